@@ -1,0 +1,5 @@
+#pragma once
+
+// The measurement functions, by topic.
+#include "analysis/AnalysisCommon.h"
+#include "analysis/LevelAnalysis.h"

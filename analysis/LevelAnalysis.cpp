@@ -1,0 +1,166 @@
+#include "analysis/LevelAnalysis.h"
+
+#include "analysis/AnalysisCommon.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <memory>
+
+namespace Analysis
+{
+namespace
+{
+    struct Ebur128Deleter
+    {
+        void operator() (ebur128_state* state) const noexcept { ebur128_destroy (&state); }
+    };
+    using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Deleter>;
+
+    Ebur128State makeState (int numChannels, double sampleRate, int mode)
+    {
+        return Ebur128State (ebur128_init ((unsigned int) numChannels, (unsigned long) sampleRate, mode));
+    }
+
+    // Hands [offset, offset + count) of the range to the state, interleaved through block.
+    bool addFrames (ebur128_state* state, const juce::AudioBuffer<float>& buffer, juce::int64 start,
+                    int offset, int count, std::vector<float>& block)
+    {
+        const int numChannels = buffer.getNumChannels();
+        block.resize ((size_t) count * (size_t) numChannels);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* samples = buffer.getReadPointer (c, (int) start + offset);
+            for (int i = 0; i < count; ++i)
+                block[(size_t) i * (size_t) numChannels + (size_t) c] = samples[i];
+        }
+        return ebur128_add_frames_float (state, block.data(), (size_t) count) == EBUR128_SUCCESS;
+    }
+
+    struct Levels
+    {
+        float peak = 0.0f;
+        float rms = 0.0f;
+        float dcOffset = 0.0f;
+    };
+
+    Levels measureLevels (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+    {
+        Levels levels;
+        const int length = rangeLength (range);
+        const int numChannels = buffer.getNumChannels();
+        double sumOfChannelMeanSquares = 0.0;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
+            float peak = 0.0f;
+            double sum = 0.0, sumOfSquares = 0.0;
+            for (int i = 0; i < length; ++i)
+            {
+                peak = std::max (peak, std::abs (samples[i]));
+                sum += samples[i];
+                sumOfSquares += (double) samples[i] * samples[i];
+            }
+            const auto channelRms = (float) std::sqrt (sumOfSquares / length);
+            levels.peak = std::max (levels.peak, peak);
+            levels.dcOffset = std::max (levels.dcOffset, std::abs ((float) (sum / length)));
+            sumOfChannelMeanSquares += (double) channelRms * channelRms;
+        }
+        levels.rms = (float) std::sqrt (sumOfChannelMeanSquares / std::max (numChannels, 1));
+        return levels;
+    }
+
+    constexpr int loudnessChunkFrames = 1 << 16;
+}
+
+LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    const int length = rangeLength (range);
+    if (sampleRate <= 0.0 || length < 1 || buffer.getNumChannels() == 0)
+        return {};
+
+    auto state = makeState (buffer.getNumChannels(), sampleRate, 63);
+    if (state == nullptr)
+        return {};
+
+    // Fed in chunks: the measurement is the same as in one call, without a copy of the whole range.
+    std::vector<float> block;
+    for (int offset = 0; offset < length; offset += loudnessChunkFrames)
+        if (! addFrames (state.get(), buffer, range.getStart(), offset, std::min (loudnessChunkFrames, length - offset), block))
+            return {};
+
+    LoudnessStats stats;
+    double value = 0.0;
+    if (ebur128_loudness_global (state.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+        stats.integratedLufs = (float) value;
+    if (ebur128_loudness_range (state.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+        stats.loudnessRangeLu = (float) value;
+
+    double truePeak = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (ebur128_true_peak (state.get(), (unsigned int) c, &value) == EBUR128_SUCCESS)
+            truePeak = std::max (truePeak, value);
+    stats.truePeakDbtp = truePeak > 0.0 ? (float) (20.0 * std::log10 (truePeak)) : -100.0f;
+    return stats;
+}
+
+SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    SelectionInfo info;
+    const int length = rangeLength (range);
+    info.numChannels = buffer.getNumChannels();
+    info.sampleRate = sampleRate;
+    info.durationS = sampleRate > 0.0 ? length / sampleRate : 0.0;
+    if (length <= 0 || buffer.getNumChannels() == 0)
+        return info;
+
+    const auto levels = measureLevels (buffer, range);
+    info.peakDb = toDb (levels.peak);
+    info.rmsDb = toDb (levels.rms);
+    info.crestFactorDb = info.peakDb - info.rmsDb;
+    info.dcOffset = levels.dcOffset;
+    return info;
+}
+
+DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+{
+    DynamicsStats stats;
+    if (rangeLength (range) < 1)
+        return stats;
+    if (buffer.getNumChannels() > 0)
+    {
+        const auto levels = measureLevels (buffer, range);
+        stats.peakDb = toDb (levels.peak);
+        stats.rmsDb = toDb (levels.rms);
+    }
+    stats.crestFactorDb = stats.peakDb - stats.rmsDb;
+    stats.headroomDb = 0.0f - stats.peakDb;
+    return stats;
+}
+
+std::vector<LoudnessPoint> loudnessCurve (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                          double sampleRate, float intervalS)
+{
+    std::vector<LoudnessPoint> points;
+    const int length = rangeLength (range);
+    if (sampleRate <= 0.0 || length < 1 || buffer.getNumChannels() == 0)
+        return points;
+
+    auto state = makeState (buffer.getNumChannels(), sampleRate, EBUR128_MODE_M);
+    if (state == nullptr)
+        return points;
+
+    const auto interval = juce::jlimit (0.05f, 10.0f, intervalS);
+    const int chunk = std::max (1, (int) (sampleRate * interval));
+    std::vector<float> block;
+    for (int offset = 0; offset < length; offset += chunk)
+    {
+        if (! addFrames (state.get(), buffer, range.getStart(), offset, std::min (chunk, length - offset), block))
+            continue;
+        double momentary = 0.0;
+        if (ebur128_loudness_momentary (state.get(), &momentary) == EBUR128_SUCCESS && std::isfinite (momentary))
+            points.push_back ({ (float) offset / (float) sampleRate, std::max ((float) momentary, -70.0f) });
+    }
+    return points;
+}
+}

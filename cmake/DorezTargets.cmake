@@ -1,0 +1,31 @@
+# dorez_add_library(<name> [DEPS <targets>...] [EXCLUDE <files>...])
+# Builds every .cpp of the calling folder (not its subfolders) into one static library.
+function(dorez_add_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC dorez_juce ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# dorez_add_tests(<folder> LIBS <targets>...)
+# One GoogleTest program per library folder, from every .cpp in tests/<folder>; CTest labels
+# each test with the folder.
+function(dorez_add_tests folder)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    string(REPLACE "/" "_" stem "${folder}")
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    set(target "test_${stem}")
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE dorez_test_support ${ARG_LIBS})
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${folder}" TIMEOUT 300
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()

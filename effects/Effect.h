@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+// An offline effect: it processes one range of a buffer in place, every time the document
+// renders. Effects keep their settings as plain members and no processing state between
+// calls of apply, so any copy gives identical output on any thread.
+class Effect
+{
+public:
+    // One setting as the inspector, the agent and the effect JSON see it.
+    struct Param
+    {
+        juce::String id;
+        juce::String label;
+        juce::String unit;
+        float value = 0.0f;
+        float min = 0.0f;
+        float max = 1.0f;
+        bool isChoice = false;
+        juce::StringArray choices;
+    };
+
+    virtual ~Effect() = default;
+
+    // Display name, catalogue key and the name written to the effect JSON.
+    virtual juce::String getName() const = 0;
+
+    // Version of the parameter schema.
+    virtual int getVersion() const { return 1; }
+
+    // Processes [range.start, range.end) of every channel of buffer at sampleRate Hz.
+    // The caller guarantees 0 <= start <= end <= buffer length.
+    virtual void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) = 0;
+
+    virtual std::unique_ptr<Effect> clone() const = 0;
+
+    // The copy a background render applies while this one may be edited.
+    virtual std::unique_ptr<Effect> cloneForRender() const { return clone(); }
+
+    // A fresh list built from the current settings on every call.
+    virtual std::vector<Param> getParameters() const { return {}; }
+
+    // Unknown ids are ignored; values are stored without range checks.
+    virtual void setParameter (const juce::String& id, float value) {}
+
+    // The longest region the effect can cover at sampleRate, or -1 for no limit.
+    virtual juce::int64 maxRegionSamples (double sampleRate) const { return -1; }
+};

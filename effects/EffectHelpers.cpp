@@ -1,0 +1,37 @@
+#include "effects/EffectHelpers.h"
+
+#include <cmath>
+
+namespace effecthelpers
+{
+float dbToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+int choiceIndex (float value) noexcept
+{
+    return (int) std::nearbyint (value); // default rounding mode: halves to even
+}
+
+bool nothingToProcess (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept
+{
+    return range.getLength() <= 0 || buffer.getNumChannels() == 0;
+}
+
+void scaleRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float gain) noexcept
+{
+    if (nothingToProcess (buffer, range) || buffer.hasBeenCleared())
+        return;
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c, start);
+        if (gain == 0.0f)
+            juce::FloatVectorOperations::clear (samples, length); // exact zeros, never -0
+        else
+            juce::FloatVectorOperations::multiply (samples, gain, length);
+    }
+}
+}

@@ -1,0 +1,118 @@
+#include "analysis/Analysis.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+using Range = juce::Range<juce::int64>;
+
+TEST (Loudness, SineAtMinus20DbfsReadsAboutMinus20Lufs)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = testsignals::sine (2, (int) rate * 4, rate, 1000.0, 0.1f);
+    const auto stats = Analysis::loudness (tone, Range (0, tone.getNumSamples()), rate);
+    // A 1 kHz sine of peak 0.1 in both channels: -20 dBFS peak, about -20 LUFS (K-weighting is
+    // near +0.7 dB at 1 kHz, two channels add 3 dB, the sine's RMS takes 3 dB away).
+    EXPECT_NEAR (stats.integratedLufs, -20.0f, 0.5f);
+    EXPECT_NEAR (stats.truePeakDbtp, -20.0f, 0.2f);
+    EXPECT_NEAR (stats.loudnessRangeLu, 0.0f, 0.5f);
+}
+
+TEST (Loudness, ChunkedFeedMatchesAcrossOffsets)
+{
+    constexpr double rate = 44100.0;
+    const auto noise = testsignals::noise (2, (int) rate * 10, 0.3f, 3);
+    const auto whole = Analysis::loudness (noise, Range (0, noise.getNumSamples()), rate);
+    const auto later = Analysis::loudness (noise, Range (12345, noise.getNumSamples()), rate);
+    EXPECT_NEAR (whole.integratedLufs, later.integratedLufs, 0.1f);
+    EXPECT_GT (whole.integratedLufs, -20.0f);
+}
+
+TEST (Loudness, NeutralValuesForSilenceAndBadInput)
+{
+    const auto silent = testsignals::constant (2, 48000, 0.0f);
+    const auto tone = testsignals::sine (2, 48000, 48000.0, 440.0, 0.5f);
+    const std::vector<Analysis::LoudnessStats> results {
+        Analysis::loudness (silent, Range (0, 48000), 48000.0),
+        Analysis::loudness (tone, Range (0, 48000), 0.0),
+        Analysis::loudness (tone, Range (100, 100), 48000.0),
+        Analysis::loudness (juce::AudioBuffer<float> (0, 10), Range (0, 10), 48000.0),
+    };
+    for (const auto& stats : results)
+    {
+        EXPECT_EQ (stats.integratedLufs, -100.0f);
+        EXPECT_EQ (stats.loudnessRangeLu, 0.0f);
+        EXPECT_EQ (stats.truePeakDbtp, -100.0f);
+    }
+    EXPECT_TRUE (Analysis::loudnessCurve (silent, Range (0, 48000), 48000.0, 0.1f).empty());
+    EXPECT_TRUE (Analysis::loudnessCurve (tone, Range (0, 48000), 0.0, 0.1f).empty());
+}
+
+TEST (SelectionInfo, SilenceEmptyRangeAndZeroRate)
+{
+    const auto silent = testsignals::constant (2, 48000, 0.0f);
+    auto info = Analysis::selectionInfo (silent, Range (0, 48000), 48000.0);
+    EXPECT_EQ (info.peakDb, -100.0f);
+    EXPECT_EQ (info.rmsDb, -100.0f);
+    EXPECT_EQ (info.crestFactorDb, 0.0f);
+    EXPECT_EQ (info.dcOffset, 0.0f);
+    EXPECT_EQ (info.durationS, 1.0);
+    EXPECT_EQ (info.numChannels, 2);
+
+    const auto tone = testsignals::sine (1, 4800, 48000.0, 100.0, 1.0f);
+    info = Analysis::selectionInfo (tone, Range (0, 0), 48000.0);
+    EXPECT_EQ (info.durationS, 0.0);
+    EXPECT_EQ (info.peakDb, -100.0f);
+
+    info = Analysis::selectionInfo (tone, Range (0, 4800), 0.0);
+    EXPECT_EQ (info.durationS, 0.0);
+    EXPECT_NEAR (info.peakDb, 0.0f, 1e-4f);
+    EXPECT_NEAR (info.rmsDb, -3.01f, 0.01f);
+    EXPECT_NEAR (info.crestFactorDb, 3.01f, 0.01f);
+}
+
+TEST (SelectionInfo, DcOffsetIsLargestChannelMean)
+{
+    juce::AudioBuffer<float> buffer (2, 100);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.01f, 100);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -0.02f, 100);
+    EXPECT_NEAR (Analysis::selectionInfo (buffer, Range (0, 100), 48000.0).dcOffset, 0.02f, 1e-7f);
+}
+
+TEST (Dynamics, SquareSilentChannelAndEmptyRange)
+{
+    auto square = testsignals::constant (2, 100, 1.0f);
+    for (int i = 1; i < 100; i += 2)
+        for (int c = 0; c < 2; ++c)
+            square.setSample (c, i, -1.0f);
+    auto stats = Analysis::dynamics (square, Range (0, 100));
+    EXPECT_EQ (stats.peakDb, 0.0f);
+    EXPECT_EQ (stats.rmsDb, 0.0f);
+    EXPECT_EQ (stats.crestFactorDb, 0.0f);
+    EXPECT_EQ (stats.headroomDb, 0.0f);
+
+    auto halfSilent = square;
+    halfSilent.clear (1, 0, 100);
+    EXPECT_NEAR (Analysis::dynamics (halfSilent, Range (0, 100)).rmsDb, -3.0103f, 1e-3f);
+
+    stats = Analysis::dynamics (square, Range (5, 5));
+    EXPECT_EQ (stats.peakDb, -100.0f);
+    EXPECT_EQ (stats.rmsDb, -100.0f);
+    EXPECT_EQ (stats.headroomDb, 0.0f);
+
+    stats = Analysis::dynamics (testsignals::constant (2, 100, 0.0f), Range (0, 100));
+    EXPECT_EQ (stats.headroomDb, 100.0f);
+}
+
+TEST (LoudnessCurve, PointsAtIntervalsAndIntervalClamp)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = testsignals::sine (2, (int) rate * 2, rate, 1000.0, 0.5f);
+    const auto points = Analysis::loudnessCurve (tone, Range (0, tone.getNumSamples()), rate, 0.5f);
+    ASSERT_EQ (points.size(), 4u);
+    for (size_t i = 0; i < points.size(); ++i)
+        EXPECT_FLOAT_EQ (points[i].timeS, 0.5f * (float) i);
+    EXPECT_NEAR (points.back().lufs, -6.0f, 0.5f);
+
+    EXPECT_EQ (Analysis::loudnessCurve (tone, Range (0, 48000), rate, 0.01f).size(), 20u); // 0.05 s
+    EXPECT_EQ (Analysis::loudnessCurve (tone, Range (0, tone.getNumSamples()), rate, 20.0f).size(), 1u);
+}
