@@ -1,0 +1,211 @@
+#include "document/AudioConvert.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float h = 0.7071068f; // one float step above 1/sqrt(2), as the fold tables have always used
+constexpr int foldTableSize = 29;
+constexpr double quarterPi = 0.78539816339744830962;
+
+// Indexed by channel type value - 1.
+constexpr float foldLeft[foldTableSize] = {
+    1.0f, 0.0f, h, 0.5f, h, 0.0f, h, 0.0f, h, h, 0.0f, 0.5f, h, h, 0.0f,
+    h, h, 0.0f, 0.5f, h, 0.0f, h, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, h, 0.0f
+};
+constexpr float foldRight[foldTableSize] = {
+    0.0f, 1.0f, h, 0.5f, 0.0f, h, 0.0f, h, h, 0.0f, h, 0.5f, 0.0f, h, h,
+    0.0f, h, h, 0.5f, 0.0f, h, 0.0f, h, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, h
+};
+
+bool ratesAreEffectivelyEqual (double sourceRate, double targetRate)
+{
+    return std::abs (sourceRate - targetRate) < 1.0;
+}
+
+juce::AudioChannelSet layoutForChannelCount (const juce::AudioChannelSet& layout, int numChannels)
+{
+    return layout.size() == numChannels ? layout : juce::AudioChannelSet::canonicalChannelSet (numChannels);
+}
+
+void foldToStereoByType (const juce::AudioBuffer<float>& input, const juce::AudioChannelSet& layout,
+                         juce::AudioBuffer<float>& output)
+{
+    const int n = input.getNumChannels();
+    const auto types = layoutForChannelCount (layout, n);
+    for (int c = 0; c < n; ++c)
+    {
+        float left = 0.0f, right = 0.0f;
+        AudioConvert::stereoFoldGains (types.getTypeOfChannel (c), left, right);
+        output.addFrom (0, 0, input, c, 0, input.getNumSamples(), left);
+        output.addFrom (1, 0, input, c, 0, input.getNumSamples(), right);
+    }
+}
+}
+
+namespace AudioConvert
+{
+std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate)
+{
+    if (sourceRate <= 0.0 || targetRate <= 0.0 || samples.empty() || ratesAreEffectivelyEqual (sourceRate, targetRate))
+        return samples;
+
+    const double ratio = sourceRate / targetRate;
+    const auto outputLength = (int) std::ceil ((double) samples.size() / ratio);
+    if (outputLength <= 0)
+        return {};
+
+    std::vector<float> output ((size_t) outputLength);
+    juce::Interpolators::Lagrange interpolator;
+    // With the input count given, the interpolator feeds zeros instead of reading past the end.
+    interpolator.process (ratio, samples.data(), output.data(), outputLength, (int) samples.size(), 0);
+    return output;
+}
+
+juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate)
+{
+    if (targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0
+        || ratesAreEffectivelyEqual (sourceRate, targetRate))
+        return buffer;
+
+    const auto numSamples = (size_t) buffer.getNumSamples();
+    juce::AudioBuffer<float> result;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* source = buffer.getReadPointer (c);
+        const auto resampled = resample (std::vector<float> (source, source + numSamples), sourceRate, targetRate);
+        if (c == 0)
+            result.setSize (buffer.getNumChannels(), (int) resampled.size());
+        result.copyFrom (c, 0, resampled.data(), (int) resampled.size());
+    }
+    return result;
+}
+
+void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept
+{
+    const int index = (int) type - 1;
+    if (index < 0 || index >= foldTableSize)
+    {
+        left = right = 0.5f;
+        return;
+    }
+    left = foldLeft[index];
+    right = foldRight[index];
+}
+
+juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                          const juce::AudioChannelSet& layout)
+{
+    const int n = buffer.getNumChannels();
+    const int target = std::max (numChannels, 1);
+    if (n == target || n == 0)
+        return buffer;
+
+    const int numSamples = buffer.getNumSamples();
+    juce::AudioBuffer<float> result (target, numSamples);
+    result.clear();
+
+    if (target == 1)
+    {
+        for (int c = 0; c < n; ++c)
+            result.addFrom (0, 0, buffer, c, 0, numSamples, 1.0f / (float) n);
+    }
+    else if (n == 1)
+    {
+        for (int c = 0; c < target; ++c)
+            result.copyFrom (c, 0, buffer, 0, 0, numSamples);
+    }
+    else if (target == 2 && n >= 3)
+    {
+        foldToStereoByType (buffer, layout, result);
+    }
+    else
+    {
+        for (int c = 0; c < target; ++c)
+            result.copyFrom (c, 0, buffer, std::min (c, n - 1), 0, numSamples);
+    }
+    return result;
+}
+
+void resolveStereo (const DownmixChannel& channel, float& left, float& right) noexcept
+{
+    if (channel.gainDb <= -100.0f)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    const double gain = std::pow (10.0, (double) channel.gainDb * 0.05);
+    const double theta = ((double) std::clamp (channel.pan, -1.0f, 1.0f) + 1.0) * quarterPi;
+    left = (float) (gain * std::cos (theta));
+    right = (float) (gain * std::sin (theta));
+}
+
+DownmixMap defaultStereoDownmix (const juce::AudioChannelSet& layout)
+{
+    DownmixMap map;
+    map.reserve ((size_t) layout.size());
+    for (int c = 0; c < layout.size(); ++c)
+    {
+        float x = 0.0f, y = 0.0f;
+        stereoFoldGains (layout.getTypeOfChannel (c), x, y);
+        const double power = (double) x * x + (double) y * y;
+        if (power == 0.0)
+        {
+            map.push_back ({ -100.0f, 0.0f });
+            continue;
+        }
+        const double gainDb = std::max (20.0 * std::log10 (std::sqrt (power)), -100.0);
+        const double pan = std::atan2 ((double) y, (double) x) / quarterPi - 1.0;
+        map.push_back ({ (float) gainDb, (float) pan });
+    }
+    return map;
+}
+
+bool isDefaultDownmix (const DownmixMap& map, const juce::AudioChannelSet& layout)
+{
+    if ((int) map.size() != layout.size())
+        return false;
+
+    const auto defaults = defaultStereoDownmix (layout);
+    for (size_t c = 0; c < map.size(); ++c)
+    {
+        float left = 0.0f, right = 0.0f, defaultLeft = 0.0f, defaultRight = 0.0f;
+        resolveStereo (map[c], left, right);
+        resolveStereo (defaults[c], defaultLeft, defaultRight);
+        if (std::abs (left - defaultLeft) > 0.0001f || std::abs (right - defaultRight) > 0.0001f)
+            return false;
+    }
+    return true;
+}
+
+void addDownmixToStereo (const float* const* channels, int numChannels, int numSamples,
+                         const DownmixMap& map, float* left, float* right) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (map[(size_t) c].gainDb <= -100.0f)
+            continue;
+        float leftGain = 0.0f, rightGain = 0.0f;
+        resolveStereo (map[(size_t) c], leftGain, rightGain);
+        if (leftGain != 0.0f)
+            juce::FloatVectorOperations::addWithMultiply (left, channels[c], leftGain, numSamples);
+        if (rightGain != 0.0f)
+            juce::FloatVectorOperations::addWithMultiply (right, channels[c], rightGain, numSamples);
+    }
+}
+
+juce::AudioBuffer<float> downmixToStereo (const juce::AudioBuffer<float>& buffer, const DownmixMap& map,
+                                          const juce::AudioChannelSet& layout)
+{
+    const int n = buffer.getNumChannels();
+    if (n < 3 || (int) map.size() != n)
+        return convertChannels (buffer, 2, layout);
+
+    juce::AudioBuffer<float> result (2, buffer.getNumSamples());
+    result.clear();
+    addDownmixToStereo (buffer.getArrayOfReadPointers(), n, buffer.getNumSamples(), map,
+                        result.getWritePointer (0), result.getWritePointer (1));
+    return result;
+}
+}
