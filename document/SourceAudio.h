@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+// A document's untouched source audio, held as an immutable shared buffer so that a
+// background render can share it instead of copying it: every change either replaces the
+// whole buffer or, when someone else still shares it, edits a private copy first.
+// Reads look like those of a plain juce::AudioBuffer.
+class SourceAudio
+{
+public:
+    SourceAudio();
+
+    int getNumChannels() const noexcept { return audio->getNumChannels(); }
+    int getNumSamples() const noexcept { return audio->getNumSamples(); }
+    const float* getReadPointer (int channel) const noexcept { return audio->getReadPointer (channel); }
+    const float* getReadPointer (int channel, int sample) const noexcept { return audio->getReadPointer (channel, sample); }
+    float getSample (int channel, int sample) const noexcept { return audio->getSample (channel, sample); }
+    const float* const* getArrayOfReadPointers() const noexcept { return audio->getArrayOfReadPointers(); }
+
+    const juce::AudioBuffer<float>& buffer() const noexcept { return *audio; }
+    operator const juce::AudioBuffer<float>&() const noexcept { return *audio; }
+
+    // A share that stays valid and unchanged whatever happens to the document later.
+    std::shared_ptr<const juce::AudioBuffer<float>> share() const { return audio; }
+
+    // Takes over the storage of newAudio; returns the previous buffer so the caller can
+    // release it outside any lock it holds.
+    std::shared_ptr<const juce::AudioBuffer<float>> replace (juce::AudioBuffer<float>&& newAudio);
+
+    // Writable access for in-place edits; copies first while the buffer is shared.
+    juce::AudioBuffer<float>& edit();
+
+private:
+    std::shared_ptr<juce::AudioBuffer<float>> audio;
+};
