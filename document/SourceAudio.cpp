@@ -6,6 +6,7 @@ std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::replace (juce::Audi
 {
     auto previous = std::move (audio);
     audio = std::make_shared<juce::AudioBuffer<float>> (std::move (newAudio));
+    storeSizes();
     return previous;
 }
 
@@ -15,4 +16,16 @@ juce::AudioBuffer<float>& SourceAudio::edit()
     if (audio.use_count() > 1)
         audio = std::make_shared<juce::AudioBuffer<float>> (*audio);
     return *audio;
+}
+
+void SourceAudio::resize (int newNumChannels, int newNumSamples)
+{
+    edit().setSize (newNumChannels, newNumSamples, true, true, true);
+    storeSizes();
+}
+
+void SourceAudio::storeSizes() noexcept
+{
+    numChannels.store (audio->getNumChannels(), std::memory_order_relaxed);
+    numSamples.store (audio->getNumSamples(), std::memory_order_relaxed);
 }

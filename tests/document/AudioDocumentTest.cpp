@@ -244,6 +244,13 @@ TEST (AudioDocument, SourceSharesStayUnchangedByLaterEdits)
     doc.removeRange (0, 50);
     EXPECT_EQ (doc.getLength(), 50);
     EXPECT_EQ (share->getNumSamples(), 100);
+
+    const auto shorter = doc.source.share();
+    doc.source.resize (2, 80);
+    EXPECT_EQ (doc.getLength(), 80);
+    EXPECT_EQ (doc.source.getSample (1, 49), 0.5f);
+    EXPECT_EQ (doc.source.getSample (1, 79), 0.0f);
+    EXPECT_EQ (shorter->getNumSamples(), 50);
 }
 
 TEST (AudioDocument, InsertRangeWidensToTheInsertedChannels)
