@@ -263,11 +263,3 @@ void AudioDocument::setDownmixMap (AudioConvert::DownmixMap map)
     dirty = true;
     sendChangeMessage();
 }
-
-// Notes ------------------------------------------------------------------------------------
-
-void AudioDocument::restoreAnnotations (std::vector<Annotation> notes)
-{
-    dirty = true;
-    annotations = std::move (notes);
-}

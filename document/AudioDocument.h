@@ -138,8 +138,14 @@ public:
     // Hosted plug-ins hook in here when an instance enters the stack.
     void attachPluginIfNeeded (EffectInstance& instance);
 
-    // Notes, as far as the history needs them
+    // Notes and beat grid: the plain changes the history replays; no history, no message.
+    void addAnnotationInternal (Annotation note);
+    void removeAnnotationInternal (int id);
+    void setAnnotationTextInternal (int id, juce::String text);
+    void setAnnotationRangeInternal (int id, juce::int64 start, juce::int64 end);
+    void setAnnotationLaneInternal (int id, int lane);
     void restoreAnnotations (std::vector<Annotation> notes);
+    void setBeatGridInternal (BeatGrid grid);
 
     // History
     void undo();
@@ -183,6 +189,7 @@ private:
     void postSettled();
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
+    Annotation* findAnnotation (int id);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioDocument)
     JUCE_DECLARE_NON_COPYABLE (AudioDocument)

@@ -83,3 +83,44 @@ MoveEffectCommand::MoveEffectCommand (int f, int t, juce::String n) : from (f), 
 
 void MoveEffectCommand::undo (AudioDocument& doc) { doc.moveEffectInternal (to, from); }
 void MoveEffectCommand::redo (AudioDocument& doc) { doc.moveEffectInternal (from, to); }
+
+AddAnnotationCommand::AddAnnotationCommand (Annotation n) : note (std::move (n)) {}
+
+void AddAnnotationCommand::undo (AudioDocument& doc) { doc.removeAnnotationInternal (note.id); }
+void AddAnnotationCommand::redo (AudioDocument& doc) { doc.addAnnotationInternal (note); }
+
+SetAnnotationTextCommand::SetAnnotationTextCommand (int i, juce::String b, juce::String a)
+    : id (i), before (std::move (b)), after (std::move (a)) {}
+
+void SetAnnotationTextCommand::undo (AudioDocument& doc) { doc.setAnnotationTextInternal (id, before); }
+void SetAnnotationTextCommand::redo (AudioDocument& doc) { doc.setAnnotationTextInternal (id, after); }
+
+SetAnnotationRangeCommand::SetAnnotationRangeCommand (int i, juce::int64 sb, juce::int64 eb, juce::int64 sa, juce::int64 ea)
+    : id (i), startBefore (sb), endBefore (eb), startAfter (sa), endAfter (ea) {}
+
+void SetAnnotationRangeCommand::undo (AudioDocument& doc) { doc.setAnnotationRangeInternal (id, startBefore, endBefore); }
+void SetAnnotationRangeCommand::redo (AudioDocument& doc) { doc.setAnnotationRangeInternal (id, startAfter, endAfter); }
+
+SetLanesCommand::SetLanesCommand (Lanes b, Lanes a) : before (std::move (b)), after (std::move (a)) {}
+
+void SetLanesCommand::undo (AudioDocument& doc)
+{
+    for (const auto& [id, lane] : before)
+        doc.setAnnotationLaneInternal (id, lane);
+}
+
+void SetLanesCommand::redo (AudioDocument& doc)
+{
+    for (const auto& [id, lane] : after)
+        doc.setAnnotationLaneInternal (id, lane);
+}
+
+RemoveAnnotationCommand::RemoveAnnotationCommand (Annotation n) : note (std::move (n)) {}
+
+void RemoveAnnotationCommand::undo (AudioDocument& doc) { doc.addAnnotationInternal (note); }
+void RemoveAnnotationCommand::redo (AudioDocument& doc) { doc.removeAnnotationInternal (note.id); }
+
+SetBeatGridCommand::SetBeatGridCommand (BeatGrid b, BeatGrid a) : before (std::move (b)), after (std::move (a)) {}
+
+void SetBeatGridCommand::undo (AudioDocument& doc) { doc.setBeatGridInternal (before); }
+void SetBeatGridCommand::redo (AudioDocument& doc) { doc.setBeatGridInternal (after); }

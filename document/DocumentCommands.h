@@ -137,3 +137,79 @@ private:
     int from, to;
     juce::String name;
 };
+
+class AddAnnotationCommand : public HistoryStack::Command
+{
+public:
+    explicit AddAnnotationCommand (Annotation note);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return "Add note"; }
+
+private:
+    Annotation note;
+};
+
+class SetAnnotationTextCommand : public HistoryStack::Command
+{
+public:
+    SetAnnotationTextCommand (int id, juce::String before, juce::String after);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return "Edit note"; }
+
+private:
+    int id;
+    juce::String before, after;
+};
+
+class SetAnnotationRangeCommand : public HistoryStack::Command
+{
+public:
+    SetAnnotationRangeCommand (int id, juce::int64 startBefore, juce::int64 endBefore, juce::int64 startAfter, juce::int64 endAfter);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return "Move note"; }
+
+private:
+    int id;
+    juce::int64 startBefore, endBefore, startAfter, endAfter;
+};
+
+class SetLanesCommand : public HistoryStack::Command
+{
+public:
+    using Lanes = std::vector<std::pair<int, int>>; // (note id, lane)
+
+    SetLanesCommand (Lanes before, Lanes after);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return "Arrange notes"; }
+
+private:
+    Lanes before, after;
+};
+
+class RemoveAnnotationCommand : public HistoryStack::Command
+{
+public:
+    explicit RemoveAnnotationCommand (Annotation note);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return "Delete note"; }
+
+private:
+    Annotation note;
+};
+
+class SetBeatGridCommand : public HistoryStack::Command
+{
+public:
+    SetBeatGridCommand (BeatGrid before, BeatGrid after);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return "Set beat grid"; }
+
+private:
+    BeatGrid before, after;
+};

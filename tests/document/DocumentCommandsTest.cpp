@@ -141,3 +141,104 @@ TEST (DocumentHistory, ChannelStepsForMissingInstancesAreSkipped)
     EXPECT_EQ (doc.find (id)->channels, std::vector<int> { 0 });
     EXPECT_TRUE (doc.find (id)->region.fullFile);
 }
+
+namespace
+{
+std::vector<int> noteIds (const AudioDocument& doc)
+{
+    std::vector<int> ids;
+    for (const auto& note : doc.annotations)
+        ids.push_back (note.id);
+    return ids;
+}
+}
+
+TEST (NoteCommands, RemovedNotesComeBackBeforeNotesWithTheSameStart)
+{
+    AudioDocument doc;
+    const Annotation only { 1, 300, 400, "only", "user", 0 };
+    doc.annotations = { only };
+    doc.removeAnnotationInternal (1);
+    RemoveAnnotationCommand removeOnly (only);
+    removeOnly.undo (doc);
+    EXPECT_EQ (noteIds (doc), std::vector<int> { 1 });
+
+    doc.annotations = { { 2, 100, 150, "", "user", 0 }, { 3, 200, 250, "", "user", 1 }, { 4, 300, 350, "", "user", 2 } };
+    RemoveAnnotationCommand removeSameStart ({ 5, 200, 220, "again", "agent", 3 });
+    removeSameStart.undo (doc);
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 2, 5, 3, 4 }));
+    EXPECT_EQ (doc.nextAnnotationId, 6);
+    removeSameStart.redo (doc);
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 2, 3, 4 }));
+}
+
+TEST (NoteCommands, RangeStepsKeepTheListSortedAndStable)
+{
+    AudioDocument doc;
+    doc.annotations = { { 1, 100, 110, "", "", 0 }, { 2, 200, 210, "", "", 0 }, { 3, 300, 310, "", "", 0 } };
+
+    // Equal starts keep their previous order.
+    SetAnnotationRangeCommand toSameStart (3, 300, 310, 200, 205);
+    toSameStart.redo (doc);
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 1, 2, 3 }));
+
+    SetAnnotationRangeCommand move (1, 100, 110, 250, 260);
+    move.redo (doc);
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 2, 3, 1 }));
+    move.undo (doc);
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ (doc.annotations[0].end, 110);
+    toSameStart.undo (doc);
+    EXPECT_EQ (doc.annotations[2].start, 300);
+    EXPECT_EQ (move.getName(), "Move note");
+}
+
+TEST (NoteCommands, CancelledTransactionStillMarksTheDocumentDirty)
+{
+    AudioDocument doc;
+    doc.annotations = { { 1, 0, 10, "old", "user", 0 } };
+    doc.history.beginTransaction ("AI edits");
+    doc.setAnnotationTextInternal (1, "new");
+    doc.history.push (std::make_unique<SetAnnotationTextCommand> (1, "old", "new"));
+    doc.setAnnotationLaneInternal (1, 4);
+    doc.history.push (std::make_unique<SetLanesCommand> (SetLanesCommand::Lanes { { 1, 0 } }, SetLanesCommand::Lanes { { 1, 4 } }));
+    BeatGrid grid;
+    grid.set = true;
+    grid.bpm = 90.0;
+    grid.beats = { 0.1, 0.77 };
+    grid.author = "agent";
+    doc.setBeatGridInternal (grid);
+    doc.history.push (std::make_unique<SetBeatGridCommand> (BeatGrid(), grid));
+
+    doc.dirty = false;
+    doc.history.cancelTransaction (doc);
+    EXPECT_TRUE (doc.dirty);
+    EXPECT_EQ (doc.annotations[0].text, "old");
+    EXPECT_EQ (doc.annotations[0].lane, 0);
+    EXPECT_FALSE (doc.beatGrid.set);
+    EXPECT_EQ (doc.history.getNumSteps(), 0);
+
+    SetBeatGridCommand setGrid (BeatGrid(), grid);
+    setGrid.redo (doc);
+    EXPECT_TRUE (doc.beatGrid.sameGridAs (grid));
+    EXPECT_EQ (doc.beatGrid.author, "agent");
+    EXPECT_EQ (setGrid.getName(), "Set beat grid");
+}
+
+TEST (NoteCommands, AddStepUndoesByIdAndRedoesAtTheSortedPlace)
+{
+    AudioDocument doc;
+    doc.annotations = { { 1, 100, 110, "", "user", 0 }, { 2, 500, 510, "", "user", 1 } };
+    const Annotation added { 3, 100, 300, "new", "agent", 2 };
+    doc.addAnnotationInternal (added);
+    doc.history.push (std::make_unique<AddAnnotationCommand> (added));
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 3, 1, 2 }));
+    EXPECT_EQ (doc.history.getUndoName(), "Add note");
+
+    doc.undo();
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 1, 2 }));
+    doc.redo();
+    EXPECT_EQ (noteIds (doc), (std::vector<int> { 3, 1, 2 }));
+    EXPECT_EQ (doc.annotations[0].text, "new");
+    EXPECT_EQ (doc.annotations[0].lane, 2);
+}
