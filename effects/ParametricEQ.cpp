@@ -15,8 +15,9 @@ constexpr float lowestQ = 0.05f;
 // Very high Q puts the poles so close to the unit circle that rounding can make them unstable.
 constexpr float highestQ = 100.0f;
 constexpr float highestGainDb = 60.0f;
-// JUCE's peak filter divides by the linear gain, so a silencing gain cuts as deep as -100 dB.
-const float deepestPeakGain = std::pow (10.0f, -100.0f / 20.0f);
+// A silencing gain (-100 dB or below) cuts as deep as -100 dB: at a linear gain of exactly 0
+// JUCE's peak filter divides by zero and its shelves silence every frequency.
+constexpr float deepestCutGain = 1.0e-5f;
 
 // Keeps a hostile type value convertible to int; anything outside 0..5 is a Peak anyway.
 constexpr float largestTypeNumber = 1.0e6f;
@@ -78,7 +79,7 @@ Coefficients::Ptr ParametricEQ::coefficientsFor (const Band& band, double sample
 {
     const auto frequency = renderFrequency (band.freqHz, sampleRate);
     const auto q = renderguards::limited (band.q, lowestQ, highestQ);
-    const auto gain = effecthelpers::dbToGain (std::min (band.gainDb, highestGainDb)); // NaN gives 0
+    const auto gain = std::max (effecthelpers::dbToGain (std::min (band.gainDb, highestGainDb)), deepestCutGain); // NaN cuts
 
     switch (band.type)
     {
@@ -88,7 +89,7 @@ Coefficients::Ptr ParametricEQ::coefficientsFor (const Band& band, double sample
         case HighPass:  return Coefficients::makeHighPass (sampleRate, frequency, q);
         case Notch:     return Coefficients::makeNotch (sampleRate, frequency, q);
         case Peak:
-        default:        return Coefficients::makePeakFilter (sampleRate, frequency, q, std::max (gain, deepestPeakGain));
+        default:        return Coefficients::makePeakFilter (sampleRate, frequency, q, gain);
     }
 }
 

@@ -121,10 +121,14 @@ TEST (ParametricEQ, SilencingGainsStayFinite)
             EXPECT_TRUE (std::isfinite (eq.responseDb (1000.0f, rate))) << gainDb << " type " << type;
         }
 
-    // A silencing peak cuts its centre as deep as -100 dB.
+    // A silencing gain cuts as deep as -100 dB where the band acts, and nowhere else.
     ParametricEQ cut ({ { ParametricEQ::Peak, 1000.0f, -100.0f, 0.707f, true } });
     EXPECT_NEAR (cut.responseDb (1000.0f, rate), -100.0f, 0.5f);
     EXPECT_LT (gainDbAt (cut, 1000.0), -60.0f);
+    ParametricEQ shelf ({ { ParametricEQ::LowShelf, 200.0f, -120.0f, 0.707f, true } });
+    EXPECT_LT (shelf.responseDb (20.0f, rate), -80.0f);
+    EXPECT_NEAR (shelf.responseDb (15000.0f, rate), 0.0f, 0.1f);
+    EXPECT_NEAR (gainDbAt (shelf, 12000.0), 0.0f, 0.2f);
 }
 
 TEST (ParametricEQ, SetParameterAddressesExistingBandsOnly)
