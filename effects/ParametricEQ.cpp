@@ -4,6 +4,7 @@
 #include "effects/RenderGuards.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
