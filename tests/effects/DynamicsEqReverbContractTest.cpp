@@ -138,7 +138,9 @@ TEST (DynamicsEqReverbContract, SetParameterStoresOutOfRangeValuesAndIgnoresUnkn
             for (const auto& param : effect->getParameters())
             {
                 if (param.id == row.id)
+                {
                     EXPECT_EQ (param.value, beyond) << expected.name << " " << row.id;
+                }
             }
         }
 
