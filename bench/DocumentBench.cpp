@@ -107,8 +107,8 @@ void BM_DocumentMemoryAfterEdits (benchmark::State& state)
                 default: doc->undo(); doc->redo(); break;
             }
         }
-        state.counters["residentMB"] = residentMegabytes() - before;
-        state.counters["peakResidentMB"] = peakResidentMegabytes();
+        state.counters["document_rss_MB"] = residentMegabytes() - before;
+        state.counters["peak_rss_MB"] = peakResidentMegabytes();
         benchmark::DoNotOptimize (doc->getBuffer().getReadPointer (0));
     }
 }
