@@ -21,6 +21,8 @@ public:
     const float* getReadPointer (int channel, int sample) const noexcept { return audio->getReadPointer (channel, sample); }
     float getSample (int channel, int sample) const noexcept { return audio->getSample (channel, sample); }
     const float* const* getArrayOfReadPointers() const noexcept { return audio->getArrayOfReadPointers(); }
+    float getMagnitude (int channel, int start, int num) const noexcept { return audio->getMagnitude (channel, start, num); }
+    float getRMSLevel (int channel, int start, int num) const noexcept { return audio->getRMSLevel (channel, start, num); }
 
     const juce::AudioBuffer<float>& buffer() const noexcept { return *audio; }
     operator const juce::AudioBuffer<float>&() const noexcept { return *audio; }
