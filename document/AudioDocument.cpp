@@ -111,6 +111,7 @@ void AudioDocument::loadState (DocumentState&& state)
 
     annotations = std::move (state.annotations);
     nextAnnotationId = state.nextAnnotationId < 1 ? 1 : state.nextAnnotationId;
+    sortAnnotationsAndRaiseNextId();
     beatGrid = std::move (state.beatGrid);
 
     history.clear();

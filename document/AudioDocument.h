@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 struct PluginRenderEntry;
@@ -151,6 +152,40 @@ public:
     void undo();
     void redo();
 
+    // Notes and beat grid: the user's and the agent's changes, each with its history step.
+    // None of them renders: notes and the grid do not touch the audio.
+    int addAnnotation (juce::int64 start, juce::int64 end, juce::String text, juce::String author);
+    int addAnnotationProvisional (juce::int64 start, juce::int64 end, juce::String author);
+    void commitNewAnnotation (int id, juce::String text);
+    void discardAnnotation (int id);
+    int nextAnnotationRow() const;
+    void setAnnotationText (int id, juce::String text);
+    void setAnnotationRange (int id, juce::int64 start, juce::int64 end, bool commit, juce::int64 previousStart, juce::int64 previousEnd);
+    void moveAnnotation (int id, int row);
+    void commitAnnotationOrder (std::vector<std::pair<int, int>> before);
+    void deleteAnnotation (int id);
+    void deleteAnnotations (const std::vector<int>& ids);
+    void setBeatGrid (BeatGrid grid, juce::String author);
+    void clearBeatGrid();
+
+    // Destructive edits: effect regions and notes follow the audio; one undo step each.
+    void reconcileForDelete (juce::int64 start, juce::int64 end);
+    void reconcileForInsert (juce::int64 position, juce::int64 count);
+    void deleteSelection (Selection selection);
+    Selection insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection);
+    void insertSilence (juce::int64 position, juce::int64 count);
+
+    // The process-wide audio clipboard.
+    bool hasClipboard() const;
+    void copySelection (Selection selection);
+    void cutSelection (Selection selection);
+    Selection pasteAt (juce::int64 position, Selection selection);
+
+    // Whole-document channel and sample-rate conversions; one undo step each.
+    void convertChannels (int numChannels);
+    void resampleTo (double newSampleRate);
+    void setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map);
+
     SourceAudio source;
     std::shared_ptr<juce::AudioBuffer<float>> rendered;
     std::array<std::shared_ptr<juce::AudioBuffer<float>>, 3> retiredBuffers;
@@ -190,6 +225,15 @@ private:
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);
+
+    // Edit helpers
+    bool hasPlacementsOrNotes() const { return ! effects.empty() || ! annotations.empty(); }
+    void removeForEdit (const Selection& range);
+    void pushReconcile (std::vector<EffectRegionState> regionsBefore, std::vector<Annotation> notesBefore, const juce::String& name);
+    Selection insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
+                          Selection selection, const juce::String& name);
+    void rescalePositions (double ratio);
+    void sortAnnotationsAndRaiseNextId();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioDocument)
     JUCE_DECLARE_NON_COPYABLE (AudioDocument)

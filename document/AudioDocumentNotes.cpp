@@ -1,7 +1,9 @@
-// The plain note and beat-grid changes of AudioDocument that its history commands replay.
-// Each marks the document dirty, so a change counts even when a cancelled transaction
-// replays it outside the document's undo.
+// Notes and the beat grid of AudioDocument: the user's and the agent's changes with their
+// history steps, and the plain changes those steps replay. The plain changes mark the
+// document dirty themselves, so a change counts even when a cancelled transaction replays it
+// outside the document's undo.
 #include "document/AudioDocument.h"
+#include "document/DocumentCommands.h"
 
 #include <algorithm>
 
@@ -59,10 +61,203 @@ void AudioDocument::restoreAnnotations (std::vector<Annotation> notes)
 {
     dirty = true;
     annotations = std::move (notes);
+    sortAnnotationsAndRaiseNextId();
+}
+
+void AudioDocument::sortAnnotationsAndRaiseNextId()
+{
+    // Restored lists normally arrive sorted; a hand-edited project file may not.
+    std::stable_sort (annotations.begin(), annotations.end(),
+                      [] (const Annotation& a, const Annotation& b) { return a.start < b.start; });
+    for (const auto& note : annotations)
+        nextAnnotationId = std::max (nextAnnotationId, note.id + 1);
+    nextAnnotationId = std::max (nextAnnotationId, 1);
 }
 
 void AudioDocument::setBeatGridInternal (BeatGrid grid)
 {
     dirty = true;
     beatGrid = std::move (grid);
+}
+
+// Adding -------------------------------------------------------------------------------------
+
+int AudioDocument::nextAnnotationRow() const
+{
+    int row = 0;
+    for (const auto& note : annotations)
+        row = std::max (row, note.lane + 1);
+    return row;
+}
+
+int AudioDocument::addAnnotationProvisional (juce::int64 start, juce::int64 end, juce::String author)
+{
+    Annotation note;
+    note.id = nextAnnotationId++;
+    // Floored at 0 but not limited to the length: a note may be written ahead of the audio.
+    note.start = std::max<juce::int64> (0, std::min (start, end));
+    note.end = std::max (note.start, std::max (start, end));
+    note.author = author.isEmpty() ? juce::String ("user") : std::move (author);
+    note.lane = nextAnnotationRow();
+    const auto id = note.id;
+    addAnnotationInternal (std::move (note));
+    sendChangeMessage();
+    return id;
+}
+
+int AudioDocument::addAnnotation (juce::int64 start, juce::int64 end, juce::String text, juce::String author)
+{
+    const auto id = addAnnotationProvisional (start, end, std::move (author));
+    auto* note = findAnnotation (id);
+    note->text = std::move (text);
+    history.push (std::make_unique<AddAnnotationCommand> (*note));
+    return id;
+}
+
+void AudioDocument::commitNewAnnotation (int id, juce::String text)
+{
+    auto* note = findAnnotation (id);
+    if (note == nullptr)
+        return;
+    note->text = std::move (text);
+    history.push (std::make_unique<AddAnnotationCommand> (*note));
+    sendChangeMessage();
+}
+
+void AudioDocument::discardAnnotation (int id)
+{
+    removeAnnotationInternal (id);
+    sendChangeMessage();
+}
+
+// Changing -----------------------------------------------------------------------------------
+
+void AudioDocument::setAnnotationText (int id, juce::String text)
+{
+    auto* note = findAnnotation (id);
+    if (note == nullptr || note->text == text)
+        return;
+    auto before = note->text;
+    setAnnotationTextInternal (id, text);
+    history.push (std::make_unique<SetAnnotationTextCommand> (id, std::move (before), std::move (text)));
+    sendChangeMessage();
+}
+
+void AudioDocument::setAnnotationRange (int id, juce::int64 start, juce::int64 end, bool commit,
+                                        juce::int64 previousStart, juce::int64 previousEnd)
+{
+    const auto length = getLength();
+    const auto s = std::clamp<juce::int64> (std::min (start, end), 0, length);
+    const auto e = std::clamp<juce::int64> (std::max (start, end), 0, length);
+    if (findAnnotation (id) == nullptr)
+        return;
+
+    const auto unchanged = previousStart == s && previousEnd == e;
+    if (commit)
+    {
+        setAnnotationRangeInternal (id, s, e);
+        if (! unchanged)
+            history.push (std::make_unique<SetAnnotationRangeCommand> (id, previousStart, previousEnd, s, e));
+        sendChangeMessage();
+        return;
+    }
+
+    if (unchanged)
+        return;
+    setAnnotationRangeInternal (id, s, e);
+    sendChangeMessage();
+}
+
+void AudioDocument::moveAnnotation (int id, int row)
+{
+    std::vector<const Annotation*> byLane;
+    for (const auto& note : annotations)
+        byLane.push_back (&note);
+    std::stable_sort (byLane.begin(), byLane.end(), [] (const Annotation* a, const Annotation* b) { return a->lane < b->lane; });
+
+    std::vector<int> order;
+    for (const auto* note : byLane)
+        order.push_back (note->id);
+    auto moved = std::find (order.begin(), order.end(), id);
+    if (moved == order.end())
+        return;
+
+    order.erase (moved);
+    order.insert (order.begin() + std::clamp (row, 0, (int) order.size()), id);
+    // Renumbering from 0 also closes gaps between rows.
+    for (size_t lane = 0; lane < order.size(); ++lane)
+        setAnnotationLaneInternal (order[lane], (int) lane);
+}
+
+void AudioDocument::commitAnnotationOrder (std::vector<std::pair<int, int>> before)
+{
+    std::vector<std::pair<int, int>> after;
+    for (const auto& note : annotations)
+        after.emplace_back (note.id, note.lane);
+
+    auto sortedBefore = before;
+    auto sortedAfter = after;
+    std::sort (sortedBefore.begin(), sortedBefore.end());
+    std::sort (sortedAfter.begin(), sortedAfter.end());
+    if (sortedBefore != sortedAfter)
+        history.push (std::make_unique<SetLanesCommand> (std::move (before), std::move (after)));
+    sendChangeMessage();
+}
+
+// Deleting -----------------------------------------------------------------------------------
+
+void AudioDocument::deleteAnnotation (int id)
+{
+    auto* note = findAnnotation (id);
+    if (note == nullptr)
+        return;
+    auto removed = *note;
+    removeAnnotationInternal (id);
+    history.push (std::make_unique<RemoveAnnotationCommand> (std::move (removed)));
+    sendChangeMessage();
+}
+
+void AudioDocument::deleteAnnotations (const std::vector<int>& ids)
+{
+    if (ids.empty())
+        return;
+
+    history.beginTransaction (ids.size() == 1 ? "Delete Note" : "Delete Notes");
+    for (auto id : ids)
+    {
+        auto* note = findAnnotation (id);
+        if (note == nullptr)
+            continue;
+        auto removed = *note;
+        removeAnnotationInternal (id);
+        history.push (std::make_unique<RemoveAnnotationCommand> (std::move (removed)));
+    }
+    history.endTransaction();
+    sendChangeMessage();
+}
+
+// Beat grid ----------------------------------------------------------------------------------
+
+void AudioDocument::setBeatGrid (BeatGrid grid, juce::String author)
+{
+    grid.set = true;
+    grid.author = author.isEmpty() ? juce::String ("user") : std::move (author);
+    if (beatGrid.sameGridAs (grid))
+        return;
+
+    auto before = beatGrid;
+    setBeatGridInternal (grid);
+    history.push (std::make_unique<SetBeatGridCommand> (std::move (before), std::move (grid)));
+    sendChangeMessage();
+}
+
+void AudioDocument::clearBeatGrid()
+{
+    if (! beatGrid.set)
+        return;
+
+    auto before = beatGrid;
+    setBeatGridInternal (BeatGrid());
+    history.push (std::make_unique<SetBeatGridCommand> (std::move (before), BeatGrid()));
+    sendChangeMessage();
 }
