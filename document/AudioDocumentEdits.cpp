@@ -1,0 +1,174 @@
+// Destructive edits of AudioDocument: delete, clip insertion and silence. Effect regions and
+// notes follow the audio by one position map per direction, and each edit is one undo step
+// that restores audio, placements and notes together.
+#include "document/AudioDocument.h"
+#include "document/DocumentCommands.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+constexpr juce::int64 maxBufferLength = std::numeric_limits<int>::max();
+
+juce::int64 positionAfterDelete (juce::int64 position, juce::int64 start, juce::int64 end)
+{
+    if (position <= start)
+        return position;
+    if (position < end)
+        return start;
+    return position - (end - start);
+}
+
+// Moves a range that starts at or after the insertion point; stretches one that spans it.
+template <typename Range>
+void shiftForInsert (Range& range, juce::int64 position, juce::int64 count)
+{
+    if (range.start >= position)
+    {
+        range.start += count;
+        range.end += count;
+    }
+    else if (position < range.end)
+    {
+        range.end += count;
+    }
+}
+}
+
+// Reconciliation -------------------------------------------------------------------------------
+
+void AudioDocument::reconcileForDelete (juce::int64 start, juce::int64 end)
+{
+    for (auto& instance : effects)
+    {
+        auto& region = instance.region;
+        if (region.fullFile)
+            continue;
+        region.start = positionAfterDelete (region.start, start, end);
+        region.end = std::max (positionAfterDelete (region.end, start, end), region.start);
+        if (region.end <= region.start)
+        {
+            instance.enabled = false;
+            instance.orphaned = true;
+        }
+    }
+
+    // Notes are never dropped: one inside the range collapses to its start.
+    for (auto& note : annotations)
+    {
+        note.start = positionAfterDelete (note.start, start, end);
+        note.end = std::max (positionAfterDelete (note.end, start, end), note.start);
+    }
+}
+
+void AudioDocument::reconcileForInsert (juce::int64 position, juce::int64 count)
+{
+    for (auto& instance : effects)
+        if (! instance.region.fullFile)
+            shiftForInsert (instance.region, position, count);
+    for (auto& note : annotations)
+        shiftForInsert (note, position, count);
+}
+
+void AudioDocument::pushReconcile (std::vector<EffectRegionState> regionsBefore, std::vector<Annotation> notesBefore,
+                                   const juce::String& name)
+{
+    if (! hasPlacementsOrNotes())
+        return;
+    history.push (std::make_unique<ReconcileCommand> (std::move (regionsBefore), snapshotRegions(),
+                                                      std::move (notesBefore), annotations, name));
+}
+
+// Edits ------------------------------------------------------------------------------------------
+
+void AudioDocument::removeForEdit (const Selection& range)
+{
+    auto removed = copyRange (range.start, range.end - range.start);
+    removeRange (range.start, range.end - range.start);
+    reconcileForDelete (range.start, range.end);
+    history.pushRemove (range.start, std::move (removed), "Delete");
+}
+
+void AudioDocument::deleteSelection (Selection selection)
+{
+    selection.clampTo (getLength());
+    if (selection.start >= selection.end)
+        return;
+
+    history.beginTransaction ("Delete");
+    auto regionsBefore = snapshotRegions();
+    auto notesBefore = annotations;
+    removeForEdit (selection);
+    pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Delete");
+    history.endTransaction();
+    renderOrSchedule (false);
+}
+
+Selection AudioDocument::insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection)
+{
+    return insertClip (position, clip, clipSampleRate, selection, "Insert Clip");
+}
+
+Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
+                                     Selection selection, const juce::String& name)
+{
+    if (clip.getNumSamples() == 0)
+        return { position, position };
+
+    selection.clampTo (getLength());
+    auto point = std::clamp<juce::int64> (position, 0, getLength());
+
+    // A document without audio takes the clip's format; that is not part of the history.
+    const auto targetChannels = source.getNumChannels() > 0 ? source.getNumChannels() : clip.getNumChannels();
+    const auto targetRate = source.getNumChannels() > 0 || clipSampleRate <= 0.0 ? sampleRate : clipSampleRate;
+
+    // Channels before rate. Adapting first (the removal below changes neither) lets an
+    // insertion that cannot fit in one buffer be refused before anything changes.
+    auto adapted = AudioConvert::resample (AudioConvert::convertChannels (clip, targetChannels, {}), clipSampleRate, targetRate);
+    const auto count = (juce::int64) adapted.getNumSamples();
+    if (getLength() - (selection.end - selection.start) + count > maxBufferLength)
+        return { position, position };
+
+    if (source.getNumChannels() == 0)
+    {
+        const juce::ScopedLock lock (audioLock);
+        sampleRate = targetRate;
+    }
+
+    history.beginTransaction (name);
+    auto regionsBefore = snapshotRegions();
+    auto notesBefore = annotations;
+    if (! selection.isEmpty())
+    {
+        removeForEdit (selection);
+        point = selection.start;
+    }
+    insertRange (point, adapted);
+    reconcileForInsert (point, count);
+    history.pushInsert (point, std::move (adapted), name);
+    pushReconcile (std::move (regionsBefore), std::move (notesBefore), name);
+    history.endTransaction();
+    renderOrSchedule (false);
+    return { point, point + count };
+}
+
+void AudioDocument::insertSilence (juce::int64 position, juce::int64 count)
+{
+    if (count < 1 || getLength() + count > maxBufferLength)
+        return;
+
+    juce::AudioBuffer<float> silence (std::max (source.getNumChannels(), 1), (int) count);
+    silence.clear();
+
+    history.beginTransaction ("Insert Silence");
+    auto regionsBefore = snapshotRegions();
+    auto notesBefore = annotations;
+    position = std::clamp<juce::int64> (position, 0, getLength());
+    insertRange (position, silence);
+    reconcileForInsert (position, count);
+    history.pushInsert (position, std::move (silence), "Insert Silence");
+    pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Insert Silence");
+    history.endTransaction();
+    renderOrSchedule (false);
+}

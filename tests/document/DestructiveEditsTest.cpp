@@ -1,0 +1,262 @@
+#include "document/AudioDocument.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+using documenttest::ChangeCounter;
+using documenttest::ProbeEffect;
+
+namespace
+{
+// Sample i holds i / 100000, so every position can be told apart after an edit.
+juce::AudioBuffer<float> ramp (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, (float) i / 100000.0f + (float) c);
+    return buffer;
+}
+
+struct Placement
+{
+    juce::int64 start, end;
+    juce::int64 expectedStart, expectedEnd;
+    bool orphaned;
+};
+
+class DestructiveEdits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        doc.setAudio (ramp (2, 10000), 44100.0, 16);
+        changes.take();
+    }
+
+    int place (juce::int64 start, juce::int64 end)
+    {
+        const auto id = doc.applyEffect (probe, {}, {});
+        doc.setEffectRegion (id, start, end, false, {}, false);
+        return id;
+    }
+
+    void expectRegion (int id, juce::int64 start, juce::int64 end, bool orphaned, const char* what)
+    {
+        const auto* instance = doc.find (id);
+        ASSERT_NE (instance, nullptr) << what;
+        EXPECT_FALSE (instance->region.fullFile) << what;
+        EXPECT_EQ (instance->region.start, start) << what;
+        EXPECT_EQ (instance->region.end, end) << what;
+        EXPECT_EQ (instance->orphaned, orphaned) << what;
+        EXPECT_EQ (instance->enabled, ! orphaned) << what;
+    }
+
+    // Places one effect and one note per case, runs the edit and checks both positions.
+    void checkMap (const std::vector<Placement>& cases, const std::function<void()>& edit)
+    {
+        std::vector<int> effectIds, noteIds;
+        for (const auto& c : cases)
+        {
+            effectIds.push_back (place (c.start, c.end));
+            noteIds.push_back (doc.addAnnotation (c.start, c.end, juce::String (c.start), "agent"));
+        }
+        const auto whole = doc.applyEffect (probe, {}, {});
+        const auto regionsBefore = doc.snapshotRegions();
+        const auto notesBefore = doc.annotations;
+        const auto audioBefore = doc.source.buffer();
+
+        edit();
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            const auto& c = cases[i];
+            const auto what = std::to_string (c.start) + ".." + std::to_string (c.end);
+            expectRegion (effectIds[i], c.expectedStart, c.expectedEnd, c.orphaned, what.c_str());
+            const auto& note = *std::find_if (doc.annotations.begin(), doc.annotations.end(),
+                                              [&] (const Annotation& a) { return a.id == noteIds[i]; });
+            EXPECT_EQ (note.start, c.expectedStart) << what;
+            EXPECT_EQ (note.end, c.expectedEnd) << what;
+            EXPECT_EQ (note.text, juce::String (c.start)) << what;
+        }
+        EXPECT_EQ (doc.annotations.size(), cases.size());
+        EXPECT_TRUE (std::is_sorted (doc.annotations.begin(), doc.annotations.end(),
+                                     [] (const Annotation& a, const Annotation& b) { return a.start < b.start; }));
+        EXPECT_TRUE (doc.find (whole)->region.fullFile);
+
+        doc.undo();
+        const auto regionsAfterUndo = doc.snapshotRegions();
+        ASSERT_EQ (regionsAfterUndo.size(), regionsBefore.size());
+        for (size_t i = 0; i < regionsBefore.size(); ++i)
+        {
+            EXPECT_EQ (regionsAfterUndo[i].region.start, regionsBefore[i].region.start);
+            EXPECT_EQ (regionsAfterUndo[i].region.end, regionsBefore[i].region.end);
+            EXPECT_EQ (regionsAfterUndo[i].enabled, regionsBefore[i].enabled);
+            EXPECT_EQ (regionsAfterUndo[i].orphaned, regionsBefore[i].orphaned);
+        }
+        for (size_t i = 0; i < notesBefore.size(); ++i)
+            EXPECT_EQ (doc.annotations[i].start, notesBefore[i].start);
+        EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), audioBefore));
+    }
+
+    AudioDocument doc;
+    ChangeCounter changes { doc };
+    ProbeEffect probe { 0.5f };
+};
+}
+
+TEST_F (DestructiveEdits, DeleteMapMovesShrinksAndOrphansThenUndoRestores)
+{
+    checkMap ({
+                  { 500, 1500, 500, 1000, false },
+                  { 2000, 6000, 1000, 4000, false },
+                  { 4000, 5000, 2000, 3000, false },
+                  { 1000, 3000, 1000, 1000, true },
+                  { 1500, 2500, 1000, 1000, true },
+                  { 0, 1000, 0, 1000, false },
+              },
+              [this] {
+                  doc.deleteSelection ({ 3000, 1000 });
+                  EXPECT_EQ (doc.getLength(), 8000);
+                  EXPECT_EQ (doc.history.getUndoName(), "Delete");
+                  EXPECT_EQ (doc.source.getSample (0, 999), 999.0f / 100000.0f);
+                  EXPECT_EQ (doc.source.getSample (1, 1000), 1.0f + 3000.0f / 100000.0f);
+              });
+}
+
+TEST_F (DestructiveEdits, InsertMapMovesAndStretchesThenUndoRestores)
+{
+    checkMap ({
+                  { 1000, 2000, 1500, 2500, false },
+                  { 500, 1000, 500, 1000, false },
+                  { 500, 1500, 500, 2000, false },
+                  { 3000, 3000, 3500, 3500, true }, // an orphan moves and stays orphaned
+              },
+              [this] {
+                  doc.insertSilence (1000, 500);
+                  EXPECT_EQ (doc.getLength(), 10500);
+                  EXPECT_EQ (doc.history.getUndoName(), "Insert Silence");
+                  EXPECT_EQ (doc.source.getSample (1, 1200), 0.0f);
+                  EXPECT_EQ (doc.source.getSample (0, 1500), 1000.0f / 100000.0f);
+              });
+}
+
+TEST_F (DestructiveEdits, EditsRenderOnceAndRedoRepeatsThem)
+{
+    doc.setAudio (testsignals::constant (1, 10000, 1.0f), 44100.0, 16);
+    const auto id = place (2000, 6000);
+    doc.dirty = false;
+    changes.take();
+
+    doc.deleteSelection ({ 1000, 3000 });
+    EXPECT_TRUE (doc.dirty);
+    EXPECT_EQ (changes.take(), 1);
+    const auto& rendered = doc.getBuffer();
+    EXPECT_EQ (rendered.getNumSamples(), 8000);
+    EXPECT_EQ (rendered.getSample (0, 999), 1.0f);
+    EXPECT_EQ (rendered.getSample (0, 1000), 0.5f);
+    EXPECT_EQ (rendered.getSample (0, 3999), 0.5f);
+    EXPECT_EQ (rendered.getSample (0, 4000), 1.0f);
+
+    doc.undo();
+    expectRegion (id, 2000, 6000, false, "undo");
+    doc.redo();
+    expectRegion (id, 1000, 4000, false, "redo");
+    EXPECT_EQ (doc.getLength(), 8000);
+}
+
+TEST_F (DestructiveEdits, NoOpsChangeNothing)
+{
+    doc.dirty = false;
+    doc.deleteSelection ({ 400, 400 });
+    doc.deleteSelection ({ 20000, 30000 });
+    doc.insertSilence (100, 0);
+    EXPECT_EQ (doc.insertBuffer (-7, juce::AudioBuffer<float> (2, 0), 44100.0, { 0, 100 }).start, -7);
+    EXPECT_EQ (doc.getLength(), 10000);
+    EXPECT_EQ (doc.history.getNumSteps(), 0);
+    EXPECT_FALSE (doc.dirty);
+    EXPECT_EQ (changes.take(), 0);
+}
+
+TEST_F (DestructiveEdits, DeletingEverythingKeepsChannelsAndCollapsesToZero)
+{
+    const auto id = place (100, 200);
+    const auto whole = doc.applyEffect (probe, {}, {});
+    doc.addAnnotation (5000, 9000, "n", {});
+    doc.deleteSelection ({ 0, 10000 });
+    EXPECT_EQ (doc.getLength(), 0);
+    EXPECT_EQ (doc.source.getNumChannels(), 2);
+    expectRegion (id, 0, 0, true, "region");
+    EXPECT_FALSE (doc.find (whole)->orphaned);
+    EXPECT_EQ (doc.annotations.front().start, 0);
+    EXPECT_EQ (doc.annotations.front().end, 0);
+}
+
+TEST_F (DestructiveEdits, ClipIsAdaptedToTheDocumentFormat)
+{
+    doc.setAudio (testsignals::constant (1, 1000, 0.0f), 44100.0, 16);
+    juce::AudioBuffer<float> clip (2, 48000);
+    juce::FloatVectorOperations::fill (clip.getWritePointer (0), 0.2f, 48000);
+    juce::FloatVectorOperations::fill (clip.getWritePointer (1), 0.6f, 48000);
+
+    const auto range = doc.insertBuffer (500, clip, 48000.0, {});
+    EXPECT_EQ (range.start, 500);
+    EXPECT_EQ (range.end, 500 + 44100);
+    EXPECT_EQ (doc.getLength(), 1000 + 44100);
+    EXPECT_EQ (doc.source.getNumChannels(), 1);
+    EXPECT_NEAR (doc.source.getSample (0, 20000), 0.4f, 1.0e-5f);
+    EXPECT_EQ (doc.source.getSample (0, 499), 0.0f);
+    EXPECT_EQ (doc.history.getUndoName(), "Insert Clip");
+    EXPECT_EQ (doc.history.getNumSteps(), 1);
+}
+
+TEST_F (DestructiveEdits, ClipReplacesTheSelectionInOneStep)
+{
+    const auto before = doc.source.buffer();
+    const auto note = doc.addAnnotation (2500, 3500, "inside", {});
+    const auto clip = testsignals::constant (2, 300, 0.25f);
+    const auto range = doc.insertBuffer (9000, clip, 44100.0, { 4000, 2000 });
+    EXPECT_EQ (range.start, 2000);
+    EXPECT_EQ (range.end, 2300);
+    EXPECT_EQ (doc.getLength(), 8300);
+    EXPECT_EQ (doc.source.getSample (1, 2000), 0.25f);
+    EXPECT_EQ (doc.source.getSample (0, 2300), 4000.0f / 100000.0f);
+    // Collapsed to the insertion point by the removal, then moved past the clip.
+    EXPECT_EQ (doc.annotations.front().start, 2300);
+    EXPECT_EQ (doc.history.getUndoName(), "Insert Clip");
+
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), before));
+    EXPECT_EQ (doc.annotations.front().id, note);
+    EXPECT_EQ (doc.annotations.front().start, 2500);
+    doc.redo();
+    EXPECT_EQ (doc.getLength(), 8300);
+    EXPECT_EQ (doc.source.getSample (1, 2299), 0.25f);
+}
+
+TEST_F (DestructiveEdits, EmptyDocumentTakesTheClipFormatOutsideTheHistory)
+{
+    AudioDocument empty;
+    const auto range = empty.insertBuffer (100, testsignals::constant (3, 200, 0.5f), 22050.0, { 5, 9 });
+    EXPECT_EQ (range.start, 0);
+    EXPECT_EQ (range.end, 200);
+    EXPECT_EQ (empty.source.getNumChannels(), 3);
+    EXPECT_EQ (empty.sampleRate, 22050.0);
+    empty.undo();
+    EXPECT_EQ (empty.getLength(), 0);
+    EXPECT_EQ (empty.source.getNumChannels(), 3);
+    EXPECT_EQ (empty.sampleRate, 22050.0);
+}
+
+TEST_F (DestructiveEdits, EditsJoinAnOpenTransaction)
+{
+    doc.history.beginTransaction ("AI edits");
+    doc.deleteSelection ({ 0, 100 });
+    doc.insertSilence (0, 50);
+    doc.insertBuffer (0, testsignals::constant (2, 10, 0.1f), 44100.0, {});
+    doc.history.endTransaction();
+    EXPECT_EQ (doc.history.getNumSteps(), 1);
+    EXPECT_EQ (doc.history.getUndoName(), "AI edits");
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), ramp (2, 10000)));
+}
