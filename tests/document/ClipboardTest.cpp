@@ -1,0 +1,158 @@
+#include "document/AudioClipboard.h"
+#include "document/AudioDocument.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using documenttest::ChangeCounter;
+using documenttest::ProbeEffect;
+
+namespace
+{
+juce::AudioBuffer<float> channelsOf (std::vector<float> values, int numSamples)
+{
+    juce::AudioBuffer<float> buffer ((int) values.size(), numSamples);
+    for (int c = 0; c < (int) values.size(); ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), values[(size_t) c], numSamples);
+    return buffer;
+}
+}
+
+// The clipboard lives for the whole process: this case needs a process where nothing was copied.
+TEST (Clipboard, EmptyClipboardPastesNothing)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::constant (1, 100, 0.5f), 44100.0, 16);
+    if (AudioClipboard::instance().holdsAudio())
+        GTEST_SKIP() << "another test filled the clipboard first";
+    ChangeCounter changes (doc);
+    changes.take();
+    EXPECT_FALSE (doc.hasClipboard());
+    const auto range = doc.pasteAt (500, { 10, 20 });
+    EXPECT_EQ (range.start, 500);
+    EXPECT_EQ (range.end, 500);
+    EXPECT_EQ (doc.getLength(), 100);
+    EXPECT_EQ (doc.history.getNumSteps(), 0);
+    EXPECT_EQ (changes.take(), 0);
+}
+
+TEST (Clipboard, CopyIsSilentAndAnEmptyCopyKeepsTheContent)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 1000, 0.5f, 3), 48000.0, 16);
+    doc.dirty = false;
+    ChangeCounter changes (doc);
+    changes.take();
+
+    doc.copySelection ({ 300, 100 });
+    EXPECT_TRUE (doc.hasClipboard());
+    EXPECT_EQ (AudioClipboard::instance().sampleRate, 48000.0);
+    EXPECT_TRUE (testsignals::bitIdentical (AudioClipboard::instance().buffer, doc.copyRange (100, 200)));
+
+    doc.copySelection ({ 50, 50 });
+    doc.copySelection ({ 5000, 6000 });
+    EXPECT_EQ (AudioClipboard::instance().buffer.getNumSamples(), 200);
+    EXPECT_FALSE (doc.dirty);
+    EXPECT_EQ (doc.history.getNumSteps(), 0);
+    EXPECT_EQ (changes.take(), 0);
+}
+
+TEST (Clipboard, PasteAdaptsChannelsAndRate)
+{
+    AudioDocument stereo48;
+    stereo48.setAudio (channelsOf ({ 0.2f, 0.6f }, 48000), 48000.0, 16);
+    stereo48.copySelection ({ 0, 48000 });
+
+    AudioDocument mono44;
+    mono44.setAudio (testsignals::constant (1, 100, 0.0f), 44100.0, 16);
+    const auto range = mono44.pasteAt (50, {});
+    EXPECT_EQ (range.start, 50);
+    EXPECT_EQ (range.end, 50 + 44100);
+    EXPECT_NEAR (mono44.source.getSample (0, 20000), 0.4f, 1.0e-5f);
+    EXPECT_EQ (mono44.history.getUndoName(), "Paste");
+
+    AudioDocument mono;
+    mono.setAudio (testsignals::noise (1, 400, 0.5f, 8), 44100.0, 16);
+    mono.copySelection ({ 0, 400 });
+    AudioDocument six;
+    six.setAudio (testsignals::constant (6, 10, 0.0f), 44100.0, 16);
+    six.pasteAt (0, {});
+    for (int c = 1; c < 6; ++c)
+        EXPECT_EQ (0, std::memcmp (six.source.getReadPointer (0), six.source.getReadPointer (c), 400 * sizeof (float))) << c;
+
+    // Six channels fold to stereo by the canonical 5.1 types, whatever the source layout.
+    AudioDocument surround;
+    surround.setAudio (channelsOf ({ 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f }, 100), 44100.0, 16);
+    surround.channelLayout = juce::AudioChannelSet::discreteChannels (6);
+    surround.copySelection ({ 0, 100 });
+    AudioDocument stereo;
+    stereo.setAudio (testsignals::constant (2, 10, 0.0f), 44100.0, 16);
+    stereo.pasteAt (0, {});
+    const auto folded = AudioConvert::convertChannels (channelsOf ({ 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f }, 100), 2,
+                                                       juce::AudioChannelSet::create5point1());
+    EXPECT_EQ (stereo.source.getSample (0, 50), folded.getSample (0, 50));
+    EXPECT_EQ (stereo.source.getSample (1, 50), folded.getSample (1, 50));
+}
+
+TEST (Clipboard, PasteOverASelectionIsOneStep)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 6000, 0.5f, 4), 44100.0, 16);
+    const auto original = doc.source.buffer();
+    doc.copySelection ({ 0, 500 });
+    doc.addAnnotation (2500, 2600, "n", {});
+    const auto steps = doc.history.getNumSteps();
+
+    const auto range = doc.pasteAt (0, { 2000, 4000 });
+    EXPECT_EQ (range.start, 2000);
+    EXPECT_EQ (range.end, 2500);
+    EXPECT_EQ (doc.getLength(), 4500);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Paste");
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_EQ (doc.annotations.front().start, 2500);
+}
+
+TEST (Clipboard, CutThenPasteRestoresTheAudio)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 5000, 0.5f, 5), 44100.0, 16);
+    const auto original = doc.source.buffer();
+    ProbeEffect probe;
+    const auto id = doc.applyEffect (probe, { 1200, 1800 }, {});
+    doc.addAnnotation (1100, 1900, "n", {});
+
+    doc.cutSelection ({ 2000, 1000 });
+    EXPECT_EQ (doc.history.getUndoName(), "Delete");
+    EXPECT_EQ (doc.getLength(), 4000);
+    EXPECT_TRUE (doc.find (id)->orphaned);
+
+    doc.pasteAt (1000, {});
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    // Insertion never revives an orphan; collapsed ranges end up after the pasted audio.
+    EXPECT_TRUE (doc.find (id)->orphaned);
+    EXPECT_EQ (doc.find (id)->region.start, 2000);
+    EXPECT_EQ (doc.annotations.front().start, 2000);
+    EXPECT_EQ (doc.annotations.front().end, 2000);
+
+    doc.cutSelection ({ 4000, 4000 });
+    EXPECT_EQ (doc.history.getUndoName(), "Paste");
+}
+
+TEST (Clipboard, OutlivesItsSourceDocument)
+{
+    {
+        AudioDocument source;
+        source.setAudio (testsignals::constant (1, 300, 0.75f), 44100.0, 16);
+        source.copySelection ({ 0, 300 });
+    }
+    AudioDocument target;
+    target.setAudio (testsignals::constant (1, 10, 0.0f), 44100.0, 16);
+    target.pasteAt (10, {});
+    EXPECT_EQ (target.getLength(), 310);
+    EXPECT_EQ (target.source.getSample (0, 309), 0.75f);
+}
