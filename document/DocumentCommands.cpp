@@ -124,3 +124,11 @@ SetBeatGridCommand::SetBeatGridCommand (BeatGrid b, BeatGrid a) : before (std::m
 
 void SetBeatGridCommand::undo (AudioDocument& doc) { doc.setBeatGridInternal (before); }
 void SetBeatGridCommand::redo (AudioDocument& doc) { doc.setBeatGridInternal (after); }
+
+ChannelLayoutCommand::ChannelLayoutCommand (juce::AudioChannelSet lb, AudioConvert::DownmixMap db,
+                                            juce::AudioChannelSet la, AudioConvert::DownmixMap da, juce::String n)
+    : layoutBefore (std::move (lb)), downmixBefore (std::move (db)),
+      layoutAfter (std::move (la)), downmixAfter (std::move (da)), name (std::move (n)) {}
+
+void ChannelLayoutCommand::undo (AudioDocument& doc) { doc.setLayoutInternal (layoutBefore, downmixBefore); }
+void ChannelLayoutCommand::redo (AudioDocument& doc) { doc.setLayoutInternal (layoutAfter, downmixAfter); }

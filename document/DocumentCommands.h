@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/AudioConvert.h"
 #include "document/DocumentRecords.h"
 #include "document/HistoryStack.h"
 
@@ -212,4 +213,23 @@ public:
 
 private:
     BeatGrid before, after;
+};
+
+// The stored channel layout and stereo downmix around a channel conversion, so that undoing
+// the conversion brings back the layout and the downmix the audio had.
+class ChannelLayoutCommand : public HistoryStack::Command
+{
+public:
+    ChannelLayoutCommand (juce::AudioChannelSet layoutBefore, AudioConvert::DownmixMap downmixBefore,
+                          juce::AudioChannelSet layoutAfter, AudioConvert::DownmixMap downmixAfter, juce::String name);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return name; }
+
+private:
+    juce::AudioChannelSet layoutBefore;
+    AudioConvert::DownmixMap downmixBefore;
+    juce::AudioChannelSet layoutAfter;
+    AudioConvert::DownmixMap downmixAfter;
+    juce::String name;
 };

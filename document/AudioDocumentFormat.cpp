@@ -1,0 +1,115 @@
+// Whole-document channel and sample-rate conversions of AudioDocument. Each keeps complete
+// copies of the audio before and after in its undo step.
+#include "document/AudioDocument.h"
+#include "document/DocumentCommands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+juce::int64 scaled (juce::int64 position, double ratio)
+{
+    return (juce::int64) std::llround (ratio * (double) position); // halves away from zero
+}
+}
+
+void AudioDocument::setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map)
+{
+    {
+        const juce::ScopedLock lock (audioLock);
+        channelLayout = std::move (layout);
+    }
+    downmix = std::move (map);
+    publishDownmix();
+}
+
+void AudioDocument::convertChannels (int numChannels)
+{
+    numChannels = std::max (numChannels, 1);
+    if (numChannels == source.getNumChannels() || getLength() == 0)
+        return;
+
+    juce::AudioBuffer<float> before (source.buffer());
+    auto after = AudioConvert::convertChannels (before, numChannels, getChannelLayout());
+    const auto layoutBefore = channelLayout;
+    const auto downmixBefore = downmix;
+
+    history.beginTransaction ("Convert Channels");
+    for (auto& instance : effects)
+    {
+        std::vector<int> pruned;
+        std::copy_if (instance.channels.begin(), instance.channels.end(), std::back_inserter (pruned),
+                      [numChannels] (int channel) { return channel < numChannels; });
+        if (pruned == instance.channels)
+            continue;
+        // A list that loses every entry becomes empty: the effect then covers every channel.
+        history.push (std::make_unique<SetChannelsCommand> (instance.id, instance.channels, pruned, "Convert Channels"));
+        setChannelsInternal (instance.id, std::move (pruned));
+    }
+
+    setSourceAndRate (after, sampleRate);
+    {
+        const juce::ScopedLock lock (audioLock);
+        channelLayout = juce::AudioChannelSet();
+    }
+    resetDownmixToDefault();
+    history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), sampleRate, sampleRate, "Convert Channels"));
+    history.push (std::make_unique<ChannelLayoutCommand> (layoutBefore, downmixBefore, channelLayout, downmix, "Convert Channels"));
+    history.endTransaction();
+    renderOrSchedule (false);
+}
+
+void AudioDocument::rescalePositions (double ratio)
+{
+    for (auto& instance : effects)
+    {
+        if (instance.region.fullFile)
+            continue;
+        instance.region.start = scaled (instance.region.start, ratio);
+        instance.region.end = scaled (instance.region.end, ratio);
+    }
+    for (auto& note : annotations)
+    {
+        note.start = scaled (note.start, ratio);
+        note.end = scaled (note.end, ratio);
+    }
+}
+
+void AudioDocument::resampleTo (double newSampleRate)
+{
+    if (! (newSampleRate > 0.0) || std::abs (newSampleRate - sampleRate) < 1.0 || getLength() == 0)
+        return;
+
+    const auto ratio = newSampleRate / sampleRate;
+    // Refused rather than overflowing the buffer's sample count.
+    if (std::ceil ((double) getLength() * ratio) > (double) std::numeric_limits<int>::max())
+        return;
+
+    juce::AudioBuffer<float> before (source.buffer());
+    auto after = AudioConvert::resample (before, sampleRate, newSampleRate);
+    const auto oldRate = sampleRate;
+
+    history.beginTransaction ("Resample");
+    auto regionsBefore = snapshotRegions();
+    auto notesBefore = annotations;
+    rescalePositions (ratio);
+    setSourceAndRate (after, newSampleRate);
+    history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), oldRate, newSampleRate, "Resample"));
+    pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Resample");
+
+    // The anchor is a sample position: rescaled too, the grid stays on its beat.
+    if (beatGrid.set)
+    {
+        auto grid = beatGrid;
+        grid.anchor = scaled (grid.anchor, ratio);
+        if (grid.anchor != beatGrid.anchor)
+        {
+            history.push (std::make_unique<SetBeatGridCommand> (beatGrid, grid));
+            setBeatGridInternal (std::move (grid));
+        }
+    }
+    history.endTransaction();
+    renderOrSchedule (false);
+}
