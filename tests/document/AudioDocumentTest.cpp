@@ -142,7 +142,7 @@ TEST (AudioDocument, LoadStateRendersTheRestoredStack)
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 50), 0.25f);
     EXPECT_EQ (doc.history.getNumSteps(), 0);
     EXPECT_EQ (doc.annotations.size(), 1u);
-    EXPECT_EQ (doc.nextAnnotationId, 1);
+    EXPECT_EQ (doc.nextAnnotationId, 2); // above the loaded note's id, whatever was stored
     EXPECT_FALSE (doc.dirty);
 }
 
