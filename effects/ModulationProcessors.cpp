@@ -1,0 +1,53 @@
+#include "effects/ModulationProcessors.h"
+
+#include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
+
+namespace modulationprocessors
+{
+namespace
+{
+// JUCE's oscillators accept rates below 100 Hz only.
+constexpr float maxLfoRateHz = 99.0f;
+
+bool cannotRender (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    return effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate);
+}
+}
+
+void renderChorus (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                   const Settings& settings, int maxBlockSize)
+{
+    if (cannotRender (buffer, range, sampleRate))
+        return;
+
+    using renderguards::limit;
+    juce::dsp::Chorus<float> chorus;
+    chorus.setRate (limit (settings.rateHz, 0.0f, maxLfoRateHz));
+    chorus.setDepth (limit (settings.depth, 0.0f, 1.0f));
+    chorus.setCentreDelay (limit (settings.centre, 1.0f, 100.0f));
+    chorus.setFeedback (limit (settings.feedback, -maxFeedback, maxFeedback));
+    chorus.setMix (limit (settings.mix, 0.0f, 1.0f));
+    boundedblocks::prepareAndProcess (chorus, buffer, range, sampleRate, maxBlockSize);
+    renderguards::zeroNonFinite (buffer, range);
+}
+
+void renderPhaser (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                   const Settings& settings, int maxBlockSize)
+{
+    if (cannotRender (buffer, range, sampleRate))
+        return;
+
+    using renderguards::limit;
+    juce::dsp::Phaser<float> phaser;
+    phaser.setRate (limit (settings.rateHz, 0.0f, maxLfoRateHz));
+    phaser.setDepth (limit (settings.depth, 0.0f, 1.0f));
+    // The phaser maps its centre on a log scale up to 20 kHz; 0 Hz or less has no logarithm.
+    phaser.setCentreFrequency (limit (settings.centre, 1.0f, 20000.0f));
+    phaser.setFeedback (limit (settings.feedback, -maxFeedback, maxFeedback));
+    phaser.setMix (limit (settings.mix, 0.0f, 1.0f));
+    boundedblocks::prepareAndProcess (phaser, buffer, range, sampleRate, maxBlockSize);
+    renderguards::zeroNonFinite (buffer, range);
+}
+}
