@@ -3,12 +3,15 @@
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
 
+#include <cmath>
+
 namespace modulationprocessors
 {
 namespace
 {
-// JUCE's oscillators accept rates below 100 Hz only.
+// JUCE's chorus and phaser accept rates and centre delays below 100 (Hz, ms) only.
 constexpr float maxLfoRateHz = 99.0f;
+const float maxCentreDelayMs = std::nextafter (100.0f, 0.0f);
 
 bool cannotRender (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
@@ -26,7 +29,7 @@ void renderChorus (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     juce::dsp::Chorus<float> chorus;
     chorus.setRate (limit (settings.rateHz, 0.0f, maxLfoRateHz));
     chorus.setDepth (limit (settings.depth, 0.0f, 1.0f));
-    chorus.setCentreDelay (limit (settings.centre, 1.0f, 100.0f));
+    chorus.setCentreDelay (limit (settings.centre, 1.0f, maxCentreDelayMs));
     chorus.setFeedback (limit (settings.feedback, -maxFeedback, maxFeedback));
     chorus.setMix (limit (settings.mix, 0.0f, 1.0f));
     boundedblocks::prepareAndProcess (chorus, buffer, range, sampleRate, maxBlockSize);
