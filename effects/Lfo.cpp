@@ -3,13 +3,14 @@
 #include "effects/RenderGuards.h"
 
 #include <cmath>
+#include <limits>
 
 namespace lfo
 {
 double radiansPerSample (float rateHz, double sampleRate) noexcept
 {
-    const auto nyquist = sampleRate / 2.0;
-    const auto rate = std::isnan (rateHz) ? 0.0 : renderguards::limit ((double) rateHz, -nyquist, nyquist);
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    const auto rate = std::isnan (rateHz) ? 0.0 : renderguards::limit ((double) rateHz, -largest, largest);
     return twoPi * rate / sampleRate;
 }
 

@@ -7,8 +7,8 @@ namespace lfo
 {
     inline constexpr double twoPi = 6.283185307179586;
 
-    // omega for a rate at a sample rate. The rate is limited to the Nyquist frequency either
-    // way (NaN counts as 0), which keeps the phase finite for any stored value.
+    // omega for a rate at a sample rate. An infinite rate counts as the largest finite one and
+    // NaN as 0, so the phase stays finite for any stored value; finite rates alias as they would.
     double radiansPerSample (float rateHz, double sampleRate) noexcept;
 
     // Where a phase lies within its cycle, 0 <= p < 1.
