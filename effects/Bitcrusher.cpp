@@ -2,6 +2,7 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
+#include "effects/RenderSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,18 +10,18 @@
 
 juce::int64 Bitcrusher::holdLength (double sampleRate) const noexcept
 {
-    if (! renderguards::usableSampleRate (sampleRate))
+    if (! rendersafety::usableSampleRate (sampleRate))
         return 1;
     // NaN holds nothing, like a target rate at or above the document's.
     const auto target = std::isnan (sampleRateHz) ? sampleRate : std::max (std::min ((double) sampleRateHz, sampleRate), 1.0);
     // Halves go to even; a hold longer than any buffer is as good as an endless one.
     const auto samples = std::nearbyint (sampleRate / target);
-    return (juce::int64) renderguards::limit (samples, 1.0, (double) std::numeric_limits<int>::max());
+    return (juce::int64) rendersafety::limited (samples, 1.0, (double) std::numeric_limits<int>::max());
 }
 
 float Bitcrusher::quantisationLevels() const noexcept
 {
-    const auto bits = (int) std::nearbyint (renderguards::limit (bitDepth, 1.0f, 16.0f));
+    const auto bits = (int) std::nearbyint (renderguards::limited (bitDepth, 1.0f, 16.0f));
     return (float) ((1 << bits) - 1);
 }
 
@@ -46,7 +47,7 @@ void Bitcrusher::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
             samples[j] = x * (1.0f - mix) + mix * crushed;
         }
     }
-    renderguards::zeroNonFinite (buffer, range);
+    rendersafety::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> Bitcrusher::getParameters() const

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "effects/RenderGuards.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 
 // Runs a juce::dsp processor over one range in blocks of bounded size. The processors used
 // here keep their whole running state between blocks, so the result does not depend on the
-// block size, while their scratch buffers stay small however long the range is.
+// block size, while their scratch buffers stay small however long the range is. The block
+// size is a parameter so that this independence can be checked.
 namespace boundedblocks
 {
-    inline constexpr int defaultBlockSize = 4096;
+    inline constexpr int defaultBlockSize = renderguards::maxBlockSamples;
 
     template <typename Processor>
     void prepareAndProcess (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,

@@ -3,6 +3,7 @@
 #include "effects/EffectHelpers.h"
 #include "effects/Lfo.h"
 #include "effects/RenderGuards.h"
+#include "effects/RenderSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +51,8 @@ void Distortion::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     const auto drive = effecthelpers::dbToGain (driveDb);
     const auto output = effecthelpers::dbToGain (levelDb);
-    const auto wet = renderguards::limit (mix, 0.0f, 1.0f);
-    const auto cutoffHz = 300.0 * std::pow (60.0, (double) renderguards::limit (tone, 0.0f, 1.0f));
+    const auto wet = renderguards::limited (mix, 0.0f, 1.0f);
+    const auto cutoffHz = 300.0 * std::pow (60.0, (double) renderguards::limited (tone, 0.0f, 1.0f));
     const auto lowPass = (float) (1.0 - std::exp (-lfo::twoPi * cutoffHz / fs));
     const auto dcBlock = (float) (1.0 - lfo::twoPi * 10.0 / fs);
 
@@ -71,7 +72,7 @@ void Distortion::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
             samples[i] = x * (1.0f - wet) + wet * output * lowPassed;
         }
     }
-    renderguards::zeroNonFinite (buffer, range);
+    rendersafety::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> Distortion::getParameters() const
@@ -87,7 +88,7 @@ std::vector<Effect::Param> Distortion::getParameters() const
 void Distortion::setParameter (const juce::String& id, float value)
 {
     if (id == "mode")
-        mode = renderguards::choiceIndex (value);
+        mode = rendersafety::choiceIndex (value);
     else if (id == "drive_db")
         driveDb = value;
     else if (id == "tone")

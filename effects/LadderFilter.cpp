@@ -3,6 +3,7 @@
 #include "effects/BoundedBlocks.h"
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
+#include "effects/RenderSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,17 +28,17 @@ float renderCutoffHz (float cutoffHz, double sampleRate) noexcept
 
 void LadderFilter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    if (effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate))
+    if (effecthelpers::nothingToProcess (buffer, range) || ! rendersafety::usableSampleRate (sampleRate))
         return;
 
     juce::dsp::LadderFilter<float> filter;
     filter.setMode (ladderMode (mode));
     filter.setCutoffFrequencyHz (renderCutoffHz (cutoffHz, sampleRate));
-    filter.setResonance (renderguards::limit (resonance, 0.0f, 1.0f));
+    filter.setResonance (renderguards::limited (resonance, 0.0f, 1.0f));
     // An infinite drive would multiply silence into NaN.
-    filter.setDrive (renderguards::limit (drive, 1.0f, std::numeric_limits<float>::max()));
+    filter.setDrive (renderguards::limited (drive, 1.0f, std::numeric_limits<float>::max()));
     boundedblocks::prepareAndProcess (filter, buffer, range, sampleRate);
-    renderguards::zeroNonFinite (buffer, range);
+    rendersafety::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> LadderFilter::getParameters() const
@@ -57,5 +58,5 @@ void LadderFilter::setParameter (const juce::String& id, float value)
     else if (id == "drive")
         drive = value;
     else if (id == "mode")
-        mode = renderguards::choiceIndex (value);
+        mode = rendersafety::choiceIndex (value);
 }

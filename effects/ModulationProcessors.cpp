@@ -2,6 +2,7 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
+#include "effects/RenderSafety.h"
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ const float maxCentreDelayMs = std::nextafter (100.0f, 0.0f);
 
 bool cannotRender (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    return effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate);
+    return effecthelpers::nothingToProcess (buffer, range) || ! rendersafety::usableSampleRate (sampleRate);
 }
 }
 
@@ -25,15 +26,15 @@ void renderChorus (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     if (cannotRender (buffer, range, sampleRate))
         return;
 
-    using renderguards::limit;
+    using renderguards::limited;
     juce::dsp::Chorus<float> chorus;
-    chorus.setRate (limit (settings.rateHz, 0.0f, maxLfoRateHz));
-    chorus.setDepth (limit (settings.depth, 0.0f, 1.0f));
-    chorus.setCentreDelay (limit (settings.centre, 1.0f, maxCentreDelayMs));
-    chorus.setFeedback (limit (settings.feedback, -maxFeedback, maxFeedback));
-    chorus.setMix (limit (settings.mix, 0.0f, 1.0f));
+    chorus.setRate (limited (settings.rateHz, 0.0f, maxLfoRateHz));
+    chorus.setDepth (limited (settings.depth, 0.0f, 1.0f));
+    chorus.setCentreDelay (limited (settings.centre, 1.0f, maxCentreDelayMs));
+    chorus.setFeedback (limited (settings.feedback, -maxFeedback, maxFeedback));
+    chorus.setMix (limited (settings.mix, 0.0f, 1.0f));
     boundedblocks::prepareAndProcess (chorus, buffer, range, sampleRate, maxBlockSize);
-    renderguards::zeroNonFinite (buffer, range);
+    rendersafety::zeroNonFinite (buffer, range);
 }
 
 void renderPhaser (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
@@ -42,15 +43,15 @@ void renderPhaser (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     if (cannotRender (buffer, range, sampleRate))
         return;
 
-    using renderguards::limit;
+    using renderguards::limited;
     juce::dsp::Phaser<float> phaser;
-    phaser.setRate (limit (settings.rateHz, 0.0f, maxLfoRateHz));
-    phaser.setDepth (limit (settings.depth, 0.0f, 1.0f));
+    phaser.setRate (limited (settings.rateHz, 0.0f, maxLfoRateHz));
+    phaser.setDepth (limited (settings.depth, 0.0f, 1.0f));
     // The phaser maps its centre on a log scale up to 20 kHz; 0 Hz or less has no logarithm.
-    phaser.setCentreFrequency (limit (settings.centre, 1.0f, 20000.0f));
-    phaser.setFeedback (limit (settings.feedback, -maxFeedback, maxFeedback));
-    phaser.setMix (limit (settings.mix, 0.0f, 1.0f));
+    phaser.setCentreFrequency (limited (settings.centre, 1.0f, 20000.0f));
+    phaser.setFeedback (limited (settings.feedback, -maxFeedback, maxFeedback));
+    phaser.setMix (limited (settings.mix, 0.0f, 1.0f));
     boundedblocks::prepareAndProcess (phaser, buffer, range, sampleRate, maxBlockSize);
-    renderguards::zeroNonFinite (buffer, range);
+    rendersafety::zeroNonFinite (buffer, range);
 }
 }
