@@ -84,7 +84,7 @@ TEST (Distortion, DcBlockerRemovesTheRectifiersOffsetOverTime)
     EXPECT_NEAR (meanOver (96000 - 4800, 96000), 0.0, 0.01);
 }
 
-TEST (Distortion, ToneDarkensOnlyTheWetSignal)
+TEST (Distortion, ToneLowPassesTheShapedSignal)
 {
     constexpr double rate = 48000.0;
     const auto highTone = testsignals::sine (1, 9600, rate, 12000.0, 0.05f);
