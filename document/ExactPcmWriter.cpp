@@ -39,6 +39,15 @@ bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& aud
 {
     if (numSamples <= 0)
         return true;
+    if (audio.getNumChannels() != writer.getNumChannels())
+    {
+        // Missing channels are written silent, extra ones dropped: never read past the buffer.
+        juce::AudioBuffer<float> matched ((int) writer.getNumChannels(), numSamples);
+        matched.clear();
+        for (int c = 0; c < std::min (matched.getNumChannels(), audio.getNumChannels()); ++c)
+            matched.copyFrom (c, 0, audio, c, startSample, numSamples);
+        return write (writer, matched, 0, numSamples);
+    }
     if (writer.isFloatingPoint())
         return writer.writeFromAudioSampleBuffer (audio, startSample, numSamples);
 

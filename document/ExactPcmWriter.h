@@ -12,7 +12,7 @@ namespace ExactPcmWriter
     int toTopAlignedInt (float sample, int bitsPerSample) noexcept;
 
     // Writes numSamples frames from startSample of every channel of audio. Floating-point writers
-    // receive the samples unchanged. The writer must have audio's channel count.
+    // receive the samples unchanged. Channels the writer has beyond audio's are written silent.
     bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int startSample, int numSamples);
 
     // Writes the whole buffer.
