@@ -180,6 +180,10 @@ int effectiveBitrate (int bitrateKbps, int sampleRate, int numChannels)
 bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitrateKbps,
                    const juce::File& file, juce::String& error)
 {
+    // The encoder reports its statistics at the informational level on stderr.
+    static const bool quietened = [] { if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level (AV_LOG_WARNING); return true; }();
+    juce::ignoreUnused (quietened);
+
     if (audio.getNumSamples() <= 0 || audio.getNumChannels() <= 0)
     {
         error = "Nothing to encode.";
@@ -194,7 +198,7 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
         Encoding encoding;
         encoding.totalSamples = audio.getNumSamples();
         const int rate = (int) std::lround (sampleRate);
-        if (rate <= 0 || std::abs (sampleRate - rate) > 1.0e-6
+        if (rate <= 0
             || ! openEncoder (encoding, temporary.getFile(), rate, numChannels, bitrateKbps)
             || ! openFile (encoding, temporary.getFile()))
         {
