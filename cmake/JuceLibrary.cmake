@@ -36,4 +36,4 @@ target_include_directories(dorez_juce INTERFACE
 target_compile_definitions(dorez_juce INTERFACE
     "$<TARGET_PROPERTY:dorez_juce,COMPILE_DEFINITIONS>")
 # JUCE's own sources are not ours to warn about.
-target_compile_options(dorez_juce PRIVATE -w)
+target_compile_options(dorez_juce PRIVATE -w $<$<BOOL:${DOREZ_SANITIZE}>:-fno-sanitize=shift-base>)
