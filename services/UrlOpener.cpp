@@ -6,8 +6,18 @@
 
 namespace
 {
-std::mutex handlerLock;
-UrlOpener::Handler replacementHandler;
+// Function-local, so a replacement made during static initialisation finds them built.
+struct Replacement
+{
+    std::mutex lock;
+    UrlOpener::Handler handler;
+};
+
+Replacement& replacement()
+{
+    static Replacement instance;
+    return instance;
+}
 
 // Opener processes that may still run; finished ones are reaped on the next open.
 std::mutex childrenLock;
@@ -40,8 +50,8 @@ bool UrlOpener::open (const juce::String& url)
 
     Handler handler;
     {
-        std::lock_guard<std::mutex> guard (handlerLock);
-        handler = replacementHandler;
+        std::lock_guard<std::mutex> guard (replacement().lock);
+        handler = replacement().handler;
     }
 
     return handler ? handler (url) : openWithSystem (url);
@@ -66,13 +76,13 @@ bool UrlOpener::openWithSystem (const juce::String& url)
 
 UrlOpener::ScopedReplacement::ScopedReplacement (Handler handler)
 {
-    std::lock_guard<std::mutex> guard (handlerLock);
-    previous = std::move (replacementHandler);
-    replacementHandler = std::move (handler);
+    std::lock_guard<std::mutex> guard (replacement().lock);
+    previous = std::move (replacement().handler);
+    replacement().handler = std::move (handler);
 }
 
 UrlOpener::ScopedReplacement::~ScopedReplacement()
 {
-    std::lock_guard<std::mutex> guard (handlerLock);
-    replacementHandler = std::move (previous);
+    std::lock_guard<std::mutex> guard (replacement().lock);
+    replacement().handler = std::move (previous);
 }
