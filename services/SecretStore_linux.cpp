@@ -64,8 +64,21 @@ void SecretServiceStore::clearSecret (const juce::String& key)
     dropError (error);
 }
 
+bool SecretServiceStore::sessionBusExists()
+{
+    // Without either of these GLib would try to autolaunch a bus of its own, which outlives us.
+    if (juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isNotEmpty())
+        return true;
+
+    const auto runtimeDir = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    return runtimeDir.isNotEmpty() && juce::File (runtimeDir).getChildFile ("bus").exists();
+}
+
 bool SecretServiceStore::probe()
 {
+    if (! sessionBusExists())
+        return false;
+
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &error);
     dropError (error);

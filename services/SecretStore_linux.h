@@ -11,9 +11,11 @@ public:
     juce::String getSecret (const juce::String& key) override;
     void clearSecret (const juce::String& key) override;
 
-    // True when a Secret Service answers on the session bus and its default collection is
-    // unlocked. Blocks while it asks.
+    // True when a Secret Service answers on an existing session bus and its default
+    // collection is unlocked. Blocks while it asks.
     static bool probe();
+
+    static bool sessionBusExists();
 
     // How many items the service holds for this key (normally 0 or 1).
     static int countItems (const juce::String& key);

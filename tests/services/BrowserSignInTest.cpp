@@ -1,4 +1,5 @@
 #include "FakeAccountServer.h"
+#include "ScopedEnv.h"
 #include "services/AuthTokens.h"
 #include "services/LoopbackSignIn.h"
 #include "services/UrlOpener.h"
@@ -362,3 +363,48 @@ TEST (UrlOpener, OpensOnlyWebAddresses)
 
 // No test of this program ever starts the real browser.
 static UrlOpener::ScopedReplacement neverOpenARealBrowser ([] (const juce::String&) { return false; });
+
+namespace
+{
+// A stand-in xdg-open first on PATH: records its arguments, one per line, and exits with the
+// given code.
+class FakeXdgOpen
+{
+public:
+    explicit FakeXdgOpen (int exitCode)
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("xdg", "")),
+          path ("PATH", (folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "")).toStdString())
+    {
+        folder.createDirectory();
+        auto script = folder.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                + log().getFullPathName() + "'\nexit " + juce::String (exitCode) + "\n", false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    ~FakeXdgOpen() { folder.deleteRecursively(); }
+
+    juce::File log() const { return folder.getChildFile ("args.txt"); }
+
+private:
+    juce::File folder;
+    ScopedEnv path;
+};
+} // namespace
+
+TEST (UrlOpener, SystemOpenerGetsTheUrlAsOneArgumentWithoutAShell)
+{
+    UrlOpener::ScopedReplacement systemOpener (nullptr);
+    FakeXdgOpen xdgOpen (0);
+    const juce::String url = "https://example.com/a?x=$(touch${IFS}pwned)&y=`id`;z='1'|w";
+    EXPECT_TRUE (UrlOpener::open (url));
+    EXPECT_EQ (xdgOpen.log().loadFileAsString(), url + "\n");
+}
+
+TEST (UrlOpener, OpenerThatFailsReportsFailure)
+{
+    UrlOpener::ScopedReplacement systemOpener (nullptr);
+    FakeXdgOpen xdgOpen (3);
+    EXPECT_FALSE (UrlOpener::open ("https://example.com/"));
+    EXPECT_TRUE (xdgOpen.log().existsAsFile());
+}

@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "services/SecretStore.h"
 #include "services/SecretStore_linux.h"
 
@@ -80,4 +81,12 @@ TEST (SecretServiceStore, RoundTripThroughARealKeyring)
     EXPECT_EQ (viaDefault->getSecret (key), "two");
     store.clearSecret (key);
     EXPECT_EQ (SecretServiceStore::countItems (key), 0);
+}
+
+TEST (SecretServiceStore, WithoutASessionBusTheServiceIsNotAsked)
+{
+    ScopedEnv noBus ("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedEnv noRuntime ("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_FALSE (SecretServiceStore::sessionBusExists());
+    EXPECT_FALSE (SecretServiceStore::probe());
 }
