@@ -230,3 +230,29 @@ TEST_F (AppSettingsTest, UnreadableFileGivesDefaults)
     EXPECT_EQ (settings->providerId(), "anthropic");
     EXPECT_TRUE (settings->isDarkTheme());
 }
+
+TEST (AppSettingsDefaults, DefaultSettingsLiveInTheHomeConfigFolderWithSecretsInMemory)
+{
+    const auto home = juce::File ("~");
+    if (! home.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+        GTEST_SKIP() << "needs a throw-away HOME (scripts/test provides one)";
+
+    // No session bus: the secret store must fall back to memory without asking anyone.
+    ScopedEnv noBus ("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedEnv noRuntime ("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv noKey ("ANTHROPIC_API_KEY", std::nullopt);
+    {
+        AppSettings settings;
+        settings.setApiKey ("sk-session-only");
+        settings.setDarkTheme (false);
+        EXPECT_EQ (settings.getApiKey(), "sk-session-only");
+    }
+    const auto file = home.getChildFile (".config/DOR EZ/DOR EZ.settings");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (file.loadFileAsString().contains ("sk-session-only"));
+
+    // Secrets held in memory last for the process.
+    AppSettings again;
+    EXPECT_FALSE (again.isDarkTheme());
+    EXPECT_EQ (again.getApiKey(), "sk-session-only");
+}
