@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-// Pieces of the feedback and usage-event requests that AuthClient sends.
+// Building blocks of the feedback and usage-event requests that AuthClient sends.
 
 // {"channel", "os", "platform"} of this install.
 nlohmann::json telemetryContext();

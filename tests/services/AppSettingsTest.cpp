@@ -19,7 +19,7 @@ protected:
 
     juce::File settingsFile() const { return folder.getChildFile ("DOR EZ.settings"); }
 
-    // A store the test keeps looking into after handing its twin to the settings.
+    // Settings on the test's own file with a fresh in-memory secret store.
     std::unique_ptr<AppSettings> makeSettings()
     {
         return std::make_unique<AppSettings> (settingsFile(), std::make_unique<MemorySecretStore>());
