@@ -3,6 +3,8 @@
 #include "services/JsonText.h"
 #include "services/UrlOpener.h"
 
+#include <sys/socket.h>
+
 namespace
 {
 constexpr int pollSliceMs = 100;
@@ -21,6 +23,20 @@ juce::String replyPage (bool success)
          + "<h1 style=\"font-size:22px;margin:0 0 8px\">" + title + "</h1>"
          + "<p style=\"opacity:.6;margin:0\">" + text
          + "</p></div>";
+}
+
+// A browser that closed its connection early must not end the program with SIGPIPE, which
+// the socket class's own write would raise.
+void sendWithoutSignal (juce::StreamingSocket& connection, const std::string& data)
+{
+    size_t sent = 0;
+    while (sent < data.size())
+    {
+        const auto n = ::send (connection.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += (size_t) n;
+    }
 }
 
 juce::String queryValue (const juce::URL& url, const juce::String& name)
@@ -235,6 +251,5 @@ void AuthClient::LoopbackSignIn::respond (juce::StreamingSocket& connection, boo
                       "Content-Length: " + std::to_string (body.size()) + "\r\n"
                       "Connection: close\r\n"
                       "\r\n";
-    const auto reply = head + body;
-    connection.write (reply.data(), (int) reply.size());
+    sendWithoutSignal (connection, head + body);
 }

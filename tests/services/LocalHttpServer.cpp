@@ -1,6 +1,7 @@
 #include "LocalHttpServer.h"
 
 #include <sstream>
+#include <sys/socket.h>
 
 namespace
 {
@@ -29,6 +30,18 @@ bool readMore (juce::StreamingSocket& connection, std::string& buffer)
         return false;
     buffer.append (chunk, (size_t) n);
     return true;
+}
+
+void sendWithoutSignal (juce::StreamingSocket& connection, const std::string& data)
+{
+    size_t sent = 0;
+    while (sent < data.size())
+    {
+        const auto n = ::send (connection.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += (size_t) n;
+    }
 }
 
 const char* reasonFor (int status)
@@ -113,7 +126,7 @@ bool LocalHttpServer::readRequest (juce::StreamingSocket& connection, HttpReques
     if (length > 0 && lowerCase (request.header ("expect")) == "100-continue")
     {
         const std::string goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-        connection.write (goOn.data(), (int) goOn.size());
+        sendWithoutSignal (connection, goOn);
     }
 
     request.body = buffer.substr (headEnd + 4);
@@ -151,6 +164,7 @@ void LocalHttpServer::run()
         std::string reply = "HTTP/1.1 " + std::to_string (response.status) + " " + reasonFor (response.status) + "\r\n";
         reply += "Content-Type: " + response.contentType + "\r\nContent-Length: "
                + std::to_string (response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
-        connection->write (reply.data(), (int) reply.size());
+        if (! threadShouldExit())
+            sendWithoutSignal (*connection, reply);
     }
 }
