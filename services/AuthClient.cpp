@@ -257,7 +257,7 @@ bool AuthClient::isSignedIn() const
 
 void AuthClient::signInWithBrowser (SignInCallbacks callbacks)
 {
-    auto next = std::make_unique<LoopbackSignIn> (*this, std::move (callbacks), signInWaitLimitMs);
+    auto next = std::make_unique<LoopbackSignIn> (*this, std::move (callbacks), signInWaitLimitMs, signInPorts);
     // The previous sign-in ends without a callback.
     std::swap (signIn, next);
     next.reset();

@@ -79,6 +79,15 @@ public:
     // How long a sign-in waits for the browser (5 minutes unless changed).
     void setSignInWaitLimit (int milliseconds) { signInWaitLimitMs = milliseconds; }
 
+    // Where the loopback listener draws its port (49152 + 0..15999 unless changed).
+    void setSignInPortRange (int firstPort, int count) { signInPorts = { firstPort, count }; }
+
+    struct PortRange
+    {
+        int first = 49152;
+        int count = 16000;
+    };
+
     // Feedback and usage events; worker threads only.
     bool submitFeedback (const juce::String& message, const juce::String& category, juce::String& error);
     void recordInstall (const juce::String& installId);
@@ -105,6 +114,7 @@ private:
     mutable std::mutex sessionLock;
     AuthSession current;
     int signInWaitLimitMs = 300000;
+    PortRange signInPorts;
 
     JUCE_DECLARE_NON_COPYABLE (AuthClient)
 };

@@ -46,8 +46,8 @@ juce::String queryValue (const juce::URL& url, const juce::String& name)
 }
 } // namespace
 
-AuthClient::LoopbackSignIn::LoopbackSignIn (AuthClient& owner, SignInCallbacks cb, int limitMs)
-    : juce::Thread ("Dor EZ sign-in"), client (owner), callbacks (std::move (cb)), waitLimitMs (limitMs)
+AuthClient::LoopbackSignIn::LoopbackSignIn (AuthClient& owner, SignInCallbacks cb, int limitMs, PortRange ports)
+    : juce::Thread ("Dor EZ sign-in"), client (owner), callbacks (std::move (cb)), waitLimitMs (limitMs), portRange (ports)
 {
     startThread();
 }
@@ -79,7 +79,7 @@ bool AuthClient::LoopbackSignIn::openListener()
 
     for (int attempt = 0; attempt < 20; ++attempt)
     {
-        const int candidate = 49152 + random.nextInt (16000);
+        const int candidate = portRange.first + random.nextInt (juce::jmax (1, portRange.count));
         if (listener.createListener (candidate, "127.0.0.1"))
         {
             port = candidate;

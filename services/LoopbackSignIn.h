@@ -12,7 +12,7 @@
 class AuthClient::LoopbackSignIn : public juce::Thread
 {
 public:
-    LoopbackSignIn (AuthClient& client, SignInCallbacks callbacks, int waitLimitMs);
+    LoopbackSignIn (AuthClient& client, SignInCallbacks callbacks, int waitLimitMs, PortRange ports);
     ~LoopbackSignIn() override;
 
     void run() override;
@@ -35,6 +35,7 @@ private:
     SignInCallbacks callbacks;
     juce::StreamingSocket listener;
     const int waitLimitMs;
+    const PortRange portRange;
     int port = 0;
     std::mutex callbackLock;
     bool silenced = false;

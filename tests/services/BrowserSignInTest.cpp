@@ -408,3 +408,18 @@ TEST (UrlOpener, OpenerThatFailsReportsFailure)
     EXPECT_FALSE (UrlOpener::open ("https://example.com/"));
     EXPECT_TRUE (xdgOpen.log().existsAsFile());
 }
+
+TEST_F (BrowserSignInTest, NoFreePortEndsAtOnceWithoutABrowser)
+{
+    juce::StreamingSocket occupant;
+    ASSERT_TRUE (occupant.createListener (0, "127.0.0.1"));
+    client->setSignInPortRange (occupant.getBoundPort(), 1);
+
+    FakeBrowser browser ({});
+    client->signInWithBrowser (outcome.callbacks());
+    ASSERT_TRUE (outcome.finished.wait (5000));
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, "Could not open a local port to complete sign-in.");
+    EXPECT_EQ (browser.url(), "");
+    EXPECT_FALSE (outcome.browserOpened.wait (0));
+}
