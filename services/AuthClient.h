@@ -46,6 +46,8 @@ struct AuthSession
 class AuthClient
 {
 public:
+    // Called on the sign-in thread: receivers post to the message thread themselves and
+    // never cancel or replace the sign-in from inside a callback.
     struct SignInCallbacks
     {
         std::function<void (const juce::String& url)> onBrowserOpened;
