@@ -3,3 +3,5 @@
 // The measurement functions, by topic.
 #include "analysis/AnalysisCommon.h"
 #include "analysis/LevelAnalysis.h"
+#include "analysis/RepairAnalysis.h"
+#include "analysis/SpectrumAnalysis.h"

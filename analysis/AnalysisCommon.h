@@ -15,4 +15,7 @@ namespace Analysis
 
     // Sample by sample, the sum over all channels of x / C; zeros when there are no channels.
     std::vector<float> monoMix (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+
+    // The same mix written into out[0 … range length), for callers that mix piece by piece.
+    void monoMixInto (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float* out);
 }

@@ -12,12 +12,11 @@ JOBS="${JOBS:-$(nproc)}"
 # configure_tree <build dir> <build type> <sanitize ON|OFF>
 configure_tree() {
   local dir="$1" type="$2" sanitize="$3"
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$REPO_ROOT" -B "$dir" -G Ninja \
-      -DCMAKE_BUILD_TYPE="$type" \
-      -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-      -DDOREZ_SANITIZE="$sanitize"
-  fi
+  # Always configure (a second or so): a folder whose CMakeLists.txt is new joins the build.
+  cmake -S "$REPO_ROOT" -B "$dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE="$type" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DDOREZ_SANITIZE="$sanitize" >/dev/null
 }
 
 release_tree() { echo "$REPO_ROOT/build/release"; }

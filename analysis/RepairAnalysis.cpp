@@ -1,0 +1,130 @@
+#include "analysis/RepairAnalysis.h"
+
+#include "analysis/AnalysisCommon.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Analysis
+{
+namespace
+{
+    constexpr float dcRemovalThreshold = 0.001f;
+
+    // Calls addRun (first, last) for each maximal run of offsets where isClipped holds.
+    template <typename IsClipped, typename AddRun>
+    void scanRuns (int length, IsClipped&& isClipped, AddRun&& addRun)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            if (! isClipped (i))
+                continue;
+            const int first = i;
+            while (i + 1 < length && isClipped (i + 1))
+                ++i;
+            addRun (first, i);
+        }
+    }
+
+    void appendRun (ClippingAnalysis& result, juce::int64 start, int first, int last)
+    {
+        result.runs.push_back ({ (int) start + first, (int) start + last });
+        ++result.runCount;
+    }
+
+    // A NaN compares false, so it never counts.
+    bool reaches (float sample, float threshold) noexcept { return std::abs (sample) >= threshold; }
+}
+
+ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+{
+    ClippingAnalysis result;
+    const int length = rangeLength (range);
+    if (length <= 0 || buffer.getNumChannels() == 0)
+        return result;
+
+    std::vector<bool> clipped ((size_t) length, false);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
+        for (int i = 0; i < length; ++i)
+        {
+            if (reaches (samples[i], clippingThreshold))
+            {
+                clipped[(size_t) i] = true;
+                ++result.clippedSampleCount;
+            }
+        }
+    }
+    scanRuns (length, [&] (int i) { return clipped[(size_t) i]; },
+              [&] (int first, int last) { appendRun (result, range.getStart(), first, last); });
+    return result;
+}
+
+std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<float>& buffer,
+                                                        juce::Range<juce::int64> range, float threshold)
+{
+    std::vector<ClippingAnalysis> results ((size_t) buffer.getNumChannels());
+    const int length = rangeLength (range);
+    if (length <= 0)
+        return results;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto& result = results[(size_t) c];
+        const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
+        scanRuns (length, [&] (int i) { return reaches (samples[i], threshold); },
+                  [&] (int first, int last)
+                  {
+                      result.clippedSampleCount += last - first + 1;
+                      appendRun (result, range.getStart(), first, last);
+                  });
+    }
+    return results;
+}
+
+DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+{
+    DcOffsetAnalysis result;
+    const int length = rangeLength (range);
+    if (length <= 0 || buffer.getNumChannels() == 0)
+        return result;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
+        double sum = 0.0;
+        for (int i = 0; i < length; ++i)
+            sum += samples[i];
+        const auto mean = (float) (sum / length);
+        result.perChannelOffset.push_back (mean);
+        result.recommendRemoval = result.recommendRemoval || std::abs (mean) > dcRemovalThreshold;
+    }
+    return result;
+}
+
+NoiseFloorStats noiseFloor (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    const int length = rangeLength (range);
+    if (sampleRate <= 0.0 || length <= 0)
+        return {};
+    // Compared as a double first: an absurd rate must not overflow the block length.
+    const double blockSamples = std::max (256.0, std::trunc (sampleRate * 0.02));
+    if (blockSamples > length)
+        return {};
+    const int blockLength = (int) blockSamples;
+    const int hop = blockLength / 2;
+
+    const auto mono = monoMix (buffer, range);
+    std::vector<float> levels;
+    levels.reserve ((size_t) ((length - blockLength) / hop + 1));
+    for (int s = 0; s <= length - blockLength; s += hop)
+    {
+        double sumOfSquares = 0.0;
+        for (int i = s; i < s + blockLength; ++i)
+            sumOfSquares += (double) mono[(size_t) i] * mono[(size_t) i];
+        levels.push_back (toDb ((float) std::sqrt (sumOfSquares / blockLength)));
+    }
+    std::sort (levels.begin(), levels.end());
+    const auto n = levels.size();
+    return { levels[n / 10], levels[n / 2], (int) n };
+}
+}

@@ -1,0 +1,119 @@
+// Document render costs: a synchronous render, the message-thread share of a background
+// render request, and memory after a series of mixed edits. Stereo 48 kHz noise of 1 and 10
+// minutes with 0, 1 and 5 effects. Run with scripts/bench --benchmark_filter=Document.
+#include "document/AudioDocument.h"
+#include "effects/Gain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace
+{
+constexpr double documentRate = 48000.0;
+
+juce::AudioBuffer<float> stereoNoise (int minutes)
+{
+    const auto numSamples = (int) documentRate * 60 * minutes;
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+
+std::unique_ptr<AudioDocument> makeDocument (int minutes, int numEffects)
+{
+    auto doc = std::make_unique<AudioDocument>();
+    doc->setAudio (stereoNoise (minutes), documentRate, 24);
+    const auto length = doc->getLength();
+    for (int i = 0; i < numEffects; ++i)
+    {
+        Gain gain;
+        gain.gainDb = -1.0f - (float) i;
+        // Alternate whole-file and half-file placements, every other one on the right channel.
+        const Selection range = i % 2 == 0 ? Selection {} : Selection { length / 4, 3 * length / 4 };
+        doc->applyEffect (gain, range, i % 2 == 0 ? std::vector<int> {} : std::vector<int> { 1 });
+    }
+    return doc;
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_maxrss / 1024.0;
+}
+
+void BM_DocumentSyncRender (benchmark::State& state)
+{
+    auto doc = makeDocument ((int) state.range (0), (int) state.range (1));
+    for (auto _ : state)
+    {
+        doc->render();
+        benchmark::DoNotOptimize (doc->getBuffer().getReadPointer (0));
+    }
+}
+
+// What a live gesture costs the message thread per event: the snapshot (a share of the
+// source and the render clones) and the hand-off to the worker, not the render itself.
+// Without a message loop the worker's results are dropped unpublished.
+void BM_DocumentAsyncRequest (benchmark::State& state)
+{
+    auto doc = makeDocument ((int) state.range (0), (int) state.range (1));
+    const auto id = doc->effects.empty() ? -1 : doc->effects.front().id;
+    float value = -3.0f;
+    for (auto _ : state)
+    {
+        if (id > 0)
+            doc->find (id)->effect->setParameter ("db", value);
+        doc->startAsyncRender();
+        value = value < -10.0f ? -3.0f : value - 0.01f;
+    }
+}
+
+// Twenty effect-stack edits and a few undos and redos of a ten-minute document, then the
+// resident memory the document holds (source, rendered buffer, retired ring and history).
+void BM_DocumentMemoryAfterEdits (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto before = residentMegabytes();
+        auto doc = makeDocument (10, 0);
+        const auto length = doc->getLength();
+        std::vector<int> ids;
+        for (int edit = 0; edit < 20; ++edit)
+        {
+            Gain gain;
+            gain.gainDb = -0.5f * (float) edit;
+            switch (edit % 5)
+            {
+                case 0: ids.push_back (doc->applyEffect (gain, { edit * length / 40, (edit + 10) * length / 40 }, {})); break;
+                case 1: doc->setEffectParameter (ids.back(), "db", -6.0f, true, 0.0f, false); break;
+                case 2: doc->setEffectRegion (ids.back(), 0, length / 3, true, doc->find (ids.back())->region, false); break;
+                case 3: doc->setEffectChannels (ids.back(), { 0 }, true, {}, false); break;
+                default: doc->undo(); doc->redo(); break;
+            }
+        }
+        state.counters["document_rss_MB"] = residentMegabytes() - before;
+        state.counters["peak_rss_MB"] = peakResidentMegabytes();
+        benchmark::DoNotOptimize (doc->getBuffer().getReadPointer (0));
+    }
+}
+}
+
+BENCHMARK (BM_DocumentSyncRender)->ArgsProduct ({ { 1, 10 }, { 0, 1, 5 } })->ArgNames ({ "minutes", "effects" })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DocumentAsyncRequest)->ArgsProduct ({ { 1, 10 }, { 0, 1, 5 } })->ArgNames ({ "minutes", "effects" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DocumentMemoryAfterEdits)->Unit (benchmark::kMillisecond)->Iterations (1);

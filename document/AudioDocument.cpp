@@ -1,0 +1,265 @@
+#include "document/AudioDocument.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int renderPoolShutdownMs = 10000;
+}
+
+AudioDocument::AudioDocument()
+    : rendered (std::make_shared<juce::AudioBuffer<float>>())
+{
+    formatManager.registerBasicFormats();
+    // The render worker takes weak references from its own thread; making the shared
+    // reference here means it only ever reads it there.
+    juce::WeakReference<AudioDocument> (this);
+}
+
+AudioDocument::~AudioDocument()
+{
+    if (renderPool != nullptr)
+        renderPool->removeAllJobs (true, renderPoolShutdownMs);
+    masterReference.clear();
+}
+
+// Loading and whole-document state ---------------------------------------------------------
+
+bool AudioDocument::loadWav (const juce::File& audioFile)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (audioFile));
+    if (reader == nullptr)
+        return false;
+
+    const auto numChannels = (int) reader->numChannels;
+    const auto numSamples = (int) std::clamp<juce::int64> (reader->lengthInSamples, 0, std::numeric_limits<int>::max());
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+    audio.clear();
+    if (numChannels > 0 && numSamples > 0)
+        reader->read (&audio, 0, numSamples, 0, true, true);
+
+    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.replace (std::move (audio));
+        sampleRate = reader->sampleRate;
+        bitsPerSample = reader->bitsPerSample < 1 ? 16 : (int) reader->bitsPerSample;
+        channelLayout = reader->getChannelLayout();
+    }
+    previous.reset();
+
+    resetDownmixToDefault();
+    resetStackAndHistory();
+    renderSynchronously();
+    sendChangeMessage();
+    file = juce::File();
+    dirty = false;
+    return true;
+}
+
+void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample)
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.replace (std::move (buffer));
+        sampleRate = newSampleRate;
+        bitsPerSample = newBitsPerSample;
+        channelLayout = juce::AudioChannelSet();
+    }
+    previous.reset();
+
+    resetDownmixToDefault();
+    resetStackAndHistory();
+    renderSynchronously();
+    dirty = true;
+    sendChangeMessage();
+}
+
+void AudioDocument::loadState (DocumentState&& state)
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.replace (std::move (state.audio));
+        sampleRate = state.sampleRate;
+        bitsPerSample = state.bitsPerSample;
+        channelLayout = state.channelLayout;
+    }
+    previous.reset();
+
+    if (state.downmix.empty() || (int) state.downmix.size() != source.getNumChannels())
+    {
+        resetDownmixToDefault();
+    }
+    else
+    {
+        downmix = std::move (state.downmix);
+        publishDownmix();
+    }
+
+    renderEntries.clear();
+    effects.clear();
+    int largestId = 0;
+    for (auto& instance : state.effects)
+    {
+        largestId = std::max (largestId, instance.id);
+        effects.push_back (std::move (instance));
+        attachPluginIfNeeded (effects.back());
+    }
+    nextEffectId = std::max ({ state.nextEffectId, largestId + 1, 1 });
+
+    annotations = std::move (state.annotations);
+    nextAnnotationId = state.nextAnnotationId < 1 ? 1 : state.nextAnnotationId;
+    beatGrid = std::move (state.beatGrid);
+
+    history.clear();
+    renderSynchronously();
+    dirty = false;
+    sendChangeMessage();
+}
+
+void AudioDocument::markClean()
+{
+    if (! dirty)
+        return;
+    dirty = false;
+    sendChangeMessage();
+}
+
+void AudioDocument::resetStackAndHistory()
+{
+    effects.clear();
+    renderEntries.clear();
+    nextEffectId = 1;
+    history.clear();
+}
+
+void AudioDocument::renderSynchronously()
+{
+    ++renderGeneration;
+    render();
+}
+
+// Rendered and source audio ----------------------------------------------------------------
+
+const juce::AudioBuffer<float>& AudioDocument::getBuffer() const
+{
+    return *std::atomic_load (&rendered);
+}
+
+std::shared_ptr<const juce::AudioBuffer<float>> AudioDocument::getBufferShare() const
+{
+    return std::atomic_load (&rendered);
+}
+
+juce::AudioChannelSet AudioDocument::getChannelLayout() const
+{
+    const auto numChannels = source.getNumChannels();
+    if (numChannels > 0 && channelLayout.size() == numChannels)
+        return channelLayout;
+    return juce::AudioChannelSet::canonicalChannelSet (numChannels);
+}
+
+juce::AudioBuffer<float> AudioDocument::copyRange (juce::int64 start, juce::int64 count) const
+{
+    const auto numSamples = (int) std::max<juce::int64> (0, count);
+    juce::AudioBuffer<float> copy (std::max (1, source.getNumChannels()), numSamples);
+    copy.clear();
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        copy.copyFrom (c, 0, source.buffer(), c, (int) start, numSamples);
+    return copy;
+}
+
+juce::AudioBuffer<float> AudioDocument::copyRenderedRange (juce::int64 start, juce::int64 count) const
+{
+    const auto current = getBufferShare();
+    const auto numSamples = (int) std::max<juce::int64> (0, count);
+    juce::AudioBuffer<float> copy (std::max (1, current->getNumChannels()), numSamples);
+    copy.clear();
+    const auto available = (int) std::min<juce::int64> (numSamples, std::max<juce::int64> (0, current->getNumSamples() - start));
+    for (int c = 0; c < current->getNumChannels() && available > 0; ++c)
+        copy.copyFrom (c, 0, *current, c, (int) start, available);
+    return copy;
+}
+
+void AudioDocument::replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio)
+{
+    const juce::ScopedLock lock (audioLock);
+    auto& target = source.edit();
+    const auto numChannels = std::min (target.getNumChannels(), audio.getNumChannels());
+    const auto numSamples = (int) std::min<juce::int64> (audio.getNumSamples(), std::max<juce::int64> (0, target.getNumSamples() - start));
+    for (int c = 0; c < numChannels && numSamples > 0; ++c)
+        target.copyFrom (c, (int) start, audio, c, 0, numSamples);
+}
+
+void AudioDocument::removeRange (juce::int64 start, juce::int64 count)
+{
+    const auto length = (juce::int64) source.getNumSamples();
+    start = std::clamp<juce::int64> (start, 0, length);
+    count = std::clamp<juce::int64> (count, 0, length - start);
+    const auto numChannels = source.getNumChannels();
+    const auto tail = (int) (length - start - count);
+
+    juce::AudioBuffer<float> shorter (numChannels, (int) (length - count));
+    for (int c = 0; c < numChannels; ++c)
+    {
+        shorter.copyFrom (c, 0, source.buffer(), c, 0, (int) start);
+        shorter.copyFrom (c, (int) start, source.buffer(), c, (int) (start + count), tail);
+    }
+    setSourceAndRate (std::move (shorter), sampleRate);
+}
+
+void AudioDocument::insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples)
+{
+    const auto length = (juce::int64) source.getNumSamples();
+    position = std::clamp<juce::int64> (position, 0, length);
+    const auto inserted = samples.getNumSamples();
+    const auto numChannels = std::max (source.getNumChannels(), samples.getNumChannels());
+
+    juce::AudioBuffer<float> longer (numChannels, (int) length + inserted);
+    longer.clear();
+    for (int c = 0; c < source.getNumChannels(); ++c)
+    {
+        longer.copyFrom (c, 0, source.buffer(), c, 0, (int) position);
+        longer.copyFrom (c, (int) position + inserted, source.buffer(), c, (int) position, (int) (length - position));
+    }
+    for (int c = 0; c < samples.getNumChannels(); ++c)
+        longer.copyFrom (c, (int) position, samples, c, 0, inserted);
+    setSourceAndRate (std::move (longer), sampleRate);
+}
+
+void AudioDocument::setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate)
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.replace (std::move (audio));
+        sampleRate = newSampleRate;
+    }
+    // The old storage goes here, outside the lock.
+}
+
+// Stereo downmix ---------------------------------------------------------------------------
+
+void AudioDocument::resetDownmixToDefault()
+{
+    downmix = AudioConvert::defaultStereoDownmix (getChannelLayout());
+    publishDownmix();
+}
+
+void AudioDocument::publishDownmix()
+{
+    std::atomic_store (&publishedDownmix, std::shared_ptr<const AudioConvert::DownmixMap> (std::make_shared<AudioConvert::DownmixMap> (downmix)));
+    downmixVersion.fetch_add (1);
+}
+
+void AudioDocument::setDownmixMap (AudioConvert::DownmixMap map)
+{
+    if ((int) map.size() != source.getNumChannels())
+        return;
+    downmix = std::move (map);
+    publishDownmix();
+    dirty = true;
+    sendChangeMessage();
+}

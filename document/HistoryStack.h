@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+#include <vector>
+
+class AudioDocument;
+
+// The undo and redo history of one document. Commands are pushed after their change was
+// made; a transaction gathers the commands of a multi-step edit into one named step.
+// Message thread only.
+class HistoryStack
+{
+public:
+    class Command
+    {
+    public:
+        virtual ~Command() = default;
+        virtual void undo (AudioDocument& doc) = 0;
+        virtual void redo (AudioDocument& doc) = 0;
+        virtual juce::String getName() const = 0;
+    };
+
+    void push (std::unique_ptr<Command> command);
+    void pushReplace (juce::int64 start, juce::AudioBuffer<float> before, juce::AudioBuffer<float> after, juce::String name);
+    void pushRemove (juce::int64 start, juce::AudioBuffer<float> removed, juce::String name);
+    void pushInsert (juce::int64 start, juce::AudioBuffer<float> inserted, juce::String name);
+
+    // Nested transactions only count levels: the outermost name wins.
+    void beginTransaction (juce::String name);
+    void endTransaction();
+    // Reverts and drops everything collected by the open transaction.
+    void cancelTransaction (AudioDocument& doc);
+
+    void undo (AudioDocument& doc);
+    void redo (AudioDocument& doc);
+
+    juce::String getUndoName() const;
+    juce::String getRedoName() const;
+
+    void clear();
+
+    // Number of applied steps: the next undo is the step before this position.
+    int getPosition() const { return index; }
+    int getNumSteps() const { return (int) commands.size(); }
+    bool canUndo() const { return index > 0; }
+    bool canRedo() const { return index < getNumSteps(); }
+    bool isInTransaction() const { return depth > 0; }
+
+    std::vector<std::unique_ptr<Command>> commands;
+    int index = 0;
+    juce::String transactionName;
+    std::vector<std::unique_ptr<Command>> pending;
+    int depth = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Downward compression above a threshold, each channel on its own envelope, then make-up gain.
+class Compressor : public Effect
+{
+public:
+    float thresholdDb = -18.0f;
+    float ratio = 4.0f;
+    float attackMs = 10.0f;
+    float releaseMs = 100.0f;
+    float makeupDb = 0.0f;
+
+    juce::String getName() const override { return "Compressor"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Compressor> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

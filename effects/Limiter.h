@@ -1,0 +1,18 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Peak limiting, then the range's sample peak is matched exactly to the ceiling (which also
+// raises a range that peaked below it).
+class Limiter : public Effect
+{
+public:
+    float ceilingDb = -1.0f;
+    float releaseMs = 100.0f;
+
+    juce::String getName() const override { return "Limiter"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Limiter> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

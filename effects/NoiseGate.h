@@ -1,0 +1,19 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Downward expansion below a threshold, each channel on its own envelope.
+class NoiseGate : public Effect
+{
+public:
+    float thresholdDb = -40.0f;
+    float ratio = 10.0f;
+    float attackMs = 1.0f;
+    float releaseMs = 100.0f;
+
+    juce::String getName() const override { return "NoiseGate"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<NoiseGate> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

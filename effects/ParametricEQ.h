@@ -1,0 +1,59 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// A cascade of second-order IIR bands, applied in list order, each from rest at the start of
+// the range.
+class ParametricEQ : public Effect
+{
+public:
+    enum BandType : int
+    {
+        Peak = 0,
+        LowShelf = 1,
+        HighShelf = 2,
+        LowPass = 3,
+        HighPass = 4,
+        Notch = 5
+    };
+
+    struct Band
+    {
+        BandType type = Peak;
+        float freqHz = 1000.0f;
+        float gainDb = 0.0f; // peak and shelf types only
+        float q = 0.707f;
+        bool on = true;
+    };
+
+    std::vector<Band> bands;
+
+    // One default band.
+    ParametricEQ();
+    explicit ParametricEQ (std::vector<Band> bandsToUse);
+    ~ParametricEQ() override;
+
+    juce::String getName() const override { return "EQ"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<ParametricEQ> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+
+    // Combined magnitude of the bands that are on at freqHz, in dB, never below -120.
+    float responseDb (float freqHz, double sampleRate) const;
+
+    // "Peak" for any value outside 1..5.
+    static juce::String bandTypeName (BandType type);
+
+    // Case-, space-, underscore- and hyphen-insensitive; anything unknown is Peak.
+    static BandType bandTypeFromString (const juce::String& text);
+
+    // The filter coefficients a band renders with: its frequency, Q and gain are tamed so any
+    // stored values give a finite filter.
+    static juce::dsp::IIR::Coefficients<float>::Ptr coefficientsFor (const Band& band, double sampleRate);
+
+private:
+    void setBandField (Band& band, const juce::String& suffix, float value);
+};

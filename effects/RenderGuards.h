@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+
+// Keeps a render safe whatever values the settings hold: settings arrive unchecked from the
+// agent and from files and are stored as given, so each effect tames them here, at render
+// time only. Also walks long ranges in bounded blocks so no processor sizes its buffers by
+// the length of a document.
+namespace renderguards
+{
+    // The most samples handed to a processor at once.
+    constexpr int maxBlockSamples = 4096;
+
+    // value limited to [lowest, highest]; NaN gives lowest.
+    float limited (float value, float lowest, float highest) noexcept;
+
+    // Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
+    // together cover range.
+    template <typename ProcessBlock>
+    void forEachBlock (juce::Range<juce::int64> range, ProcessBlock&& process)
+    {
+        for (auto start = range.getStart(); start < range.getEnd(); start += maxBlockSamples)
+            process ((int) start, (int) std::min<juce::int64> (maxBlockSamples, range.getEnd() - start));
+    }
+
+    // The largest block a processor sees for a range of this length.
+    inline juce::uint32 blockSizeFor (juce::Range<juce::int64> range) noexcept
+    {
+        return (juce::uint32) std::clamp<juce::int64> (range.getLength(), 1, maxBlockSamples);
+    }
+
+    // Runs the range of each channel in turn through processor.processSample (channel, x), in
+    // order, writing each result back. Marks the buffer as no longer cleared.
+    template <typename Processor>
+    void processEachChannelSampleBySample (Processor& processor, juce::AudioBuffer<float>& buffer,
+                                           juce::Range<juce::int64> range)
+    {
+        const auto length = range.getLength();
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            auto* samples = buffer.getWritePointer (c, (int) range.getStart());
+            for (juce::int64 i = 0; i < length; ++i)
+                samples[i] = processor.processSample (c, samples[i]);
+        }
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// An algorithmic room reverb over the range of a mono or stereo buffer. The reverb starts
+// empty at the first sample of the range and its tail past the end is dropped.
+class Reverb : public Effect
+{
+public:
+    float roomSize = 0.5f;
+    float damping = 0.5f;
+    float wetLevel = 0.33f;
+    float dryLevel = 0.4f;
+    float width = 1.0f;
+
+    juce::String getName() const override { return "Reverb"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Reverb> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

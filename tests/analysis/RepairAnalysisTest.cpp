@@ -1,0 +1,148 @@
+#include "analysis/Analysis.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using Range = juce::Range<juce::int64>;
+
+namespace
+{
+void expectRuns (const Analysis::ClippingAnalysis& result, const std::vector<std::pair<int, int>>& runs)
+{
+    ASSERT_EQ (result.runCount, (int) runs.size());
+    ASSERT_EQ (result.runs.size(), runs.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        EXPECT_EQ (result.runs[i].startSample, runs[i].first) << i;
+        EXPECT_EQ (result.runs[i].endSample, runs[i].second) << i;
+    }
+}
+}
+
+TEST (DetectClipping, RunsAreAbsoluteInclusiveAndCountedPerChannel)
+{
+    auto audio = testsignals::constant (2, 200, 0.1f);
+    constexpr int start = 50;
+    audio.setSample (0, start + 10, 1.0f);
+    audio.setSample (1, start + 10, -1.0f);
+    audio.setSample (1, start + 11, 0.9999f);
+    audio.setSample (0, start + 20, 0.99989f); // just below the threshold
+    audio.setSample (0, start + 30, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (1, start + 40, -0.9999f);
+    const auto result = Analysis::detectClipping (audio, Range (start, 150));
+    EXPECT_EQ (result.clippedSampleCount, 4);
+    expectRuns (result, { { start + 10, start + 11 }, { start + 40, start + 40 } });
+}
+
+TEST (DetectClipping, RunAtTheRangeEndClosesThereAndEmptyInputIsNeutral)
+{
+    auto audio = testsignals::constant (1, 100, 0.0f);
+    for (int i = 90; i < 100; ++i)
+        audio.setSample (0, i, 1.0f);
+    expectRuns (Analysis::detectClipping (audio, Range (0, 95)), { { 90, 94 } });
+
+    for (const auto& result : { Analysis::detectClipping (audio, Range (10, 10)),
+                                Analysis::detectClipping (juce::AudioBuffer<float> (0, 100), Range (0, 100)) })
+    {
+        EXPECT_EQ (result.clippedSampleCount, 0);
+        expectRuns (result, {});
+    }
+}
+
+TEST (DetectClippingPerChannel, EachChannelOnItsOwnWithTheGivenThreshold)
+{
+    juce::AudioBuffer<float> audio (2, 6);
+    const float left[] = { 0.0f, 0.6f, 0.2f, -0.7f, std::numeric_limits<float>::quiet_NaN(), 0.5f };
+    const float right[] = { 0.9f, -0.9f, 0.9f, 0.0f, 0.0f, 0.0f };
+    audio.copyFrom (0, 0, left, 6);
+    audio.copyFrom (1, 0, right, 6);
+    const auto results = Analysis::detectClippingPerChannel (audio, Range (1, 6), 0.5f);
+    ASSERT_EQ (results.size(), 2u);
+    EXPECT_EQ (results[0].clippedSampleCount, 3);
+    expectRuns (results[0], { { 1, 1 }, { 3, 3 }, { 5, 5 } });
+    EXPECT_EQ (results[1].clippedSampleCount, 2);
+    expectRuns (results[1], { { 1, 2 } });
+
+    const auto empty = Analysis::detectClippingPerChannel (audio, Range (3, 3), 0.5f);
+    ASSERT_EQ (empty.size(), 2u);
+    EXPECT_EQ (empty[1].clippedSampleCount, 0);
+    EXPECT_TRUE (Analysis::detectClippingPerChannel (juce::AudioBuffer<float> (0, 6), Range (0, 6), 0.5f).empty());
+}
+
+TEST (DetectDcOffset, RemovalRecommendedStrictlyAboveOneThousandth)
+{
+    struct Case
+    {
+        float left, right;
+        bool recommend;
+    };
+    for (const auto& c : { Case { 0.001f, 0.0f, false }, Case { 0.0f, -0.0011f, true }, Case { 0.01f, -0.02f, true } })
+    {
+        juce::AudioBuffer<float> audio (2, 1000);
+        audio.clear();
+        for (int i = 0; i < 1000; ++i)
+        {
+            audio.setSample (0, i, c.left);
+            audio.setSample (1, i, c.right);
+        }
+        const auto result = Analysis::detectDcOffset (audio, Range (0, 1000));
+        ASSERT_EQ (result.perChannelOffset.size(), 2u);
+        EXPECT_FLOAT_EQ (result.perChannelOffset[0], c.left);
+        EXPECT_FLOAT_EQ (result.perChannelOffset[1], c.right);
+        EXPECT_EQ (result.recommendRemoval, c.recommend) << c.left << " " << c.right;
+    }
+    const auto empty = Analysis::detectDcOffset (testsignals::constant (2, 10, 0.5f), Range (4, 4));
+    EXPECT_TRUE (empty.perChannelOffset.empty());
+    EXPECT_FALSE (empty.recommendRemoval);
+}
+
+TEST (NoiseFloor, BlockSizesFollowTheRate)
+{
+    struct Case
+    {
+        double rate;
+        int length;
+        int windows;
+    };
+    // 882/441 at 44.1 kHz, 256/128 at 8 kHz: 1.5 blocks make 2, just under one block makes none.
+    for (const auto& c : { Case { 44100.0, 1323, 2 }, Case { 44100.0, 881, 0 }, Case { 44100.0, 882 + 441 * 9, 10 },
+                           Case { 8000.0, 384, 2 }, Case { 8000.0, 255, 0 }, Case { 8000.0, 256, 1 } })
+    {
+        const auto audio = testsignals::constant (1, c.length, 0.25f);
+        const auto stats = Analysis::noiseFloor (audio, Range (0, c.length), c.rate);
+        EXPECT_EQ (stats.windows, c.windows) << c.rate << " " << c.length;
+        EXPECT_FLOAT_EQ (stats.noiseFloorDb, c.windows > 0 ? Analysis::toDb (0.25f) : -100.0f);
+    }
+}
+
+TEST (NoiseFloor, PercentilesOfTheSortedBlockLevels)
+{
+    // Ten 8 kHz blocks (hop 128) whose levels fall block by block: block i holds amplitude 2^-i.
+    constexpr int blockHop = 128, numBlocks = 10;
+    auto audio = testsignals::constant (2, 256 + blockHop * (numBlocks - 1), 0.0f);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const float level = std::pow (2.0f, -(float) (i / blockHop));
+        audio.setSample (0, i, level);
+        audio.setSample (1, i, level);
+    }
+    const auto stats = Analysis::noiseFloor (audio, Range (0, audio.getNumSamples()), 8000.0);
+    ASSERT_EQ (stats.windows, numBlocks);
+    // Block b spans hops b and b+1: RMS of 2^-b and 2^-(b+1). Sorted ascending, index 1 is block 8
+    // and index 5 is block 4.
+    const auto blockDb = [] (int b) { return Analysis::toDb (std::sqrt ((std::pow (4.0f, -(float) b) + std::pow (4.0f, -(float) (b + 1))) / 2.0f)); };
+    EXPECT_NEAR (stats.noiseFloorDb, blockDb (8), 1e-3f);
+    EXPECT_NEAR (stats.medianLevelDb, blockDb (4), 1e-3f);
+
+    const auto oneBlock = Analysis::noiseFloor (audio, Range (0, 256), 8000.0);
+    EXPECT_EQ (oneBlock.windows, 1);
+    EXPECT_EQ (oneBlock.noiseFloorDb, oneBlock.medianLevelDb);
+
+    const auto noRate = Analysis::noiseFloor (audio, Range (0, audio.getNumSamples()), 0.0);
+    EXPECT_EQ (noRate.windows, 0);
+    EXPECT_EQ (noRate.noiseFloorDb, -100.0f);
+    EXPECT_EQ (noRate.medianLevelDb, -100.0f);
+}

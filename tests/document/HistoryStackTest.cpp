@@ -1,0 +1,187 @@
+#include "document/AudioDocument.h"
+#include "document/HistoryStack.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Writes what it is asked to do into a shared log.
+class LoggingCommand : public HistoryStack::Command
+{
+public:
+    LoggingCommand (juce::String n, juce::StringArray& l) : name (std::move (n)), log (l) {}
+    void undo (AudioDocument&) override { log.add ("undo " + name); }
+    void redo (AudioDocument&) override { log.add ("redo " + name); }
+    juce::String getName() const override { return name; }
+
+private:
+    juce::String name;
+    juce::StringArray& log;
+};
+
+class HistoryStackTest : public ::testing::Test
+{
+protected:
+    void push (const juce::String& name) { history.push (std::make_unique<LoggingCommand> (name, log)); }
+
+    AudioDocument doc;
+    HistoryStack history;
+    juce::StringArray log;
+};
+}
+
+TEST_F (HistoryStackTest, PushAfterUndoDropsTheRedoTail)
+{
+    push ("A");
+    push ("B");
+    history.undo (doc);
+    push ("C");
+
+    EXPECT_EQ (history.getNumSteps(), 2);
+    EXPECT_EQ (history.getPosition(), 2);
+    EXPECT_EQ (history.getUndoName(), "C");
+    EXPECT_EQ (history.getRedoName(), "");
+
+    history.undo (doc);
+    history.undo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "undo B,undo C,undo A");
+    EXPECT_EQ (history.getRedoName(), "A");
+}
+
+TEST_F (HistoryStackTest, UndoAndRedoAtTheEndsDoNothing)
+{
+    history.undo (doc);
+    history.redo (doc);
+    push ("A");
+    history.redo (doc);
+    EXPECT_TRUE (log.isEmpty());
+    EXPECT_EQ (history.getPosition(), 1);
+    history.endTransaction(); // no matching begin
+    EXPECT_EQ (history.getNumSteps(), 1);
+}
+
+TEST_F (HistoryStackTest, TransactionBecomesOneStepUndoneInReverse)
+{
+    history.beginTransaction ("Paste");
+    push ("1");
+    push ("2");
+    push ("3");
+    EXPECT_EQ (history.getNumSteps(), 0);
+    history.endTransaction();
+
+    ASSERT_EQ (history.getNumSteps(), 1);
+    EXPECT_EQ (history.getUndoName(), "Paste");
+    history.undo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "undo 3,undo 2,undo 1");
+    log.clear();
+    history.redo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "redo 1,redo 2,redo 3");
+}
+
+TEST_F (HistoryStackTest, NestedTransactionsTakeTheOutermostName)
+{
+    history.beginTransaction ("AI edits");
+    history.beginTransaction ("Apply Snippet");
+    push ("1");
+    push ("2");
+    history.endTransaction();
+    push ("3");
+    EXPECT_EQ (history.getNumSteps(), 0);
+    history.endTransaction();
+
+    ASSERT_EQ (history.getNumSteps(), 1);
+    EXPECT_EQ (history.getUndoName(), "AI edits");
+    history.undo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "undo 3,undo 2,undo 1");
+}
+
+TEST_F (HistoryStackTest, EmptyTransactionLeavesNoStepAndKeepsRedoTail)
+{
+    push ("A");
+    push ("B");
+    history.undo (doc);
+
+    history.beginTransaction ("Remove Effects");
+    history.endTransaction();
+
+    EXPECT_EQ (history.getNumSteps(), 2);
+    EXPECT_EQ (history.getPosition(), 1);
+    EXPECT_EQ (history.getRedoName(), "B");
+}
+
+TEST_F (HistoryStackTest, UndoDuringTransactionRevertsLastFinishedStep)
+{
+    push ("A");
+    history.beginTransaction ("T");
+    push ("1");
+    history.undo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "undo A");
+    history.endTransaction();
+
+    // The pending command became a step; the undone A went with the redo tail.
+    EXPECT_EQ (history.getNumSteps(), 1);
+    EXPECT_EQ (history.getUndoName(), "T");
+}
+
+TEST_F (HistoryStackTest, ClearEndsAnOpenTransaction)
+{
+    history.beginTransaction ("T");
+    push ("1");
+    history.clear();
+    push ("2");
+    EXPECT_EQ (history.getNumSteps(), 1);
+    EXPECT_EQ (history.getUndoName(), "2");
+    history.endTransaction();
+    EXPECT_EQ (history.getNumSteps(), 1);
+}
+
+TEST_F (HistoryStackTest, CancelRevertsPendingCommandsAndLeavesNoStep)
+{
+    push ("A");
+    history.beginTransaction ("T");
+    history.beginTransaction ("inner");
+    push ("1");
+    push ("2");
+    history.cancelTransaction (doc);
+
+    EXPECT_EQ (log.joinIntoString (","), "undo 2,undo 1");
+    EXPECT_FALSE (history.isInTransaction());
+    EXPECT_EQ (history.getNumSteps(), 1);
+    EXPECT_EQ (history.transactionName, "");
+    push ("B");
+    EXPECT_EQ (history.getNumSteps(), 2);
+}
+
+TEST (HistoryAudioCommands, RangeCommandsRestoreTheSource)
+{
+    AudioDocument doc;
+    const auto original = testsignals::noise (2, 1000, 0.5f, 7);
+    doc.setAudio (original, 48000.0, 24);
+
+    auto removed = doc.copyRange (200, 300);
+    doc.removeRange (200, 300);
+    doc.history.pushRemove (200, std::move (removed), "Delete");
+    EXPECT_EQ (doc.getLength(), 700);
+
+    const auto inserted = testsignals::constant (2, 50, 0.25f);
+    doc.insertRange (100, inserted);
+    doc.history.pushInsert (100, inserted, "Insert Silence");
+
+    auto before = doc.copyRange (0, 10);
+    const auto after = testsignals::constant (2, 10, -0.5f);
+    doc.replaceRange (0, after);
+    doc.history.pushReplace (0, std::move (before), after, "Replace");
+    const auto edited = doc.copyRange (0, doc.getLength());
+
+    doc.undo();
+    doc.undo();
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), original));
+
+    doc.redo();
+    doc.redo();
+    doc.redo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), edited));
+}

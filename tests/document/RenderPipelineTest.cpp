@@ -1,0 +1,225 @@
+#include "document/AudioDocument.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+using documenttest::ChangeCounter;
+using documenttest::ProbeEffect;
+using documenttest::ProbeShared;
+
+namespace
+{
+juce::AudioBuffer<float> leftRight (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (c), 0.5f * (float) (c + 1), numSamples);
+    return audio;
+}
+
+bool waitForBackgroundApply (ProbeShared& shared)
+{
+    return shared.backgroundStarted.wait (5000);
+}
+}
+
+TEST (RenderPipeline, ChannelListsPickChannelsInPlace)
+{
+    struct Case { int numChannels; std::vector<int> channels; std::vector<float> want; int viewChannels; };
+    const Case cases[] = {
+        { 2, {}, { 0.25f, 0.5f }, 2 },
+        { 2, { 1 }, { 0.5f, 0.5f }, 1 },
+        { 2, { 5 }, { 0.5f, 1.0f }, 0 },
+        { 2, { 5, 1 }, { 0.5f, 0.5f }, 1 },
+        { 2, { 0, 0 }, { 0.125f, 1.0f }, 2 },
+        { 1, { 1 }, { 0.5f }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        AudioDocument doc;
+        doc.setAudio (leftRight (c.numChannels, 100), 44100.0, 16);
+        auto shared = std::make_shared<ProbeShared>();
+        ProbeEffect probe (0.5f, shared);
+        doc.applyEffect (probe, {}, c.channels);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            EXPECT_EQ (doc.getBuffer().getSample (ch, 50), c.want[(size_t) ch]) << "case with " << c.channels.size() << " channels, channel " << ch;
+        if (c.viewChannels == 0)
+            EXPECT_TRUE (shared->viewChannelCounts.empty());
+        else
+            EXPECT_EQ (shared->viewChannelCounts.back(), c.viewChannels);
+    }
+}
+
+TEST (RenderPipeline, SkipsInstancesThatCannotApply)
+{
+    AudioDocument doc;
+    doc.setAudio (leftRight (2, 1000), 44100.0, 16);
+    auto shared = std::make_shared<ProbeShared>();
+    ProbeEffect probe (0.5f, shared);
+
+    const auto disabled = doc.applyEffect (probe, {}, {});
+    doc.setEffectEnabled (disabled, false, false);
+    const auto orphan = doc.applyEffect (probe, { 0, 10 }, {});
+    doc.setEffectRegion (orphan, 5, 5, false, {}, false);
+    doc.applyEffect (probe, { 900, 1000 }, {}); // lies past the end once the audio is shortened
+    doc.removeRange (0, 500);
+    doc.effects.emplace_back(); // an instance without an effect object
+
+    shared->appliedFactors.clear();
+    doc.render();
+    EXPECT_TRUE (shared->appliedFactors.empty());
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
+
+    doc.startAsyncRender();
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    EXPECT_TRUE (shared->factors().empty());
+}
+
+TEST (RenderPipeline, DocumentWithoutSamplesRendersWithoutCallingEffects)
+{
+    AudioDocument doc;
+    AudioDocument::DocumentState state;
+    state.audio.setSize (2, 0);
+    auto shared = std::make_shared<ProbeShared>();
+    EffectInstance instance;
+    instance.id = 1;
+    instance.effect = std::make_unique<ProbeEffect> (0.5f, shared);
+    state.effects.push_back (std::move (instance));
+    doc.loadState (std::move (state));
+
+    EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
+    EXPECT_EQ (doc.getBuffer().getNumSamples(), 0);
+    EXPECT_TRUE (shared->appliedFactors.empty());
+}
+
+TEST (RenderPipeline, BackgroundRenderMatchesTheSynchronousOne)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 5000, 0.8f, 3), 48000.0, 24);
+    ProbeEffect probe (0.7f);
+    doc.applyEffect (probe, { 100, 3000 }, { 1 });
+    doc.applyEffect (probe, {}, { 0, 0 });
+    doc.applyEffect (probe, { 2000, 4000 }, {});
+    const auto synchronous = doc.getBufferShare();
+
+    ChangeCounter changes (doc);
+    changes.take();
+    doc.dirty = false;
+    doc.startAsyncRender();
+    EXPECT_TRUE (doc.dirty);
+    EXPECT_TRUE (doc.renderBusy);
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+
+    EXPECT_NE (doc.getBufferShare(), synchronous);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), *synchronous));
+    EXPECT_GE (changes.take(), 1);
+}
+
+TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
+{
+    AudioDocument doc;
+    doc.setAudio (leftRight (2, 1000), 44100.0, 16);
+    auto shared = std::make_shared<ProbeShared>();
+    ProbeEffect probe (1.0f, shared);
+    const auto id = doc.applyEffect (probe, {}, {});
+    shared->appliedFactors.clear();
+    shared->closeGate();
+
+    doc.setEffectParameter (id, "factor", 0.1f, false, 1.0f, true);
+    ASSERT_TRUE (waitForBackgroundApply (*shared));
+    doc.setEffectParameter (id, "factor", 0.2f, false, 1.0f, true);
+    doc.setEffectParameter (id, "factor", 0.3f, false, 1.0f, true);
+    const auto ringBefore = doc.retiredIndex;
+    const auto published = doc.getBufferShare();
+
+    EXPECT_TRUE (doc.renderBusy);
+    shared->openGate();
+
+    bool lastWasPublishedBeforeSettling = false;
+    ASSERT_TRUE (documenttest::runUntil ([&]
+    {
+        if (doc.renderBusy)
+            return false;
+        lastWasPublishedBeforeSettling = doc.getBuffer().getSample (0, 10) == 0.5f * 0.3f;
+        return true;
+    }));
+
+    EXPECT_TRUE (lastWasPublishedBeforeSettling);
+    EXPECT_EQ (shared->factors(), (std::vector<float> { 0.1f, 0.3f }));
+    EXPECT_EQ (doc.retiredIndex, (ringBefore + 1) % 3);
+    EXPECT_NE (doc.getBufferShare(), published);
+    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 10), 0.3f);
+}
+
+TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
+{
+    AudioDocument doc;
+    doc.setAudio (leftRight (2, 1000), 44100.0, 16);
+    auto shared = std::make_shared<ProbeShared>();
+    ProbeEffect probe (1.0f, shared);
+    const auto id = doc.applyEffect (probe, {}, {});
+    shared->closeGate();
+
+    doc.setEffectParameter (id, "factor", 0.1f, false, 1.0f, true);
+    ASSERT_TRUE (waitForBackgroundApply (*shared));
+    ProbeEffect half (0.5f);
+    doc.applyEffect (half, {}, {});
+    const auto synchronous = doc.getBufferShare();
+    shared->openGate();
+
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    EXPECT_EQ (doc.getBufferShare(), synchronous);
+    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 0), 0.5f * 0.1f * 0.5f);
+}
+
+TEST (RenderPipeline, RetiredRingHoldsABufferForThreeFurtherPublications)
+{
+    AudioDocument doc;
+    doc.setAudio (leftRight (1, 10), 44100.0, 16);
+    std::weak_ptr<const juce::AudioBuffer<float>> first = doc.getBufferShare();
+
+    for (int publication = 1; publication <= 4; ++publication)
+    {
+        doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+        EXPECT_EQ (first.expired(), publication == 4) << "after publication " << publication;
+    }
+}
+
+TEST (RenderPipeline, DestroyingWithARenderInFlightIsPrompt)
+{
+    auto shared = std::make_shared<ProbeShared>();
+    shared->delayMs = 20;
+    constexpr int stackSize = 40;
+
+    auto doc = std::make_unique<AudioDocument>();
+    doc->setAudio (leftRight (2, 2000), 44100.0, 16);
+    ProbeEffect probe (1.0f, shared);
+    for (int i = 0; i < stackSize; ++i)
+        doc->applyEffect (probe, {}, {});
+    shared->appliedFactors.clear();
+
+    doc->startAsyncRender();
+    ASSERT_TRUE (waitForBackgroundApply (*shared));
+    doc->startAsyncRender(); // a second request waits as a pending snapshot
+    doc.reset();
+
+    // The worker stopped between effects instead of rendering both requests through.
+    EXPECT_LT (shared->factors().size(), (size_t) stackSize);
+    documenttest::runFor (50); // callbacks already posted find the document gone
+}
+
+TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)
+{
+    AudioDocument::RenderSnapshot snapshot;
+    snapshot.buffer = std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100));
+    snapshot.items.push_back ({ std::make_unique<ProbeEffect> (0.5f), 10, 20, { 1 } });
+    snapshot.items.push_back ({ nullptr, 0, 100, {} });
+
+    const auto result = AudioDocument::renderSnapshot (snapshot);
+    EXPECT_EQ (result.getSample (1, 15), 0.5f);
+    EXPECT_EQ (result.getSample (1, 25), 1.0f);
+    EXPECT_EQ (result.getSample (0, 15), 0.5f);
+    EXPECT_EQ (snapshot.buffer->getSample (1, 15), 1.0f);
+}
