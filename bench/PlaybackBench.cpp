@@ -23,7 +23,7 @@ void runBlocks (benchmark::State& state, int sourceChannels, bool withPreview)
     record.layout = juce::AudioChannelSet::canonicalChannelSet (sourceChannels);
     feed.publish (record);
     engine.setFeed (&feed);
-    engine.setLoop (true, 0, 44100 * 60);
+    engine.setLoop (true, { 0, 44100 * 60 });
     engine.play();
     if (withPreview)
         engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (2, 44100 * 60), 44100.0, 0.0);

@@ -1,5 +1,7 @@
 #include "document/AudioEngine.h"
 
+#include "document/AudioDocument.h"
+
 #include <cmath>
 
 AudioEngine::AudioEngine()
@@ -19,6 +21,11 @@ AudioEngine::~AudioEngine()
 }
 
 //==============================================================================
+void AudioEngine::setDocument (AudioDocument* document)
+{
+    setFeed (document != nullptr ? &document->playbackFeed : nullptr);
+}
+
 void AudioEngine::setFeed (PlaybackFeed* newFeed)
 {
     playing = false;
@@ -64,19 +71,13 @@ void AudioEngine::setPosition (juce::int64 newPosition)
     position = juce::jlimit ((juce::int64) 0, documentLength(), newPosition);
 }
 
-void AudioEngine::setLoop (bool enabled, juce::int64 start, juce::int64 end)
+void AudioEngine::setLoop (bool enabled, Selection range)
 {
     if (feed.load() != nullptr)
-    {
-        const auto length = documentLength();
-        start = juce::jlimit ((juce::int64) 0, length, start);
-        end = juce::jlimit ((juce::int64) 0, length, end);
-        if (end < start)
-            std::swap (start, end);
-    }
-    loopStart = start;
-    loopEnd = end;
-    looping = enabled && start < end;
+        range.clampTo (documentLength());
+    loopStart = range.start;
+    loopEnd = range.end;
+    looping = enabled && range.start < range.end;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "document/PlaybackFeed.h"
 #include "document/RecordSettings.h"
 #include "document/Recorder.h"
+#include "document/Selection.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -37,7 +38,7 @@ public:
     void stop();
     void setPosition (juce::int64 position);
     // The range is clamped to the document; an empty range switches looping off.
-    void setLoop (bool enabled, juce::int64 start, juce::int64 end);
+    void setLoop (bool enabled, Selection range);
 
     void previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds);
     void stopPreview();

@@ -121,7 +121,7 @@ TEST_F (EngineFixture, LoopRunsToEndJumpsBackAndStopReturnsToLoopStart)
     engine.prepareToPlay (512, 44100.0);
     publish (ramp (1, 5000), 44100.0);
     engine.setFeed (&feed);
-    engine.setLoop (true, 1000, 2000);
+    engine.setLoop (true, { 1000, 2000 });
     engine.setPosition (500);
     engine.play();
     auto out = block (1500);
@@ -133,7 +133,7 @@ TEST_F (EngineFixture, LoopRunsToEndJumpsBackAndStopReturnsToLoopStart)
     engine.stop();
     EXPECT_EQ (engine.position.load(), 1000);
 
-    engine.setLoop (true, 300, 300);
+    engine.setLoop (true, { 300, 300 });
     EXPECT_FALSE (engine.looping.load());
 }
 
@@ -142,7 +142,7 @@ TEST_F (EngineFixture, LoopStartPastRenderedLengthNeverReadsOutside)
     engine.prepareToPlay (512, 44100.0);
     publish (ramp (1, 5000), 44100.0);
     engine.setFeed (&feed);
-    engine.setLoop (true, 3000, 4000);
+    engine.setLoop (true, { 3000, 4000 });
     engine.setPosition (2500);
     engine.play();
     publish (ramp (1, 2000), 44100.0); // the document shrank under the loop and the playhead
@@ -220,7 +220,7 @@ TEST_F (EngineFixture, ConversionsWhileBlocksRunAreSafe)
     engine.prepareToPlay (512, 48000.0);
     publish (ramp (6, 48000), 44100.0, juce::AudioChannelSet::create5point1());
     engine.setFeed (&feed);
-    engine.setLoop (true, 0, 40000);
+    engine.setLoop (true, { 0, 40000 });
     engine.play();
     std::atomic<bool> done { false };
     std::thread audio ([&]
