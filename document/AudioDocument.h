@@ -2,7 +2,9 @@
 
 #include "document/AudioConvert.h"
 #include "document/DocumentRecords.h"
+#include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
+#include "document/PlaybackFeed.h"
 #include "document/Selection.h"
 #include "document/SourceAudio.h"
 #include "effects/Effect.h"
@@ -151,6 +153,14 @@ public:
     void undo();
     void redo();
 
+    // Recording: the source grows block by block while the take runs; the effect stack and
+    // history start empty and the full render happens once, at the end.
+    void beginRecording (int numChannels, double newSampleRate, int newBitsPerSample);
+    void appendRecorded (const juce::AudioBuffer<float>& block);
+    void endRecording();
+    // Views hold off background reads of the audio while this is true.
+    bool isRecording() const noexcept { return recording; }
+
     SourceAudio source;
     std::shared_ptr<juce::AudioBuffer<float>> rendered;
     std::array<std::shared_ptr<juce::AudioBuffer<float>>, 3> retiredBuffers;
@@ -180,8 +190,11 @@ public:
     std::unique_ptr<RenderSnapshot> pendingSnapshot;
     bool workerRunning = false;
     std::unique_ptr<juce::ThreadPool> renderPool;
+    // What the playback engine reads, republished with every rendered buffer or downmix.
+    PlaybackFeed playbackFeed;
 
 private:
+    void publishPlayback();
     void renderSynchronously();
     void resetStackAndHistory();
     std::unique_ptr<RenderSnapshot> makeSnapshot();
@@ -190,6 +203,9 @@ private:
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);
+
+    GrowingAudio recordingAudio;
+    bool recording = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioDocument)
     JUCE_DECLARE_NON_COPYABLE (AudioDocument)
