@@ -4,35 +4,61 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
-// A private JACK server for one test: started with the dummy driver, stopped on destruction.
+// A private JACK server for one test: the dummy driver, stopped with SIGTERM so that it takes
+// its entry out of JACK's shared registry (a killed server leaves it behind, and enough stale
+// entries stop any further server from starting). One fixed name, so even a crashed run
+// leaves at most one entry, which the next server of that name reclaims.
 class DummyJackServer
 {
 public:
     DummyJackServer()
-        : name ("dorez-test-" + juce::String (juce::Time::currentTimeMillis()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (100000)))
     {
-        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        setenv ("JACK_DEFAULT_SERVER", serverName, 1);
         setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        started = server.start (juce::StringArray { "jackd", "--no-realtime", "-n", name,
-                                                    "-d", "dummy", "-r", "48000", "-p", "512" },
-                                0);
+        const char* args[] = { "jackd", "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512", nullptr };
+        started = posix_spawnp (&pid, "jackd", nullptr, nullptr, const_cast<char* const*> (args), environ) == 0;
     }
 
     ~DummyJackServer()
     {
-        server.kill();
+        if (started)
+        {
+            ::kill (pid, SIGTERM);
+            if (! waitForExit (5000))
+            {
+                ::kill (pid, SIGKILL);
+                waitForExit (5000);
+            }
+        }
         unsetenv ("JACK_DEFAULT_SERVER");
     }
 
     bool started = false;
 
 private:
-    juce::String name;
-    juce::ChildProcess server;
+    bool waitForExit (int milliseconds)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 10)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                return true;
+            juce::Thread::sleep (10);
+        }
+        return false;
+    }
+
+    static constexpr const char* serverName = "dorez-test";
+    pid_t pid = 0;
 };
 
 // Switches the engine to JACK, retrying while the server comes up.

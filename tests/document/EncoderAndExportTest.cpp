@@ -402,7 +402,9 @@ TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
         EXPECT_EQ (decoded.getNumChannels(), c.channels) << c.format;
         EXPECT_EQ (rate, c.rate) << c.format;
         if (c.length >= 0)
+        {
             EXPECT_EQ (decoded.getNumSamples(), c.length) << c.format;
+        }
         EXPECT_GT (bytes, 1000) << c.format;
     }
 

@@ -119,7 +119,9 @@ TEST (PlatformAudioFormat, ReadsM4aFromAStreamAndRefusesOtherData)
     // A cut-off file gives what can be decoded, or nothing.
     const juce::MemoryBlock truncated (m4a.getData(), m4a.getSize() / 3);
     if (const auto partial = readerFor (truncated))
+    {
         EXPECT_LE (partial->lengthInSamples, 3000);
+    }
 }
 
 TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)
