@@ -239,18 +239,15 @@ std::unique_ptr<juce::PluginDescription> PluginManager::findByName (const juce::
 std::unique_ptr<juce::PluginDescription> PluginManager::findLoadable (const juce::PluginDescription& description,
                                                                       juce::String& error) const
 {
-    for (const auto& known : knownList.getTypes())
+    if (knownList.getBlacklistedFiles().contains (description.fileOrIdentifier))
     {
-        if (known.pluginFormatName != description.pluginFormatName || ! known.isDuplicateOf (description))
-            continue;
-
-        if (knownList.getBlacklistedFiles().contains (known.fileOrIdentifier))
-        {
-            error = "This plug-in is blocklisted because it crashed during a scan.";
-            return {};
-        }
-        return std::make_unique<juce::PluginDescription> (known);
+        error = "This plug-in is blocklisted because it crashed during a scan.";
+        return {};
     }
+
+    for (const auto& known : knownList.getTypes())
+        if (known.pluginFormatName == description.pluginFormatName && known.isDuplicateOf (description))
+            return std::make_unique<juce::PluginDescription> (known);
 
     error = "This plug-in is not among the scanned plug-ins. Install it and rescan.";
     return {};
