@@ -199,6 +199,7 @@ void PluginEffect::setParameter (const juce::String& id, float value)
     {
         const ScopedApplyingState applying (applyingState);
         parameters[index]->setValueNotifyingHost (value);
+        settlePluginParameters (*instance, instanceSampleRate);
     }
     captureBlobFromInstance();
 }
@@ -231,14 +232,18 @@ bool PluginEffect::ensureInstance (double sampleRate, int blockSize)
     if (created == nullptr)
         return false;
 
+    instanceSampleRate = sampleRate;
     takeInstance (std::move (created));
     return true;
 }
 
 void PluginEffect::adoptInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance)
 {
-    if (newInstance != nullptr)
-        takeInstance (std::move (newInstance));
+    if (newInstance == nullptr)
+        return;
+    if (newInstance->getSampleRate() > 0.0)
+        instanceSampleRate = newInstance->getSampleRate();
+    takeInstance (std::move (newInstance));
 }
 
 void PluginEffect::takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance)
@@ -322,9 +327,34 @@ void PluginEffect::onReportedChange()
     startTimer (commitDelayMs);
 }
 
+bool PluginEffect::settleInstanceState()
+{
+    if (instance == nullptr)
+        return false;
+
+    {
+        const ScopedApplyingState applying (applyingState);
+        settlePluginParameters (*instance, instanceSampleRate);
+    }
+    juce::MemoryBlock settled;
+    instance->getStateInformation (settled);
+    if (settled == stateBlob)
+        return false;
+
+    stateBlob = std::move (settled);
+    ++stateVersion;
+    return true;
+}
+
 void PluginEffect::timerCallback()
 {
     stopTimer();
+
+    // Settled once the burst is over, not on every edit: preparing an LV2 plug-in rebuilds its
+    // editor's view, which must not happen under the user's mouse.
+    if (settleInstanceState() && onChange)
+        onChange();
+
     if (stateBlob == committedBlob)
         return;
 

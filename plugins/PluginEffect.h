@@ -88,11 +88,13 @@ public:
 
 private:
     juce::WeakReference<PluginEffect> weakThis;
+    double instanceSampleRate = 48000.0;
 
     void takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void stopListening();
     void handleReportedChange();
     void onReportedChange();
+    bool settleInstanceState();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginEffect)
 };

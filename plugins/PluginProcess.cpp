@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -103,5 +104,29 @@ void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<flo
         // Nothing was written back yet: the buffer keeps its samples.
     }
 
+    processor.releaseResources();
+}
+
+void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate)
+{
+    const auto& parameters = processor.getParameters();
+    std::vector<float> values;
+    values.reserve ((size_t) parameters.size());
+    for (const auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
+    processor.setRateAndBufferSizeDetails (sampleRate, pluginRenderBlockSize);
+    processor.prepareToPlay (sampleRate, pluginRenderBlockSize);
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters[i]->getValue() != values[(size_t) i])
+            parameters[i]->setValue (values[(size_t) i]);
+
+    constexpr int settleSamples = 64;
+    juce::AudioBuffer<float> silence (std::max ({ 1, processor.getTotalNumInputChannels(),
+                                                  processor.getTotalNumOutputChannels() }),
+                                      settleSamples);
+    silence.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (silence, midi);
     processor.releaseResources();
 }

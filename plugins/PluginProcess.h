@@ -10,5 +10,13 @@
 void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
                           juce::Range<juce::int64> range, double sampleRate);
 
+// Carries host-side parameter changes into the plug-in itself. JUCE's VST3 and LV2 hosts pass
+// such a change on only with the next processBlock, and read a plug-in's state from the plug-in:
+// without this, a state read right after a change misses it, and preparing the plug-in (which
+// the LV2 host does by re-instantiating it from that state) drops it. The plug-in is prepared,
+// its parameters are set back to the values they had, one block of silence runs, and the
+// plug-in is released.
+void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate);
+
 // The block size of offline rendering, also the largest block instances are created for.
 constexpr int pluginRenderBlockSize = 512;

@@ -67,6 +67,9 @@ FakePlugin::FakePlugin (Kind kindToUse, juce::PluginDescription descriptionToUse
     else
         addHostedParameter (std::make_unique<FakeParameter> (0, "Gain", 1.0f));
 
+    for (auto* parameter : getParameters())
+        applied.push_back (parameter->getValue());
+
     if (kind == Kind::latency100)
         setLatencySamples (100);
     if (kind == Kind::hugeLatency)
@@ -86,6 +89,10 @@ void FakePlugin::prepareToPlay (double, int)
         probe->preparedInputs = getTotalNumInputChannels();
         probe->preparedOutputs = getTotalNumOutputChannels();
     }
+    if (kind == Kind::deferred)
+        for (int i = 0; i < getParameters().size(); ++i)
+            getParameters()[i]->setValue (applied[(size_t) i]);
+
     delayLine.setSize (std::max (1, getTotalNumInputChannels()), 100);
     delayLine.clear();
     delayPosition = 0;
@@ -99,7 +106,7 @@ void FakePlugin::releaseResources()
 
 float FakePlugin::gain() const
 {
-    return getParameters()[0]->getValue();
+    return applied.front();
 }
 
 void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -114,6 +121,9 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
     if (buffer.getNumChannels() < needed)
         return;
+
+    for (int i = 0; i < getParameters().size(); ++i)
+        applied[(size_t) i] = getParameters()[i]->getValue();
 
     const int mainChannels = getMainBusNumOutputChannels();
     switch (kind)
@@ -169,8 +179,8 @@ void FakePlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::MemoryOutputStream out (destData, false);
     out.writeInt (getParameters().size());
-    for (auto* parameter : getParameters())
-        out.writeFloat (parameter->getValue());
+    for (int i = 0; i < getParameters().size(); ++i)
+        out.writeFloat (kind == Kind::deferred ? applied[(size_t) i] : getParameters()[i]->getValue());
 }
 
 void FakePlugin::setStateInformation (const void* data, int sizeInBytes)
@@ -178,7 +188,10 @@ void FakePlugin::setStateInformation (const void* data, int sizeInBytes)
     juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
     const int count = in.readInt();
     for (int i = 0; i < count && i < getParameters().size(); ++i)
-        getParameters()[i]->setValue (in.readFloat());
+    {
+        applied[(size_t) i] = in.readFloat();
+        getParameters()[i]->setValue (applied[(size_t) i]);
+    }
     if (probe != nullptr)
         ++probe->stateLoads;
 }

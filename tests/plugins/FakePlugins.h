@@ -20,7 +20,9 @@ enum class Kind
     sidechain,       // stereo with a mono sidechain input it will not give up
     constantOut,     // writes 0.25 on every output sample
     hugeLatency,     // reports a latency no buffer can hold
-    tinyEditor       // has an editor of 100 × 50
+    tinyEditor,      // has an editor of 100 × 50
+    deferred         // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
+                     // its state) only with the next processBlock, and preparing drops pending ones
 };
 
 // What instances report back to the tests.
@@ -74,6 +76,7 @@ private:
     juce::PluginDescription description;
     Probe* probe;
     juce::AudioBuffer<float> delayLine;
+    std::vector<float> applied; // the deferred kind's values as the plug-in itself holds them
     int delayPosition = 0;
 };
 

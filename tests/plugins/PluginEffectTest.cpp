@@ -16,7 +16,9 @@ namespace
 struct EffectHost : FakeHost
 {
     EffectHost()
-        : FakeHost ({ { "fake:a", "Alpha" }, { "fake:many", "Many", Kind::manyParameters } })
+        : FakeHost ({ { "fake:a", "Alpha" },
+                      { "fake:many", "Many", Kind::manyParameters },
+                      { "fake:deferred", "Deferred", Kind::deferred } })
     {
         scanToEnd();
     }
@@ -186,6 +188,27 @@ TEST (PluginEffect, ABurstOfEditorChangesCommitsOnce)
     EXPECT_EQ (changes, 4);
     testhost::pumpFor (300);
     EXPECT_EQ (commits.size(), 1u);
+}
+
+TEST (PluginEffect, ChangesAPluginHoldsBackUntilItRunsStillReachItsState)
+{
+    EffectHost host;
+    const auto effect = host.loaded ("Deferred");
+    effect->setParameter ("p0", 0.5f);
+    EXPECT_EQ (effect->stateBlob, stateWithGain (0.5f));
+    EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.5f);
+
+    int changes = 0;
+    std::vector<Commit> commits;
+    effect->onChange = [&] { ++changes; };
+    effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after) { commits.push_back ({ before, after }); };
+    pluginOf (*effect).editFromEditor (0.25f);
+    EXPECT_EQ (changes, 1);
+    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! commits.empty(); }, 2000));
+    EXPECT_EQ (changes, 2); // the edit, then the state it settled into
+    EXPECT_EQ (commits[0].before, stateWithGain (1.0f)); // parameter changes are recorded by their caller
+    EXPECT_EQ (commits[0].after, stateWithGain (0.25f));
+    EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.25f);
 }
 
 TEST (PluginEffect, ChangesReportedOffTheMessageThreadAreHandledOnIt)
