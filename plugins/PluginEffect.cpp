@@ -3,6 +3,8 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginProcess.h"
 
+#include <utility>
+
 namespace
 {
 // Marks the effect's own pushes into the editing instance, so the listener callbacks they
@@ -40,7 +42,10 @@ public:
 
         const std::lock_guard<std::mutex> lock (entry->mutex);
         if (entry->instance == nullptr)
+        {
+            entry->missedRender = true;
             return;
+        }
 
         if (entry->appliedVersion != version)
         {
@@ -109,6 +114,12 @@ bool PluginRenderEntry::hasRenderInstance()
 {
     const std::lock_guard<std::mutex> lock (mutex);
     return instance != nullptr;
+}
+
+bool PluginRenderEntry::takeMissedRender()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return std::exchange (missedRender, false);
 }
 
 bool PluginRenderEntry::hasRenderInstanceFailed()

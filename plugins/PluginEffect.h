@@ -21,6 +21,8 @@ struct PluginRenderEntry
     // The render instance could not be made: background renders cannot apply this plug-in,
     // so its document renders it through the editing instance instead.
     bool renderInstanceFailed = false;
+    // A background render ran before the render instance was there and left the plug-in out.
+    bool missedRender = false;
 
     PluginRenderEntry() = default;
     // Plug-in instances are deleted on the message thread, also when the last share goes on
@@ -32,6 +34,8 @@ struct PluginRenderEntry
     void markRenderInstanceFailed();
     bool hasRenderInstance();
     bool hasRenderInstanceFailed();
+    // Whether a render left the plug-in out since the last call.
+    bool takeMissedRender();
 
     JUCE_DECLARE_NON_COPYABLE (PluginRenderEntry)
 };

@@ -65,6 +65,22 @@ void writeBack (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>
     for (int i = 0; i < length; ++i)
         out[i] = 0.5f * (left[i] + right[i]);
 }
+
+// Prepares the plug-in; values the host has set but the plug-in has not received yet survive
+// (JUCE's LV2 host re-instantiates the plug-in from its own state here).
+void prepareKeepingParameterValues (juce::AudioProcessor& processor, double sampleRate)
+{
+    const auto& parameters = processor.getParameters();
+    std::vector<float> values;
+    values.reserve ((size_t) parameters.size());
+    for (const auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
+    processor.prepareToPlay (sampleRate, pluginRenderBlockSize);
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters[i]->getValue() != values[(size_t) i])
+            parameters[i]->setValue (values[(size_t) i]);
+}
 }
 
 void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
@@ -79,7 +95,7 @@ void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<flo
     const int processingChannels = channels == 1 ? (runsInMono (processor) ? 1 : 2) : channels;
 
     processor.setPlayConfigDetails (processingChannels, processingChannels, sampleRate, pluginRenderBlockSize);
-    processor.prepareToPlay (sampleRate, pluginRenderBlockSize);
+    prepareKeepingParameterValues (processor, sampleRate);
     processor.reset();
 
     const juce::int64 latency = std::max (0, processor.getLatencySamples());
@@ -109,17 +125,8 @@ void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<flo
 
 void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate)
 {
-    const auto& parameters = processor.getParameters();
-    std::vector<float> values;
-    values.reserve ((size_t) parameters.size());
-    for (const auto* parameter : parameters)
-        values.push_back (parameter->getValue());
-
     processor.setRateAndBufferSizeDetails (sampleRate, pluginRenderBlockSize);
-    processor.prepareToPlay (sampleRate, pluginRenderBlockSize);
-    for (int i = 0; i < parameters.size(); ++i)
-        if (parameters[i]->getValue() != values[(size_t) i])
-            parameters[i]->setValue (values[(size_t) i]);
+    prepareKeepingParameterValues (processor, sampleRate);
 
     constexpr int settleSamples = 64;
     juce::AudioBuffer<float> silence (std::max ({ 1, processor.getTotalNumInputChannels(),

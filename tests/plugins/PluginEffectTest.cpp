@@ -281,7 +281,10 @@ TEST (PluginEffect, RenderCopiesWithoutARenderInstanceLeaveTheRegion)
     effect->setStateBlob (stateWithGain (0.5f));
     EXPECT_EQ (renderedLevel (*effect->cloneForRender()), 1.0f); // no entry
     effect->renderEntry = std::make_shared<PluginRenderEntry>();
+    EXPECT_FALSE (effect->renderEntry->takeMissedRender());
     EXPECT_EQ (renderedLevel (*effect->cloneForRender()), 1.0f); // entry still waiting
+    EXPECT_TRUE (effect->renderEntry->takeMissedRender());
+    EXPECT_FALSE (effect->renderEntry->takeMissedRender());
 }
 
 TEST (PluginEffect, TheRenderInstanceIsDeletedOnTheMessageThread)

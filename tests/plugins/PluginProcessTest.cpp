@@ -127,3 +127,13 @@ TEST (ProcessPluginRegion, ASilentBufferStillReceivesWhatThePluginWrites)
     EXPECT_EQ (out.getSample (0, 99), 0.0f);
     EXPECT_EQ (out.getSample (0, 700), 0.0f);
 }
+
+TEST (ProcessPluginRegion, AParameterValueThePluginHasNotReceivedYetSurvivesPreparing)
+{
+    FakePlugin plugin (Kind::deferred, fakeplugins::descriptionOf (Kind::deferred));
+    plugin.getParameters()[0]->setValue (0.5f);
+    auto buffer = testsignals::constant (2, 700, 1.0f);
+    processPluginRegion (plugin, buffer, Range (0, 700), 48000.0);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.5f);
+    EXPECT_EQ (buffer.getSample (1, 699), 0.5f);
+}
