@@ -258,3 +258,17 @@ TEST (PluginManager, InstancesComeOnlyFromTheKnownListsOwnDescription)
     EXPECT_FALSE (unknown.hasInstance);
     EXPECT_TRUE (unknown.error.contains ("rescan"));
 }
+
+TEST (PluginManager, TheCrashFileLivesInTheUsersSettingsFolder)
+{
+    testhost::TempSettings temp;
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("DOR EZ");
+    PluginManager manager (*temp.settings);
+    EXPECT_EQ (manager.getCrashProtectionFile(), folder.getChildFile ("PluginScan.dmp"));
+    EXPECT_TRUE (folder.isDirectory());
+    juce::StringArray formats;
+    for (auto* format : manager.getFormats().getFormats())
+        formats.add (format->getName());
+    EXPECT_TRUE (formats.contains ("VST3"));
+    EXPECT_TRUE (formats.contains ("LV2"));
+}
