@@ -141,11 +141,9 @@ TEST (PluginManager, DestroyingTheManagerStopsTheScanBetweenFiles)
     host.format->scanDelayMs = 20;
 
     host.manager->startScan();
-    testhost::pumpFor (100);
-    const auto started = juce::Time::getMillisecondCounter();
     auto* format = host.format;
-    const auto scannedBefore = format->scannedIdentifiers().size();
-    EXPECT_GT (scannedBefore, 0);
+    ASSERT_TRUE (testhost::pumpUntil ([&] { return format->scannedIdentifiers().size() >= 2; }));
+    const auto started = juce::Time::getMillisecondCounter();
     host.manager.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
 
