@@ -1,6 +1,5 @@
 #include "plugins/PluginWindow.h"
 #include "tests/plugins/FakePlugins.h"
-#include "tests/plugins/XErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@ using fakeplugins::Kind;
 class PluginWindowTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ignoreXErrorsAsTheApplicationDoes(); }
 };
 
 TEST_F (PluginWindowTest, ShowsTheEditorInAWindowOfAtLeast320By200)

@@ -1,4 +1,4 @@
-#include "tests/plugins/XErrors.h"
+#include "tests/support/XErrors.h"
 
 #include <X11/Xlib.h>
 
