@@ -15,11 +15,12 @@ function(dorez_add_library name)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# dorez_add_tests(<folder> LIBS <targets>...)
+# dorez_add_tests(<folder> LIBS <targets>... [OWN_ENTRIES <suites>...])
 # One GoogleTest program per library folder, from every .cpp in tests/<folder>; CTest labels
-# each test with the folder.
+# each test with the folder. Suites named in OWN_ENTRIES are left to CTest entries the folder
+# adds itself (a lock, a wrapper, an environment), so they are not registered twice.
 function(dorez_add_tests folder)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;OWN_ENTRIES" ${ARGN})
     string(REPLACE "/" "_" stem "${folder}")
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
@@ -29,8 +30,15 @@ function(dorez_add_tests folder)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE dorez_test_support ${ARG_LIBS})
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    set(filter "*")
+    if(ARG_OWN_ENTRIES)
+        list(TRANSFORM ARG_OWN_ENTRIES APPEND ".*")
+        list(JOIN ARG_OWN_ENTRIES ":" excluded)
+        set(filter "-${excluded}")
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
+        TEST_FILTER "${filter}"
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${folder}" TIMEOUT 300
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")

@@ -35,5 +35,6 @@ target_include_directories(dorez_juce INTERFACE
     "$<TARGET_PROPERTY:dorez_juce,INCLUDE_DIRECTORIES>")
 target_compile_definitions(dorez_juce INTERFACE
     "$<TARGET_PROPERTY:dorez_juce,COMPILE_DEFINITIONS>")
-# JUCE's own sources are not ours to warn about.
-target_compile_options(dorez_juce PRIVATE -w)
+# JUCE's own sources are not ours to warn about. Its FLAC reader left-shifts negative samples,
+# which the sanitizer tree would otherwise stop on.
+target_compile_options(dorez_juce PRIVATE -w $<$<BOOL:${DOREZ_SANITIZE}>:-fno-sanitize=shift-base>)

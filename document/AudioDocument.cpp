@@ -253,6 +253,20 @@ void AudioDocument::publishDownmix()
 {
     std::atomic_store (&publishedDownmix, std::shared_ptr<const AudioConvert::DownmixMap> (std::make_shared<AudioConvert::DownmixMap> (downmix)));
     downmixVersion.fetch_add (1);
+    publishPlayback();
+}
+
+void AudioDocument::publishPlayback()
+{
+    PlaybackRecord record;
+    record.audio = std::atomic_load (&rendered);
+    record.sampleRate = sampleRate;
+    record.sourceChannels = source.getNumChannels();
+    record.sourceLength = source.getNumSamples();
+    record.layout = getChannelLayout();
+    record.downmix = downmix;
+    record.downmixVersion = (std::uint32_t) downmixVersion.load();
+    playbackFeed.publish (std::move (record));
 }
 
 void AudioDocument::setDownmixMap (AudioConvert::DownmixMap map)

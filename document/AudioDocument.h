@@ -2,7 +2,9 @@
 
 #include "document/AudioConvert.h"
 #include "document/DocumentRecords.h"
+#include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
+#include "document/PlaybackFeed.h"
 #include "document/Selection.h"
 #include "document/SourceAudio.h"
 #include "effects/Effect.h"
@@ -152,6 +154,14 @@ public:
     void undo();
     void redo();
 
+    // Recording: the source grows block by block while the take runs; the effect stack and
+    // history start empty and the full render happens once, at the end.
+    void beginRecording (int numChannels, double newSampleRate, int newBitsPerSample);
+    void appendRecorded (const juce::AudioBuffer<float>& block);
+    void endRecording();
+    // Views hold off background reads of the audio while this is true.
+    bool isRecording() const noexcept { return recording; }
+
     // Notes and beat grid: the user's and the agent's changes, each with its history step.
     // None of them renders: notes and the grid do not touch the audio.
     int addAnnotation (juce::int64 start, juce::int64 end, juce::String text, juce::String author);
@@ -215,8 +225,11 @@ public:
     std::unique_ptr<RenderSnapshot> pendingSnapshot;
     bool workerRunning = false;
     std::unique_ptr<juce::ThreadPool> renderPool;
+    // What the playback engine reads, republished with every rendered buffer or downmix.
+    PlaybackFeed playbackFeed;
 
 private:
+    void publishPlayback();
     void renderSynchronously();
     void resetStackAndHistory();
     std::unique_ptr<RenderSnapshot> makeSnapshot();
@@ -225,6 +238,9 @@ private:
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);
+
+    GrowingAudio recordingAudio;
+    bool recording = false;
 
     // Edit helpers
     bool hasPlacementsOrNotes() const { return ! effects.empty() || ! annotations.empty(); }

@@ -192,6 +192,7 @@ void AudioDocument::publishRendered (std::shared_ptr<juce::AudioBuffer<float>> b
     // that falls out of the ring is released here, on the message thread.
     retiredBuffers[(size_t) retiredIndex] = std::move (previous);
     retiredIndex = (retiredIndex + 1) % (int) retiredBuffers.size();
+    publishPlayback();
 }
 
 void AudioDocument::requestClipStrip()

@@ -10,6 +10,14 @@ std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::replace (juce::Audi
     return previous;
 }
 
+std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::adopt (std::shared_ptr<juce::AudioBuffer<float>> shared)
+{
+    auto previous = std::move (audio);
+    audio = std::move (shared);
+    storeSizes();
+    return previous;
+}
+
 juce::AudioBuffer<float>& SourceAudio::edit()
 {
     // Only the message thread makes new shares, so a count of one cannot grow meanwhile.

@@ -34,6 +34,10 @@ public:
     // release it outside any lock it holds.
     std::shared_ptr<const juce::AudioBuffer<float>> replace (juce::AudioBuffer<float>&& newAudio);
 
+    // Shares an existing buffer as the source (a recording's growing audio); returns the
+    // previous buffer like replace.
+    std::shared_ptr<const juce::AudioBuffer<float>> adopt (std::shared_ptr<juce::AudioBuffer<float>> shared);
+
     // Writable samples for in-place edits; copies first while the buffer is shared.
     // The size changes only through resize.
     juce::AudioBuffer<float>& edit();

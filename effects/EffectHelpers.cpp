@@ -1,6 +1,8 @@
 #include "effects/EffectHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace effecthelpers
 {
@@ -11,7 +13,12 @@ float dbToGain (float db) noexcept
 
 int choiceIndex (float value) noexcept
 {
-    return (int) std::nearbyint (value); // default rounding mode: halves to even
+    if (std::isnan (value))
+        return 0;
+    // Rounded in the default mode (halves to even), and kept inside int so that any stored
+    // value, however absurd, converts without overflow.
+    const auto rounded = std::nearbyint ((double) value);
+    return (int) std::clamp (rounded, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
 }
 
 bool nothingToProcess (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept

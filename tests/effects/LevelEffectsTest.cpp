@@ -86,6 +86,12 @@ TEST (Fade, ChoiceRoundingAndNameFollowDirection)
     EXPECT_EQ (fade.getName(), "Fade Out");
     fade.setParameter ("curve", 1.5f);
     EXPECT_EQ (fade.curve, 1);
+    for (const float absurd : { 1e30f, -1e30f, std::numeric_limits<float>::infinity(), std::nanf ("") })
+    {
+        fade.setParameter ("curve", absurd);
+        EXPECT_EQ (fade.curve, absurd > 0.0f ? 1 : 0) << absurd;
+    }
+    EXPECT_EQ (effecthelpers::choiceIndex (3e9f), std::numeric_limits<int>::max());
 
     const auto params = fade.getParameters();
     ASSERT_EQ (params.size(), 2u);

@@ -1,3 +1,5 @@
+#include "tests/support/XErrors.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -7,5 +9,6 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    ignoreXErrorsAsTheApplicationDoes();
     return RUN_ALL_TESTS();
 }

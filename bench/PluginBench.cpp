@@ -1,0 +1,120 @@
+// Hosted plug-ins: ten minutes of 48 kHz stereo rendered offline through an LSP LV2 effect,
+// next to a plain copy of the same audio, and the scan of the system's plug-in folders with an
+// empty list (cold) and with the list a scan left (warm). Run with scripts/bench.
+#include "plugins/PluginManager.h"
+#include "plugins/PluginProcess.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int tenMinutes = (int) benchRate * 600;
+
+// JUCE stays initialised until the process ends: shutting it down from a static destructor
+// would run after some of its own statics are gone.
+void ensureJuce()
+{
+    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+}
+
+const juce::AudioBuffer<float>& tenMinutesOfStereo()
+{
+    static const juce::AudioBuffer<float> audio = []
+    {
+        juce::AudioBuffer<float> buffer (2, tenMinutes);
+        juce::Random random (7);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < tenMinutes; ++i)
+                buffer.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+        return buffer;
+    }();
+    return audio;
+}
+
+// A settings file and crash-protection file of the benchmark's own.
+struct ScratchSettings
+{
+    juce::TemporaryFile settingsFile { ".settings" };
+    juce::TemporaryFile crashFile { ".dmp" };
+    juce::PropertiesFile settings { settingsFile.getFile(), juce::PropertiesFile::Options() };
+};
+
+void addDefaultFormats (juce::AudioPluginFormatManager& formats)
+{
+    formats.addDefaultFormats();
+}
+
+void scanToEnd (PluginManager& manager)
+{
+    manager.startScan();
+    while (manager.isScanning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+
+void BM_PluginCopyFloor (benchmark::State& state)
+{
+    juce::AudioBuffer<float> working (2, tenMinutes);
+    tenMinutesOfStereo();
+    for (auto _ : state)
+    {
+        working.makeCopyOf (tenMinutesOfStereo(), true);
+        benchmark::DoNotOptimize (working.getReadPointer (0));
+    }
+}
+
+void BM_LspRenderTenMinutesStereo (benchmark::State& state)
+{
+    ensureJuce();
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, "http://lsp-plug.in/plugins/lv2/comp_delay_stereo");
+    juce::String error;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    if (! found.isEmpty())
+        instance = format.createInstanceFromDescription (*found.getFirst(), benchRate, pluginRenderBlockSize, error);
+    if (instance == nullptr)
+    {
+        state.SkipWithError ("LSP Delay Compensator Stereo (lsp-plugins-lv2) is not installed");
+        return;
+    }
+
+    juce::AudioBuffer<float> working (2, tenMinutes);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        working.makeCopyOf (tenMinutesOfStereo(), true);
+        state.ResumeTiming();
+        processPluginRegion (*instance, working, { 0, tenMinutes }, benchRate);
+        benchmark::DoNotOptimize (working.getReadPointer (0));
+    }
+}
+
+void BM_PluginScanCold (benchmark::State& state)
+{
+    ensureJuce();
+    for (auto _ : state)
+    {
+        ScratchSettings scratch;
+        PluginManager manager (scratch.settings, addDefaultFormats, scratch.crashFile.getFile());
+        scanToEnd (manager);
+        state.counters["plugins"] = manager.getNumKnownPlugins();
+    }
+}
+
+void BM_PluginScanWarm (benchmark::State& state)
+{
+    ensureJuce();
+    ScratchSettings scratch;
+    PluginManager manager (scratch.settings, addDefaultFormats, scratch.crashFile.getFile());
+    scanToEnd (manager);
+    for (auto _ : state)
+        scanToEnd (manager);
+    state.counters["plugins"] = manager.getNumKnownPlugins();
+}
+}
+
+BENCHMARK (BM_PluginCopyFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LspRenderTenMinutesStereo)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (BM_PluginScanCold)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_PluginScanWarm)->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -1,0 +1,222 @@
+#include "document/AacEncoder.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int framesPerStretch = 8192;
+const juce::String createFailure ("Could not create the AAC file (this sample rate may be unsupported for AAC).");
+
+const AVOutputFormat* m4aMuxer()
+{
+    if (const auto* ipod = av_guess_format ("ipod", nullptr, nullptr))
+        return ipod;
+    return av_guess_format ("mp4", nullptr, nullptr);
+}
+
+juce::String encodingFailure (int code)
+{
+    return "AAC encoding failed (code " + juce::String (code) + ").";
+}
+
+// Owns every libav object of one encode.
+struct Encoding
+{
+    AVFormatContext* container = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    juce::int64 totalSamples = 0;
+
+    ~Encoding()
+    {
+        av_packet_free (&packet);
+        av_frame_free (&frame);
+        avcodec_free_context (&codec);
+        if (container != nullptr)
+        {
+            if (container->pb != nullptr)
+                avio_closep (&container->pb);
+            avformat_free_context (container);
+        }
+    }
+};
+
+bool openEncoder (Encoding& e, const juce::File& target, int sampleRate, int numChannels, int bitrateKbps)
+{
+    const auto* encoder = avcodec_find_encoder (AV_CODEC_ID_AAC);
+    if (encoder == nullptr
+        || avformat_alloc_output_context2 (&e.container, m4aMuxer(), nullptr, target.getFullPathName().toRawUTF8()) < 0)
+        return false;
+
+    e.codec = avcodec_alloc_context3 (encoder);
+    if (e.codec == nullptr)
+        return false;
+    e.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    e.codec->sample_rate = sampleRate;
+    av_channel_layout_default (&e.codec->ch_layout, numChannels);
+    e.codec->bit_rate = AacEncoder::effectiveBitrate (bitrateKbps, sampleRate, numChannels);
+    e.codec->profile = FF_PROFILE_AAC_LOW;
+    e.codec->time_base = AVRational { 1, sampleRate };
+    if ((e.container->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+        e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2 (e.codec, encoder, nullptr) < 0)
+        return false;
+
+    e.stream = avformat_new_stream (e.container, nullptr);
+    if (e.stream == nullptr || avcodec_parameters_from_context (e.stream->codecpar, e.codec) < 0)
+        return false;
+    e.stream->time_base = e.codec->time_base;
+
+    e.frame = av_frame_alloc();
+    e.packet = av_packet_alloc();
+    return e.frame != nullptr && e.packet != nullptr;
+}
+
+bool openFile (Encoding& e, const juce::File& path)
+{
+    if (avio_open (&e.container->pb, path.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    // The edit list that hides the encoder's priming is stated in the movie time scale; at the
+    // muxer's default of milliseconds a reader would get the length back only to the nearest ms.
+    AVDictionary* options = nullptr;
+    av_dict_set_int (&options, "movie_timescale", e.codec->sample_rate, 0);
+    const int result = avformat_write_header (e.container, &options);
+    av_dict_free (&options);
+    return result >= 0;
+}
+
+// libavcodec's AAC encoder misstates the duration of the final packet by a few samples; the
+// container's edit list is built from it, so a reader would get the wrong length back.
+void endAtTheLastSample (Encoding& e)
+{
+    const auto remaining = e.totalSamples - e.packet->pts;
+    if (e.packet->pts != AV_NOPTS_VALUE && remaining > 0 && remaining <= e.codec->frame_size)
+        e.packet->duration = remaining;
+}
+
+int writePackets (Encoding& e)
+{
+    for (;;)
+    {
+        const int result = avcodec_receive_packet (e.codec, e.packet);
+        if (result == AVERROR (EAGAIN) || result == AVERROR_EOF)
+            return 0;
+        if (result < 0)
+            return result;
+        endAtTheLastSample (e);
+        av_packet_rescale_ts (e.packet, e.codec->time_base, e.stream->time_base);
+        e.packet->stream_index = e.stream->index;
+        const int written = av_interleaved_write_frame (e.container, e.packet);
+        if (written < 0)
+            return written;
+    }
+}
+
+// Sends one encoder frame of at most frame_size samples from the given position.
+int sendFrame (Encoding& e, const juce::AudioBuffer<float>& audio, int numChannels, int start, int count)
+{
+    av_frame_unref (e.frame);
+    e.frame->format = AV_SAMPLE_FMT_FLTP;
+    e.frame->nb_samples = count;
+    e.frame->sample_rate = e.codec->sample_rate;
+    e.frame->pts = start;
+    if (const int result = av_channel_layout_copy (&e.frame->ch_layout, &e.codec->ch_layout); result < 0)
+        return result;
+    if (const int result = av_frame_get_buffer (e.frame, 0); result < 0)
+        return result;
+    for (int c = 0; c < numChannels; ++c)
+        std::memcpy (e.frame->data[c], audio.getReadPointer (c, start), (size_t) count * sizeof (float));
+    if (const int result = avcodec_send_frame (e.codec, e.frame); result < 0)
+        return result;
+    return writePackets (e);
+}
+
+int encodeAll (Encoding& e, const juce::AudioBuffer<float>& audio, int numChannels)
+{
+    const int frameSize = e.codec->frame_size > 0 ? e.codec->frame_size : 1024;
+    for (int stretch = 0; stretch < audio.getNumSamples(); stretch += framesPerStretch)
+    {
+        const int stretchEnd = std::min (stretch + framesPerStretch, audio.getNumSamples());
+        for (int start = stretch; start < stretchEnd; start += frameSize)
+            if (const int result = sendFrame (e, audio, numChannels, start, std::min (frameSize, stretchEnd - start)); result < 0)
+                return result;
+    }
+    if (const int result = avcodec_send_frame (e.codec, nullptr); result < 0)
+        return result;
+    if (const int result = writePackets (e); result < 0)
+        return result;
+    if (const int result = av_write_trailer (e.container); result < 0)
+        return result;
+    return avio_closep (&e.container->pb);
+}
+}
+
+namespace AacEncoder
+{
+bool isSupported()
+{
+    return avcodec_find_encoder (AV_CODEC_ID_AAC) != nullptr && m4aMuxer() != nullptr;
+}
+
+int effectiveBitrate (int bitrateKbps, int sampleRate, int numChannels)
+{
+    // The encoder cannot spend more than 6144 bits per channel on a frame of 1024 samples.
+    const double target = std::max (bitrateKbps, 1) * 1000.0;
+    const double highest = 6144.0 * std::max (numChannels, 1) * std::max (sampleRate, 1) / 1024.0;
+    return (int) std::min (target, std::floor (highest));
+}
+
+bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitrateKbps,
+                   const juce::File& file, juce::String& error)
+{
+    // The encoder reports its statistics at the informational level on stderr.
+    static const bool quietened = [] { if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level (AV_LOG_WARNING); return true; }();
+    juce::ignoreUnused (quietened);
+
+    if (audio.getNumSamples() <= 0 || audio.getNumChannels() <= 0)
+    {
+        error = "Nothing to encode.";
+        return false;
+    }
+    const int numChannels = audio.getNumChannels() == 1 ? 1 : 2;
+
+    // Written beside the target and moved into place only when complete, so that a failure
+    // never costs the user the file that was there before.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        Encoding encoding;
+        encoding.totalSamples = audio.getNumSamples();
+        const int rate = (int) std::lround (sampleRate);
+        if (rate <= 0
+            || ! openEncoder (encoding, temporary.getFile(), rate, numChannels, bitrateKbps)
+            || ! openFile (encoding, temporary.getFile()))
+        {
+            error = createFailure;
+            return false;
+        }
+        if (const int result = encodeAll (encoding, audio, numChannels); result < 0)
+        {
+            error = encodingFailure (result);
+            return false;
+        }
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "Could not overwrite: " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+}

@@ -1,0 +1,103 @@
+#include "document/AudioCodec.h"
+
+#include "document/ExactPcmWriter.h"
+
+#include <cmath>
+
+namespace
+{
+juce::MemoryBlock writeToMemory (juce::AudioFormat& format, int bitsPerSample,
+                                 const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    juce::MemoryBlock block;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
+                                                                             (unsigned int) audio.getNumChannels(),
+                                                                             bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release(); // the writer owns it now
+
+    if (! ExactPcmWriter::write (*writer, audio))
+        return {};
+    writer.reset(); // finishes the file and flushes the stream into the block
+    return block;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+    {
+        const auto* x = a.getReadPointer (c);
+        const auto* y = b.getReadPointer (c);
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (x[i] != y[i])
+                return false;
+    }
+    return true;
+}
+
+bool flacReproduces (const juce::MemoryBlock& flac, const juce::AudioBuffer<float>& audio)
+{
+    juce::AudioBuffer<float> decoded;
+    double rate = 0.0;
+    return AudioCodec::decodeAudio (flac, decoded, rate) && sameSamples (decoded, audio);
+}
+}
+
+namespace AudioCodec
+{
+bool isLosslessAt24Bit (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* samples = audio.getReadPointer (c);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double scaled = (double) samples[i] * 8388608.0;
+            if (! (scaled >= -8388608.0 && scaled <= 8388607.0) || scaled != std::floor (scaled))
+                return false;
+        }
+    }
+    return true;
+}
+
+juce::MemoryBlock encodeAudioLossless (const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& codecOut)
+{
+    if (isLosslessAt24Bit (audio))
+    {
+        juce::FlacAudioFormat flac;
+        auto block = writeToMemory (flac, 24, audio, sampleRate);
+        if (! block.isEmpty() && flacReproduces (block, audio))
+        {
+            codecOut = "flac24";
+            return block;
+        }
+    }
+
+    codecOut = "f32";
+    juce::WavAudioFormat wav;
+    return writeToMemory (wav, 32, audio, sampleRate);
+}
+
+bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, double& sampleRateOut)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, false)));
+    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return false;
+
+    const int numChannels = (int) reader->numChannels;
+    const int length = (int) reader->lengthInSamples;
+    if (out.getNumChannels() != numChannels || out.getNumSamples() != length)
+        out.setSize (numChannels, length);
+    if (length > 0 && ! reader->read (&out, 0, length, 0, true, true))
+        return false;
+    sampleRateOut = reader->sampleRate;
+    return true;
+}
+}

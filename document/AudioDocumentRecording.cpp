@@ -1,0 +1,56 @@
+#include "document/AudioDocument.h"
+
+void AudioDocument::beginRecording (int numChannels, double newSampleRate, int newBitsPerSample)
+{
+    const int channels = std::max (1, numChannels);
+    recordingAudio.reset (channels);
+    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.adopt (recordingAudio.view());
+        sampleRate = newSampleRate;
+        bitsPerSample = newBitsPerSample;
+        channelLayout = juce::AudioChannelSet();
+    }
+    previous.reset();
+    recording = true;
+
+    resetDownmixToDefault();
+    publishRendered (recordingAudio.view());
+    resetStackAndHistory();
+    sendChangeMessage();
+}
+
+void AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
+{
+    if (block.getNumSamples() == 0 || block.getNumChannels() == 0 || ! recording)
+        return;
+
+    // Every published buffer stays as it was: the new frames go past the end of each earlier
+    // view, and the source and the rendered audio share the new, longer view.
+    recordingAudio.append (block);
+    auto view = recordingAudio.view();
+    source.adopt (view);
+    publishRendered (std::move (view));
+    sendChangeMessage();
+}
+
+void AudioDocument::endRecording()
+{
+    if (recording)
+    {
+        // The take becomes an ordinary source of its own, without the store's spare capacity.
+        juce::AudioBuffer<float> take;
+        take.makeCopyOf (*recordingAudio.view());
+        std::shared_ptr<const juce::AudioBuffer<float>> previous;
+        {
+            const juce::ScopedLock lock (audioLock);
+            previous = source.replace (std::move (take));
+        }
+        recording = false;
+    }
+    renderSynchronously();
+    dirty = true;
+    sendChangeMessage();
+    recordingAudio.reset (1);
+}

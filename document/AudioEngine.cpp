@@ -1,0 +1,397 @@
+#include "document/AudioEngine.h"
+
+#include "document/AudioDocument.h"
+
+#include <cmath>
+
+AudioEngine::AudioEngine()
+{
+    // Without a device the engine stays silent; every control call still works.
+    deviceManager.initialiseWithDefaultDevices (0, 2);
+    player.setSource (this);
+    deviceManager.addAudioCallback (&player);
+}
+
+AudioEngine::~AudioEngine()
+{
+    stopRecording();
+    deviceManager.removeAudioCallback (&player);
+    player.setSource (nullptr);
+    deviceManager.closeAudioDevice();
+}
+
+//==============================================================================
+void AudioEngine::setDocument (AudioDocument* document)
+{
+    setFeed (document != nullptr ? &document->playbackFeed : nullptr);
+}
+
+void AudioEngine::setFeed (PlaybackFeed* newFeed)
+{
+    playing = false;
+    position = 0;
+    looping = false;
+    matrixStale = true;
+    feed = newFeed;
+    // A block that loaded the previous feed may still run: wait it out, so the caller may
+    // destroy the previous document as soon as this returns.
+    AudioBlockClock::waitUntilPassed (AudioBlockClock::now());
+}
+
+juce::int64 AudioEngine::documentLength() const noexcept
+{
+    if (auto* f = feed.load())
+        if (auto record = f->current())
+            return record->sourceLength;
+    return 0;
+}
+
+void AudioEngine::play()
+{
+    if (feed.load() == nullptr)
+        return;
+    if (position >= documentLength())
+        position = 0;
+    playing = true;
+}
+
+void AudioEngine::pause()
+{
+    playing = false;
+}
+
+void AudioEngine::stop()
+{
+    playing = false;
+    position = looping ? loopStart.load() : 0;
+}
+
+void AudioEngine::setPosition (juce::int64 newPosition)
+{
+    position = juce::jlimit ((juce::int64) 0, documentLength(), newPosition);
+}
+
+void AudioEngine::setLoop (bool enabled, Selection range)
+{
+    if (feed.load() != nullptr)
+        range.clampTo (documentLength());
+    loopStart = range.start;
+    loopEnd = range.end;
+    looping = enabled && range.start < range.end;
+}
+
+//==============================================================================
+void AudioEngine::retirePreview (std::shared_ptr<const juce::AudioBuffer<float>> old)
+{
+    if (old != nullptr)
+        retiredPreviews.emplace_back (std::move (old), AudioBlockClock::now());
+    retiredPreviews.erase (std::remove_if (retiredPreviews.begin(), retiredPreviews.end(),
+                                           [] (const auto& r) { return AudioBlockClock::hasPassed (r.second); }),
+                           retiredPreviews.end());
+}
+
+void AudioEngine::previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds)
+{
+    if (buffer == nullptr || buffer->getNumSamples() == 0)
+        return;
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    previewRate = rate;
+    previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), startSeconds * rate);
+    retirePreview (std::atomic_exchange (&preview, std::move (buffer)));
+    previewPlaying = true;
+}
+
+void AudioEngine::stopPreview()
+{
+    previewPlaying = false;
+}
+
+void AudioEngine::seekPreview (double seconds)
+{
+    if (auto buffer = std::atomic_load (&preview); buffer != nullptr && buffer->getNumSamples() > 0)
+        previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), seconds * previewRate.load());
+}
+
+void AudioEngine::resumePreview()
+{
+    auto buffer = std::atomic_load (&preview);
+    if (buffer == nullptr || buffer->getNumSamples() == 0)
+        return;
+    if (previewPosition >= buffer->getNumSamples() - 1)
+        previewPosition = 0.0;
+    previewPlaying = true;
+}
+
+//==============================================================================
+juce::StringArray AudioEngine::getOutputDeviceNames() const
+{
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        return type->getDeviceNames (false);
+    return {};
+}
+
+juce::StringArray AudioEngine::getInputDeviceNames() const
+{
+    if (auto* type = deviceManager.getCurrentDeviceTypeObject())
+        return type->getDeviceNames (true);
+    return {};
+}
+
+juce::String AudioEngine::getDefaultInputDeviceName() const
+{
+    return getInputDeviceNames()[0];
+}
+
+juce::String AudioEngine::getCurrentOutputDeviceName() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getName();
+    return {};
+}
+
+bool AudioEngine::setOutputDevice (const juce::String& name)
+{
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = name;
+    return deviceManager.setAudioDeviceSetup (setup, true).isEmpty();
+}
+
+bool AudioEngine::startRecording (const RecordSettings& settings, double& actualRate, int& actualChannels)
+{
+    if (recorder.armed)
+        return false;
+
+    savedSetup = deviceManager.getAudioDeviceSetup();
+    auto setup = savedSetup;
+    if (settings.inputDevice.isNotEmpty())
+        setup.inputDeviceName = settings.inputDevice;
+    setup.sampleRate = settings.sampleRate;
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (0, std::max (1, settings.numChannels), true);
+
+    const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (error.isEmpty() && device != nullptr && device->getActiveInputChannels().countNumberOfSetBits() > 0)
+    {
+        const double rate = device->getCurrentSampleRate();
+        actualRate = rate > 0.0 ? rate : settings.sampleRate;
+        actualChannels = std::max (1, device->getActiveInputChannels().countNumberOfSetBits());
+        recorder.prepare (actualChannels);
+        deviceManager.addAudioCallback (&recorder);
+        return true;
+    }
+
+    deviceManager.setAudioDeviceSetup (savedSetup, true);
+    return false;
+}
+
+void AudioEngine::stopRecording()
+{
+    if (! recorder.armed)
+        return;
+    recorder.armed = false;
+    deviceManager.removeAudioCallback (&recorder);
+    deviceManager.setAudioDeviceSetup (savedSetup, true);
+}
+
+//==============================================================================
+void AudioEngine::prepareToPlay (int, double sampleRate)
+{
+    deviceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+}
+
+void AudioEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    AudioBlockClock::beginBlock();
+    if (! info.buffer->hasBeenCleared())
+        info.clearActiveBufferRegion();
+
+    if (playing)
+        playDocument (info);
+    if (previewPlaying)
+        mixPreview (info);
+    meterOutput (info);
+    AudioBlockClock::endBlock();
+}
+
+void AudioEngine::playDocument (const juce::AudioSourceChannelInfo& info)
+{
+    auto* f = feed.load();
+    if (f == nullptr)
+        return;
+    const auto record = f->current();
+    const auto* audio = record != nullptr ? record->audio.get() : nullptr;
+    if (audio == nullptr || audio->getNumSamples() == 0)
+    {
+        playing = false;
+        return;
+    }
+
+    const double length = (double) audio->getNumSamples();
+    double end = length, from = 0.0;
+    bool loop = looping;
+    if (loop)
+    {
+        end = std::min (length, (double) loopEnd.load());
+        from = (double) loopStart.load();
+        // The document shrank under the loop: play to the end instead of looping outside it.
+        if (from >= end)
+        {
+            loop = false;
+            end = length;
+        }
+    }
+
+    const double rate = record->sampleRate > 0.0 ? record->sampleRate : deviceRate.load();
+    const double step = rate / deviceRate.load();
+    const auto* fold = foldFor (*record, info.buffer->getNumChannels());
+
+    const auto startPosition = position.load();
+    double pos = (double) startPosition;
+    const bool carryOn = renderResampled (*audio, *info.buffer, info.startSample, info.numSamples,
+                                          pos, from, end, loop, step, fold);
+    // A seek made while this block ran wins over the position the block reached.
+    auto expected = startPosition;
+    position.compare_exchange_strong (expected, (juce::int64) pos);
+    if (! carryOn)
+        playing = false;
+}
+
+const AudioEngine::DownmixMatrix* AudioEngine::foldFor (const PlaybackRecord& record, int outputChannels) noexcept
+{
+    if (outputChannels != 2 || record.audio->getNumChannels() < 3)
+        return nullptr;
+    const int channels = record.audio->getNumChannels();
+    if (matrixStale.exchange (false) || matrixBuiltFor != &record
+        || matrixBuiltForVersion != record.downmixVersion || matrixBuiltForChannels != channels)
+    {
+        matrix = record.downmix.empty() ? buildStereoDownmix (record.layout)
+                                        : buildStereoDownmix (record.downmix, record.layout);
+        matrixBuiltFor = &record;
+        matrixBuiltForVersion = record.downmixVersion;
+        matrixBuiltForChannels = channels;
+    }
+    return &matrix;
+}
+
+void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
+{
+    const auto buffer = std::atomic_load (&preview);
+    if (buffer == nullptr)
+    {
+        previewPlaying = false;
+        return;
+    }
+
+    const int length = buffer->getNumSamples();
+    const int previewChannels = buffer->getNumChannels();
+    const double rate = previewRate.load();
+    const double step = (rate > 0.0 ? rate : deviceRate.load()) / deviceRate.load();
+    double pos = previewPosition.load();
+    auto& out = *info.buffer;
+    for (int n = 0; n < info.numSamples; ++n)
+    {
+        if (pos >= length)
+        {
+            previewPlaying = false;
+            break;
+        }
+        const int i = (int) pos;
+        const auto f = (float) (pos - i);
+        const int next = std::min (i + 1, length - 1);
+        for (int k = 0; k < out.getNumChannels(); ++k)
+        {
+            const auto* s = buffer->getReadPointer (std::min (k, previewChannels - 1));
+            out.addSample (k, info.startSample + n, s[i] + f * (s[next] - s[i]));
+        }
+        pos += step;
+    }
+    previewPosition = pos;
+}
+
+void AudioEngine::meterOutput (const juce::AudioSourceChannelInfo& info) noexcept
+{
+    const auto& out = *info.buffer;
+    float left = 0.0f, right = 0.0f;
+    if (out.getNumChannels() > 0 && ! out.hasBeenCleared())
+    {
+        left = out.getMagnitude (0, info.startSample, info.numSamples);
+        right = out.getNumChannels() > 1 ? out.getMagnitude (1, info.startSample, info.numSamples) : left;
+    }
+    outputPeakLeft = left;
+    outputPeakRight = right;
+}
+
+//==============================================================================
+bool AudioEngine::renderResampled (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+                                   int startSample, int numSamples, double& pos, double loopStart, double end,
+                                   bool looping, double step, const DownmixMatrix* matrix) noexcept
+{
+    const int sourceChannels = source.getNumChannels();
+    const int sourceLength = source.getNumSamples();
+    const int outChannels = out.getNumChannels();
+    const bool fold = matrix != nullptr && outChannels == 2
+                      && matrix->numChannels == std::min (sourceChannels, DownmixMatrix::maxChannels);
+
+    auto valueAt = [&] (int channel, int i, float f)
+    {
+        const auto* s = source.getReadPointer (channel);
+        const int next = std::min (i + 1, sourceLength - 1);
+        return s[i] + f * (s[next] - s[i]);
+    };
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (pos >= end)
+        {
+            if (! looping)
+                return false;
+            pos = loopStart;
+        }
+        const int i = (int) pos;
+        const auto f = (float) (pos - i);
+        if (i >= 0 && i < sourceLength && sourceChannels > 0)
+        {
+            if (fold)
+            {
+                float left = 0.0f, right = 0.0f;
+                for (int c = 0; c < matrix->numChannels; ++c)
+                {
+                    const float v = valueAt (c, i, f);
+                    left += matrix->left[c] * v;
+                    right += matrix->right[c] * v;
+                }
+                out.setSample (0, startSample + n, left);
+                out.setSample (1, startSample + n, right);
+            }
+            else
+            {
+                for (int j = 0; j < outChannels; ++j)
+                    out.setSample (j, startSample + n, valueAt (std::min (j, sourceChannels - 1), i, f));
+            }
+        }
+        pos += step;
+    }
+    return true;
+}
+
+AudioEngine::DownmixMatrix AudioEngine::buildStereoDownmix (const juce::AudioChannelSet& layout) noexcept
+{
+    DownmixMatrix m;
+    m.numChannels = std::min (layout.size(), DownmixMatrix::maxChannels);
+    for (int c = 0; c < m.numChannels; ++c)
+        AudioConvert::stereoFoldGains (layout.getTypeOfChannel (c), m.left[c], m.right[c]);
+    return m;
+}
+
+AudioEngine::DownmixMatrix AudioEngine::buildStereoDownmix (const AudioConvert::DownmixMap& map, const juce::AudioChannelSet& layout) noexcept
+{
+    if (map.empty() || (int) map.size() != layout.size())
+        return buildStereoDownmix (layout);
+    DownmixMatrix m;
+    m.numChannels = std::min ((int) map.size(), DownmixMatrix::maxChannels);
+    for (int c = 0; c < m.numChannels; ++c)
+        AudioConvert::resolveStereo (map[(size_t) c], m.left[c], m.right[c]);
+    return m;
+}

@@ -1,0 +1,248 @@
+#include "document/AudioExport.h"
+
+#include "document/AacEncoder.h"
+#include "document/ExactPcmWriter.h"
+#include "document/Mp3Encoder.h"
+#include "document/PlatformAudioFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int q2kbps[] = { 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 500 };
+constexpr int v2kbps[] = { 245, 225, 190, 175, 165, 130, 115, 100, 85, 65 };
+
+juce::String normalisedFormat (const juce::String& format)
+{
+    const auto lower = format.toLowerCase();
+    return lower.startsWithChar ('.') ? lower.substring (1) : lower;
+}
+
+juce::AudioBuffer<float> convertForExport (const juce::AudioBuffer<float>& audio, double& rate,
+                                           const AudioExport::ExportOptions& options)
+{
+    const int sourceChannels = audio.getNumChannels();
+    const int targetChannels = options.numChannels > 0 ? options.numChannels : sourceChannels;
+    juce::AudioBuffer<float> converted;
+    if (targetChannels == sourceChannels)
+        converted = audio;
+    else if (targetChannels == 2 && sourceChannels >= 3 && ! options.downmix.empty())
+        converted = AudioConvert::downmixToStereo (audio, options.downmix, options.layout);
+    else
+        converted = AudioConvert::convertChannels (audio, targetChannels, options.layout);
+
+    const double targetRate = options.sampleRate > 0.0 ? options.sampleRate : rate;
+    if (targetRate > 0.0 && std::abs (targetRate - rate) >= 1.0)
+        converted = AudioConvert::resample (converted, rate, targetRate);
+    rate = targetRate;
+    return converted;
+}
+
+std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& ext)
+{
+    if (ext == ".wav")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (ext == ".aif" || ext == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (ext == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    if (ext == ".ogg")
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+    return nullptr;
+}
+
+juce::AudioChannelSet writerLayout (const juce::AudioChannelSet& layout, int numChannels)
+{
+    const int n = std::max (numChannels, 1);
+    return layout.size() == n ? layout : juce::AudioChannelSet::canonicalChannelSet (n);
+}
+
+// JUCE 7 only builds a writer from a layout the format knows; other formats take the count.
+juce::AudioFormatWriter* createWriter (juce::AudioFormat& format, juce::OutputStream* stream, double rate,
+                                       const juce::AudioChannelSet& layout, int bits, int quality)
+{
+    if (format.isChannelLayoutSupported (layout))
+        return format.createWriterFor (stream, rate, layout, bits, {}, quality);
+    return format.createWriterFor (stream, rate, (unsigned int) layout.size(), bits, {}, quality);
+}
+
+bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, const juce::AudioBuffer<float>& audio,
+                          double rate, const juce::File& file, const AudioExport::ExportOptions& options,
+                          juce::String& error)
+{
+    const int quality = ext == ".ogg" ? std::clamp (options.oggQuality, 0, 10) : 0;
+    const auto layout = writerLayout (options.layout, audio.getNumChannels());
+    const int bits = AudioExport::chooseBitDepth (options.bitsPerSample, format.getPossibleBitDepths());
+
+    // Written beside the target and moved into place only when complete, so that a failure
+    // never costs the user the file that was there before.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream (32768));
+        if (stream == nullptr || stream->failedToOpen())
+        {
+            error = "Could not open for writing: " + file.getFullPathName();
+            return false;
+        }
+        std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (format, stream.get(), rate, layout, bits, quality));
+        if (writer == nullptr)
+        {
+            error = "Could not create a " + format.getFormatName() + " writer.";
+            return false;
+        }
+        stream.release(); // the writer owns it now
+
+        if (! ExactPcmWriter::write (*writer, audio))
+        {
+            error = "Failed to write audio data.";
+            return false;
+        }
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "Could not overwrite: " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+Mp3Encoder::Settings mp3Settings (const AudioExport::ExportOptions& options)
+{
+    Mp3Encoder::Settings settings;
+    settings.mode = (options.mp3Mode == 0 || options.mp3Mode == 1) ? options.mp3Mode : 2;
+    settings.bitrateKbps = options.mp3BitrateKbps;
+    settings.vbrQuality = options.mp3VbrQuality;
+    settings.fullStereo = options.mp3FullStereo;
+    return settings;
+}
+
+juce::int64 bytesAtKbps (double seconds, double kbps)
+{
+    return (juce::int64) (seconds * kbps * 125.0);
+}
+}
+
+namespace AudioExport
+{
+juce::StringArray writableExtensions()
+{
+    return { "wav", "aiff", "aif", "flac", "ogg", "mp3", "m4a", "aac" };
+}
+
+bool isWritableExtension (const juce::String& extension)
+{
+    return writableExtensions().contains (normalisedFormat (extension));
+}
+
+bool isLossyExtension (const juce::String& extension)
+{
+    return juce::StringArray { "mp3", "ogg", "m4a", "aac" }.contains (normalisedFormat (extension));
+}
+
+int chooseBitDepth (int requested, const juce::Array<int>& offered)
+{
+    if (offered.isEmpty() || offered.contains (requested))
+        return requested;
+
+    int nearestDistance = std::numeric_limits<int>::max();
+    for (int depth : offered)
+        nearestDistance = std::min (nearestDistance, std::abs (depth - requested));
+    if (std::abs (offered.getLast() - requested) == nearestDistance)
+        return offered.getLast();
+    for (int depth : offered)
+        if (std::abs (depth - requested) == nearestDistance)
+            return depth;
+    return requested;
+}
+
+bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int,
+                   const juce::File& file, const ExportOptions& options, juce::String& error)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    double rate = sampleRate;
+    const auto converted = convertForExport (audio, rate, options);
+
+    if (ext == ".mp3")
+        return Mp3Encoder::encodeToFile (converted, rate, mp3Settings (options), file, error);
+
+    if (ext == ".m4a" || ext == ".aac")
+    {
+        if (! AacEncoder::isSupported())
+        {
+            error = "AAC export is only available on macOS.";
+            return false;
+        }
+        return AacEncoder::encodeToFile (converted, rate, options.aacBitrateKbps, file, error);
+    }
+
+    const auto format = formatForExtension (ext);
+    if (format == nullptr)
+    {
+        error = "Unsupported export format: " + ext;
+        return false;
+    }
+    return writeWithJuceFormat (*format, ext, converted, rate, file, options, error);
+}
+
+SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,
+                               const juce::String& format, const ExportOptions& options)
+{
+    if (sampleRate <= 0.0 || numSamples < 1)
+        return {};
+
+    const auto name = normalisedFormat (format);
+    const int channels = std::max (options.numChannels > 0 ? options.numChannels : numChannels, 1);
+    const double seconds = (double) numSamples / sampleRate;
+    const auto frames = (juce::int64) std::llround (seconds * (options.sampleRate > 0.0 ? options.sampleRate : sampleRate));
+    const juce::int64 pcmBytes = frames * channels * (options.bitsPerSample / 8);
+
+    if (name == "wav")
+        return { pcmBytes + 44, true };
+    if (name == "aiff" || name == "aif")
+        return { pcmBytes + 54, true };
+    if (name == "flac")
+        return { (juce::int64) ((double) (frames * channels * (std::min (options.bitsPerSample, 24) / 8)) * 0.55), false };
+    if (name == "ogg")
+        return { bytesAtKbps (seconds * channels * 0.5, q2kbps[std::clamp (options.oggQuality, 0, 10)]) + 4096, false };
+    if (name == "mp3")
+    {
+        if (options.mp3Mode == 2)
+            return { bytesAtKbps (seconds * channels * 0.5, v2kbps[std::clamp (options.mp3VbrQuality, 0, 9)]), false };
+        return { bytesAtKbps (seconds, options.mp3BitrateKbps), options.mp3Mode == 0 };
+    }
+    if (name == "m4a" || name == "aac")
+        return { bytesAtKbps (seconds, options.aacBitrateKbps) + 61440, false };
+    return {};
+}
+
+bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                       const juce::String& format, const ExportOptions& options,
+                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       juce::int64& encodedBytesOut, juce::String& error)
+{
+    encodedBytesOut = 0;
+    const juce::TemporaryFile temporary ("." + normalisedFormat (format));
+    if (! exportToFile (audio, sampleRate, bitsPerSample, temporary.getFile(), options, error))
+        return false;
+    encodedBytesOut = temporary.getFile().getSize();
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temporary.getFile()));
+    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+    {
+        error = "Could not decode the encoded preview.";
+        return false;
+    }
+
+    const int length = (int) reader->lengthInSamples;
+    decodedOut.setSize ((int) reader->numChannels, length);
+    if (length > 0)
+        reader->read (&decodedOut, 0, length, 0, true, true);
+    decodedRateOut = reader->sampleRate;
+    return true;
+}
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Sweeps a stereo signal between the two sides; other channel layouts pass unchanged.
+class AutoPan : public Effect
+{
+public:
+    float rateHz = 1.0f;
+    float depth = 1.0f;
+    int waveform = 0; // 0 sine, anything else triangle
+
+    juce::String getName() const override { return "Auto-Pan"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<AutoPan> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+
+    // The pan position at an oscillator phase, -1 (right side loud) to 1 (left side lowered).
+    double swingAt (double phase) const noexcept;
+};

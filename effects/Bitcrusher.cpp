@@ -1,0 +1,68 @@
+#include "effects/Bitcrusher.h"
+
+#include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
+#include "effects/RenderSafety.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+juce::int64 Bitcrusher::holdLength (double sampleRate) const noexcept
+{
+    if (! rendersafety::usableSampleRate (sampleRate))
+        return 1;
+    // NaN holds nothing, like a target rate at or above the document's.
+    const auto target = std::isnan (sampleRateHz) ? sampleRate : std::max (std::min ((double) sampleRateHz, sampleRate), 1.0);
+    // Halves go to even; a hold longer than any buffer is as good as an endless one.
+    const auto samples = std::nearbyint (sampleRate / target);
+    return (juce::int64) rendersafety::limited (samples, 1.0, (double) std::numeric_limits<int>::max());
+}
+
+float Bitcrusher::quantisationLevels() const noexcept
+{
+    const auto bits = (int) std::nearbyint (renderguards::limited (bitDepth, 1.0f, 16.0f));
+    return (float) ((1 << bits) - 1);
+}
+
+void Bitcrusher::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    if (effecthelpers::nothingToProcess (buffer, range))
+        return;
+
+    const auto hold = holdLength (sampleRate);
+    const auto levels = quantisationLevels();
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c, start);
+        float held = 0.0f;
+        for (int j = 0; j < length; ++j)
+        {
+            const auto x = samples[j];
+            if (j % hold == 0)
+                held = x;
+            const auto crushed = std::round (held * levels) / levels; // halves away from zero
+            samples[j] = x * (1.0f - mix) + mix * crushed;
+        }
+    }
+    rendersafety::zeroNonFinite (buffer, range);
+}
+
+std::vector<Effect::Param> Bitcrusher::getParameters() const
+{
+    return { { "sample_rate_hz", "Rate", "Hz", sampleRateHz, 200.0f, 48000.0f, false, {} },
+             { "bit_depth", "Bits", {}, bitDepth, 1.0f, 16.0f, false, {} },
+             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} } };
+}
+
+void Bitcrusher::setParameter (const juce::String& id, float value)
+{
+    if (id == "sample_rate_hz")
+        sampleRateHz = value;
+    else if (id == "bit_depth")
+        bitDepth = value;
+    else if (id == "mix")
+        mix = value;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Sample-rate reduction by holding samples, and bit-depth reduction by quantising them.
+class Bitcrusher : public Effect
+{
+public:
+    float sampleRateHz = 8000.0f;
+    float bitDepth = 8.0f; // kept as given; rounded when applied
+    float mix = 1.0f;
+
+    juce::String getName() const override { return "Bitcrusher"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Bitcrusher> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+
+    // How many samples each held value lasts at a document rate (at least 1).
+    juce::int64 holdLength (double sampleRate) const noexcept;
+
+    // The number of quantisation levels above zero, 2^bits - 1, with bits 1..16.
+    float quantisationLevels() const noexcept;
+};

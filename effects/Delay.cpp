@@ -1,0 +1,93 @@
+#include "effects/Delay.h"
+
+#include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
+#include "effects/RenderSafety.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+// Feedback at or beyond 1 would grow without bound; the control stops here.
+constexpr float maxFeedback = 0.95f;
+
+void processPlain (DelayLine& line, juce::AudioBuffer<float>& buffer, int start, int length, float feedback, float mix)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c, start);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto x = samples[i];
+            const auto echo = line.popSample (c);
+            line.pushSample (c, x + feedback * echo);
+            samples[i] = x * (1.0f - mix) + mix * echo;
+        }
+    }
+}
+
+// Each line is fed by the other side's echo, so every repeat crosses over.
+void processPingPong (DelayLine& line, juce::AudioBuffer<float>& buffer, int start, int length, float feedback, float mix)
+{
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getWritePointer (1, start);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto l = left[i], r = right[i];
+        const auto echoLeft = line.popSample (0);
+        const auto echoRight = line.popSample (1);
+        line.pushSample (0, l + feedback * echoRight);
+        line.pushSample (1, r + feedback * echoLeft);
+        left[i] = l * (1.0f - mix) + mix * echoRight;
+        right[i] = r * (1.0f - mix) + mix * echoLeft;
+    }
+}
+}
+
+void Delay::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    if (effecthelpers::nothingToProcess (buffer, range) || ! rendersafety::usableSampleRate (sampleRate))
+        return;
+    const auto maxDelaySamples = std::ceil (2.05 * sampleRate);
+    if (maxDelaySamples > (double) (std::numeric_limits<int>::max() / 2))
+        return; // no real document has such a rate; refuse rather than allocate it
+
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    DelayLine line ((int) maxDelaySamples);
+    line.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) buffer.getNumChannels() });
+    // Below one sample the line would read its oldest slot instead of the last input.
+    line.setDelay ((float) rendersafety::limited ((double) delayMs * 0.001 * sampleRate, 1.0, maxDelaySamples));
+
+    const auto safeFeedback = renderguards::limited (feedback, -maxFeedback, maxFeedback);
+    if (pingPong && buffer.getNumChannels() == 2)
+        processPingPong (line, buffer, start, length, safeFeedback, mix);
+    else
+        processPlain (line, buffer, start, length, safeFeedback, mix);
+    rendersafety::zeroNonFinite (buffer, range);
+}
+
+std::vector<Effect::Param> Delay::getParameters() const
+{
+    return { { "delay_ms", "Delay", "ms", delayMs, 1.0f, 2000.0f, false, {} },
+             { "feedback", "Feedback", {}, feedback, 0.0f, 0.95f, false, {} },
+             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} },
+             { "ping_pong", "Ping-Pong", {}, pingPong ? 1.0f : 0.0f, 0.0f, 1.0f, true, { "Off", "On" } } };
+}
+
+void Delay::setParameter (const juce::String& id, float value)
+{
+    if (id == "delay_ms")
+        delayMs = value;
+    else if (id == "feedback")
+        feedback = value;
+    else if (id == "mix")
+        mix = value;
+    else if (id == "ping_pong")
+        pingPong = value >= 0.5f;
+}

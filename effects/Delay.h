@@ -1,0 +1,19 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// An echo with feedback; on stereo it can bounce between the sides (ping-pong).
+class Delay : public Effect
+{
+public:
+    float delayMs = 300.0f;
+    float feedback = 0.35f;
+    float mix = 0.35f;
+    bool pingPong = false;
+
+    juce::String getName() const override { return "Delay"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Delay> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// A waveshaper with five curves, a tone low-pass and a DC blocker on the shaped signal,
+// a dry/wet mix and an output level.
+class Distortion : public Effect
+{
+public:
+    float driveDb = 18.0f;
+    int mode = 0; // 0 overdrive, 1 tube, 2 fuzz, 3 rectifier, 4 foldback
+    float tone = 0.7f;
+    float bias = 0.0f;
+    float mix = 1.0f;
+    float levelDb = 0.0f;
+
+    juce::String getName() const override { return "Distortion"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Distortion> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+
+    // The static curve for one input value, before filters, mix and level. The mode is
+    // clamped to 0..4. The waveshaper editor draws this.
+    static float transferShape (float x, float driveDb, int mode, float bias);
+};

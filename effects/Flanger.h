@@ -1,0 +1,20 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// A very short swept delay with feedback: the comb-filter sweep of a flanger.
+class Flanger : public Effect
+{
+public:
+    float rateHz = 0.2f;
+    float depth = 0.6f;
+    float centreDelayMs = 2.0f;
+    float feedback = 0.5f;
+    float mix = 0.5f;
+
+    juce::String getName() const override { return "Flanger"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Flanger> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Six swept all-pass stages mixed with the dry signal.
+class Phaser : public Effect
+{
+public:
+    float rateHz = 1.0f;
+    float depth = 0.5f;
+    float centreFreqHz = 1000.0f;
+    float feedback = 0.0f;
+    float mix = 0.5f;
+
+    juce::String getName() const override { return "Phaser"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Phaser> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

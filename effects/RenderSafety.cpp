@@ -1,0 +1,41 @@
+#include "effects/RenderSafety.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rendersafety
+{
+double limited (double value, double lowest, double highest) noexcept
+{
+    return std::isnan (value) ? lowest : juce::jlimit (lowest, highest, value);
+}
+
+int choiceIndex (float value) noexcept
+{
+    if (std::isnan (value))
+        return 0;
+    constexpr auto lowest = (double) std::numeric_limits<int>::min();
+    constexpr auto highest = (double) std::numeric_limits<int>::max();
+    return (int) juce::jlimit (lowest, highest, std::nearbyint ((double) value));
+}
+
+bool usableSampleRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0;
+}
+
+void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept
+{
+    if (range.getLength() <= 0 || buffer.hasBeenCleared())
+        return;
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c, start);
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (samples[i]))
+                buffer.setSample (c, start + i, 0.0f);
+    }
+}
+}

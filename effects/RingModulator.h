@@ -1,0 +1,17 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Multiplies the audio by a sine carrier, blended with the dry signal.
+class RingModulator : public Effect
+{
+public:
+    float carrierHz = 200.0f;
+    float mix = 1.0f;
+
+    juce::String getName() const override { return "Ring Modulator"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<RingModulator> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

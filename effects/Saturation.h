@@ -1,0 +1,18 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// A soft (tanh) or hard clipper with the drive gain divided out again, so quiet audio keeps
+// its level and peaks are held below 1 / drive.
+class Saturation : public Effect
+{
+public:
+    float driveDb = 6.0f;
+    int mode = 0; // 0 soft, anything else hard
+
+    juce::String getName() const override { return "Saturation"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Saturation> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

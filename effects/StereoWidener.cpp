@@ -1,0 +1,34 @@
+#include "effects/StereoWidener.h"
+
+#include "effects/EffectHelpers.h"
+#include "effects/RenderSafety.h"
+
+void StereoWidener::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double)
+{
+    if (effecthelpers::nothingToProcess (buffer, range) || buffer.getNumChannels() != 2 || buffer.hasBeenCleared())
+        return;
+
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    auto* left = buffer.getWritePointer (0, start);
+    auto* right = buffer.getWritePointer (1, start);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto mid = (left[i] + right[i]) / 2.0f;
+        const auto side = (left[i] - right[i]) / 2.0f;
+        left[i] = mid + width * side;
+        right[i] = mid - width * side;
+    }
+    rendersafety::zeroNonFinite (buffer, range);
+}
+
+std::vector<Effect::Param> StereoWidener::getParameters() const
+{
+    return { { "width", "Width", {}, width, 0.0f, 2.0f, false, {} } };
+}
+
+void StereoWidener::setParameter (const juce::String& id, float value)
+{
+    if (id == "width")
+        width = value;
+}

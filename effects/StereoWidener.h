@@ -1,0 +1,16 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+// Scales the side (L - R) signal of a stereo pair; other channel layouts pass unchanged.
+class StereoWidener : public Effect
+{
+public:
+    float width = 1.3f;
+
+    juce::String getName() const override { return "Stereo Widener"; }
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<StereoWidener> (*this); }
+    std::vector<Param> getParameters() const override;
+    void setParameter (const juce::String& id, float value) override;
+};

@@ -1,0 +1,376 @@
+#include "plugins/PluginEffect.h"
+
+#include "plugins/PluginManager.h"
+#include "plugins/PluginProcess.h"
+
+#include <utility>
+
+namespace
+{
+// Marks the effect's own pushes into the editing instance, so the listener callbacks they
+// trigger are not taken for edits made in the plug-in's editor.
+class ScopedApplyingState
+{
+public:
+    explicit ScopedApplyingState (bool& flagToSet) : flag (flagToSet) { flag = true; }
+    ~ScopedApplyingState() { flag = false; }
+
+private:
+    bool& flag;
+};
+
+// The render copy of a plug-in effect: a snapshot of the state and a share of the render
+// entry. It runs on the render worker and touches nothing but its own data and the entry.
+class PluginRenderProxy : public Effect
+{
+public:
+    PluginRenderProxy (std::shared_ptr<PluginRenderEntry> entryToUse, juce::MemoryBlock blobToApply,
+                       juce::int64 versionOfBlob, juce::String nameToShow)
+        : entry (std::move (entryToUse)), blob (std::move (blobToApply)), version (versionOfBlob),
+          name (std::move (nameToShow))
+    {
+    }
+
+    ~PluginRenderProxy() override = default;
+
+    juce::String getName() const override { return name; }
+
+    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override
+    {
+        if (entry == nullptr)
+            return;
+
+        const std::lock_guard<std::mutex> lock (entry->mutex);
+        if (entry->instance == nullptr)
+        {
+            entry->missedRender = true;
+            return;
+        }
+
+        if (entry->appliedVersion != version)
+        {
+            if (! blob.isEmpty())
+                entry->instance->setStateInformation (blob.getData(), (int) blob.getSize());
+            entry->appliedVersion = version;
+        }
+        processPluginRegion (*entry->instance, buffer, range, sampleRate);
+    }
+
+    std::unique_ptr<Effect> clone() const override
+    {
+        return std::make_unique<PluginRenderProxy> (entry, blob, version, name);
+    }
+
+private:
+    std::shared_ptr<PluginRenderEntry> entry;
+    juce::MemoryBlock blob;
+    juce::int64 version;
+    juce::String name;
+};
+
+bool isDecimalIndex (const juce::String& text)
+{
+    // Nine digits at most, so the value always fits an int.
+    return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789");
+}
+}
+
+//==============================================================================
+PluginRenderEntry::~PluginRenderEntry()
+{
+    if (instance == nullptr)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        instance.reset();
+        return;
+    }
+
+    auto* released = instance.release();
+    if (! juce::MessageManager::callAsync ([released] { delete released; }))
+        delete released;
+}
+
+void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
+{
+    std::unique_ptr<juce::AudioPluginInstance> previous;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        previous = std::move (instance);
+        instance = std::move (renderInstance);
+        appliedVersion = -1;
+        renderInstanceFailed = false;
+    }
+}
+
+void PluginRenderEntry::markRenderInstanceFailed()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    renderInstanceFailed = true;
+}
+
+bool PluginRenderEntry::hasRenderInstance()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return instance != nullptr;
+}
+
+bool PluginRenderEntry::takeMissedRender()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return std::exchange (missedRender, false);
+}
+
+bool PluginRenderEntry::hasRenderInstanceFailed()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return renderInstanceFailed;
+}
+
+//==============================================================================
+PluginEffect::PluginEffect (PluginManager& managerToUse, juce::PluginDescription descriptionToUse)
+    : manager (&managerToUse), description (std::move (descriptionToUse))
+{
+    // Made here, on the message thread, so listener callbacks on other threads only copy it.
+    weakThis = this;
+}
+
+PluginEffect::~PluginEffect()
+{
+    stopTimer();
+    stopListening();
+    masterReference.clear();
+    renderEntry.reset();
+    instance.reset();
+}
+
+void PluginEffect::stopListening()
+{
+    if (listening && instance != nullptr)
+        instance->removeListener (this);
+    listening = false;
+}
+
+void PluginEffect::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    if (instance == nullptr)
+        return;
+
+    // Preparing the plug-in may make it report changes (latency, for one); a render is no edit.
+    const ScopedApplyingState applying (applyingState);
+    processPluginRegion (*instance, buffer, range, sampleRate);
+}
+
+std::unique_ptr<Effect> PluginEffect::clone() const
+{
+    auto copy = std::make_unique<PluginEffect> (*manager, description);
+    copy->stateBlob = stateBlob;
+    copy->committedBlob = stateBlob;
+    copy->stateVersion = stateVersion.load();
+    return copy;
+}
+
+std::unique_ptr<Effect> PluginEffect::cloneForRender() const
+{
+    return std::make_unique<PluginRenderProxy> (renderEntry, stateBlob, stateVersion.load(), description.name);
+}
+
+std::vector<Effect::Param> PluginEffect::getParameters() const
+{
+    std::vector<Param> params;
+    if (instance == nullptr)
+        return params;
+
+    const auto& parameters = instance->getParameters();
+    const int listed = std::min (parameters.size(), maxListedParameters);
+    for (int i = 0; i < listed; ++i)
+    {
+        const auto* parameter = parameters[i];
+        params.push_back ({ "p" + juce::String (i), parameter->getName (64), parameter->getLabel(),
+                            parameter->getValue(), 0.0f, 1.0f, false, {} });
+    }
+    return params;
+}
+
+void PluginEffect::setParameter (const juce::String& id, float value)
+{
+    if (instance == nullptr || ! id.startsWith ("p"))
+        return;
+
+    const auto indexText = id.substring (1);
+    if (! isDecimalIndex (indexText))
+        return;
+
+    const int index = indexText.getIntValue();
+    const auto& parameters = instance->getParameters();
+    if (index >= parameters.size())
+        return;
+
+    {
+        const ScopedApplyingState applying (applyingState);
+        parameters[index]->setValueNotifyingHost (value);
+        settlePluginParameters (*instance, instanceSampleRate);
+    }
+    captureBlobFromInstance();
+}
+
+juce::String PluginEffect::identityString() const
+{
+    auto text = description.name.isNotEmpty() ? description.name : juce::String ("Unknown plugin");
+    if (description.version.isNotEmpty())
+        text << "  v" << description.version;
+
+    juce::StringArray origin;
+    if (description.manufacturerName.isNotEmpty())
+        origin.add (description.manufacturerName);
+    if (description.pluginFormatName.isNotEmpty())
+        origin.add (description.pluginFormatName);
+    if (! origin.isEmpty())
+        text << "  (" << origin.joinIntoString (", ") << ")";
+    return text;
+}
+
+bool PluginEffect::ensureInstance (double sampleRate, int blockSize)
+{
+    if (instance != nullptr)
+        return true;
+    if (manager == nullptr)
+        return false;
+
+    juce::String error;
+    auto created = manager->createInstance (description, sampleRate, blockSize, error);
+    if (created == nullptr)
+        return false;
+
+    instanceSampleRate = sampleRate;
+    takeInstance (std::move (created));
+    return true;
+}
+
+void PluginEffect::adoptInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance)
+{
+    if (newInstance == nullptr)
+        return;
+    if (newInstance->getSampleRate() > 0.0)
+        instanceSampleRate = newInstance->getSampleRate();
+    takeInstance (std::move (newInstance));
+}
+
+void PluginEffect::takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance)
+{
+    stopListening();
+    instance = std::move (newInstance);
+    unavailable = false;
+
+    if (! stateBlob.isEmpty())
+        instance->setStateInformation (stateBlob.getData(), (int) stateBlob.getSize());
+    else
+        instance->getStateInformation (stateBlob);
+    committedBlob = stateBlob;
+
+    instance->addListener (this);
+    listening = true;
+}
+
+void PluginEffect::captureBlobFromInstance()
+{
+    if (instance == nullptr)
+        return;
+    stateBlob.reset();
+    instance->getStateInformation (stateBlob);
+    ++stateVersion;
+}
+
+void PluginEffect::setStateBlob (const juce::MemoryBlock& blob)
+{
+    stateBlob = blob;
+    committedBlob = blob;
+    ++stateVersion;
+
+    if (instance != nullptr && ! blob.isEmpty())
+    {
+        const ScopedApplyingState applying (applyingState);
+        instance->setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+}
+
+bool PluginEffect::rendersInBackground() const
+{
+    return renderEntry != nullptr && renderEntry->hasRenderInstance() && ! renderEntry->hasRenderInstanceFailed();
+}
+
+void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    handleReportedChange();
+}
+
+void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&)
+{
+    handleReportedChange();
+}
+
+void PluginEffect::handleReportedChange()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        onReportedChange();
+        return;
+    }
+
+    // Plug-ins also report changes from their own threads; the state, the callbacks and the
+    // timer belong to the message thread.
+    juce::MessageManager::callAsync ([weak = weakThis]
+    {
+        if (auto* effect = weak.get())
+            effect->onReportedChange();
+    });
+}
+
+void PluginEffect::onReportedChange()
+{
+    if (applyingState)
+        return;
+
+    captureBlobFromInstance();
+    if (onChange)
+        onChange();
+    startTimer (commitDelayMs);
+}
+
+bool PluginEffect::settleInstanceState()
+{
+    if (instance == nullptr)
+        return false;
+
+    {
+        const ScopedApplyingState applying (applyingState);
+        settlePluginParameters (*instance, instanceSampleRate);
+    }
+    juce::MemoryBlock settled;
+    instance->getStateInformation (settled);
+    if (settled == stateBlob)
+        return false;
+
+    stateBlob = std::move (settled);
+    ++stateVersion;
+    return true;
+}
+
+void PluginEffect::timerCallback()
+{
+    stopTimer();
+
+    // Settled once the burst is over, not on every edit: preparing an LV2 plug-in rebuilds its
+    // editor's view, which must not happen under the user's mouse.
+    if (settleInstanceState() && onChange)
+        onChange();
+
+    if (stateBlob == committedBlob)
+        return;
+
+    auto before = committedBlob;
+    committedBlob = stateBlob;
+    if (onCommit)
+        onCommit (std::move (before), stateBlob);
+}

@@ -1,0 +1,295 @@
+#include "plugins/PluginManager.h"
+
+#include <algorithm>
+
+namespace
+{
+const char* const knownPluginsKey = "knownPluginsXml";
+
+juce::File defaultCrashProtectionFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("DOR EZ")
+        .getChildFile ("PluginScan.dmp");
+}
+
+juce::String startingScanText()
+{
+    return juce::String (juce::CharPointer_UTF8 ("Starting scan\xe2\x80\xa6"));
+}
+
+void addDefaultFormats (juce::AudioPluginFormatManager& formats)
+{
+    formats.addDefaultFormats();
+}
+}
+
+class PluginManager::ScanJob : public juce::ThreadPoolJob
+{
+public:
+    ScanJob (PluginManager& managerToUse, juce::WeakReference<PluginManager> selfReference)
+        : juce::ThreadPoolJob ("Plug-in scan"), manager (managerToUse), self (std::move (selfReference))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        manager.runScan (*this, self);
+        return jobHasFinished;
+    }
+
+private:
+    PluginManager& manager;
+    juce::WeakReference<PluginManager> self;
+};
+
+PluginManager::PluginManager (juce::PropertiesFile& settingsFile)
+    : PluginManager (settingsFile, addDefaultFormats, defaultCrashProtectionFile())
+{
+}
+
+PluginManager::PluginManager (juce::PropertiesFile& settingsFile, const FormatInstaller& installFormats,
+                              const juce::File& crashFile)
+    : settings (settingsFile), crashProtectionFile (crashFile)
+{
+    if (installFormats)
+        installFormats (formats);
+    crashProtectionFile.getParentDirectory().createDirectory();
+    load();
+}
+
+PluginManager::~PluginManager()
+{
+    if (scanPool != nullptr)
+        scanPool->removeAllJobs (true, 4000);
+    masterReference.clear();
+    scanPool.reset();
+}
+
+void PluginManager::load()
+{
+    const auto text = settings.getValue (knownPluginsKey, {});
+    if (auto xml = juce::parseXML (text))
+        knownList.recreateFromXml (*xml);
+}
+
+void PluginManager::persist()
+{
+    if (auto xml = knownList.createXml())
+        settings.setValue (knownPluginsKey, xml->toString());
+    settings.saveIfNeeded();
+}
+
+void PluginManager::setScanStatus (const juce::String& text)
+{
+    const juce::ScopedLock lock (scanStatusLock);
+    scanStatus = text;
+}
+
+juce::String PluginManager::getScanStatus() const
+{
+    const juce::ScopedLock lock (scanStatusLock);
+    return scanStatus;
+}
+
+void PluginManager::startScan()
+{
+    if (scanning.exchange (true))
+        return;
+
+    setScanStatus (startingScanText());
+    sendChangeMessage();
+
+    // The blocklist takes no lock of its own: plug-ins that crashed an earlier scan are put on
+    // it here, on the message thread, so the scanners on the pool thread only ever read it.
+    juce::PluginDirectoryScanner::applyBlacklistingsFromDeadMansPedal (knownList, crashProtectionFile);
+
+    if (scanPool == nullptr)
+        scanPool = std::make_unique<juce::ThreadPool> (1);
+    scanPool->addJob (new ScanJob (*this, this), true);
+}
+
+void PluginManager::runScan (ScanJob& job, juce::WeakReference<PluginManager> self)
+{
+    const auto postChangeMessage = [self]
+    {
+        juce::MessageManager::callAsync ([self]
+        {
+            if (auto* manager = self.get())
+                manager->sendChangeMessage();
+        });
+    };
+
+    for (auto* format : formats.getFormats())
+    {
+        if (job.shouldExit())
+            break;
+
+        juce::PluginDirectoryScanner scanner (knownList, *format, format->getDefaultLocationsToSearch(),
+                                              true, crashProtectionFile, false);
+        bool moreToScan = true;
+        while (moreToScan && ! job.shouldExit())
+        {
+            setScanStatus (scanner.getNextPluginFileThatWillBeScanned());
+            postChangeMessage();
+            juce::String nameBeingScanned;
+            moreToScan = scanner.scanNextFile (true, nameBeingScanned);
+        }
+    }
+
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* manager = self.get())
+            manager->finishScan();
+    });
+}
+
+void PluginManager::finishScan()
+{
+    setScanStatus ({});
+    scanning = false;
+    for (const auto& identifier : unblocksAfterScan)
+        removeFromBlocklist (identifier);
+    unblocksAfterScan.clear();
+    persist();
+    sendChangeMessage();
+}
+
+juce::Array<juce::PluginDescription> PluginManager::getKnownPlugins() const
+{
+    juce::Array<juce::PluginDescription> usable;
+    for (const auto& description : knownList.getTypes())
+        if (isSupportedEffect (description))
+            usable.add (description);
+
+    std::sort (usable.begin(), usable.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b)
+    {
+        return a.name.compareIgnoreCase (b.name) < 0;
+    });
+    return usable;
+}
+
+int PluginManager::getNumKnownPlugins() const
+{
+    return getKnownPlugins().size();
+}
+
+juce::StringArray PluginManager::getBlocklist() const
+{
+    return knownList.getBlacklistedFiles();
+}
+
+void PluginManager::unblock (const juce::String& identifier)
+{
+    if (scanning.load())
+    {
+        // The scan thread reads the blocklist and writes the crash-protection file right now.
+        unblocksAfterScan.addIfNotAlreadyThere (identifier);
+        return;
+    }
+
+    removeFromBlocklist (identifier);
+    persist();
+    sendChangeMessage();
+}
+
+void PluginManager::removeFromBlocklist (const juce::String& identifier)
+{
+    knownList.removeFromBlacklist (identifier);
+
+    // Left in the crash-protection file, the identifier would be blocklisted again by the
+    // next scan, so unblocking would never last.
+    juce::StringArray crashed;
+    crashProtectionFile.readLines (crashed);
+    crashed.removeEmptyStrings();
+    if (crashed.contains (identifier))
+    {
+        crashed.removeString (identifier);
+        crashProtectionFile.replaceWithText (crashed.joinIntoString ("\n"), true, true);
+    }
+}
+
+bool PluginManager::isSupportedEffect (const juce::PluginDescription& description)
+{
+    if (description.isInstrument)
+        return false;
+    if (description.pluginFormatName == "AudioUnit")
+        return description.category == "Effect";
+    return ! description.category.containsIgnoreCase ("OnlyARA");
+}
+
+std::unique_ptr<juce::PluginDescription> PluginManager::findByName (const juce::String& name) const
+{
+    if (name.isEmpty())
+        return {};
+
+    const auto types = knownList.getTypes();
+    for (const auto& description : types)
+        if (isSupportedEffect (description) && description.name == name)
+            return std::make_unique<juce::PluginDescription> (description);
+
+    for (const auto& description : types)
+        if (isSupportedEffect (description) && description.name.isNotEmpty()
+            && (description.name.containsIgnoreCase (name) || name.containsIgnoreCase (description.name)))
+            return std::make_unique<juce::PluginDescription> (description);
+
+    return {};
+}
+
+std::unique_ptr<juce::PluginDescription> PluginManager::findLoadable (const juce::PluginDescription& description,
+                                                                      juce::String& error) const
+{
+    if (knownList.getBlacklistedFiles().contains (description.fileOrIdentifier))
+    {
+        error = "This plug-in is blocklisted because it crashed during a scan.";
+        return {};
+    }
+
+    for (const auto& known : knownList.getTypes())
+        if (known.pluginFormatName == description.pluginFormatName && known.isDuplicateOf (description))
+            return std::make_unique<juce::PluginDescription> (known);
+
+    error = "This plug-in is not among the scanned plug-ins. Install it and rescan.";
+    return {};
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const juce::PluginDescription& description,
+                                                                          double sampleRate, int blockSize,
+                                                                          juce::String& error)
+{
+    const auto loadable = findLoadable (description, error);
+    if (loadable == nullptr)
+        return {};
+    return formats.createPluginInstance (*loadable, sampleRate, blockSize, error);
+}
+
+void PluginManager::createInstanceAsync (const juce::PluginDescription& description, double sampleRate,
+                                         int blockSize, InstanceCallback callback)
+{
+    auto forward = [callback = std::move (callback)] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                      const juce::String& error)
+    {
+        if (callback)
+            callback (std::move (instance), error);
+    };
+
+    juce::String error;
+    const auto loadable = findLoadable (description, error);
+    if (loadable == nullptr)
+    {
+        juce::MessageManager::callAsync ([forward, error] { forward (nullptr, error); });
+        return;
+    }
+    formats.createPluginInstanceAsync (*loadable, sampleRate, blockSize, forward);
+}
+
+nlohmann::json PluginManager::inventoryJson() const
+{
+    auto inventory = nlohmann::json::array();
+    for (const auto& description : getKnownPlugins())
+        inventory.push_back ({ { "name", description.name.toStdString() },
+                               { "format", description.pluginFormatName.toStdString() },
+                               { "manufacturer", description.manufacturerName.toStdString() },
+                               { "category", description.category.toStdString() } });
+    return inventory;
+}

@@ -1,0 +1,139 @@
+#include "plugins/PluginProcess.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace
+{
+bool runsInMono (const juce::AudioProcessor& processor)
+{
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    return processor.checkBusesLayoutSupported (mono);
+}
+
+// Sidechain and auxiliary buses the plug-in keeps enabled need channels too: processBlock
+// gets at least as many channels as the plug-in has in total.
+int workChannelCount (const juce::AudioProcessor& processor, int processingChannels)
+{
+    return std::max ({ processingChannels, processor.getTotalNumInputChannels(),
+                       processor.getTotalNumOutputChannels() });
+}
+
+void fillWork (juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& buffer, int processingChannels,
+               int start, int length)
+{
+    if (buffer.hasBeenCleared())
+        return;
+    const int sourceChannels = buffer.getNumChannels();
+    for (int j = 0; j < processingChannels; ++j)
+        work.copyFrom (j, 0, buffer, std::min (j, sourceChannels - 1), start, length);
+}
+
+void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& work, int totalLength)
+{
+    juce::MidiBuffer midi;
+    for (int offset = 0; offset < totalLength; offset += pluginRenderBlockSize)
+    {
+        const int blockLength = std::min (pluginRenderBlockSize, totalLength - offset);
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), offset, blockLength);
+        processor.processBlock (block, midi);
+        midi.clear();
+    }
+}
+
+void writeBack (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& work, int processingChannels,
+                int start, int length, int latency)
+{
+    const int channels = buffer.getNumChannels();
+    if (processingChannels == channels)
+    {
+        // Raw copies: the work buffer may still carry the cleared flag of its silent input,
+        // although the plug-in has written into it through the block views.
+        for (int k = 0; k < channels; ++k)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (k, start), work.getReadPointer (k, latency),
+                                               length);
+        return;
+    }
+
+    auto* out = buffer.getWritePointer (0, start);
+    const auto* left = work.getReadPointer (0, latency);
+    const auto* right = work.getReadPointer (1, latency);
+    for (int i = 0; i < length; ++i)
+        out[i] = 0.5f * (left[i] + right[i]);
+}
+
+// Prepares the plug-in; values the host has set but the plug-in has not received yet survive
+// (JUCE's LV2 host re-instantiates the plug-in from its own state here).
+void prepareKeepingParameterValues (juce::AudioProcessor& processor, double sampleRate)
+{
+    const auto& parameters = processor.getParameters();
+    std::vector<float> values;
+    values.reserve ((size_t) parameters.size());
+    for (const auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
+    processor.prepareToPlay (sampleRate, pluginRenderBlockSize);
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters[i]->getValue() != values[(size_t) i])
+            parameters[i]->setValue (values[(size_t) i]);
+}
+}
+
+void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                          juce::Range<juce::int64> range, double sampleRate)
+{
+    const int channels = buffer.getNumChannels();
+    const auto start = range.getStart();
+    const auto length = range.getLength();
+    if (channels < 1 || length < 1 || start < 0 || start + length > buffer.getNumSamples())
+        return;
+
+    const int processingChannels = channels == 1 ? (runsInMono (processor) ? 1 : 2) : channels;
+
+    processor.setPlayConfigDetails (processingChannels, processingChannels, sampleRate, pluginRenderBlockSize);
+    prepareKeepingParameterValues (processor, sampleRate);
+    processor.reset();
+
+    const juce::int64 latency = std::max (0, processor.getLatencySamples());
+    const juce::int64 totalLength = latency + length;
+    if (totalLength > std::numeric_limits<int>::max())
+    {
+        // A latency this large cannot be held in one buffer: the region stays as it was.
+        processor.releaseResources();
+        return;
+    }
+
+    try
+    {
+        juce::AudioBuffer<float> work (workChannelCount (processor, processingChannels), (int) totalLength);
+        work.clear();
+        fillWork (work, buffer, processingChannels, (int) start, (int) length);
+        processInBlocks (processor, work, (int) totalLength);
+        writeBack (buffer, work, processingChannels, (int) start, (int) length, (int) latency);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Nothing was written back yet: the buffer keeps its samples.
+    }
+
+    processor.releaseResources();
+}
+
+void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate)
+{
+    processor.setRateAndBufferSizeDetails (sampleRate, pluginRenderBlockSize);
+    prepareKeepingParameterValues (processor, sampleRate);
+
+    constexpr int settleSamples = 64;
+    juce::AudioBuffer<float> silence (std::max ({ 1, processor.getTotalNumInputChannels(),
+                                                  processor.getTotalNumOutputChannels() }),
+                                      settleSamples);
+    silence.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (silence, midi);
+    processor.releaseResources();
+}

@@ -1,0 +1,45 @@
+#include "plugins/PluginWindow.h"
+
+#include <algorithm>
+
+namespace
+{
+juce::Colour backgroundFor (bool dark)
+{
+    return dark ? juce::Colour (0xff1e1e1e) : juce::Colour (0xffd3d3d3);
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> makeEditor (juce::AudioPluginInstance& instance)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (instance.hasEditor())
+        editor.reset (instance.createEditorIfNeeded());
+    if (editor == nullptr)
+        editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
+    return editor;
+}
+}
+
+PluginWindow::PluginWindow (juce::AudioPluginInstance& instanceToShow, const juce::String& title, bool dark)
+    : juce::DocumentWindow (title, backgroundFor (dark), juce::DocumentWindow::closeButton, true),
+      instance (instanceToShow), editor (makeEditor (instanceToShow))
+{
+    setUsingNativeTitleBar (true);
+    setContentNonOwned (editor.get(), true);
+    setResizable (editor->isResizable(), false);
+    centreWithSize (std::max (minimumWidth, editor->getWidth()), std::max (minimumHeight, editor->getHeight()));
+    setVisible (true);
+}
+
+PluginWindow::~PluginWindow()
+{
+    clearContentComponent();
+    instance.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+void PluginWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// Small named secrets (provider API keys, the account's refresh token), kept outside the
+// settings file. No operation reports an error: a failed read gives an empty string.
+class SecretStore
+{
+public:
+    virtual ~SecretStore() = default;
+    virtual void setSecret (const juce::String& key, const juce::String& value) = 0;
+    virtual juce::String getSecret (const juce::String& key) = 0;
+    virtual void clearSecret (const juce::String& key) = 0;
+
+    // The system's secret service when one answers and its default collection is unlocked,
+    // otherwise a store that keeps secrets in memory for this process. The probe runs once.
+    static std::unique_ptr<SecretStore> createDefault();
+};
+
+// Secrets in memory only. Stores made with the default constructor are independent; the
+// process-wide fallback of createDefault shares one table between its stores.
+class MemorySecretStore : public SecretStore
+{
+public:
+    MemorySecretStore();
+
+    void setSecret (const juce::String& key, const juce::String& value) override;
+    juce::String getSecret (const juce::String& key) override;
+    void clearSecret (const juce::String& key) override;
+
+    static std::unique_ptr<SecretStore> sharedForProcess();
+
+private:
+    struct Table
+    {
+        std::mutex lock;
+        std::map<juce::String, juce::String> values;
+    };
+
+    explicit MemorySecretStore (std::shared_ptr<Table>);
+
+    std::shared_ptr<Table> table;
+};

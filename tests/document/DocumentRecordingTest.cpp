@@ -1,0 +1,75 @@
+#include "document/AudioDocument.h"
+#include "document/AudioEngine.h"
+#include "effects/Gain.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+TEST (DocumentRecording, TakeGrowsWithoutChangingPublishedBuffersAndRendersOnceAtTheEnd)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::constant (2, 1000, 0.1f), 48000.0, 24);
+    Gain gain;
+    doc.applyEffect (gain, {}, {});
+    ASSERT_EQ (doc.effects.size(), 1u);
+    doc.markClean();
+
+    doc.beginRecording (2, 44100.0, 16);
+    EXPECT_TRUE (doc.isRecording());
+    EXPECT_TRUE (doc.effects.empty());
+    EXPECT_FALSE (doc.history.canUndo());
+    EXPECT_EQ (doc.sampleRate, 44100.0);
+    EXPECT_EQ (doc.bitsPerSample, 16);
+    EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
+    EXPECT_EQ (doc.getBuffer().getNumSamples(), 0);
+
+    std::vector<std::pair<std::shared_ptr<const juce::AudioBuffer<float>>, juce::AudioBuffer<float>>> published;
+    for (int n = 0; n < 30; ++n)
+    {
+        doc.appendRecorded (testsignals::noise (n % 2 == 0 ? 1 : 4, 4410, 0.5f, n + 1));
+        auto share = doc.getBufferShare();
+        juce::AudioBuffer<float> copy;
+        copy.makeCopyOf (*share);
+        published.emplace_back (std::move (share), std::move (copy));
+    }
+    EXPECT_EQ (doc.getLength(), 30 * 4410);
+    for (const auto& [share, copy] : published)
+        EXPECT_TRUE (testsignals::bitIdentical (*share, copy));
+
+    // A mono block fills both channels; a four-channel block gives its first two.
+    const auto mono = testsignals::noise (1, 4410, 0.5f, 1);
+    EXPECT_EQ (doc.getBuffer().getSample (1, 100), mono.getSample (0, 100));
+    const auto quad = testsignals::noise (4, 4410, 0.5f, 2);
+    EXPECT_EQ (doc.getBuffer().getSample (1, 4410 + 7), quad.getSample (1, 7));
+
+    EXPECT_FALSE (doc.dirty);
+    doc.endRecording();
+    EXPECT_FALSE (doc.isRecording());
+    EXPECT_TRUE (doc.dirty);
+    EXPECT_EQ (doc.getBuffer().getNumSamples(), 30 * 4410);
+    EXPECT_EQ (doc.source.getSample (0, 4410 + 7), quad.getSample (0, 7));
+}
+
+TEST (DocumentRecording, EnginePlaysTheDocumentsPublishedRecord)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::constant (1, 48000, 0.25f), 44100.0, 16);
+    AudioEngine engine;
+    engine.prepareToPlay (512, 48000.0);
+    engine.setDocument (&doc);
+    engine.setLoop (true, { -100, 999999 }); // clamped to the document
+    EXPECT_EQ (engine.loopEnd.load(), 48000);
+    engine.play();
+
+    juce::AudioBuffer<float> out (2, 512);
+    juce::AudioSourceChannelInfo info (&out, 0, 512);
+    engine.getNextAudioBlock (info);
+    EXPECT_EQ (out.getSample (1, 100), 0.25f);
+
+    Gain gain;
+    gain.gainDb = -100.0f;
+    doc.applyEffect (gain, {}, {});
+    engine.getNextAudioBlock (info);
+    EXPECT_EQ (out.getSample (0, 100), 0.0f);
+    engine.setDocument (nullptr);
+}

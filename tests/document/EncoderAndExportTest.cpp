@@ -1,0 +1,418 @@
+#include "document/AacEncoder.h"
+#include "document/AudioExport.h"
+#include "document/Mp3Encoder.h"
+#include "document/PlatformAudioFormat.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Mp3Frame
+{
+    int bitrateKbps = 0;
+    bool mono = false;
+};
+
+// Reads the header of the second MPEG audio frame (the first may be LAME's Info frame).
+Mp3Frame secondFrame (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    static const int mpeg1[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static const int mpeg2[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    static const int rates1[] = { 44100, 48000, 32000 };
+
+    size_t offset = 0;
+    Mp3Frame frame;
+    for (int index = 0; index < 2; ++index)
+    {
+        if (offset + 4 > data.getSize() || bytes[offset] != 0xff || (bytes[offset + 1] & 0xe0) != 0xe0)
+            return {};
+        const bool isMpeg1 = (bytes[offset + 1] & 0x08) != 0;
+        const bool isMpeg25 = (bytes[offset + 1] & 0x10) == 0;
+        const int bitrateIndex = bytes[offset + 2] >> 4;
+        const int rateIndex = (bytes[offset + 2] >> 2) & 3;
+        const int padding = (bytes[offset + 2] >> 1) & 1;
+        frame.bitrateKbps = (isMpeg1 ? mpeg1 : mpeg2)[bitrateIndex];
+        frame.mono = (bytes[offset + 3] >> 6) == 3;
+        const int rate = rates1[rateIndex] / (isMpeg1 ? 1 : (isMpeg25 ? 4 : 2));
+        offset += (size_t) ((isMpeg1 ? 144 : 72) * frame.bitrateKbps * 1000 / rate + padding);
+    }
+    return frame;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+juce::AudioBuffer<float> readAll (const juce::File& file)
+{
+    auto reader = openReader (file);
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+juce::AudioBuffer<float> loud24BitAudio (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (11);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, (float) (random.nextInt (16777216) - 8388608) / 8388608.0f);
+    buffer.setSample (0, 0, 8388607.0f / 8388608.0f);
+    return buffer;
+}
+
+// Each channel a sine of its own frequency, so that channel mix-ups show.
+juce::AudioBuffer<float> distinctSines (int numChannels, int numSamples, double rate)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto sine = testsignals::sine (1, numSamples, rate, 220.0 * (c + 1), 0.1f);
+        buffer.copyFrom (c, 0, sine, 0, 0, numSamples);
+    }
+    return buffer;
+}
+
+class ExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("dorez-export-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    int filesInFolder() const { return folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") + hiddenFiles(); }
+
+    int hiddenFiles() const
+    {
+        int count = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            count += entry.isHidden() ? 1 : 0;
+        return count;
+    }
+
+    juce::File folder;
+};
+}
+
+TEST (Mp3Encoder, LowRatesCapTheBitRateAt160)
+{
+    struct Case { int requested; int rate; int expected; };
+    const std::vector<Case> cases {
+        { 192, 22050, 160 }, { 160, 22050, 160 }, { 128, 22050, 128 }, { 320, 31999, 160 },
+        { 192, 32000, 192 }, { 320, 44100, 320 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Mp3Encoder::effectiveBitrateKbps (c.requested, c.rate), c.expected) << c.requested << " at " << c.rate;
+}
+
+TEST_F (ExportTest, Mp3BitRatesChannelsAndModes)
+{
+    struct Case { int rate; int channels; int bitrate; bool fullStereo; int expectedKbps; bool expectedMono; };
+    const std::vector<Case> cases {
+        { 22050, 2, 192, false, 160, false },
+        { 22050, 2, 128, false, 128, false },
+        { 44100, 6, 192, false, 192, false },
+        { 48000, 1, 256, true, 256, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto target = file ("take.mp3");
+        Mp3Encoder::Settings settings;
+        settings.bitrateKbps = c.bitrate;
+        settings.fullStereo = c.fullStereo;
+        juce::String error;
+        ASSERT_TRUE (Mp3Encoder::encodeToFile (distinctSines (c.channels, c.rate, c.rate), c.rate, settings, target, error)) << error;
+        const auto frame = secondFrame (target);
+        EXPECT_EQ (frame.bitrateKbps, c.expectedKbps) << c.rate << " " << c.bitrate;
+        EXPECT_EQ (frame.mono, c.expectedMono) << c.channels;
+
+        const auto reader = openReader (target);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->numChannels, c.expectedMono ? 1 : 2);
+        EXPECT_EQ (reader->sampleRate, (double) c.rate);
+    }
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+TEST_F (ExportTest, EncoderRefusals)
+{
+    const auto target = file ("take.mp3");
+    juce::String error;
+    EXPECT_FALSE (Mp3Encoder::encodeToFile (juce::AudioBuffer<float> (2, 0), 44100.0, {}, target, error));
+    EXPECT_EQ (error, "Nothing to encode.");
+    EXPECT_FALSE (AacEncoder::encodeToFile (juce::AudioBuffer<float> (1, 0), 44100.0, 192, file ("take.m4a"), error));
+    EXPECT_EQ (error, "Nothing to encode.");
+
+    const auto audio = testsignals::sine (2, 4000, 12345.0, 440.0, 0.5f);
+    EXPECT_FALSE (AacEncoder::encodeToFile (audio, 12345.0, 192, file ("take.m4a"), error));
+    EXPECT_EQ (error, "Could not create the AAC file (this sample rate may be unsupported for AAC).");
+
+    const auto missingFolder = file ("missing").getChildFile ("take.mp3");
+    EXPECT_FALSE (Mp3Encoder::encodeToFile (audio, 44100.0, {}, missingFolder, error));
+    EXPECT_EQ (error, "Could not open for writing: " + missingFolder.getFullPathName());
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+TEST (AacEncoder, BitRateClampsIntoTheEncoderRange)
+{
+    EXPECT_TRUE (AacEncoder::isSupported());
+    struct Case { int kbps; int rate; int channels; int expected; };
+    const std::vector<Case> cases {
+        { 192, 44100, 2, 192000 },
+        { 128, 22050, 1, 128000 },
+        { 1000, 22050, 1, 132300 },
+        { 1000, 48000, 2, 576000 },
+        { 0, 44100, 2, 1000 },
+        { -5, 44100, 2, 1000 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AacEncoder::effectiveBitrate (c.kbps, c.rate, c.channels), c.expected) << c.kbps;
+}
+
+TEST_F (ExportTest, M4aExportReadsBackWithTheRightLengthAndRate)
+{
+    struct Case { const char* name; int channels; double rate; int length; int bitrate; };
+    const std::vector<Case> cases {
+        { "stereo.m4a", 2, 44100.0, 44100 + 123, 192 },
+        { "mono.aac", 1, 48000.0, 10000, 96 },
+        { "surround.m4a", 6, 22050.0, 5000, 2000 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto target = file (c.name);
+        AudioExport::ExportOptions options;
+        options.aacBitrateKbps = c.bitrate;
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (distinctSines (c.channels, c.length, c.rate), c.rate, 24, target, options, error)) << error;
+
+        const auto decoded = readAll (target);
+        EXPECT_EQ (decoded.getNumChannels(), c.channels == 1 ? 1 : 2) << c.name;
+        EXPECT_EQ (decoded.getNumSamples(), c.length) << c.name;
+        EXPECT_EQ (openReader (target)->sampleRate, c.rate) << c.name;
+        EXPECT_GT (decoded.getMagnitude (0, decoded.getNumSamples()), 0.05f) << c.name;
+    }
+}
+
+TEST (AudioExport, ExtensionsAndBitDepths)
+{
+    EXPECT_EQ (AudioExport::writableExtensions(), juce::StringArray ("wav", "aiff", "aif", "flac", "ogg", "mp3", "m4a", "aac"));
+    EXPECT_TRUE (AudioExport::isWritableExtension ("WAV"));
+    EXPECT_TRUE (AudioExport::isWritableExtension (".flac"));
+    EXPECT_FALSE (AudioExport::isWritableExtension ("opus"));
+    EXPECT_TRUE (AudioExport::isLossyExtension ("M4A"));
+    EXPECT_FALSE (AudioExport::isLossyExtension ("aiff"));
+
+    const juce::Array<int> wav { 8, 16, 24, 32 }, aiff { 8, 16, 24 }, flac { 16, 24 }, ogg { 32 };
+    struct Case { int requested; juce::Array<int> offered; int expected; };
+    const std::vector<Case> cases {
+        { 32, wav, 32 }, { 32, aiff, 24 }, { 32, flac, 24 }, { 20, wav, 16 }, { 20, flac, 24 },
+        { 16, ogg, 32 }, { 12, wav, 8 }, { 8, flac, 16 }, { 20, {}, 20 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioExport::chooseBitDepth (c.requested, c.offered), c.expected) << c.requested;
+}
+
+TEST_F (ExportTest, JuceFormatsWriteTheChosenDepthExactly)
+{
+    struct Case { const char* name; int requested; int expectedBits; bool exact; };
+    const std::vector<Case> cases {
+        { "take.WAV", 24, 24, true },
+        { "take.wav", 20, 16, false },
+        { "take.flac", 20, 24, true },
+        { "take.flac", 32, 24, true },
+        { "take.aiff", 32, 24, true },
+        { "take.aif", 16, 16, false },
+        { "take.ogg", 16, 32, false },
+    };
+    const auto audio = loud24BitAudio (2, 3000);
+    for (const auto& c : cases)
+    {
+        const auto target = file (c.name);
+        AudioExport::ExportOptions options;
+        options.bitsPerSample = c.requested;
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (audio, 48000.0, 16, target, options, error)) << c.name << ": " << error;
+        const auto reader = openReader (target);
+        ASSERT_NE (reader, nullptr) << c.name;
+        if (juce::String (c.name).endsWith (".ogg"))
+            EXPECT_EQ (reader->getFormatName(), "Ogg-Vorbis file");
+        else
+            EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits) << c.name;
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        if (c.exact)
+        {
+            EXPECT_TRUE (testsignals::bitIdentical (readAll (target), audio)) << c.name;
+        }
+        target.deleteFile();
+    }
+}
+
+TEST_F (ExportTest, ChannelAndRateConversions)
+{
+    const auto layout = juce::AudioChannelSet::create5point1();
+    const auto surround = loud24BitAudio (6, 1000);
+    struct Case { const char* name; int channels; double rate; AudioConvert::DownmixMap downmix; juce::AudioBuffer<float> expected; };
+    const std::vector<Case> cases {
+        { "folded-default.wav", 2, 0.0, {}, AudioConvert::convertChannels (surround, 2, layout) },
+        { "folded-map.wav", 2, 0.0, AudioConvert::DownmixMap (6, { 0.0f, -1.0f }),
+          AudioConvert::downmixToStereo (surround, AudioConvert::DownmixMap (6, { 0.0f, -1.0f }), layout) },
+        { "mono.wav", 1, 0.0, {}, AudioConvert::convertChannels (surround, 1, layout) },
+        { "resampled.wav", 0, 44100.0, {}, AudioConvert::resample (surround, 48000.0, 44100.0) },
+        { "nearly-same-rate.wav", 0, 48000.5, {}, surround },
+    };
+    for (const auto& c : cases)
+    {
+        AudioExport::ExportOptions options;
+        options.layout = layout;
+        options.numChannels = c.channels;
+        options.sampleRate = c.rate;
+        options.downmix = c.downmix;
+        options.bitsPerSample = 32;
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (surround, 48000.0, 24, file (c.name), options, error)) << error;
+        EXPECT_TRUE (testsignals::bitIdentical (readAll (file (c.name)), c.expected)) << c.name;
+        EXPECT_EQ (openReader (file (c.name))->sampleRate, c.rate > 0.0 ? (double) (int) c.rate : 48000.0) << c.name;
+    }
+    ASSERT_EQ (AudioConvert::resample (surround, 48000.0, 44100.0).getNumSamples(), 919);
+}
+
+TEST_F (ExportTest, SurroundToMp3ReadsBackAsStereo)
+{
+    AudioExport::ExportOptions options;
+    options.layout = juce::AudioChannelSet::create5point1();
+    juce::String error;
+    ASSERT_TRUE (AudioExport::exportToFile (distinctSines (6, 44100, 44100.0), 44100.0, 24, file ("surround.mp3"), options, error)) << error;
+    const auto reader = openReader (file ("surround.mp3"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ ((int) reader->numChannels, 2);
+}
+
+TEST_F (ExportTest, FailuresKeepTheExistingTargetAndLeaveNoTemporaryFiles)
+{
+    const auto audio = testsignals::sine (2, 2000, 48000.0, 440.0, 0.5f);
+    struct Case { const char* name; double rate; juce::String message; };
+    const std::vector<Case> cases {
+        { "take.flac", 2000000.0, "Could not create a FLAC file writer." },
+        { "take.m4a", 12345.0, "Could not create the AAC file (this sample rate may be unsupported for AAC)." },
+        { "take.opus", 48000.0, "Unsupported export format: .opus" },
+        { "take.OPUS", 48000.0, "Unsupported export format: .opus" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto target = file (c.name);
+        ASSERT_TRUE (target.replaceWithText ("the user's previous take"));
+        AudioExport::ExportOptions options;
+        options.sampleRate = c.rate;
+        juce::String error;
+        EXPECT_FALSE (AudioExport::exportToFile (audio, 48000.0, 24, target, options, error)) << c.name;
+        EXPECT_EQ (error, c.message) << c.name;
+        EXPECT_EQ (target.loadFileAsString(), "the user's previous take") << c.name;
+        EXPECT_EQ (hiddenFiles(), 0) << c.name;
+        target.deleteFile();
+    }
+
+    const auto unwritable = file ("no-such-folder").getChildFile ("take.wav");
+    juce::String error;
+    EXPECT_FALSE (AudioExport::exportToFile (audio, 48000.0, 24, unwritable, {}, error));
+    EXPECT_EQ (error, "Could not open for writing: " + unwritable.getFullPathName());
+}
+
+TEST_F (ExportTest, SuccessReplacesTheExistingTarget)
+{
+    const auto target = file ("take.wav");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    juce::String error;
+    ASSERT_TRUE (AudioExport::exportToFile (testsignals::sine (1, 100, 48000.0, 440.0, 0.5f), 48000.0, 24, target, {}, error)) << error;
+    EXPECT_EQ (readAll (target).getNumSamples(), 100);
+    EXPECT_EQ (filesInFolder(), 1);
+}
+
+TEST (AudioExport, SizeEstimatesForTenSecondsOfStereo)
+{
+    struct Case { const char* format; int mode; juce::int64 bytes; bool exact; };
+    const std::vector<Case> cases {
+        { "wav", 0, 2646044, true },
+        { ".WAV", 0, 2646044, true },
+        { "aiff", 0, 2646054, true },
+        { "aif", 0, 2646054, true },
+        { "flac", 0, 1455300, false },
+        { "ogg", 0, 244096, false },
+        { "mp3", 0, 240000, true },
+        { "mp3", 1, 240000, false },
+        { "mp3", 2, 237500, false },
+        { "m4a", 0, 301440, false },
+        { "aac", 0, 301440, false },
+        { "opus", 0, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        AudioExport::ExportOptions options;
+        options.mp3Mode = c.mode;
+        const auto estimate = AudioExport::estimateFileSize (44100.0, 441000, 2, c.format, options);
+        EXPECT_EQ (estimate.bytes, c.bytes) << c.format << " " << c.mode;
+        EXPECT_EQ (estimate.exact, c.exact) << c.format << " " << c.mode;
+    }
+
+    AudioExport::ExportOptions options;
+    options.numChannels = 1;
+    options.sampleRate = 22050.0;
+    options.bitsPerSample = 16;
+    EXPECT_EQ (AudioExport::estimateFileSize (44100.0, 441000, 2, "wav", options).bytes, 441044);
+    options.oggQuality = 42;
+    EXPECT_EQ (AudioExport::estimateFileSize (44100.0, 441000, 2, "ogg", options).bytes, 10 * 250 * 125 + 4096);
+
+    EXPECT_EQ (AudioExport::estimateFileSize (44100.0, 0, 2, "wav", {}).bytes, 0);
+    EXPECT_EQ (AudioExport::estimateFileSize (0.0, 441000, 2, "wav", {}).bytes, 0);
+}
+
+TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
+{
+    const auto audio = distinctSines (2, 48000, 48000.0);
+    struct Case { const char* format; int channels; double rate; int length; };
+    const std::vector<Case> cases {
+        { "flac", 2, 48000.0, 48000 },
+        { ".MP3", 2, 48000.0, -1 },
+        { "m4a", 2, 48000.0, 48000 },
+        { "ogg", 2, 48000.0, 48000 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> decoded;
+        double rate = 0.0;
+        juce::int64 bytes = -1;
+        juce::String error;
+        ASSERT_TRUE (AudioExport::encodeForPreview (audio, 48000.0, 24, c.format, {}, decoded, rate, bytes, error)) << c.format << ": " << error;
+        EXPECT_EQ (decoded.getNumChannels(), c.channels) << c.format;
+        EXPECT_EQ (rate, c.rate) << c.format;
+        if (c.length >= 0)
+        {
+            EXPECT_EQ (decoded.getNumSamples(), c.length) << c.format;
+        }
+        EXPECT_GT (bytes, 1000) << c.format;
+    }
+
+    juce::AudioBuffer<float> decoded;
+    double rate = 0.0;
+    juce::int64 bytes = -1;
+    juce::String error;
+    EXPECT_FALSE (AudioExport::encodeForPreview (audio, 48000.0, 24, "opus", {}, decoded, rate, bytes, error));
+    EXPECT_EQ (error, "Unsupported export format: .opus");
+    EXPECT_EQ (bytes, 0);
+}

@@ -1,0 +1,143 @@
+#include "document/AacEncoder.h"
+#include "document/ExactPcmWriter.h"
+#include "document/PlatformAudioFormat.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+extern "C"
+{
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace
+{
+// A CAF file of 16-bit PCM, muxed by libavformat (no encoder needed for PCM).
+juce::File writeCaf (const juce::File& file, const std::vector<std::vector<int16_t>>& channels, int rate)
+{
+    AVFormatContext* context = nullptr;
+    avformat_alloc_output_context2 (&context, nullptr, "caf", file.getFullPathName().toRawUTF8());
+    auto* stream = avformat_new_stream (context, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    stream->codecpar->sample_rate = rate;
+    stream->codecpar->bits_per_coded_sample = 16;
+    stream->codecpar->block_align = 2 * (int) channels.size();
+    av_channel_layout_default (&stream->codecpar->ch_layout, (int) channels.size());
+    stream->time_base = AVRational { 1, rate };
+    avio_open (&context->pb, file.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE);
+    EXPECT_GE (avformat_write_header (context, nullptr), 0);
+
+    const size_t frames = channels.front().size();
+    std::vector<int16_t> interleaved;
+    for (size_t i = 0; i < frames; ++i)
+        for (const auto& channel : channels)
+            interleaved.push_back (channel[i]);
+    auto* packet = av_packet_alloc();
+    av_new_packet (packet, (int) (interleaved.size() * sizeof (int16_t)));
+    std::memcpy (packet->data, interleaved.data(), interleaved.size() * sizeof (int16_t));
+    packet->pts = packet->dts = 0;
+    packet->duration = (int64_t) frames;
+    packet->stream_index = 0;
+    EXPECT_GE (av_write_frame (context, packet), 0);
+    av_packet_free (&packet);
+    av_write_trailer (context);
+    avio_closep (&context->pb);
+    avformat_free_context (context);
+    return file;
+}
+
+std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::MemoryBlock& data)
+{
+    PlatformAudioFormat format;
+    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (new juce::MemoryInputStream (data, true), true));
+}
+}
+
+TEST (PlatformAudioFormat, RegisteredBesideTheBasicFormats)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".aac", ".mp4", ".caf" })
+        EXPECT_NE (formats.findFormatForFileExtension (extension), nullptr) << extension;
+    EXPECT_EQ (formats.findFormatForFileExtension (".m4a")->getFormatName(), "Platform audio");
+}
+
+TEST (PlatformAudioFormat, ReadsCafPcmExactly)
+{
+    const juce::TemporaryFile temporary (".caf");
+    const std::vector<std::vector<int16_t>> channels { { 0, 16384, -32768, 32767, 1 }, { -1, 2, -3, 4, -5 } };
+    writeCaf (temporary.getFile(), channels, 32000);
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temporary.getFile()));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 32000.0);
+    ASSERT_EQ (reader->numChannels, 2u);
+    ASSERT_EQ (reader->lengthInSamples, 5);
+
+    // Read from an offset and past the end: the tail is silent.
+    juce::AudioBuffer<float> audio (2, 6);
+    audio.clear();
+    ASSERT_TRUE (reader->read (&audio, 0, 6, 1, true, true));
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (audio.getSample (c, i), (float) channels[(size_t) c][(size_t) i + 1] / 32768.0f) << c << " " << i;
+        EXPECT_EQ (audio.getSample (c, 4), 0.0f);
+    }
+}
+
+TEST (PlatformAudioFormat, ReadsM4aFromAStreamAndRefusesOtherData)
+{
+    const juce::TemporaryFile temporary (".m4a");
+    juce::String error;
+    ASSERT_TRUE (AacEncoder::encodeToFile (testsignals::sine (2, 3000, 44100.0, 1000.0, 0.5f), 44100.0, 128, temporary.getFile(), error)) << error;
+    juce::MemoryBlock m4a;
+    ASSERT_TRUE (temporary.getFile().loadFileAsData (m4a));
+
+    const auto reader = readerFor (m4a);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 3000);
+    EXPECT_EQ (reader->numChannels, 2u);
+
+    // A WAV file opens in libavformat too, but it is not this format's to read.
+    juce::MemoryBlock wav;
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (wav, false), 44100.0, 1, 16, {}, 0));
+        ASSERT_TRUE (ExactPcmWriter::write (*writer, testsignals::sine (1, 1000, 44100.0, 440.0, 0.5f)));
+    }
+    EXPECT_EQ (readerFor (wav), nullptr);
+
+    const juce::String text ("plain words, not audio at all");
+    EXPECT_EQ (readerFor (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())), nullptr);
+    EXPECT_EQ (readerFor (juce::MemoryBlock (1, true)), nullptr);
+
+    // A cut-off file gives what can be decoded, or nothing.
+    const juce::MemoryBlock truncated (m4a.getData(), m4a.getSize() / 3);
+    if (const auto partial = readerFor (truncated))
+    {
+        EXPECT_LE (partial->lengthInSamples, 3000);
+    }
+}
+
+TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)
+{
+    juce::MemoryBlock block;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (block, false), 48000.0, 3, 24, {}, 0));
+    const auto mono = testsignals::constant (1, 50, 0.5f);
+    ASSERT_TRUE (ExactPcmWriter::write (*writer, mono));
+    writer.reset();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (block, false), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio (3, 50);
+    reader->read (&audio, 0, 50, 0, true, true);
+    EXPECT_EQ (audio.getMagnitude (0, 0, 50), 0.5f);
+    EXPECT_EQ (audio.getMagnitude (1, 0, 50), 0.0f);
+    EXPECT_EQ (audio.getMagnitude (2, 0, 50), 0.0f);
+}

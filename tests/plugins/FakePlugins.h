@@ -1,0 +1,134 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// A plug-in format of the tests' own, with small instances whose behaviour is known exactly.
+namespace fakeplugins
+{
+enum class Kind
+{
+    passThrough,     // output = input × p0 (default 1)
+    latency100,      // delays by 100 samples and reports it
+    stereoOnly,      // pass-through that refuses a mono layout
+    silentRight,     // stereo only; clears the right channel
+    manyParameters,  // 200 parameters, pass-through
+    sidechain,       // stereo with a mono sidechain input it will not give up
+    constantOut,     // writes 0.25 on every output sample
+    hugeLatency,     // reports a latency no buffer can hold
+    tinyEditor,      // has an editor of 100 × 50
+    deferred         // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
+                     // its state) only with the next processBlock, and preparing drops pending ones
+};
+
+// What instances report back to the tests.
+struct Probe
+{
+    std::vector<int> blockSizes;
+    std::vector<int> blockChannels;
+    int preparedInputs = 0;
+    int preparedOutputs = 0;
+    int releases = 0;
+    int stateLoads = 0;
+    bool enoughChannelsEveryBlock = true;
+};
+
+class FakePlugin : public juce::AudioPluginInstance
+{
+public:
+    FakePlugin (Kind kind, juce::PluginDescription description, Probe* probe = nullptr);
+    ~FakePlugin() override;
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
+    const juce::String getName() const override { return description.name; }
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return kind == Kind::tinyEditor; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Sets p0 as the plug-in's own editor would: the host hears of it through its listeners.
+    void editFromEditor (float value);
+    float gain() const;
+
+    // Set when an instance is deleted on a thread other than the message thread.
+    static std::atomic<int> deletedOffMessageThread;
+
+private:
+    static BusesProperties busesFor (Kind kind);
+
+    Kind kind;
+    juce::PluginDescription description;
+    Probe* probe;
+    juce::AudioBuffer<float> delayLine;
+    std::vector<float> applied; // the deferred kind's values as the plug-in itself holds them
+    int delayPosition = 0;
+};
+
+struct Entry
+{
+    juce::String identifier;
+    juce::String name;
+    Kind kind = Kind::passThrough;
+    juce::String category = "Effect";
+    bool isInstrument = false;
+};
+
+class FakeFormat : public juce::AudioPluginFormat
+{
+public:
+    explicit FakeFormat (std::vector<Entry> catalogue);
+
+    static juce::PluginDescription describe (const Entry& entry);
+
+    juce::String getName() const override { return "Fake"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& identifier) override;
+    bool fileMightContainThisPluginType (const juce::String& identifier) override { return identifier.startsWith ("fake:"); }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& identifier) override;
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return true; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override;
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+
+    // Called while a file is being scanned (the tests read the manager's status there).
+    std::function<void (const juce::String& identifier)> onScanFile;
+    // Delay per scanned file, to keep a scan running.
+    int scanDelayMs = 0;
+    Probe* probe = nullptr;
+
+    juce::StringArray scannedIdentifiers();
+    int instancesCreated() const { return created.load(); }
+
+protected:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback) override;
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+private:
+    std::vector<Entry> catalogue;
+    std::mutex scannedLock;
+    juce::StringArray scanned;
+    std::atomic<int> created { 0 };
+
+    const Entry* find (const juce::String& identifier) const;
+};
+
+// A passing description of one catalogue entry, without going through a scan.
+juce::PluginDescription descriptionOf (Kind kind, const juce::String& name = "Fake Effect");
+}

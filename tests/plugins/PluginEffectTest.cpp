@@ -1,0 +1,305 @@
+#include "plugins/PluginEffect.h"
+#include "tests/plugins/TestHost.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using fakeplugins::FakePlugin;
+using fakeplugins::Kind;
+using testhost::FakeHost;
+using Range = juce::Range<juce::int64>;
+
+namespace
+{
+struct EffectHost : FakeHost
+{
+    EffectHost()
+        : FakeHost ({ { "fake:a", "Alpha" },
+                      { "fake:many", "Many", Kind::manyParameters },
+                      { "fake:deferred", "Deferred", Kind::deferred } })
+    {
+        scanToEnd();
+    }
+
+    std::unique_ptr<PluginEffect> loaded (const juce::String& name)
+    {
+        auto effect = std::make_unique<PluginEffect> (*manager, known (name));
+        effect->ensureInstance (48000.0, 512);
+        return effect;
+    }
+};
+
+FakePlugin& pluginOf (PluginEffect& effect)
+{
+    return dynamic_cast<FakePlugin&> (*effect.instance);
+}
+
+// The state blob of a fake plug-in whose gain is set to value.
+juce::MemoryBlock stateWithGain (float value)
+{
+    FakePlugin plugin (Kind::passThrough, fakeplugins::descriptionOf (Kind::passThrough));
+    plugin.getParameters()[0]->setValue (value);
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    return blob;
+}
+
+float renderedLevel (Effect& effect)
+{
+    auto buffer = testsignals::constant (2, 1000, 1.0f);
+    effect.apply (buffer, Range (0, 1000), 48000.0);
+    return buffer.getSample (1, 999);
+}
+
+struct Commit { juce::MemoryBlock before, after; };
+}
+
+TEST (PluginEffect, IdentityString)
+{
+    struct Case { juce::String name, version, manufacturer, format, identity; };
+    const std::vector<Case> cases {
+        { "Verb", "1.2", "Acme", "VST3", "Verb  v1.2  (Acme, VST3)" },
+        { "Verb", "", "", "VST3", "Verb  (VST3)" },
+        { "Verb", "", "Acme", "", "Verb  (Acme)" },
+        { "Verb", "3", "", "", "Verb  v3" },
+        { "", "", "", "", "Unknown plugin" },
+    };
+    FakeHost host;
+    for (const auto& c : cases)
+    {
+        juce::PluginDescription d;
+        d.name = c.name;
+        d.version = c.version;
+        d.manufacturerName = c.manufacturer;
+        d.pluginFormatName = c.format;
+        EXPECT_EQ (PluginEffect (*host.manager, d).identityString(), c.identity);
+    }
+}
+
+TEST (PluginEffect, AnUninstalledPluginPassesAudioThroughAndKeepsItsState)
+{
+    EffectHost host;
+    const auto missing = fakeplugins::FakeFormat::describe ({ "fake:gone", "Gone" });
+    PluginEffect effect (*host.manager, missing);
+    effect.setStateBlob (stateWithGain (0.25f));
+    const auto blob = effect.stateBlob;
+
+    EXPECT_FALSE (effect.ensureInstance (48000.0, 512));
+    EXPECT_EQ (effect.instance, nullptr);
+    EXPECT_EQ (effect.stateBlob, blob);
+    EXPECT_EQ (effect.getName(), "Gone");
+    EXPECT_TRUE (effect.getParameters().empty());
+    EXPECT_EQ (renderedLevel (effect), 1.0f);
+    EXPECT_EQ (renderedLevel (*effect.cloneForRender()), 1.0f);
+}
+
+TEST (PluginEffect, MakingTheInstanceReadsDefaultsOrPushesTheStoredState)
+{
+    EffectHost host;
+    const auto fresh = host.loaded ("Alpha");
+    ASSERT_NE (fresh->instance, nullptr);
+    EXPECT_EQ (fresh->stateBlob, stateWithGain (1.0f));
+    EXPECT_EQ (fresh->committedBlob, fresh->stateBlob);
+    EXPECT_EQ (fresh->stateVersion.load(), 1);
+    EXPECT_TRUE (fresh->listening);
+
+    PluginEffect stored (*host.manager, host.known ("Alpha"));
+    stored.setStateBlob (stateWithGain (0.25f));
+    stored.unavailable = true;
+    ASSERT_TRUE (stored.ensureInstance (48000.0, 512));
+    EXPECT_FALSE (stored.unavailable);
+    EXPECT_EQ (pluginOf (stored).gain(), 0.25f);
+    EXPECT_FLOAT_EQ (renderedLevel (stored), 0.25f);
+
+    // A clone carries blob and version but renders nothing until it has an instance.
+    auto clone = stored.clone();
+    auto& copy = dynamic_cast<PluginEffect&> (*clone);
+    EXPECT_EQ (copy.stateBlob, stored.stateBlob);
+    EXPECT_EQ (copy.committedBlob, stored.stateBlob);
+    EXPECT_EQ (copy.stateVersion.load(), stored.stateVersion.load());
+    EXPECT_EQ (copy.instance, nullptr);
+    EXPECT_EQ (renderedLevel (copy), 1.0f);
+    ASSERT_TRUE (copy.ensureInstance (48000.0, 512));
+    EXPECT_FLOAT_EQ (renderedLevel (copy), 0.25f);
+
+    copy.adoptInstance (nullptr);
+    EXPECT_NE (copy.instance, nullptr);
+}
+
+TEST (PluginEffect, ListsTheFirst64ParametersAndSetsAnyByIndex)
+{
+    EffectHost host;
+    const auto effect = host.loaded ("Many");
+    const auto params = effect->getParameters();
+    ASSERT_EQ (params.size(), 64u);
+    EXPECT_EQ (params.front().id, "p0");
+    EXPECT_EQ (params.back().id, "p63");
+    EXPECT_EQ (params[5].label, "Parameter 5");
+    EXPECT_EQ (params[5].unit, "x");
+    EXPECT_EQ (params[5].value, 0.5f);
+    EXPECT_EQ (params[5].max, 1.0f);
+
+    int changes = 0;
+    effect->onChange = [&] { ++changes; };
+    const auto version = effect->stateVersion.load();
+    effect->setParameter ("p150", 0.9f);
+    EXPECT_EQ (effect->instance->getParameters()[150]->getValue(), 0.9f);
+    EXPECT_EQ (effect->stateVersion.load(), version + 1);
+    EXPECT_NE (effect->stateBlob, effect->committedBlob);
+
+    for (const juce::String id : { "p200", "p-1", "q1", "p", "P1", "p1x", " p1", "p99999999999" })
+        effect->setParameter (id, 0.1f);
+    EXPECT_EQ (effect->stateVersion.load(), version + 1);
+    EXPECT_EQ (effect->instance->getParameters()[1]->getValue(), 0.5f);
+
+    // The caller records its own changes: no change callback and no commit.
+    testhost::pumpFor (250);
+    EXPECT_EQ (changes, 0);
+}
+
+TEST (PluginEffect, ABurstOfEditorChangesCommitsOnce)
+{
+    EffectHost host;
+    const auto effect = host.loaded ("Alpha");
+    int changes = 0;
+    std::vector<Commit> commits;
+    effect->onChange = [&] { ++changes; };
+    effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after) { commits.push_back ({ before, after }); };
+
+    pluginOf (*effect).editFromEditor (0.8f);
+    testhost::pumpFor (70);
+    pluginOf (*effect).editFromEditor (0.6f);
+    testhost::pumpFor (70);
+    pluginOf (*effect).editFromEditor (0.4f);
+    EXPECT_EQ (changes, 3);
+    EXPECT_TRUE (commits.empty());
+
+    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! commits.empty(); }, 2000));
+    testhost::pumpFor (300);
+    ASSERT_EQ (commits.size(), 1u);
+    EXPECT_EQ (commits[0].before, stateWithGain (1.0f));
+    EXPECT_EQ (commits[0].after, stateWithGain (0.4f));
+    EXPECT_EQ (effect->committedBlob, effect->stateBlob);
+
+    // A reported change that leaves the state as it was re-renders but records nothing.
+    pluginOf (*effect).editFromEditor (0.4f);
+    EXPECT_EQ (changes, 4);
+    testhost::pumpFor (300);
+    EXPECT_EQ (commits.size(), 1u);
+}
+
+TEST (PluginEffect, ChangesAPluginHoldsBackUntilItRunsStillReachItsState)
+{
+    EffectHost host;
+    const auto effect = host.loaded ("Deferred");
+    effect->setParameter ("p0", 0.5f);
+    EXPECT_EQ (effect->stateBlob, stateWithGain (0.5f));
+    EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.5f);
+
+    int changes = 0;
+    std::vector<Commit> commits;
+    effect->onChange = [&] { ++changes; };
+    effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after) { commits.push_back ({ before, after }); };
+    pluginOf (*effect).editFromEditor (0.25f);
+    EXPECT_EQ (changes, 1);
+    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! commits.empty(); }, 2000));
+    EXPECT_EQ (changes, 2); // the edit, then the state it settled into
+    EXPECT_EQ (commits[0].before, stateWithGain (1.0f)); // parameter changes are recorded by their caller
+    EXPECT_EQ (commits[0].after, stateWithGain (0.25f));
+    EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.25f);
+}
+
+TEST (PluginEffect, ChangesReportedOffTheMessageThreadAreHandledOnIt)
+{
+    EffectHost host;
+    auto effect = host.loaded ("Alpha");
+    int changes = 0;
+    bool onMessageThread = false;
+    effect->onChange = [&]
+    {
+        ++changes;
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
+
+    std::thread audioThread ([&] { pluginOf (*effect).editFromEditor (0.3f); });
+    audioThread.join();
+    EXPECT_EQ (changes, 0);
+    ASSERT_TRUE (testhost::pumpUntil ([&] { return changes == 1; }, 2000));
+    EXPECT_TRUE (onMessageThread);
+    EXPECT_EQ (effect->stateBlob, stateWithGain (0.3f));
+
+    // A report still queued when its effect is gone does nothing.
+    std::thread lateThread ([&] { pluginOf (*effect).editFromEditor (0.2f); });
+    lateThread.join();
+    effect.reset();
+    testhost::pumpFor (50);
+    EXPECT_EQ (changes, 1);
+}
+
+TEST (PluginEffect, RenderCopiesSnapshotTheStateAndLoadItOnce)
+{
+    EffectHost host;
+    const auto effect = host.loaded ("Alpha");
+    fakeplugins::Probe renderProbe;
+    host.format->probe = &renderProbe;
+    juce::String error;
+    effect->renderEntry = std::make_shared<PluginRenderEntry>();
+    EXPECT_FALSE (effect->rendersInBackground());
+    effect->renderEntry->install (host.manager->createInstance (host.known ("Alpha"), 48000.0, 512, error));
+    EXPECT_TRUE (effect->rendersInBackground());
+
+    auto before = effect->cloneForRender();
+    effect->setStateBlob (stateWithGain (0.5f));
+    auto after = effect->cloneForRender();
+    EXPECT_EQ (after->getName(), "Alpha");
+    EXPECT_TRUE (after->getParameters().empty());
+
+    EXPECT_EQ (renderedLevel (*before), 1.0f);
+    EXPECT_EQ (renderProbe.stateLoads, 1);
+    EXPECT_FLOAT_EQ (renderedLevel (*after), 0.5f);
+    EXPECT_EQ (renderProbe.stateLoads, 2);
+    EXPECT_FLOAT_EQ (renderedLevel (*after), 0.5f);
+    EXPECT_FLOAT_EQ (renderedLevel (*after->clone()), 0.5f);
+    EXPECT_EQ (renderProbe.stateLoads, 2);
+    EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.5f); // the editing instance took the state too
+
+    // A freshly installed render instance loads the state on its next render.
+    effect->renderEntry->install (host.manager->createInstance (host.known ("Alpha"), 48000.0, 512, error));
+    EXPECT_FLOAT_EQ (renderedLevel (*after), 0.5f);
+    EXPECT_EQ (renderProbe.stateLoads, 3);
+
+    effect->renderEntry->markRenderInstanceFailed();
+    EXPECT_FALSE (effect->rendersInBackground());
+}
+
+TEST (PluginEffect, RenderCopiesWithoutARenderInstanceLeaveTheRegion)
+{
+    EffectHost host;
+    const auto effect = host.loaded ("Alpha");
+    effect->setStateBlob (stateWithGain (0.5f));
+    EXPECT_EQ (renderedLevel (*effect->cloneForRender()), 1.0f); // no entry
+    effect->renderEntry = std::make_shared<PluginRenderEntry>();
+    EXPECT_FALSE (effect->renderEntry->takeMissedRender());
+    EXPECT_EQ (renderedLevel (*effect->cloneForRender()), 1.0f); // entry still waiting
+    EXPECT_TRUE (effect->renderEntry->takeMissedRender());
+    EXPECT_FALSE (effect->renderEntry->takeMissedRender());
+}
+
+TEST (PluginEffect, TheRenderInstanceIsDeletedOnTheMessageThread)
+{
+    EffectHost host;
+    auto effect = host.loaded ("Alpha");
+    juce::String error;
+    effect->renderEntry = std::make_shared<PluginRenderEntry>();
+    effect->renderEntry->install (host.manager->createInstance (host.known ("Alpha"), 48000.0, 512, error));
+    auto proxy = effect->cloneForRender();
+    effect.reset();
+
+    const int before = FakePlugin::deletedOffMessageThread.load();
+    std::thread worker ([&] { proxy.reset(); });
+    worker.join();
+    testhost::pumpFor (50);
+    EXPECT_EQ (FakePlugin::deletedOffMessageThread.load(), before);
+}

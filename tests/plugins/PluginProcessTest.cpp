@@ -1,0 +1,139 @@
+#include "plugins/PluginProcess.h"
+#include "tests/plugins/FakePlugins.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+using fakeplugins::FakePlugin;
+using fakeplugins::Kind;
+using Range = juce::Range<juce::int64>;
+
+namespace
+{
+struct Rendered
+{
+    juce::AudioBuffer<float> buffer;
+    fakeplugins::Probe probe;
+};
+
+Rendered render (Kind kind, juce::AudioBuffer<float> input, Range range)
+{
+    Rendered result { std::move (input), {} };
+    FakePlugin plugin (kind, fakeplugins::descriptionOf (kind), &result.probe);
+    processPluginRegion (plugin, result.buffer, range, 48000.0);
+    return result;
+}
+}
+
+TEST (ProcessPluginRegion, LatencyIsRemovedSoAClickStaysAtTheRangeStart)
+{
+    juce::AudioBuffer<float> input (2, 3000);
+    input.clear();
+    input.setSample (0, 1000, 1.0f);
+    input.setSample (1, 1000, -1.0f);
+    input.setSample (0, 10, 0.7f); // outside the range: must stay
+
+    const auto out = render (Kind::latency100, input, Range (1000, 2000)).buffer;
+    EXPECT_EQ (out.getSample (0, 1000), 1.0f);
+    EXPECT_EQ (out.getSample (1, 1000), -1.0f);
+    EXPECT_EQ (out.getSample (0, 1100), 0.0f);
+    EXPECT_EQ (out.getSample (0, 10), 0.7f);
+    EXPECT_EQ (out.getMagnitude (1001, 999), 0.0f);
+}
+
+TEST (ProcessPluginRegion, MonoOnAStereoOnlyPluginFoldsBackAtHalf)
+{
+    const auto input = testsignals::noise (1, 2048, 0.5f);
+
+    const auto passed = render (Kind::stereoOnly, input, Range (0, 2048));
+    EXPECT_EQ (passed.probe.preparedInputs, 2);
+    EXPECT_TRUE (testsignals::bitIdentical (passed.buffer, input));
+
+    const auto halved = render (Kind::silentRight, input, Range (0, 2048)).buffer;
+    for (int i = 0; i < 2048; i += 97)
+        EXPECT_FLOAT_EQ (halved.getSample (0, i), 0.5f * input.getSample (0, i));
+
+    // A plug-in that runs in mono is run in mono.
+    EXPECT_EQ (render (Kind::passThrough, input, Range (0, 2048)).probe.preparedInputs, 1);
+}
+
+TEST (ProcessPluginRegion, ConfiguresTheBufferChannelCount)
+{
+    const auto rendered = render (Kind::passThrough, testsignals::noise (6, 600, 0.5f), Range (0, 600));
+    EXPECT_EQ (rendered.probe.preparedInputs, 6);
+    EXPECT_EQ (rendered.probe.preparedOutputs, 6);
+    EXPECT_EQ (rendered.probe.releases, 1);
+}
+
+TEST (ProcessPluginRegion, FeedsBlocksOf512AndAShorterLastOne)
+{
+    struct Case { Kind kind; int length; std::vector<int> blocks; };
+    const std::vector<Case> cases {
+        { Kind::passThrough, 1000, { 512, 488 } },
+        { Kind::passThrough, 1024, { 512, 512 } },
+        { Kind::passThrough, 1, { 1 } },
+        { Kind::latency100, 1000, { 512, 512, 76 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto rendered = render (c.kind, testsignals::noise (2, 4000, 0.5f), Range (5, 5 + c.length));
+        EXPECT_EQ (rendered.probe.blockSizes, c.blocks) << c.length;
+    }
+}
+
+TEST (ProcessPluginRegion, RangesOutsideTheBufferChangeNothing)
+{
+    const auto input = testsignals::noise (2, 1000, 0.5f);
+    for (const auto range : { Range (900, 1001), Range (-1, 10), Range (10, 10), Range (1000, 1000) })
+    {
+        auto constant = render (Kind::constantOut, input, range);
+        EXPECT_TRUE (testsignals::bitIdentical (constant.buffer, input)) << range.getStart();
+        EXPECT_TRUE (constant.probe.blockSizes.empty());
+    }
+}
+
+TEST (ProcessPluginRegion, SidechainBusesGetChannelsAndOnlyTheMainOnesAreReadBack)
+{
+    const auto input = testsignals::noise (2, 1500, 0.5f);
+    const auto stereo = render (Kind::sidechain, input, Range (0, 1500));
+    EXPECT_TRUE (stereo.probe.enoughChannelsEveryBlock);
+    EXPECT_EQ (stereo.probe.blockChannels.front(), 3);
+    EXPECT_TRUE (testsignals::bitIdentical (stereo.buffer, input));
+
+    const auto monoInput = testsignals::noise (1, 700, 0.5f);
+    const auto mono = render (Kind::sidechain, monoInput, Range (0, 700));
+    EXPECT_TRUE (mono.probe.enoughChannelsEveryBlock);
+    EXPECT_TRUE (testsignals::bitIdentical (mono.buffer, monoInput));
+}
+
+TEST (ProcessPluginRegion, ALatencyNoBufferCanHoldLeavesTheRegionAndReleasesThePlugin)
+{
+    const auto input = testsignals::noise (2, 1000, 0.5f);
+    const auto rendered = render (Kind::hugeLatency, input, Range (0, 1000));
+    EXPECT_TRUE (testsignals::bitIdentical (rendered.buffer, input));
+    EXPECT_EQ (rendered.probe.releases, 1);
+    EXPECT_TRUE (rendered.probe.blockSizes.empty());
+}
+
+TEST (ProcessPluginRegion, ASilentBufferStillReceivesWhatThePluginWrites)
+{
+    juce::AudioBuffer<float> silent (2, 800);
+    silent.clear();
+    ASSERT_TRUE (silent.hasBeenCleared());
+    const auto out = render (Kind::constantOut, silent, Range (100, 700)).buffer;
+    EXPECT_FALSE (out.hasBeenCleared());
+    EXPECT_EQ (out.getSample (1, 100), 0.25f);
+    EXPECT_EQ (out.getSample (0, 699), 0.25f);
+    EXPECT_EQ (out.getSample (0, 99), 0.0f);
+    EXPECT_EQ (out.getSample (0, 700), 0.0f);
+}
+
+TEST (ProcessPluginRegion, AParameterValueThePluginHasNotReceivedYetSurvivesPreparing)
+{
+    FakePlugin plugin (Kind::deferred, fakeplugins::descriptionOf (Kind::deferred));
+    plugin.getParameters()[0]->setValue (0.5f);
+    auto buffer = testsignals::constant (2, 700, 1.0f);
+    processPluginRegion (plugin, buffer, Range (0, 700), 48000.0);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.5f);
+    EXPECT_EQ (buffer.getSample (1, 699), 0.5f);
+}

@@ -1,0 +1,52 @@
+#include "plugins/PluginWindow.h"
+#include "tests/plugins/FakePlugins.h"
+
+#include <gtest/gtest.h>
+
+using fakeplugins::FakePlugin;
+using fakeplugins::Kind;
+
+class PluginWindowTest : public ::testing::Test
+{
+protected:
+};
+
+TEST_F (PluginWindowTest, ShowsTheEditorInAWindowOfAtLeast320By200)
+{
+    struct Case { Kind kind; bool dark; bool generic; juce::uint32 background; };
+    for (const auto& c : { Case { Kind::passThrough, true, true, 0xff1e1e1e },
+                           Case { Kind::tinyEditor, false, false, 0xffd3d3d3 } })
+    {
+        FakePlugin plugin (c.kind, fakeplugins::descriptionOf (c.kind, "Shown"));
+        PluginWindow window (plugin, "Shown", c.dark);
+        EXPECT_TRUE (window.isVisible());
+        EXPECT_TRUE (window.isOnDesktop());
+        EXPECT_EQ (window.getName(), "Shown");
+        EXPECT_GE (window.getWidth(), 320);
+        EXPECT_GE (window.getHeight(), 200);
+        EXPECT_EQ (window.getBackgroundColour().getARGB(), c.background);
+        const bool generic = dynamic_cast<juce::GenericAudioProcessorEditor*> (window.getContentComponent()) != nullptr;
+        EXPECT_EQ (generic, c.generic);
+        const auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (window.getContentComponent());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (window.isResizable(), editor->isResizable());
+        if (! c.generic)
+        {
+            EXPECT_FALSE (window.isResizable());
+        }
+    }
+}
+
+TEST_F (PluginWindowTest, TheCloseButtonOnlyAsksItsOwner)
+{
+    FakePlugin plugin (Kind::passThrough, fakeplugins::descriptionOf (Kind::passThrough));
+    PluginWindow window (plugin, "Shown", true);
+    window.closeButtonPressed();
+    EXPECT_TRUE (window.isVisible());
+
+    int closes = 0;
+    window.onClose = [&] { ++closes; };
+    window.closeButtonPressed();
+    EXPECT_EQ (closes, 1);
+    EXPECT_TRUE (window.isVisible());
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "plugins/PluginManager.h"
+#include "tests/plugins/FakePlugins.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A plug-in manager over the fake format, with its own temporary settings and
+// crash-protection file, so tests never share state.
+namespace testhost
+{
+// Runs the message loop until condition holds or timeoutMs pass; the condition's last value.
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+inline void pumpFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+struct TempSettings
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("dorez-plugin-test", "", false);
+    std::unique_ptr<juce::PropertiesFile> settings;
+
+    TempSettings()
+    {
+        folder.createDirectory();
+        reopen();
+    }
+
+    ~TempSettings()
+    {
+        settings.reset();
+        folder.deleteRecursively();
+    }
+
+    // Reads the settings file afresh from disk.
+    void reopen()
+    {
+        settings.reset();
+        settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("DOR EZ.settings"),
+                                                           juce::PropertiesFile::Options());
+    }
+
+    juce::File crashFile() const { return folder.getChildFile ("PluginScan.dmp"); }
+};
+
+struct FakeHost
+{
+    TempSettings temp;
+    std::vector<fakeplugins::Entry> catalogue;
+    fakeplugins::FakeFormat* format = nullptr;
+    std::unique_ptr<PluginManager> manager;
+
+    explicit FakeHost (std::vector<fakeplugins::Entry> entries = {}) : catalogue (std::move (entries)) { remake(); }
+
+    ~FakeHost() { manager.reset(); }
+
+    void remake()
+    {
+        manager.reset();
+        manager = std::make_unique<PluginManager> (*temp.settings, [this] (juce::AudioPluginFormatManager& formats)
+        {
+            format = new fakeplugins::FakeFormat (catalogue);
+            formats.addFormat (format);
+        }, temp.crashFile());
+    }
+
+    bool scanToEnd()
+    {
+        manager->startScan();
+        return pumpUntil ([this] { return ! manager->isScanning(); });
+    }
+
+    juce::PluginDescription known (const juce::String& name) const
+    {
+        auto found = manager->findByName (name);
+        return found != nullptr ? *found : juce::PluginDescription();
+    }
+};
+}

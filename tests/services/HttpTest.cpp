@@ -1,0 +1,112 @@
+#include "LocalHttpServer.h"
+#include "services/Http.h"
+
+#include <gtest/gtest.h>
+
+TEST (HttpPost, SendsHeadersAndBodyAndReturnsTheAnswer)
+{
+    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, R"({"ok":true})" }; });
+    ASSERT_TRUE (server.isListening());
+
+    long status = -1;
+    std::string response;
+    const auto body = juce::String::fromUTF8 ("{\"text\":\"caf\xc3\xa9\"}");
+    ASSERT_TRUE (qel::http::post (server.baseUrl() + "/fn?key=abc", "application/json", body, "tok-1", status, response));
+    EXPECT_EQ (status, 200);
+    EXPECT_EQ (response, R"({"ok":true})");
+
+    const auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].method, "POST");
+    EXPECT_EQ (requests[0].target, "/fn?key=abc");
+    EXPECT_EQ (requests[0].header ("content-type"), "application/json");
+    EXPECT_EQ (requests[0].header ("authorization"), "Bearer tok-1");
+    EXPECT_EQ (requests[0].body, "{\"text\":\"caf\xc3\xa9\"}");
+}
+
+TEST (HttpPost, NoBearerHeaderWithoutTokenAndLargeBodiesArriveWhole)
+{
+    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, "{}" }; });
+    long status = 0;
+    std::string response;
+    const auto body = juce::String::repeatedString ("x", 100000);
+    ASSERT_TRUE (qel::http::post (server.baseUrl() + "/big", "text/plain", body, {}, status, response));
+    const auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].header ("authorization"), "");
+    EXPECT_EQ (requests[0].body.size(), 100000u);
+}
+
+TEST (HttpPost, ServerErrorIsACompletedTransfer)
+{
+    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 500, "boom" }; });
+    long status = 0;
+    std::string response;
+    EXPECT_TRUE (qel::http::post (server.baseUrl() + "/x", "application/json", "{}", {}, status, response));
+    EXPECT_EQ (status, 500);
+    EXPECT_EQ (response, "boom");
+}
+
+TEST (HttpPost, UnreachableServerFailsWithStatusZero)
+{
+    int freePort = 0;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        freePort = probe.getBoundPort();
+    }
+    long status = -1;
+    std::string response;
+    EXPECT_FALSE (qel::http::post ("http://127.0.0.1:" + juce::String (freePort) + "/x", "application/json", "{}", {},
+                                   status, response));
+    EXPECT_EQ (status, 0);
+}
+
+TEST (HttpPost, CancelFlagAbortsAWaitingTransfer)
+{
+    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, "{}", "application/json", 10000 }; });
+    std::atomic<bool> cancel { false };
+    std::atomic<bool> finished { false };
+    bool completed = true;
+
+    std::thread caller ([&] {
+        long status = 0;
+        std::string response;
+        completed = qel::http::post (server.baseUrl() + "/slow", "application/json", "{}", {}, status, response, &cancel);
+        finished = true;
+    });
+
+    juce::Thread::sleep (300);
+    const auto cancelledAt = juce::Time::getMillisecondCounter();
+    cancel = true;
+    caller.join();
+    EXPECT_TRUE (finished);
+    EXPECT_FALSE (completed);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 2000u);
+}
+
+TEST (HttpPost, StoppingTheCallingThreadAbortsTheTransfer)
+{
+    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, "{}", "application/json", 10000 }; });
+
+    struct Caller : juce::Thread
+    {
+        juce::String url;
+        std::atomic<bool> completed { true };
+        Caller() : juce::Thread ("HttpCaller") {}
+        void run() override
+        {
+            long status = 0;
+            std::string response;
+            completed = qel::http::post (url, "application/json", "{}", {}, status, response);
+        }
+    } caller;
+
+    caller.url = server.baseUrl() + "/slow";
+    caller.startThread();
+    juce::Thread::sleep (300);
+    const auto stopAt = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (caller.stopThread (2000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - stopAt, 2000u);
+    EXPECT_FALSE (caller.completed);
+}

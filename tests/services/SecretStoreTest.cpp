@@ -1,0 +1,92 @@
+#include "ScopedEnv.h"
+#include "services/SecretStore.h"
+#include "services/SecretStore_linux.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The behaviour every store keeps, whatever holds the secrets.
+void expectStoreBehaviour (SecretStore& store, const juce::String& key)
+{
+    EXPECT_EQ (store.getSecret (key), "");
+    store.clearSecret (key); // absent: nothing happens
+
+    store.setSecret (key, "first");
+    EXPECT_EQ (store.getSecret (key), "first");
+    store.setSecret (key, "second");
+    EXPECT_EQ (store.getSecret (key), "second");
+
+    const auto nonAscii = juce::String::fromUTF8 ("k\xc3\xa9y \xe2\x82\xac \xf0\x9f\x94\x91");
+    store.setSecret (key, nonAscii);
+    EXPECT_EQ (store.getSecret (key), nonAscii);
+
+    store.clearSecret (key);
+    EXPECT_EQ (store.getSecret (key), "");
+}
+} // namespace
+
+TEST (MemorySecretStore, KeepsValuesPerKey)
+{
+    MemorySecretStore store;
+    expectStoreBehaviour (store, "openai");
+
+    store.setSecret ("anthropic", "a");
+    store.setSecret ("firebase.refresh", "r");
+    EXPECT_EQ (store.getSecret ("anthropic"), "a");
+    EXPECT_EQ (store.getSecret ("firebase.refresh"), "r");
+}
+
+TEST (MemorySecretStore, SeparateStoresAreIndependentButTheProcessFallbackIsShared)
+{
+    MemorySecretStore one, two;
+    one.setSecret ("k", "v");
+    EXPECT_EQ (two.getSecret ("k"), "");
+
+    auto a = MemorySecretStore::sharedForProcess();
+    auto b = MemorySecretStore::sharedForProcess();
+    a->setSecret ("shared-test-key", "v");
+    EXPECT_EQ (b->getSecret ("shared-test-key"), "v");
+    a->clearSecret ("shared-test-key");
+}
+
+// Runs only inside tests/services/with-keyring.sh, which starts a private session bus with a
+// throw-away GNOME Keyring; the user's own keyring is never touched.
+TEST (SecretServiceStore, RoundTripThroughARealKeyring)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DOREZ_TEST_SECRET_SERVICE", {}) != "1")
+        GTEST_SKIP() << "needs the private keyring of with-keyring.sh";
+
+    bool answers = false;
+    for (int attempt = 0; attempt < 50 && ! answers; ++attempt)
+    {
+        answers = SecretServiceStore::probe();
+        if (! answers)
+            juce::Thread::sleep (100);
+    }
+    if (! answers)
+        GTEST_SKIP() << "no Secret Service answered";
+
+    SecretServiceStore store;
+    const juce::String key = "dorez-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    expectStoreBehaviour (store, key);
+
+    store.setSecret (key, "one");
+    store.setSecret (key, "two");
+    EXPECT_EQ (SecretServiceStore::countItems (key), 1);
+    EXPECT_EQ (store.getSecret (key), "two");
+
+    // The default store finds the same service.
+    auto viaDefault = SecretStore::createDefault();
+    EXPECT_EQ (viaDefault->getSecret (key), "two");
+    store.clearSecret (key);
+    EXPECT_EQ (SecretServiceStore::countItems (key), 0);
+}
+
+TEST (SecretServiceStore, WithoutASessionBusTheServiceIsNotAsked)
+{
+    ScopedEnv noBus ("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedEnv noRuntime ("XDG_RUNTIME_DIR", std::nullopt);
+    EXPECT_FALSE (SecretServiceStore::sessionBusExists());
+    EXPECT_FALSE (SecretServiceStore::probe());
+}
