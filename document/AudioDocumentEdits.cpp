@@ -20,18 +20,25 @@ juce::int64 positionAfterDelete (juce::int64 position, juce::int64 start, juce::
     return position - (end - start);
 }
 
+// Notes may lie far past the end of the audio; they stop at the largest position.
+juce::int64 movedBy (juce::int64 position, juce::int64 count)
+{
+    return position > std::numeric_limits<juce::int64>::max() - count ? std::numeric_limits<juce::int64>::max()
+                                                                        : position + count;
+}
+
 // Moves a range that starts at or after the insertion point; stretches one that spans it.
 template <typename Range>
 void shiftForInsert (Range& range, juce::int64 position, juce::int64 count)
 {
     if (range.start >= position)
     {
-        range.start += count;
-        range.end += count;
+        range.start = movedBy (range.start, count);
+        range.end = movedBy (range.end, count);
     }
     else if (position < range.end)
     {
-        range.end += count;
+        range.end = movedBy (range.end, count);
     }
 }
 }

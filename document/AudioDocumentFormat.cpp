@@ -11,7 +11,10 @@ namespace
 {
 juce::int64 scaled (juce::int64 position, double ratio)
 {
-    return (juce::int64) std::llround (ratio * (double) position); // halves away from zero
+    // Notes may lie far past the end of the audio; such a product stops at 2^62, well inside
+    // the integer range.
+    const auto value = std::min (ratio * (double) position, std::ldexp (1.0, 62));
+    return (juce::int64) std::llround (value); // halves away from zero
 }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
 
@@ -259,4 +261,16 @@ TEST_F (DestructiveEdits, EditsJoinAnOpenTransaction)
     EXPECT_EQ (doc.history.getUndoName(), "AI edits");
     doc.undo();
     EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), ramp (2, 10000)));
+}
+
+TEST_F (DestructiveEdits, NotesFarPastTheEndStayInRange)
+{
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    doc.addAnnotation (largest - 10, largest - 5, "far", "agent");
+    doc.insertSilence (0, 100);
+    EXPECT_EQ (doc.annotations.front().start, largest);
+    EXPECT_EQ (doc.annotations.front().end, largest);
+    doc.resampleTo (96000.0);
+    EXPECT_GT (doc.annotations.front().start, 0);
+    EXPECT_LE (doc.annotations.front().start, doc.annotations.front().end);
 }

@@ -131,6 +131,7 @@ TEST (DocumentResample, RescalesPositionsAndTheGridAnchor)
     EXPECT_EQ (doc.beatGrid.anchor, 48000);
     EXPECT_EQ (doc.beatGrid.beats, (std::vector<double> { 1.0, 1.5 }));
     EXPECT_EQ (doc.history.getUndoName(), "Resample");
+    EXPECT_EQ (doc.history.getNumSteps(), 5);
     EXPECT_EQ (changes.take(), 1);
     EXPECT_EQ (doc.getBuffer().getNumSamples(), 144000);
 
