@@ -120,7 +120,7 @@ Selection AudioDocument::insertBuffer (juce::int64 position, const juce::AudioBu
 Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
                                      Selection selection, const juce::String& name)
 {
-    if (clip.getNumSamples() == 0)
+    if (clip.getNumSamples() == 0 || clip.getNumChannels() == 0)
         return { position, position };
 
     selection.clampTo (getLength());

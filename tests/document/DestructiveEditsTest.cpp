@@ -174,6 +174,7 @@ TEST_F (DestructiveEdits, NoOpsChangeNothing)
     doc.deleteSelection ({ 20000, 30000 });
     doc.insertSilence (100, 0);
     EXPECT_EQ (doc.insertBuffer (-7, juce::AudioBuffer<float> (2, 0), 44100.0, { 0, 100 }).start, -7);
+    EXPECT_EQ (doc.insertBuffer (20, juce::AudioBuffer<float> (0, 64), 44100.0, {}).end, 20);
     EXPECT_EQ (doc.getLength(), 10000);
     EXPECT_EQ (doc.history.getNumSteps(), 0);
     EXPECT_FALSE (doc.dirty);
