@@ -2,7 +2,7 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/Lfo.h"
-#include "effects/RenderSafety.h"
+#include "effects/RenderGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ double AutoPan::swingAt (double phase) const noexcept
 void AutoPan::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
     if (effecthelpers::nothingToProcess (buffer, range) || buffer.getNumChannels() != 2 || buffer.hasBeenCleared()
-        || ! rendersafety::usableSampleRate (sampleRate))
+        || ! renderguards::usableSampleRate (sampleRate))
         return;
 
     const auto omega = lfo::radiansPerSample (rateHz, sampleRate);
@@ -31,7 +31,7 @@ void AutoPan::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
         left[i] *= (float) (1.0 - depth * std::max (swing, 0.0));
         right[i] *= (float) (1.0 - depth * std::max (-swing, 0.0));
     }
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> AutoPan::getParameters() const
@@ -48,5 +48,5 @@ void AutoPan::setParameter (const juce::String& id, float value)
     else if (id == "depth")
         depth = value;
     else if (id == "waveform")
-        waveform = rendersafety::choiceIndex (value);
+        waveform = effecthelpers::choiceIndex (value);
 }

@@ -2,7 +2,6 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
-#include "effects/RenderSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +9,13 @@
 
 juce::int64 Bitcrusher::holdLength (double sampleRate) const noexcept
 {
-    if (! rendersafety::usableSampleRate (sampleRate))
+    if (! renderguards::usableSampleRate (sampleRate))
         return 1;
     // NaN holds nothing, like a target rate at or above the document's.
     const auto target = std::isnan (sampleRateHz) ? sampleRate : std::max (std::min ((double) sampleRateHz, sampleRate), 1.0);
     // Halves go to even; a hold longer than any buffer is as good as an endless one.
     const auto samples = std::nearbyint (sampleRate / target);
-    return (juce::int64) rendersafety::limited (samples, 1.0, (double) std::numeric_limits<int>::max());
+    return (juce::int64) renderguards::limited (samples, 1.0, (double) std::numeric_limits<int>::max());
 }
 
 float Bitcrusher::quantisationLevels() const noexcept
@@ -47,7 +46,7 @@ void Bitcrusher::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
             samples[j] = x * (1.0f - mix) + mix * crushed;
         }
     }
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> Bitcrusher::getParameters() const

@@ -2,7 +2,6 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
-#include "effects/RenderSafety.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -51,7 +50,7 @@ void processPingPong (DelayLine& line, juce::AudioBuffer<float>& buffer, int sta
 
 void Delay::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    if (effecthelpers::nothingToProcess (buffer, range) || ! rendersafety::usableSampleRate (sampleRate))
+    if (effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate))
         return;
     const auto maxDelaySamples = std::ceil (2.05 * sampleRate);
     if (maxDelaySamples > (double) (std::numeric_limits<int>::max() / 2))
@@ -62,14 +61,14 @@ void Delay::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     DelayLine line ((int) maxDelaySamples);
     line.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) buffer.getNumChannels() });
     // Below one sample the line would read its oldest slot instead of the last input.
-    line.setDelay ((float) rendersafety::limited ((double) delayMs * 0.001 * sampleRate, 1.0, maxDelaySamples));
+    line.setDelay ((float) renderguards::limited ((double) delayMs * 0.001 * sampleRate, 1.0, maxDelaySamples));
 
     const auto safeFeedback = renderguards::limited (feedback, -maxFeedback, maxFeedback);
     if (pingPong && buffer.getNumChannels() == 2)
         processPingPong (line, buffer, start, length, safeFeedback, mix);
     else
         processPlain (line, buffer, start, length, safeFeedback, mix);
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> Delay::getParameters() const

@@ -3,7 +3,6 @@
 #include "effects/EffectHelpers.h"
 #include "effects/Lfo.h"
 #include "effects/RenderGuards.h"
-#include "effects/RenderSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +71,7 @@ void Distortion::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
             samples[i] = x * (1.0f - wet) + wet * output * lowPassed;
         }
     }
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> Distortion::getParameters() const
@@ -88,7 +87,7 @@ std::vector<Effect::Param> Distortion::getParameters() const
 void Distortion::setParameter (const juce::String& id, float value)
 {
     if (id == "mode")
-        mode = rendersafety::choiceIndex (value);
+        mode = effecthelpers::choiceIndex (value);
     else if (id == "drive_db")
         driveDb = value;
     else if (id == "tone")

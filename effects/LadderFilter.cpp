@@ -3,7 +3,6 @@
 #include "effects/BoundedBlocks.h"
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
-#include "effects/RenderSafety.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +27,7 @@ float renderCutoffHz (float cutoffHz, double sampleRate) noexcept
 
 void LadderFilter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    if (effecthelpers::nothingToProcess (buffer, range) || ! rendersafety::usableSampleRate (sampleRate))
+    if (effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate))
         return;
 
     juce::dsp::LadderFilter<float> filter;
@@ -38,7 +37,7 @@ void LadderFilter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
     // An infinite drive would multiply silence into NaN.
     filter.setDrive (renderguards::limited (drive, 1.0f, std::numeric_limits<float>::max()));
     boundedblocks::prepareAndProcess (filter, buffer, range, sampleRate);
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> LadderFilter::getParameters() const
@@ -58,5 +57,5 @@ void LadderFilter::setParameter (const juce::String& id, float value)
     else if (id == "drive")
         drive = value;
     else if (id == "mode")
-        mode = rendersafety::choiceIndex (value);
+        mode = effecthelpers::choiceIndex (value);
 }

@@ -1,6 +1,6 @@
 #include "effects/Lfo.h"
 
-#include "effects/RenderSafety.h"
+#include "effects/RenderGuards.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +10,7 @@ namespace lfo
 double radiansPerSample (float rateHz, double sampleRate) noexcept
 {
     constexpr auto largest = (double) std::numeric_limits<float>::max();
-    const auto rate = std::isnan (rateHz) ? 0.0 : rendersafety::limited ((double) rateHz, -largest, largest);
+    const auto rate = std::isnan (rateHz) ? 0.0 : renderguards::limited ((double) rateHz, -largest, largest);
     return twoPi * rate / sampleRate;
 }
 

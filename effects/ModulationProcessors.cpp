@@ -2,7 +2,6 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
-#include "effects/RenderSafety.h"
 
 #include <cmath>
 
@@ -16,7 +15,7 @@ const float maxCentreDelayMs = std::nextafter (100.0f, 0.0f);
 
 bool cannotRender (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    return effecthelpers::nothingToProcess (buffer, range) || ! rendersafety::usableSampleRate (sampleRate);
+    return effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate);
 }
 }
 
@@ -34,7 +33,7 @@ void renderChorus (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     chorus.setFeedback (limited (settings.feedback, -maxFeedback, maxFeedback));
     chorus.setMix (limited (settings.mix, 0.0f, 1.0f));
     boundedblocks::prepareAndProcess (chorus, buffer, range, sampleRate, maxBlockSize);
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 void renderPhaser (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
@@ -52,6 +51,6 @@ void renderPhaser (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     phaser.setFeedback (limited (settings.feedback, -maxFeedback, maxFeedback));
     phaser.setMix (limited (settings.mix, 0.0f, 1.0f));
     boundedblocks::prepareAndProcess (phaser, buffer, range, sampleRate, maxBlockSize);
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 }

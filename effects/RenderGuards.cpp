@@ -1,5 +1,6 @@
 #include "effects/RenderGuards.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace renderguards
@@ -7,5 +8,30 @@ namespace renderguards
 float limited (float value, float lowest, float highest) noexcept
 {
     return std::isnan (value) ? lowest : std::clamp (value, lowest, highest);
+}
+
+double limited (double value, double lowest, double highest) noexcept
+{
+    return std::isnan (value) ? lowest : std::clamp (value, lowest, highest);
+}
+
+bool usableSampleRate (double sampleRate) noexcept
+{
+    return std::isfinite (sampleRate) && sampleRate > 0.0;
+}
+
+void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept
+{
+    if (range.getLength() <= 0 || buffer.hasBeenCleared())
+        return;
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c, start);
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (samples[i]))
+                buffer.setSample (c, start + i, 0.0f);
+    }
 }
 }

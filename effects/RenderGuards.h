@@ -15,6 +15,14 @@ namespace renderguards
 
     // value limited to [lowest, highest]; NaN gives lowest.
     float limited (float value, float lowest, float highest) noexcept;
+    double limited (double value, double lowest, double highest) noexcept;
+
+    // A sample rate that rate-dependent arithmetic can divide by.
+    bool usableSampleRate (double sampleRate) noexcept;
+
+    // Writes 0 over any inf or NaN in [range) of every channel, so a wild setting never
+    // leaves non-finite samples for the rest of the stack. Finite samples are not touched.
+    void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
 
     // Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
     // together cover range.

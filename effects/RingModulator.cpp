@@ -2,14 +2,14 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/Lfo.h"
-#include "effects/RenderSafety.h"
+#include "effects/RenderGuards.h"
 
 #include <cmath>
 
 void RingModulator::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
     if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared()
-        || ! rendersafety::usableSampleRate (sampleRate))
+        || ! renderguards::usableSampleRate (sampleRate))
         return;
 
     const auto omega = lfo::radiansPerSample (carrierHz, sampleRate);
@@ -25,7 +25,7 @@ void RingModulator::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
             channels[c][start + i] = x * (1.0f - mix) + x * carrier * mix;
         }
     }
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> RingModulator::getParameters() const

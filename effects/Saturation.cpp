@@ -1,7 +1,7 @@
 #include "effects/Saturation.h"
 
 #include "effects/EffectHelpers.h"
-#include "effects/RenderSafety.h"
+#include "effects/RenderGuards.h"
 
 #include <cmath>
 
@@ -22,7 +22,7 @@ void Saturation::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
             samples[i] = (mode == 0 ? std::tanh (driven) : juce::jlimit (-1.0f, 1.0f, driven)) / drive;
         }
     }
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> Saturation::getParameters() const
@@ -36,5 +36,5 @@ void Saturation::setParameter (const juce::String& id, float value)
     if (id == "drive_db")
         driveDb = value;
     else if (id == "mode")
-        mode = rendersafety::choiceIndex (value);
+        mode = effecthelpers::choiceIndex (value);
 }

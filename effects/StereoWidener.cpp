@@ -1,7 +1,7 @@
 #include "effects/StereoWidener.h"
 
 #include "effects/EffectHelpers.h"
-#include "effects/RenderSafety.h"
+#include "effects/RenderGuards.h"
 
 void StereoWidener::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double)
 {
@@ -19,7 +19,7 @@ void StereoWidener::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
         left[i] = mid + width * side;
         right[i] = mid - width * side;
     }
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> StereoWidener::getParameters() const

@@ -2,7 +2,7 @@
 
 #include "effects/EffectHelpers.h"
 #include "effects/Lfo.h"
-#include "effects/RenderSafety.h"
+#include "effects/RenderGuards.h"
 
 #include <cmath>
 
@@ -19,7 +19,7 @@ float Tremolo::gainAt (double phase) const noexcept
 void Tremolo::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
     if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared()
-        || ! rendersafety::usableSampleRate (sampleRate))
+        || ! renderguards::usableSampleRate (sampleRate))
         return;
 
     const auto omega = lfo::radiansPerSample (rateHz, sampleRate);
@@ -32,7 +32,7 @@ void Tremolo::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             channels[c][start + i] *= gain;
     }
-    rendersafety::zeroNonFinite (buffer, range);
+    renderguards::zeroNonFinite (buffer, range);
 }
 
 std::vector<Effect::Param> Tremolo::getParameters() const
@@ -49,5 +49,5 @@ void Tremolo::setParameter (const juce::String& id, float value)
     else if (id == "depth")
         depth = value;
     else if (id == "waveform")
-        waveform = rendersafety::choiceIndex (value);
+        waveform = effecthelpers::choiceIndex (value);
 }

@@ -1,0 +1,47 @@
+#include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST (RenderGuards, ZeroNonFiniteTouchesOnlyBadSamplesInsideTheRange)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    juce::AudioBuffer<float> buffer (2, 6);
+    const float row[] { nan, 0.5f, inf, -inf, -0.25f, nan };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 6; ++i)
+            buffer.setSample (c, i, row[i]);
+
+    renderguards::zeroNonFinite (buffer, { 1, 5 });
+    const float expected[] { 0.0f, 0.5f, 0.0f, 0.0f, -0.25f, 0.0f };
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_TRUE (std::isnan (buffer.getSample (c, 0))); // outside the range
+        EXPECT_TRUE (std::isnan (buffer.getSample (c, 5)));
+        for (int i = 1; i < 5; ++i)
+            EXPECT_EQ (buffer.getSample (c, i), expected[i]) << i;
+    }
+
+    juce::AudioBuffer<float> cleared (1, 8);
+    cleared.clear();
+    renderguards::zeroNonFinite (cleared, { 0, 8 });
+    EXPECT_TRUE (cleared.hasBeenCleared());
+}
+
+TEST (RenderGuards, ChoiceIndexRoundsHalvesToEvenAndSaturates)
+{
+    EXPECT_EQ (effecthelpers::choiceIndex (2.5f), 2);
+    EXPECT_EQ (effecthelpers::choiceIndex (3.5f), 4);
+    EXPECT_EQ (effecthelpers::choiceIndex (-1.5f), -2);
+    EXPECT_EQ (effecthelpers::choiceIndex (1e20f), std::numeric_limits<int>::max());
+    EXPECT_EQ (effecthelpers::choiceIndex (-std::numeric_limits<float>::infinity()), std::numeric_limits<int>::min());
+    EXPECT_EQ (effecthelpers::choiceIndex (std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ (renderguards::limited (std::nan (""), -2.0, 3.0), -2.0);
+    EXPECT_FALSE (renderguards::usableSampleRate (0.0));
+    EXPECT_FALSE (renderguards::usableSampleRate (std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE (renderguards::usableSampleRate (44100.0));
+}
