@@ -60,6 +60,14 @@ protected:
 
     bool settled() const { return ! doc.renderBusy; }
 
+    // Waits for the published audio to reach expected with no render left running. (A settle
+    // message from an earlier round of renders may clear the busy flag before the latest
+    // result is published.)
+    bool settlesAt (float expected)
+    {
+        return runUntil ([this, expected] { return level() == expected && settled(); });
+    }
+
     // Lets the render worker finish without handling messages, so nothing queued on the
     // message thread (a render instance delivery, for one) can arrive meanwhile.
     void waitForWorkerWithoutMessages()
@@ -100,8 +108,7 @@ TEST_F (DocumentPlugins, PlacingAPluginAttachesItAndRendersThroughBothInstances)
 
     doc.setEffectParameter (id, "p0", 0.25f, true, 0.5f, true);
     EXPECT_TRUE (doc.renderBusy);
-    ASSERT_TRUE (runUntil ([this] { return settled(); }));
-    EXPECT_FLOAT_EQ (level(), 0.25f);
+    EXPECT_TRUE (settlesAt (0.25f));
 
     // Leaving the stack drops the entry; the effect keeps its share.
     doc.removeEffect (id);
@@ -119,11 +126,11 @@ TEST_F (DocumentPlugins, EditsInThePluginsEditorRenderAndBecomeOneUndoStep)
     for (const auto value : { 0.8f, 0.6f, 0.4f })
         editingInstanceOf (id).editFromEditor (value);
     EXPECT_TRUE (doc.dirty);
-    ASSERT_TRUE (runUntil ([this, stepsBefore] { return doc.history.getNumSteps() > stepsBefore && settled(); }));
+    ASSERT_TRUE (runUntil ([this, stepsBefore] { return doc.history.getNumSteps() > stepsBefore; }));
+    EXPECT_TRUE (settlesAt (0.4f));
     documenttest::runFor (200);
     EXPECT_EQ (doc.history.getNumSteps(), stepsBefore + 1);
     EXPECT_EQ (doc.history.getUndoName(), "Plugin Settings");
-    EXPECT_FLOAT_EQ (level(), 0.4f);
 
     doc.undo();
     EXPECT_FLOAT_EQ (level(), 0.5f);
@@ -173,8 +180,7 @@ TEST_F (DocumentPlugins, APluginThatIsNotInstalledStaysAPassThroughUntilARetryFi
 
     doc.setEnabledInternal (id, false);
     doc.setEffectEnabled (id, true, true);
-    ASSERT_TRUE (runUntil ([this] { return settled(); }));
-    EXPECT_FLOAT_EQ (level(), 1.0f);
+    EXPECT_TRUE (settlesAt (1.0f));
 
     ChangeCounter changes (doc);
     const auto firstEntry = entryOf (id);
@@ -238,8 +244,8 @@ TEST_F (DocumentPlugins, ARenderInstanceThatArrivesAfterABackgroundRenderStartsA
     doc.setEffectParameter (id, "p0", 0.25f, false, 0.0f, true);
     waitForWorkerWithoutMessages(); // that render had no render instance to go through
 
-    ASSERT_TRUE (runUntil ([this, id] { return entryOf (id)->hasRenderInstance() && settled(); }));
-    EXPECT_FLOAT_EQ (level(), 0.25f);
+    EXPECT_TRUE (settlesAt (0.25f));
+    EXPECT_TRUE (entryOf (id)->hasRenderInstance());
 }
 
 TEST_F (DocumentPlugins, ARenderInstanceThatCannotBeMadeRendersThroughTheEditingInstance)
@@ -263,8 +269,8 @@ TEST_F (DocumentPlugins, ARenderInstanceThatCannotBeMadeRendersThroughTheEditing
     // A disabled plug-in is not rendered, so the stack goes back to the worker.
     doc.setEffectEnabled (id, false, true);
     EXPECT_FALSE (doc.pluginsNeedSynchronousRender());
-    ASSERT_TRUE (runUntil ([this] { return settled(); }));
-    EXPECT_FLOAT_EQ (level(), 1.0f);
+    EXPECT_TRUE (doc.renderBusy);
+    EXPECT_TRUE (settlesAt (1.0f));
 }
 
 TEST_F (DocumentPlugins, ALoadedProjectAttachesItsPluginsAndStaysClean)
