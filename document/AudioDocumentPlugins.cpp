@@ -102,7 +102,7 @@ void AudioDocument::retryUnavailablePlugin (int id)
 void AudioDocument::commitPluginState (int id, juce::MemoryBlock before, juce::MemoryBlock after)
 {
     // A plug-in taken off the stack may still report from an open editor: not this history's step.
-    if (before == after || find (id) == nullptr)
+    if (PluginEffect::sameState (before, after) || find (id) == nullptr)
         return;
     history.push (std::make_unique<SetPluginStateCommand> (id, std::move (before), std::move (after)));
 }

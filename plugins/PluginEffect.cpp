@@ -221,6 +221,11 @@ juce::String PluginEffect::identityString() const
     return text;
 }
 
+bool PluginEffect::sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || a == b);
+}
+
 bool PluginEffect::ensureInstance (double sampleRate, int blockSize)
 {
     if (instance != nullptr)
@@ -339,7 +344,7 @@ bool PluginEffect::settleInstanceState()
     }
     juce::MemoryBlock settled;
     instance->getStateInformation (settled);
-    if (settled == stateBlob)
+    if (sameState (settled, stateBlob))
         return false;
 
     stateBlob = std::move (settled);
@@ -356,7 +361,7 @@ void PluginEffect::timerCallback()
     if (settleInstanceState() && onChange)
         onChange();
 
-    if (stateBlob == committedBlob)
+    if (sameState (stateBlob, committedBlob))
         return;
 
     auto before = committedBlob;

@@ -78,6 +78,10 @@ public:
     // How warnings, lanes and the inspector name the plug-in.
     juce::String identityString() const;
 
+    // Whether two state blobs hold the same bytes. (JUCE 7.0.5's MemoryBlock comparison hands
+    // memcmp null pointers when both are empty.)
+    static bool sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b);
+
     bool ensureInstance (double sampleRate, int blockSize);
     void adoptInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void captureBlobFromInstance();

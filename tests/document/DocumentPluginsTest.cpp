@@ -150,6 +150,7 @@ TEST_F (DocumentPlugins, CommittingAndApplyingStatesIgnoreWhatIsNoStep)
     const auto steps = doc.history.getNumSteps();
 
     doc.commitPluginState (id, stateWithGain (0.3f), stateWithGain (0.3f)); // identical blobs
+    doc.commitPluginState (id, {}, {});
     doc.commitPluginState (99, stateWithGain (0.3f), stateWithGain (0.7f)); // no such instance
     EXPECT_EQ (doc.history.getNumSteps(), steps);
 
