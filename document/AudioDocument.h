@@ -21,6 +21,7 @@
 #include <vector>
 
 struct PluginRenderEntry;
+namespace juce { class AudioPluginInstance; }
 
 // One open audio file or project: the untouched source audio, the non-destructive effect
 // stack, notes, beat grid, undo history and the rendered audio that playback, export and
@@ -140,6 +141,16 @@ public:
 
     // Hosted plug-ins hook in here when an instance enters the stack.
     void attachPluginIfNeeded (EffectInstance& instance);
+
+    // Hosted plug-ins: render entries, the editor's callbacks, retries and undoable states.
+    void retryUnavailablePlugin (int id);
+    void onPluginRenderInstanceReady (int id, std::shared_ptr<PluginRenderEntry> entry,
+                                      std::unique_ptr<juce::AudioPluginInstance> renderInstance);
+    void commitPluginState (int id, juce::MemoryBlock before, juce::MemoryBlock after);
+    void applyPluginState (int id, const juce::MemoryBlock& state);
+    // Whether a plug-in that the next render applies has no usable render instance while its
+    // editing instance works: background renders would leave it out, so it renders here.
+    bool pluginsNeedSynchronousRender() const;
 
     // Notes and beat grid: the plain changes the history replays; no history, no message.
     void addAnnotationInternal (Annotation note);

@@ -145,11 +145,6 @@ void AudioDocument::removeEffects (const std::vector<int>& ids)
     renderOrSchedule (false);
 }
 
-void AudioDocument::attachPluginIfNeeded (EffectInstance&)
-{
-    // Hosted plug-in effects get their render entry and callbacks here once they exist.
-}
-
 // Switching ----------------------------------------------------------------------------------
 
 void AudioDocument::setEffectEnabled (int id, bool enabled, bool async)

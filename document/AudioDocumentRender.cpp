@@ -70,6 +70,12 @@ std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
 
 void AudioDocument::startAsyncRender()
 {
+    if (pluginsNeedSynchronousRender())
+    {
+        renderOrSchedule (false);
+        return;
+    }
+
     dirty = true;
     auto snapshot = makeSnapshot();
 

@@ -84,6 +84,12 @@ MoveEffectCommand::MoveEffectCommand (int f, int t, juce::String n) : from (f), 
 void MoveEffectCommand::undo (AudioDocument& doc) { doc.moveEffectInternal (to, from); }
 void MoveEffectCommand::redo (AudioDocument& doc) { doc.moveEffectInternal (from, to); }
 
+SetPluginStateCommand::SetPluginStateCommand (int i, juce::MemoryBlock b, juce::MemoryBlock a)
+    : id (i), before (std::move (b)), after (std::move (a)) {}
+
+void SetPluginStateCommand::undo (AudioDocument& doc) { doc.applyPluginState (id, before); }
+void SetPluginStateCommand::redo (AudioDocument& doc) { doc.applyPluginState (id, after); }
+
 AddAnnotationCommand::AddAnnotationCommand (Annotation n) : note (std::move (n)) {}
 
 void AddAnnotationCommand::undo (AudioDocument& doc) { doc.removeAnnotationInternal (note.id); }

@@ -139,6 +139,19 @@ private:
     juce::String name;
 };
 
+class SetPluginStateCommand : public HistoryStack::Command
+{
+public:
+    SetPluginStateCommand (int id, juce::MemoryBlock before, juce::MemoryBlock after);
+    void undo (AudioDocument& doc) override;
+    void redo (AudioDocument& doc) override;
+    juce::String getName() const override { return "Plugin Settings"; }
+
+private:
+    int id;
+    juce::MemoryBlock before, after;
+};
+
 class AddAnnotationCommand : public HistoryStack::Command
 {
 public:

@@ -68,6 +68,13 @@ private:
     juce::String name;
 };
 
+// JUCE 7.0.5's MemoryBlock copy assignment passes a null pointer to memcpy when the source is
+// empty; copy construction does not.
+juce::MemoryBlock copyOf (const juce::MemoryBlock& block)
+{
+    return juce::MemoryBlock (block);
+}
+
 bool isDecimalIndex (const juce::String& text)
 {
     // Nine digits at most, so the value always fits an int.
@@ -100,32 +107,15 @@ void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> rend
         previous = std::move (instance);
         instance = std::move (renderInstance);
         appliedVersion = -1;
-        renderInstanceFailed = false;
+        instanceInstalled = instance != nullptr;
+        if (instance != nullptr)
+            renderInstanceFailed = false;
     }
 }
 
 void PluginRenderEntry::markRenderInstanceFailed()
 {
-    const std::lock_guard<std::mutex> lock (mutex);
     renderInstanceFailed = true;
-}
-
-bool PluginRenderEntry::hasRenderInstance()
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    return instance != nullptr;
-}
-
-bool PluginRenderEntry::takeMissedRender()
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    return std::exchange (missedRender, false);
-}
-
-bool PluginRenderEntry::hasRenderInstanceFailed()
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    return renderInstanceFailed;
 }
 
 //==============================================================================
@@ -165,8 +155,8 @@ void PluginEffect::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
 std::unique_ptr<Effect> PluginEffect::clone() const
 {
     auto copy = std::make_unique<PluginEffect> (*manager, description);
-    copy->stateBlob = stateBlob;
-    copy->committedBlob = stateBlob;
+    copy->stateBlob = copyOf (stateBlob);
+    copy->committedBlob = copyOf (stateBlob);
     copy->stateVersion = stateVersion.load();
     return copy;
 }
@@ -231,6 +221,11 @@ juce::String PluginEffect::identityString() const
     return text;
 }
 
+bool PluginEffect::sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || a == b);
+}
+
 bool PluginEffect::ensureInstance (double sampleRate, int blockSize)
 {
     if (instance != nullptr)
@@ -267,7 +262,7 @@ void PluginEffect::takeInstance (std::unique_ptr<juce::AudioPluginInstance> newI
         instance->setStateInformation (stateBlob.getData(), (int) stateBlob.getSize());
     else
         instance->getStateInformation (stateBlob);
-    committedBlob = stateBlob;
+    committedBlob = copyOf (stateBlob);
 
     instance->addListener (this);
     listening = true;
@@ -284,8 +279,8 @@ void PluginEffect::captureBlobFromInstance()
 
 void PluginEffect::setStateBlob (const juce::MemoryBlock& blob)
 {
-    stateBlob = blob;
-    committedBlob = blob;
+    stateBlob = copyOf (blob);
+    committedBlob = copyOf (blob);
     ++stateVersion;
 
     if (instance != nullptr && ! blob.isEmpty())
@@ -349,7 +344,7 @@ bool PluginEffect::settleInstanceState()
     }
     juce::MemoryBlock settled;
     instance->getStateInformation (settled);
-    if (settled == stateBlob)
+    if (sameState (settled, stateBlob))
         return false;
 
     stateBlob = std::move (settled);
@@ -366,11 +361,11 @@ void PluginEffect::timerCallback()
     if (settleInstanceState() && onChange)
         onChange();
 
-    if (stateBlob == committedBlob)
+    if (sameState (stateBlob, committedBlob))
         return;
 
     auto before = committedBlob;
-    committedBlob = stateBlob;
+    committedBlob = copyOf (stateBlob);
     if (onCommit)
         onCommit (std::move (before), stateBlob);
 }

@@ -20,9 +20,12 @@ struct PluginRenderEntry
     juce::int64 appliedVersion = -1;
     // The render instance could not be made: background renders cannot apply this plug-in,
     // so its document renders it through the editing instance instead.
-    bool renderInstanceFailed = false;
+    std::atomic<bool> renderInstanceFailed { false };
+    // Whether instance is set. The message thread asks this without the mutex, which a
+    // background render holds for as long as it runs.
+    std::atomic<bool> instanceInstalled { false };
     // A background render ran before the render instance was there and left the plug-in out.
-    bool missedRender = false;
+    std::atomic<bool> missedRender { false };
 
     PluginRenderEntry() = default;
     // Plug-in instances are deleted on the message thread, also when the last share goes on
@@ -32,10 +35,10 @@ struct PluginRenderEntry
     // Installs a delivered render instance; the next render loads its state into it.
     void install (std::unique_ptr<juce::AudioPluginInstance> renderInstance);
     void markRenderInstanceFailed();
-    bool hasRenderInstance();
-    bool hasRenderInstanceFailed();
+    bool hasRenderInstance() const noexcept { return instanceInstalled.load(); }
+    bool hasRenderInstanceFailed() const noexcept { return renderInstanceFailed.load(); }
     // Whether a render left the plug-in out since the last call.
-    bool takeMissedRender();
+    bool takeMissedRender() noexcept { return missedRender.exchange (false); }
 
     JUCE_DECLARE_NON_COPYABLE (PluginRenderEntry)
 };
@@ -74,6 +77,10 @@ public:
 
     // How warnings, lanes and the inspector name the plug-in.
     juce::String identityString() const;
+
+    // Whether two state blobs hold the same bytes. (JUCE 7.0.5's MemoryBlock comparison hands
+    // memcmp null pointers when both are empty.)
+    static bool sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b);
 
     bool ensureInstance (double sampleRate, int blockSize);
     void adoptInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);

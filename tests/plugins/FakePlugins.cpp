@@ -273,6 +273,11 @@ void FakeFormat::createPluginInstance (const juce::PluginDescription& descriptio
         callback (nullptr, "No such fake plug-in");
         return;
     }
+    if (const auto allowed = creationsAllowed.load(); allowed >= 0 && created.load() >= allowed)
+    {
+        callback (nullptr, "The fake plug-in refused to load");
+        return;
+    }
     ++created;
     callback (std::make_unique<FakePlugin> (entry->kind, description, probe), {});
 }

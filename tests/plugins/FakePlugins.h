@@ -111,6 +111,8 @@ public:
     std::function<void (const juce::String& identifier)> onScanFile;
     // Delay per scanned file, to keep a scan running.
     int scanDelayMs = 0;
+    // Instances made before the format refuses every further one; -1 never refuses.
+    std::atomic<int> creationsAllowed { -1 };
     Probe* probe = nullptr;
 
     juce::StringArray scannedIdentifiers();

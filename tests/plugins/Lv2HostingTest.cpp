@@ -1,26 +1,17 @@
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
+#include "tests/plugins/LspLibrary.h"
 #include "tests/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <thread>
 
 using Range = juce::Range<juce::int64>;
 
 namespace
 {
-// The plug-in library keeps allocations in its own globals; once the host unloads it, the leak
-// checker would take them for leaks. Holding the library open keeps them reachable.
-void keepLspLibraryLoaded()
-{
-    for (const auto& library : juce::File ("/usr/lib/lv2/lsp-plugins.lv2")
-                                   .findChildFiles (juce::File::findFiles, false, "lsp-plugins-lv2-*.so"))
-        dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE);
-}
-
 int parameterIndex (const PluginEffect& effect, const juce::String& label)
 {
     for (const auto& param : effect.getParameters())
@@ -42,7 +33,7 @@ juce::AudioBuffer<float> renderInBackground (const Effect& effect, const juce::A
 
 TEST (Lv2Hosting, AnInstalledLspEffectIsScannedPlacedAndRenderedInTheBackground)
 {
-    keepLspLibraryLoaded();
+    testhost::keepLspLibraryLoaded();
     testhost::TempSettings temp;
     PluginManager manager (*temp.settings, [] (juce::AudioPluginFormatManager& formats) { formats.addDefaultFormats(); },
                            temp.crashFile());

@@ -126,6 +126,11 @@ TEST (PluginEffect, MakingTheInstanceReadsDefaultsOrPushesTheStoredState)
 
     copy.adoptInstance (nullptr);
     EXPECT_NE (copy.instance, nullptr);
+
+    // So does the clone of an effect that never had a state (the sanitizer watches the copy).
+    PluginEffect blank (*host.manager, host.known ("Alpha"));
+    auto blankClone = blank.clone();
+    EXPECT_TRUE (dynamic_cast<PluginEffect&> (*blankClone).stateBlob.isEmpty());
 }
 
 TEST (PluginEffect, ListsTheFirst64ParametersAndSetsAnyByIndex)

@@ -1,0 +1,296 @@
+#include "document/AudioDocument.h"
+#include "plugins/PluginEffect.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/plugins/TestHost.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using documenttest::ChangeCounter;
+using documenttest::runUntil;
+using fakeplugins::FakePlugin;
+using fakeplugins::Kind;
+
+namespace
+{
+// The state blob of a fake plug-in whose gain is set to value.
+juce::MemoryBlock stateWithGain (float value)
+{
+    FakePlugin plugin (Kind::passThrough, fakeplugins::descriptionOf (Kind::passThrough));
+    plugin.getParameters()[0]->setValue (value);
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    return blob;
+}
+
+class DocumentPlugins : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (host.scanToEnd());
+        doc.setAudio (testsignals::constant (2, 1000, 1.0f), 48000.0, 24);
+    }
+
+    // Places the plug-in named name with its gain at gain, over the whole document.
+    int place (const juce::String& name, float gain, PluginManager* manager = nullptr)
+    {
+        auto& owner = manager != nullptr ? *manager : *host.manager;
+        juce::PluginDescription description;
+        if (auto found = owner.findByName (name))
+            description = *found;
+        else
+            description = fakeplugins::FakeFormat::describe ({ "fake:" + name.toLowerCase(), name });
+        PluginEffect effect (owner, description);
+        effect.setStateBlob (stateWithGain (gain));
+        return doc.applyEffect (effect, {}, {});
+    }
+
+    PluginEffect& pluginOf (int id) { return dynamic_cast<PluginEffect&> (*doc.find (id)->effect); }
+    FakePlugin& editingInstanceOf (int id) { return dynamic_cast<FakePlugin&> (*pluginOf (id).instance); }
+    std::shared_ptr<PluginRenderEntry> entryOf (int id) { return doc.renderEntries.at (id); }
+    float level() const { return doc.getBuffer().getSample (1, 999); }
+
+    bool waitForRenderInstance (int id)
+    {
+        return runUntil ([this, id] { return entryOf (id)->hasRenderInstance(); });
+    }
+
+    bool settled() const { return ! doc.renderBusy; }
+
+    // Waits for the published audio to reach expected with no render left running. (A settle
+    // message from an earlier round of renders may clear the busy flag before the latest
+    // result is published.)
+    bool settlesAt (float expected)
+    {
+        return runUntil ([this, expected] { return level() == expected && settled(); });
+    }
+
+    // Lets the render worker finish without handling messages, so nothing queued on the
+    // message thread (a render instance delivery, for one) can arrive meanwhile.
+    void waitForWorkerWithoutMessages()
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (doc.renderMutex);
+                if (! doc.workerRunning)
+                    return;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        FAIL() << "the render worker did not finish";
+    }
+
+    testhost::FakeHost host { { { "fake:gainer", "Gainer" }, { "fake:other", "Other" } } };
+    AudioDocument doc;
+};
+}
+
+TEST_F (DocumentPlugins, PlacingAPluginAttachesItAndRendersThroughBothInstances)
+{
+    const auto id = place ("Gainer", 0.5f);
+    auto& plugin = pluginOf (id);
+    ASSERT_EQ (doc.renderEntries.count (id), 1u);
+    EXPECT_EQ (plugin.renderEntry, entryOf (id));
+    EXPECT_TRUE (plugin.onChange != nullptr);
+    EXPECT_TRUE (plugin.onCommit != nullptr);
+    ASSERT_NE (plugin.instance, nullptr);
+    EXPECT_FALSE (plugin.unavailable);
+    EXPECT_FLOAT_EQ (level(), 0.5f); // synchronously, through the editing instance
+    EXPECT_FALSE (entryOf (id)->hasRenderInstance()); // requested, not yet delivered
+
+    ASSERT_TRUE (waitForRenderInstance (id));
+    EXPECT_TRUE (plugin.rendersInBackground());
+    EXPECT_EQ (host.format->instancesCreated(), 2);
+
+    doc.setEffectParameter (id, "p0", 0.25f, true, 0.5f, true);
+    EXPECT_TRUE (doc.renderBusy);
+    EXPECT_TRUE (settlesAt (0.25f));
+
+    // Leaving the stack drops the entry; the effect keeps its share.
+    doc.removeEffect (id);
+    EXPECT_EQ (doc.renderEntries.count (id), 0u);
+    EXPECT_FLOAT_EQ (level(), 1.0f);
+}
+
+TEST_F (DocumentPlugins, EditsInThePluginsEditorRenderAndBecomeOneUndoStep)
+{
+    const auto id = place ("Gainer", 0.5f);
+    ASSERT_TRUE (waitForRenderInstance (id));
+    doc.markClean();
+    const auto stepsBefore = doc.history.getNumSteps();
+
+    for (const auto value : { 0.8f, 0.6f, 0.4f })
+        editingInstanceOf (id).editFromEditor (value);
+    EXPECT_TRUE (doc.dirty);
+    ASSERT_TRUE (runUntil ([this, stepsBefore] { return doc.history.getNumSteps() > stepsBefore; }));
+    EXPECT_TRUE (settlesAt (0.4f));
+    documenttest::runFor (200);
+    EXPECT_EQ (doc.history.getNumSteps(), stepsBefore + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Plugin Settings");
+
+    doc.undo();
+    EXPECT_FLOAT_EQ (level(), 0.5f);
+    EXPECT_EQ (pluginOf (id).stateBlob, stateWithGain (0.5f));
+    doc.redo();
+    EXPECT_FLOAT_EQ (level(), 0.4f);
+    EXPECT_EQ (pluginOf (id).stateBlob, stateWithGain (0.4f));
+}
+
+TEST_F (DocumentPlugins, CommittingAndApplyingStatesIgnoreWhatIsNoStep)
+{
+    const auto id = place ("Gainer", 0.5f);
+    documenttest::ProbeEffect probe (0.5f);
+    const auto probeId = doc.applyEffect (probe, {}, {});
+    doc.markClean();
+    ChangeCounter changes (doc);
+    const auto steps = doc.history.getNumSteps();
+
+    doc.commitPluginState (id, stateWithGain (0.3f), stateWithGain (0.3f)); // identical blobs
+    doc.commitPluginState (id, {}, {});
+    doc.commitPluginState (99, stateWithGain (0.3f), stateWithGain (0.7f)); // no such instance
+    EXPECT_EQ (doc.history.getNumSteps(), steps);
+
+    doc.commitPluginState (id, stateWithGain (0.3f), stateWithGain (0.7f));
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_FALSE (doc.dirty); // the state itself was applied live
+    EXPECT_EQ (changes.take(), 0);
+
+    doc.applyPluginState (probeId, stateWithGain (0.3f)); // not a plug-in: left alone
+    EXPECT_FLOAT_EQ (dynamic_cast<documenttest::ProbeEffect&> (*doc.find (probeId)->effect).factor, 0.5f);
+    doc.applyPluginState (id, stateWithGain (0.3f));
+    EXPECT_EQ (pluginOf (id).stateBlob, stateWithGain (0.3f));
+}
+
+TEST_F (DocumentPlugins, APluginThatIsNotInstalledStaysAPassThroughUntilARetryFindsIt)
+{
+    testhost::FakeHost unscanned { { { "fake:ghost", "Ghost" } } };
+    const auto id = place ("Ghost", 0.5f, unscanned.manager.get());
+    ASSERT_NE (id, -1);
+    auto& plugin = pluginOf (id);
+    EXPECT_TRUE (plugin.unavailable);
+    EXPECT_EQ (plugin.instance, nullptr);
+    EXPECT_FLOAT_EQ (level(), 1.0f);
+    EXPECT_EQ (doc.history.getUndoName(), "Ghost");
+    ASSERT_TRUE (runUntil ([&] { return entryOf (id)->hasRenderInstanceFailed(); }));
+    EXPECT_EQ (unscanned.format->instancesCreated(), 0); // never loaded off the known list
+    EXPECT_EQ (plugin.stateBlob, stateWithGain (0.5f));  // its settings are kept
+
+    doc.setEnabledInternal (id, false);
+    doc.setEffectEnabled (id, true, true);
+    EXPECT_TRUE (settlesAt (1.0f));
+
+    ChangeCounter changes (doc);
+    const auto firstEntry = entryOf (id);
+    doc.markClean();
+    changes.take();
+    doc.retryUnavailablePlugin (id); // still missing: only the displays refresh
+    EXPECT_EQ (changes.take(), 1);
+    EXPECT_TRUE (plugin.unavailable);
+    EXPECT_FALSE (doc.dirty);
+    EXPECT_NE (entryOf (id), firstEntry);
+
+    ASSERT_TRUE (unscanned.scanToEnd());
+    doc.retryUnavailablePlugin (id);
+    EXPECT_FALSE (plugin.unavailable);
+    EXPECT_FLOAT_EQ (level(), 0.5f);
+    EXPECT_TRUE (doc.dirty);
+    EXPECT_EQ (changes.take(), 1);
+    ASSERT_TRUE (runUntil ([&] { return entryOf (id)->hasRenderInstance(); }));
+
+    doc.retryUnavailablePlugin (id); // available now: nothing to do
+    EXPECT_EQ (changes.take(), 0);
+
+    doc.setAudio ({}, 48000.0, 24); // lets the plug-in go while its manager is still there
+}
+
+TEST_F (DocumentPlugins, ALateDeliveryForADroppedEntryIsDeletedNotInstalled)
+{
+    const auto id = place ("Gainer", 0.5f);
+    const auto firstEntry = entryOf (id);
+    doc.undo();
+    EXPECT_EQ (doc.renderEntries.count (id), 0u);
+    doc.redo();
+    const auto secondEntry = entryOf (id);
+    EXPECT_NE (secondEntry, firstEntry);
+    EXPECT_EQ (pluginOf (id).renderEntry, secondEntry);
+
+    ASSERT_TRUE (waitForRenderInstance (id));
+    documenttest::runFor (50);
+    EXPECT_FALSE (firstEntry->hasRenderInstance());
+
+    // A delivery named after the old entry changes nothing either.
+    auto* installed = secondEntry->instance.get();
+    doc.onPluginRenderInstanceReady (id, firstEntry,
+                                     std::make_unique<FakePlugin> (Kind::passThrough, host.known ("Gainer")));
+    EXPECT_FALSE (firstEntry->hasRenderInstance());
+    EXPECT_EQ (secondEntry->instance.get(), installed);
+
+    // A delivery that finds its document gone deletes the instance (the leak checker watches).
+    {
+        AudioDocument shortLived;
+        shortLived.setAudio (testsignals::constant (2, 100, 1.0f), 48000.0, 24);
+        PluginEffect effect (*host.manager, host.known ("Gainer"));
+        shortLived.applyEffect (effect, {}, {});
+    }
+    documenttest::runFor (50);
+}
+
+TEST_F (DocumentPlugins, ARenderInstanceThatArrivesAfterABackgroundRenderStartsANewOne)
+{
+    const auto id = place ("Gainer", 0.5f);
+    doc.setEffectParameter (id, "p0", 0.25f, false, 0.0f, true);
+    waitForWorkerWithoutMessages(); // that render had no render instance to go through
+
+    EXPECT_TRUE (settlesAt (0.25f));
+    EXPECT_TRUE (entryOf (id)->hasRenderInstance());
+}
+
+TEST_F (DocumentPlugins, ARenderInstanceThatCannotBeMadeRendersThroughTheEditingInstance)
+{
+    host.format->creationsAllowed = host.format->instancesCreated() + 1; // the editing instance only
+    const auto id = place ("Gainer", 0.5f);
+    doc.setEffectParameter (id, "p0", 0.25f, false, 0.0f, true);
+    waitForWorkerWithoutMessages();
+
+    ASSERT_TRUE (runUntil ([this, id] { return entryOf (id)->hasRenderInstanceFailed(); }));
+    EXPECT_FLOAT_EQ (level(), 0.25f); // rendered again at once, on the message thread
+    EXPECT_FALSE (pluginOf (id).rendersInBackground());
+
+    // Later live changes render here too, whether the inspector or the plug-in's editor makes them.
+    doc.setEffectParameter (id, "p0", 0.75f, false, 0.0f, true);
+    EXPECT_FLOAT_EQ (level(), 0.75f);
+    editingInstanceOf (id).editFromEditor (0.125f);
+    EXPECT_FLOAT_EQ (level(), 0.125f);
+    EXPECT_TRUE (doc.dirty);
+
+    // A disabled plug-in is not rendered, so the stack goes back to the worker.
+    doc.setEffectEnabled (id, false, true);
+    EXPECT_FALSE (doc.pluginsNeedSynchronousRender());
+    EXPECT_TRUE (doc.renderBusy);
+    EXPECT_TRUE (settlesAt (1.0f));
+}
+
+TEST_F (DocumentPlugins, ALoadedProjectAttachesItsPluginsAndStaysClean)
+{
+    AudioDocument::DocumentState state;
+    state.audio = testsignals::constant (2, 1000, 1.0f);
+    state.sampleRate = 48000.0;
+    EffectInstance instance;
+    instance.id = 3;
+    auto effect = std::make_unique<PluginEffect> (*host.manager, host.known ("Gainer"));
+    effect->setStateBlob (stateWithGain (0.5f));
+    instance.effect = std::move (effect);
+    state.effects.push_back (std::move (instance));
+    doc.loadState (std::move (state));
+
+    EXPECT_EQ (doc.renderEntries.count (3), 1u);
+    EXPECT_FLOAT_EQ (level(), 0.5f);
+    ASSERT_TRUE (waitForRenderInstance (3));
+    documenttest::runFor (50);
+    EXPECT_FALSE (doc.dirty);
+    EXPECT_FALSE (doc.renderBusy);
+}
