@@ -104,9 +104,9 @@ public:
     void startAsyncRender();
     void renderWorker();
     static juce::AudioBuffer<float> renderSnapshot (RenderSnapshot& snapshot);
-    void publishAsyncRender (juce::AudioBuffer<float> buffer, juce::uint64 generation);
+    void publishAsyncRender (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation);
     void asyncRenderSettled();
-    void publishRendered (std::shared_ptr<juce::AudioBuffer<float>> buffer);
+    void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     void requestClipStrip();
 
     // Effect stack: lookup
@@ -208,8 +208,9 @@ public:
     void setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map);
 
     SourceAudio source;
-    std::shared_ptr<juce::AudioBuffer<float>> rendered;
-    std::array<std::shared_ptr<juce::AudioBuffer<float>>, 3> retiredBuffers;
+    // The source with the stack applied; the source itself, shared, while no effect changes it.
+    std::shared_ptr<const juce::AudioBuffer<float>> rendered;
+    std::array<std::shared_ptr<const juce::AudioBuffer<float>>, 3> retiredBuffers;
     int retiredIndex = 0;
     std::vector<EffectInstance> effects;
     int nextEffectId = 1;
@@ -244,7 +245,7 @@ private:
     void renderSynchronously();
     void resetStackAndHistory();
     std::unique_ptr<RenderSnapshot> makeSnapshot();
-    void postRenderResult (std::shared_ptr<juce::AudioBuffer<float>> buffer, juce::uint64 generation);
+    void postRenderResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation);
     void postSettled();
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);

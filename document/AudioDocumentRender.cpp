@@ -19,10 +19,10 @@ bool hasAudio (const juce::AudioBuffer<float>& buffer)
 
 void AudioDocument::render()
 {
-    auto result = std::make_shared<juce::AudioBuffer<float>> (source.buffer());
-    if (hasAudio (*result))
+    const auto length = (juce::int64) source.getNumSamples();
+    std::shared_ptr<juce::AudioBuffer<float>> result;
+    if (hasAudio (source.buffer()))
     {
-        const auto length = (juce::int64) source.getNumSamples();
         for (auto& instance : effects)
         {
             if (! instance.enabled || instance.orphaned || instance.effect == nullptr)
@@ -30,10 +30,18 @@ void AudioDocument::render()
             const auto range = EffectRendering::resolveRange (instance.region, length);
             if (range.isEmpty())
                 continue;
+            // The first effect that changes anything pays for the working copy.
+            if (result == nullptr)
+                result = std::make_shared<juce::AudioBuffer<float>> (source.buffer());
             EffectRendering::applyToChannels (*instance.effect, *result, range, instance.channels, sampleRate);
         }
     }
-    publishRendered (std::move (result));
+    // With nothing to apply, the rendered audio is the (immutable) source itself: no copy of a
+    // long file, and edits copy the source before they write while it is shared.
+    if (result == nullptr)
+        publishRendered (source.share());
+    else
+        publishRendered (std::move (result));
 }
 
 void AudioDocument::renderOrSchedule (bool async)
@@ -120,7 +128,11 @@ void AudioDocument::renderWorker()
             snapshot = std::move (pendingSnapshot);
         }
 
-        auto result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot));
+        std::shared_ptr<const juce::AudioBuffer<float>> result;
+        if (snapshot->items.empty())
+            result = snapshot->buffer;
+        else
+            result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot));
         const auto generation = snapshot->generation;
         snapshot.reset();
         // A render cut short by shutdown is incomplete and never published.
@@ -130,13 +142,13 @@ void AudioDocument::renderWorker()
     postSettled();
 }
 
-void AudioDocument::postRenderResult (std::shared_ptr<juce::AudioBuffer<float>> buffer, juce::uint64 generation)
+void AudioDocument::postRenderResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation)
 {
     juce::WeakReference<AudioDocument> weak (this);
     juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), generation]() mutable
     {
         if (auto* doc = weak.get())
-            doc->publishAsyncRender (std::move (*buffer), generation);
+            doc->publishAsyncRender (std::move (buffer), generation);
     });
 }
 
@@ -169,11 +181,11 @@ juce::AudioBuffer<float> AudioDocument::renderSnapshot (RenderSnapshot& snapshot
     return result;
 }
 
-void AudioDocument::publishAsyncRender (juce::AudioBuffer<float> buffer, juce::uint64 generation)
+void AudioDocument::publishAsyncRender (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation)
 {
-    if (generation != renderGeneration.load())
+    if (generation != renderGeneration.load() || buffer == nullptr)
         return;
-    publishRendered (std::make_shared<juce::AudioBuffer<float>> (std::move (buffer)));
+    publishRendered (std::move (buffer));
     sendChangeMessage();
 }
 
@@ -191,7 +203,7 @@ void AudioDocument::asyncRenderSettled()
     }
 }
 
-void AudioDocument::publishRendered (std::shared_ptr<juce::AudioBuffer<float>> buffer)
+void AudioDocument::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
 {
     auto previous = std::atomic_exchange (&rendered, std::move (buffer));
     // Parked rather than released: the audio thread may still play from it, and the buffer

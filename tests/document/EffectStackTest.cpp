@@ -325,12 +325,12 @@ TEST_F (EffectStack, UndoWithEmptyHistoryStillRendersAndNotifies)
     ChangeCounter changes (doc);
     changes.take();
     doc.dirty = false;
-    const auto* before = &doc.getBuffer();
+    const auto publishedBefore = doc.playbackFeed.current();
 
     doc.undo();
     EXPECT_TRUE (doc.dirty);
     EXPECT_EQ (changes.take(), 1);
-    EXPECT_NE (&doc.getBuffer(), before);
+    EXPECT_NE (doc.playbackFeed.current(), publishedBefore); // rendered and published again
 }
 
 TEST_F (EffectStack, TakeEffectAtOutOfRangeGivesTheEmptySlot)

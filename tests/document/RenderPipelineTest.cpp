@@ -1,4 +1,5 @@
 #include "document/AudioDocument.h"
+#include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 
@@ -174,10 +175,35 @@ TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 0), 0.5f * 0.1f * 0.5f);
 }
 
+TEST (RenderPipeline, WithoutActiveEffectsTheRenderedAudioIsTheSourceItself)
+{
+    AudioDocument doc;
+    doc.setAudio (leftRight (2, 1000), 44100.0, 16);
+    EXPECT_EQ (doc.getBufferShare(), doc.source.share());
+
+    Gain gain;
+    gain.gainDb = -6.0f;
+    const int id = doc.applyEffect (gain, {}, {});
+    EXPECT_NE (doc.getBufferShare(), doc.source.share());
+
+    doc.setEffectEnabled (id, false, false);
+    const auto shared = doc.getBufferShare();
+    ASSERT_EQ (shared, doc.source.share());
+    juce::AudioBuffer<float> before;
+    before.makeCopyOf (*shared);
+
+    // An edit of the source while it is published copies it first: the published audio stays.
+    doc.replaceRange (0, juce::AudioBuffer<float> (2, 10));
+    EXPECT_TRUE (testsignals::bitIdentical (*shared, before));
+    EXPECT_NE (doc.source.share(), shared);
+}
+
 TEST (RenderPipeline, RetiredRingHoldsABufferForThreeFurtherPublications)
 {
     AudioDocument doc;
     doc.setAudio (leftRight (1, 10), 44100.0, 16);
+    Gain gain;
+    doc.applyEffect (gain, {}, {}); // a rendered buffer of its own, not a share of the source
     std::weak_ptr<const juce::AudioBuffer<float>> first = doc.getBufferShare();
 
     for (int publication = 1; publication <= 4; ++publication)
