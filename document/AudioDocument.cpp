@@ -1,4 +1,5 @@
 #include "document/AudioDocument.h"
+#include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
 
@@ -10,7 +11,7 @@ constexpr int renderPoolShutdownMs = 10000;
 AudioDocument::AudioDocument()
     : rendered (std::make_shared<juce::AudioBuffer<float>>())
 {
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
     // The render worker takes weak references from its own thread; making the shared
     // reference here means it only ever reads it there.
     juce::WeakReference<AudioDocument> (this);

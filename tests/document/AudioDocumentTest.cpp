@@ -1,3 +1,4 @@
+#include "document/AacEncoder.h"
 #include "document/AudioDocument.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
@@ -85,6 +86,19 @@ TEST_F (AudioDocumentFiles, LoadWavReplacesEverythingAndLeavesTheDocumentClean)
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
     // 24-bit samples survive the round trip closely.
     EXPECT_NEAR (doc.source.getSample (1, 100), audio.getSample (1, 100), 1.0e-6f);
+}
+
+TEST_F (AudioDocumentFiles, OpensCompressedFormatsTheSystemDecoderReads)
+{
+    const auto m4a = folder.getChildFile ("take.m4a");
+    juce::String error;
+    ASSERT_TRUE (AacEncoder::encodeToFile (testsignals::sine (2, 48000, 48000.0, 440.0, 0.5f), 48000.0, 192, m4a, error)) << error;
+
+    AudioDocument doc;
+    ASSERT_TRUE (doc.loadWav (m4a));
+    EXPECT_EQ (doc.sampleRate, 48000.0);
+    EXPECT_EQ (doc.source.getNumChannels(), 2);
+    EXPECT_EQ (doc.getLength(), 48000);
 }
 
 TEST_F (AudioDocumentFiles, UnreadableFileChangesNothing)
