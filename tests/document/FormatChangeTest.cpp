@@ -9,16 +9,7 @@
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
 
-namespace
-{
-juce::AudioBuffer<float> channelsOf (std::vector<float> values, int numSamples)
-{
-    juce::AudioBuffer<float> buffer ((int) values.size(), numSamples);
-    for (int c = 0; c < (int) values.size(); ++c)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), values[(size_t) c], numSamples);
-    return buffer;
-}
-}
+using testsignals::channelsOf;
 
 TEST (DocumentChannelConversion, MonoIsTheMeanAndBackToStereoCopiesIt)
 {

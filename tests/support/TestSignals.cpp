@@ -18,6 +18,14 @@ juce::AudioBuffer<float> sine (int numChannels, int numSamples, double sampleRat
     return buffer;
 }
 
+juce::AudioBuffer<float> channelsOf (const std::vector<float>& values, int numSamples)
+{
+    juce::AudioBuffer<float> buffer ((int) values.size(), numSamples);
+    for (int c = 0; c < (int) values.size(); ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), values[(size_t) c], numSamples);
+    return buffer;
+}
+
 juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);

@@ -2,12 +2,17 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <vector>
+
 // Small signal generators shared by the test programs.
 namespace testsignals
 {
     // A sine of the given frequency and peak amplitude in every channel.
     juce::AudioBuffer<float> sine (int numChannels, int numSamples, double sampleRate,
                                    double frequencyHz, float amplitude);
+
+    // Channel c holds values[c] in every sample.
+    juce::AudioBuffer<float> channelsOf (const std::vector<float>& values, int numSamples);
 
     // Every sample equal to value.
     juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value);
