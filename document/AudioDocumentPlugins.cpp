@@ -119,10 +119,8 @@ bool AudioDocument::pluginsNeedSynchronousRender() const
     const auto length = (juce::int64) source.getNumSamples();
     for (const auto& instance : effects)
     {
-        if (! instance.enabled || instance.orphaned)
-            continue;
         const auto* plugin = pluginEffectOf (instance);
-        if (plugin == nullptr || EffectRendering::resolveRange (instance.region, length).isEmpty())
+        if (plugin == nullptr || EffectRendering::renderedRange (instance, length).isEmpty())
             continue;
         if (rendersOnlyOnMessageThread (*plugin))
             return true;

@@ -25,9 +25,7 @@ void AudioDocument::render()
     {
         for (auto& instance : effects)
         {
-            if (! instance.enabled || instance.orphaned || instance.effect == nullptr)
-                continue;
-            const auto range = EffectRendering::resolveRange (instance.region, length);
+            const auto range = EffectRendering::renderedRange (instance, length);
             if (range.isEmpty())
                 continue;
             // The first effect that changes anything pays for the working copy.
@@ -66,9 +64,7 @@ std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
     const auto length = (juce::int64) source.getNumSamples();
     for (auto& instance : effects)
     {
-        if (! instance.enabled || instance.orphaned || instance.effect == nullptr)
-            continue;
-        const auto range = EffectRendering::resolveRange (instance.region, length);
+        const auto range = EffectRendering::renderedRange (instance, length);
         if (range.isEmpty())
             continue;
         snapshot->items.push_back ({ instance.effect->cloneForRender(), range.getStart(), range.getEnd(), instance.channels });

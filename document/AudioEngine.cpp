@@ -81,15 +81,6 @@ void AudioEngine::setLoop (bool enabled, Selection range)
 }
 
 //==============================================================================
-void AudioEngine::retirePreview (std::shared_ptr<const juce::AudioBuffer<float>> old)
-{
-    if (old != nullptr)
-        retiredPreviews.emplace_back (std::move (old), AudioBlockClock::now());
-    retiredPreviews.erase (std::remove_if (retiredPreviews.begin(), retiredPreviews.end(),
-                                           [] (const auto& r) { return AudioBlockClock::hasPassed (r.second); }),
-                           retiredPreviews.end());
-}
-
 void AudioEngine::previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds)
 {
     if (buffer == nullptr || buffer->getNumSamples() == 0)
@@ -97,7 +88,7 @@ void AudioEngine::previewSource (std::shared_ptr<const juce::AudioBuffer<float>>
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     previewRate = rate;
     previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), startSeconds * rate);
-    retirePreview (std::atomic_exchange (&preview, std::move (buffer)));
+    retiredPreviews.retire (std::atomic_exchange (&preview, std::move (buffer)));
     previewPlaying = true;
 }
 

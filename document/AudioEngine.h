@@ -90,7 +90,6 @@ private:
     const DownmixMatrix* foldFor (const PlaybackRecord& record, int outputChannels) noexcept;
     void mixPreview (const juce::AudioSourceChannelInfo& info);
     void meterOutput (const juce::AudioSourceChannelInfo& info) noexcept;
-    void retirePreview (std::shared_ptr<const juce::AudioBuffer<float>> old);
 
     std::atomic<PlaybackFeed*> feed { nullptr };
     juce::AudioDeviceManager deviceManager;
@@ -106,7 +105,7 @@ private:
     std::atomic<bool> matrixStale { true };
 
     std::shared_ptr<const juce::AudioBuffer<float>> preview;
-    std::vector<std::pair<std::shared_ptr<const juce::AudioBuffer<float>>, AudioBlockClock::Stamp>> retiredPreviews;
+    RetiredShares<juce::AudioBuffer<float>> retiredPreviews;
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

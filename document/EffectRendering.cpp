@@ -12,6 +12,13 @@ juce::Range<juce::int64> resolveRange (const EffectRegion& region, juce::int64 l
     return { start, std::max (start, end) };
 }
 
+juce::Range<juce::int64> renderedRange (const EffectInstance& instance, juce::int64 length)
+{
+    if (! instance.enabled || instance.orphaned || instance.effect == nullptr)
+        return {};
+    return resolveRange (instance.region, length);
+}
+
 bool applyToChannels (Effect& effect, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                       const std::vector<int>& channels, double sampleRate)
 {

@@ -1,6 +1,5 @@
 #include "document/PlaybackFeed.h"
 
-#include <algorithm>
 
 std::atomic<AudioBlockClock::Stamp>& AudioBlockClock::started() noexcept
 {
@@ -31,14 +30,5 @@ void PlaybackFeed::publish (PlaybackRecord next)
 {
     auto previous = std::atomic_exchange (&record, std::shared_ptr<const PlaybackRecord> (
                                                        std::make_shared<PlaybackRecord> (std::move (next))));
-    if (previous != nullptr)
-        retired.push_back ({ std::move (previous), AudioBlockClock::now() });
-    releaseRetired();
-}
-
-void PlaybackFeed::releaseRetired()
-{
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [] (const Retired& r) { return AudioBlockClock::hasPassed (r.stamp); }),
-                   retired.end());
+    retired.retire (std::move (previous));
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -28,6 +29,31 @@ public:
 private:
     static std::atomic<Stamp>& started() noexcept;
     static std::atomic<Stamp>& finished() noexcept;
+};
+
+// Shared objects that a playback block may still hold after they were replaced: kept here and
+// released on the message thread once every block that could hold them has ended.
+template <typename Object>
+class RetiredShares
+{
+public:
+    // Message thread: keeps old (if any) and releases whatever no block can hold any more.
+    void retire (std::shared_ptr<const Object> old)
+    {
+        if (old != nullptr)
+            entries.push_back ({ std::move (old), AudioBlockClock::now() });
+        entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                       [] (const Entry& e) { return AudioBlockClock::hasPassed (e.stamp); }),
+                       entries.end());
+    }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const Object> object;
+        AudioBlockClock::Stamp stamp;
+    };
+    std::vector<Entry> entries;
 };
 
 // Everything a playback block reads of a document, published as one immutable whole so the
@@ -57,18 +83,9 @@ public:
     // Any thread; the audio thread keeps the reference for one block only.
     std::shared_ptr<const PlaybackRecord> current() const noexcept { return std::atomic_load (&record); }
 
-    // Message thread: frees retired records that no block can hold any more.
-    void releaseRetired();
-
 private:
-    struct Retired
-    {
-        std::shared_ptr<const PlaybackRecord> record;
-        AudioBlockClock::Stamp stamp;
-    };
-
     std::shared_ptr<const PlaybackRecord> record;
-    std::vector<Retired> retired;
+    RetiredShares<PlaybackRecord> retired;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackFeed)
 };

@@ -1,5 +1,6 @@
 #include "effects/Compressor.h"
 
+#include "effects/DynamicsProcessing.h"
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
 
@@ -10,9 +11,6 @@
 namespace
 {
 constexpr float largest = std::numeric_limits<float>::max();
-// JUCE turns a threshold at or below -200 dB into a zero gain and then divides by it.
-constexpr float lowestThresholdDb = -150.0f;
-constexpr float highestThresholdDb = 150.0f;
 constexpr float highestMakeupDb = 96.0f;
 }
 
@@ -22,13 +20,7 @@ void Compressor::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
         return;
 
     juce::dsp::Compressor<float> compressor;
-    compressor.setThreshold (renderguards::limited (thresholdDb, lowestThresholdDb, highestThresholdDb));
-    compressor.setRatio (renderguards::limited (ratio, 1.0f, largest));
-    compressor.setAttack (renderguards::limited (attackMs, 0.0f, largest));
-    compressor.setRelease (renderguards::limited (releaseMs, 0.0f, largest));
-    compressor.prepare ({ sampleRate, renderguards::blockSizeFor (range), (juce::uint32) buffer.getNumChannels() });
-
-    renderguards::processEachChannelSampleBySample (compressor, buffer, range);
+    dynamicsprocessing::run (compressor, buffer, range, sampleRate, thresholdDb, ratio, attackMs, releaseMs);
 
     if (makeupDb != 0.0f)
         effecthelpers::scaleRange (buffer, range,

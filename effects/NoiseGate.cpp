@@ -1,19 +1,7 @@
 #include "effects/NoiseGate.h"
 
+#include "effects/DynamicsProcessing.h"
 #include "effects/EffectHelpers.h"
-#include "effects/RenderGuards.h"
-
-#include <juce_dsp/juce_dsp.h>
-
-#include <limits>
-
-namespace
-{
-constexpr float largest = std::numeric_limits<float>::max();
-// JUCE turns a threshold at or below -200 dB into a zero gain and then divides by it.
-constexpr float lowestThresholdDb = -150.0f;
-constexpr float highestThresholdDb = 150.0f;
-}
 
 void NoiseGate::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
@@ -21,13 +9,7 @@ void NoiseGate::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64
         return;
 
     juce::dsp::NoiseGate<float> gate;
-    gate.setThreshold (renderguards::limited (thresholdDb, lowestThresholdDb, highestThresholdDb));
-    gate.setRatio (renderguards::limited (ratio, 1.0f, largest));
-    gate.setAttack (renderguards::limited (attackMs, 0.0f, largest));
-    gate.setRelease (renderguards::limited (releaseMs, 0.0f, largest));
-    gate.prepare ({ sampleRate, renderguards::blockSizeFor (range), (juce::uint32) buffer.getNumChannels() });
-
-    renderguards::processEachChannelSampleBySample (gate, buffer, range);
+    dynamicsprocessing::run (gate, buffer, range, sampleRate, thresholdDb, ratio, attackMs, releaseMs);
 }
 
 std::vector<Effect::Param> NoiseGate::getParameters() const
