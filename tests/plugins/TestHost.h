@@ -3,6 +3,8 @@
 #include "plugins/PluginManager.h"
 #include "tests/plugins/FakePlugins.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,13 +33,11 @@ inline void pumpFor (int milliseconds)
 
 struct TempSettings
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("dorez-plugin-test", "", false);
+    juce::File folder = testsignals::makeTempFolder ("dorez-plugin-test");
     std::unique_ptr<juce::PropertiesFile> settings;
 
     TempSettings()
     {
-        folder.createDirectory();
         reopen();
     }
 

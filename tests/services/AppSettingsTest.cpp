@@ -1,6 +1,7 @@
 #include "ScopedEnv.h"
 #include "services/AppSettings.h"
 #include "services/ProviderRegistry.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ class AppSettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("settings", "");
-        ASSERT_TRUE (folder.createDirectory());
+        folder = testsignals::makeTempFolder ("settings");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }

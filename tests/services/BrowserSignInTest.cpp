@@ -4,6 +4,8 @@
 #include "services/LoopbackSignIn.h"
 #include "services/UrlOpener.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -372,10 +374,9 @@ class FakeXdgOpen
 {
 public:
     explicit FakeXdgOpen (int exitCode)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("xdg", "")),
+        : folder (testsignals::makeTempFolder ("xdg")),
           path ("PATH", (folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "")).toStdString())
     {
-        folder.createDirectory();
         auto script = folder.getChildFile ("xdg-open");
         script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
                                 + log().getFullPathName() + "'\nexit " + juce::String (exitCode) + "\n", false, false, "\n");
