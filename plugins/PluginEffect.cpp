@@ -74,23 +74,27 @@ PluginRenderEntry::~PluginRenderEntry()
     if (instance == nullptr)
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        instance.reset();
-        return;
-    }
-
+    // A render's release may still be on its way to the message thread.
     auto* released = instance.release();
-    if (! juce::MessageManager::callAsync ([released] { delete released; }))
+    const auto finish = [released, prepared = instancePrepared]
+    {
+        if (prepared)
+            released->releaseResources();
         delete released;
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread() || ! juce::MessageManager::callAsync (finish))
+        finish();
 }
 
 void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
 {
     std::unique_ptr<juce::AudioPluginInstance> previous;
+    bool previousPrepared = false;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         previous = std::move (instance);
+        previousPrepared = std::exchange (instancePrepared, false);
         instance = std::move (renderInstance);
         appliedVersion = -1;
         ++installs;
@@ -98,6 +102,8 @@ void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> rend
         if (instance != nullptr)
             renderInstanceFailed = false;
     }
+    if (previous != nullptr && previousPrepared)
+        previous->releaseResources();
 }
 
 void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 version, juce::AudioBuffer<float>& buffer,
@@ -117,6 +123,8 @@ void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 versi
     const bool ran = runOnMessageThreadUnlessStopped ([&]
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        if (instance == nullptr)
+            return;
         if (appliedVersion != version)
         {
             if (! blob.isEmpty())
@@ -125,6 +133,7 @@ void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 versi
         }
         prepared = preparePluginForRegion (*instance, buffer.getNumChannels(), buffer.getNumSamples(), range,
                                            sampleRate);
+        instancePrepared = prepared.ready;
         preparedInstall = installs;
     });
     if (! ran || ! prepared.ready)
@@ -148,8 +157,11 @@ void PluginRenderEntry::releaseOnMessageThread (juce::uint64 preparedInstall)
     const auto release = [preparedInstall] (PluginRenderEntry& entry)
     {
         const std::lock_guard<std::mutex> lock (entry.mutex);
-        if (entry.instance != nullptr && entry.installs == preparedInstall)
+        if (entry.instancePrepared && entry.installs == preparedInstall)
+        {
             entry.instance->releaseResources();
+            entry.instancePrepared = false;
+        }
     };
 
     if (juce::MessageManager::existsAndIsCurrentThread())

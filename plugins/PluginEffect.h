@@ -51,6 +51,8 @@ struct PluginRenderEntry : std::enable_shared_from_this<PluginRenderEntry>
 private:
     // Counts installed instances, so that a render prepared for one never processes the next.
     juce::uint64 installs = 0;
+    // The instance is prepared and its release has not come yet.
+    bool instancePrepared = false;
 
     void releaseOnMessageThread (juce::uint64 preparedInstall);
 

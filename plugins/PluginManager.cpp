@@ -108,7 +108,8 @@ void PluginManager::startScan()
     // it here, on the message thread, so the scanners on the pool thread only ever read it.
     juce::PluginDirectoryScanner::applyBlacklistingsFromDeadMansPedal (knownList, crashProtectionFile);
 
-    scanFormatsFrom (0);
+    // From the next message on: until then the status stays the starting text.
+    postScanStep (this, [] (PluginManager& manager) { manager.scanFormatsFrom (0); });
 }
 
 bool PluginManager::scansOnMessageThread (const juce::AudioPluginFormat& format)
