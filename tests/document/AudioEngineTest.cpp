@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace
@@ -262,7 +263,7 @@ TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
     engine.prepareToPlay (blockSize, 44100.0);
     engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (ramp (1, 1 << 22)), 44100.0, 0.0);
     std::atomic<bool> done { false }, pause { false }, paused { false };
-    std::atomic<int> blocksDone { 0 };
+    std::atomic<int> blocksStarted { 0 }, blocksDone { 0 };
     std::thread audio ([&]
     {
         while (! done)
@@ -274,6 +275,7 @@ TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
                 continue;
             }
             paused = false;
+            ++blocksStarted;
             block (blockSize);
             ++blocksDone;
         }
@@ -285,8 +287,12 @@ TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
         // Far apart, so that a block which began before the seek ends far from the target.
         const double target = n % 2 == 0 ? 7.0 : 3000000.0;
         const auto seen = blocksDone.load();
+        // Seek while a block runs, at varying points of it.
+        while (blocksStarted.load() <= seen)
+            std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::microseconds (50 * (n % 6)));
         engine.seekPreview (target / 44100.0);
-        while (blocksDone.load() < seen + 2)
+        while (blocksDone.load() < seen + 3)
             std::this_thread::yield();
         pause = true;
         while (! paused)
