@@ -111,6 +111,7 @@ void AudioDocument::loadState (DocumentState&& state)
     nextEffectId = std::max ({ state.nextEffectId, largestId + 1, 1 });
 
     annotations = std::move (state.annotations);
+    provisionalNotes.clear();
     nextAnnotationId = state.nextAnnotationId < 1 ? 1 : state.nextAnnotationId;
     sortAnnotationsAndRaiseNextId();
     beatGrid = std::move (state.beatGrid);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -197,7 +198,7 @@ public:
     void insertSilence (juce::int64 position, juce::int64 count);
 
     // The process-wide audio clipboard.
-    bool hasClipboard() const;
+    static bool hasClipboard();
     void copySelection (Selection selection);
     void cutSelection (Selection selection);
     Selection pasteAt (juce::int64 position, Selection selection);
@@ -250,9 +251,15 @@ private:
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);
+    int placeNewNote (juce::int64 start, juce::int64 end, juce::String text, juce::String author);
+    // The notes without those still being written, which no history step holds.
+    std::vector<Annotation> committedAnnotations() const;
+    void forgetProvisional (int id);
 
     GrowingAudio recordingAudio;
     bool recording = false;
+    // Ids of notes added provisionally and neither committed nor discarded yet.
+    std::vector<int> provisionalNotes;
 
     // Edit helpers
     bool hasPlacementsOrNotes() const { return ! effects.empty() || ! annotations.empty(); }
@@ -262,6 +269,16 @@ private:
                           Selection selection, const juce::String& name);
     void rescalePositions (double ratio);
     void sortAnnotationsAndRaiseNextId();
+
+    // A region drag in progress: the state from before its first call and the state its last
+    // call left.
+    struct RegionGesture
+    {
+        EffectRegionState start;
+        EffectRegionState left;
+    };
+    std::optional<RegionGesture> regionGesture;
+    EffectRegionState regionGestureStart (const EffectInstance& instance, const EffectRegion& previous) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioDocument)
     JUCE_DECLARE_NON_COPYABLE (AudioDocument)
