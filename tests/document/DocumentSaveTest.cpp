@@ -26,6 +26,15 @@ protected:
         return audio;
     }
 
+    std::unique_ptr<juce::AudioFormatReader> saveAndOpen (const AudioDocument& doc, const juce::String& name,
+                                                          const AudioExport::ExportOptions& options) const
+    {
+        const auto target = folder.getChildFile (name);
+        juce::String error;
+        EXPECT_TRUE (doc.save (target, options, error)) << name << ": " << error;
+        return open (target);
+    }
+
     juce::File folder = testsignals::makeTempFolder ("dorez-document-save-test");
 };
 }
@@ -39,10 +48,7 @@ TEST_F (DocumentSaveTest, WritesTheRenderedAudio)
 
     AudioExport::ExportOptions options;
     options.bitsPerSample = 24;
-    juce::String error;
-    const auto wav = folder.getChildFile ("take.wav");
-    ASSERT_TRUE (doc.save (wav, options, error)) << error;
-    auto reader = open (wav);
+    auto reader = saveAndOpen (doc, "take.wav", options);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ ((int) reader->bitsPerSample, 24);
     EXPECT_EQ (reader->sampleRate, 48000.0);
@@ -57,6 +63,7 @@ TEST_F (DocumentSaveTest, WritesTheRenderedAudio)
     EXPECT_EQ ((int) reader->bitsPerSample, 16);
     EXPECT_EQ (reader->lengthInSamples, 500);
 
+    juce::String error;
     EXPECT_FALSE (doc.save (folder.getChildFile ("take.opus"), options, error));
     EXPECT_EQ (error, "Unsupported export format: .opus");
     EXPECT_FALSE (doc.save (folder.getChildFile ("take.opus"), 0.0, 16, 6));
@@ -76,10 +83,7 @@ TEST_F (DocumentSaveTest, TakesTheLayoutAndDownmixFromTheDocument)
     AudioExport::ExportOptions options;
     options.layout = juce::AudioChannelSet::create7point1();
     options.bitsPerSample = 32;
-    juce::String error;
-    const auto surround = folder.getChildFile ("surround.wav");
-    ASSERT_TRUE (doc.save (surround, options, error)) << error;
-    auto reader = open (surround);
+    auto reader = saveAndOpen (doc, "surround.wav", options);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->getChannelLayout(), juce::AudioChannelSet::create7point1SDDS());
 
@@ -89,9 +93,7 @@ TEST_F (DocumentSaveTest, TakesTheLayoutAndDownmixFromTheDocument)
     doc.setDownmixMap (map);
     options.numChannels = 2;
     options.downmix = {};
-    const auto stereo = folder.getChildFile ("stereo.wav");
-    ASSERT_TRUE (doc.save (stereo, options, error)) << error;
-    reader = open (stereo);
+    reader = saveAndOpen (doc, "stereo.wav", options);
     ASSERT_NE (reader, nullptr);
     EXPECT_TRUE (testsignals::bitIdentical (readAll (*reader),
                                             AudioConvert::downmixToStereo (doc.getBuffer(), map, juce::AudioChannelSet::create7point1SDDS())));
