@@ -52,7 +52,7 @@ std::vector<float> resample (const std::vector<float>& samples, double sourceRat
         return samples;
 
     const double ratio = sourceRate / targetRate;
-    const auto outputLength = (int) std::ceil ((double) samples.size() / ratio);
+    const auto outputLength = (int) resampledLength ((juce::int64) samples.size(), sourceRate, targetRate);
     if (outputLength <= 0)
         return {};
 
@@ -61,6 +61,13 @@ std::vector<float> resample (const std::vector<float>& samples, double sourceRat
     // With the input count given, the interpolator feeds zeros instead of reading past the end.
     interpolator.process (ratio, samples.data(), output.data(), outputLength, (int) samples.size(), 0);
     return output;
+}
+
+juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate)
+{
+    if (sourceRate <= 0.0 || targetRate <= 0.0 || ratesAreEffectivelyEqual (sourceRate, targetRate))
+        return numSamples;
+    return (juce::int64) std::ceil ((double) numSamples / (sourceRate / targetRate));
 }
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate)

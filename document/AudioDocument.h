@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioConvert.h"
+#include "document/AudioExport.h"
 #include "document/DocumentRecords.h"
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
@@ -76,6 +77,10 @@ public:
     void setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample);
     void loadState (DocumentState&& state);
     void markClean();
+
+    // Saving the rendered audio to an audio file, in the format its extension names
+    bool save (const juce::File& file, const AudioExport::ExportOptions& options, juce::String& error) const;
+    bool save (const juce::File& file, double targetSampleRate, int bitDepth, int oggQuality) const;
 
     // Rendered and source audio
     // A plain reference to the current rendered audio, for short uses on the message thread:
