@@ -1,0 +1,30 @@
+#include "analysis/Resampling.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+namespace Resampling
+{
+bool ratesAreEffectivelyEqual (double sourceRate, double targetRate) noexcept
+{
+    return std::abs (sourceRate - targetRate) < 1.0;
+}
+
+std::vector<float> lagrange (const std::vector<float>& samples, double sourceRate, double targetRate)
+{
+    if (sourceRate <= 0.0 || targetRate <= 0.0 || samples.empty() || ratesAreEffectivelyEqual (sourceRate, targetRate))
+        return samples;
+
+    const double ratio = sourceRate / targetRate;
+    const auto outputLength = (int) std::ceil ((double) samples.size() / ratio);
+    if (outputLength <= 0)
+        return {};
+
+    std::vector<float> output ((size_t) outputLength);
+    juce::Interpolators::Lagrange interpolator;
+    // With the input count given, the interpolator feeds zeros instead of reading past the end.
+    interpolator.process (ratio, samples.data(), output.data(), outputLength, (int) samples.size(), 0);
+    return output;
+}
+}
