@@ -96,10 +96,10 @@ int64_t OnnxModel::Tensor::elementCount() const
 OnnxModel::OnnxModel (const juce::File& modelFile)
 {
     const auto path = modelFile.getFullPathName();
+    environment = processEnvironment(); // first: it binds the API table every later call uses
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads (1);
     options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_ALL);
-    environment = processEnvironment();
     session = std::make_unique<Ort::Session> (*environment, path.toRawUTF8(), options);
 }
 
