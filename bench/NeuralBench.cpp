@@ -18,23 +18,37 @@ namespace
 {
 constexpr int denoiserRate = 48000;
 
-// Written once per run into a temporary folder by the tests' own generator.
+// Written once per run into a temporary folder by the tests' own generator, removed at exit.
 juce::File standinModels()
 {
-    static const auto folder = []
+    struct Folder
     {
-        auto target = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("dorez-bench-models", {}, false);
-        juce::ChildProcess python;
-        const juce::StringArray command { "/usr/bin/python3", DOREZ_SOURCE_DIR "/tests/analysis/neural/make_standin_models.py",
-                                          target.getFullPathName() };
-        if (! python.start (command) || ! python.waitForProcessToFinish (120000) || python.getExitCode() != 0)
-            return juce::File();
-        std::atexit ([] { NeuralCaches::clearAll(); });
-        return target;
-    }();
-    return folder;
+        Folder()
+        {
+            const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getNonexistentChildFile ("dorez-bench-models", {}, false);
+            juce::ChildProcess python;
+            const juce::StringArray command { "/usr/bin/python3",
+                                              DOREZ_SOURCE_DIR "/tests/analysis/neural/make_standin_models.py",
+                                              target.getFullPathName() };
+            if (python.start (command) && python.waitForProcessToFinish (120000) && python.getExitCode() == 0)
+                path = target;
+        }
+
+        ~Folder() { path.deleteRecursively(); }
+
+        juce::File path;
+    };
+    static const Folder folder;
+    return folder.path;
 }
+
+// Each benchmark lets go of its models before it returns: the caches must be empty before
+// static destruction takes them apart.
+struct ReleaseModels
+{
+    ~ReleaseModels() { NeuralCaches::clearAll(); }
+};
 
 std::vector<float> oneMinuteOfNoisySpeechBand()
 {
@@ -48,26 +62,29 @@ std::vector<float> oneMinuteOfNoisySpeechBand()
 // Every frame takes the full path (an unsure SNR estimate): band gains and the deep filter.
 void BM_DenoiserOwnCostPerMinute (benchmark::State& state)
 {
+    const ReleaseModels release;
     const auto denoiser = DeepFilterNet::getCached (standinModels().getChildFile ("denoiser/unsure_open"));
     if (denoiser == nullptr)
         return state.SkipWithError ("stand-in models could not be written (python3-onnx missing?)");
     const auto audio = oneMinuteOfNoisySpeechBand();
     std::size_t peak = 0;
+    double elapsedMs = 0.0;
     for (auto _ : state)
     {
         peakmemory::reset();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         benchmark::DoNotOptimize (denoiser->processMono (audio.data(), (int) audio.size(), 0.0f));
+        elapsedMs += juce::Time::getMillisecondCounterHiRes() - started;
         peak = std::max (peak, peakmemory::peakBytesSinceReset());
     }
-    // Elapsed time over (iterations × 60 s of audio), in milliseconds.
-    state.counters["ms_per_audio_s"] = benchmark::Counter ((double) state.iterations() * 60.0 / 1000.0,
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_audio_s"] = elapsedMs / ((double) state.iterations() * 60.0);
     state.counters["peak_MB_per_min"] = (double) peak / 1e6;
 }
 
 // The three stand-in graphs alone, on tensors of one minute's frames.
 void BM_DenoiserStandinGraphs (benchmark::State& state)
 {
+    const ReleaseModels release;
     const auto folder = standinModels().getChildFile ("denoiser/unsure_open");
     const auto encoder = OnnxModel::getCached (folder.getChildFile ("enc.onnx"));
     const auto erbDecoder = OnnxModel::getCached (folder.getChildFile ("erb_dec.onnx"));
@@ -88,6 +105,7 @@ void BM_DenoiserStandinGraphs (benchmark::State& state)
 // Mono mix, resampling to 16 kHz and segmenting of one minute of 48 kHz stereo.
 void BM_ClassifierPreprocessingPerMinute (benchmark::State& state)
 {
+    const ReleaseModels release;
     const auto folder = standinModels().getChildFile ("classifier/music");
     if (! folder.isDirectory())
         return state.SkipWithError ("stand-in models could not be written (python3-onnx missing?)");
