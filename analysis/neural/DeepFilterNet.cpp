@@ -1,21 +1,15 @@
 #include "analysis/neural/DeepFilterNet.h"
 
+#include "analysis/neural/SharedCache.h"
+
 #include <cmath>
 #include <complex>
-#include <map>
-#include <mutex>
 
 namespace
 {
-struct DenoiserCache
+SharedCache<DeepFilterNet>& denoiserCache()
 {
-    std::mutex mutex;
-    std::map<juce::String, std::shared_ptr<DeepFilterNet>> denoisers;
-};
-
-DenoiserCache& denoiserCache()
-{
-    static DenoiserCache cache;
+    static SharedCache<DeepFilterNet> cache;
     return cache;
 }
 }
@@ -196,22 +190,11 @@ void DeepFilterNet::applyDeepFilter (Stft::Frame& frame, const std::vector<Stft:
 
 std::shared_ptr<DeepFilterNet> DeepFilterNet::getCached (const juce::File& modelDir)
 {
-    const auto key = modelDir.getFullPathName();
-    auto& cache = denoiserCache();
-    const std::lock_guard<std::mutex> lock (cache.mutex);
-    if (const auto found = cache.denoisers.find (key); found != cache.denoisers.end())
-        return found->second;
-
-    auto denoiser = std::make_shared<DeepFilterNet> (modelDir);
-    if (! denoiser->isValid())
-        denoiser.reset();
-    cache.denoisers[key] = denoiser;
-    return denoiser;
+    return denoiserCache().get (modelDir.getFullPathName(), [&]
+    {
+        auto denoiser = std::make_shared<DeepFilterNet> (modelDir);
+        return denoiser->isValid() ? denoiser : nullptr;
+    });
 }
 
-void DeepFilterNet::clearCache()
-{
-    auto& cache = denoiserCache();
-    const std::lock_guard<std::mutex> lock (cache.mutex);
-    cache.denoisers.clear();
-}
+void DeepFilterNet::clearCache() { denoiserCache().clear(); }

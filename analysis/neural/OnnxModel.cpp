@@ -1,7 +1,6 @@
 #include "analysis/neural/OnnxModel.h"
 
-#include <map>
-#include <mutex>
+#include "analysis/neural/SharedCache.h"
 
 namespace
 {
@@ -21,15 +20,9 @@ std::shared_ptr<Ort::Env> processEnvironment()
     return environment;
 }
 
-struct ModelCache
+SharedCache<OnnxModel>& modelCache()
 {
-    std::mutex mutex;
-    std::map<juce::String, std::shared_ptr<OnnxModel>> models;
-};
-
-ModelCache& modelCache()
-{
-    static ModelCache cache;
+    static SharedCache<OnnxModel> cache;
     return cache;
 }
 
@@ -73,6 +66,16 @@ OnnxModel::Tensor copyOutput (const std::string& name, const Ort::Value& value)
     return tensor;
 }
 
+// Each name copied out of the runtime's allocation, which goes back to the runtime's allocator.
+template <typename NameAt>
+std::vector<std::string> namesOf (size_t count, NameAt&& nameAt)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i)
+        names.emplace_back (nameAt (i).get());
+    return names;
+}
+
 std::vector<const char*> cStrings (const std::vector<std::string>& names)
 {
     std::vector<const char*> pointers;
@@ -108,31 +111,20 @@ OnnxModel::~OnnxModel() { session.reset(); }
 
 std::shared_ptr<OnnxModel> OnnxModel::getCached (const juce::File& modelFile)
 {
-    const auto key = modelFile.getFullPathName();
-    auto& cache = modelCache();
-    const std::lock_guard<std::mutex> lock (cache.mutex);
-    if (const auto found = cache.models.find (key); found != cache.models.end())
-        return found->second;
-
-    std::shared_ptr<OnnxModel> model;
-    try
+    return modelCache().get (modelFile.getFullPathName(), [&]
     {
-        model = std::make_shared<OnnxModel> (modelFile);
-    }
-    catch (const Ort::Exception&)
-    {
-        // Remembered as null: the file is not tried again until the cache is cleared.
-    }
-    cache.models[key] = model;
-    return model;
+        try
+        {
+            return std::make_shared<OnnxModel> (modelFile);
+        }
+        catch (const Ort::Exception&)
+        {
+            return std::shared_ptr<OnnxModel>(); // not tried again until the cache is cleared
+        }
+    });
 }
 
-void OnnxModel::clearCache()
-{
-    auto& cache = modelCache();
-    const std::lock_guard<std::mutex> lock (cache.mutex);
-    cache.models.clear();
-}
+void OnnxModel::clearCache() { modelCache().clear(); }
 
 std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& inputNames,
                                                const std::vector<Tensor>& inputs,
@@ -162,19 +154,13 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
 std::vector<std::string> OnnxModel::inputNames() const
 {
     Ort::AllocatorWithDefaultOptions allocator;
-    std::vector<std::string> names;
-    for (size_t i = 0, n = session->GetInputCount(); i < n; ++i)
-        names.emplace_back (session->GetInputNameAllocated (i, allocator).get());
-    return names;
+    return namesOf (session->GetInputCount(), [&] (size_t i) { return session->GetInputNameAllocated (i, allocator); });
 }
 
 std::vector<std::string> OnnxModel::outputNames() const
 {
     Ort::AllocatorWithDefaultOptions allocator;
-    std::vector<std::string> names;
-    for (size_t i = 0, n = session->GetOutputCount(); i < n; ++i)
-        names.emplace_back (session->GetOutputNameAllocated (i, allocator).get());
-    return names;
+    return namesOf (session->GetOutputCount(), [&] (size_t i) { return session->GetOutputNameAllocated (i, allocator); });
 }
 
 std::vector<std::vector<int64_t>> OnnxModel::inputShapes() const

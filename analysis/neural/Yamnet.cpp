@@ -1,21 +1,14 @@
 #include "analysis/neural/Yamnet.h"
 
-#include <map>
-#include <mutex>
+#include "analysis/neural/SharedCache.h"
 
 namespace
 {
 const char* const modelFileName = "yamnet.onnx";
 
-struct ClassifierCache
+SharedCache<Yamnet>& classifierCache()
 {
-    std::mutex mutex;
-    std::map<juce::String, std::shared_ptr<Yamnet>> classifiers;
-};
-
-ClassifierCache& classifierCache()
-{
-    static ClassifierCache cache;
+    static SharedCache<Yamnet> cache;
     return cache;
 }
 
@@ -130,22 +123,11 @@ juce::File Yamnet::defaultModelDir()
 
 std::shared_ptr<Yamnet> Yamnet::getCached (const juce::File& modelDir)
 {
-    const auto key = modelDir.getFullPathName();
-    auto& cache = classifierCache();
-    const std::lock_guard<std::mutex> lock (cache.mutex);
-    if (const auto found = cache.classifiers.find (key); found != cache.classifiers.end())
-        return found->second;
-
-    auto classifier = std::make_shared<Yamnet> (modelDir);
-    if (! classifier->isValid())
-        classifier.reset();
-    cache.classifiers[key] = classifier;
-    return classifier;
+    return classifierCache().get (modelDir.getFullPathName(), [&]
+    {
+        auto classifier = std::make_shared<Yamnet> (modelDir);
+        return classifier->isValid() ? classifier : nullptr;
+    });
 }
 
-void Yamnet::clearCache()
-{
-    auto& cache = classifierCache();
-    const std::lock_guard<std::mutex> lock (cache.mutex);
-    cache.classifiers.clear();
-}
+void Yamnet::clearCache() { classifierCache().clear(); }
