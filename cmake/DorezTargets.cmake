@@ -15,12 +15,13 @@ function(dorez_add_library name)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# dorez_add_tests(<folder> LIBS <targets>... [OWN_ENTRIES <suites>...])
+# dorez_add_tests(<folder> LIBS <targets>... [OWN_ENTRIES <suites>...] [PROPERTIES <name> <value>...])
 # One GoogleTest program per library folder, from every .cpp in tests/<folder>; CTest labels
 # each test with the folder. Suites named in OWN_ENTRIES are left to CTest entries the folder
-# adds itself (a lock, a wrapper, an environment), so they are not registered twice.
+# adds itself (a lock, a wrapper, an environment), so they are not registered twice. PROPERTIES
+# go to every discovered test besides the label and timeout (a fixture, an environment).
 function(dorez_add_tests folder)
-    cmake_parse_arguments(ARG "" "" "LIBS;OWN_ENTRIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;OWN_ENTRIES;PROPERTIES" ${ARGN})
     string(REPLACE "/" "_" stem "${folder}")
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
@@ -40,6 +41,6 @@ function(dorez_add_tests folder)
         DISCOVERY_MODE PRE_TEST
         TEST_FILTER "${filter}"
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${folder}" TIMEOUT 300
+        PROPERTIES LABELS "${folder}" TIMEOUT 300 ${ARG_PROPERTIES}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
