@@ -52,6 +52,7 @@ public:
     struct SignInCallbacks
     {
         std::function<void (const juce::String& url)> onBrowserOpened;
+        // A success may carry a notice (the sign-in could not be saved for the next start).
         std::function<void (bool ok, const juce::String& message)> onFinished;
     };
 

@@ -92,16 +92,12 @@ bool isValidUtf8 (std::string_view bytes)
             continue;
         }
 
-        int extra = 0;
-        uint32_t codePoint = 0;
-        if ((lead & 0xe0) == 0xc0)
-            extra = 1, codePoint = lead & 0x1f;
-        else if ((lead & 0xf0) == 0xe0)
-            extra = 2, codePoint = lead & 0x0f;
-        else if ((lead & 0xf8) == 0xf0)
-            extra = 3, codePoint = lead & 0x07;
-        else
+        // How many continuation bytes the lead announces, and the bits it carries itself.
+        const int extra = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 0;
+        if (extra == 0)
             return false;
+
+        uint32_t codePoint = lead & (0x7fu >> (extra + 1));
 
         if (i + (size_t) extra >= bytes.size())
             return false;
