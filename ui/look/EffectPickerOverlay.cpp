@@ -59,7 +59,9 @@ void EffectPickerOverlay::show (std::vector<EffectPickerPanel::Group> model, juc
     animate (scrim, host.getLocalBounds(), 1.0f, scrimFadeInMs);
     animate (picker, target, 1.0f, pickerFadeInMs);
 
-    picker.getSearchField().grabKeyboardFocus();
+    // Only a field on screen can take the focus (a host may not be shown yet).
+    if (picker.getSearchField().isShowing())
+        picker.getSearchField().grabKeyboardFocus();
 }
 
 void EffectPickerOverlay::dismiss()

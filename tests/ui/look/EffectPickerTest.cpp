@@ -32,6 +32,8 @@ protected:
     void type (const juce::String& text)
     {
         picker.getSearchField().setText (text, true);
+        // The text editor posts its change message.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
     juce::StringArray shownLabels()

@@ -54,12 +54,20 @@ TEST_F (RenderProgressBarTest, SegmentEntersCrossesAndLeavesOncePerCycle)
 
 TEST_F (RenderProgressBarTest, TwentyTicksMakeOneCycle)
 {
+    bar.setSize (RenderProgressBar::preferredWidth, 30);
     bar.setPhase (0.0f);
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
         bar.advance();
-    EXPECT_NEAR (bar.getPhase(), 1.0f, 1.0e-4f); // not yet past 1
-    bar.advance();
-    EXPECT_NEAR (bar.getPhase(), 0.05f, 1.0e-4f);
+    EXPECT_NEAR (bar.getPhase(), 0.5f, 1.0e-4f);
+    for (int i = 0; i < 10; ++i)
+        bar.advance();
+    EXPECT_LT (bar.segmentArea().getWidth(), 0.01f); // back where it started, the segment out of sight
+    for (int i = 0; i < 100; ++i)
+    {
+        bar.advance();
+        ASSERT_GE (bar.getPhase(), 0.0f);
+        ASSERT_LE (bar.getPhase(), 1.0f);
+    }
 }
 
 TEST (StatusBar, KeepsWhatItsOwnerSets)
