@@ -10,19 +10,36 @@ using Side = SidePanel::Side;
 class SidePanelTest : public looktest::ThemedTest
 {
 protected:
+    void SetUp() override
+    {
+        looktest::ThemedTest::SetUp();
+        for (auto* panel : {&left, &right})
+        {
+            panel->setSize (360, 500);
+            panel->onCollapsedChanged = [this] (bool c)
+            { collapsedReports.push_back (c); };
+            panel->onActivePaneChanged = [this] (const juce::String& name)
+            { activeReports.add (name); };
+            panel->onMovePane = [this] (const juce::String& name)
+            { moveReports.add (name); };
+        }
+    }
+
+    // The first `count` of the three panes, the first one current, nothing reported yet.
+    void addPanes (SidePanel& panel, int count)
+    {
+        const std::pair<const char*, juce::Component*> panes[] = {{"Agent", &agent}, {"Effect", &effect}, {"Snippets", &snippets}};
+        for (int i = 0; i < count; ++i)
+            panel.addPane (panes[i].first, panes[i].second);
+        panel.setActiveIndex (0);
+        collapsedReports.clear();
+        activeReports.clear();
+    }
+
     juce::Component agent, effect, snippets;
+    SidePanel left{Side::left}, right{Side::right};
     std::vector<bool> collapsedReports;
     juce::StringArray activeReports, moveReports;
-
-    void track (SidePanel& panel)
-    {
-        panel.onCollapsedChanged = [this] (bool c)
-        { collapsedReports.push_back (c); };
-        panel.onActivePaneChanged = [this] (const juce::String& name)
-        { activeReports.add (name); };
-        panel.onMovePane = [this] (const juce::String& name)
-        { moveReports.add (name); };
-    }
 };
 
 // Docks over a settings file of the test's own, laid out in a window of a given size.
@@ -75,24 +92,20 @@ protected:
 
 TEST_F (SidePanelTest, AddRemoveAndActivePaneWithoutCallbacks)
 {
-    SidePanel panel (Side::right);
-    panel.setSize (360, 500);
-    track (panel);
-
-    panel.addPane ("Agent", &agent);
-    panel.addPane ("Effect", &effect);
-    EXPECT_EQ (panel.getActiveIndex(), 1);
+    right.addPane ("Agent", &agent);
+    right.addPane ("Effect", &effect);
+    EXPECT_EQ (right.getActiveIndex(), 1);
     EXPECT_FALSE (agent.isVisible());
     EXPECT_TRUE (effect.isVisible());
     EXPECT_EQ (effect.getBounds(), juce::Rectangle<int> (0, 36, 360, 464));
 
-    panel.removePane ("Nobody");
-    panel.removePane ("Effect");
-    EXPECT_EQ (panel.getActiveIndex(), 0);
+    right.removePane ("Nobody");
+    right.removePane ("Effect");
+    EXPECT_EQ (right.getActiveIndex(), 0);
     EXPECT_EQ (effect.getParentComponent(), nullptr);
     EXPECT_TRUE (agent.isVisible());
-    panel.removePane ("Agent");
-    EXPECT_EQ (panel.getActiveIndex(), -1);
+    right.removePane ("Agent");
+    EXPECT_EQ (right.getActiveIndex(), -1);
 
     EXPECT_TRUE (collapsedReports.empty());
     EXPECT_TRUE (activeReports.isEmpty());
@@ -100,52 +113,39 @@ TEST_F (SidePanelTest, AddRemoveAndActivePaneWithoutCallbacks)
 
 TEST_F (SidePanelTest, SetActiveIndexClampsExpandsAndReports)
 {
-    SidePanel panel (Side::left);
-    panel.setSize (360, 500);
-    track (panel);
-    panel.setActiveIndex (3);
+    left.setActiveIndex (3);
     EXPECT_EQ (activeReports, juce::StringArray{""}); // no panes: an empty name
 
-    panel.addPane ("Agent", &agent);
-    panel.addPane ("Effect", &effect);
-    activeReports.clear();
-    panel.setActiveIndex (1); // already current and expanded
-    EXPECT_TRUE (activeReports.isEmpty());
+    addPanes (left, 2);
+    left.setActiveIndex (1);
+    left.setActiveIndex (1); // already current and expanded
+    left.setActiveIndex (9); // clamped to the current last pane
+    EXPECT_EQ (activeReports, juce::StringArray{"Effect"});
 
-    panel.setActiveIndex (9);
-    EXPECT_TRUE (activeReports.isEmpty()); // clamped to the current last pane
-
-    panel.setCollapsed (true);
+    left.setCollapsed (true);
     EXPECT_FALSE (effect.isVisible());
-    EXPECT_FALSE (panel.getMoveButton().isVisible());
-    EXPECT_TRUE (panel.getExpandButton().isVisible());
+    EXPECT_FALSE (left.getMoveButton().isVisible());
+    EXPECT_TRUE (left.getExpandButton().isVisible());
 
-    panel.setActiveIndex (0);
-    EXPECT_FALSE (panel.isCollapsed());
+    left.setActiveIndex (0);
+    EXPECT_FALSE (left.isCollapsed());
     EXPECT_TRUE (agent.isVisible());
     EXPECT_EQ (collapsedReports, (std::vector<bool>{true, false}));
-    EXPECT_EQ (activeReports, juce::StringArray{"Agent"});
+    EXPECT_EQ (activeReports, (juce::StringArray{"Effect", "Agent"}));
 }
 
 TEST_F (SidePanelTest, CollapseAndExpandButtonsKeepThePane)
 {
-    SidePanel panel (Side::right);
-    panel.setSize (300, 400);
-    track (panel);
-    panel.addPane ("Agent", &agent);
-    panel.addPane ("Effect", &effect);
-    panel.setActiveIndex (0);
-    activeReports.clear();
-
-    panel.getCollapseButton().triggerClick();
+    addPanes (right, 2);
+    right.getCollapseButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_TRUE (panel.isCollapsed());
-    panel.setCollapsed (true); // unchanged: no report
-    EXPECT_EQ (panel.tabAt ({10, 10}), -1);
+    EXPECT_TRUE (right.isCollapsed());
+    right.setCollapsed (true); // unchanged: no report
+    EXPECT_EQ (right.tabAt ({10, 10}), -1);
 
-    panel.getExpandButton().triggerClick();
+    right.getExpandButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_FALSE (panel.isCollapsed());
+    EXPECT_FALSE (right.isCollapsed());
     EXPECT_TRUE (agent.isVisible());
     EXPECT_EQ (collapsedReports, (std::vector<bool>{true, false}));
     EXPECT_TRUE (activeReports.isEmpty());
@@ -153,15 +153,7 @@ TEST_F (SidePanelTest, CollapseAndExpandButtonsKeepThePane)
 
 TEST_F (SidePanelTest, TabsShareTheStripLeftOfTheButtons)
 {
-    SidePanel panel (Side::right);
-    panel.setSize (360, 500);
-    track (panel);
-    panel.addPane ("Agent", &agent);
-    panel.addPane ("Effect", &effect);
-    panel.addPane ("Snippets", &snippets);
-    panel.setActiveIndex (0);
-    activeReports.clear();
-
+    addPanes (right, 3);
     struct Case
     {
         juce::Point<int> at;
@@ -169,35 +161,33 @@ TEST_F (SidePanelTest, TabsShareTheStripLeftOfTheButtons)
     };
     for (const auto& c : {Case{{0, 5}, 0}, Case{{99, 5}, 0}, Case{{100, 5}, 1}, Case{{299, 35}, 2},
                           Case{{300, 5}, -1}, Case{{50, 36}, -1}})
-        EXPECT_EQ (panel.tabAt (c.at), c.tab) << c.at.toString();
+        EXPECT_EQ (right.tabAt (c.at), c.tab) << c.at.toString();
 
-    EXPECT_EQ (panel.getMoveButton().getBounds(), juce::Rectangle<int> (304, 6, 24, 24));
-    EXPECT_EQ (panel.getCollapseButton().getBounds(), juce::Rectangle<int> (332, 6, 24, 24));
+    EXPECT_EQ (right.getMoveButton().getBounds(), juce::Rectangle<int> (304, 6, 24, 24));
+    EXPECT_EQ (right.getCollapseButton().getBounds(), juce::Rectangle<int> (332, 6, 24, 24));
 
-    panel.mouseDown (looktest::mouseAt (panel, {150.0f, 10.0f}));
-    panel.mouseDown (looktest::mouseAt (panel, {150.0f, 10.0f})); // the active tab again
+    right.mouseDown (looktest::mouseAt (right, {150.0f, 10.0f}));
+    right.mouseDown (looktest::mouseAt (right, {150.0f, 10.0f})); // the active tab again
     EXPECT_EQ (activeReports, juce::StringArray{"Effect"});
 
-    panel.mouseMove (looktest::mouseAt (panel, {250.0f, 10.0f}));
-    EXPECT_EQ (panel.getHoveredTab(), 2);
-    panel.mouseExit (looktest::mouseAt (panel, {250.0f, 100.0f}));
-    EXPECT_EQ (panel.getHoveredTab(), -1);
+    right.mouseMove (looktest::mouseAt (right, {250.0f, 10.0f}));
+    EXPECT_EQ (right.getHoveredTab(), 2);
+    right.mouseExit (looktest::mouseAt (right, {250.0f, 100.0f}));
+    EXPECT_EQ (right.getHoveredTab(), -1);
 }
 
 TEST_F (SidePanelTest, MoveButtonReportsTheActivePaneOnly)
 {
-    SidePanel panel (Side::left);
-    panel.setSize (300, 400);
-    track (panel);
-    panel.getMoveButton().triggerClick();
+    left.getMoveButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_TRUE (moveReports.isEmpty());
 
-    panel.addPane ("Snippets", &snippets);
-    panel.getMoveButton().triggerClick();
+    addPanes (left, 1);
+    left.getMoveButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (moveReports, juce::StringArray{"Snippets"});
-    EXPECT_EQ (panel.getMoveButton().getTooltip(), "Move this tab to the right");
+    EXPECT_EQ (moveReports, juce::StringArray{"Agent"});
+    EXPECT_EQ (left.getMoveButton().getTooltip(), "Move this tab to the right");
+    EXPECT_EQ (right.getMoveButton().getTooltip(), "Move this tab to the left");
 }
 
 TEST_F (SideDocksTest, EmptySettingsPutEveryPaneRightWithAgentCurrent)
