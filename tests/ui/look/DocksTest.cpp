@@ -1,5 +1,4 @@
 #include "services/AppSettings.h"
-#include "tests/support/TempFolder.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/SideDocks.h"
 
@@ -46,31 +45,11 @@ protected:
 class SideDocksTest : public looktest::ThemedTest
 {
 protected:
-    void SetUp() override
-    {
-        looktest::ThemedTest::SetUp();
-        folder = testsignals::makeTempFolder ("docks");
-        settings = makeSettings();
-    }
-
-    void TearDown() override
-    {
-        docks.reset();
-        settings.reset();
-        folder.deleteRecursively();
-        looktest::ThemedTest::TearDown();
-    }
-
-    std::unique_ptr<AppSettings> makeSettings()
-    {
-        return std::make_unique<AppSettings> (folder.getChildFile ("DOR EZ.settings"), std::make_unique<MemorySecretStore>());
-    }
-
     // A fresh start: new settings read from the file, new docks restored from them.
     void start()
     {
         docks.reset();
-        settings = makeSettings();
+        settings = file.open();
         docks = std::make_unique<SideDocks> (*settings);
         docks->registerPane ("Agent", agent);
         docks->registerPane ("Effect", effect);
@@ -82,8 +61,8 @@ protected:
 
     juce::String saved (const juce::String& name) { return settings->getLayoutString (name, "<absent>"); }
 
-    juce::File folder;
-    std::unique_ptr<AppSettings> settings;
+    looktest::TempSettingsFile file{"docks"};
+    std::unique_ptr<AppSettings> settings = file.open();
     juce::Component agent, effect, snippets;
     std::unique_ptr<SideDocks> docks;
     int layouts = 0;

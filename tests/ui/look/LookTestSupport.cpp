@@ -1,4 +1,5 @@
 #include "tests/ui/look/LookTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "ui/look/AppFonts.h"
 #include "ui/look/ThemeManager.h"
 
@@ -24,6 +25,21 @@ void ThemedTest::useTheme (bool dark)
 const Palette& ThemedTest::palette()
 {
     return ThemeManager::getInstance().palette;
+}
+
+TempSettingsFile::TempSettingsFile (const juce::String& prefix)
+    : folder (testsignals::makeTempFolder (prefix))
+{
+}
+
+TempSettingsFile::~TempSettingsFile()
+{
+    folder.deleteRecursively();
+}
+
+std::unique_ptr<AppSettings> TempSettingsFile::open() const
+{
+    return std::make_unique<AppSettings> (folder.getChildFile ("DOR EZ.settings"), std::make_unique<MemorySecretStore>());
 }
 
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, bool wasDragged, juce::Point<float> downPosition)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/AppSettings.h"
 #include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,20 @@ protected:
     // Switches the theme and delivers its change message at once.
     static void useTheme (bool dark);
     static const Palette& palette();
+};
+
+// A settings file in a temporary folder of the test's own, removed with this object.
+class TempSettingsFile
+{
+public:
+    explicit TempSettingsFile (const juce::String& prefix);
+    ~TempSettingsFile();
+
+    // Settings read from the file as it is now, as a new start of the program would read them.
+    std::unique_ptr<AppSettings> open() const;
+
+private:
+    juce::File folder;
 };
 
 // A mouse event at a position in the component, as JUCE would deliver it.

@@ -58,7 +58,7 @@ TEST_F (LooksTest, HoveringAPlainButtonBrightensOnlyInTheDarkTheme)
         EXPECT_TRUE (looktest::pixelIs (hover, 40, 13, dark ? palette().inset.brighter (0.2f) : palette().inset));
         EXPECT_TRUE (looktest::pixelIs (pressed, 40, 13, palette().inset.darker (0.15f)));
         EXPECT_TRUE (looktest::pixelIs (rest, 0, 13, palette().inset.overlaidWith (palette().hairline), 3));
-        if (! dark)
+        if (!dark)
         {
             EXPECT_TRUE (looktest::pixelIs (hover, 0, 13, palette().inset.overlaidWith (palette().border), 3));
         }

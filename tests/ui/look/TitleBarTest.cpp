@@ -1,6 +1,5 @@
 #include "ui/look/TitleBar.h"
 #include "services/AppSettings.h"
-#include "tests/support/TempFolder.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/look/ThemeSwitch.h"
@@ -102,22 +101,8 @@ namespace
 class ThemeSwitchTest : public TitleBarTest
 {
 protected:
-    void SetUp() override
-    {
-        TitleBarTest::SetUp();
-        folder = testsignals::makeTempFolder ("theme");
-        settings = std::make_unique<AppSettings> (folder.getChildFile ("DOR EZ.settings"), std::make_unique<MemorySecretStore>());
-    }
-
-    void TearDown() override
-    {
-        settings.reset();
-        folder.deleteRecursively();
-        TitleBarTest::TearDown();
-    }
-
-    juce::File folder;
-    std::unique_ptr<AppSettings> settings;
+    looktest::TempSettingsFile file{"theme"};
+    std::unique_ptr<AppSettings> settings = file.open();
 };
 } // namespace
 
@@ -133,9 +118,9 @@ TEST_F (ThemeSwitchTest, ToggleStoresSwitchesAndRetintsTheAccount)
     EXPECT_EQ (bar.getAccountButton().getTooltip(), "Signed in as ada@example.com");
 
     // The setting is on disk: a new start applies it.
-    AppSettings reread (folder.getChildFile ("DOR EZ.settings"), std::make_unique<MemorySecretStore>());
+    const auto reread = file.open();
     useTheme (true);
-    themeswitch::applySaved (reread, bar);
+    themeswitch::applySaved (*reread, bar);
     EXPECT_FALSE (palette().isDark);
 
     themeswitch::toggle (*settings, bar);
