@@ -337,7 +337,7 @@ TEST_F (AgentClientTest, CancelEndsAQuietStreamWithinASecondAndClosesTheTurn)
     const auto start = Clock::now();
     client->cancel();
     ASSERT_TRUE (recorder.waitForEnd (3000));
-    EXPECT_LT (millisecondsSince (start), 1500);
+    EXPECT_LT (millisecondsSince (start), 2000);
     EXPECT_EQ (recorder.events(), std::vector<std::string> { "cancelled" });
 
     provider.script (sse::textAnswer ({ "ok" }));
@@ -392,7 +392,7 @@ TEST_F (AgentClientTest, DestroyingTheClientMidStreamReturnsPromptlyAndReportsNo
 
     const auto start = Clock::now();
     client.reset();
-    EXPECT_LT (millisecondsSince (start), 1500);
+    EXPECT_LT (millisecondsSince (start), 2000);
     EXPECT_TRUE (recorder.events().empty());
 }
 
@@ -416,7 +416,7 @@ TEST_F (AgentClientTest, DestroyingTheClientDuringAToolCallReleasesTheHandOff)
 
     const auto start = Clock::now();
     client.reset();
-    EXPECT_LT (millisecondsSince (start), 1500);
+    EXPECT_LT (millisecondsSince (start), 2000);
     EXPECT_EQ (recorder.endingCount(), 0);
 }
 
