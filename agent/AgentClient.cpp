@@ -177,6 +177,10 @@ void AgentClient::refreshContextWindowIfNeeded()
 
     const auto window = backendCopy->fetchContextWindow (key, model);
 
+    // A fetch cut short by a cancel says nothing about the model: the next turn asks again.
+    if (window < 1 && threadShouldExit())
+        return;
+
     const juce::ScopedLock sl (lock);
     contextWindowModelId = model;
     if (window >= 1)

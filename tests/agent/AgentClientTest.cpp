@@ -19,6 +19,16 @@ namespace
         return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
     }
 
+    // Polls until the condition holds; false when it did not within the time.
+    template <typename Condition>
+    bool eventually (Condition&& condition, int timeoutMs = 5000)
+    {
+        for (const auto start = Clock::now(); ! condition(); juce::Thread::sleep (5))
+            if (millisecondsSince (start) > timeoutMs)
+                return false;
+        return true;
+    }
+
     const std::string trimNotice = "notice:Trimmed older history to stay within the context window.";
     const std::string tooLong = "error:The conversation is too long for the model's context window, even after trimming "
                                 "older history. Please start a new conversation.";
@@ -349,6 +359,33 @@ TEST_F (AgentClientTest, CancelEndsAQuietStreamWithinASecondAndClosesTheTurn)
     EXPECT_EQ (messages[1], R"({"role":"assistant","content":[{"type":"text","text":"[stopped]"}]})"_json);
 }
 
+TEST_F (AgentClientTest, CancelWhileTheContextWindowIsFetchedSendsNoRequest)
+{
+    provider.stallModelRecords();
+    makeClient();
+
+    recorder.clear();
+    client->sendUserMessage ("hi");
+    ASSERT_TRUE (eventually ([this] { return ! provider.requests().empty(); }));
+    juce::Thread::sleep (200);
+
+    const auto start = Clock::now();
+    client->cancel();
+    ASSERT_TRUE (recorder.waitForEnd (3000));
+    EXPECT_LT (millisecondsSince (start), 2000);
+    EXPECT_EQ (recorder.events(), std::vector<std::string> { "cancelled" });
+    EXPECT_TRUE (provider.messageRequests().empty());
+
+    // The window was not had, so the next turn asks again; a stalled answer is cancelled again.
+    ASSERT_TRUE (client->waitForThreadToExit (2000));
+    recorder.clear();
+    client->sendUserMessage ("again");
+    ASSERT_TRUE (eventually ([this] { return provider.requests().size() == 2; }));
+    client->cancel();
+    ASSERT_TRUE (recorder.waitForEnd (3000));
+    EXPECT_TRUE (provider.messageRequests().empty());
+}
+
 TEST_F (AgentClientTest, CancelWhileAToolRunsStoresItsResultAndEndsCancelled)
 {
     provider.script (sse::toolAnswer ("toolu_1", "normalize", { { "peak_db", -1 } }));
@@ -363,8 +400,7 @@ TEST_F (AgentClientTest, CancelWhileAToolRunsStoresItsResultAndEndsCancelled)
 
     recorder.clear();
     client->sendUserMessage ("Normalize");
-    while (! inTool)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (eventually ([&inTool] { return inTool.load(); }));
     client->cancel();
     ASSERT_TRUE (recorder.waitForEnd (3000));
     EXPECT_EQ (recorder.events().back(), "cancelled");
@@ -411,8 +447,7 @@ TEST_F (AgentClientTest, DestroyingTheClientDuringAToolCallReleasesTheHandOff)
     running = client.get();
 
     client->sendUserMessage ("Normalize");
-    while (! inTool)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (eventually ([&inTool] { return inTool.load(); }));
 
     const auto start = Clock::now();
     client.reset();

@@ -116,6 +116,12 @@ void FakeProvider::setContextWindow (int64_t tokens)
     contextWindow = tokens;
 }
 
+void FakeProvider::stallModelRecords()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    modelRecordsStall = true;
+}
+
 std::vector<FakeProvider::Request> FakeProvider::requests() const
 {
     std::lock_guard<std::mutex> guard (lock);
@@ -153,6 +159,12 @@ FakeProvider::Reply FakeProvider::answer (const Request& request)
     std::lock_guard<std::mutex> guard (lock);
     if (request.method == "GET" && request.path.rfind ("/v1/models/", 0) == 0)
     {
+        if (modelRecordsStall)
+        {
+            Reply silence;
+            silence.stallAfterHead = true;
+            return silence;
+        }
         if (contextWindow <= 0)
             return sse::errorReply (404, "model not found");
         const nlohmann::json record = { { "type", "model" }, { "id", request.path.substr (11) }, { "max_input_tokens", contextWindow } };

@@ -47,6 +47,8 @@ public:
     void repeat (Reply reply);
     // "max_input_tokens" of every model record; without it model records are not found.
     void setContextWindow (int64_t tokens);
+    // Model records answer with a head and then silence.
+    void stallModelRecords();
 
     std::vector<Request> requests() const;
     std::vector<Request> messageRequests() const;
@@ -66,6 +68,7 @@ private:
     std::deque<Reply> scripted;
     std::unique_ptr<Reply> repeated;
     int64_t contextWindow = 0;
+    bool modelRecordsStall = false;
     std::vector<Request> served;
 };
 
