@@ -78,6 +78,19 @@ bool encodeAll (lame_global_flags* lame, const juce::AudioBuffer<float>& audio, 
     }
     return true;
 }
+
+// LAME leaves room for its Info tag in the first frame but fills it in only when asked after
+// the flush. The tag carries the encoder delay and padding, which let a decoder give back
+// exactly the samples that went in.
+bool writeInfoTag (lame_global_flags* lame, juce::OutputStream& out)
+{
+    std::vector<unsigned char> tag (4096);
+    const auto size = lame_get_lametag_frame (lame, tag.data(), tag.size());
+    if (size == 0 || size > tag.size())
+        return size == 0;
+    const auto end = out.getPosition();
+    return out.setPosition (0) && out.write (tag.data(), size) && out.setPosition (end);
+}
 }
 
 namespace Mp3Encoder
@@ -123,6 +136,11 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, con
         }
         if (! encodeAll (lame, audio, *out, error))
             return false;
+        if (! writeInfoTag (lame, *out))
+        {
+            error = "Could not write final MP3 frame.";
+            return false;
+        }
         out->flush();
         if (out->getStatus().failed())
         {
