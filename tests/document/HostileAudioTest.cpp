@@ -304,6 +304,15 @@ TEST_F (HostileFiles, TruncatedPcmOpensWithTheFramesItHolds)
         EXPECT_EQ (doc.source.getSample (0, 499), (float) (999) / 32768.0f) << c.name;
         EXPECT_EQ (doc.source.getSample (1, 499), (float) (1000) / 32768.0f) << c.name;
     }
+
+    // Cut in a later block of a long file: every frame before the cut survives.
+    WavFmt mono;
+    const auto longData = pcm16 (1, 150000);
+    AudioDocument doc;
+    juce::String error;
+    ASSERT_TRUE (doc.loadWav (write ("long.wav", wavFile (mono, firstBytes (longData, 2 * 140001 + 1), (juce::int64) longData.getSize())), error)) << error;
+    ASSERT_EQ (doc.source.getNumSamples(), 140001);
+    EXPECT_EQ (doc.source.getSample (0, 140000), (float) (juce::int16) 140001 / 32768.0f);
 }
 
 TEST_F (HostileFiles, MetadataChunksCannotHangOrExhaustTheReader)
