@@ -9,9 +9,9 @@
 // it, lengths come from the bytes actually present, and running out of memory is a refusal.
 namespace AudioFileReading
 {
-    // The most channels a document holds. Every registered reader handles at least this many
-    // (the PCM readers' scratch buffer takes one frame of 1440 32-bit channels).
-    constexpr int maxChannels = 256;
+    // The most channels a document holds: juce::AudioChannelSet numbers discrete channels from
+    // 128 within a type whose values end at 255. Every registered reader handles this many.
+    constexpr int maxChannels = 128;
 
     // Rates the effects, the engine and the converters work at.
     constexpr double lowestSampleRate = 1000.0;

@@ -1,5 +1,7 @@
 #include "document/CheckedPcmFormats.h"
 
+#include "document/AudioFileReading.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -90,6 +92,8 @@ bool isOggVorbisInWav (int formatTag)
         || formatTag == 0x676f || formatTag == 0x6770 || formatTag == 0x6771;
 }
 
+constexpr int extensibleFormatTag = 0xfffe;
+
 // Larger sound data than any disk holds: JUCE adds it to a position without checking.
 constexpr juce::int64 largestDataLength = juce::int64 (1) << 48;
 
@@ -130,10 +134,14 @@ bool walkWav (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
         {
             juce::MemoryInputStream fields (bytesAt (in, body, 16), true);
             const int formatTag = (juce::uint16) fields.readShort();
-            fields.skipNextBytes (12);
+            const int channels = (juce::uint16) fields.readShort();
+            fields.skipNextBytes (10);
             const int bits = (juce::uint16) fields.readShort();
-            // Above 64 bits JUCE guesses a frame size by dividing two header fields.
-            if (bits > 64 || isOggVorbisInWav (formatTag))
+            // Above 64 bits JUCE guesses a frame size by dividing two header fields. For an
+            // extensible header it names every channel while opening, and past the
+            // discrete channels a channel set can number that is undefined behaviour.
+            if (bits > 64 || isOggVorbisInWav (formatTag)
+                || (formatTag == extensibleFormatTag && channels > AudioFileReading::maxChannels))
                 return false;
             sawFormat = true;
         }

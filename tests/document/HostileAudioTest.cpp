@@ -36,6 +36,7 @@ struct WavFmt
     juce::int64 rate = 44100;
     int bits = 16;
     juce::int64 bytesPerSecond = -1; // -1: derived from the other fields
+    bool extensible = false;         // WAVE_FORMAT_EXTENSIBLE with a PCM sub-format
 };
 
 juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body, juce::int64 declaredLength = -1)
@@ -53,6 +54,8 @@ juce::MemoryBlock wavFile (const WavFmt& fmt, const juce::MemoryBlock& data, juc
     Bytes fmtBody;
     fmtBody.le16 (fmt.format).le16 (fmt.channels).le32 (fmt.rate)
         .le32 (fmt.bytesPerSecond >= 0 ? fmt.bytesPerSecond : fmt.rate * blockAlign).le16 (blockAlign).le16 (fmt.bits);
+    if (fmt.extensible)
+        fmtBody.le16 (22).le16 (fmt.bits).le32 (0x3f).le32 (1).le32 (0x00100000).le32 (0xaa000080).le32 (0x719b3800);
 
     Bytes body;
     body.tag ("WAVE").raw (chunk ("fmt ", fmtBody.block())).raw (chunksBeforeData)
@@ -183,6 +186,14 @@ std::vector<HostileCase> refusedFiles()
         comm.frames = 2;
         const juce::MemoryBlock sound (12000, true);
         cases.push_back ({ "aiff of 3000 channels", aiffFile (comm, &sound) });
+    }
+    // Naming more discrete channels than a channel set can number (found by the fuzzer).
+    {
+        WavFmt fmt;
+        fmt.format = 0xfffe;
+        fmt.extensible = true;
+        fmt.channels = 262;
+        cases.push_back ({ "extensible wav of 262 channels", wavFile (fmt, juce::MemoryBlock (262 * 2, true)) });
     }
     // Dividing INT_MIN by -1 while guessing a frame size from a nonsense bit depth.
     {
