@@ -74,6 +74,8 @@ public:
 
     // Loading and whole-document state
     bool loadWav (const juce::File& audioFile);
+    // As above; on failure error says why ("Could not read: " + the file's path ...).
+    bool loadWav (const juce::File& audioFile, juce::String& error);
     void setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample);
     void loadState (DocumentState&& state);
     void markClean();

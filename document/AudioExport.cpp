@@ -2,6 +2,7 @@
 
 #include "document/AacEncoder.h"
 #include "document/AtomicFileWriter.h"
+#include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
 #include "document/FileChannelOrder.h"
 #include "document/Mp3Encoder.h"
@@ -277,18 +278,22 @@ bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate,
 
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temporary.getFile()));
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+    AudioFileReading::Audio decoded;
+    juce::String reason;
+    const auto outcome = AudioFileReading::readStream (formats, temporary.getFile().createInputStream(), decoded, reason);
+    if (outcome == AudioFileReading::Outcome::notAudio)
     {
         error = "Could not decode the encoded preview.";
         return false;
     }
-
-    const int length = (int) reader->lengthInSamples;
-    decodedOut.setSize ((int) reader->numChannels, length);
-    if (length > 0)
-        reader->read (&decodedOut, 0, length, 0, true, true);
-    decodedRateOut = reader->sampleRate;
+    // What was just encoded is complete: a short or failed read is an error, not a preview.
+    if (outcome != AudioFileReading::Outcome::read || decoded.truncated)
+    {
+        error = "Could not read: " + temporary.getFile().getFullPathName();
+        return false;
+    }
+    decodedOut = std::move (decoded.samples);
+    decodedRateOut = decoded.sampleRate;
     return true;
 }
 }

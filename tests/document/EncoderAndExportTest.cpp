@@ -388,10 +388,7 @@ TEST_F (ExportTest, JuceFormatsWriteTheChosenDepthExactly)
         ASSERT_TRUE (AudioExport::exportToFile (audio, 48000.0, 16, target, options, error)) << c.name << ": " << error;
         const auto reader = openReader (target);
         ASSERT_NE (reader, nullptr) << c.name;
-        if (juce::String (c.name).endsWith (".ogg"))
-            EXPECT_EQ (reader->getFormatName(), "Ogg-Vorbis file");
-        else
-            EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits) << c.name;
+        EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits) << c.name;
         EXPECT_EQ (reader->sampleRate, 48000.0);
         if (c.exact)
         {
@@ -525,7 +522,7 @@ TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
     struct Case { const char* format; int channels; double rate; int length; };
     const std::vector<Case> cases {
         { "flac", 2, 48000.0, 48000 },
-        { ".MP3", 2, 48000.0, -1 },
+        { ".MP3", 2, 48000.0, 48000 },
         { "m4a", 2, 48000.0, 48000 },
         { "ogg", 2, 48000.0, 48000 },
     };
