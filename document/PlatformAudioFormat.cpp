@@ -219,6 +219,16 @@ void trimToStreamDuration (const Decoding& d, int streamIndex, DecodedAudio& out
                   && std::strcmp (d.format->iformat->name, "mp3") != 0;
 }
 
+// libavcodec hands Vorbis 7.1 back as L R C LFE, back pair, side pair; a document's 7.1 keeps
+// the side pair first, as the Ogg export reads it. Other formats come in their file's order.
+void putSidesBeforeBacks (const Decoding& d, DecodedAudio& out)
+{
+    if (d.codec->codec_id != AV_CODEC_ID_VORBIS || out.channels.size() != 8)
+        return;
+    std::swap (out.channels[4], out.channels[6]);
+    std::swap (out.channels[5], out.channels[7]);
+}
+
 // The depth the source was stored at where that means something (FLAC, PCM); 32 otherwise.
 unsigned int storedBitsPerSample (const AVCodecParameters& parameters)
 {
@@ -244,6 +254,7 @@ bool decodeAll (Decoding& d, int streamIndex, DecodedAudio& out)
     if (! receiveFrames (d, out))
         return false;
     trimToStreamDuration (d, streamIndex, out);
+    putSidesBeforeBacks (d, out);
     return ! out.channels.front().empty();
 }
 

@@ -648,6 +648,36 @@ TEST_F (ExportTest, OggKeepsEverySpeakerInItsVorbisPlace)
     }
 }
 
+TEST_F (ExportTest, SurroundOggReadsBackWithEverySpeakerWhereItWas)
+{
+    using Set = juce::AudioChannelSet;
+    constexpr double rate = 48000.0;
+    for (const auto& layout : { Set::createLCR(), Set::create5point0(), Set::create5point1(), Set::create7point1() })
+    {
+        const int n = layout.size();
+        std::vector<double> tones;
+        juce::AudioBuffer<float> audio (n, (int) rate);
+        for (int i = 0; i < n; ++i)
+        {
+            tones.push_back (layout.getTypeOfChannel (i) == Set::LFE ? 60.0 : 400.0 + 300.0 * i);
+            audio.copyFrom (i, 0, testsignals::sine (1, audio.getNumSamples(), rate, tones.back(), 0.2f), 0, 0, audio.getNumSamples());
+        }
+        AudioExport::ExportOptions options;
+        options.layout = layout;
+        const auto target = file ("surround.ogg");
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (audio, rate, 24, target, options, error)) << error;
+
+        const auto decoded = readAll (target);
+        ASSERT_EQ (decoded.getNumChannels(), n) << layout.getDescription();
+        for (int c = 0; c < n; ++c)
+        {
+            const std::vector<float> channel (decoded.getReadPointer (c), decoded.getReadPointer (c) + decoded.getNumSamples());
+            EXPECT_EQ (loudestTone (channel, tones, rate), c) << layout.getDescription() << ", channel " << c;
+        }
+    }
+}
+
 TEST_F (ExportTest, WavMasksNameTheSpeakersInMaskOrder)
 {
     using Set = juce::AudioChannelSet;
