@@ -4,4 +4,6 @@
 #include "analysis/AnalysisCommon.h"
 #include "analysis/LevelAnalysis.h"
 #include "analysis/RepairAnalysis.h"
+#include "analysis/RhythmAnalysis.h"
 #include "analysis/SpectrumAnalysis.h"
+#include "analysis/StereoAnalysis.h"

@@ -1,5 +1,9 @@
 #include "app/MainComponent.h"
 
+#if DOREZ_NEURAL_MODELS
+ #include "analysis/neural/NeuralCaches.h"
+#endif
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -41,6 +45,9 @@ public:
     void shutdown() override
     {
         mainWindow.reset();
+       #if DOREZ_NEURAL_MODELS
+        NeuralCaches::clearAll();
+       #endif
     }
 
     void systemRequestedQuit() override

@@ -35,5 +35,6 @@ if(EXISTS "${ONNXRUNTIME_ROOT}/lib/libonnxruntime.so.1")
     list(APPEND CMAKE_BUILD_RPATH "${ONNXRUNTIME_ROOT}/lib")
     list(APPEND CMAKE_INSTALL_RPATH "${ONNXRUNTIME_ROOT}/lib")
 else()
-    message(FATAL_ERROR "ONNX Runtime not found in ${ONNXRUNTIME_ROOT}: run scripts/bootstrap")
+    # Only analysis/neural needs it; everything else still configures and builds.
+    message(WARNING "ONNX Runtime not found in ${ONNXRUNTIME_ROOT}: the neural models are left out (run scripts/bootstrap)")
 endif()

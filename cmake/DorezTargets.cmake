@@ -27,13 +27,14 @@ function(dorez_fail_tests_on_failure_output)
     endif()
 endfunction()
 
-# dorez_add_tests(<folder> LIBS <targets>... [OWN_ENTRIES <suites>...])
+# dorez_add_tests(<folder> LIBS <targets>... [OWN_ENTRIES <suites>...] [PROPERTIES <name> <value>...])
 # One GoogleTest program per library folder, from every .cpp in tests/<folder>; CTest labels
 # each test with the folder. Suites named in OWN_ENTRIES are left to CTest entries the folder
 # adds itself (a lock, a wrapper, an environment), so they are not registered twice; those
-# entries fail on JUCE assertions too, once the folder's file is done.
+# entries fail on JUCE assertions too, once the folder's file is done. PROPERTIES go to every
+# discovered test besides the label, timeout and assertion check (a fixture, an environment).
 function(dorez_add_tests folder)
-    cmake_parse_arguments(ARG "" "" "LIBS;OWN_ENTRIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;OWN_ENTRIES;PROPERTIES" ${ARGN})
     string(REPLACE "/" "_" stem "${folder}")
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
@@ -54,6 +55,7 @@ function(dorez_add_tests folder)
         TEST_FILTER "${filter}"
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${folder}" TIMEOUT 300 FAIL_REGULAR_EXPRESSION "${DOREZ_TEST_FAILURE_OUTPUT}"
+                   ${ARG_PROPERTIES}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     cmake_language(DEFER CALL dorez_fail_tests_on_failure_output)
 endfunction()

@@ -1,5 +1,7 @@
 #include "document/AacEncoder.h"
 
+#include "document/AtomicFileWriter.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -14,6 +16,7 @@ extern "C"
 namespace
 {
 constexpr int framesPerStretch = 8192;
+constexpr int ioBufferSize = 32768;
 const juce::String createFailure ("Could not create the AAC file (this sample rate may be unsupported for AAC).");
 
 const AVOutputFormat* m4aMuxer()
@@ -28,9 +31,44 @@ juce::String encodingFailure (int code)
     return "AAC encoding failed (code " + juce::String (code) + ").";
 }
 
+// libavformat writes through these callbacks into the file writer's stream, so that every
+// failed write is recorded there; the muxer seeks back to finish the container.
+struct Output
+{
+    juce::OutputStream& stream;
+    juce::int64 end = 0;
+};
+
+int writeToOutput (void* opaque, uint8_t* data, int size)
+{
+    auto& output = *static_cast<Output*> (opaque);
+    if (! output.stream.write (data, (size_t) size))
+        return AVERROR (EIO);
+    output.end = std::max (output.end, output.stream.getPosition());
+    return size;
+}
+
+int64_t seekInOutput (void* opaque, int64_t offset, int whence)
+{
+    auto& output = *static_cast<Output*> (opaque);
+    if ((whence & AVSEEK_SIZE) != 0)
+        return output.end;
+
+    juce::int64 position = offset;
+    switch (whence & ~AVSEEK_FORCE)
+    {
+        case SEEK_SET: break;
+        case SEEK_CUR: position += output.stream.getPosition(); break;
+        case SEEK_END: position += output.end; break;
+        default: return AVERROR (EINVAL);
+    }
+    return (position >= 0 && output.stream.setPosition (position)) ? position : AVERROR (EIO);
+}
+
 // Owns every libav object of one encode.
 struct Encoding
 {
+    AVIOContext* io = nullptr;
     AVFormatContext* container = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -43,12 +81,10 @@ struct Encoding
         av_packet_free (&packet);
         av_frame_free (&frame);
         avcodec_free_context (&codec);
-        if (container != nullptr)
-        {
-            if (container->pb != nullptr)
-                avio_closep (&container->pb);
-            avformat_free_context (container);
-        }
+        avformat_free_context (container);
+        if (io != nullptr)
+            av_freep (&io->buffer);
+        avio_context_free (&io);
     }
 };
 
@@ -83,10 +119,20 @@ bool openEncoder (Encoding& e, const juce::File& target, int sampleRate, int num
     return e.frame != nullptr && e.packet != nullptr;
 }
 
-bool openFile (Encoding& e, const juce::File& path)
+bool openOutput (Encoding& e, Output& output)
 {
-    if (avio_open (&e.container->pb, path.getFullPathName().toRawUTF8(), AVIO_FLAG_WRITE) < 0)
+    auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    if (ioBuffer == nullptr)
         return false;
+    e.io = avio_alloc_context (ioBuffer, ioBufferSize, 1, &output, nullptr, writeToOutput, seekInOutput);
+    if (e.io == nullptr)
+    {
+        av_free (ioBuffer);
+        return false;
+    }
+    e.container->pb = e.io;
+    e.container->flags |= AVFMT_FLAG_CUSTOM_IO;
+
     // The edit list that hides the encoder's priming is stated in the movie time scale; at the
     // muxer's default of milliseconds a reader would get the length back only to the nearest ms.
     AVDictionary* options = nullptr;
@@ -158,7 +204,8 @@ int encodeAll (Encoding& e, const juce::AudioBuffer<float>& audio, int numChanne
         return result;
     if (const int result = av_write_trailer (e.container); result < 0)
         return result;
-    return avio_closep (&e.container->pb);
+    avio_flush (e.io);
+    return e.io->error;
 }
 }
 
@@ -191,32 +238,34 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
     }
     const int numChannels = audio.getNumChannels() == 1 ? 1 : 2;
 
-    // Written beside the target and moved into place only when complete, so that a failure
-    // never costs the user the file that was there before.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    AtomicFileWriter out (file);
+    if (! out.isOpen())
     {
+        error = out.getOpenError();
+        return false;
+    }
+    const juce::String writeFailure ("Could not write AAC data.");
+    {
+        Output output { out.getStream() };
         Encoding encoding;
         encoding.totalSamples = audio.getNumSamples();
         const int rate = (int) std::lround (sampleRate);
-        if (rate <= 0
-            || ! openEncoder (encoding, temporary.getFile(), rate, numChannels, bitrateKbps)
-            || ! openFile (encoding, temporary.getFile()))
+        if (rate <= 0 || ! openEncoder (encoding, file, rate, numChannels, bitrateKbps))
         {
             error = createFailure;
             return false;
         }
+        if (! openOutput (encoding, output))
+        {
+            error = out.hasFailed() ? writeFailure : createFailure;
+            return false;
+        }
         if (const int result = encodeAll (encoding, audio, numChannels); result < 0)
         {
-            error = encodingFailure (result);
+            error = out.hasFailed() ? writeFailure : encodingFailure (result);
             return false;
         }
     }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "Could not overwrite: " + file.getFullPathName();
-        return false;
-    }
-    return true;
+    return out.commit (writeFailure, error);
 }
 }

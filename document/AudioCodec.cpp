@@ -1,6 +1,8 @@
 #include "document/AudioCodec.h"
 
+#include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "document/PlatformAudioFormat.h"
 
 #include <cmath>
 
@@ -85,19 +87,12 @@ juce::MemoryBlock encodeAudioLossless (const juce::AudioBuffer<float>& audio, do
 bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, double& sampleRateOut)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, false)));
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+    registerAudioFormats (formats);
+    AudioFileReading::Audio audio;
+    if (! AudioFileReading::readBlock (formats, data, audio))
         return false;
-
-    const int numChannels = (int) reader->numChannels;
-    const int length = (int) reader->lengthInSamples;
-    if (out.getNumChannels() != numChannels || out.getNumSamples() != length)
-        out.setSize (numChannels, length);
-    if (length > 0 && ! reader->read (&out, 0, length, 0, true, true))
-        return false;
-    sampleRateOut = reader->sampleRate;
+    out = std::move (audio.samples);
+    sampleRateOut = audio.sampleRate;
     return true;
 }
 }

@@ -12,6 +12,7 @@ namespace AudioCodec
     // A complete FLAC ("flac24") or float WAV ("f32") file; an empty block when writing failed.
     juce::MemoryBlock encodeAudioLossless (const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& codecOut);
 
-    // Reads any basic format from the block; false (out and rate untouched) when nothing reads it.
+    // Reads any format the program reads from the block; false (out and rate untouched) when
+    // nothing reads it, or it is damaged or shorter than its header says.
     bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, double& sampleRateOut);
 }

@@ -1,5 +1,7 @@
 #include "document/AudioConvert.h"
 
+#include "analysis/Resampling.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,11 +20,6 @@ constexpr float foldRight[foldTableSize] = {
     0.0f, 1.0f, h, 0.5f, 0.0f, h, 0.0f, h, h, 0.0f, h, 0.5f, 0.0f, h, h,
     0.0f, h, h, 0.5f, 0.0f, h, 0.0f, h, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, h
 };
-
-bool ratesAreEffectivelyEqual (double sourceRate, double targetRate)
-{
-    return std::abs (sourceRate - targetRate) < 1.0;
-}
 
 juce::AudioChannelSet layoutForChannelCount (const juce::AudioChannelSet& layout, int numChannels)
 {
@@ -48,25 +45,18 @@ namespace AudioConvert
 {
 std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate)
 {
-    if (sourceRate <= 0.0 || targetRate <= 0.0 || samples.empty() || ratesAreEffectivelyEqual (sourceRate, targetRate))
-        return samples;
+    return Resampling::lagrange (samples, sourceRate, targetRate);
+}
 
-    const double ratio = sourceRate / targetRate;
-    const auto outputLength = (int) std::ceil ((double) samples.size() / ratio);
-    if (outputLength <= 0)
-        return {};
-
-    std::vector<float> output ((size_t) outputLength);
-    juce::Interpolators::Lagrange interpolator;
-    // With the input count given, the interpolator feeds zeros instead of reading past the end.
-    interpolator.process (ratio, samples.data(), output.data(), outputLength, (int) samples.size(), 0);
-    return output;
+juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate)
+{
+    return Resampling::resampledLength (numSamples, sourceRate, targetRate);
 }
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate)
 {
     if (targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0
-        || ratesAreEffectivelyEqual (sourceRate, targetRate))
+        || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate))
         return buffer;
 
     const auto numSamples = (size_t) buffer.getNumSamples();

@@ -21,6 +21,10 @@ namespace AudioConvert
     // Lagrange resampling of one channel; no anti-alias filter, no delay compensation.
     std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate);
 
+    // The length resample gives for a buffer of numSamples (numSamples itself when the rates
+    // differ by less than 1 Hz or either is not positive).
+    juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate);
+
     // Every channel resampled separately.
     juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate);
 

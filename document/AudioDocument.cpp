@@ -1,4 +1,5 @@
 #include "document/AudioDocument.h"
+#include "document/AudioFileReading.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
@@ -28,24 +29,23 @@ AudioDocument::~AudioDocument()
 
 bool AudioDocument::loadWav (const juce::File& audioFile)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (audioFile));
-    if (reader == nullptr)
-        return false;
+    juce::String error;
+    return loadWav (audioFile, error);
+}
 
-    const auto numChannels = (int) reader->numChannels;
-    const auto numSamples = (int) std::clamp<juce::int64> (reader->lengthInSamples, 0, std::numeric_limits<int>::max());
-    juce::AudioBuffer<float> audio (numChannels, numSamples);
-    audio.clear();
-    if (numChannels > 0 && numSamples > 0)
-        reader->read (&audio, 0, numSamples, 0, true, true);
+bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
+{
+    AudioFileReading::Audio audio;
+    if (! AudioFileReading::readFile (formatManager, audioFile, audio, error))
+        return false;
 
     std::shared_ptr<const juce::AudioBuffer<float>> previous;
     {
         const juce::ScopedLock lock (audioLock);
-        previous = source.replace (std::move (audio));
-        sampleRate = reader->sampleRate;
-        bitsPerSample = reader->bitsPerSample < 1 ? 16 : (int) reader->bitsPerSample;
-        channelLayout = reader->getChannelLayout();
+        previous = source.replace (std::move (audio.samples));
+        sampleRate = audio.sampleRate;
+        bitsPerSample = audio.bitsPerSample < 1 ? 16 : audio.bitsPerSample;
+        channelLayout = audio.layout;
     }
     previous.reset();
 
@@ -111,6 +111,7 @@ void AudioDocument::loadState (DocumentState&& state)
     nextEffectId = std::max ({ state.nextEffectId, largestId + 1, 1 });
 
     annotations = std::move (state.annotations);
+    provisionalNotes.clear();
     nextAnnotationId = state.nextAnnotationId < 1 ? 1 : state.nextAnnotationId;
     sortAnnotationsAndRaiseNextId();
     beatGrid = std::move (state.beatGrid);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioConvert.h"
+#include "document/AudioExport.h"
 #include "document/DocumentRecords.h"
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,9 +74,15 @@ public:
 
     // Loading and whole-document state
     bool loadWav (const juce::File& audioFile);
+    // As above; on failure error says why ("Could not read: " + the file's path ...).
+    bool loadWav (const juce::File& audioFile, juce::String& error);
     void setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample);
     void loadState (DocumentState&& state);
     void markClean();
+
+    // Saving the rendered audio to an audio file, in the format its extension names
+    bool save (const juce::File& file, const AudioExport::ExportOptions& options, juce::String& error) const;
+    bool save (const juce::File& file, double targetSampleRate, int bitDepth, int oggQuality) const;
 
     // Rendered and source audio
     // A plain reference to the current rendered audio, for short uses on the message thread:
@@ -197,7 +205,7 @@ public:
     void insertSilence (juce::int64 position, juce::int64 count);
 
     // The process-wide audio clipboard.
-    bool hasClipboard() const;
+    static bool hasClipboard();
     void copySelection (Selection selection);
     void cutSelection (Selection selection);
     Selection pasteAt (juce::int64 position, Selection selection);
@@ -250,9 +258,15 @@ private:
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);
+    int placeNewNote (juce::int64 start, juce::int64 end, juce::String text, juce::String author);
+    // The notes without those still being written, which no history step holds.
+    std::vector<Annotation> committedAnnotations() const;
+    void forgetProvisional (int id);
 
     GrowingAudio recordingAudio;
     bool recording = false;
+    // Ids of notes added provisionally and neither committed nor discarded yet.
+    std::vector<int> provisionalNotes;
 
     // Edit helpers
     bool hasPlacementsOrNotes() const { return ! effects.empty() || ! annotations.empty(); }
@@ -262,6 +276,16 @@ private:
                           Selection selection, const juce::String& name);
     void rescalePositions (double ratio);
     void sortAnnotationsAndRaiseNextId();
+
+    // A region drag in progress: the state from before its first call and the state its last
+    // call left.
+    struct RegionGesture
+    {
+        EffectRegionState start;
+        EffectRegionState left;
+    };
+    std::optional<RegionGesture> regionGesture;
+    EffectRegionState regionGestureStart (const EffectInstance& instance, const EffectRegion& previous) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioDocument)
     JUCE_DECLARE_NON_COPYABLE (AudioDocument)

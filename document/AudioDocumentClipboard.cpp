@@ -2,7 +2,7 @@
 #include "document/AudioClipboard.h"
 #include "document/AudioDocument.h"
 
-bool AudioDocument::hasClipboard() const
+bool AudioDocument::hasClipboard()
 {
     return AudioClipboard::instance().holdsAudio();
 }

@@ -5,6 +5,7 @@
 #include "document/DocumentCommands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -18,6 +19,15 @@ juce::int64 positionAfterDelete (juce::int64 position, juce::int64 start, juce::
     if (position < end)
         return start;
     return position - (end - start);
+}
+
+// How many samples a clip has at the target rate, as the resampler rounds it (at most one
+// sample more where the rates count as equal and nothing is resampled).
+double adaptedLength (int numSamples, double clipRate, double targetRate)
+{
+    if (clipRate <= 0.0 || targetRate <= 0.0)
+        return numSamples;
+    return std::ceil ((double) numSamples * targetRate / clipRate);
 }
 
 // Notes may lie far past the end of the audio; they stop at the largest position.
@@ -84,7 +94,7 @@ void AudioDocument::pushReconcile (std::vector<EffectRegionState> regionsBefore,
     if (! hasPlacementsOrNotes())
         return;
     history.push (std::make_unique<ReconcileCommand> (std::move (regionsBefore), snapshotRegions(),
-                                                      std::move (notesBefore), annotations, name));
+                                                      std::move (notesBefore), committedAnnotations(), name));
 }
 
 // Edits ------------------------------------------------------------------------------------------
@@ -105,7 +115,7 @@ void AudioDocument::deleteSelection (Selection selection)
 
     history.beginTransaction ("Delete");
     auto regionsBefore = snapshotRegions();
-    auto notesBefore = annotations;
+    auto notesBefore = committedAnnotations();
     removeForEdit (selection);
     pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Delete");
     history.endTransaction();
@@ -130,11 +140,16 @@ Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuff
     const auto targetChannels = source.getNumChannels() > 0 ? source.getNumChannels() : clip.getNumChannels();
     const auto targetRate = source.getNumChannels() > 0 || clipSampleRate <= 0.0 ? sampleRate : clipSampleRate;
 
-    // Channels before rate. Adapting first (the removal below changes neither) lets an
-    // insertion that cannot fit in one buffer be refused before anything changes.
+    // An insertion that cannot fit in one buffer is refused before anything changes, and
+    // before the resampler is asked for more samples than a buffer holds.
+    const auto remaining = getLength() - (selection.end - selection.start);
+    if ((double) remaining + adaptedLength (clip.getNumSamples(), clipSampleRate, targetRate) > (double) maxBufferLength)
+        return { position, position };
+
+    // Channels before rate.
     auto adapted = AudioConvert::resample (AudioConvert::convertChannels (clip, targetChannels, {}), clipSampleRate, targetRate);
     const auto count = (juce::int64) adapted.getNumSamples();
-    if (getLength() - (selection.end - selection.start) + count > maxBufferLength)
+    if (count == 0 || remaining + count > maxBufferLength)
         return { position, position };
 
     if (source.getNumChannels() == 0)
@@ -145,7 +160,7 @@ Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuff
 
     history.beginTransaction (name);
     auto regionsBefore = snapshotRegions();
-    auto notesBefore = annotations;
+    auto notesBefore = committedAnnotations();
     if (! selection.isEmpty())
     {
         removeForEdit (selection);
@@ -170,7 +185,7 @@ void AudioDocument::insertSilence (juce::int64 position, juce::int64 count)
 
     history.beginTransaction ("Insert Silence");
     auto regionsBefore = snapshotRegions();
-    auto notesBefore = annotations;
+    auto notesBefore = committedAnnotations();
     position = std::clamp<juce::int64> (position, 0, getLength());
     insertRange (position, silence);
     reconcileForInsert (position, count);

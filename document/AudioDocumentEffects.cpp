@@ -11,6 +11,21 @@ juce::String displayNameOf (const EffectInstance& instance)
 {
     return instance.effect != nullptr ? instance.effect->getName() : juce::String();
 }
+
+bool sameRegion (const EffectRegion& a, const EffectRegion& b)
+{
+    return a.fullFile == b.fullFile && a.start == b.start && a.end == b.end;
+}
+
+bool sameState (const EffectRegionState& a, const EffectRegionState& b)
+{
+    return a.id == b.id && sameRegion (a.region, b.region) && a.enabled == b.enabled && a.orphaned == b.orphaned;
+}
+
+EffectRegionState stateOf (const EffectInstance& instance)
+{
+    return { instance.id, instance.region, instance.enabled, instance.orphaned };
+}
 }
 
 // Lookup -----------------------------------------------------------------------------------
@@ -250,8 +265,7 @@ void AudioDocument::setEffectRegion (int id, juce::int64 start, juce::int64 end,
         if (const auto limit = instance->effect->maxRegionSamples (sampleRate); limit >= 0)
             e = std::min (s + limit, e);
 
-    const auto wasEnabled = instance->enabled;
-    const auto wasOrphaned = instance->orphaned;
+    const auto before = regionGestureStart (*instance, previous);
     instance->region = { false, s, e };
     if (e > s)
     {
@@ -267,13 +281,24 @@ void AudioDocument::setEffectRegion (int id, juce::int64 start, juce::int64 end,
         instance->enabled = false;
     }
 
-    const auto changed = previous.fullFile || previous.start != s || previous.end != e
-                      || wasEnabled != instance->enabled || wasOrphaned != instance->orphaned;
-    if (recordUndo && changed)
-        history.push (std::make_unique<SetRegionCommand> (EffectRegionState { id, previous, wasEnabled, wasOrphaned },
-                                                          EffectRegionState { id, instance->region, instance->enabled, instance->orphaned },
-                                                          "Region " + displayNameOf (*instance)));
+    const auto after = stateOf (*instance);
+    regionGesture.reset();
+    if (! recordUndo)
+        regionGesture = RegionGesture { before, after };
+    else if (! sameState (before, after))
+        history.push (std::make_unique<SetRegionCommand> (before, after, "Region " + displayNameOf (*instance)));
     renderOrSchedule (async);
+}
+
+EffectRegionState AudioDocument::regionGestureStart (const EffectInstance& instance, const EffectRegion& previous) const
+{
+    // A call continues the drag in progress when it starts from the same region and nothing
+    // else changed the instance since the drag's last call; the drag's flags from before its
+    // first call then still hold, even where a zero-width moment on the way changed them.
+    if (regionGesture.has_value() && regionGesture->start.id == instance.id
+        && sameRegion (regionGesture->start.region, previous) && sameState (regionGesture->left, stateOf (instance)))
+        return regionGesture->start;
+    return { instance.id, previous, instance.enabled, instance.orphaned };
 }
 
 void AudioDocument::moveEffect (int id, int toIndex, bool recordUndo, int fromIndex, bool async)

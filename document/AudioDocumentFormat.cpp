@@ -96,7 +96,7 @@ void AudioDocument::resampleTo (double newSampleRate)
 
     history.beginTransaction ("Resample");
     auto regionsBefore = snapshotRegions();
-    auto notesBefore = annotations;
+    auto notesBefore = committedAnnotations();
     rescalePositions (ratio);
     setSourceAndRate (after, newSampleRate);
     history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), oldRate, newSampleRate, "Resample"));

@@ -60,8 +60,27 @@ void AudioDocument::setAnnotationLaneInternal (int id, int lane)
 void AudioDocument::restoreAnnotations (std::vector<Annotation> notes)
 {
     dirty = true;
+    // A note still being written belongs to no step: whatever a step restores, it stays.
+    for (auto id : provisionalNotes)
+        if (const auto* note = findAnnotation (id))
+            notes.push_back (*note);
     annotations = std::move (notes);
     sortAnnotationsAndRaiseNextId();
+}
+
+std::vector<Annotation> AudioDocument::committedAnnotations() const
+{
+    std::vector<Annotation> notes;
+    notes.reserve (annotations.size());
+    for (const auto& note : annotations)
+        if (std::find (provisionalNotes.begin(), provisionalNotes.end(), note.id) == provisionalNotes.end())
+            notes.push_back (note);
+    return notes;
+}
+
+void AudioDocument::forgetProvisional (int id)
+{
+    provisionalNotes.erase (std::remove (provisionalNotes.begin(), provisionalNotes.end(), id), provisionalNotes.end());
 }
 
 void AudioDocument::sortAnnotationsAndRaiseNextId()
@@ -90,27 +109,34 @@ int AudioDocument::nextAnnotationRow() const
     return row;
 }
 
-int AudioDocument::addAnnotationProvisional (juce::int64 start, juce::int64 end, juce::String author)
+int AudioDocument::placeNewNote (juce::int64 start, juce::int64 end, juce::String text, juce::String author)
 {
     Annotation note;
     note.id = nextAnnotationId++;
     // Floored at 0 but not limited to the length: a note may be written ahead of the audio.
     note.start = std::max<juce::int64> (0, std::min (start, end));
     note.end = std::max (note.start, std::max (start, end));
+    note.text = std::move (text);
     note.author = author.isEmpty() ? juce::String ("user") : std::move (author);
     note.lane = nextAnnotationRow();
     const auto id = note.id;
     addAnnotationInternal (std::move (note));
+    return id;
+}
+
+int AudioDocument::addAnnotationProvisional (juce::int64 start, juce::int64 end, juce::String author)
+{
+    const auto id = placeNewNote (start, end, {}, std::move (author));
+    provisionalNotes.push_back (id);
     sendChangeMessage();
     return id;
 }
 
 int AudioDocument::addAnnotation (juce::int64 start, juce::int64 end, juce::String text, juce::String author)
 {
-    const auto id = addAnnotationProvisional (start, end, std::move (author));
-    auto* note = findAnnotation (id);
-    note->text = std::move (text);
-    history.push (std::make_unique<AddAnnotationCommand> (*note));
+    const auto id = placeNewNote (start, end, std::move (text), std::move (author));
+    history.push (std::make_unique<AddAnnotationCommand> (*findAnnotation (id)));
+    sendChangeMessage();
     return id;
 }
 
@@ -120,12 +146,16 @@ void AudioDocument::commitNewAnnotation (int id, juce::String text)
     if (note == nullptr)
         return;
     note->text = std::move (text);
+    // The document may have been saved while the note was being written.
+    dirty = true;
+    forgetProvisional (id);
     history.push (std::make_unique<AddAnnotationCommand> (*note));
     sendChangeMessage();
 }
 
 void AudioDocument::discardAnnotation (int id)
 {
+    forgetProvisional (id);
     removeAnnotationInternal (id);
     sendChangeMessage();
 }

@@ -14,6 +14,8 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     }
     previous.reset();
     recording = true;
+    // A background render started before the take would otherwise publish over it.
+    ++renderGeneration;
 
     resetDownmixToDefault();
     publishRendered (recordingAudio.view());

@@ -9,13 +9,13 @@ AudioEngine::AudioEngine()
     // Without a device the engine stays silent; every control call still works.
     deviceManager.initialiseWithDefaultDevices (0, 2);
     player.setSource (this);
-    deviceManager.addAudioCallback (&player);
+    deviceManager.addAudioCallback (&deviceCallback);
 }
 
 AudioEngine::~AudioEngine()
 {
     stopRecording();
-    deviceManager.removeAudioCallback (&player);
+    deviceManager.removeAudioCallback (&deviceCallback);
     player.setSource (nullptr);
     deviceManager.closeAudioDevice();
 }
@@ -192,9 +192,41 @@ void AudioEngine::prepareToPlay (int, double sampleRate)
     deviceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
 }
 
+void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                                   float* const* outputs, int numOutputs, int numSamples,
+                                                                   const juce::AudioIODeviceCallbackContext& context)
+{
+    int active = 0;
+    for (int i = 0; i < numOutputs; ++i)
+        if (outputs[i] != nullptr)
+            ++active;
+    engine.deviceOutputs = active;
+    engine.player.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+    engine.deviceOutputs = 0;
+}
+
 void AudioEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
     AudioBlockClock::beginBlock();
+    const int outputs = deviceOutputs;
+    if (outputs > 0 && outputs < info.buffer->getNumChannels())
+    {
+        // The channels past the outputs carry the inputs the player copied in; playing,
+        // folding and metering concern the outputs alone. (A view of fewer than 32 channels
+        // allocates nothing.)
+        juce::AudioBuffer<float> outputsOnly (info.buffer->getArrayOfWritePointers(), outputs,
+                                              info.startSample, info.numSamples);
+        renderBlock (juce::AudioSourceChannelInfo (&outputsOnly, 0, info.numSamples));
+    }
+    else
+    {
+        renderBlock (info);
+    }
+    AudioBlockClock::endBlock();
+}
+
+void AudioEngine::renderBlock (const juce::AudioSourceChannelInfo& info)
+{
     if (! info.buffer->hasBeenCleared())
         info.clearActiveBufferRegion();
 
@@ -203,7 +235,6 @@ void AudioEngine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     if (previewPlaying)
         mixPreview (info);
     meterOutput (info);
-    AudioBlockClock::endBlock();
 }
 
 void AudioEngine::playDocument (const juce::AudioSourceChannelInfo& info)
@@ -279,13 +310,15 @@ void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
     const int previewChannels = buffer->getNumChannels();
     const double rate = previewRate.load();
     const double step = (rate > 0.0 ? rate : deviceRate.load()) / deviceRate.load();
-    double pos = previewPosition.load();
+    const double startPosition = previewPosition.load();
+    double pos = startPosition;
+    bool ranOut = false;
     auto& out = *info.buffer;
     for (int n = 0; n < info.numSamples; ++n)
     {
         if (pos >= length)
         {
-            previewPlaying = false;
+            ranOut = true;
             break;
         }
         const int i = (int) pos;
@@ -298,7 +331,15 @@ void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
         }
         pos += step;
     }
-    previewPosition = pos;
+
+    // A restart or seek made while this block ran wins over the position the block reached,
+    // and a restarted preview keeps playing although this block ran out.
+    auto expected = startPosition;
+    if (! previewPosition.compare_exchange_strong (expected, pos) || ! ranOut)
+        return;
+    previewPlaying = false;
+    if (previewPosition.load() != pos)
+        previewPlaying = true;
 }
 
 void AudioEngine::meterOutput (const juce::AudioSourceChannelInfo& info) noexcept

@@ -55,6 +55,8 @@ public:
     void stopRecording();
 
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    // What the device calls each block; it hands the block on to the engine's player.
+    juce::AudioIODeviceCallback& getDeviceCallback() noexcept { return deviceCallback; }
 
     // juce::AudioSource, audio thread.
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -85,7 +87,25 @@ public:
     std::atomic<double> previewPosition { 0.0 };
 
 private:
+    // Stands between the device and the player, which hands the engine one channel per input
+    // when there are more inputs than outputs: the engine learns here which are the outputs.
+    class DeviceCallback : public juce::AudioIODeviceCallback
+    {
+    public:
+        explicit DeviceCallback (AudioEngine& e) : engine (e) {}
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                               float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override { engine.player.audioDeviceAboutToStart (device); }
+        void audioDeviceStopped() override { engine.player.audioDeviceStopped(); }
+        void audioDeviceError (const juce::String& message) override { engine.player.audioDeviceError (message); }
+
+    private:
+        AudioEngine& engine;
+    };
+
     juce::int64 documentLength() const noexcept;
+    void renderBlock (const juce::AudioSourceChannelInfo& info);
     void playDocument (const juce::AudioSourceChannelInfo& info);
     const DownmixMatrix* foldFor (const PlaybackRecord& record, int outputChannels) noexcept;
     void mixPreview (const juce::AudioSourceChannelInfo& info);
@@ -94,6 +114,10 @@ private:
     std::atomic<PlaybackFeed*> feed { nullptr };
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer player;
+    DeviceCallback deviceCallback { *this };
+    // The device's output count while its callback plays a block; 0 for a block that does not
+    // come through the device callback.
+    std::atomic<int> deviceOutputs { 0 };
     juce::AudioDeviceManager::AudioDeviceSetup savedSetup;
     std::atomic<double> deviceRate { 44100.0 };
 

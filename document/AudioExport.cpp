@@ -1,13 +1,17 @@
 #include "document/AudioExport.h"
 
 #include "document/AacEncoder.h"
+#include "document/AtomicFileWriter.h"
+#include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "document/FileChannelOrder.h"
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -59,6 +63,16 @@ juce::AudioChannelSet writerLayout (const juce::AudioChannelSet& layout, int num
     return layout.size() == n ? layout : juce::AudioChannelSet::canonicalChannelSet (n);
 }
 
+// WAV and Vorbis fix the order of their channels; the other formats take the buffer's.
+FileChannelOrder::Mapping channelOrderFor (const juce::String& ext, const juce::AudioChannelSet& layout)
+{
+    if (ext == ".wav")
+        return FileChannelOrder::forWav (layout);
+    if (ext == ".ogg")
+        return FileChannelOrder::forVorbis (layout);
+    return FileChannelOrder::unchanged (layout);
+}
+
 // JUCE 7 only builds a writer from a layout the format knows; other formats take the count.
 juce::AudioFormatWriter* createWriter (juce::AudioFormat& format, juce::OutputStream* stream, double rate,
                                        const juce::AudioChannelSet& layout, int bits, int quality)
@@ -68,25 +82,33 @@ juce::AudioFormatWriter* createWriter (juce::AudioFormat& format, juce::OutputSt
     return format.createWriterFor (stream, rate, (unsigned int) layout.size(), bits, {}, quality);
 }
 
-bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, const juce::AudioBuffer<float>& audio,
+bool writeInFileOrder (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& audio,
+                       const FileChannelOrder::Mapping& order)
+{
+    if (order.isIdentity() || (int) order.sourceChannels.size() != audio.getNumChannels())
+        return ExactPcmWriter::write (writer, audio);
+    std::vector<float*> channels;
+    return ExactPcmWriter::write (writer, FileChannelOrder::inFileOrder (audio, order, channels));
+}
+
+bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, juce::AudioBuffer<float>& audio,
                           double rate, const juce::File& file, const AudioExport::ExportOptions& options,
                           juce::String& error)
 {
     const int quality = ext == ".ogg" ? std::clamp (options.oggQuality, 0, 10) : 0;
-    const auto layout = writerLayout (options.layout, audio.getNumChannels());
+    const auto order = channelOrderFor (ext, writerLayout (options.layout, audio.getNumChannels()));
     const int bits = AudioExport::chooseBitDepth (options.bitsPerSample, format.getPossibleBitDepths());
+    const juce::String writeFailure ("Failed to write audio data.");
 
-    // Written beside the target and moved into place only when complete, so that a failure
-    // never costs the user the file that was there before.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    AtomicFileWriter out (file);
+    if (! out.isOpen())
     {
-        std::unique_ptr<juce::FileOutputStream> stream (temporary.getFile().createOutputStream (32768));
-        if (stream == nullptr || stream->failedToOpen())
-        {
-            error = "Could not open for writing: " + file.getFullPathName();
-            return false;
-        }
-        std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (format, stream.get(), rate, layout, bits, quality));
+        error = out.getOpenError();
+        return false;
+    }
+    {
+        auto stream = out.createStreamForOwner();
+        std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (format, stream.get(), rate, order.layout, bits, quality));
         if (writer == nullptr)
         {
             error = "Could not create a " + format.getFormatName() + " writer.";
@@ -94,19 +116,41 @@ bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, co
         }
         stream.release(); // the writer owns it now
 
-        if (! ExactPcmWriter::write (*writer, audio))
+        if (! writeInFileOrder (*writer, audio, order))
         {
-            error = "Failed to write audio data.";
+            error = writeFailure;
             return false;
         }
-    }
+    } // deleting the writer finishes the file; the stream records whether that worked
+    return out.commit (writeFailure, error);
+}
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+// The bytes a PCM writer puts around the samples, measured by letting it write an empty file.
+std::optional<juce::int64> pcmHeaderBytes (juce::AudioFormat& format, double rate, const juce::AudioChannelSet& layout, int bits)
+{
+    juce::MemoryBlock block;
     {
-        error = "Could not overwrite: " + file.getFullPathName();
-        return false;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (format, stream.get(), rate, layout, bits, 0));
+        if (writer == nullptr)
+            return {};
+        stream.release();
     }
-    return true;
+    return (juce::int64) block.getSize();
+}
+
+// WAV and AIFF sizes follow from the writer: its header, the samples at the depth it really
+// writes, and a pad byte after an odd amount of data.
+AudioExport::SizeEstimate pcmFileSize (const juce::String& ext, double rate, juce::int64 frames, int numChannels,
+                                       const AudioExport::ExportOptions& options, juce::int64 usualHeader)
+{
+    const auto format = formatForExtension (ext);
+    const int bits = AudioExport::chooseBitDepth (options.bitsPerSample, format->getPossibleBitDepths());
+    const juce::int64 dataBytes = frames * numChannels * (bits / 8);
+    const auto order = channelOrderFor (ext, writerLayout (options.layout, numChannels));
+    if (const auto header = pcmHeaderBytes (*format, rate, order.layout, bits))
+        return { *header + dataBytes + (dataBytes & 1), true };
+    return { usualHeader + dataBytes, false };
 }
 
 Mp3Encoder::Settings mp3Settings (const AudioExport::ExportOptions& options)
@@ -163,7 +207,7 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
 {
     const auto ext = file.getFileExtension().toLowerCase();
     double rate = sampleRate;
-    const auto converted = convertForExport (audio, rate, options);
+    auto converted = convertForExport (audio, rate, options);
 
     if (ext == ".mp3")
         return Mp3Encoder::encodeToFile (converted, rate, mp3Settings (options), file, error);
@@ -196,13 +240,14 @@ SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int nu
     const auto name = normalisedFormat (format);
     const int channels = std::max (options.numChannels > 0 ? options.numChannels : numChannels, 1);
     const double seconds = (double) numSamples / sampleRate;
-    const auto frames = (juce::int64) std::llround (seconds * (options.sampleRate > 0.0 ? options.sampleRate : sampleRate));
-    const juce::int64 pcmBytes = frames * channels * (options.bitsPerSample / 8);
+    const double targetRate = options.sampleRate > 0.0 ? options.sampleRate : sampleRate;
+    // The length the export's rate conversion really produces.
+    const auto frames = AudioConvert::resampledLength (numSamples, sampleRate, targetRate);
 
     if (name == "wav")
-        return { pcmBytes + 44, true };
+        return pcmFileSize (".wav", targetRate, frames, channels, options, 44);
     if (name == "aiff" || name == "aif")
-        return { pcmBytes + 54, true };
+        return pcmFileSize (".aiff", targetRate, frames, channels, options, 54);
     if (name == "flac")
         return { (juce::int64) ((double) (frames * channels * (std::min (options.bitsPerSample, 24) / 8)) * 0.55), false };
     if (name == "ogg")
@@ -211,7 +256,9 @@ SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int nu
     {
         if (options.mp3Mode == 2)
             return { bytesAtKbps (seconds * channels * 0.5, v2kbps[std::clamp (options.mp3VbrQuality, 0, 9)]), false };
-        return { bytesAtKbps (seconds, options.mp3BitrateKbps), options.mp3Mode == 0 };
+        // Even at a constant bit rate the frame count, frame padding and the Info frame make the
+        // file differ from the nominal rate.
+        return { bytesAtKbps (seconds, options.mp3BitrateKbps), false };
     }
     if (name == "m4a" || name == "aac")
         return { bytesAtKbps (seconds, options.aacBitrateKbps) + 61440, false };
@@ -231,18 +278,22 @@ bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate,
 
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (temporary.getFile()));
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+    AudioFileReading::Audio decoded;
+    juce::String reason;
+    const auto outcome = AudioFileReading::readStream (formats, temporary.getFile().createInputStream(), decoded, reason);
+    if (outcome == AudioFileReading::Outcome::notAudio)
     {
         error = "Could not decode the encoded preview.";
         return false;
     }
-
-    const int length = (int) reader->lengthInSamples;
-    decodedOut.setSize ((int) reader->numChannels, length);
-    if (length > 0)
-        reader->read (&decodedOut, 0, length, 0, true, true);
-    decodedRateOut = reader->sampleRate;
+    // What was just encoded is complete: a short or failed read is an error, not a preview.
+    if (outcome != AudioFileReading::Outcome::read || decoded.truncated)
+    {
+        error = "Could not read: " + temporary.getFile().getFullPathName();
+        return false;
+    }
+    decodedOut = std::move (decoded.samples);
+    decodedRateOut = decoded.sampleRate;
     return true;
 }
 }

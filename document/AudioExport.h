@@ -6,7 +6,9 @@
 
 // Writes a buffer to a file in the format its extension names, after the channel and rate
 // conversions the options ask for; estimates file sizes and encodes previews of lossy settings.
-// An existing target is replaced only once the new file is complete.
+// Every format is written through an AtomicFileWriter: an existing target is replaced only once
+// the new file is complete, and a target that is a folder is refused. Surround channels are
+// written in the order and with the speaker labels of the file format (WAV masks, Vorbis order).
 namespace AudioExport
 {
     struct ExportOptions
@@ -44,7 +46,8 @@ namespace AudioExport
     bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                        const juce::File& file, const ExportOptions& options, juce::String& error);
 
-    // format: an extension with or without its dot, any case.
+    // format: an extension with or without its dot, any case. Exact for WAV and AIFF (taken from
+    // what their writers write); the compressed formats are estimates.
     SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,
                                    const juce::String& format, const ExportOptions& options);
 

@@ -148,8 +148,17 @@ void HistoryStack::cancelTransaction (AudioDocument& doc)
     transactionName.clear();
 }
 
+void HistoryStack::closeOpenTransaction()
+{
+    if (depth <= 0)
+        return;
+    depth = 1;
+    endTransaction();
+}
+
 void HistoryStack::undo (AudioDocument& doc)
 {
+    closeOpenTransaction();
     if (index < 1)
         return;
 
@@ -159,6 +168,7 @@ void HistoryStack::undo (AudioDocument& doc)
 
 void HistoryStack::redo (AudioDocument& doc)
 {
+    closeOpenTransaction();
     if (index >= getNumSteps())
         return;
 

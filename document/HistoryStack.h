@@ -30,9 +30,13 @@ public:
     // Nested transactions only count levels: the outermost name wins.
     void beginTransaction (juce::String name);
     void endTransaction();
+    // Ends every open level at once: what the transaction collected becomes one step.
+    void closeOpenTransaction();
     // Reverts and drops everything collected by the open transaction.
     void cancelTransaction (AudioDocument& doc);
 
+    // An open transaction's commands were made after every finished step, so undo and redo
+    // first close it as a step of its own; the caller's later ends then find nothing open.
     void undo (AudioDocument& doc);
     void redo (AudioDocument& doc);
 

@@ -1,5 +1,7 @@
 #include "document/Mp3Encoder.h"
 
+#include "document/AtomicFileWriter.h"
+
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@ void configure (lame_global_flags* lame, const juce::AudioBuffer<float>& audio, 
     lame_set_in_samplerate (lame, rate);
     lame_set_out_samplerate (lame, rate);
     lame_set_quality (lame, 2);
+    lame_set_bWriteVbrTag (lame, 1); // the Info frame that tells decoders the priming and padding
     lame_set_mode (lame, mono ? MONO : (settings.fullStereo ? STEREO : JOINT_STEREO));
 
     const int bitrate = Mp3Encoder::effectiveBitrateKbps (settings.bitrateKbps, rate);
@@ -78,6 +81,18 @@ bool encodeAll (lame_global_flags* lame, const juce::AudioBuffer<float>& audio, 
     }
     return true;
 }
+
+// LAME leaves the first frame empty and only knows its content (the Info/LAME tag with the
+// encoder delay, padding and length) after the flush. Without it every decoder plays the
+// priming and padding as if they were audio.
+bool writeInfoFrame (lame_global_flags* lame, juce::OutputStream& out)
+{
+    std::vector<unsigned char> frame ((size_t) outputBufferBytes);
+    const auto size = lame_get_lametag_frame (lame, frame.data(), frame.size());
+    if (size == 0 || size > frame.size())
+        return size == 0;
+    return out.setPosition (0) && out.write (frame.data(), size);
+}
 }
 
 namespace Mp3Encoder
@@ -111,31 +126,20 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, con
         return false;
     }
 
-    // Written beside the target and moved into place only when complete, so that a failure
-    // never costs the user the file that was there before.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    AtomicFileWriter out (file);
+    if (! out.isOpen())
     {
-        std::unique_ptr<juce::FileOutputStream> out (temporary.getFile().createOutputStream (32768));
-        if (out == nullptr || out->failedToOpen() || out->getStatus().failed())
-        {
-            error = "Could not open for writing: " + file.getFullPathName();
-            return false;
-        }
-        if (! encodeAll (lame, audio, *out, error))
-            return false;
-        out->flush();
-        if (out->getStatus().failed())
-        {
-            error = "Could not write final MP3 frame.";
-            return false;
-        }
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "Could not overwrite: " + file.getFullPathName();
+        error = out.getOpenError();
         return false;
     }
-    return true;
+    if (! encodeAll (lame, audio, out.getStream(), error))
+        return false;
+    const juce::String finalWriteFailure ("Could not write final MP3 frame.");
+    if (! writeInfoFrame (lame, out.getStream()))
+    {
+        error = finalWriteFailure;
+        return false;
+    }
+    return out.commit (finalWriteFailure, error);
 }
 }

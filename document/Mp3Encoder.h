@@ -4,7 +4,9 @@
 #include <juce_core/juce_core.h>
 
 // Writes an MP3 file through LAME. A mono buffer becomes a mono file; otherwise channels 0 and 1
-// become a stereo file. The target is replaced only once the new file is complete.
+// become a stereo file. The target is replaced only once the new file is complete. The first
+// frame carries LAME's Info tag (encoder delay, padding, length), so that decoders play
+// exactly the samples that were encoded.
 namespace Mp3Encoder
 {
     struct Settings

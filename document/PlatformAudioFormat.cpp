@@ -1,5 +1,8 @@
 #include "document/PlatformAudioFormat.h"
 
+#include "document/AudioFileReading.h"
+#include "document/CheckedPcmFormats.h"
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -9,11 +12,17 @@ extern "C"
 }
 
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <vector>
 
 namespace
 {
 constexpr int ioBufferSize = 32768;
+
+// Below this probe score libavformat is guessing: an MP3 or ADTS stream needs a run of
+// consecutive valid frames to reach it, which noise does not have.
+constexpr int lowestProbeScore = AVPROBE_SCORE_EXTENSION / 2;
 
 // libavformat reads through these callbacks from the JUCE stream.
 int readFromStream (void* opaque, uint8_t* buffer, int size)
@@ -45,8 +54,10 @@ bool isAcceptedContainer (const AVInputFormat* format)
     if (format == nullptr || format->name == nullptr)
         return false;
     const juce::StringArray names (juce::StringArray::fromTokens (format->name, ",", {}));
-    return names.contains ("mov") || names.contains ("mp4") || names.contains ("m4a")
-        || names.contains ("aac") || names.contains ("caf");
+    for (const auto* accepted : { "mov", "mp4", "m4a", "aac", "caf", "mp3", "flac", "ogg" })
+        if (names.contains (accepted))
+            return true;
+    return false;
 }
 
 // Owns every libav object of one decode and frees them in the right order.
@@ -76,6 +87,9 @@ struct DecodedAudio
 {
     std::vector<std::vector<float>> channels;
     double sampleRate = 0.0;
+    int sampleFormat = -1; // of the first frame; every later frame must match it
+    unsigned int bitsPerSample = 32;
+    bool endedEarly = false;
 };
 
 bool openInput (Decoding& d, juce::InputStream& input)
@@ -96,7 +110,8 @@ bool openInput (Decoding& d, juce::InputStream& input)
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_open_input (&d.format, nullptr, nullptr, nullptr) < 0)
         return false; // the context is freed by the failed open
-    return isAcceptedContainer (d.format->iformat) && avformat_find_stream_info (d.format, nullptr) >= 0;
+    return isAcceptedContainer (d.format->iformat) && d.format->probe_score >= lowestProbeScore
+        && avformat_find_stream_info (d.format, nullptr) >= 0;
 }
 
 int openDecoder (Decoding& d)
@@ -109,7 +124,8 @@ int openDecoder (Decoding& d)
     if (d.codec == nullptr
         || avcodec_parameters_to_context (d.codec, d.format->streams[streamIndex]->codecpar) < 0
         || avcodec_open2 (d.codec, decoder, nullptr) < 0
-        || d.codec->ch_layout.nb_channels <= 0 || d.codec->sample_rate <= 0)
+        || d.codec->ch_layout.nb_channels <= 0 || d.codec->ch_layout.nb_channels > AudioFileReading::maxChannels
+        || d.codec->sample_rate < AudioFileReading::lowestSampleRate || d.codec->sample_rate > AudioFileReading::highestSampleRate)
         return -1;
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
@@ -120,8 +136,24 @@ int openDecoder (Decoding& d)
 bool appendFrame (Decoding& d, DecodedAudio& out)
 {
     const int numChannels = (int) out.channels.size();
-    if (d.frame->ch_layout.nb_channels != numChannels)
+    // The converter is set up for the first frame; a stream that changes shape midway is damaged.
+    if (out.sampleFormat < 0)
+    {
+        // The first frame has the final word on the rate (HE-AAC doubles the core rate).
+        if (d.frame->sample_rate < AudioFileReading::lowestSampleRate || d.frame->sample_rate > AudioFileReading::highestSampleRate)
+            return false;
+        out.sampleRate = d.frame->sample_rate;
+        out.sampleFormat = d.frame->format;
+    }
+    if (d.frame->ch_layout.nb_channels != numChannels || d.frame->sample_rate != (int) out.sampleRate
+        || d.frame->format != out.sampleFormat)
         return false;
+
+    const int count = d.frame->nb_samples;
+    if (count <= 0)
+        return true;
+    if ((juce::int64) out.channels.front().size() + count > std::numeric_limits<int>::max())
+        return false; // longer than a document can hold
 
     if (d.resampler == nullptr)
     {
@@ -136,7 +168,6 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
             return false;
     }
 
-    const int count = d.frame->nb_samples;
     std::vector<uint8_t*> planes ((size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
     {
@@ -170,22 +201,46 @@ bool receiveFrames (Decoding& d, DecodedAudio& out)
 }
 
 // The decoder drops the encoder's priming but returns the padding of the last frame; an MP4
-// container records the true duration, so cut there. Raw AAC only has an estimate: left alone.
+// container records the true duration, so cut there. A duration estimated from the bit rate
+// (raw AAC, MP3 without a frame count) is left alone. Decoding less than an exact duration
+// means the data was cut off.
 void trimToStreamDuration (const Decoding& d, int streamIndex, DecodedAudio& out)
 {
     const auto* stream = d.format->streams[streamIndex];
-    if (std::strcmp (d.format->iformat->name, "aac") == 0 || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+    if (std::strcmp (d.format->iformat->name, "aac") == 0 || d.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE
+        || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
         return;
     const auto length = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, d.codec->sample_rate });
     for (auto& channel : out.channels)
         if (length > 0 && (size_t) length < channel.size())
             channel.resize ((size_t) length);
+    // An MP3 frame count includes the encoder's delay and padding, which decoding removes.
+    out.endedEarly = length > 0 && (juce::int64) out.channels.front().size() < length
+                  && std::strcmp (d.format->iformat->name, "mp3") != 0;
+}
+
+// libavcodec hands Vorbis 7.1 back as L R C LFE, back pair, side pair; a document's 7.1 keeps
+// the side pair first, as the Ogg export reads it. Other formats come in their file's order.
+void putSidesBeforeBacks (const Decoding& d, DecodedAudio& out)
+{
+    if (d.codec->codec_id != AV_CODEC_ID_VORBIS || out.channels.size() != 8)
+        return;
+    std::swap (out.channels[4], out.channels[6]);
+    std::swap (out.channels[5], out.channels[7]);
+}
+
+// The depth the source was stored at where that means something (FLAC, PCM); 32 otherwise.
+unsigned int storedBitsPerSample (const AVCodecParameters& parameters)
+{
+    const int bits = parameters.bits_per_raw_sample;
+    return bits >= 8 && bits <= 32 ? (unsigned int) bits : 32u;
 }
 
 bool decodeAll (Decoding& d, int streamIndex, DecodedAudio& out)
 {
     out.channels.assign ((size_t) d.codec->ch_layout.nb_channels, {});
     out.sampleRate = d.codec->sample_rate;
+    out.bitsPerSample = storedBitsPerSample (*d.format->streams[streamIndex]->codecpar);
 
     while (av_read_frame (d.format, d.packet) >= 0)
     {
@@ -199,6 +254,7 @@ bool decodeAll (Decoding& d, int streamIndex, DecodedAudio& out)
     if (! receiveFrames (d, out))
         return false;
     trimToStreamDuration (d, streamIndex, out);
+    putSidesBeforeBacks (d, out);
     return ! out.channels.front().empty();
 }
 
@@ -206,14 +262,16 @@ class PlatformAudioReader : public juce::AudioFormatReader
 {
 public:
     PlatformAudioReader (juce::InputStream* source, DecodedAudio decodedAudio)
-        : juce::AudioFormatReader (source, "Platform audio"), decoded (std::move (decodedAudio))
+        : juce::AudioFormatReader (source, PlatformAudioFormat::formatName), decoded (std::move (decodedAudio))
     {
         sampleRate = decoded.sampleRate;
         numChannels = (unsigned int) decoded.channels.size();
         lengthInSamples = (juce::int64) decoded.channels.front().size();
-        bitsPerSample = 32;
+        bitsPerSample = decoded.bitsPerSample;
         usesFloatingPointData = true;
     }
+
+    bool endedEarly() const noexcept { return decoded.endedEarly; }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
@@ -238,8 +296,11 @@ private:
 }
 
 PlatformAudioFormat::PlatformAudioFormat()
-    : juce::AudioFormat ("Platform audio", juce::StringArray (".m4a", ".aac", ".mp4", ".caf"))
+    : juce::AudioFormat (formatName, juce::StringArray (".mp3", ".flac", ".ogg", ".m4a", ".aac", ".mp4", ".caf"))
 {
+    // Damaged files make libav talk on stderr; the reader reports failure itself.
+    static std::once_flag quiet;
+    std::call_once (quiet, [] { av_log_set_level (AV_LOG_QUIET); });
 }
 
 juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
@@ -249,22 +310,34 @@ juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream
 
     DecodedAudio decoded;
     bool ok = false;
+    try
     {
         Decoding decoding;
         if (openInput (decoding, *sourceStream))
             if (const int streamIndex = openDecoder (decoding); streamIndex >= 0)
                 ok = decodeAll (decoding, streamIndex, decoded);
+        if (ok)
+            return new PlatformAudioReader (sourceStream, std::move (decoded));
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory while decoding: the stream is refused like any unreadable one.
     }
 
-    if (ok)
-        return new PlatformAudioReader (sourceStream, std::move (decoded));
     if (deleteStreamIfOpeningFails)
         delete sourceStream;
     return nullptr;
 }
 
+bool platformReaderEndedEarly (const juce::AudioFormatReader& reader)
+{
+    const auto* platformReader = dynamic_cast<const PlatformAudioReader*> (&reader);
+    return platformReader != nullptr && platformReader->endedEarly();
+}
+
 void registerAudioFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerBasicFormats();
+    manager.registerFormat (new CheckedWavAudioFormat(), true);
+    manager.registerFormat (new CheckedAiffAudioFormat(), false);
     manager.registerFormat (new PlatformAudioFormat(), false);
 }

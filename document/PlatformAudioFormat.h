@@ -2,12 +2,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-// Reads M4A, AAC, MP4 and CAF audio through libavformat/libavcodec, the compressed formats that
-// JUCE's own set cannot open on Linux. Read-only: the whole audio stream is decoded into memory
-// when the reader is created, which gives an exact length (encoder priming already removed).
+// Reads the compressed formats (MP3, FLAC, Ogg, M4A, AAC, MP4, CAF) through
+// libavformat/libavcodec, which probe a stream before trusting it and decode damaged data
+// without running away. Read-only: the whole audio stream is decoded into memory when the
+// reader is created, so its length is what the data holds (encoder delay and padding
+// removed), never what a header claims.
 class PlatformAudioFormat : public juce::AudioFormat
 {
 public:
+    static constexpr const char* formatName = "Platform audio";
+
     PlatformAudioFormat();
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
@@ -25,6 +29,11 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-// Registers JUCE's basic formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3) and then PlatformAudioFormat,
-// so that every place reading audio files opens the same set.
+// True when reader came from PlatformAudioFormat and decoded fewer frames than its container
+// declared exactly (a cut-off file).
+bool platformReaderEndedEarly (const juce::AudioFormatReader& reader);
+
+// Registers the formats every place that reads audio opens: WAV and AIFF through JUCE behind
+// a header check, everything else through PlatformAudioFormat. JUCE's own MP3, FLAC and Ogg
+// readers are left out: they believe header lengths and JUCE's MP3 reader accepts noise.
 void registerAudioFormats (juce::AudioFormatManager& manager);

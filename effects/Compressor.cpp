@@ -6,14 +6,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <limits>
-
-namespace
-{
-constexpr float largest = std::numeric_limits<float>::max();
-constexpr float highestMakeupDb = 96.0f;
-}
-
 void Compressor::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
     if (effecthelpers::nothingToProcess (buffer, range))
@@ -23,8 +15,7 @@ void Compressor::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     dynamicsprocessing::run (compressor, buffer, range, sampleRate, thresholdDb, ratio, attackMs, releaseMs);
 
     if (makeupDb != 0.0f)
-        effecthelpers::scaleRange (buffer, range,
-                                   effecthelpers::dbToGain (renderguards::limited (makeupDb, -largest, highestMakeupDb)));
+        effecthelpers::scaleRange (buffer, range, renderguards::gainFromDb (makeupDb));
 }
 
 std::vector<Effect::Param> Compressor::getParameters() const

@@ -41,4 +41,30 @@ void scaleRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> rang
             juce::FloatVectorOperations::multiply (samples, gain, length);
     }
 }
+
+float rangePeak (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, (int) range.getStart(), (int) range.getLength()));
+    return peak;
+}
+
+void scaleToPeak (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float peak, float target) noexcept
+{
+    if (target == 0.0f)
+    {
+        scaleRange (buffer, range, 0.0f);
+        return;
+    }
+    if (! (peak > 0.0f))
+        return;
+    const double factor = (double) target / (double) peak;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c, (int) range.getStart());
+        for (juce::int64 i = 0; i < range.getLength(); ++i)
+            samples[i] = (float) ((double) samples[i] * factor);
+    }
+}
 }

@@ -16,4 +16,12 @@ namespace effecthelpers
 
     // Multiplies [range) of every channel by gain; a buffer flagged as cleared stays as it is.
     void scaleRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float gain) noexcept;
+
+    // The largest absolute sample over [range) of every channel.
+    float rangePeak (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
+
+    // Scales [range), whose sample peak is peak, so that the peak lands exactly on target; a
+    // target of 0 gives exact zeros and a silent range stays as it is. The factor is worked
+    // out in double precision, so a tiny peak cannot overflow it.
+    void scaleToPeak (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float peak, float target) noexcept;
 }

@@ -1,10 +1,11 @@
 #include "effects/Gain.h"
 
 #include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
 
 void Gain::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double)
 {
-    effecthelpers::scaleRange (buffer, range, effecthelpers::dbToGain (gainDb));
+    effecthelpers::scaleRange (buffer, range, renderguards::gainFromDb (gainDb));
 }
 
 std::vector<Effect::Param> Gain::getParameters() const

@@ -14,27 +14,6 @@ constexpr float largest = std::numeric_limits<float>::max();
 // silences everything from +100 dB up.
 constexpr float lowestCeilingDb = -150.0f;
 constexpr float highestCeilingDb = 60.0f;
-
-float rangePeak (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, (int) range.getStart(), (int) range.getLength()));
-    return peak;
-}
-
-// Scales in double precision so the peak sample lands exactly on target, and so a tiny peak
-// cannot overflow the factor.
-void matchPeak (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float peak, float target)
-{
-    const double factor = (double) target / (double) peak;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* samples = buffer.getWritePointer (c, (int) range.getStart());
-        for (juce::int64 i = 0; i < range.getLength(); ++i)
-            samples[i] = (float) ((double) samples[i] * factor);
-    }
-}
 }
 
 void Limiter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
@@ -55,12 +34,7 @@ void Limiter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
         limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
     });
 
-    const float peak = rangePeak (buffer, range);
-    const float target = effecthelpers::dbToGain (ceiling);
-    if (target == 0.0f)
-        effecthelpers::scaleRange (buffer, range, 0.0f); // exact zeros, never -0
-    else if (peak > 0.0f)
-        matchPeak (buffer, range, peak, target);
+    effecthelpers::scaleToPeak (buffer, range, effecthelpers::rangePeak (buffer, range), effecthelpers::dbToGain (ceiling));
 }
 
 std::vector<Effect::Param> Limiter::getParameters() const

@@ -2,6 +2,7 @@
 
 #include "analysis/Analysis.h"
 #include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
 
 void Normalize::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
@@ -15,14 +16,9 @@ void Normalize::applyPeak (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
 {
     if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared())
         return;
-
-    float peak = 0.0f;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, (int) range.getStart(), (int) range.getLength()));
-
-    if (peak <= 0.0f)
-        return;
-    effecthelpers::scaleRange (buffer, range, effecthelpers::dbToGain (peakDb) / peak);
+    const auto peak = effecthelpers::rangePeak (buffer, range);
+    if (peak > 0.0f)
+        effecthelpers::scaleToPeak (buffer, range, peak, renderguards::gainFromDb (peakDb));
 }
 
 void Normalize::applyLoudness (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) const
@@ -33,7 +29,7 @@ void Normalize::applyLoudness (juce::AudioBuffer<float>& buffer, juce::Range<juc
     if (stats.integratedLufs <= -70.0f)
         return;
     const auto gainDb = loudnessGainDb (stats.integratedLufs, stats.truePeakDbtp, targetLufs, ceilingDb);
-    effecthelpers::scaleRange (buffer, range, effecthelpers::dbToGain (gainDb));
+    effecthelpers::scaleRange (buffer, range, renderguards::gainFromDb (gainDb));
 }
 
 float Normalize::loudnessGainDb (float integratedLufs, float truePeakDbtp, float target, float ceiling) noexcept

@@ -1,7 +1,10 @@
 #include "effects/RenderGuards.h"
 
+#include "effects/EffectHelpers.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace renderguards
 {
@@ -13,6 +16,11 @@ float limited (float value, float lowest, float highest) noexcept
 double limited (double value, double lowest, double highest) noexcept
 {
     return std::isnan (value) ? lowest : std::clamp (value, lowest, highest);
+}
+
+float gainFromDb (float db) noexcept
+{
+    return effecthelpers::dbToGain (limited (db, std::numeric_limits<float>::lowest(), highestGainDb));
 }
 
 bool usableSampleRate (double sampleRate) noexcept

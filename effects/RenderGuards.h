@@ -17,6 +17,14 @@ namespace renderguards
     float limited (float value, float lowest, float highest) noexcept;
     double limited (double value, double lowest, double highest) noexcept;
 
+    // The most a level setting may raise the audio: far beyond any useful setting, yet a
+    // full-scale signal stays finite.
+    constexpr float highestGainDb = 96.0f;
+
+    // A stored dB setting as a linear factor a render can apply: limited to highestGainDb;
+    // NaN, like anything at or below -100 dB, gives 0.
+    float gainFromDb (float db) noexcept;
+
     // A sample rate that rate-dependent arithmetic can divide by.
     bool usableSampleRate (double sampleRate) noexcept;
 

@@ -128,20 +128,17 @@ juce::String AppSettings::getApiKey()
     return cachedKey;
 }
 
-void AppSettings::setApiKey (const juce::String& key)
+juce::Result AppSettings::setApiKey (const juce::String& key)
 {
     const auto id = providerId();
+    auto stored = juce::Result::ok();
 
     if (secretStore != nullptr)
-    {
-        if (key.isNotEmpty())
-            secretStore->setSecret (id, key);
-        else
-            secretStore->clearSecret (id);
-    }
+        stored = key.isNotEmpty() ? secretStore->setSecret (id, key) : secretStore->clearSecret (id);
 
     cachedKey = key.isNotEmpty() ? key : envKeyFor (id);
     cachedKeyValid = true;
+    return stored;
 }
 
 juce::String AppSettings::keyForProvider (const juce::String& id) const

@@ -37,7 +37,9 @@ public:
     juce::String installId();
 
     juce::String getApiKey();
-    void setApiKey (const juce::String& key);
+    // The key applies for this session whatever happens; a failure means the secret store did
+    // not save (or delete) it, so the next start will not see the change.
+    juce::Result setApiKey (const juce::String& key);
     juce::String keyForProvider (const juce::String& id) const;
     static juce::String envKeyFor (const juce::String& id);
 

@@ -18,6 +18,7 @@ constexpr const char* emulatorProjectId = "demo-qel";
 constexpr juce::int64 refreshMarginMs = 5 * 60 * 1000;
 
 const juce::String unreachable = "Could not reach the Dor EZ servers.";
+const juce::String notSaved = "You are signed in for this session only. ";
 
 juce::String environmentOr (const char* name, const juce::String& fallback)
 {
@@ -114,10 +115,14 @@ bool AuthClient::signInAt (const juce::String& path, const std::string& body, ju
     }
 
     const auto json = jsontext::parse (answer);
-    adoptTokens (jsontext::stringAt (json, { "idToken" }), jsontext::stringAt (json, { "refreshToken" }));
+    const auto saved = adoptTokens (jsontext::stringAt (json, { "idToken" }), jsontext::stringAt (json, { "refreshToken" }));
 
     if (isSignedIn())
+    {
+        if (saved.failed())
+            error = notSaved + saved.getErrorMessage();
         return true;
+    }
 
     if (reportUnreadableToken)
         error = "The server returned a token we could not read.";
@@ -138,15 +143,36 @@ bool AuthClient::signInWithPassword (const juce::String& email, const juce::Stri
     return signInAt ("/accounts:signInWithPassword?key=", jsontext::compact (body), error, false);
 }
 
-void AuthClient::adoptTokens (const juce::String& idToken, const juce::String& refreshToken)
+juce::Result AuthClient::adoptTokens (const juce::String& idToken, const juce::String& refreshToken)
+{
+    auto saved = juce::Result::ok();
+    adoptUnlessSignedOutSince (currentGeneration(), idToken, refreshToken, saved);
+    return saved;
+}
+
+std::uint64_t AuthClient::currentGeneration() const
+{
+    std::lock_guard<std::mutex> guard (sessionLock);
+    return signOutCount;
+}
+
+bool AuthClient::adoptUnlessSignedOutSince (std::uint64_t generation, const juce::String& idToken,
+                                            const juce::String& refreshToken, juce::Result& saved)
 {
     const auto claims = auth::decodeIdToken (idToken);
+    saved = juce::Result::ok();
+
+    // Held until the token is saved: a sign-out waits, then deletes what was saved.
+    std::lock_guard<std::mutex> storing (storedTokenLock);
     {
         std::lock_guard<std::mutex> guard (sessionLock);
+        if (signOutCount != generation)
+            return false;
+
         if (! claims.valid)
         {
             current = {};
-            return;
+            return true;
         }
 
         current.idToken = idToken;
@@ -159,17 +185,21 @@ void AuthClient::adoptTokens (const juce::String& idToken, const juce::String& r
     }
 
     if (refreshToken.isNotEmpty())
-        persistRefreshToken (refreshToken);
+        saved = saveRefreshToken (refreshToken);
+    return true;
 }
 
 int AuthClient::refreshIfNeeded()
 {
     juce::String refreshToken;
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard (sessionLock);
-        if (current.idToken.isNotEmpty() && juce::Time::currentTimeMillis() < current.expiry - refreshMarginMs)
+        // Written as a sum on the clock's side: an extreme "exp" must not overflow the margin.
+        if (current.idToken.isNotEmpty() && juce::Time::currentTimeMillis() + refreshMarginMs < current.expiry)
             return fresh;
         refreshToken = current.refreshToken;
+        generation = signOutCount;
     }
 
     if (refreshToken.isEmpty())
@@ -185,7 +215,11 @@ int AuthClient::refreshIfNeeded()
     if (status == 200)
     {
         const auto json = jsontext::parse (answer);
-        adoptTokens (jsontext::stringAt (json, { "id_token" }), jsontext::stringAt (json, { "refresh_token" }));
+        auto saved = juce::Result::ok();
+        // A failed save keeps the previous stored token, which the service still accepts.
+        if (! adoptUnlessSignedOutSince (generation, jsontext::stringAt (json, { "id_token" }),
+                                         jsontext::stringAt (json, { "refresh_token" }), saved))
+            return notRefreshed;
         return isSignedIn() ? fresh : notRefreshed;
     }
 
@@ -199,12 +233,15 @@ int AuthClient::refreshIfNeeded()
 
 bool AuthClient::restoreSession()
 {
+    const auto generation = currentGeneration();
     const auto stored = secretStore != nullptr ? secretStore->getSecret (refreshTokenKey) : juce::String();
     if (stored.isEmpty())
         return false;
 
     {
         std::lock_guard<std::mutex> guard (sessionLock);
+        if (signOutCount != generation)
+            return false;
         current.refreshToken = stored;
     }
 
@@ -217,21 +254,27 @@ bool AuthClient::restoreSession()
     return result == fresh;
 }
 
-void AuthClient::signOut()
+juce::Result AuthClient::signOut()
 {
+    std::lock_guard<std::mutex> storing (storedTokenLock);
     {
         std::lock_guard<std::mutex> guard (sessionLock);
         current = {};
+        ++signOutCount;
     }
 
-    if (secretStore != nullptr)
-        secretStore->clearSecret (refreshTokenKey);
+    return secretStore != nullptr ? secretStore->clearSecret (refreshTokenKey) : juce::Result::ok();
 }
 
-void AuthClient::persistRefreshToken (const juce::String& refreshToken)
+juce::Result AuthClient::persistRefreshToken (const juce::String& refreshToken)
 {
-    if (secretStore != nullptr)
-        secretStore->setSecret (refreshTokenKey, refreshToken);
+    std::lock_guard<std::mutex> storing (storedTokenLock);
+    return saveRefreshToken (refreshToken);
+}
+
+juce::Result AuthClient::saveRefreshToken (const juce::String& refreshToken)
+{
+    return secretStore != nullptr ? secretStore->setSecret (refreshTokenKey, refreshToken) : juce::Result::ok();
 }
 
 juce::String AuthClient::freshIdToken()

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,7 @@ public:
     struct SignInCallbacks
     {
         std::function<void (const juce::String& url)> onBrowserOpened;
+        // A success may carry a notice (the sign-in could not be saved for the next start).
         std::function<void (bool ok, const juce::String& message)> onFinished;
     };
 
@@ -59,16 +61,21 @@ public:
     AuthClient (AuthConfig config, std::unique_ptr<SecretStore> secrets);
     ~AuthClient();
 
+    // A sign-in whose refresh token could not be saved still succeeds, with `error` set to say
+    // that it lasts for this session only.
     bool signInWithPassword (const juce::String& email, const juce::String& password, juce::String& error);
     bool exchangeCustomToken (const juce::String& customToken, juce::String& error);
-    void adoptTokens (const juce::String& idToken, const juce::String& refreshToken);
+    // The result is that of saving the refresh token (ok when there was none to save).
+    juce::Result adoptTokens (const juce::String& idToken, const juce::String& refreshToken);
     bool restoreSession();
 
     enum RefreshResult { fresh = 0, notRefreshed = 1, rejected = 2 };
+    // A refresh that a sign-out overtakes leaves the session signed out (notRefreshed).
     int refreshIfNeeded();
 
-    void signOut();
-    void persistRefreshToken (const juce::String& refreshToken);
+    // The session ends at once; a failure means the saved sign-in is still in the secret store.
+    juce::Result signOut();
+    juce::Result persistRefreshToken (const juce::String& refreshToken);
     juce::String freshIdToken();
     AuthSession session() const;
     bool isSignedIn() const;
@@ -110,11 +117,20 @@ private:
                    bool reportUnreadableToken);
     juce::String bearerForEvent();
 
+    // Adopts the tokens unless a sign-out came after `generation` was read; false when it did.
+    bool adoptUnlessSignedOutSince (std::uint64_t generation, const juce::String& idToken,
+                                    const juce::String& refreshToken, juce::Result& saved);
+    std::uint64_t currentGeneration() const;
+    juce::Result saveRefreshToken (const juce::String& refreshToken);
+
     const AuthConfig config;
     std::unique_ptr<SecretStore> secretStore;
     std::unique_ptr<LoopbackSignIn> signIn;
     mutable std::mutex sessionLock;
     AuthSession current;
+    std::uint64_t signOutCount = 0; // guarded by sessionLock
+    // Orders saving the refresh token against deleting it, so a sign-out always has the last word.
+    std::mutex storedTokenLock;
     int signInWaitLimitMs = 300000;
     PortRange signInPorts;
 

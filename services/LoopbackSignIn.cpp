@@ -1,6 +1,7 @@
 #include "services/LoopbackSignIn.h"
 #include "services/AuthTokens.h"
 #include "services/JsonText.h"
+#include "services/LoopbackRequest.h"
 #include "services/UrlOpener.h"
 
 #include <sys/socket.h>
@@ -8,14 +9,22 @@
 namespace
 {
 constexpr int pollSliceMs = 100;
-constexpr int readTimeoutMs = 10000;
-constexpr int maxRequestBytes = 2047;
+constexpr int lingerMs = 500;
 
-juce::String replyPage (bool success)
+// The failure text may come from the server; the page shows it as text, never as markup.
+juce::String escapeHtml (const juce::String& text)
+{
+    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;")
+               .replace ("\"", "&quot;").replace ("'", "&#39;");
+}
+
+juce::String replyPage (bool success, const juce::String& failure)
 {
     const juce::String title = success ? "You're signed in" : "Something went wrong";
+    const juce::String retry = "Return to Dor EZ and try signing in again.";
     const juce::String text = success ? "You can close this tab and return to Dor EZ."
-                                      : "Return to Dor EZ and try signing in again.";
+                            : failure.isNotEmpty() ? escapeHtml (failure) + " " + retry
+                                                   : retry;
     return juce::String ("<!doctype html><meta charset=utf-8><title>Dor EZ</title>")
          + "<body style=\"margin:0;display:grid;place-items:center;height:100vh;background:#0b0c0f;"
            "color:#e8ebf0;font:16px/1.6 -apple-system,system-ui,sans-serif\">"
@@ -39,10 +48,21 @@ void sendWithoutSignal (juce::StreamingSocket& connection, const std::string& da
     }
 }
 
-juce::String queryValue (const juce::URL& url, const juce::String& name)
+// Closing a socket that still holds unread request bytes resets the connection, and the
+// browser may then drop the page it was sent. Say we are done, let the browser finish (briefly),
+// then close.
+void closeAfterAnswer (juce::StreamingSocket& connection)
 {
-    const int index = url.getParameterNames().indexOf (name);
-    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+    ::shutdown (connection.getRawSocketHandle(), SHUT_WR);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    char discard[512];
+    while ((int) (juce::Time::getMillisecondCounter() - start) < lingerMs
+           && connection.waitUntilReady (true, pollSliceMs) > 0
+           && connection.read (discard, sizeof (discard), false) > 0)
+    {
+    }
+    connection.close();
 }
 } // namespace
 
@@ -100,6 +120,14 @@ juce::String AuthClient::LoopbackSignIn::signInUrl (const juce::String& challeng
 
 void AuthClient::LoopbackSignIn::run()
 {
+    // Without a key and a project the ticket could never be redeemed: say so before the user
+    // goes through the browser for nothing.
+    if (! client.config.isComplete())
+    {
+        finish (false, "Sign-in is not available: this copy of Dor EZ has no account service configured.");
+        return;
+    }
+
     const auto verifier = auth::generateCodeVerifier();
     const auto challenge = auth::codeChallengeFor (verifier);
     const auto state = auth::generateState();
@@ -132,34 +160,55 @@ void AuthClient::LoopbackSignIn::run()
         return;
     }
 
-    // The page is chosen after the state check, so a foreign answer never reads as success.
-    const bool stateMatches = returnedState == state;
-    respond (*connection, stateMatches);
-    connection->close();
-
-    if (! stateMatches)
+    if (returnedState != state)
     {
-        finish (false, "The sign-in response did not match this request.");
+        answerAndFinish (*connection, false, "The sign-in response did not match this request.");
         return;
     }
 
+    // The browser waits for its page until the ticket is redeemed, so it never claims a
+    // sign-in that then fails.
     juce::String error;
-    if (redeem (ticket, verifier, error))
-        finish (true, {});
-    else
-        finish (false, error);
+    const bool ok = redeem (ticket, verifier, error);
+    answerAndFinish (*connection, ok, error);
 }
 
-bool AuthClient::LoopbackSignIn::waitUntilReadable (juce::StreamingSocket& connection, int timeoutMs)
+void AuthClient::LoopbackSignIn::answerAndFinish (juce::StreamingSocket& connection, bool ok, const juce::String& message)
 {
+    if (threadShouldExit())
+        return;
+
+    respond (connection, ok, ok ? juce::String() : message);
+    closeAfterAnswer (connection);
+    finish (ok, message);
+}
+
+bool AuthClient::LoopbackSignIn::readRequestHead (juce::StreamingSocket& connection, std::string& request)
+{
+    // One deadline for the whole head: a connection that stays idle (a browser's speculative
+    // one) or trickles bytes must not keep the real request waiting behind it.
     const auto start = juce::Time::getMillisecondCounter();
-    while (! threadShouldExit() && (int) (juce::Time::getMillisecondCounter() - start) < timeoutMs)
+    char buffer[maxRequestBytes];
+
+    while (request.size() < (size_t) maxRequestBytes && ! loopback::headEnds (request))
     {
-        const int ready = connection.waitUntilReady (true, pollSliceMs);
-        if (ready != 0)
-            return ready > 0;
+        const int elapsed = (int) (juce::Time::getMillisecondCounter() - start);
+        if (threadShouldExit() || elapsed >= connectionTimeoutMs)
+            return false;
+
+        const int ready = connection.waitUntilReady (true, juce::jmin (pollSliceMs, connectionTimeoutMs - elapsed));
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            continue;
+
+        const int bytesRead = connection.read (buffer, maxRequestBytes - (int) request.size(), false);
+        if (bytesRead <= 0)
+            break; // the browser has sent all it will send
+
+        request.append (buffer, (size_t) bytesRead);
     }
-    return false;
+    return ! request.empty();
 }
 
 bool AuthClient::LoopbackSignIn::awaitCallback (juce::String& ticket, juce::String& state,
@@ -181,30 +230,22 @@ bool AuthClient::LoopbackSignIn::awaitCallback (juce::String& ticket, juce::Stri
         if (next == nullptr)
             continue;
 
-        if (! waitUntilReadable (*next, readTimeoutMs))
+        std::string request;
+        if (! readRequestHead (*next, request))
             continue;
 
-        char buffer[maxRequestBytes + 1];
-        const int bytesRead = next->read (buffer, maxRequestBytes, false);
-        if (bytesRead <= 0)
-            continue;
-
-        const auto request = juce::String::fromUTF8 (buffer, bytesRead);
-        const auto target = request.fromFirstOccurrenceOf ("GET ", false, false)
-                                   .upToFirstOccurrenceOf (" ", false, false);
-        const juce::URL url ("http://127.0.0.1" + target);
-        const auto foundTicket = queryValue (url, "ticket");
-
-        if (foundTicket.isEmpty())
+        const auto query = loopback::parseCallbackRequest (request);
+        if (! query || query->ticket.isEmpty())
         {
-            // A stray request (the browser's icon, a reload) gets the failure page; keep waiting.
+            // A stray request (the browser's icon, a reload, bytes that are not text) gets the
+            // failure page; keep waiting.
             respond (*next, false);
-            next->close();
+            closeAfterAnswer (*next);
             continue;
         }
 
-        ticket = foundTicket;
-        state = queryValue (url, "state");
+        ticket = query->ticket;
+        state = query->state;
         connection = std::move (next);
         return true;
     }
@@ -243,9 +284,9 @@ bool AuthClient::LoopbackSignIn::redeem (const juce::String& ticket, const juce:
     return false;
 }
 
-void AuthClient::LoopbackSignIn::respond (juce::StreamingSocket& connection, bool success)
+void AuthClient::LoopbackSignIn::respond (juce::StreamingSocket& connection, bool success, const juce::String& failure)
 {
-    const auto body = replyPage (success).toStdString();
+    const auto body = replyPage (success, failure).toStdString();
     const auto head = "HTTP/1.1 200 OK\r\n"
                       "Content-Type: text/html; charset=utf-8\r\n"
                       "Content-Length: " + std::to_string (body.size()) + "\r\n"

@@ -22,10 +22,11 @@ std::unique_ptr<SecretStore> MemorySecretStore::sharedForProcess()
     return std::unique_ptr<SecretStore> (new MemorySecretStore (processTable));
 }
 
-void MemorySecretStore::setSecret (const juce::String& key, const juce::String& value)
+juce::Result MemorySecretStore::setSecret (const juce::String& key, const juce::String& value)
 {
     std::lock_guard<std::mutex> guard (table->lock);
     table->values[key] = value;
+    return juce::Result::ok();
 }
 
 juce::String MemorySecretStore::getSecret (const juce::String& key)
@@ -35,8 +36,9 @@ juce::String MemorySecretStore::getSecret (const juce::String& key)
     return found != table->values.end() ? found->second : juce::String();
 }
 
-void MemorySecretStore::clearSecret (const juce::String& key)
+juce::Result MemorySecretStore::clearSecret (const juce::String& key)
 {
     std::lock_guard<std::mutex> guard (table->lock);
     table->values.erase (key);
+    return juce::Result::ok();
 }

@@ -6,14 +6,16 @@
 #include <mutex>
 
 // Small named secrets (provider API keys, the account's refresh token), kept outside the
-// settings file. No operation reports an error: a failed read gives an empty string.
+// settings file. A failed read gives an empty string; a failed store or delete says why, so
+// the user learns that a key will not be there at the next start (or will come back).
 class SecretStore
 {
 public:
     virtual ~SecretStore() = default;
-    virtual void setSecret (const juce::String& key, const juce::String& value) = 0;
+    virtual juce::Result setSecret (const juce::String& key, const juce::String& value) = 0;
     virtual juce::String getSecret (const juce::String& key) = 0;
-    virtual void clearSecret (const juce::String& key) = 0;
+    // Deleting a key that is not stored succeeds.
+    virtual juce::Result clearSecret (const juce::String& key) = 0;
 
     // The system's secret service when one answers and its default collection is unlocked,
     // otherwise a store that keeps secrets in memory for this process. The probe runs once.
@@ -27,9 +29,9 @@ class MemorySecretStore : public SecretStore
 public:
     MemorySecretStore();
 
-    void setSecret (const juce::String& key, const juce::String& value) override;
+    juce::Result setSecret (const juce::String& key, const juce::String& value) override;
     juce::String getSecret (const juce::String& key) override;
-    void clearSecret (const juce::String& key) override;
+    juce::Result clearSecret (const juce::String& key) override;
 
     static std::unique_ptr<SecretStore> sharedForProcess();
 

@@ -27,17 +27,29 @@ void dropError (GError* error)
     if (error != nullptr)
         g_error_free (error);
 }
+
+// The service's own reason, in a sentence that says what did not happen.
+juce::Result failure (const char* what, GError* error)
+{
+    const auto reason = error != nullptr && error->message != nullptr ? juce::String::fromUTF8 (error->message)
+                                                                      : juce::String ("the keyring gave no reason");
+    dropError (error);
+    return juce::Result::fail (juce::String (what) + ": " + reason);
+}
 } // namespace
 
-void SecretServiceStore::setSecret (const juce::String& key, const juce::String& value)
+juce::Result SecretServiceStore::setSecret (const juce::String& key, const juce::String& value)
 {
     GError* error = nullptr;
     const auto label = juce::String (serviceName) + ": " + key;
     // The service replaces an item with the same attributes, so a key never has two items.
-    secret_password_store_sync (&itemSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(),
-                                value.toRawUTF8(), nullptr, &error,
-                                "service", serviceName, "account", key.toRawUTF8(), nullptr);
-    dropError (error);
+    const bool stored = secret_password_store_sync (&itemSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(),
+                                                    value.toRawUTF8(), nullptr, &error,
+                                                    "service", serviceName, "account", key.toRawUTF8(), nullptr);
+    if (stored && error == nullptr)
+        return juce::Result::ok();
+
+    return failure ("Could not save to the system keyring", error);
 }
 
 juce::String SecretServiceStore::getSecret (const juce::String& key)
@@ -56,12 +68,16 @@ juce::String SecretServiceStore::getSecret (const juce::String& key)
     return result;
 }
 
-void SecretServiceStore::clearSecret (const juce::String& key)
+juce::Result SecretServiceStore::clearSecret (const juce::String& key)
 {
     GError* error = nullptr;
+    // False without an error means there was nothing to delete.
     secret_password_clear_sync (&itemSchema(), nullptr, &error,
                                 "service", serviceName, "account", key.toRawUTF8(), nullptr);
-    dropError (error);
+    if (error == nullptr)
+        return juce::Result::ok();
+
+    return failure ("Could not remove from the system keyring", error);
 }
 
 bool SecretServiceStore::sessionBusExists()

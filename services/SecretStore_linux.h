@@ -7,9 +7,9 @@
 class SecretServiceStore : public SecretStore
 {
 public:
-    void setSecret (const juce::String& key, const juce::String& value) override;
+    juce::Result setSecret (const juce::String& key, const juce::String& value) override;
     juce::String getSecret (const juce::String& key) override;
-    void clearSecret (const juce::String& key) override;
+    juce::Result clearSecret (const juce::String& key) override;
 
     // True when a Secret Service answers on an existing session bus and its default
     // collection is unlocked. Blocks while it asks.

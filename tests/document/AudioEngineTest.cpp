@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace
@@ -40,6 +41,32 @@ struct EngineFixture : ::testing::Test
     void TearDown() override { engine.setFeed (nullptr); }
 };
 
+// Just enough of a device for the engine's device callback to start with.
+class FakeDevice : public juce::AudioIODevice
+{
+public:
+    FakeDevice() : juce::AudioIODevice ("fake", "fake") {}
+    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+    juce::StringArray getInputChannelNames() override { return { "1", "2", "3", "4", "5", "6" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 63; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+};
+
 juce::AudioBuffer<float> ramp (int channels, int length)
 {
     juce::AudioBuffer<float> buffer (channels, length);
@@ -47,6 +74,30 @@ juce::AudioBuffer<float> ramp (int channels, int length)
         for (int i = 0; i < length; ++i)
             buffer.setSample (c, i, (float) i / (float) length + (float) c);
     return buffer;
+}
+
+// Six channels of constant levels 0.1, 0.2 ... 0.6.
+juce::AudioBuffer<float> steppedSurround()
+{
+    juce::AudioBuffer<float> surround (6, 1000);
+    for (int c = 0; c < 6; ++c)
+        juce::FloatVectorOperations::fill (surround.getWritePointer (c), 0.1f * (float) (c + 1), 1000);
+    return surround;
+}
+
+// The left and right of a constant 5.1 buffer folded with the default gains.
+std::pair<float, float> defaultFoldOf (const juce::AudioBuffer<float>& surround)
+{
+    const auto layout = juce::AudioChannelSet::create5point1();
+    float left = 0.0f, right = 0.0f;
+    for (int c = 0; c < 6; ++c)
+    {
+        float l, r;
+        AudioConvert::stereoFoldGains (layout.getTypeOfChannel (c), l, r);
+        left += l * surround.getSample (c, 0);
+        right += r * surround.getSample (c, 0);
+    }
+    return { left, right };
 }
 }
 
@@ -87,22 +138,13 @@ TEST_F (EngineFixture, MonoPlaysOnBothOutputsAndStereoIgnoresDownmixMap)
 TEST_F (EngineFixture, FoldsSurroundAndFollowsANewDownmixWithoutAnEngineCall)
 {
     engine.prepareToPlay (512, 48000.0);
-    juce::AudioBuffer<float> surround (6, 1000);
-    for (int c = 0; c < 6; ++c)
-        juce::FloatVectorOperations::fill (surround.getWritePointer (c), 0.1f * (float) (c + 1), 1000);
+    const auto surround = steppedSurround();
     const auto layout = juce::AudioChannelSet::create5point1();
     publish (surround, 48000.0, layout, {}, 0);
     engine.setFeed (&feed);
     engine.play();
 
-    float defaultLeft = 0.0f, defaultRight = 0.0f;
-    for (int c = 0; c < 6; ++c)
-    {
-        float l, r;
-        AudioConvert::stereoFoldGains (layout.getTypeOfChannel (c), l, r);
-        defaultLeft += l * 0.1f * (float) (c + 1);
-        defaultRight += r * 0.1f * (float) (c + 1);
-    }
+    const auto [defaultLeft, defaultRight] = defaultFoldOf (surround);
     auto out = block (64);
     EXPECT_NEAR (out.getSample (0, 10), defaultLeft, 1e-5f);
     EXPECT_NEAR (out.getSample (1, 10), defaultRight, 1e-5f);
@@ -213,6 +255,85 @@ TEST_F (EngineFixture, SeekDuringABlockIsKept)
     audio.join();
     // The seek landed: the position moved on from 7, not from wherever the block was.
     EXPECT_LT (afterSeek, 4096 * 2);
+}
+
+TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
+{
+    constexpr int blockSize = 4096;
+    engine.prepareToPlay (blockSize, 44100.0);
+    engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (ramp (1, 1 << 22)), 44100.0, 0.0);
+    std::atomic<bool> done { false }, pause { false }, paused { false };
+    std::atomic<int> blocksStarted { 0 }, blocksDone { 0 };
+    std::thread audio ([&]
+    {
+        while (! done)
+        {
+            if (pause)
+            {
+                paused = true;
+                std::this_thread::yield();
+                continue;
+            }
+            paused = false;
+            ++blocksStarted;
+            block (blockSize);
+            ++blocksDone;
+        }
+    });
+
+    int overwritten = 0;
+    for (int n = 0; n < 300; ++n)
+    {
+        // Far apart, so that a block which began before the seek ends far from the target.
+        const double target = n % 2 == 0 ? 7.0 : 3000000.0;
+        const auto seen = blocksDone.load();
+        // Seek while a block runs, at varying points of it.
+        while (blocksStarted.load() <= seen)
+            std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::microseconds (50 * (n % 6)));
+        engine.seekPreview (target / 44100.0);
+        while (blocksDone.load() < seen + 3)
+            std::this_thread::yield();
+        pause = true;
+        while (! paused)
+            std::this_thread::yield();
+        // Every block counted since the seek moved the preview on by one block at most.
+        const auto position = engine.previewPosition.load();
+        if (position < target - 0.5 || position > target + 0.5 + (blocksDone.load() - seen) * blockSize)
+            ++overwritten;
+        pause = false;
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ (overwritten, 0);
+    EXPECT_TRUE (engine.previewPlaying.load());
+}
+
+TEST_F (EngineFixture, RecordingWithMoreInputsThanOutputsStillFoldsSurround)
+{
+    // The player hands the engine one channel per input when there are more inputs than
+    // outputs; only the first two are the device's outputs.
+    FakeDevice device;
+    auto& callback = engine.getDeviceCallback();
+    callback.audioDeviceAboutToStart (&device);
+    const auto surround = steppedSurround();
+    publish (surround, 48000.0, juce::AudioChannelSet::create5point1());
+    engine.setFeed (&feed);
+    engine.play();
+
+    std::vector<std::vector<float>> inputData (6, std::vector<float> (512, 0.9f));
+    std::vector<std::vector<float>> outputData (2, std::vector<float> (512, 0.0f));
+    std::vector<const float*> inputs;
+    for (auto& channel : inputData)
+        inputs.push_back (channel.data());
+    float* outputs[] { outputData[0].data(), outputData[1].data() };
+    callback.audioDeviceIOCallbackWithContext (inputs.data(), 6, outputs, 2, 512, {});
+
+    const auto [left, right] = defaultFoldOf (surround);
+    EXPECT_NEAR (outputData[0][100], left, 1e-5f);
+    EXPECT_NEAR (outputData[1][100], right, 1e-5f);
+    EXPECT_NEAR (engine.outputPeakRight.load(), right, 1e-5f);
+    callback.audioDeviceStopped();
 }
 
 TEST_F (EngineFixture, ConversionsWhileBlocksRunAreSafe)

@@ -21,7 +21,7 @@ TEST (Clipboard, EmptyClipboardPastesNothing)
         GTEST_SKIP() << "another test filled the clipboard first";
     ChangeCounter changes (doc);
     changes.take();
-    EXPECT_FALSE (doc.hasClipboard());
+    EXPECT_FALSE (AudioDocument::hasClipboard());
     const auto range = doc.pasteAt (500, { 10, 20 });
     EXPECT_EQ (range.start, 500);
     EXPECT_EQ (range.end, 500);
@@ -39,7 +39,7 @@ TEST (Clipboard, CopyIsSilentAndAnEmptyCopyKeepsTheContent)
     changes.take();
 
     doc.copySelection ({ 300, 100 });
-    EXPECT_TRUE (doc.hasClipboard());
+    EXPECT_TRUE (AudioDocument::hasClipboard());
     EXPECT_EQ (AudioClipboard::instance().sampleRate, 48000.0);
     EXPECT_TRUE (testsignals::bitIdentical (AudioClipboard::instance().buffer, doc.copyRange (100, 200)));
 

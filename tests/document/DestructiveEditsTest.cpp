@@ -213,6 +213,19 @@ TEST_F (DestructiveEdits, ClipIsAdaptedToTheDocumentFormat)
     EXPECT_EQ (doc.history.getNumSteps(), 1);
 }
 
+TEST_F (DestructiveEdits, ClipTooLongAtTheDocumentRateIsRefusedBeforeAnythingChanges)
+{
+    // 100000 samples at 1 Hz would be 4.41 billion samples at 44100 Hz.
+    doc.dirty = false;
+    const auto range = doc.insertBuffer (300, testsignals::constant (2, 100000, 0.5f), 1.0, { 10, 20 });
+    EXPECT_EQ (range.start, 300);
+    EXPECT_EQ (range.end, 300);
+    EXPECT_EQ (doc.getLength(), 10000);
+    EXPECT_EQ (doc.history.getNumSteps(), 0);
+    EXPECT_FALSE (doc.dirty);
+    EXPECT_EQ (changes.take(), 0);
+}
+
 TEST_F (DestructiveEdits, ClipReplacesTheSelectionInOneStep)
 {
     const auto before = doc.source.buffer();

@@ -1,6 +1,7 @@
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
 #include "effects/Gain.h"
+#include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,23 @@ TEST (DocumentRecording, TakeGrowsWithoutChangingPublishedBuffersAndRendersOnceA
     EXPECT_TRUE (doc.dirty);
     EXPECT_EQ (doc.getBuffer().getNumSamples(), 30 * 4410);
     EXPECT_EQ (doc.source.getSample (0, 4410 + 7), quad.getSample (0, 7));
+}
+
+TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverIt)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::constant (2, 4800, 0.5f), 48000.0, 16);
+    Gain gain;
+    const auto id = doc.applyEffect (gain, {}, {});
+    doc.setEffectParameter (id, "db", -6.0f, false, 0.0f, true); // renders in the background
+    ASSERT_TRUE (doc.renderBusy);
+
+    doc.beginRecording (2, 48000.0, 16);
+    doc.appendRecorded (testsignals::constant (2, 256, 0.1f));
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    EXPECT_EQ (doc.getBuffer().getNumSamples(), 256);
+    EXPECT_EQ (doc.getBuffer().getSample (1, 10), 0.1f);
+    doc.endRecording();
 }
 
 TEST (DocumentRecording, EnginePlaysTheDocumentsPublishedRecord)

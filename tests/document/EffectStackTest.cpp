@@ -177,6 +177,63 @@ TEST_F (EffectStack, EmptyRegionOrphansAndANewRegionRevives)
     EXPECT_EQ (doc.find (id)->region.end, 200);
 }
 
+TEST_F (EffectStack, RegionDragUndoTakesTheFlagsFromWhenTheGestureStarted)
+{
+    // Dragged down to zero width and released there: undo gives back a live, enabled effect.
+    const auto id = place ({ 100, 200 });
+    const auto before = doc.find (id)->region;
+    doc.setEffectRegion (id, 100, 150, false, before, false);
+    doc.setEffectRegion (id, 100, 100, false, before, false);
+    doc.setEffectRegion (id, 100, 100, true, before, false);
+    EXPECT_TRUE (doc.find (id)->orphaned);
+    EXPECT_EQ (doc.history.getUndoName(), "Region Probe");
+    doc.undo();
+    EXPECT_FALSE (doc.find (id)->orphaned);
+    EXPECT_TRUE (doc.find (id)->enabled);
+    EXPECT_EQ (doc.find (id)->region.end, 200);
+    EXPECT_EQ (doc.getBuffer().getSample (0, 150), 0.25f);
+
+    // Switched off, dragged through zero width and out again: the drag revives it, and undo
+    // switches it off again.
+    const auto off = place ({ 300, 400 });
+    doc.setEffectEnabled (off, false, false);
+    const auto offBefore = doc.find (off)->region;
+    doc.setEffectRegion (off, 300, 300, false, offBefore, false);
+    doc.setEffectRegion (off, 300, 450, false, offBefore, false);
+    doc.setEffectRegion (off, 300, 450, true, offBefore, false);
+    EXPECT_TRUE (doc.find (off)->enabled);
+    doc.undo();
+    EXPECT_FALSE (doc.find (off)->enabled);
+    EXPECT_FALSE (doc.find (off)->orphaned);
+    EXPECT_EQ (doc.find (off)->region.end, 400);
+    doc.redo();
+    EXPECT_TRUE (doc.find (off)->enabled);
+    EXPECT_EQ (doc.find (off)->region.end, 450);
+}
+
+TEST_F (EffectStack, UndoDuringAnOpenTransactionUndoesItAsOneStepFirst)
+{
+    const auto first = place();
+    doc.history.beginTransaction ("AI edits");
+    const auto second = place ({ 100, 200 });
+    const auto third = place ({ 300, 400 });
+    doc.undo();
+    EXPECT_NE (doc.find (first), nullptr);
+    EXPECT_EQ (doc.find (second), nullptr);
+    EXPECT_EQ (doc.find (third), nullptr);
+    EXPECT_EQ (doc.history.getRedoName(), "AI edits");
+
+    doc.history.endTransaction(); // the request's own end finds nothing open
+    doc.undo();
+    EXPECT_TRUE (doc.effects.empty());
+    doc.redo();
+    doc.redo();
+    ASSERT_EQ (doc.effects.size(), 3u);
+    EXPECT_EQ (doc.effects[0].id, first);
+    EXPECT_EQ (doc.effects[1].id, second);
+    EXPECT_EQ (doc.effects[2].id, third);
+}
+
 TEST_F (EffectStack, RegionRecordsOnlyWhenSomethingChanged)
 {
     const auto id = place ({ 100, 200 });

@@ -2,9 +2,21 @@
 #include "document/AudioExport.h"
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
+#include "tests/document/FileSizeLimit.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <vorbis/vorbisfile.h>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -81,6 +93,131 @@ juce::AudioBuffer<float> distinctSines (int numChannels, int numSamples, double 
         buffer.copyFrom (c, 0, sine, 0, 0, numSamples);
     }
     return buffer;
+}
+
+// Each channel of a Vorbis file as libvorbisfile decodes it, in the file's own channel order.
+std::vector<std::vector<float>> decodeVorbis (const juce::File& file)
+{
+    OggVorbis_File vorbis;
+    if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
+        return {};
+    std::vector<std::vector<float>> channels ((size_t) ov_info (&vorbis, -1)->channels);
+    for (;;)
+    {
+        float** pcm = nullptr;
+        int section = 0;
+        const long count = ov_read_float (&vorbis, &pcm, 4096, &section);
+        if (count <= 0)
+            break;
+        for (size_t c = 0; c < channels.size(); ++c)
+            channels[c].insert (channels[c].end(), pcm[c], pcm[c] + count);
+    }
+    ov_clear (&vorbis);
+    return channels;
+}
+
+// The file as a player built on libavformat and libavcodec hears it: priming and padding are
+// dropped as far as the file declares them.
+juce::AudioBuffer<float> decodeWithLibav (const juce::File& file)
+{
+    av_log_set_level (AV_LOG_ERROR); // the decoder notes every trimmed frame
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input (&format, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+        return {};
+    std::vector<std::vector<float>> channels;
+    const AVCodec* decoder = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const int stream = avformat_find_stream_info (format, nullptr) >= 0
+                           ? av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0) : -1;
+    if (stream >= 0 && (codec = avcodec_alloc_context3 (decoder)) != nullptr
+        && avcodec_parameters_to_context (codec, format->streams[stream]->codecpar) >= 0
+        && avcodec_open2 (codec, decoder, nullptr) >= 0)
+    {
+        channels.resize ((size_t) codec->ch_layout.nb_channels);
+        auto receive = [&]
+        {
+            while (avcodec_receive_frame (codec, frame) >= 0)
+            {
+                EXPECT_EQ (frame->format, AV_SAMPLE_FMT_FLTP);
+                for (size_t c = 0; c < channels.size(); ++c)
+                {
+                    const auto* samples = reinterpret_cast<const float*> (frame->extended_data[c]);
+                    channels[c].insert (channels[c].end(), samples, samples + frame->nb_samples);
+                }
+                av_frame_unref (frame);
+            }
+        };
+        while (av_read_frame (format, packet) >= 0)
+        {
+            if (packet->stream_index == stream)
+                avcodec_send_packet (codec, packet);
+            av_packet_unref (packet);
+            receive();
+        }
+        avcodec_send_packet (codec, nullptr);
+        receive();
+    }
+    av_frame_free (&frame);
+    av_packet_free (&packet);
+    avcodec_free_context (&codec);
+    avformat_close_input (&format);
+
+    juce::AudioBuffer<float> audio ((int) channels.size(), channels.empty() ? 0 : (int) channels.front().size());
+    for (size_t c = 0; c < channels.size(); ++c)
+        audio.copyFrom ((int) c, 0, channels[c].data(), audio.getNumSamples());
+    return audio;
+}
+
+// Goertzel level of one frequency.
+double toneLevel (const std::vector<float>& samples, double frequency, double rate)
+{
+    const double coefficient = 2.0 * std::cos (juce::MathConstants<double>::twoPi * frequency / rate);
+    double previous = 0.0, beforePrevious = 0.0;
+    for (const float sample : samples)
+    {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    return std::sqrt (std::max (0.0, previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious));
+}
+
+// Which of the frequencies is loudest in the samples.
+int loudestTone (const std::vector<float>& samples, const std::vector<double>& frequencies, double rate)
+{
+    int loudest = -1;
+    double level = 0.0;
+    for (size_t i = 0; i < frequencies.size(); ++i)
+        if (const double l = toneLevel (samples, frequencies[i], rate); l > level)
+        {
+            level = l;
+            loudest = (int) i;
+        }
+    return loudest;
+}
+
+// dwChannelMask of a WAVE_FORMAT_EXTENSIBLE file; 0 without one, -1 when unreadable.
+int wavChannelMask (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() < 12)
+        return -1;
+    const auto* bytes = static_cast<const char*> (data.getData());
+    for (size_t offset = 12; offset + 8 <= data.getSize();)
+    {
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt (bytes + offset + 4);
+        if (std::memcmp (bytes + offset, "fmt ", 4) == 0)
+        {
+            const auto* fmt = bytes + offset + 8;
+            if (size < 40 || (juce::uint16) juce::ByteOrder::littleEndianShort (fmt) != 0xfffe)
+                return 0;
+            return (int) juce::ByteOrder::littleEndianInt (fmt + 20);
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return -1;
 }
 
 class ExportTest : public ::testing::Test
@@ -251,10 +388,7 @@ TEST_F (ExportTest, JuceFormatsWriteTheChosenDepthExactly)
         ASSERT_TRUE (AudioExport::exportToFile (audio, 48000.0, 16, target, options, error)) << c.name << ": " << error;
         const auto reader = openReader (target);
         ASSERT_NE (reader, nullptr) << c.name;
-        if (juce::String (c.name).endsWith (".ogg"))
-            EXPECT_EQ (reader->getFormatName(), "Ogg-Vorbis file");
-        else
-            EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits) << c.name;
+        EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits) << c.name;
         EXPECT_EQ (reader->sampleRate, 48000.0);
         if (c.exact)
         {
@@ -348,13 +482,13 @@ TEST (AudioExport, SizeEstimatesForTenSecondsOfStereo)
 {
     struct Case { const char* format; int mode; juce::int64 bytes; bool exact; };
     const std::vector<Case> cases {
-        { "wav", 0, 2646044, true },
-        { ".WAV", 0, 2646044, true },
+        { "wav", 0, 2646104, true },
+        { ".WAV", 0, 2646104, true },
         { "aiff", 0, 2646054, true },
         { "aif", 0, 2646054, true },
         { "flac", 0, 1455300, false },
         { "ogg", 0, 244096, false },
-        { "mp3", 0, 240000, true },
+        { "mp3", 0, 240000, false },
         { "mp3", 1, 240000, false },
         { "mp3", 2, 237500, false },
         { "m4a", 0, 301440, false },
@@ -374,7 +508,7 @@ TEST (AudioExport, SizeEstimatesForTenSecondsOfStereo)
     options.numChannels = 1;
     options.sampleRate = 22050.0;
     options.bitsPerSample = 16;
-    EXPECT_EQ (AudioExport::estimateFileSize (44100.0, 441000, 2, "wav", options).bytes, 441044);
+    EXPECT_EQ (AudioExport::estimateFileSize (44100.0, 441000, 2, "wav", options).bytes, 441104);
     options.oggQuality = 42;
     EXPECT_EQ (AudioExport::estimateFileSize (44100.0, 441000, 2, "ogg", options).bytes, 10 * 250 * 125 + 4096);
 
@@ -388,7 +522,7 @@ TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
     struct Case { const char* format; int channels; double rate; int length; };
     const std::vector<Case> cases {
         { "flac", 2, 48000.0, 48000 },
-        { ".MP3", 2, 48000.0, -1 },
+        { ".MP3", 2, 48000.0, 48000 },
         { "m4a", 2, 48000.0, 48000 },
         { "ogg", 2, 48000.0, 48000 },
     };
@@ -415,4 +549,236 @@ TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
     EXPECT_FALSE (AudioExport::encodeForPreview (audio, 48000.0, 24, "opus", {}, decoded, rate, bytes, error));
     EXPECT_EQ (error, "Unsupported export format: .opus");
     EXPECT_EQ (bytes, 0);
+}
+
+TEST_F (ExportTest, WriteFailuresAnywhereInTheFileKeepTheExistingTarget)
+{
+    const auto audio = testsignals::noise (2, 88200, 0.5f);
+    struct Case { const char* extension; juce::StringArray messages; };
+    const std::vector<Case> cases {
+        { "wav", { "Failed to write audio data." } },
+        { "aiff", { "Failed to write audio data." } },
+        { "flac", { "Failed to write audio data." } },
+        { "ogg", { "Failed to write audio data." } },
+        { "mp3", { "Could not write MP3 data.", "Could not write final MP3 frame." } },
+        { "m4a", { "Could not write AAC data." } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto reference = file (juce::String ("reference.") + c.extension);
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (audio, 44100.0, 24, reference, {}, error)) << error;
+        const auto size = reference.getSize();
+        ASSERT_TRUE (reference.deleteFile());
+
+        // At the header, in the middle of the audio, and only the very last byte missing.
+        for (const auto limit : { (juce::int64) 10, size / 2, size - 1 })
+        {
+            const auto target = file (juce::String ("take.") + c.extension);
+            ASSERT_TRUE (target.replaceWithText ("the user's previous take"));
+            bool exported = true;
+            {
+                const documenttest::FileSizeLimit limited ((rlim_t) limit);
+                exported = AudioExport::exportToFile (audio, 44100.0, 24, target, {}, error);
+            }
+            const auto where = juce::String (c.extension) + " cut at " + juce::String (limit) + " of " + juce::String (size);
+            EXPECT_FALSE (exported) << where;
+            EXPECT_TRUE (c.messages.contains (error)) << where << ": " << error;
+            EXPECT_EQ (target.loadFileAsString(), "the user's previous take") << where;
+            EXPECT_EQ (filesInFolder(), 1) << where;
+            target.deleteFile();
+        }
+    }
+}
+
+TEST_F (ExportTest, ErrorsNameTheRealCause)
+{
+    const auto audio = testsignals::sine (2, 2000, 48000.0, 440.0, 0.5f);
+    for (const auto* name : { "take.wav", "take.ogg", "take.mp3", "take.m4a" })
+    {
+        const auto folderTarget = file (name);
+        ASSERT_TRUE (folderTarget.createDirectory());
+        juce::String error;
+        EXPECT_FALSE (AudioExport::exportToFile (audio, 48000.0, 24, folderTarget, {}, error)) << name;
+        EXPECT_EQ (error, "Could not write to a folder: " + folderTarget.getFullPathName()) << name;
+        EXPECT_TRUE (folderTarget.isDirectory()) << name;
+    }
+
+    for (const auto* name : { "take.m4a", "take.mp3", "take.flac" })
+    {
+        const auto missing = file ("no-such-folder").getChildFile (name);
+        juce::String error;
+        EXPECT_FALSE (AudioExport::exportToFile (audio, 48000.0, 24, missing, {}, error)) << name;
+        EXPECT_EQ (error, "Could not open for writing: " + missing.getFullPathName()) << name;
+    }
+}
+
+TEST_F (ExportTest, OggKeepsEverySpeakerInItsVorbisPlace)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set layout; std::vector<int> vorbisOrder; };
+    const std::vector<Case> cases {
+        { Set::createLCR(), { 0, 2, 1 } },
+        { Set::create5point0(), { 0, 2, 1, 3, 4 } },
+        { Set::create5point1(), { 0, 2, 1, 4, 5, 3 } },
+        { Set::create7point1(), { 0, 2, 1, 4, 5, 6, 7, 3 } },
+    };
+    constexpr double rate = 48000.0;
+    for (const auto& c : cases)
+    {
+        const int n = c.layout.size();
+        std::vector<double> tones;
+        juce::AudioBuffer<float> audio (n, (int) rate);
+        for (int i = 0; i < n; ++i)
+        {
+            tones.push_back (c.layout.getTypeOfChannel (i) == Set::LFE ? 60.0 : 400.0 + 300.0 * i);
+            audio.copyFrom (i, 0, testsignals::sine (1, audio.getNumSamples(), rate, tones.back(), 0.2f), 0, 0, audio.getNumSamples());
+        }
+        AudioExport::ExportOptions options;
+        options.layout = c.layout;
+        const auto target = file ("surround.ogg");
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (audio, rate, 24, target, options, error)) << error;
+
+        const auto decoded = decodeVorbis (target);
+        ASSERT_EQ ((int) decoded.size(), n) << c.layout.getDescription();
+        for (int slot = 0; slot < n; ++slot)
+            EXPECT_EQ (loudestTone (decoded[(size_t) slot], tones, rate), c.vorbisOrder[(size_t) slot])
+                << c.layout.getDescription() << ", Vorbis channel " << slot;
+    }
+}
+
+TEST_F (ExportTest, SurroundOggReadsBackWithEverySpeakerWhereItWas)
+{
+    using Set = juce::AudioChannelSet;
+    constexpr double rate = 48000.0;
+    for (const auto& layout : { Set::createLCR(), Set::create5point0(), Set::create5point1(), Set::create7point1() })
+    {
+        const int n = layout.size();
+        std::vector<double> tones;
+        juce::AudioBuffer<float> audio (n, (int) rate);
+        for (int i = 0; i < n; ++i)
+        {
+            tones.push_back (layout.getTypeOfChannel (i) == Set::LFE ? 60.0 : 400.0 + 300.0 * i);
+            audio.copyFrom (i, 0, testsignals::sine (1, audio.getNumSamples(), rate, tones.back(), 0.2f), 0, 0, audio.getNumSamples());
+        }
+        AudioExport::ExportOptions options;
+        options.layout = layout;
+        const auto target = file ("surround.ogg");
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (audio, rate, 24, target, options, error)) << error;
+
+        const auto decoded = readAll (target);
+        ASSERT_EQ (decoded.getNumChannels(), n) << layout.getDescription();
+        for (int c = 0; c < n; ++c)
+        {
+            const std::vector<float> channel (decoded.getReadPointer (c), decoded.getReadPointer (c) + decoded.getNumSamples());
+            EXPECT_EQ (loudestTone (channel, tones, rate), c) << layout.getDescription() << ", channel " << c;
+        }
+    }
+}
+
+TEST_F (ExportTest, WavMasksNameTheSpeakersInMaskOrder)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set layout; int mask; std::vector<int> fileOrder; };
+    const std::vector<Case> cases {
+        { Set::create7point1(), 0x63f, { 0, 1, 2, 3, 6, 7, 4, 5 } },  // back pair before the side pair
+        { Set::create7point0(), 0x637, { 0, 1, 2, 5, 6, 3, 4 } },
+        { Set::create5point1(), 0x3f, { 0, 1, 2, 3, 4, 5 } },
+        { Set::create7point1SDDS(), 0xff, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { Set::ambisonic (1), 0, { 0, 1, 2, 3 } },                    // no speakers to name: no mask
+    };
+    for (const auto& c : cases)
+    {
+        const int n = c.layout.size();
+        std::vector<float> values;
+        for (int i = 0; i < n; ++i)
+            values.push_back (0.125f * (float) (i + 1) - 0.5f);
+        AudioExport::ExportOptions options;
+        options.layout = c.layout;
+        const auto target = file ("surround.wav");
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (testsignals::channelsOf (values, 100), 48000.0, 24, target, options, error)) << error;
+
+        EXPECT_EQ (wavChannelMask (target), c.mask) << c.layout.getDescription();
+        const auto decoded = readAll (target);
+        ASSERT_EQ (decoded.getNumChannels(), n);
+        for (int slot = 0; slot < n; ++slot)
+            EXPECT_EQ (decoded.getSample (slot, 50), values[(size_t) c.fileOrder[(size_t) slot]])
+                << c.layout.getDescription() << ", file channel " << slot;
+    }
+}
+
+TEST_F (ExportTest, Mp3DecodesWithTheSourcesLengthAndTiming)
+{
+    struct Case { int rate; int channels; int mode; int kbps; int length; int click; };
+    const std::vector<Case> cases {
+        { 44100, 2, 0, 192, 44100 + 321, 10000 },
+        { 48000, 1, 2, 0, 30000, 777 },
+        { 22050, 2, 1, 128, 22050, 20000 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> audio (c.channels, c.length);
+        audio.clear();
+        for (int channel = 0; channel < c.channels; ++channel)
+            audio.setSample (channel, c.click, 0.9f);
+        Mp3Encoder::Settings settings;
+        settings.mode = c.mode;
+        settings.bitrateKbps = c.kbps;
+        const auto target = file ("click.mp3");
+        juce::String error;
+        ASSERT_TRUE (Mp3Encoder::encodeToFile (audio, c.rate, settings, target, error)) << error;
+
+        const auto decoded = decodeWithLibav (target);
+        ASSERT_EQ (decoded.getNumChannels(), c.channels);
+        int loudest = 0;
+        for (int i = 0; i < decoded.getNumSamples(); ++i)
+            if (std::abs (decoded.getSample (0, i)) > std::abs (decoded.getSample (0, loudest)))
+                loudest = i;
+        // Without the Info frame decoders play about 2257 samples of priming and 3100 too many.
+        EXPECT_NEAR (decoded.getNumSamples(), c.length, 1) << c.rate;
+        EXPECT_NEAR (loudest, c.click, 2) << c.rate;
+    }
+}
+
+TEST_F (ExportTest, ExactSizeEstimatesMatchTheWrittenFiles)
+{
+    struct Case { const char* name; int sourceChannels; int channels; int bits; double rate; int length; juce::AudioChannelSet layout; };
+    const std::vector<Case> cases {
+        { "mono16.wav", 1, 0, 16, 0.0, 1001, {} },
+        { "stereo24.wav", 2, 0, 24, 0.0, 4410, {} },
+        { "odd8.wav", 1, 0, 8, 0.0, 999, {} },
+        { "float.wav", 2, 0, 32, 0.0, 500, {} },
+        { "surround.wav", 6, 0, 24, 0.0, 777, juce::AudioChannelSet::create5point1() },
+        { "folded.wav", 6, 2, 16, 0.0, 777, juce::AudioChannelSet::create5point1() },
+        { "resampled.wav", 2, 0, 24, 44100.0, 4801, {} },
+        { "almost-same-rate.wav", 2, 0, 24, 48000.5, 48000, {} },
+        { "deep.aiff", 2, 0, 32, 0.0, 1000, {} },
+        { "odd8.aif", 1, 0, 8, 0.0, 1001, {} },
+        { "stereo16.aif", 2, 0, 16, 22050.0, 1000, {} },
+    };
+    for (const auto& c : cases)
+    {
+        AudioExport::ExportOptions options;
+        options.numChannels = c.channels;
+        options.bitsPerSample = c.bits;
+        options.sampleRate = c.rate;
+        options.layout = c.layout;
+        const auto target = file (c.name);
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (testsignals::noise (c.sourceChannels, c.length, 0.5f), 48000.0, 24, target, options, error)) << error;
+        const auto estimate = AudioExport::estimateFileSize (48000.0, c.length, c.sourceChannels, target.getFileExtension(), options);
+        EXPECT_TRUE (estimate.exact) << c.name;
+        EXPECT_EQ (estimate.bytes, target.getSize()) << c.name;
+    }
+
+    // A constant bit rate still gives MP3 files of their own length: not exact.
+    const auto mp3 = file ("cbr.mp3");
+    juce::String error;
+    ASSERT_TRUE (AudioExport::exportToFile (testsignals::noise (2, 441000, 0.5f), 44100.0, 24, mp3, {}, error)) << error;
+    const auto estimate = AudioExport::estimateFileSize (44100.0, 441000, 2, "mp3", {});
+    EXPECT_FALSE (estimate.exact);
+    EXPECT_NEAR ((double) estimate.bytes, (double) mp3.getSize(), 0.02 * (double) mp3.getSize());
 }

@@ -110,18 +110,46 @@ TEST_F (HistoryStackTest, EmptyTransactionLeavesNoStepAndKeepsRedoTail)
     EXPECT_EQ (history.getRedoName(), "B");
 }
 
-TEST_F (HistoryStackTest, UndoDuringTransactionRevertsLastFinishedStep)
+TEST_F (HistoryStackTest, UndoOrRedoDuringTransactionClosesItAsItsOwnStepFirst)
 {
+    // Undo: the open transaction's commands were made after A, so they go back first.
     push ("A");
     history.beginTransaction ("T");
+    history.beginTransaction ("inner");
     push ("1");
+    push ("2");
     history.undo (doc);
-    EXPECT_EQ (log.joinIntoString (","), "undo A");
-    history.endTransaction();
+    EXPECT_EQ (log.joinIntoString (","), "undo 2,undo 1");
+    EXPECT_FALSE (history.isInTransaction());
+    EXPECT_EQ (history.getNumSteps(), 2);
+    EXPECT_EQ (history.getUndoName(), "A");
+    EXPECT_EQ (history.getRedoName(), "T");
 
-    // The pending command became a step; the undone A went with the redo tail.
-    EXPECT_EQ (history.getNumSteps(), 1);
-    EXPECT_EQ (history.getUndoName(), "T");
+    // The caller's own ends find nothing open; later pushes are steps of their own.
+    history.endTransaction();
+    history.endTransaction();
+    EXPECT_EQ (history.getNumSteps(), 2);
+    history.redo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "undo 2,undo 1,redo 1,redo 2");
+
+    // Redo: closing the transaction drops the redo tail, so there is nothing to redo.
+    log.clear();
+    history.undo (doc);
+    history.beginTransaction ("U");
+    push ("3");
+    history.redo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "undo 2,undo 1");
+    EXPECT_FALSE (history.isInTransaction());
+    EXPECT_EQ (history.getNumSteps(), 2);
+    EXPECT_EQ (history.getUndoName(), "U");
+    EXPECT_EQ (history.getRedoName(), "");
+
+    // An open transaction that collected nothing leaves no step and keeps the redo tail.
+    history.undo (doc);
+    history.beginTransaction ("V");
+    history.redo (doc);
+    EXPECT_FALSE (history.isInTransaction());
+    EXPECT_EQ (history.getUndoName(), "U");
 }
 
 TEST_F (HistoryStackTest, ClearEndsAnOpenTransaction)

@@ -119,6 +119,49 @@ TEST_F (Notes, ProvisionalNoteIsCommittedWithOneStepOrDiscardedWithoutTrace)
     EXPECT_EQ (doc.history.getNumSteps(), 1);
 }
 
+TEST_F (Notes, CommittingANoteMarksTheDocumentAgain)
+{
+    const auto id = doc.addAnnotationProvisional (10, 20, {});
+    doc.markClean(); // saved while the note was still being written
+    doc.commitNewAnnotation (id, "after the save");
+    EXPECT_TRUE (doc.dirty);
+}
+
+TEST_F (Notes, UndoNeverBringsBackOrDropsANoteBeingWritten)
+{
+    // Discarded after an edit: undoing and redoing the edit leave it gone.
+    const auto kept = doc.addAnnotation (600, 700, "kept", {});
+    const auto dropped = doc.addAnnotationProvisional (10, 20, {});
+    doc.deleteSelection ({ 0, 5 });
+    doc.discardAnnotation (dropped);
+    doc.undo();
+    EXPECT_EQ (ids(), std::vector<int> { kept });
+    EXPECT_EQ (note (kept).start, 600);
+    doc.redo();
+    EXPECT_EQ (ids(), std::vector<int> { kept });
+
+    // Committed after an edit: its own step adds and removes it, the edit's step does not.
+    const auto late = doc.addAnnotationProvisional (100, 200, {});
+    doc.insertSilence (0, 50);
+    doc.commitNewAnnotation (late, "late");
+    doc.undo();
+    doc.undo();
+    EXPECT_EQ (ids(), std::vector<int> { kept });
+    doc.redo();
+    doc.redo();
+    EXPECT_EQ (ids(), (std::vector<int> { late, kept }));
+    EXPECT_EQ (note (late).start, 150);
+
+    // Still being written while an earlier edit is undone: it stays for the editor to commit.
+    const auto open = doc.addAnnotationProvisional (300, 310, {});
+    doc.undo(); // "Add note"
+    doc.undo(); // "Insert Silence"
+    EXPECT_EQ (ids(), (std::vector<int> { open, kept }));
+    doc.commitNewAnnotation (open, "open");
+    EXPECT_EQ (doc.history.getUndoName(), "Add note");
+    EXPECT_EQ (note (open).text, "open");
+}
+
 TEST_F (Notes, TextChangesRecordOnlyRealChanges)
 {
     const auto id = doc.addAnnotation (0, 10, "old", {});

@@ -1,9 +1,11 @@
 // What every dynamics, EQ and reverb effect promises whatever its settings: the parameter
 // tables, statelessness across clones and threads, untouched samples outside the range, and
-// finite output for hostile values.
+// finite output for hostile values (which the level effects promise too).
 #include "effects/Compressor.h"
+#include "effects/Gain.h"
 #include "effects/Limiter.h"
 #include "effects/NoiseGate.h"
+#include "effects/Normalize.h"
 #include "effects/ParametricEQ.h"
 #include "effects/Reverb.h"
 #include "tests/support/TestSignals.h"
@@ -206,28 +208,44 @@ TEST (DynamicsEqReverbContract, HostileValuesGiveFiniteOutput)
                                        -1.0e6f, 1.0e6f, 3.0f, -300.0f, 1.0e-30f };
     const auto mono = testsignals::noise (1, 3000, 0.9f, 3);
     const auto stereo = [] { auto noise = testsignals::noise (2, 3000, 0.9f, 4); noise.setSample (0, 1500, 1.0f); return noise; }();
+    // Long enough for a loudness measurement (400 ms at 48 kHz and more).
+    const auto longStereo = testsignals::noise (2, 24000, 0.9f, 5);
 
-    for (const auto& prototype : effectsUnderTest())
-        for (const auto& param : prototype->getParameters())
-            for (float value : hostile)
-                for (const auto* input : { &mono, &stereo })
-                {
-                    auto effect = prototype->clone();
+    auto checkEffects = [&] (const std::vector<std::unique_ptr<Effect>>& prototypes,
+                             const std::vector<const juce::AudioBuffer<float>*>& inputs)
+    {
+        for (const auto& prototype : prototypes)
+            for (const auto& param : prototype->getParameters())
+                for (float value : hostile)
+                    for (const auto* input : inputs)
+                    {
+                        auto effect = prototype->clone();
+                        effect->setParameter (param.id, value);
+                        auto buffer = *input;
+                        effect->apply (buffer, Range (10, buffer.getNumSamples() - 10), 48000.0);
+                        EXPECT_TRUE (allFinite (buffer)) << effect->getName() << " " << param.id << " = " << value;
+                    }
+
+        // Every setting hostile at once.
+        for (float value : hostile)
+            for (const auto& prototype : prototypes)
+            {
+                auto effect = prototype->clone();
+                for (const auto& param : effect->getParameters())
                     effect->setParameter (param.id, value);
-                    auto buffer = *input;
-                    effect->apply (buffer, Range (10, 2990), 48000.0);
-                    EXPECT_TRUE (allFinite (buffer)) << effect->getName() << " " << param.id << " = " << value;
-                }
+                auto buffer = *inputs.back();
+                effect->apply (buffer, Range (0, buffer.getNumSamples()), 48000.0);
+                EXPECT_TRUE (allFinite (buffer)) << effect->getName() << " all = " << value;
+            }
+    };
 
-    // Every setting hostile at once.
-    for (float value : hostile)
-        for (const auto& prototype : effectsUnderTest())
-        {
-            auto effect = prototype->clone();
-            for (const auto& param : effect->getParameters())
-                effect->setParameter (param.id, value);
-            auto buffer = stereo;
-            effect->apply (buffer, Range (0, 3000), 48000.0);
-            EXPECT_TRUE (allFinite (buffer)) << effect->getName() << " all = " << value;
-        }
+    checkEffects (effectsUnderTest(), { &mono, &stereo });
+
+    std::vector<std::unique_ptr<Effect>> levelEffects;
+    levelEffects.push_back (std::make_unique<Gain>());
+    levelEffects.push_back (std::make_unique<Normalize>());
+    auto loudness = std::make_unique<Normalize>();
+    loudness->mode = 1;
+    levelEffects.push_back (std::move (loudness));
+    checkEffects (levelEffects, { &mono, &longStereo });
 }

@@ -1,3 +1,4 @@
+#include "RefusingSecretStore.h"
 #include "ScopedEnv.h"
 #include "services/AppSettings.h"
 #include "services/ProviderRegistry.h"
@@ -123,6 +124,26 @@ TEST_F (AppSettingsTest, StoredKeyWinsOverEnvironmentWhichWinsOverNothing)
     settings->setApiKey ("");
     EXPECT_EQ (settings->getApiKey(), "sk-from-env");
     EXPECT_EQ (settings->keyForProvider ("openai"), "sk-from-env");
+}
+
+TEST_F (AppSettingsTest, KeyTheKeyringRefusesIsReportedAndStillUsedForTheSession)
+{
+    auto store = std::make_unique<RefusingSecretStore>();
+    store->MemorySecretStore::setSecret ("anthropic", "sk-old");
+    AppSettings settings (settingsFile(), std::move (store));
+
+    const auto saved = settings.setApiKey ("sk-new");
+    EXPECT_TRUE (saved.failed());
+    EXPECT_EQ (saved.getErrorMessage(), RefusingSecretStore::saveRefusal);
+    EXPECT_EQ (settings.getApiKey(), "sk-new");
+    EXPECT_EQ (settings.keyForProvider ("anthropic"), "sk-old"); // what the next start will see
+
+    const auto cleared = settings.setApiKey ("");
+    EXPECT_TRUE (cleared.failed());
+    EXPECT_EQ (cleared.getErrorMessage(), RefusingSecretStore::clearRefusal);
+    EXPECT_EQ (settings.getApiKey(), "");
+
+    EXPECT_TRUE (makeSettings()->setApiKey ("sk-fine").wasOk());
 }
 
 TEST_F (AppSettingsTest, KeyIsCachedAtConstructionAndLookedUpPerProvider)

@@ -1,9 +1,12 @@
 #include "FakeAccountServer.h"
+#include "RefusingSecretStore.h"
 #include "ScopedEnv.h"
 #include "services/AuthClient.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <limits>
+#include <thread>
 
 namespace
 {
@@ -193,6 +196,74 @@ TEST_F (AuthClientTest, RefreshesFiveMinutesBeforeExpiry)
     EXPECT_EQ (client->refreshIfNeeded(), AuthClient::fresh);
     EXPECT_EQ (server.requestsTo ("token").size(), 1u);
     EXPECT_GT (client->session().expiry, juce::Time::currentTimeMillis() + 50 * 60 * 1000);
+}
+
+TEST_F (AuthClientTest, ExtremeExpiriesNeitherOverflowNorConfuseFreshness)
+{
+    // "exp" comes from the token; the clamped extremes are still far from the clock.
+    constexpr auto most = std::numeric_limits<juce::int64>::max() / 1000;
+    struct Case { juce::int64 expirySeconds; int result; size_t refreshRequests; };
+    const Case cases[] = {
+        { -most, AuthClient::fresh, 1 }, // long expired: refreshed
+        { most, AuthClient::fresh, 0 },  // good for ever: used as it is
+    };
+    for (const auto& c : cases)
+    {
+        auto client = makeClient();
+        client->adoptTokens (makeIdToken ("user-1", "", "", c.expirySeconds), "refresh-1");
+        const auto before = server.requestsTo ("token").size();
+        EXPECT_EQ (client->refreshIfNeeded(), c.result) << c.expirySeconds;
+        EXPECT_EQ (server.requestsTo ("token").size() - before, c.refreshRequests) << c.expirySeconds;
+    }
+}
+
+TEST_F (AuthClientTest, SignOutDuringARefreshIsNotUndoneByItsAnswer)
+{
+    const auto renewed = nlohmann::json { { "id_token", makeIdToken ("user-1", "ada@example.com", "Ada", nowSeconds() + 3600) },
+                                          { "refresh_token", "refresh-2" } };
+    server.answer ("token", { 200, renewed.dump(), "application/json", 1000 });
+
+    auto client = makeClient();
+    secrets->setSecret ("firebase.refresh", "refresh-1");
+    std::atomic<bool> restored { true };
+    std::thread startUp ([&] { restored = client->restoreSession(); });
+
+    for (int i = 0; i < 200 && server.requestsTo ("token").empty(); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (client->signOut().wasOk());
+    startUp.join();
+
+    EXPECT_FALSE (restored);
+    EXPECT_FALSE (client->isSignedIn());
+    EXPECT_EQ (client->session().refreshToken, "");
+    EXPECT_EQ (secrets->getSecret ("firebase.refresh"), "");
+    EXPECT_EQ (server.requestsTo ("token").size(), 1u);
+}
+
+TEST_F (AuthClientTest, KeyringFailuresAreReported)
+{
+    auto owned = std::make_unique<RefusingSecretStore>();
+    auto* store = owned.get();
+    AuthClient client (server.config(), std::move (owned));
+
+    // Signed in all the same, but told it will not last beyond this session.
+    juce::String error;
+    EXPECT_TRUE (client.exchangeCustomToken ("custom-ok", error));
+    EXPECT_TRUE (client.isSignedIn());
+    EXPECT_EQ (error, juce::String ("You are signed in for this session only. ") + RefusingSecretStore::saveRefusal);
+    EXPECT_EQ (client.persistRefreshToken ("refresh-1").getErrorMessage(), RefusingSecretStore::saveRefusal);
+
+    // A refusal to delete means the next start would sign the user back in.
+    store->MemorySecretStore::setSecret ("firebase.refresh", "refresh-1");
+    const auto signedOut = client.signOut();
+    EXPECT_FALSE (client.isSignedIn());
+    EXPECT_EQ (signedOut.getErrorMessage(), RefusingSecretStore::clearRefusal);
+
+    store->refusing = false;
+    error = "untouched";
+    EXPECT_TRUE (client.exchangeCustomToken ("custom-ok", error));
+    EXPECT_EQ (error, "untouched");
+    EXPECT_TRUE (client.signOut().wasOk());
 }
 
 TEST_F (AuthClientTest, RefreshTokenIsFormEscaped)

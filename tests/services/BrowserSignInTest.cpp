@@ -8,16 +8,32 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 #include <thread>
 
 namespace
 {
-// What the user's browser would do: receives the sign-in URL from the opener and then asks
-// the loopback listener for the given targets, one connection each.
+// One visit of the browser to the loopback listener: the request bytes, written in pieces with
+// a pause between them. A visit in the background keeps its connection open (and goes on
+// writing) while the next visit starts; its reply is not read.
+struct Visit
+{
+    std::vector<std::string> pieces;
+    int pauseMs = 0;
+    bool inBackground = false;
+};
+
+std::string requestFor (const std::string& target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: FakeBrowser\r\nAccept: text/html\r\n\r\n";
+}
+
+// What the user's browser would do: receives the sign-in URL from the opener and then visits
+// the loopback listener once per step, one connection each.
 class FakeBrowser
 {
 public:
-    using Step = std::function<std::string (const juce::String& state)>;
+    using Step = std::function<Visit (const juce::String& state)>;
 
     explicit FakeBrowser (std::vector<Step> stepsToTake, bool opens = true)
         : steps (std::move (stepsToTake)), replacement ([this, opens] (const juce::String& u) { return open (u, opens); })
@@ -28,6 +44,9 @@ public:
     {
         if (worker.joinable())
             worker.join();
+        stopBackground = true;
+        for (auto& visit : background)
+            visit.join();
     }
 
     juce::String url() const
@@ -63,23 +82,47 @@ private:
         const auto state = queryValue ("state");
         worker = std::thread ([this, port, state] {
             for (auto& step : steps)
-                received.push_back (get (port, step (state)));
+                received.push_back (visit (port, step (state)));
         });
         return true;
     }
 
-    static std::string get (int port, const std::string& target)
+    std::string visit (int port, const Visit& v)
     {
-        juce::StreamingSocket socket;
-        if (! socket.connect ("127.0.0.1", port, 2000))
+        auto socket = std::make_unique<juce::StreamingSocket>();
+        if (! socket->connect ("127.0.0.1", port, 2000))
             return "<no connection>";
-        const auto request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port)
-                           + "\r\nUser-Agent: FakeBrowser\r\nAccept: text/html\r\n\r\n";
-        socket.write (request.data(), (int) request.size());
 
+        if (v.inBackground)
+        {
+            background.emplace_back ([this, connection = std::move (socket), v] {
+                write (*connection, v);
+                while (! stopBackground)
+                    juce::Thread::sleep (20);
+            });
+            return "<background>";
+        }
+
+        write (*socket, v);
+        return readReply (*socket);
+    }
+
+    // Without SIGPIPE: the listener may have given up on this connection already.
+    void write (juce::StreamingSocket& socket, const Visit& v)
+    {
+        for (size_t i = 0; i < v.pieces.size() && ! stopBackground; ++i)
+        {
+            if (i > 0)
+                juce::Thread::sleep (v.pauseMs);
+            ::send (socket.getRawSocketHandle(), v.pieces[i].data(), v.pieces[i].size(), MSG_NOSIGNAL);
+        }
+    }
+
+    static std::string readReply (juce::StreamingSocket& socket)
+    {
         std::string reply;
         char chunk[4096];
-        while (socket.waitUntilReady (true, 5000) == 1)
+        while (socket.waitUntilReady (true, 10000) == 1)
         {
             const int n = socket.read (chunk, sizeof (chunk), false);
             if (n <= 0)
@@ -94,6 +137,8 @@ private:
     juce::String openedUrl;
     std::vector<std::string> received;
     std::thread worker;
+    std::vector<std::thread> background;
+    std::atomic<bool> stopBackground { false };
     UrlOpener::ScopedReplacement replacement;
 };
 
@@ -133,12 +178,17 @@ struct Outcome
 
 FakeBrowser::Step target (std::string fixed)
 {
-    return [fixed] (const juce::String&) { return fixed; };
+    return [fixed] (const juce::String&) { return Visit { { requestFor (fixed) } }; };
+}
+
+std::string callbackTarget (const std::string& ticket, const juce::String& state)
+{
+    return "/callback?ticket=" + ticket + "&state=" + state.toStdString();
 }
 
 FakeBrowser::Step callbackWith (std::string ticket)
 {
-    return [ticket] (const juce::String& state) { return "/callback?ticket=" + ticket + "&state=" + state.toStdString(); };
+    return [ticket] (const juce::String& state) { return Visit { { requestFor (callbackTarget (ticket, state)) } }; };
 }
 
 std::string pageBody (const std::string& reply)
@@ -147,19 +197,23 @@ std::string pageBody (const std::string& reply)
     return split == std::string::npos ? std::string() : reply.substr (split + 4);
 }
 
-const std::string successBody =
-    "<!doctype html><meta charset=utf-8><title>Dor EZ</title>"
-    "<body style=\"margin:0;display:grid;place-items:center;height:100vh;background:#0b0c0f;color:#e8ebf0;"
-    "font:16px/1.6 -apple-system,system-ui,sans-serif\"><div style=\"text-align:center\">"
-    "<h1 style=\"font-size:22px;margin:0 0 8px\">You're signed in</h1>"
-    "<p style=\"opacity:.6;margin:0\">You can close this tab and return to Dor EZ.</p></div>";
+std::string page (const std::string& title, const std::string& text)
+{
+    return "<!doctype html><meta charset=utf-8><title>Dor EZ</title>"
+           "<body style=\"margin:0;display:grid;place-items:center;height:100vh;background:#0b0c0f;color:#e8ebf0;"
+           "font:16px/1.6 -apple-system,system-ui,sans-serif\"><div style=\"text-align:center\">"
+           "<h1 style=\"font-size:22px;margin:0 0 8px\">" + title + "</h1>"
+           "<p style=\"opacity:.6;margin:0\">" + text + "</p></div>";
+}
 
-const std::string failureBody =
-    "<!doctype html><meta charset=utf-8><title>Dor EZ</title>"
-    "<body style=\"margin:0;display:grid;place-items:center;height:100vh;background:#0b0c0f;color:#e8ebf0;"
-    "font:16px/1.6 -apple-system,system-ui,sans-serif\"><div style=\"text-align:center\">"
-    "<h1 style=\"font-size:22px;margin:0 0 8px\">Something went wrong</h1>"
-    "<p style=\"opacity:.6;margin:0\">Return to Dor EZ and try signing in again.</p></div>";
+const std::string successBody = page ("You're signed in", "You can close this tab and return to Dor EZ.");
+const std::string failureBody = page ("Something went wrong", "Return to Dor EZ and try signing in again.");
+
+// The failure page of a sign-in that got as far as its ticket: the reason comes first.
+std::string failureBodyFor (const std::string& reason)
+{
+    return page ("Something went wrong", reason + " Return to Dor EZ and try signing in again.");
+}
 
 std::string expectedReply (const std::string& body)
 {
@@ -230,7 +284,7 @@ TEST_F (BrowserSignInTest, ForeignStateGetsTheFailurePageAndNoRedemption)
     EXPECT_EQ (outcome.message, "The sign-in response did not match this request.");
     const auto pages = browser.pages();
     ASSERT_EQ (pages.size(), 1u);
-    EXPECT_EQ (pageBody (pages[0]), failureBody);
+    EXPECT_EQ (pageBody (pages[0]), failureBodyFor ("The sign-in response did not match this request."));
     EXPECT_EQ (server.requestsTo ("redeemDesktopAuthTicket").size(), 0u);
     EXPECT_FALSE (client->isSignedIn());
 }
@@ -280,15 +334,19 @@ TEST_F (BrowserSignInTest, CancelDuringRedemptionAbortsTheTransferWithoutCallbac
     EXPECT_FALSE (client->isSignedIn());
 }
 
-TEST_F (BrowserSignInTest, RedemptionFailuresAreReported)
+TEST_F (BrowserSignInTest, RedemptionFailuresReachTheAppAndTheBrowserPage)
 {
-    struct Case { HttpResponse answer; const char* message; };
+    // The browser's page is written only once the ticket has been redeemed, so it tells the
+    // same story as the app.
+    struct Case { HttpResponse answer; const char* message; const char* pageText; };
     const Case cases[] = {
-        { { 200, R"({"result":{}})" }, "The server did not return a sign-in token." },
-        { { 200, R"({"result":{"customToken":7}})" }, "The server did not return a sign-in token." },
-        { { 400, R"({"error":{"message":"Ticket expired.","status":"INVALID_ARGUMENT"}})" }, "Ticket expired." },
-        { { 500, "oops", "text/plain" }, "Sign-in could not be completed. Please try again." },
-        { { 200, R"({"result":{"customToken":"rejected"}})" }, "INVALID_CUSTOM_TOKEN" },
+        { { 200, R"({"result":{}})" }, "The server did not return a sign-in token.", nullptr },
+        { { 200, R"({"result":{"customToken":7}})" }, "The server did not return a sign-in token.", nullptr },
+        { { 400, R"({"error":{"message":"Ticket expired.","status":"INVALID_ARGUMENT"}})" }, "Ticket expired.", nullptr },
+        { { 500, "oops", "text/plain" }, "Sign-in could not be completed. Please try again.", nullptr },
+        { { 200, R"({"result":{"customToken":"rejected"}})" }, "INVALID_CUSTOM_TOKEN", nullptr },
+        { { 400, R"({"error":{"message":"<b>Gone</b> & \"done\" 'now'"}})" }, "<b>Gone</b> & \"done\" 'now'",
+          "&lt;b&gt;Gone&lt;/b&gt; &amp; &quot;done&quot; &#39;now&#39;" },
     };
     for (auto& c : cases)
     {
@@ -299,8 +357,98 @@ TEST_F (BrowserSignInTest, RedemptionFailuresAreReported)
         ASSERT_TRUE (result.finished.wait (10000));
         EXPECT_FALSE (result.ok);
         EXPECT_EQ (result.message, c.message) << c.answer.body;
+
+        const auto pages = browser.pages();
+        ASSERT_EQ (pages.size(), 1u);
+        EXPECT_EQ (pages[0], expectedReply (failureBodyFor (c.pageText != nullptr ? c.pageText : c.message))) << c.answer.body;
         client->cancelSignIn();
     }
+}
+
+TEST_F (BrowserSignInTest, UnconfiguredInstallRefusesToStart)
+{
+    auto config = server.config();
+    config.apiKey = "";
+    AuthClient unconfigured (config, std::make_unique<MemorySecretStore>());
+
+    FakeBrowser browser ({ callbackWith ("ticket-ok") });
+    unconfigured.signInWithBrowser (outcome.callbacks());
+    ASSERT_TRUE (outcome.finished.wait (5000));
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, "Sign-in is not available: this copy of Dor EZ has no account service configured.");
+    EXPECT_EQ (browser.url(), "");
+    EXPECT_FALSE (outcome.browserOpened.wait (0));
+    EXPECT_EQ (server.requestCount(), 0u);
+}
+
+TEST_F (BrowserSignInTest, RequestHeadIsReadUntilItEndsOrReachesTheLimit)
+{
+    const auto split = [] (const juce::String& state) {
+        const auto request = requestFor (callbackTarget ("ticket-ok", state));
+        return Visit { { request.substr (0, 9), request.substr (9, 20), request.substr (29) }, 150 };
+    };
+    // A head longer than the limit that never ends: what arrived up to the limit is the request.
+    const auto endless = [] (const juce::String& state) {
+        const auto line = "GET " + callbackTarget ("ticket-ok", state) + " HTTP/1.1\r\nX-Padding: ";
+        return Visit { { line + std::string ((size_t) AuthClient::LoopbackSignIn::maxRequestBytes, 'a') } };
+    };
+
+    for (const auto& step : { FakeBrowser::Step (split), FakeBrowser::Step (endless) })
+    {
+        Outcome result;
+        client->setSignInWaitLimit (5000);
+        FakeBrowser browser ({ step });
+        client->signInWithBrowser (result.callbacks());
+        ASSERT_TRUE (result.finished.wait (10000));
+        EXPECT_TRUE (result.ok) << result.message;
+        const auto pages = browser.pages();
+        ASSERT_EQ (pages.size(), 1u);
+        EXPECT_EQ (pageBody (pages[0]), successBody);
+        client->signOut();
+        client->cancelSignIn();
+    }
+}
+
+TEST_F (BrowserSignInTest, IdleAndTricklingConnectionsDoNotHoldUpTheSignIn)
+{
+    const auto idle = [] (const juce::String&) { return Visit { {}, 0, true }; };
+    const auto trickle = [] (const juce::String&) {
+        Visit visit { {}, 250, true };
+        for (char c : std::string ("GET /callback?ticket=slow-and-steady"))
+            visit.pieces.push_back (std::string (1, c));
+        return visit;
+    };
+    FakeBrowser browser ({ idle, trickle, callbackWith ("ticket-ok") });
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client->signInWithBrowser (outcome.callbacks());
+    ASSERT_TRUE (outcome.finished.wait (20000));
+    EXPECT_TRUE (outcome.ok) << outcome.message;
+    // Each of the two gets the listener for one connection time-out at most.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start,
+               (juce::uint32) (2 * AuthClient::LoopbackSignIn::connectionTimeoutMs + 2500));
+    EXPECT_EQ (pageBody (browser.pages().back()), successBody);
+}
+
+TEST_F (BrowserSignInTest, RequestsThatAreNotUtf8GetTheFailurePageAndTheWaitGoesOn)
+{
+    const auto raw = [] (std::string target) {
+        return [target] (const juce::String& state) { return Visit { { requestFor (target + state.toStdString()) } }; };
+    };
+    FakeBrowser browser ({ raw ("/callback?ticket=ticket-ok\xff&state="),
+                           raw ("/callback?ticket=ticket-%C3%28&state="),
+                           raw ("/callback?ticket=ticket-%F0%9F%94&state="),
+                           callbackWith ("ticket-ok") });
+    client->signInWithBrowser (outcome.callbacks());
+
+    ASSERT_TRUE (outcome.finished.wait (10000));
+    EXPECT_TRUE (outcome.ok) << outcome.message;
+    const auto pages = browser.pages();
+    ASSERT_EQ (pages.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (pages[i], expectedReply (failureBody)) << i;
+    EXPECT_EQ (pageBody (pages[3]), successBody);
+    EXPECT_EQ (server.requestsTo ("redeemDesktopAuthTicket").size(), 1u);
 }
 
 TEST_F (BrowserSignInTest, BrowserThatDoesNotOpenEndsTheSignIn)

@@ -59,8 +59,12 @@ TEST (EmulatorPorts, EmulatorSwitchSendsEveryCallToTheLocalEmulator)
         AuthClient::SignInCallbacks callbacks;
         callbacks.onFinished = [&] (bool success, const juce::String&) { ok = success; finished.signal(); };
         client.signInWithBrowser (std::move (callbacks));
-        ASSERT_TRUE (finished.wait (10000));
-        browser.join();
+        const bool signInEnded = finished.wait (10000);
+        // Joined before any assertion can return: a joinable thread's destructor ends the program.
+        client.cancelSignIn();
+        if (browser.joinable())
+            browser.join();
+        ASSERT_TRUE (signInEnded);
     }
     EXPECT_TRUE (ok);
     EXPECT_TRUE (client.isSignedIn());

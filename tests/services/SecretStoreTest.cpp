@@ -10,18 +10,18 @@ namespace
 void expectStoreBehaviour (SecretStore& store, const juce::String& key)
 {
     EXPECT_EQ (store.getSecret (key), "");
-    store.clearSecret (key); // absent: nothing happens
+    EXPECT_TRUE (store.clearSecret (key).wasOk()); // absent: nothing to do, nothing wrong
 
-    store.setSecret (key, "first");
+    EXPECT_TRUE (store.setSecret (key, "first").wasOk());
     EXPECT_EQ (store.getSecret (key), "first");
-    store.setSecret (key, "second");
+    EXPECT_TRUE (store.setSecret (key, "second").wasOk());
     EXPECT_EQ (store.getSecret (key), "second");
 
     const auto nonAscii = juce::String::fromUTF8 ("k\xc3\xa9y \xe2\x82\xac \xf0\x9f\x94\x91");
-    store.setSecret (key, nonAscii);
+    EXPECT_TRUE (store.setSecret (key, nonAscii).wasOk());
     EXPECT_EQ (store.getSecret (key), nonAscii);
 
-    store.clearSecret (key);
+    EXPECT_TRUE (store.clearSecret (key).wasOk());
     EXPECT_EQ (store.getSecret (key), "");
 }
 } // namespace
@@ -89,4 +89,24 @@ TEST (SecretServiceStore, WithoutASessionBusTheServiceIsNotAsked)
     ScopedEnv noRuntime ("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_FALSE (SecretServiceStore::sessionBusExists());
     EXPECT_FALSE (SecretServiceStore::probe());
+}
+
+// Runs in a process of its own (its CTest entry): the bus it points at does not exist, so every
+// call to the service fails the way a vanished keyring does.
+TEST (SecretServiceFailures, StoreAndDeleteSayWhyTheyFailed)
+{
+    const auto nowhere = juce::File::createTempFile ("no-bus");
+    ScopedEnv deadBus ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nowhere.getFullPathName() + "/bus").toStdString());
+
+    SecretServiceStore store;
+    const auto saved = store.setSecret ("openai", "sk-never-saved");
+    EXPECT_TRUE (saved.failed());
+    EXPECT_TRUE (saved.getErrorMessage().startsWith ("Could not save to the system keyring: ")) << saved.getErrorMessage();
+    EXPECT_GT (saved.getErrorMessage().length(), 40) << "the service's reason follows";
+
+    const auto cleared = store.clearSecret ("openai");
+    EXPECT_TRUE (cleared.failed());
+    EXPECT_TRUE (cleared.getErrorMessage().startsWith ("Could not remove from the system keyring: ")) << cleared.getErrorMessage();
+
+    EXPECT_EQ (store.getSecret ("openai"), "");
 }

@@ -34,6 +34,25 @@ juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
     return buffer;
 }
 
+juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sampleRate, double bpm, double firstClickS)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    const int clickLength = (int) (0.01 * sampleRate);
+    for (double t = firstClickS; t * sampleRate < numSamples; t += 60.0 / bpm)
+    {
+        const auto start = (int) std::lround (t * sampleRate);
+        for (int i = 0; i < clickLength && start + i < numSamples; ++i)
+        {
+            const auto value = (float) (0.8 * std::exp (-i / (0.002 * sampleRate))
+                                        * std::sin (2.0 * juce::MathConstants<double>::pi * 2000.0 * i / sampleRate));
+            for (int c = 0; c < numChannels; ++c)
+                buffer.setSample (c, start + i, value);
+        }
+    }
+    return buffer;
+}
+
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed)
 {
     juce::Random random (seed);

@@ -20,6 +20,11 @@ namespace testsignals
     // Reproducible white noise in [-amplitude, amplitude].
     juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed = 1);
 
+    // Short decaying 2 kHz clicks at the given tempo from firstClickS on, silence between, in
+    // every channel.
+    juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sampleRate, double bpm,
+                                         double firstClickS = 0.0);
+
     // True when both buffers have the same shape and every sample is bit-identical.
     bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "analysis/ErbBands.h"
+#include "analysis/Stft.h"
+#include "analysis/neural/OnnxModel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+// Speech denoiser: a DeepFilterNet3 model in three graphs ("enc.onnx", "erb_dec.onnx",
+// "df_dec.onnx") of one folder. processMono denoises one whole 48 kHz mono signal in one pass:
+// features of every frame, one run of each graph, then per-frame ERB gains, the deep filter and
+// resynthesis. One shared denoiser per folder through getCached.
+class DeepFilterNet
+{
+public:
+    explicit DeepFilterNet (const juce::File& modelDir);
+
+    // All three graphs loaded.
+    bool isValid() const;
+
+    // The denoised signal, numSamples long. attenuationLimit is the linear share of the
+    // unprocessed spectrum mixed back into every frame (0 or less: none); it is an argument
+    // so that renders sharing one denoiser never see each other's setting. Returns the input
+    // unchanged when the denoiser is invalid, the graphs fail or give outputs of the wrong size.
+    std::vector<float> processMono (const float* samples, int numSamples, float attenuationLimit) const;
+
+    // Null when the folder's denoiser is not valid; remembered until clearCache.
+    static std::shared_ptr<DeepFilterNet> getCached (const juce::File& modelDir);
+    static void clearCache();
+
+    const int sampleRate = 48000;
+    const int fftSize = 960;
+    const int hopSize = 480;
+    const int erbBandCount = 32;
+    const int dfBinCount = 96;
+    const int dfOrder = 5;
+    const int minBinsPerBand = 2;
+    const float normAlpha = 0.99f;
+    const float lsnrMinDb = -15.0f;    // below: noise only
+    const float lsnrMaxErbDb = 35.0f;  // above: left untouched
+    const float lsnrMaxDfDb = 35.0f;   // above: no deep filter
+    const int dfCoefFrameOffset = 2;   // output frame j takes the coefficients of frame j + 2
+    const int dfFirstFrameOffset = -2; // tap o of output frame j reads input frame j - 2 + o
+
+    std::shared_ptr<OnnxModel> encoder, erbDecoder, dfDecoder;
+    std::unique_ptr<Stft> stft;
+    std::unique_ptr<ErbBands> erbBands;
+
+private:
+    struct Features
+    {
+        OnnxModel::Tensor erb, spec;
+    };
+
+    struct GraphOutputs
+    {
+        std::vector<float> lsnr, gains, coefs;
+    };
+
+    Features computeFeatures (const std::vector<Stft::Frame>& spectrum) const;
+    // Throws what the runtime throws; false when an output is smaller than the frames need.
+    bool runGraphs (Features features, int numFrames, GraphOutputs& out) const;
+    void enhanceFrame (std::vector<Stft::Frame>& spectrum, const std::vector<Stft::Frame>& unprocessed, int frame,
+                       const GraphOutputs& graphs, float attenuationLimit) const;
+    void applyDeepFilter (Stft::Frame& frame, const std::vector<Stft::Frame>& unprocessed, int frameIndex,
+                          const std::vector<float>& coefs) const;
+    std::vector<float> enhance (const float* samples, int numSamples, float attenuationLimit) const;
+};

@@ -1,0 +1,184 @@
+#include "analysis/neural/OnnxModel.h"
+
+#include "analysis/neural/SharedCache.h"
+
+namespace
+{
+// The API table every call goes through; newer runtimes serve it unchanged.
+constexpr uint32_t apiVersion = 17;
+
+std::shared_ptr<Ort::Env> processEnvironment()
+{
+    static const std::shared_ptr<Ort::Env> environment = []
+    {
+        const OrtApi* api = OrtGetApiBase()->GetApi (apiVersion);
+        if (api == nullptr)
+            throw Ort::Exception ("This ONNX Runtime does not serve API version 17.", ORT_FAIL);
+        Ort::InitApi (api);
+        return std::make_shared<Ort::Env> (ORT_LOGGING_LEVEL_WARNING, "DorEZ");
+    }();
+    return environment;
+}
+
+SharedCache<OnnxModel>& modelCache()
+{
+    static SharedCache<OnnxModel> cache;
+    return cache;
+}
+
+// The element count the runtime expects for a shape: 1 for a scalar, -1 for a negative dimension.
+int64_t elementsForShape (const std::vector<int64_t>& shape)
+{
+    int64_t count = 1;
+    for (const auto dimension : shape)
+    {
+        if (dimension < 0)
+            return -1;
+        count *= dimension;
+    }
+    return count;
+}
+
+Ort::Value wrapInput (const Ort::MemoryInfo& memory, const std::string& name, const OnnxModel::Tensor& tensor)
+{
+    if (elementsForShape (tensor.shape) != (int64_t) tensor.data.size())
+        throw Ort::Exception ("Input '" + name + "' holds " + std::to_string (tensor.data.size())
+                                  + " values, which do not fill its shape.",
+                              ORT_INVALID_ARGUMENT);
+    // The runtime only reads inputs; its interface takes them as mutable all the same.
+    return Ort::Value::CreateTensor<float> (memory, const_cast<float*> (tensor.data.data()), tensor.data.size(),
+                                            tensor.shape.data(), tensor.shape.size());
+}
+
+OnnxModel::Tensor copyOutput (const std::string& name, const Ort::Value& value)
+{
+    if (! value.IsTensor())
+        throw Ort::Exception ("Output '" + name + "' is not a tensor.", ORT_INVALID_GRAPH);
+    const auto info = value.GetTensorTypeAndShapeInfo();
+    if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+        throw Ort::Exception ("Output '" + name + "' is not a float tensor.", ORT_INVALID_GRAPH);
+
+    OnnxModel::Tensor tensor;
+    tensor.shape = info.GetShape();
+    const auto count = info.GetElementCount();
+    const float* values = value.GetTensorData<float>();
+    tensor.data.assign (values, values + count);
+    return tensor;
+}
+
+// Each name copied out of the runtime's allocation, which goes back to the runtime's allocator.
+template <typename NameAt>
+std::vector<std::string> namesOf (size_t count, NameAt&& nameAt)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i)
+        names.emplace_back (nameAt (i).get());
+    return names;
+}
+
+std::vector<const char*> cStrings (const std::vector<std::string>& names)
+{
+    std::vector<const char*> pointers;
+    pointers.reserve (names.size());
+    for (const auto& name : names)
+        pointers.push_back (name.c_str());
+    return pointers;
+}
+}
+
+int64_t OnnxModel::Tensor::elementCount() const
+{
+    if (shape.empty())
+        return 0;
+    int64_t count = 1;
+    for (const auto dimension : shape)
+        count *= dimension;
+    return count;
+}
+
+OnnxModel::OnnxModel (const juce::File& modelFile)
+{
+    const auto path = modelFile.getFullPathName();
+    environment = processEnvironment(); // first: it binds the API table every later call uses
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads (1);
+    options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_ALL);
+    session = std::make_unique<Ort::Session> (*environment, path.toRawUTF8(), options);
+}
+
+// The session goes first; the environment it was made in follows with the last model.
+OnnxModel::~OnnxModel() { session.reset(); }
+
+std::shared_ptr<OnnxModel> OnnxModel::getCached (const juce::File& modelFile)
+{
+    return modelCache().get (modelFile.getFullPathName(), [&]
+    {
+        try
+        {
+            return std::make_shared<OnnxModel> (modelFile);
+        }
+        catch (const Ort::Exception&)
+        {
+            return std::shared_ptr<OnnxModel>(); // not tried again until the cache is cleared
+        }
+    });
+}
+
+void OnnxModel::clearCache() { modelCache().clear(); }
+
+std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& inputNames,
+                                               const std::vector<Tensor>& inputs,
+                                               const std::vector<std::string>& outputNames)
+{
+    if (inputNames.size() != inputs.size())
+        throw Ort::Exception ("Every input needs exactly one name.", ORT_INVALID_ARGUMENT);
+
+    const auto memory = Ort::MemoryInfo::CreateCpu (OrtArenaAllocator, OrtMemTypeDefault);
+    std::vector<Ort::Value> values;
+    values.reserve (inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        values.push_back (wrapInput (memory, inputNames[i], inputs[i]));
+
+    const auto inputPointers = cStrings (inputNames);
+    const auto outputPointers = cStrings (outputNames);
+    auto results = session->Run (Ort::RunOptions { nullptr }, inputPointers.data(), values.data(), values.size(),
+                                 outputPointers.data(), outputPointers.size());
+
+    std::vector<Tensor> outputs;
+    outputs.reserve (results.size());
+    for (size_t i = 0; i < results.size(); ++i)
+        outputs.push_back (copyOutput (outputNames[i], results[i]));
+    return outputs;
+}
+
+std::vector<std::string> OnnxModel::inputNames() const
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    return namesOf (session->GetInputCount(), [&] (size_t i) { return session->GetInputNameAllocated (i, allocator); });
+}
+
+std::vector<std::string> OnnxModel::outputNames() const
+{
+    Ort::AllocatorWithDefaultOptions allocator;
+    return namesOf (session->GetOutputCount(), [&] (size_t i) { return session->GetOutputNameAllocated (i, allocator); });
+}
+
+std::vector<std::vector<int64_t>> OnnxModel::inputShapes() const
+{
+    std::vector<std::vector<int64_t>> shapes;
+    for (size_t i = 0, n = session->GetInputCount(); i < n; ++i)
+    {
+        const auto typeInfo = session->GetInputTypeInfo (i);
+        // An input that is not a tensor (a sequence or map) has no dimensions to report.
+        if (typeInfo.GetONNXType() == ONNX_TYPE_TENSOR)
+            shapes.push_back (typeInfo.GetTensorTypeAndShapeInfo().GetShape());
+        else
+            shapes.emplace_back();
+    }
+    return shapes;
+}
+
+juce::String OnnxModel::runtimeVersion()
+{
+    return juce::String (OrtGetApiBase()->GetVersionString());
+}

@@ -1,0 +1,133 @@
+#include "analysis/neural/Yamnet.h"
+
+#include "analysis/neural/SharedCache.h"
+
+namespace
+{
+const char* const modelFileName = "yamnet.onnx";
+
+SharedCache<Yamnet>& classifierCache()
+{
+    static SharedCache<Yamnet> cache;
+    return cache;
+}
+
+bool holdsModel (const juce::File& folder)
+{
+    return folder.getChildFile (modelFileName).existsAsFile();
+}
+
+// The first d/models/yamnet holding the model, from start up to the file-system root.
+juce::File searchUpward (juce::File folder)
+{
+    while (folder.isDirectory())
+    {
+        const auto candidate = folder.getChildFile ("models/yamnet");
+        if (holdsModel (candidate))
+            return candidate;
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return {};
+}
+}
+
+Yamnet::Yamnet (const juce::File& modelDir)
+{
+    // A folder with an empty path would name "/yamnet.onnx" at the root: not a model folder.
+    if (modelDir == juce::File())
+        return;
+
+    model = OnnxModel::getCached (modelDir.getChildFile (modelFileName));
+    if (model == nullptr)
+        return;
+    try
+    {
+        const auto inputs = model->inputNames();
+        const auto outputs = model->outputNames();
+        if (! inputs.empty() && ! outputs.empty())
+        {
+            inputName = inputs.front();
+            outputName = outputs.front();
+            return;
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+    model.reset();
+}
+
+bool Yamnet::isValid() const { return model != nullptr; }
+
+Yamnet::Result Yamnet::classify (const float* samples, int numSamples) const
+{
+    Result result;
+    if (model == nullptr || numSamples < 1 || samples == nullptr)
+        return result;
+
+    std::vector<OnnxModel::Tensor> outputs;
+    try
+    {
+        OnnxModel::Tensor input;
+        input.data.assign (samples, samples + numSamples);
+        if (numSamples < minimumSamples)
+            input.data.resize ((size_t) minimumSamples, 0.0f);
+        input.shape = { (int64_t) input.data.size() };
+        std::vector<OnnxModel::Tensor> inputs;
+        inputs.push_back (std::move (input));
+        outputs = model->run ({ inputName }, inputs, { outputName });
+    }
+    catch (...)
+    {
+        // Also a failed allocation: the caller runs on the message thread or an analysis worker.
+        return result;
+    }
+
+    if (outputs.empty() || outputs.front().shape.size() != 2)
+        return result;
+    const auto& scores = outputs.front();
+    const auto frames = scores.shape[0];
+    const auto classes = scores.shape[1];
+    if (frames < 0 || classes < 1 || (size_t) (frames * classes) > scores.data.size())
+        return result;
+
+    result.scores.reserve ((size_t) frames);
+    for (int64_t f = 0; f < frames; ++f)
+    {
+        const auto first = scores.data.begin() + (std::ptrdiff_t) (f * classes);
+        result.scores.emplace_back (first, first + (std::ptrdiff_t) classes);
+    }
+    return result;
+}
+
+juce::File Yamnet::defaultModelDir()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("QEL_YAMNET_DIR", {});
+    if (fromEnvironment.isNotEmpty())
+        // A relative folder names one below the working directory.
+        return juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
+
+    const auto executableFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto bundled = executableFolder.getSiblingFile ("Resources").getChildFile ("models/yamnet");
+    if (holdsModel (bundled))
+        return bundled;
+
+    for (const auto& start : { juce::File::getCurrentWorkingDirectory(), executableFolder })
+        if (const auto found = searchUpward (start); found != juce::File())
+            return found;
+    return {};
+}
+
+std::shared_ptr<Yamnet> Yamnet::getCached (const juce::File& modelDir)
+{
+    return classifierCache().get (modelDir.getFullPathName(), [&]
+    {
+        auto classifier = std::make_shared<Yamnet> (modelDir);
+        return classifier->isValid() ? classifier : nullptr;
+    });
+}
+
+void Yamnet::clearCache() { classifierCache().clear(); }

@@ -1,0 +1,131 @@
+// The denoiser's and the classifier's own work around their graphs. The real models are not
+// needed: stand-in graphs with the real tensor contracts (tests/analysis/neural) cost next to
+// nothing, so the time measured is the denoiser's STFT, features, gains, deep filter and
+// resynthesis, and the classifier's mono mix, resampling and segmenting. BM_DenoiserStandinGraphs
+// shows what the stand-in graphs themselves take.
+#include "analysis/neural/ContentClassification.h"
+#include "analysis/neural/DeepFilterNet.h"
+#include "analysis/neural/NeuralCaches.h"
+
+#include "PeakMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int denoiserRate = 48000;
+
+// Written once per run into a temporary folder by the tests' own generator, removed at exit.
+juce::File standinModels()
+{
+    struct Folder
+    {
+        Folder()
+        {
+            const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getNonexistentChildFile ("dorez-bench-models", {}, false);
+            juce::ChildProcess python;
+            const juce::StringArray command { "/usr/bin/python3",
+                                              DOREZ_SOURCE_DIR "/tests/analysis/neural/make_standin_models.py",
+                                              target.getFullPathName() };
+            if (python.start (command) && python.waitForProcessToFinish (120000) && python.getExitCode() == 0)
+                path = target;
+        }
+
+        ~Folder() { path.deleteRecursively(); }
+
+        juce::File path;
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+// Each benchmark lets go of its models before it returns: the caches must be empty before
+// static destruction takes them apart.
+struct ReleaseModels
+{
+    ~ReleaseModels() { NeuralCaches::clearAll(); }
+};
+
+std::vector<float> oneMinuteOfNoisySpeechBand()
+{
+    std::vector<float> samples ((size_t) (60 * denoiserRate));
+    juce::Random random (3);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.05f * (2.0f * random.nextFloat() - 1.0f) + 0.3f * (float) std::sin (0.13 * (double) i);
+    return samples;
+}
+
+// Every frame takes the full path (an unsure SNR estimate): band gains and the deep filter.
+void BM_DenoiserOwnCostPerMinute (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto denoiser = DeepFilterNet::getCached (standinModels().getChildFile ("denoiser/unsure_open"));
+    if (denoiser == nullptr)
+        return state.SkipWithError ("stand-in models could not be written (python3-onnx missing?)");
+    const auto audio = oneMinuteOfNoisySpeechBand();
+    std::size_t peak = 0;
+    double elapsedMs = 0.0;
+    for (auto _ : state)
+    {
+        peakmemory::reset();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        benchmark::DoNotOptimize (denoiser->processMono (audio.data(), (int) audio.size(), 0.0f));
+        elapsedMs += juce::Time::getMillisecondCounterHiRes() - started;
+        peak = std::max (peak, peakmemory::peakBytesSinceReset());
+    }
+    state.counters["ms_per_audio_s"] = elapsedMs / ((double) state.iterations() * 60.0);
+    state.counters["peak_MB_per_min"] = (double) peak / 1e6;
+}
+
+// The three stand-in graphs alone, on tensors of one minute's frames.
+void BM_DenoiserStandinGraphs (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto folder = standinModels().getChildFile ("denoiser/unsure_open");
+    const auto encoder = OnnxModel::getCached (folder.getChildFile ("enc.onnx"));
+    const auto erbDecoder = OnnxModel::getCached (folder.getChildFile ("erb_dec.onnx"));
+    const auto dfDecoder = OnnxModel::getCached (folder.getChildFile ("df_dec.onnx"));
+    if (encoder == nullptr || erbDecoder == nullptr || dfDecoder == nullptr)
+        return state.SkipWithError ("stand-in models could not be written (python3-onnx missing?)");
+    const int64_t frames = 60 * denoiserRate / 480 + 3;
+    const OnnxModel::Tensor erb { { 1, 1, frames, 32 }, std::vector<float> ((size_t) frames * 32) };
+    const OnnxModel::Tensor spec { { 1, 2, frames, 96 }, std::vector<float> ((size_t) frames * 192) };
+    for (auto _ : state)
+    {
+        auto e = encoder->run ({ "feat_erb", "feat_spec" }, { erb, spec }, { "e0", "e1", "e2", "e3", "emb", "c0", "lsnr" });
+        benchmark::DoNotOptimize (erbDecoder->run ({ "emb", "e3", "e2", "e1", "e0" }, { e[4], e[3], e[2], e[1], e[0] }, { "m" }));
+        benchmark::DoNotOptimize (dfDecoder->run ({ "emb", "c0" }, { e[4], e[5] }, { "coefs" }));
+    }
+}
+
+// Mono mix, resampling to 16 kHz and segmenting of one minute of 48 kHz stereo.
+void BM_ClassifierPreprocessingPerMinute (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto folder = standinModels().getChildFile ("classifier/music");
+    if (! folder.isDirectory())
+        return state.SkipWithError ("stand-in models could not be written (python3-onnx missing?)");
+    setenv ("QEL_YAMNET_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    juce::AudioBuffer<float> audio (2, 60 * denoiserRate);
+    juce::Random random (9);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+    std::size_t peak = 0;
+    for (auto _ : state)
+    {
+        peakmemory::reset();
+        benchmark::DoNotOptimize (Analysis::classifyContent (audio, { 0, audio.getNumSamples() }, denoiserRate, 0.3f));
+        peak = std::max (peak, peakmemory::peakBytesSinceReset());
+    }
+    state.counters["peak_MB"] = (double) peak / 1e6;
+}
+}
+
+BENCHMARK (BM_DenoiserOwnCostPerMinute)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DenoiserStandinGraphs)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);

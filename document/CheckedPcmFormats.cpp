@@ -1,0 +1,243 @@
+#include "document/CheckedPcmFormats.h"
+
+#include "document/AudioFileReading.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+// Where JUCE's parser will find each chunk name that it must not act on.
+using HiddenNames = std::vector<juce::int64>;
+
+// Passes a stream through, showing every hidden chunk name as "JUNK", a chunk JUCE skips
+// by its length without reading it. Positions and lengths are those of the source.
+class ChunkHidingStream : public juce::InputStream
+{
+public:
+    ChunkHidingStream (juce::InputStream& sourceToUse, HiddenNames namesToHide)
+        : source (sourceToUse), hidden (std::move (namesToHide))
+    {
+    }
+
+    ~ChunkHidingStream() override
+    {
+        if (ownsSource)
+            delete &source;
+    }
+
+    bool ownsSource = false;
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
+    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto start = source.getPosition();
+        const int got = source.read (destBuffer, maxBytesToRead);
+        if (got <= 0)
+            return got;
+
+        auto* bytes = static_cast<char*> (destBuffer);
+        for (auto name = std::lower_bound (hidden.begin(), hidden.end(), start - 3);
+             name != hidden.end() && *name < start + got; ++name)
+            for (int i = 0; i < 4; ++i)
+                if (const auto at = *name + i - start; at >= 0 && at < got)
+                    bytes[at] = "JUNK"[i];
+        return got;
+    }
+
+private:
+    juce::InputStream& source;
+    const HiddenNames hidden;
+};
+
+struct ChunkHeader
+{
+    char id[4] {};
+    juce::uint32 length = 0;
+
+    bool is (const char* name) const { return std::equal (id, id + 4, name); }
+};
+
+// Reads size bytes at position, zero-filled where the stream ends (as JUCE's readers see it).
+juce::MemoryBlock bytesAt (juce::InputStream& in, juce::int64 position, size_t size)
+{
+    juce::MemoryBlock block (size, true);
+    if (in.setPosition (position))
+        in.read (block.getData(), (int) size);
+    return block;
+}
+
+bool hasTag (const juce::MemoryBlock& bytes, const char* tag)
+{
+    return bytes.getSize() >= 4 && std::equal (tag, tag + 4, static_cast<const char*> (bytes.getData()));
+}
+
+ChunkHeader chunkAt (juce::InputStream& in, juce::int64 position, bool bigEndian)
+{
+    const auto bytes = bytesAt (in, position, 8);
+    ChunkHeader header;
+    std::copy_n (static_cast<const char*> (bytes.getData()), 4, header.id);
+    const auto* size = static_cast<const juce::uint8*> (bytes.getData()) + 4;
+    header.length = bigEndian ? juce::ByteOrder::bigEndianInt (size) : juce::ByteOrder::littleEndianInt (size);
+    return header;
+}
+
+bool isOggVorbisInWav (int formatTag)
+{
+    return formatTag == 0x674f || formatTag == 0x6750 || formatTag == 0x6751
+        || formatTag == 0x676f || formatTag == 0x6770 || formatTag == 0x6771;
+}
+
+constexpr int extensibleFormatTag = 0xfffe;
+
+// Larger sound data than any disk holds: JUCE adds it to a position without checking.
+constexpr juce::int64 largestDataLength = juce::int64 (1) << 48;
+
+// Follows JUCE's walk over a RIFF/RF64 WAVE file. Fills hidden and returns true when JUCE
+// can open it safely. The walk never stops before JUCE's does.
+bool walkWav (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
+{
+    const auto total = in.getTotalLength();
+    const auto riff = chunkAt (in, start, false);
+    const bool isRf64 = riff.is ("RF64");
+    if ((! riff.is ("RIFF") && ! isRf64) || ! hasTag (bytesAt (in, start + 8, 4), "WAVE"))
+        return false;
+
+    juce::uint64 end = (juce::uint64) riff.length + (juce::uint64) (start + 8);
+    juce::int64 position = start + 12;
+    juce::int64 rf64DataLength = 0;
+    if (isRf64)
+    {
+        const auto ds64 = chunkAt (in, position, false);
+        if (! ds64.is ("ds64") || ds64.length < 28)
+            return false;
+        juce::MemoryInputStream sizes (bytesAt (in, position + 8, 16), true);
+        end = (juce::uint64) sizes.readInt64() + (juce::uint64) (start + 8);
+        rf64DataLength = sizes.readInt64();
+        if (rf64DataLength < 0 || rf64DataLength > largestDataLength)
+            return false;
+        position += 8 + ds64.length + (ds64.length & 1);
+    }
+
+    bool sawFormat = false, sawData = false;
+    while ((juce::uint64) position < end && position + 8 <= total)
+    {
+        const auto header = chunkAt (in, position, false);
+        const auto body = position + 8;
+        auto chunkEnd = body + header.length + (header.length & 1);
+
+        if (header.is ("fmt "))
+        {
+            juce::MemoryInputStream fields (bytesAt (in, body, 16), true);
+            const int formatTag = (juce::uint16) fields.readShort();
+            const int channels = (juce::uint16) fields.readShort();
+            fields.skipNextBytes (10);
+            const int bits = (juce::uint16) fields.readShort();
+            // Above 64 bits JUCE guesses a frame size by dividing two header fields. For an
+            // extensible header it names every channel while opening, and past the
+            // discrete channels a channel set can number that is undefined behaviour.
+            if (bits > 64 || isOggVorbisInWav (formatTag)
+                || (formatTag == extensibleFormatTag && channels > AudioFileReading::maxChannels))
+                return false;
+            sawFormat = true;
+        }
+        else if (header.is ("data"))
+        {
+            if (isRf64 && rf64DataLength > 0)
+                chunkEnd = body + rf64DataLength + (rf64DataLength & 1);
+            sawData = true;
+        }
+        else
+        {
+            hidden.push_back (position);
+            if (header.length == 0)
+                break; // JUCE stops at an empty chunk it does not know
+        }
+        position = chunkEnd;
+    }
+    return sawFormat && sawData;
+}
+
+// The same for an AIFF or AIFF-C file.
+bool walkAiff (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
+{
+    const auto total = in.getTotalLength();
+    const auto form = chunkAt (in, start, true);
+    const auto kind = bytesAt (in, start + 8, 4);
+    if (! form.is ("FORM") || ! (hasTag (kind, "AIFF") || hasTag (kind, "AIFC")))
+        return false;
+
+    const auto end = start + 8 + (juce::int64) (juce::int32) form.length;
+    juce::int64 position = start + 12;
+    bool sawCommon = false, sawSound = false;
+    juce::int64 declaredFrames = 0;
+    while (position < end && position + 8 <= total)
+    {
+        const auto header = chunkAt (in, position, true);
+        const auto body = position + 8;
+        if (header.is ("COMM"))
+        {
+            juce::MemoryInputStream fields (bytesAt (in, body, 6), true);
+            fields.skipNextBytes (2);
+            declaredFrames = fields.readIntBigEndian();
+            sawCommon = true;
+        }
+        else if (header.is ("SSND"))
+        {
+            juce::MemoryInputStream fields (bytesAt (in, body, 4), true);
+            const auto offset = fields.readIntBigEndian();
+            if (offset < 0 || (juce::int64) offset > (juce::int64) header.length)
+                return false;
+            sawSound = true;
+        }
+        else if (! header.is ("FVER"))
+        {
+            hidden.push_back (position);
+        }
+        const auto chunkEnd = body + header.length;
+        position = chunkEnd + (chunkEnd & 1);
+    }
+    // Without sound data JUCE would read the header itself as samples.
+    return sawCommon && (sawSound || declaredFrames == 0);
+}
+
+template <typename Format, typename Walk>
+juce::AudioFormatReader* openChecked (Format& format, juce::InputStream* source, bool deleteStreamIfOpeningFails, Walk walk)
+{
+    if (source == nullptr)
+        return nullptr;
+
+    const auto start = source->getPosition();
+    HiddenNames hidden;
+    const bool safe = walk (*source, start, hidden);
+    source->setPosition (start);
+
+    juce::AudioFormatReader* reader = nullptr;
+    if (safe)
+    {
+        auto* view = new ChunkHidingStream (*source, std::move (hidden));
+        reader = format.Format::createReaderFor (view, false);
+        if (reader != nullptr)
+            view->ownsSource = true; // the reader deletes the view, the view its source
+        else
+            delete view;
+    }
+    if (reader == nullptr && deleteStreamIfOpeningFails)
+        delete source;
+    return reader;
+}
+}
+
+juce::AudioFormatReader* CheckedWavAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    return openChecked<juce::WavAudioFormat> (*this, sourceStream, deleteStreamIfOpeningFails, walkWav);
+}
+
+juce::AudioFormatReader* CheckedAiffAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    return openChecked<juce::AiffAudioFormat> (*this, sourceStream, deleteStreamIfOpeningFails, walkAiff);
+}

@@ -1,0 +1,156 @@
+#include "analysis/neural/DeepFilterNet.h"
+
+#include "tests/analysis/neural/StandinModels.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+class DeepFilterNetTest : public standin::NeuralTest
+{
+protected:
+    static juce::File folder (const char* variant) { return standin::path ("denoiser").getChildFile (variant); }
+
+    static std::vector<float> noise (int numSamples, float amplitude = 0.3f)
+    {
+        const auto buffer = testsignals::noise (1, numSamples, amplitude, 11);
+        return { buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples };
+    }
+
+    static float largestDifference (const std::vector<float>& a, const std::vector<float>& b, float scaleOfB = 1.0f)
+    {
+        EXPECT_EQ (a.size(), b.size());
+        float largest = 0.0f;
+        for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+            largest = std::max (largest, std::abs (a[i] - scaleOfB * b[i]));
+        return largest;
+    }
+
+    static std::vector<float> process (const char* variant, const std::vector<float>& input, float limit)
+    {
+        const auto denoiser = DeepFilterNet::getCached (folder (variant));
+        EXPECT_NE (denoiser, nullptr) << variant;
+        return denoiser != nullptr ? denoiser->processMono (input.data(), (int) input.size(), limit) : std::vector<float> {};
+    }
+};
+
+TEST_F (DeepFilterNetTest, CleanFramesPassThroughWhateverTheLimit)
+{
+    const auto input = noise (48000);
+    for (const float limit : { 0.0f, 0.5f, 1.0f })
+        EXPECT_LT (largestDifference (process ("clean", input, limit), input), 1e-5f) << "limit " << limit;
+}
+
+TEST_F (DeepFilterNetTest, NoiseOnlyFramesKeepTheLimitsShareOfTheInput)
+{
+    const auto input = noise (30000);
+    for (const float limit : { 0.0f, -1.0f, 0.25f, 1.0f })
+    {
+        const float kept = std::max (limit, 0.0f);
+        EXPECT_LT (largestDifference (process ("noise", input, limit), input, kept), 1e-5f) << "limit " << limit;
+    }
+}
+
+// Unsure frames (NaN estimates) get the band gains and the deep filter: with all gains 0 and a
+// filter that passes the frame itself, what stays is the band the filter covers (below 4.8 kHz).
+TEST_F (DeepFilterNetTest, AnUnsureEstimateTakesTheGainAndFilterPath)
+{
+    const int n = 48000;
+    const auto low = testsignals::sine (1, n, 48000.0, 1000.0, 0.4f);
+    const auto high = testsignals::sine (1, n, 48000.0, 10000.0, 0.4f);
+    std::vector<float> input ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        input[(size_t) i] = low.getSample (0, i) + high.getSample (0, i);
+
+    const auto open = process ("unsure_open", input, 0.0f);
+    EXPECT_LT (largestDifference (open, input), 1e-5f);
+
+    const auto closed = process ("unsure_closed", input, 0.0f);
+    ASSERT_EQ (closed.size(), input.size());
+    float error = 0.0f;
+    for (int i = 960; i < n - 1920; ++i) // away from the last two frames, which get no filter
+        error = std::max (error, std::abs (closed[(size_t) i] - low.getSample (0, i)));
+    EXPECT_LT (error, 1e-3f);
+
+    // The same graphs with the limit at 1 give back the whole input.
+    EXPECT_LT (largestDifference (process ("unsure_closed", input, 1.0f), input), 1e-5f);
+}
+
+TEST_F (DeepFilterNetTest, OutputLengthAlwaysEqualsInputLength)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("clean"));
+    ASSERT_NE (denoiser, nullptr);
+    for (const int length : { 1, 2, 479, 481, 960, 4801 })
+    {
+        const auto input = noise (length);
+        EXPECT_EQ (denoiser->processMono (input.data(), length, 0.0f).size(), (size_t) length) << length;
+    }
+    const float one = 0.5f;
+    EXPECT_TRUE (denoiser->processMono (&one, 0, 0.0f).empty());
+    EXPECT_TRUE (denoiser->processMono (nullptr, 10, 0.0f).empty());
+}
+
+// Graphs that fail while running, or give fewer SNR values than frames, leave the audio as it
+// came: bit for bit, where processing would have changed it.
+TEST_F (DeepFilterNetTest, ABrokenModelReturnsTheInputUnchanged)
+{
+    const auto input = noise (9600);
+    for (const char* variant : { "short_lsnr", "three_frames_only" })
+        EXPECT_EQ (process (variant, input, 0.0f), input) << variant;
+}
+
+TEST_F (DeepFilterNetTest, AFolderMissingAGraphIsInvalidAndPassesAudioThrough)
+{
+    const auto incomplete = testsignals::makeTempFolder ("denoiser-incomplete");
+    for (const char* name : { "enc.onnx", "erb_dec.onnx" })
+        ASSERT_TRUE (folder ("clean").getChildFile (name).copyFileTo (incomplete.getChildFile (name)));
+
+    EXPECT_EQ (DeepFilterNet::getCached (incomplete), nullptr);
+    const DeepFilterNet direct (incomplete);
+    EXPECT_FALSE (direct.isValid());
+    const auto input = noise (1000);
+    EXPECT_EQ (direct.processMono (input.data(), (int) input.size(), 0.0f), input);
+
+    // Remembered: completing the folder changes nothing until the caches are cleared.
+    ASSERT_TRUE (folder ("clean").getChildFile ("df_dec.onnx").copyFileTo (incomplete.getChildFile ("df_dec.onnx")));
+    EXPECT_EQ (DeepFilterNet::getCached (incomplete), nullptr);
+    DeepFilterNet::clearCache();
+    OnnxModel::clearCache();
+    EXPECT_NE (DeepFilterNet::getCached (incomplete), nullptr);
+
+    EXPECT_FALSE (DeepFilterNet (juce::File()).isValid());
+    incomplete.deleteRecursively();
+}
+
+TEST_F (DeepFilterNetTest, OneDenoiserPerFolderSharingTheModelCachesGraphs)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("clean"));
+    ASSERT_NE (denoiser, nullptr);
+    EXPECT_EQ (DeepFilterNet::getCached (folder ("clean")), denoiser);
+    EXPECT_EQ (denoiser->encoder, OnnxModel::getCached (folder ("clean").getChildFile ("enc.onnx")));
+}
+
+TEST_F (DeepFilterNetTest, RendersSharingOneDenoiserEachGetTheirOwnLimit)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("noise"));
+    ASSERT_NE (denoiser, nullptr);
+    const auto input = noise (24000);
+
+    auto render = [&] (float limit, float& worst)
+    {
+        for (int round = 0; round < 8; ++round)
+            worst = std::max (worst, largestDifference (denoiser->processMono (input.data(), (int) input.size(), limit),
+                                                        input, limit));
+    };
+    float worstSilent = 0.0f, worstHalf = 0.0f;
+    std::thread silent (render, 0.0f, std::ref (worstSilent));
+    std::thread half (render, 0.5f, std::ref (worstHalf));
+    silent.join();
+    half.join();
+    EXPECT_LT (worstSilent, 1e-5f);
+    EXPECT_LT (worstHalf, 1e-5f);
+}
+}

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Writes tiny stand-in graphs with the tensor names and shapes of the real denoiser and
+classifier models, for the tests and benchmarks. Every output is `input * 0 + constant` (or a
+slice of it), so the frame count follows the input while the values are chosen by the test.
+
+Usage: make_standin_models.py <output folder>
+"""
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 13
+FRAMES = 521  # YAMNet classes
+
+
+class Graph:
+    def __init__(self):
+        self.nodes, self.inits, self.count = [], [], 0
+
+    def const(self, value, dtype=np.float32):
+        self.count += 1
+        name = f"const{self.count}"
+        self.inits.append(numpy_helper.from_array(np.asarray(value, dtype=dtype), name))
+        return name
+
+    def op(self, kind, inputs, output=None, **attrs):
+        self.count += 1
+        output = output or f"t{self.count}"
+        self.nodes.append(helper.make_node(kind, inputs, [output], **attrs))
+        return output
+
+    def zeros_like(self, x):
+        return self.op("Mul", [x, self.const(0.0)])
+
+    def save(self, path, inputs, outputs):
+        graph = helper.make_graph(self.nodes, os.path.basename(path), inputs, outputs, self.inits)
+        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+        model.ir_version = 7
+        onnx.checker.check_model(model)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        onnx.save(model, path)
+
+
+def tensor(name, shape, dtype=TensorProto.FLOAT):
+    return helper.make_tensor_value_info(name, dtype, shape)
+
+
+def result(name, rank, dtype=TensorProto.FLOAT):
+    """An output of the given rank whose dimensions the graph decides."""
+    return helper.make_tensor_value_info(name, dtype, [f"{name}_{i}" for i in range(rank)])
+
+
+def encoder(path, lsnr, short_lsnr=False, fixed_frames=None):
+    g = Graph()
+    frames = fixed_frames or "T"
+    erb, spec = "feat_erb", "feat_spec"
+    for name in ("e0", "e1", "e2", "e3", "emb"):
+        g.op("Identity", [g.zeros_like(erb)], name)
+    g.op("Identity", [g.zeros_like(spec)], "c0")
+    per_frame = g.op("ReduceSum", [g.zeros_like(erb), g.const([3], np.int64)], keepdims=0)  # {1, 1, T}
+    if short_lsnr:
+        per_frame = g.op("Slice", [per_frame, g.const([1], np.int64), g.const([2**31], np.int64),
+                                   g.const([2], np.int64)])
+    g.op("Add", [per_frame, g.const(lsnr)], "lsnr")
+    g.save(path, [tensor(erb, [1, 1, frames, 32]), tensor(spec, [1, 2, frames, 96])],
+           [result(n, 4) for n in ("e0", "e1", "e2", "e3", "emb", "c0")] + [result("lsnr", 3)])
+
+
+def erb_decoder(path, gain):
+    g = Graph()
+    names = ("emb", "e3", "e2", "e1", "e0")
+    total = names[0]
+    for name in names[1:]:
+        total = g.op("Add", [total, name])
+    g.op("Add", [g.zeros_like(total), g.const(gain)], "m")
+    g.save(path, [tensor(n, [1, 1, "T", 32]) for n in names], [result("m", 4)])
+
+
+def df_decoder(path, identity):
+    g = Graph()
+    per_bin = g.op("ReduceSum", [g.zeros_like("c0"), g.const([1], np.int64)], keepdims=0)  # {1, T, 96}
+    per_bin = g.op("Add", [per_bin, g.op("ReduceSum", [g.zeros_like("emb")], keepdims=0)])
+    per_bin = g.op("Reshape", [per_bin, g.const([1, -1, 96, 1, 1], np.int64)])
+    taps = np.zeros((5, 2), np.float32)
+    if identity:
+        taps[2, 0] = 1.0  # the tap that reads the output frame itself
+    g.op("Add", [per_bin, g.const(taps)], "coefs")
+    g.save(path, [tensor("emb", [1, 1, "T", 32]), tensor("c0", [1, 2, "T", 96])], [result("coefs", 5)])
+
+
+def denoiser(folder, lsnr, gain, identity=True, short_lsnr=False, fixed_frames=None):
+    encoder(os.path.join(folder, "enc.onnx"), lsnr, short_lsnr, fixed_frames)
+    erb_decoder(os.path.join(folder, "erb_dec.onnx"), gain)
+    df_decoder(os.path.join(folder, "df_dec.onnx"), identity)
+
+
+def classifier_echo(path, samples="N", three_d=False):
+    """Row 0 holds the number of samples the graph saw, row 1 their sum, the rest zeros."""
+    g = Graph()
+    count = g.op("ReduceSum", [g.op("Add", [g.zeros_like("waveform"), g.const(1.0)])], keepdims=1)
+    total = g.op("ReduceSum", ["waveform"], keepdims=1)
+    row = g.op("Concat", [count, total, g.const(np.zeros(FRAMES - 2))], axis=0)
+    shape = [1, 1, FRAMES] if three_d else [1, FRAMES]
+    g.op("Reshape", [row, g.const(shape, np.int64)], "scores")
+    g.save(path, [tensor("waveform", [samples])], [result("scores", len(shape))])
+
+
+def classifier_table(path, rows):
+    """Fixed score rows, whatever the input: rows is a list of {class index: score}."""
+    table = np.zeros((len(rows), FRAMES), np.float32)
+    for i, scores in enumerate(rows):
+        for index, score in scores.items():
+            table[i, index] = score
+    g = Graph()
+    g.op("Add", [g.const(table), g.op("ReduceSum", [g.zeros_like("waveform")], keepdims=0)], "scores")
+    g.save(path, [tensor("waveform", ["N"])], [result("scores", 2)])
+
+
+def plain_models(folder):
+    """y = x + 1 (float) and n = its element count (int64), for the runtime's own tests."""
+    g = Graph()
+    g.op("Add", ["x", g.const(1.0)], "y")
+    g.op("Size", ["x"], "n")
+    g.save(os.path.join(folder, "plus_one.onnx"), [tensor("x", ["N"])],
+           [result("y", 1), result("n", 0, TensorProto.INT64)])
+
+
+def main(out):
+    plain_models(os.path.join(out, "runtime"))
+
+    d = os.path.join(out, "denoiser")
+    denoiser(os.path.join(d, "clean"), lsnr=40.0, gain=1.0)
+    denoiser(os.path.join(d, "noise"), lsnr=-20.0, gain=1.0)
+    denoiser(os.path.join(d, "unsure_open"), lsnr=float("nan"), gain=1.0)
+    denoiser(os.path.join(d, "unsure_closed"), lsnr=float("nan"), gain=0.0)
+    denoiser(os.path.join(d, "short_lsnr"), lsnr=0.0, gain=0.0, short_lsnr=True)
+    denoiser(os.path.join(d, "three_frames_only"), lsnr=0.0, gain=0.0, fixed_frames=3)
+
+    c = os.path.join(out, "classifier")
+    music, speech, other = {137: 0.9}, {0: 0.8}, {300: 0.9}
+    classifier_echo(os.path.join(c, "echo", "yamnet.onnx"))
+    classifier_echo(os.path.join(c, "fixed_input", "yamnet.onnx"), samples=15360)
+    classifier_echo(os.path.join(c, "three_d", "yamnet.onnx"), three_d=True)
+    classifier_table(os.path.join(c, "music_music_speech", "yamnet.onnx"), [music, music, speech])
+    classifier_table(os.path.join(c, "speech", "yamnet.onnx"), [speech] * 30)
+    classifier_table(os.path.join(c, "music", "yamnet.onnx"), [music] * 30)
+    classifier_table(os.path.join(c, "speech_then_music", "yamnet.onnx"), [speech] * 10 + [music] * 42)
+    classifier_table(os.path.join(c, "other", "yamnet.onnx"), [other] * 30)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    main(sys.argv[1])

@@ -1,0 +1,100 @@
+#include "document/AudioDocument.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class DocumentSaveTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { folder.deleteRecursively(); }
+
+    static std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    }
+
+    static juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+    {
+        juce::AudioBuffer<float> audio ((int) reader.numChannels, (int) reader.lengthInSamples);
+        reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> saveAndOpen (const AudioDocument& doc, const juce::String& name,
+                                                          const AudioExport::ExportOptions& options) const
+    {
+        const auto target = folder.getChildFile (name);
+        juce::String error;
+        EXPECT_TRUE (doc.save (target, options, error)) << name << ": " << error;
+        return open (target);
+    }
+
+    juce::File folder = testsignals::makeTempFolder ("dorez-document-save-test");
+};
+}
+
+TEST_F (DocumentSaveTest, WritesTheRenderedAudio)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::constant (2, 1000, 0.5f), 48000.0, 16);
+    documenttest::ProbeEffect probe (0.5f);
+    doc.applyEffect (probe, {}, {});
+
+    AudioExport::ExportOptions options;
+    options.bitsPerSample = 24;
+    auto reader = saveAndOpen (doc, "take.wav", options);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ ((int) reader->bitsPerSample, 24);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_TRUE (testsignals::bitIdentical (readAll (*reader), testsignals::constant (2, 1000, 0.25f)));
+
+    // The short form: a target rate, a depth and an Ogg quality, everything else as exported by default.
+    const auto flac = folder.getChildFile ("half-rate.flac");
+    ASSERT_TRUE (doc.save (flac, 24000.0, 16, 6));
+    reader = open (flac);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 24000.0);
+    EXPECT_EQ ((int) reader->bitsPerSample, 16);
+    EXPECT_EQ (reader->lengthInSamples, 500);
+
+    juce::String error;
+    EXPECT_FALSE (doc.save (folder.getChildFile ("take.opus"), options, error));
+    EXPECT_EQ (error, "Unsupported export format: .opus");
+    EXPECT_FALSE (doc.save (folder.getChildFile ("take.opus"), 0.0, 16, 6));
+    EXPECT_TRUE (doc.dirty); // saving an audio file is an export: the document is not clean
+}
+
+TEST_F (DocumentSaveTest, TakesTheLayoutAndDownmixFromTheDocument)
+{
+    AudioDocument doc;
+    AudioDocument::DocumentState state;
+    state.audio = testsignals::channelsOf ({ 0.5f, -0.25f, 0.125f, 0.0625f, -0.5f, 0.375f, 0.75f, -0.75f }, 100);
+    state.sampleRate = 44100.0;
+    state.channelLayout = juce::AudioChannelSet::create7point1SDDS();
+    doc.loadState (std::move (state));
+
+    // Whatever layout and map the caller passes, the document's own are used.
+    AudioExport::ExportOptions options;
+    options.layout = juce::AudioChannelSet::create7point1();
+    options.bitsPerSample = 32;
+    auto reader = saveAndOpen (doc, "surround.wav", options);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getChannelLayout(), juce::AudioChannelSet::create7point1SDDS());
+
+    AudioConvert::DownmixMap map (8, AudioConvert::DownmixChannel { -100.0f, 0.0f });
+    map[0] = { 0.0f, -1.0f };
+    map[6] = { -6.0f, 0.5f };
+    doc.setDownmixMap (map);
+    options.numChannels = 2;
+    options.downmix = {};
+    reader = saveAndOpen (doc, "stereo.wav", options);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (testsignals::bitIdentical (readAll (*reader),
+                                            AudioConvert::downmixToStereo (doc.getBuffer(), map, juce::AudioChannelSet::create7point1SDDS())));
+}

@@ -1,0 +1,15 @@
+# Plants an include that climbs the library order into a scratch tree and expects the layer
+# check to refuse it, then accepts the same tree once the include goes the right way.
+set(tree "${WORK_DIR}/planted-tree")
+file(REMOVE_RECURSE "${tree}")
+file(WRITE "${tree}/analysis/Planted.cpp" "#include \"document/AudioDocument.h\"\n")
+file(WRITE "${tree}/document/Fine.cpp" "#include \"analysis/Fft.h\"\n#include <juce_core/juce_core.h>\n")
+execute_process(COMMAND python3 "${SCRIPT}" "${tree}" RESULT_VARIABLE climbing OUTPUT_QUIET ERROR_QUIET)
+if(climbing EQUAL 0)
+    message(FATAL_ERROR "an include from analysis/ into document/ passed the layer check")
+endif()
+file(REMOVE "${tree}/analysis/Planted.cpp")
+execute_process(COMMAND python3 "${SCRIPT}" "${tree}" RESULT_VARIABLE ordered)
+if(NOT ordered EQUAL 0)
+    message(FATAL_ERROR "an include down the order failed the layer check")
+endif()

@@ -1,0 +1,5 @@
+#include "ui/look/WindowChrome.h"
+
+void WindowChrome::configureUnifiedTitleBar (juce::Component&)
+{
+}
