@@ -15,11 +15,24 @@ function(dorez_add_library name)
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
+# JUCE reports a failed assertion (a call on the wrong thread, for one) only in its output, and
+# goes on: a test whose output holds such a report fails.
+set(DOREZ_TEST_FAILURE_OUTPUT "JUCE Assertion failure")
+
+# Applies DOREZ_TEST_FAILURE_OUTPUT to the tests the calling folder registers with add_test.
+function(dorez_fail_tests_on_failure_output)
+    get_directory_property(tests TESTS)
+    if(tests)
+        set_tests_properties(${tests} PROPERTIES FAIL_REGULAR_EXPRESSION "${DOREZ_TEST_FAILURE_OUTPUT}")
+    endif()
+endfunction()
+
 # dorez_add_tests(<folder> LIBS <targets>... [OWN_ENTRIES <suites>...] [PROPERTIES <name> <value>...])
 # One GoogleTest program per library folder, from every .cpp in tests/<folder>; CTest labels
 # each test with the folder. Suites named in OWN_ENTRIES are left to CTest entries the folder
-# adds itself (a lock, a wrapper, an environment), so they are not registered twice. PROPERTIES
-# go to every discovered test besides the label and timeout (a fixture, an environment).
+# adds itself (a lock, a wrapper, an environment), so they are not registered twice; those
+# entries fail on JUCE assertions too, once the folder's file is done. PROPERTIES go to every
+# discovered test besides the label, timeout and assertion check (a fixture, an environment).
 function(dorez_add_tests folder)
     cmake_parse_arguments(ARG "" "" "LIBS;OWN_ENTRIES;PROPERTIES" ${ARGN})
     string(REPLACE "/" "_" stem "${folder}")
@@ -41,6 +54,8 @@ function(dorez_add_tests folder)
         DISCOVERY_MODE PRE_TEST
         TEST_FILTER "${filter}"
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${folder}" TIMEOUT 300 ${ARG_PROPERTIES}
+        PROPERTIES LABELS "${folder}" TIMEOUT 300 FAIL_REGULAR_EXPRESSION "${DOREZ_TEST_FAILURE_OUTPUT}"
+                   ${ARG_PROPERTIES}
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    cmake_language(DEFER CALL dorez_fail_tests_on_failure_output)
 endfunction()

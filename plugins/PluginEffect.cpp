@@ -1,5 +1,6 @@
 #include "plugins/PluginEffect.h"
 
+#include "plugins/MessageThreadCall.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginProcess.h"
 
@@ -37,23 +38,8 @@ public:
 
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override
     {
-        if (entry == nullptr)
-            return;
-
-        const std::lock_guard<std::mutex> lock (entry->mutex);
-        if (entry->instance == nullptr)
-        {
-            entry->missedRender = true;
-            return;
-        }
-
-        if (entry->appliedVersion != version)
-        {
-            if (! blob.isEmpty())
-                entry->instance->setStateInformation (blob.getData(), (int) blob.getSize());
-            entry->appliedVersion = version;
-        }
-        processPluginRegion (*entry->instance, buffer, range, sampleRate);
+        if (entry != nullptr)
+            entry->render (blob, version, buffer, range, sampleRate);
     }
 
     std::unique_ptr<Effect> clone() const override
@@ -88,29 +74,108 @@ PluginRenderEntry::~PluginRenderEntry()
     if (instance == nullptr)
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        instance.reset();
-        return;
-    }
-
+    // A render's release may still be on its way to the message thread.
     auto* released = instance.release();
-    if (! juce::MessageManager::callAsync ([released] { delete released; }))
+    const auto finish = [released, prepared = instancePrepared]
+    {
+        if (prepared)
+            released->releaseResources();
         delete released;
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread() || ! juce::MessageManager::callAsync (finish))
+        finish();
 }
 
 void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
 {
     std::unique_ptr<juce::AudioPluginInstance> previous;
+    bool previousPrepared = false;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         previous = std::move (instance);
+        previousPrepared = std::exchange (instancePrepared, false);
         instance = std::move (renderInstance);
         appliedVersion = -1;
+        ++installs;
         instanceInstalled = instance != nullptr;
         if (instance != nullptr)
             renderInstanceFailed = false;
     }
+    if (previous != nullptr && previousPrepared)
+        previous->releaseResources();
+}
+
+void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 version, juce::AudioBuffer<float>& buffer,
+                                juce::Range<juce::int64> range, double sampleRate)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (instance == nullptr)
+        {
+            missedRender = true;
+            return;
+        }
+    }
+
+    PreparedPluginRegion prepared;
+    juce::uint64 preparedInstall = 0;
+    const bool ran = runOnMessageThreadUnlessStopped ([&]
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (instance == nullptr)
+            return;
+        if (appliedVersion != version)
+        {
+            if (! blob.isEmpty())
+                instance->setStateInformation (blob.getData(), (int) blob.getSize());
+            appliedVersion = version;
+        }
+        prepared = preparePluginForRegion (*instance, buffer.getNumChannels(), buffer.getNumSamples(), range,
+                                           sampleRate);
+        instancePrepared = prepared.ready;
+        preparedInstall = installs;
+    });
+    if (! ran || ! prepared.ready)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (installs != preparedInstall)
+        {
+            // A new render instance came meanwhile, unprepared: the next render goes through it.
+            missedRender = true;
+            return;
+        }
+        renderPreparedRegion (*instance, prepared, buffer, range);
+    }
+    releaseOnMessageThread (preparedInstall);
+}
+
+void PluginRenderEntry::releaseOnMessageThread (juce::uint64 preparedInstall)
+{
+    const auto release = [preparedInstall] (PluginRenderEntry& entry)
+    {
+        const std::lock_guard<std::mutex> lock (entry.mutex);
+        if (entry.instancePrepared && entry.installs == preparedInstall)
+        {
+            entry.instance->releaseResources();
+            entry.instancePrepared = false;
+        }
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        release (*this);
+        return;
+    }
+
+    // Posted, not waited for: the next prepare of this entry is posted after it.
+    juce::MessageManager::callAsync ([weak = weak_from_this(), release]
+    {
+        if (auto entry = weak.lock())
+            release (*entry);
+    });
 }
 
 void PluginRenderEntry::markRenderInstanceFailed()
@@ -132,7 +197,22 @@ PluginEffect::~PluginEffect()
     stopListening();
     masterReference.clear();
     renderEntry.reset();
+    releaseSettledInstance();
     instance.reset();
+}
+
+void PluginEffect::releaseSettledInstance()
+{
+    if (preparedBySettling && instance != nullptr)
+        instance->releaseResources();
+    preparedBySettling = false;
+}
+
+void PluginEffect::settleParameters()
+{
+    const ScopedApplyingState applying (applyingState);
+    settlePluginParameters (*instance, instanceSampleRate, preparedBySettling);
+    preparedBySettling = true;
 }
 
 void PluginEffect::stopListening()
@@ -150,6 +230,7 @@ void PluginEffect::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
     // Preparing the plug-in may make it report changes (latency, for one); a render is no edit.
     const ScopedApplyingState applying (applyingState);
     processPluginRegion (*instance, buffer, range, sampleRate);
+    preparedBySettling = false; // the render released it
 }
 
 std::unique_ptr<Effect> PluginEffect::clone() const
@@ -200,8 +281,8 @@ void PluginEffect::setParameter (const juce::String& id, float value)
     {
         const ScopedApplyingState applying (applyingState);
         parameters[index]->setValueNotifyingHost (value);
-        settlePluginParameters (*instance, instanceSampleRate);
     }
+    settleParameters();
     captureBlobFromInstance();
 }
 
@@ -255,6 +336,7 @@ void PluginEffect::adoptInstance (std::unique_ptr<juce::AudioPluginInstance> new
 void PluginEffect::takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance)
 {
     stopListening();
+    releaseSettledInstance();
     instance = std::move (newInstance);
     unavailable = false;
 
@@ -338,10 +420,7 @@ bool PluginEffect::settleInstanceState()
     if (instance == nullptr)
         return false;
 
-    {
-        const ScopedApplyingState applying (applyingState);
-        settlePluginParameters (*instance, instanceSampleRate);
-    }
+    settleParameters();
     juce::MemoryBlock settled;
     instance->getStateInformation (settled);
     if (sameState (settled, stateBlob))
@@ -356,8 +435,8 @@ void PluginEffect::timerCallback()
 {
     stopTimer();
 
-    // Settled once the burst is over, not on every edit: preparing an LV2 plug-in rebuilds its
-    // editor's view, which must not happen under the user's mouse.
+    // Settled once the burst is over, not on every edit: settling runs the plug-in, and the
+    // first settle prepares it, which rebuilds an LV2 plug-in's editor view.
     if (settleInstanceState() && onChange)
         onChange();
 

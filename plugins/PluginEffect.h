@@ -12,8 +12,10 @@
 class PluginManager;
 
 // The render-only instance of one plug-in effect on a document, shared by the effect and all
-// its render copies. The render worker uses it only under the mutex.
-struct PluginRenderEntry
+// its render copies. The instance is used only under the mutex, and its state, prepare and
+// release calls are made on the message thread (JUCE's LV2 and VST3 hosts take them nowhere
+// else): a render copy on the worker has the instance prepared there, and only processes it.
+struct PluginRenderEntry : std::enable_shared_from_this<PluginRenderEntry>
 {
     std::mutex mutex;
     std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -39,6 +41,20 @@ struct PluginRenderEntry
     bool hasRenderInstanceFailed() const noexcept { return renderInstanceFailed.load(); }
     // Whether a render left the plug-in out since the last call.
     bool takeMissedRender() noexcept { return missedRender.exchange (false); }
+
+    // Renders range of buffer through the render instance with the given state, loading the
+    // state only when version is not the one last applied. Leaves the buffer as it was when
+    // there is no render instance, or when the calling worker is asked to stop meanwhile.
+    void render (const juce::MemoryBlock& blob, juce::int64 version, juce::AudioBuffer<float>& buffer,
+                 juce::Range<juce::int64> range, double sampleRate);
+
+private:
+    // Counts installed instances, so that a render prepared for one never processes the next.
+    juce::uint64 installs = 0;
+    // The instance is prepared and its release has not come yet.
+    bool instancePrepared = false;
+
+    void releaseOnMessageThread (juce::uint64 preparedInstall);
 
     JUCE_DECLARE_NON_COPYABLE (PluginRenderEntry)
 };
@@ -100,12 +116,17 @@ public:
 private:
     juce::WeakReference<PluginEffect> weakThis;
     double instanceSampleRate = 48000.0;
+    // The editing instance is still prepared from settling its parameters, so settling again
+    // need not prepare it (which rebuilds an LV2 plug-in and its open editor view).
+    bool preparedBySettling = false;
 
     void takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void stopListening();
     void handleReportedChange();
     void onReportedChange();
     bool settleInstanceState();
+    void settleParameters();
+    void releaseSettledInstance();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginEffect)
 };

@@ -24,22 +24,25 @@ void addDefaultFormats (juce::AudioPluginFormatManager& formats)
 }
 }
 
+// Scans one format on the pool thread.
 class PluginManager::ScanJob : public juce::ThreadPoolJob
 {
 public:
-    ScanJob (PluginManager& managerToUse, juce::WeakReference<PluginManager> selfReference)
-        : juce::ThreadPoolJob ("Plug-in scan"), manager (managerToUse), self (std::move (selfReference))
+    ScanJob (PluginManager& managerToUse, int formatIndexToScan, juce::WeakReference<PluginManager> selfReference)
+        : juce::ThreadPoolJob ("Plug-in scan"), manager (managerToUse), formatIndex (formatIndexToScan),
+          self (std::move (selfReference))
     {
     }
 
     JobStatus runJob() override
     {
-        manager.runScan (*this, self);
+        manager.runScan (*this, formatIndex, self);
         return jobHasFinished;
     }
 
 private:
     PluginManager& manager;
+    int formatIndex;
     juce::WeakReference<PluginManager> self;
 };
 
@@ -64,6 +67,7 @@ PluginManager::~PluginManager()
         scanPool->removeAllJobs (true, 4000);
     masterReference.clear();
     scanPool.reset();
+    messageThreadScanner.reset();
 }
 
 void PluginManager::load()
@@ -104,44 +108,84 @@ void PluginManager::startScan()
     // it here, on the message thread, so the scanners on the pool thread only ever read it.
     juce::PluginDirectoryScanner::applyBlacklistingsFromDeadMansPedal (knownList, crashProtectionFile);
 
-    if (scanPool == nullptr)
-        scanPool = std::make_unique<juce::ThreadPool> (1);
-    scanPool->addJob (new ScanJob (*this, this), true);
+    // From the next message on: until then the status stays the starting text.
+    postScanStep (this, [] (PluginManager& manager) { manager.scanFormatsFrom (0); });
 }
 
-void PluginManager::runScan (ScanJob& job, juce::WeakReference<PluginManager> self)
+bool PluginManager::scansOnMessageThread (const juce::AudioPluginFormat& format)
 {
-    const auto postChangeMessage = [self]
-    {
-        juce::MessageManager::callAsync ([self]
-        {
-            if (auto* manager = self.get())
-                manager->sendChangeMessage();
-        });
-    };
+    const auto name = format.getName();
+    return name == "LV2" || name == "VST3";
+}
 
-    for (auto* format : formats.getFormats())
-    {
-        if (job.shouldExit())
-            break;
+std::unique_ptr<juce::PluginDirectoryScanner> PluginManager::makeScanner (juce::AudioPluginFormat& format)
+{
+    return std::make_unique<juce::PluginDirectoryScanner> (knownList, format, format.getDefaultLocationsToSearch(),
+                                                           true, crashProtectionFile, false);
+}
 
-        juce::PluginDirectoryScanner scanner (knownList, *format, format->getDefaultLocationsToSearch(),
-                                              true, crashProtectionFile, false);
-        bool moreToScan = true;
-        while (moreToScan && ! job.shouldExit())
-        {
-            setScanStatus (scanner.getNextPluginFileThatWillBeScanned());
-            postChangeMessage();
-            juce::String nameBeingScanned;
-            moreToScan = scanner.scanNextFile (true, nameBeingScanned);
-        }
-    }
-
-    juce::MessageManager::callAsync ([self]
+void PluginManager::postScanStep (juce::WeakReference<PluginManager> self, std::function<void (PluginManager&)> step)
+{
+    juce::MessageManager::callAsync ([self, step = std::move (step)]
     {
         if (auto* manager = self.get())
-            manager->finishScan();
+            step (*manager);
     });
+}
+
+void PluginManager::scanFormatsFrom (int formatIndex)
+{
+    auto* format = formats.getFormat (formatIndex);
+    if (format == nullptr)
+    {
+        postScanStep (this, [] (PluginManager& manager) { manager.finishScan(); });
+        return;
+    }
+
+    if (scansOnMessageThread (*format))
+    {
+        postScanStep (this, [formatIndex] (PluginManager& manager) { manager.scanNextFileHere (formatIndex); });
+        return;
+    }
+
+    if (scanPool == nullptr)
+        scanPool = std::make_unique<juce::ThreadPool> (1);
+    scanPool->addJob (new ScanJob (*this, formatIndex, this), true);
+}
+
+void PluginManager::scanNextFileHere (int formatIndex)
+{
+    if (messageThreadScanner == nullptr)
+        messageThreadScanner = makeScanner (*formats.getFormat (formatIndex));
+
+    setScanStatus (messageThreadScanner->getNextPluginFileThatWillBeScanned());
+    sendChangeMessage();
+    juce::String nameBeingScanned;
+    if (messageThreadScanner->scanNextFile (true, nameBeingScanned))
+    {
+        // The next file in a message of its own, so the user interface keeps running between files.
+        postScanStep (this, [formatIndex] (PluginManager& manager) { manager.scanNextFileHere (formatIndex); });
+        return;
+    }
+
+    messageThreadScanner.reset();
+    scanFormatsFrom (formatIndex + 1);
+}
+
+void PluginManager::runScan (ScanJob& job, int formatIndex, juce::WeakReference<PluginManager> self)
+{
+    const auto scanner = makeScanner (*formats.getFormat (formatIndex));
+    bool moreToScan = true;
+    while (moreToScan && ! job.shouldExit())
+    {
+        setScanStatus (scanner->getNextPluginFileThatWillBeScanned());
+        postScanStep (self, [] (PluginManager& manager) { manager.sendChangeMessage(); });
+        juce::String nameBeingScanned;
+        moreToScan = scanner->scanNextFile (true, nameBeingScanned);
+    }
+
+    if (! job.shouldExit())
+        postScanStep (self, [formatIndex] (PluginManager& manager) { manager.scanFormatsFrom (formatIndex + 1); });
 }
 
 void PluginManager::finishScan()

@@ -8,8 +8,11 @@
 #include <memory>
 
 // The one owner of plug-in hosting: the formats, the list of known plug-ins with its
-// blocklist, and the background scan that fills the list. The list lives in the settings
-// file under "knownPluginsXml". Everything but the scan job runs on the message thread.
+// blocklist, and the scan that fills the list. The list lives in the settings file under
+// "knownPluginsXml". Everything but the scan job runs on the message thread. The scan job
+// scans formats one after the other on a pool thread, except the formats whose instances share
+// what a scan loads (JUCE's LV2 world, its VST3 module cache): those are scanned on the message
+// thread, one plug-in file per message, so no scan ever runs while an instance is made or used.
 class PluginManager : public juce::ChangeBroadcaster
 {
 public:
@@ -71,8 +74,16 @@ private:
     // Unblock requests that arrive while a scan may read the blocklist; applied when it ends.
     juce::StringArray unblocksAfterScan;
 
+    // The scanner of a format scanned on the message thread, kept from one file to the next.
+    std::unique_ptr<juce::PluginDirectoryScanner> messageThreadScanner;
+
     void setScanStatus (const juce::String& text);
-    void runScan (ScanJob& job, juce::WeakReference<PluginManager> self);
+    static bool scansOnMessageThread (const juce::AudioPluginFormat& format);
+    std::unique_ptr<juce::PluginDirectoryScanner> makeScanner (juce::AudioPluginFormat& format);
+    static void postScanStep (juce::WeakReference<PluginManager> self, std::function<void (PluginManager&)> step);
+    void scanFormatsFrom (int formatIndex);
+    void scanNextFileHere (int formatIndex);
+    void runScan (ScanJob& job, int formatIndex, juce::WeakReference<PluginManager> self);
     void finishScan();
     void removeFromBlocklist (const juce::String& identifier);
     std::unique_ptr<juce::PluginDescription> findLoadable (const juce::PluginDescription& description,

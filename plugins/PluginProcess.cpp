@@ -15,6 +15,19 @@ bool runsInMono (const juce::AudioProcessor& processor)
     return processor.checkBusesLayoutSupported (mono);
 }
 
+// What AudioProcessor::setPlayConfigDetails does, without its assertions: a plug-in that keeps
+// a sidechain, or will not take the channel count, is still run with what it accepted.
+void configureChannels (juce::AudioProcessor& processor, int channels, double sampleRate)
+{
+    const auto layout = juce::AudioChannelSet::canonicalChannelSet (channels);
+    if (processor.getTotalNumInputChannels() != channels)
+        processor.setChannelLayoutOfBus (true, 0, layout);
+    if (processor.getTotalNumOutputChannels() != channels)
+        processor.setChannelLayoutOfBus (false, 0, layout);
+    processor.disableNonMainBuses();
+    processor.setRateAndBufferSizeDetails (sampleRate, pluginRenderBlockSize);
+}
+
 // Sidechain and auxiliary buses the plug-in keeps enabled need channels too: processBlock
 // gets at least as many channels as the plug-in has in total.
 int workChannelCount (const juce::AudioProcessor& processor, int processingChannels)
@@ -83,50 +96,77 @@ void prepareKeepingParameterValues (juce::AudioProcessor& processor, double samp
 }
 }
 
-void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
-                          juce::Range<juce::int64> range, double sampleRate)
+PreparedPluginRegion preparePluginForRegion (juce::AudioProcessor& processor, int bufferChannels,
+                                             juce::int64 bufferLength, juce::Range<juce::int64> range,
+                                             double sampleRate)
 {
-    const int channels = buffer.getNumChannels();
     const auto start = range.getStart();
     const auto length = range.getLength();
-    if (channels < 1 || length < 1 || start < 0 || start + length > buffer.getNumSamples())
-        return;
+    if (bufferChannels < 1 || length < 1 || start < 0 || start + length > bufferLength)
+        return {};
 
-    const int processingChannels = channels == 1 ? (runsInMono (processor) ? 1 : 2) : channels;
+    PreparedPluginRegion prepared;
+    prepared.processingChannels = bufferChannels == 1 ? (runsInMono (processor) ? 1 : 2) : bufferChannels;
 
-    processor.setPlayConfigDetails (processingChannels, processingChannels, sampleRate, pluginRenderBlockSize);
+    configureChannels (processor, prepared.processingChannels, sampleRate);
     prepareKeepingParameterValues (processor, sampleRate);
     processor.reset();
 
     const juce::int64 latency = std::max (0, processor.getLatencySamples());
-    const juce::int64 totalLength = latency + length;
-    if (totalLength > std::numeric_limits<int>::max())
+    if (latency + length > std::numeric_limits<int>::max())
     {
         // A latency this large cannot be held in one buffer: the region stays as it was.
         processor.releaseResources();
-        return;
+        return {};
     }
 
+    prepared.latency = (int) latency;
+    prepared.ready = true;
+    return prepared;
+}
+
+void renderPreparedRegion (juce::AudioProcessor& processor, const PreparedPluginRegion& prepared,
+                           juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+{
+    if (! prepared.ready)
+        return;
+
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    const int totalLength = prepared.latency + length;
     try
     {
-        juce::AudioBuffer<float> work (workChannelCount (processor, processingChannels), (int) totalLength);
+        juce::AudioBuffer<float> work (workChannelCount (processor, prepared.processingChannels), totalLength);
         work.clear();
-        fillWork (work, buffer, processingChannels, (int) start, (int) length);
-        processInBlocks (processor, work, (int) totalLength);
-        writeBack (buffer, work, processingChannels, (int) start, (int) length, (int) latency);
+        fillWork (work, buffer, prepared.processingChannels, start, length);
+        processInBlocks (processor, work, totalLength);
+        writeBack (buffer, work, prepared.processingChannels, start, length, prepared.latency);
     }
     catch (const std::bad_alloc&)
     {
         // Nothing was written back yet: the buffer keeps its samples.
     }
+}
 
+void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                          juce::Range<juce::int64> range, double sampleRate)
+{
+    const auto prepared = preparePluginForRegion (processor, buffer.getNumChannels(), buffer.getNumSamples(),
+                                                  range, sampleRate);
+    if (! prepared.ready)
+        return;
+
+    renderPreparedRegion (processor, prepared, buffer, range);
     processor.releaseResources();
 }
 
-void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate)
+void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate, bool stillPrepared)
 {
-    processor.setRateAndBufferSizeDetails (sampleRate, pluginRenderBlockSize);
-    prepareKeepingParameterValues (processor, sampleRate);
+    if (! stillPrepared)
+    {
+        processor.setRateAndBufferSizeDetails (sampleRate, pluginRenderBlockSize);
+        prepareKeepingParameterValues (processor, sampleRate);
+    }
 
     constexpr int settleSamples = 64;
     juce::AudioBuffer<float> silence (std::max ({ 1, processor.getTotalNumInputChannels(),
@@ -135,5 +175,4 @@ void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate)
     silence.clear();
     juce::MidiBuffer midi;
     processor.processBlock (silence, midi);
-    processor.releaseResources();
 }

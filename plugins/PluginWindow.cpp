@@ -12,7 +12,9 @@ juce::Colour backgroundFor (bool dark)
 std::unique_ptr<juce::AudioProcessorEditor> makeEditor (juce::AudioPluginInstance& instance)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    if (instance.hasEditor())
+    // An editor the plug-in already shows belongs to whoever made it (JUCE hands out the same
+    // one again): this window then shows the generic editor rather than take it over.
+    if (instance.hasEditor() && instance.getActiveEditor() == nullptr)
         editor.reset (instance.createEditorIfNeeded());
     if (editor == nullptr)
         editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);

@@ -9,15 +9,17 @@ export CCACHE_BASEDIR="$REPO_ROOT"
 export CCACHE_NOHASHDIR=1
 JOBS="${JOBS:-$(nproc)}"
 
-# configure_tree <build dir> <build type> <sanitize ON|OFF>
+# configure_tree <build dir> <build type> <sanitize ON|OFF> [more cmake arguments...]
 configure_tree() {
   local dir="$1" type="$2" sanitize="$3"
+  shift 3
   # Always configure (a second or so): a folder whose CMakeLists.txt is new joins the build.
   cmake -S "$REPO_ROOT" -B "$dir" -G Ninja \
     -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-    -DDOREZ_SANITIZE="$sanitize" >/dev/null
+    -DDOREZ_SANITIZE="$sanitize" "$@" >/dev/null
 }
 
 release_tree() { echo "$REPO_ROOT/build/release"; }
 check_tree() { echo "$REPO_ROOT/build/check"; }
+tsan_tree() { echo "$REPO_ROOT/build/tsan"; }

@@ -10,12 +10,9 @@
 
 TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstance)
 {
-    testhost::keepLspLibraryLoaded();
-    testhost::TempSettings temp;
-    PluginManager manager (*temp.settings, [] (juce::AudioPluginFormatManager& formats) { formats.addDefaultFormats(); },
-                           temp.crashFile());
-    manager.startScan();
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! manager.isScanning(); }, 120000));
+    testhost::LspHost host ("comp_delay_stereo");
+    ASSERT_TRUE (host.scanToEnd());
+    auto& manager = *host.manager;
     const auto found = manager.findByName ("Delay Compensator Stereo");
     ASSERT_NE (found, nullptr);
     EXPECT_EQ (found->pluginFormatName, "LV2");

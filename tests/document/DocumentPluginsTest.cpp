@@ -116,6 +116,32 @@ TEST_F (DocumentPlugins, PlacingAPluginAttachesItAndRendersThroughBothInstances)
     EXPECT_FLOAT_EQ (level(), 1.0f);
 }
 
+TEST_F (DocumentPlugins, TheWorkerOnlyProcessesPluginsAndClosingTheDocumentDoesNotWaitForIt)
+{
+    const auto id = place ("Gainer", 0.5f);
+    ASSERT_TRUE (waitForRenderInstance (id));
+    const int offThreadBefore = FakePlugin::hostCallsOffMessageThread.load();
+    for (const auto value : { 0.25f, 0.125f })
+    {
+        doc.setEffectParameter (id, "p0", value, false, 0.0f, true);
+        EXPECT_TRUE (settlesAt (value));
+    }
+    EXPECT_EQ (FakePlugin::hostCallsOffMessageThread.load(), offThreadBefore);
+
+    // Closed while its worker waits for the message thread to prepare the plug-in.
+    auto closing = std::make_unique<AudioDocument>();
+    closing->setAudio (testsignals::constant (2, 1000, 1.0f), 48000.0, 24);
+    PluginEffect effect (*host.manager, host.known ("Gainer"));
+    const auto closingId = closing->applyEffect (effect, {}, {});
+    ASSERT_TRUE (runUntil ([&] { return closing->renderEntries.at (closingId)->hasRenderInstance(); }));
+    closing->setEffectParameter (closingId, "p0", 0.25f, false, 0.0f, true);
+    ASSERT_TRUE (closing->renderBusy);
+    const auto started = juce::Time::getMillisecondCounter();
+    closing.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    documenttest::runFor (50);
+}
+
 TEST_F (DocumentPlugins, EditsInThePluginsEditorRenderAndBecomeOneUndoStep)
 {
     const auto id = place ("Gainer", 0.5f);

@@ -44,6 +44,13 @@ bool stereoOnly (Kind kind)
 }
 
 std::atomic<int> FakePlugin::deletedOffMessageThread { 0 };
+std::atomic<int> FakePlugin::hostCallsOffMessageThread { 0 };
+
+void FakePlugin::noteHostCall()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        ++hostCallsOffMessageThread;
+}
 
 juce::AudioProcessor::BusesProperties FakePlugin::busesFor (Kind kind)
 {
@@ -54,8 +61,6 @@ juce::AudioProcessor::BusesProperties FakePlugin::busesFor (Kind kind)
         buses = buses.withInput ("Sidechain", juce::AudioChannelSet::mono());
     return buses;
 }
-
-
 
 FakePlugin::FakePlugin (Kind kindToUse, juce::PluginDescription descriptionToUse, Probe* probeToUse)
     : juce::AudioPluginInstance (busesFor (kindToUse)), kind (kindToUse), description (std::move (descriptionToUse)),
@@ -84,8 +89,10 @@ FakePlugin::~FakePlugin()
 
 void FakePlugin::prepareToPlay (double, int)
 {
+    noteHostCall();
     if (probe != nullptr)
     {
+        ++probe->prepares;
         probe->preparedInputs = getTotalNumInputChannels();
         probe->preparedOutputs = getTotalNumOutputChannels();
     }
@@ -100,6 +107,7 @@ void FakePlugin::prepareToPlay (double, int)
 
 void FakePlugin::releaseResources()
 {
+    noteHostCall();
     if (probe != nullptr)
         ++probe->releases;
 }
@@ -177,6 +185,7 @@ juce::AudioProcessorEditor* FakePlugin::createEditor()
 
 void FakePlugin::getStateInformation (juce::MemoryBlock& destData)
 {
+    noteHostCall();
     juce::MemoryOutputStream out (destData, false);
     out.writeInt (getParameters().size());
     for (int i = 0; i < getParameters().size(); ++i)
@@ -185,6 +194,7 @@ void FakePlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void FakePlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    noteHostCall();
     juce::MemoryInputStream in (data, (size_t) sizeInBytes, false);
     const int count = in.readInt();
     for (int i = 0; i < count && i < getParameters().size(); ++i)
@@ -202,7 +212,10 @@ void FakePlugin::editFromEditor (float value)
 }
 
 //==============================================================================
-FakeFormat::FakeFormat (std::vector<Entry> catalogueToUse) : catalogue (std::move (catalogueToUse)) {}
+FakeFormat::FakeFormat (std::vector<Entry> catalogueToUse, juce::String formatNameToUse)
+    : catalogue (std::move (catalogueToUse)), formatName (std::move (formatNameToUse))
+{
+}
 
 juce::PluginDescription FakeFormat::describe (const Entry& entry)
 {

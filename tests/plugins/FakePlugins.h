@@ -30,6 +30,7 @@ struct Probe
 {
     std::vector<int> blockSizes;
     std::vector<int> blockChannels;
+    int prepares = 0;
     int preparedInputs = 0;
     int preparedOutputs = 0;
     int releases = 0;
@@ -68,9 +69,13 @@ public:
 
     // Set when an instance is deleted on a thread other than the message thread.
     static std::atomic<int> deletedOffMessageThread;
+    // Counts state, prepare and release calls made off the message thread, which JUCE's LV2
+    // and VST3 hosts do not allow.
+    static std::atomic<int> hostCallsOffMessageThread;
 
 private:
     static BusesProperties busesFor (Kind kind);
+    static void noteHostCall();
 
     Kind kind;
     juce::PluginDescription description;
@@ -92,11 +97,12 @@ struct Entry
 class FakeFormat : public juce::AudioPluginFormat
 {
 public:
-    explicit FakeFormat (std::vector<Entry> catalogue);
+    // formatName: how the format calls itself (the manager treats some formats by name).
+    explicit FakeFormat (std::vector<Entry> catalogue, juce::String formatName = "Fake");
 
     static juce::PluginDescription describe (const Entry& entry);
 
-    juce::String getName() const override { return "Fake"; }
+    juce::String getName() const override { return formatName; }
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& identifier) override;
     bool fileMightContainThisPluginType (const juce::String& identifier) override { return identifier.startsWith ("fake:"); }
     juce::String getNameOfPluginFromIdentifier (const juce::String& identifier) override;
@@ -124,6 +130,7 @@ protected:
 
 private:
     std::vector<Entry> catalogue;
+    juce::String formatName;
     std::mutex scannedLock;
     juce::StringArray scanned;
     std::atomic<int> created { 0 };

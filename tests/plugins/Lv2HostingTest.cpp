@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using Range = juce::Range<juce::int64>;
@@ -20,12 +21,19 @@ int parameterIndex (const PluginEffect& effect, const juce::String& label)
     return -1;
 }
 
-// Renders on a thread of its own, as the document's render worker does.
+// Renders on a thread of its own, as the document's render worker does, while the message
+// thread goes on handling messages.
 juce::AudioBuffer<float> renderInBackground (const Effect& effect, const juce::AudioBuffer<float>& input)
 {
     auto copy = effect.cloneForRender();
     auto output = input;
-    std::thread worker ([&] { copy->apply (output, Range (1000, output.getNumSamples() - 1000), 48000.0); });
+    std::atomic<bool> done { false };
+    std::thread worker ([&]
+    {
+        copy->apply (output, Range (1000, output.getNumSamples() - 1000), 48000.0);
+        done = true;
+    });
+    testhost::pumpUntil ([&] { return done.load(); });
     worker.join();
     return output;
 }
@@ -33,12 +41,10 @@ juce::AudioBuffer<float> renderInBackground (const Effect& effect, const juce::A
 
 TEST (Lv2Hosting, AnInstalledLspEffectIsScannedPlacedAndRenderedInTheBackground)
 {
-    testhost::keepLspLibraryLoaded();
-    testhost::TempSettings temp;
-    PluginManager manager (*temp.settings, [] (juce::AudioPluginFormatManager& formats) { formats.addDefaultFormats(); },
-                           temp.crashFile());
-    manager.startScan();
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! manager.isScanning(); }, 120000));
+    testhost::LspHost host ("comp_delay_stereo");
+    ASSERT_TRUE (host.scanToEnd());
+    EXPECT_EQ (host.format->scanCallsOffMessageThread.load(), 0);
+    auto& manager = *host.manager;
 
     const auto found = manager.findByName ("Delay Compensator Stereo");
     ASSERT_NE (found, nullptr);

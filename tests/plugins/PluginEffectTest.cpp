@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using fakeplugins::FakePlugin;
@@ -307,4 +308,109 @@ TEST (PluginEffect, TheRenderInstanceIsDeletedOnTheMessageThread)
     worker.join();
     testhost::pumpFor (50);
     EXPECT_EQ (FakePlugin::deletedOffMessageThread.load(), before);
+}
+
+namespace
+{
+struct RenderHost : EffectHost
+{
+    fakeplugins::Probe renderProbe;
+    std::unique_ptr<PluginEffect> effect = loaded ("Alpha");
+
+    // Gives the effect a render entry with a render instance that reports to renderProbe.
+    RenderHost()
+    {
+        format->probe = &renderProbe;
+        juce::String error;
+        effect->renderEntry = std::make_shared<PluginRenderEntry>();
+        effect->renderEntry->install (manager->createInstance (known ("Alpha"), 48000.0, 512, error));
+    }
+};
+
+// Applies a render copy on a thread of its own, as the document's render worker does, while
+// the message thread goes on handling messages.
+float renderedLevelInBackground (Effect& effect)
+{
+    auto buffer = testsignals::constant (2, 1000, 1.0f);
+    std::atomic<bool> done { false };
+    std::thread worker ([&]
+    {
+        effect.apply (buffer, Range (0, 1000), 48000.0);
+        done = true;
+    });
+    testhost::pumpUntil ([&] { return done.load(); });
+    worker.join();
+    return buffer.getSample (1, 999);
+}
+}
+
+TEST (PluginEffect, ARenderCopyOnAWorkerOnlyProcessesThereAndLeavesTheRestToTheMessageThread)
+{
+    RenderHost host;
+    host.effect->setStateBlob (stateWithGain (0.5f));
+    const int offThreadBefore = FakePlugin::hostCallsOffMessageThread.load();
+
+    const auto proxy = host.effect->cloneForRender();
+    EXPECT_FLOAT_EQ (renderedLevelInBackground (*proxy), 0.5f);
+    EXPECT_FLOAT_EQ (renderedLevelInBackground (*proxy), 0.5f);
+    EXPECT_TRUE (testhost::pumpUntil ([&] { return host.renderProbe.releases == 2; }, 2000));
+    EXPECT_EQ (host.renderProbe.stateLoads, 1);
+    EXPECT_EQ (host.renderProbe.prepares, 2);
+    EXPECT_EQ (host.renderProbe.blockSizes, (std::vector<int> { 512, 488, 512, 488 }));
+    EXPECT_EQ (FakePlugin::hostCallsOffMessageThread.load(), offThreadBefore);
+}
+
+TEST (PluginEffect, AWorkerAskedToStopGivesUpWaitingForTheMessageThread)
+{
+    RenderHost host;
+    host.effect->setStateBlob (stateWithGain (0.5f));
+    const auto proxy = host.effect->cloneForRender();
+
+    // The message thread handles no message meanwhile, as when it closes the document and
+    // waits for the document's worker.
+    auto buffer = testsignals::constant (2, 1000, 1.0f);
+    std::atomic<bool> started { false };
+    juce::ThreadPool worker (1);
+    worker.addJob ([&]
+    {
+        started = true;
+        proxy->apply (buffer, Range (0, 1000), 48000.0);
+    });
+    while (! started.load())
+        juce::Thread::sleep (1);
+    juce::Thread::sleep (20);
+    EXPECT_TRUE (worker.removeAllJobs (true, 5000));
+
+    testhost::pumpFor (50); // the abandoned request runs nothing
+    EXPECT_EQ (buffer.getSample (1, 999), 1.0f);
+    EXPECT_EQ (host.renderProbe.prepares, 0);
+    EXPECT_EQ (host.renderProbe.stateLoads, 0);
+    EXPECT_TRUE (host.renderProbe.blockSizes.empty());
+}
+
+TEST (PluginEffect, SettlingParametersPreparesTheEditingInstanceOnlyOnce)
+{
+    EffectHost host;
+    fakeplugins::Probe probe;
+    host.format->probe = &probe;
+    auto effect = host.loaded ("Deferred");
+
+    for (const float value : { 0.5f, 0.25f, 0.75f })
+        effect->setParameter ("p0", value);
+    EXPECT_EQ (probe.prepares, 1);
+    EXPECT_EQ (probe.releases, 0);
+    EXPECT_EQ (effect->stateBlob, stateWithGain (0.75f));
+
+    // A render prepares and releases it afresh; the next settle prepares it once again.
+    EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.75f);
+    EXPECT_EQ (probe.prepares, 2);
+    EXPECT_EQ (probe.releases, 1);
+    effect->setParameter ("p0", 0.5f);
+    effect->setParameter ("p0", 0.125f);
+    EXPECT_EQ (probe.prepares, 3);
+    EXPECT_EQ (effect->stateBlob, stateWithGain (0.125f));
+
+    // The instance it leaves prepared is released with the effect.
+    effect.reset();
+    EXPECT_EQ (probe.releases, 2);
 }

@@ -151,6 +151,45 @@ TEST (PluginManager, DestroyingTheManagerStopsTheScanBetweenFiles)
     testhost::pumpFor (50);
 }
 
+TEST (PluginManager, LV2AndVST3AreScannedOnTheMessageThreadOneFileAtATime)
+{
+    // JUCE's LV2 instances share the world a scan loads, and its VST3 instances the module cache.
+    for (const juce::String formatName : { "LV2", "VST3" })
+    {
+        FakeHost host ({ { "fake:a", "Alpha" }, { "fake:b", "Beta" } }, formatName);
+        std::vector<bool> onMessageThread;
+        std::vector<juce::String> statusWhileScanning;
+        host.format->onScanFile = [&] (const juce::String&)
+        {
+            onMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread());
+            statusWhileScanning.push_back (host.manager->getScanStatus());
+        };
+
+        host.manager->startScan();
+        EXPECT_TRUE (onMessageThread.empty()); // the first file comes in a message of its own
+        ASSERT_TRUE (testhost::pumpUntil ([&] { return ! host.manager->isScanning(); }));
+        EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true })) << formatName;
+        EXPECT_EQ (statusWhileScanning, (std::vector<juce::String> { "Beta", "Alpha" }));
+        EXPECT_EQ (host.manager->getScanStatus(), juce::String());
+        EXPECT_EQ (host.manager->getNumKnownPlugins(), 2);
+        EXPECT_TRUE (host.temp.settings->getValue ("knownPluginsXml").contains ("fake:b"));
+    }
+
+    // A manager destroyed meanwhile scans nothing more.
+    std::vector<Entry> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back ({ "fake:" + juce::String (i), "Plug " + juce::String (i) });
+    FakeHost host (many, "LV2");
+    int scanned = 0;
+    host.format->onScanFile = [&] (const juce::String&) { ++scanned; };
+    host.manager->startScan();
+    ASSERT_TRUE (testhost::pumpUntil ([&] { return scanned >= 2; }));
+    host.manager.reset();
+    const auto scannedBeforeDestruction = scanned;
+    testhost::pumpFor (50);
+    EXPECT_EQ (scanned, scannedBeforeDestruction);
+}
+
 TEST (PluginManager, UsableEffectFilter)
 {
     struct Case { juce::String format; juce::String category; bool instrument; bool usable; };

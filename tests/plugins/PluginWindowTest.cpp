@@ -50,3 +50,19 @@ TEST_F (PluginWindowTest, TheCloseButtonOnlyAsksItsOwner)
     EXPECT_EQ (closes, 1);
     EXPECT_TRUE (window.isVisible());
 }
+
+TEST_F (PluginWindowTest, ASecondWindowLeavesTheEditorShownElsewhereAlone)
+{
+    FakePlugin plugin (Kind::tinyEditor, fakeplugins::descriptionOf (Kind::tinyEditor, "Shown"));
+    auto first = std::make_unique<PluginWindow> (plugin, "Shown", true);
+    auto* ownEditor = first->getContentComponent();
+    ASSERT_EQ (plugin.getActiveEditor(), ownEditor);
+    {
+        PluginWindow second (plugin, "Shown", true);
+        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (second.getContentComponent()), nullptr);
+        EXPECT_TRUE (first->isParentOf (ownEditor));
+    }
+    EXPECT_EQ (plugin.getActiveEditor(), ownEditor);
+    first.reset();
+    EXPECT_EQ (plugin.getActiveEditor(), nullptr);
+}

@@ -62,10 +62,15 @@ struct FakeHost
 {
     TempSettings temp;
     std::vector<fakeplugins::Entry> catalogue;
+    juce::String formatName;
     fakeplugins::FakeFormat* format = nullptr;
     std::unique_ptr<PluginManager> manager;
 
-    explicit FakeHost (std::vector<fakeplugins::Entry> entries = {}) : catalogue (std::move (entries)) { remake(); }
+    explicit FakeHost (std::vector<fakeplugins::Entry> entries = {}, juce::String nameOfFormat = "Fake")
+        : catalogue (std::move (entries)), formatName (std::move (nameOfFormat))
+    {
+        remake();
+    }
 
     ~FakeHost() { manager.reset(); }
 
@@ -74,7 +79,7 @@ struct FakeHost
         manager.reset();
         manager = std::make_unique<PluginManager> (*temp.settings, [this] (juce::AudioPluginFormatManager& formats)
         {
-            format = new fakeplugins::FakeFormat (catalogue);
+            format = new fakeplugins::FakeFormat (catalogue, formatName);
             formats.addFormat (format);
         }, temp.crashFile());
     }
