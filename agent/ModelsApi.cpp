@@ -1,5 +1,6 @@
 #include "agent/ModelsApi.h"
 #include "agent/AgentModelSupport.h"
+#include "services/Http.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,12 +18,6 @@ namespace ModelsApi
 
         std::mutex rootLock;
         std::string rootOverride;
-
-        void ensureCurlInit()
-        {
-            static std::once_flag once;
-            std::call_once (once, [] { curl_global_init (CURL_GLOBAL_ALL); });
-        }
 
         size_t writeToString (char* data, size_t size, size_t count, void* userData)
         {
@@ -51,7 +46,7 @@ namespace ModelsApi
         // to the API root and escaped by the caller.
         Reply getAnthropic (const std::string& apiKey, const std::function<std::string (CURL*)>& pathFor)
         {
-            ensureCurlInit();
+            qel::http::initialiseCurl();
             Reply reply;
             CURL* handle = curl_easy_init();
             if (handle == nullptr)

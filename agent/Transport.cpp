@@ -1,4 +1,5 @@
 #include "agent/Transport.h"
+#include "services/Http.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,12 +10,6 @@ namespace Transport
 {
     namespace
     {
-        void ensureCurlInit()
-        {
-            static std::once_flag once;
-            std::call_once (once, [] { curl_global_init (CURL_GLOBAL_ALL); });
-        }
-
         struct WriteContext
         {
             const std::function<void (const char*, size_t)>& onData;
@@ -56,7 +51,7 @@ namespace Transport
                             const std::function<void (const char*, size_t)>& onData,
                             const std::function<bool()>& shouldAbort)
     {
-        ensureCurlInit();
+        qel::http::initialiseCurl();
 
         Response response;
         HandleAndHeaders transfer;

@@ -5,12 +5,6 @@
 
 namespace
 {
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_ALL); });
-}
-
 size_t appendChunk (char* data, size_t size, size_t count, void* userData)
 {
     static_cast<std::string*> (userData)->append (data, size * count);
@@ -28,11 +22,17 @@ int abortWhenAsked (void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off
 
 namespace qel::http
 {
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_ALL); });
+}
+
 bool post (const juce::String& url, const juce::String& contentType, const juce::String& body,
            const juce::String& bearerToken, long& status, std::string& response,
            const std::atomic<bool>* cancel)
 {
-    initialiseCurlOnce();
+    initialiseCurl();
 
     CURL* handle = curl_easy_init();
     if (handle == nullptr)
