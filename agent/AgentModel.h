@@ -48,7 +48,7 @@ public:
     // ended with the user's side.
     virtual void closeCancelledTurn() = 0;
 
-    virtual void setReasoningEffort (const std::string& effort) {}
+    virtual void setReasoningEffort (const std::string& /*effort*/) {}
 
     // One request and its streamed answer.
     virtual void beginTurn() = 0;

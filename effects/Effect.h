@@ -45,8 +45,8 @@ public:
     virtual std::vector<Param> getParameters() const { return {}; }
 
     // Unknown ids are ignored; values are stored without range checks.
-    virtual void setParameter (const juce::String& id, float value) {}
+    virtual void setParameter (const juce::String& /*id*/, float /*value*/) {}
 
     // The longest region the effect can cover at sampleRate, or -1 for no limit.
-    virtual juce::int64 maxRegionSamples (double sampleRate) const { return -1; }
+    virtual juce::int64 maxRegionSamples (double /*sampleRate*/) const { return -1; }
 };
