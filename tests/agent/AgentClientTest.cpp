@@ -1,6 +1,5 @@
 #include "FakeProvider.h"
 #include "agent/AgentClient.h"
-#include "agent/ModelsApi.h"
 #include "agent/tools/ToolRegistry.h"
 
 #include <gtest/gtest.h>
@@ -133,12 +132,7 @@ namespace
 class AgentClientTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ModelsApi::setAnthropicApiRoot (provider.baseUrl()); }
-    void TearDown() override
-    {
-        client.reset();
-        ModelsApi::setAnthropicApiRoot ({});
-    }
+    void TearDown() override { client.reset(); }
 
     AgentClient& makeClient (Recorder::ToolHandler toolHandler = {}, std::string key = FakeProvider::apiKey,
                              std::string baseUrl = {})
