@@ -204,9 +204,10 @@ namespace
         {
             if (const auto* content = member (delta, "content"); content != nullptr && content->is_string())
             {
+                // The first chunk of an answer usually carries an empty content.
                 const auto piece = content->get<std::string>();
                 text += piece;
-                if (callbacks.onText)
+                if (callbacks.onText && ! piece.empty())
                     callbacks.onText (piece);
             }
 
