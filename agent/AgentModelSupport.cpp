@@ -86,7 +86,7 @@ namespace AgentModelSupport
     std::string streamErrorMessage (const nlohmann::json* error)
     {
         if (error != nullptr)
-            for (const auto* key : { "message", "type", "code" })
+            for (const auto* key : { "message", "code", "type" })
                 if (auto text = stringMember (*error, key); ! text.empty())
                     return text;
         return "The answer broke off with an error.";

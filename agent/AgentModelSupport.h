@@ -36,7 +36,7 @@ namespace AgentModelSupport
     nlohmann::json parseToolInput (const std::string& argumentText);
 
     // The text of an error reported inside a successful stream: the error object's "message",
-    // else its "type" or "code", else a generic sentence. Never empty.
+    // else its "code" or "type", else a generic sentence. Never empty.
     std::string streamErrorMessage (const nlohmann::json* error);
 
     // Tool output kept in older history: at most 2000 bytes, cut before a character that would

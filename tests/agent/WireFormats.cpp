@@ -1,5 +1,7 @@
 #include "WireFormats.h"
 
+#include <random>
+
 namespace responses
 {
     std::string itemAdded (int outputIndex, const nlohmann::json& item)
@@ -338,5 +340,32 @@ const WireFormat& wireFormat (ProviderRegistry::ApiFormat format)
         case ProviderRegistry::anthropicMessages:
         default:
             return messagesFormat;
+    }
+}
+
+//==================================================================================================
+AgentModel::StreamCallbacks StreamRecorder::callbacks()
+{
+    return { [this] (const std::string& text) { texts.push_back (text); },
+             [this] (const std::string& name) { tools.push_back (name); } };
+}
+
+std::string join (const std::vector<std::string>& pieces)
+{
+    std::string all;
+    for (const auto& piece : pieces)
+        all += piece;
+    return all;
+}
+
+void feedInPieces (AgentModel& model, const std::string& stream, StreamRecorder& recorder, unsigned seed)
+{
+    std::mt19937 random (seed);
+    const auto callbacks = recorder.callbacks();
+    for (size_t at = 0; at < stream.size();)
+    {
+        const auto size = std::min<size_t> (stream.size() - at, 1 + random() % 40);
+        model.consume (stream.data() + at, size, callbacks);
+        at += size;
     }
 }

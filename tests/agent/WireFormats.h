@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeProvider.h"
+#include "agent/AgentModel.h"
 #include "services/ProviderRegistry.h"
 
 #include <nlohmann/json.hpp>
@@ -73,3 +74,17 @@ public:
 };
 
 const WireFormat& wireFormat (ProviderRegistry::ApiFormat format);
+
+// What a back-end reports while it parses a stream.
+struct StreamRecorder
+{
+    std::vector<std::string> texts, tools;
+
+    AgentModel::StreamCallbacks callbacks();
+};
+
+std::string join (const std::vector<std::string>& pieces);
+
+// Feeds `stream` to the back-end in pieces of 1 to 40 bytes, cut where a generator seeded with
+// `seed` says: inside lines and characters too.
+void feedInPieces (AgentModel& model, const std::string& stream, StreamRecorder& recorder, unsigned seed);
