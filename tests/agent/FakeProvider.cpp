@@ -150,6 +150,12 @@ bool FakeProvider::waitForMessageRequests (size_t count, int timeoutMs) const
     });
 }
 
+void FakeProvider::setModelRecordReply (Reply reply)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    modelRecordReply = std::make_unique<Reply> (std::move (reply));
+}
+
 void FakeProvider::setModels (nlohmann::json list)
 {
     std::lock_guard<std::mutex> guard (lock);
@@ -192,6 +198,8 @@ FakeProvider::Reply FakeProvider::answer (const Request& request)
             silence.stallAfterHead = true;
             return silence;
         }
+        if (modelRecordReply != nullptr)
+            return *modelRecordReply;
         if (contextWindow <= 0)
             return sse::errorReply (404, "model not found");
         const nlohmann::json record = { { "type", "model" }, { "id", route.substr (11) }, { "max_input_tokens", contextWindow } };

@@ -53,6 +53,8 @@ public:
     void setContextWindow (int64_t tokens);
     // Model records answer with a head and then silence.
     void stallModelRecords();
+    // Model records answer with this reply instead.
+    void setModelRecordReply (Reply reply);
     // The entries of the model list: objects with an "id" and a name field.
     void setModels (nlohmann::json models);
     // The `nth` request for the model list (counted from 1) gets this reply instead.
@@ -79,6 +81,7 @@ private:
 
     int64_t contextWindow = 0;
     bool modelRecordsStall = false;
+    std::unique_ptr<Reply> modelRecordReply;
     nlohmann::json models = nlohmann::json::array();
     std::map<int, Reply> modelListOverrides;
     int modelListRequests = 0;
