@@ -1,7 +1,5 @@
-#include "agent/AgentModel.h"
 #include "agent/AgentModelSupport.h"
-#include "agent/OpenAIWire.h"
-#include "agent/SseReader.h"
+#include "agent/OpenAIBackend.h"
 
 #include <map>
 
@@ -13,36 +11,21 @@ namespace
     // The OpenAI Chat Completions API: the history as chat messages, the system prompt as a
     // first message made anew for every request, streamed POSTs to <base URL>/chat/completions
     // and the chunks of the answer. Reasoning effort is never sent.
-    class OpenAIChatModel : public AgentModel
+    class OpenAIChatModel : public OpenAIBackend
     {
     public:
-        explicit OpenAIChatModel (std::string url)
-            : baseUrl (std::move (url))
-        {
-        }
-
-        void addUserMessage (const std::string& message) override
-        {
-            history.push_back ({ { "role", "user" }, { "content", message } });
-        }
+        using OpenAIBackend::OpenAIBackend;
 
         void addToolResults (const std::vector<ToolResult>& results) override
         {
-            std::vector<std::string> imageUrls;
-            for (const auto& result : results)
-                history.push_back ({ { "role", "tool" }, { "tool_call_id", result.id },
-                                     { "content", OpenAIWire::flattenToolResult (result.result, imageUrls) } });
-
-            if (imageUrls.empty())
-                return;
-
-            auto content = nlohmann::json::array ({ { { "type", "text" }, { "text", OpenAIWire::imageIntro } } });
-            for (const auto& url : imageUrls)
-                content.push_back ({ { "type", "image_url" }, { "image_url", { { "url", url } } } });
-            history.push_back ({ { "role", "user" }, { "content", std::move (content) } });
+            appendToolResults (results, {
+                [] (const std::string& callId, const std::string& output)
+                {
+                    return nlohmann::json { { "role", "tool" }, { "tool_call_id", callId }, { "content", output } };
+                },
+                { { "type", "text" }, { "text", imageIntro } },
+                [] (const std::string& dataUrl) { return nlohmann::json { { "type", "image_url" }, { "image_url", { { "url", dataUrl } } } }; } });
         }
-
-        void clearHistory() override { history = nlohmann::json::array(); }
 
         void closeCancelledTurn() override
         {
@@ -55,19 +38,17 @@ namespace
 
         void beginTurn() override
         {
-            lineBuffer.reset();
+            resetStream();
             text.clear();
             toolCalls.clear();
             finishReason.clear();
-            inputTokenCount = 0;
-            errorMessage.clear();
         }
 
         Transport::Request buildRequest (const std::string& systemPrompt, const std::string& fileContext,
                                          const nlohmann::json& tools, const std::string& modelId,
                                          const std::string& apiKey, int /*maxOutputTokens*/) override
         {
-            auto messages = nlohmann::json::array ({ { { "role", "system" }, { "content", OpenAIWire::systemText (systemPrompt, fileContext) } } });
+            auto messages = nlohmann::json::array ({ { { "role", "system" }, { "content", systemText (systemPrompt, fileContext) } } });
             messages.insert (messages.end(), history.begin(), history.end());
 
             nlohmann::json body = nlohmann::json::object();
@@ -76,27 +57,15 @@ namespace
             body["stream_options"] = { { "include_usage", true } };
             body["messages"] = std::move (messages);
 
-            auto functions = nlohmann::json::array();
-            OpenAIWire::forEachFunctionTool (tools, [&functions] (const std::string& name, const std::string& description,
-                                                                  const nlohmann::json& schema)
+            auto functions = functionTools (tools, [] (const std::string& name, const std::string& description, const nlohmann::json& schema)
             {
-                functions.push_back ({ { "type", "function" },
-                                       { "function", { { "name", name }, { "description", description }, { "parameters", schema } } } });
+                return nlohmann::json { { "type", "function" },
+                                        { "function", { { "name", name }, { "description", description }, { "parameters", schema } } } };
             });
             if (! functions.empty())
                 body["tools"] = std::move (functions);
 
-            return OpenAIWire::request (baseUrl + "/chat/completions", apiKey, body);
-        }
-
-        void consume (const char* data, size_t size, const StreamCallbacks& callbacks) override
-        {
-            lineBuffer.feed (data, size, [this, &callbacks] (std::string_view payload)
-            {
-                const auto chunk = nlohmann::json::parse (payload, nullptr, false);
-                if (chunk.is_object())
-                    handleChunk (chunk, callbacks);
-            });
+            return request ("/chat/completions", apiKey, body);
         }
 
         std::vector<ToolInvocation> finishTurn (std::string& stopReason) override
@@ -120,22 +89,6 @@ namespace
             return invocations;
         }
 
-        int64_t inputTokens() const override { return inputTokenCount; }
-        std::string streamError() const override { return errorMessage; }
-
-        std::string parseErrorMessage (const std::string& body) const override
-        {
-            return AgentModelSupport::parseErrorMessage (body);
-        }
-
-        int classifyError (long httpStatus, const std::string& message) const override
-        {
-            return AgentModelSupport::classifyError (httpStatus, message);
-        }
-
-        // The Chat Completions API does not say how large a model's window is.
-        int64_t fetchContextWindow (const std::string&, const std::string&) override { return 0; }
-
         void compact() override
         {
             constexpr size_t keptWhole = 4;
@@ -144,11 +97,6 @@ namespace
 
             for (size_t i = 0; i < history.size() - keptWhole; ++i)
                 compactOlderMessage (history[i]);
-        }
-
-        int dropOldestRounds (size_t budget) override
-        {
-            return AgentModelSupport::dropOldestRounds (history, budget, AgentModelSupport::isRoundStart);
         }
 
     private:
@@ -175,11 +123,11 @@ namespace
             {
                 for (auto& part : *content)
                     if (stringMember (part, "type") == "image_url")
-                        part = { { "type", "text" }, { "text", OpenAIWire::imageOmitted } };
+                        part = { { "type", "text" }, { "text", imageOmitted } };
             }
         }
 
-        void handleChunk (const nlohmann::json& chunk, const StreamCallbacks& callbacks)
+        void handlePayload (const nlohmann::json& chunk, const StreamCallbacks& callbacks) override
         {
             if (const auto* usage = member (chunk, "usage"); usage != nullptr && usage->is_object())
                 inputTokenCount = AgentModelSupport::integerMember (*usage, "prompt_tokens", inputTokenCount);
@@ -240,14 +188,9 @@ namespace
             }
         }
 
-        std::string baseUrl;
-        nlohmann::json history = nlohmann::json::array();
-        SseReader lineBuffer;
         std::string text;
         std::map<int, ToolCall> toolCalls;
         std::string finishReason;
-        int64_t inputTokenCount = 0;
-        std::string errorMessage;
     };
 }
 

@@ -1,7 +1,5 @@
-#include "agent/AgentModel.h"
 #include "agent/AgentModelSupport.h"
-#include "agent/OpenAIWire.h"
-#include "agent/SseReader.h"
+#include "agent/OpenAIBackend.h"
 
 #include <map>
 
@@ -31,36 +29,21 @@ namespace
     // The OpenAI Responses API: the history as input items, streamed POSTs to
     // <base URL>/responses, and the server-sent events of the answer. The conversation is not
     // stored by the provider; reasoning comes back encrypted and travels with the next requests.
-    class OpenAIModel : public AgentModel
+    class OpenAIModel : public OpenAIBackend
     {
     public:
-        explicit OpenAIModel (std::string url)
-            : baseUrl (std::move (url))
-        {
-        }
-
-        void addUserMessage (const std::string& text) override
-        {
-            history.push_back ({ { "role", "user" }, { "content", text } });
-        }
+        using OpenAIBackend::OpenAIBackend;
 
         void addToolResults (const std::vector<ToolResult>& results) override
         {
-            std::vector<std::string> imageUrls;
-            for (const auto& result : results)
-                history.push_back ({ { "type", "function_call_output" }, { "call_id", result.id },
-                                     { "output", OpenAIWire::flattenToolResult (result.result, imageUrls) } });
-
-            if (imageUrls.empty())
-                return;
-
-            auto content = nlohmann::json::array ({ { { "type", "input_text" }, { "text", OpenAIWire::imageIntro } } });
-            for (const auto& url : imageUrls)
-                content.push_back ({ { "type", "input_image" }, { "image_url", url } });
-            history.push_back ({ { "role", "user" }, { "content", std::move (content) } });
+            appendToolResults (results, {
+                [] (const std::string& callId, const std::string& output)
+                {
+                    return nlohmann::json { { "type", "function_call_output" }, { "call_id", callId }, { "output", output } };
+                },
+                { { "type", "input_text" }, { "text", imageIntro } },
+                [] (const std::string& dataUrl) { return nlohmann::json { { "type", "input_image" }, { "image_url", dataUrl } }; } });
         }
-
-        void clearHistory() override { history = nlohmann::json::array(); }
 
         void closeCancelledTurn() override
         {
@@ -75,10 +58,8 @@ namespace
 
         void beginTurn() override
         {
-            lineBuffer.reset();
+            resetStream();
             items.clear();
-            inputTokenCount = 0;
-            errorMessage.clear();
         }
 
         Transport::Request buildRequest (const std::string& systemPrompt, const std::string& fileContext,
@@ -92,31 +73,19 @@ namespace
             body["include"] = nlohmann::json::array ({ "reasoning.encrypted_content" });
             if (! reasoningEffort.empty() && isReasoningModel (modelId))
                 body["reasoning"] = { { "effort", reasoningEffort } };
-            body["instructions"] = OpenAIWire::systemText (systemPrompt, fileContext);
+            body["instructions"] = systemText (systemPrompt, fileContext);
             body["input"] = history;
 
             // Without "strict": false the provider would make every optional argument mandatory.
-            auto functions = nlohmann::json::array();
-            OpenAIWire::forEachFunctionTool (tools, [&functions] (const std::string& name, const std::string& description,
-                                                                  const nlohmann::json& schema)
+            auto functions = functionTools (tools, [] (const std::string& name, const std::string& description, const nlohmann::json& schema)
             {
-                functions.push_back ({ { "type", "function" }, { "name", name }, { "description", description },
-                                       { "parameters", schema }, { "strict", false } });
+                return nlohmann::json { { "type", "function" }, { "name", name }, { "description", description },
+                                        { "parameters", schema }, { "strict", false } };
             });
             if (! functions.empty())
                 body["tools"] = std::move (functions);
 
-            return OpenAIWire::request (baseUrl + "/responses", apiKey, body);
-        }
-
-        void consume (const char* data, size_t size, const StreamCallbacks& callbacks) override
-        {
-            lineBuffer.feed (data, size, [this, &callbacks] (std::string_view payload)
-            {
-                const auto event = nlohmann::json::parse (payload, nullptr, false);
-                if (const auto type = stringMember (event, "type"); ! type.empty())
-                    handleEvent (type, event, callbacks);
-            });
+            return request ("/responses", apiKey, body);
         }
 
         std::vector<ToolInvocation> finishTurn (std::string& stopReason) override
@@ -146,22 +115,6 @@ namespace
             return invocations;
         }
 
-        int64_t inputTokens() const override { return inputTokenCount; }
-        std::string streamError() const override { return errorMessage; }
-
-        std::string parseErrorMessage (const std::string& body) const override
-        {
-            return AgentModelSupport::parseErrorMessage (body);
-        }
-
-        int classifyError (long httpStatus, const std::string& message) const override
-        {
-            return AgentModelSupport::classifyError (httpStatus, message);
-        }
-
-        // The Responses API does not say how large a model's window is.
-        int64_t fetchContextWindow (const std::string&, const std::string&) override { return 0; }
-
         void compact() override
         {
             constexpr size_t keptWhole = 4;
@@ -183,11 +136,6 @@ namespace
                 compacted.push_back (std::move (item));
             }
             history = std::move (compacted);
-        }
-
-        int dropOldestRounds (size_t budget) override
-        {
-            return AgentModelSupport::dropOldestRounds (history, budget, AgentModelSupport::isRoundStart);
         }
 
     private:
@@ -215,7 +163,7 @@ namespace
                 return;
             for (auto& part : *content)
                 if (stringMember (part, "type") == "input_image")
-                    part = { { "type", "input_text" }, { "text", OpenAIWire::imageOmitted } };
+                    part = { { "type", "input_text" }, { "text", imageOmitted } };
         }
 
         OutItem& itemAt (const nlohmann::json& event)
@@ -223,8 +171,9 @@ namespace
             return items[AgentModelSupport::indexMember (event, "output_index")];
         }
 
-        void handleEvent (const std::string& type, const nlohmann::json& event, const StreamCallbacks& callbacks)
+        void handlePayload (const nlohmann::json& event, const StreamCallbacks& callbacks) override
         {
+            const auto type = stringMember (event, "type");
             if (type == "response.output_text.delta")
             {
                 auto& item = itemAt (event);
@@ -300,13 +249,8 @@ namespace
                     item.item[key] = *value;
         }
 
-        std::string baseUrl;
         std::string reasoningEffort;
-        nlohmann::json history = nlohmann::json::array();
-        SseReader lineBuffer;
         std::map<int, OutItem> items;
-        int64_t inputTokenCount = 0;
-        std::string errorMessage;
     };
 }
 
