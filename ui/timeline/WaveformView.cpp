@@ -20,16 +20,22 @@ float levelDb (double linear)
 {
     return linear > 0.0 ? juce::jmax (silenceDb, (float) (20.0 * std::log10 (linear))) : silenceDb;
 }
+} // namespace
 
-// One decimal; a level a hair under full scale reads "0.0", never "-0.0".
-juce::String levelText (float db)
+juce::String WaveformView::levelText (float db)
 {
     if (db <= -99.0f)
         return "-inf";
+    // A level a hair under full scale reads "0.0", never "-0.0".
     auto text = juce::String::formatted ("%.1f", (double) db);
     return text == "-0.0" ? juce::String ("0.0") : text;
 }
-} // namespace
+
+juce::AudioChannelSet WaveformView::gutterLayout() const
+{
+    const auto layout = document.getChannelLayout();
+    return layout.size() == numChannels ? layout : juce::AudioChannelSet::canonicalChannelSet (numChannels);
+}
 
 // Builds the cache of one rendered buffer away from the message thread.
 class WaveformView::PeakJob : public juce::ThreadPoolJob
@@ -315,9 +321,7 @@ void WaveformView::paintGutter (juce::Graphics& g, juce::Rectangle<int> area, co
     const int height = juce::jmax (area.getHeight() - top, 0);
     g.reduceClipRegion (0, top, area.getWidth(), height);
 
-    auto layout = document.getChannelLayout();
-    if (layout.size() != numChannels)
-        layout = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    const auto layout = gutterLayout();
     const auto lanes = layoutLanes (height);
 
     for (int lane = 0; lane < numChannels; ++lane)

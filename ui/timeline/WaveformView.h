@@ -37,6 +37,13 @@ public:
     static std::optional<Peaks> computePeaks (const juce::AudioBuffer<float>&, juce::int64 blockSize,
                                               const std::function<bool()>& shouldStop = {});
 
+    // A level as the gutter shows it: one decimal, "-inf" at -99 dB or below.
+    static juce::String levelText (float db);
+
+    // The layout the gutter names channels by: the document's when it matches the cached
+    // channel count, else the usual layout for that count.
+    juce::AudioChannelSet gutterLayout() const;
+
     // Rebuilds the cache from the current rendered audio, here and now.
     void rebuildPeaks();
 
