@@ -118,6 +118,28 @@ TEST_F (WaveformViewTest, LongAudioIsCachedOnTheWorker)
     EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[1]), "-6.0");
 }
 
+TEST_F (WaveformViewTest, ARecordingIsCachedAsItGrows)
+{
+    WaveformView waveform (document);
+    TimelineView view (document);
+    view.setSize (800, 300);
+    view.setContent (&waveform);
+    document.beginRecording (2, timelinetest::rate, 24);
+    timelinetest::flush (document);
+    for (int block = 1; block <= 3; ++block)
+    {
+        document.appendRecorded (timelinetest::sine (2, 4800, 0.5f));
+        timelinetest::flush (document);
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return waveform.numSamples == 4800 * block; }));
+    }
+    document.endRecording();
+    timelinetest::flush (document);
+    EXPECT_EQ (waveform.numSamples, 14400);
+    EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[0]), "-6.0");
+    view.setContent (nullptr);
+}
+
 TEST_F (WaveformViewTest, GutterNamesChannelsByTheDocumentsLayout)
 {
     struct Case
