@@ -44,7 +44,7 @@ AudioDocument& documentOf (int minutes)
 
 void perAudioMinute (benchmark::State& state, int minutes)
 {
-    state.counters["s_per_audio_min"] = benchmark::Counter ((double) state.iterations() / minutes,
+    state.counters["s_per_audio_min"] = benchmark::Counter ((double) state.iterations() * minutes,
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
