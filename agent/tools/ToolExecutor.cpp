@@ -158,7 +158,7 @@ std::optional<ToolExecutor::Target> ToolExecutor::resolveTarget (const nlohmann:
         if (open.id == id && open.doc != nullptr)
             return Target { open.doc, open.active, open.name };
 
-    error = errorResult ("No open file with id " + std::to_string (id) + ". Call list_files.");
+    error = errorResult ("No open file with id " + fileArg->dump() + ". Call list_files.");
     return std::nullopt;
 }
 

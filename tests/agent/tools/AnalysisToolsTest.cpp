@@ -11,6 +11,7 @@
 
 #if DOREZ_NEURAL_MODELS
     #include "analysis/neural/NeuralCaches.h"
+    #include "tests/analysis/neural/StandinModels.h"
 #endif
 
 using nlohmann::json;
@@ -160,7 +161,7 @@ TEST_F (AnalysisTools, ClassifyContentWithoutAModel)
 #if DOREZ_NEURAL_MODELS
 TEST_F (AnalysisTools, ClassifyContentLabelsSegments)
 {
-    const ScopedEnv env ("QEL_YAMNET_DIR", standinModel ("classifier/speech").getFullPathName().toStdString());
+    const ScopedEnv env ("QEL_YAMNET_DIR", standin::path ("classifier/speech").getFullPathName().toStdString());
     const auto segments = call ("classify_content", R"({"min_confidence": 0.5})")["segments"];
     ASSERT_FALSE (segments.empty());
     EXPECT_EQ (segments[0]["label"], "speech");

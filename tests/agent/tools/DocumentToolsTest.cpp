@@ -8,6 +8,7 @@
 
 #if DOREZ_NEURAL_MODELS
     #include "analysis/neural/NeuralCaches.h"
+    #include "tests/analysis/neural/StandinModels.h"
 #endif
 
 using nlohmann::json;
@@ -210,27 +211,21 @@ TEST_F (DocumentTools, OrphanedEffectReportsTheStateInForce)
     EXPECT_FALSE (a->find (id)->enabled);
 }
 
+#if DOREZ_NEURAL_MODELS
+// The beat analysis classifies the audio first: stand-in classifiers decide what it hears.
 class BeatGridTool : public DocumentTools
 {
 protected:
     void SetUp() override
     {
-#if ! DOREZ_NEURAL_MODELS
-        GTEST_SKIP() << "built without ONNX Runtime";
-#endif
         a->setAudio (testsignals::clickTrack (2, (int) (10 * rate), rate, 120.0, 0.25), rate, 24);
     }
 
-    void TearDown() override
-    {
-#if DOREZ_NEURAL_MODELS
-        NeuralCaches::clearAll();
-#endif
-    }
+    void TearDown() override { NeuralCaches::clearAll(); }
 
     static ScopedEnv classifier (const char* variant)
     {
-        return ScopedEnv ("QEL_YAMNET_DIR", standinModel ("classifier").getChildFile (variant).getFullPathName().toStdString());
+        return ScopedEnv ("QEL_YAMNET_DIR", standin::path ("classifier").getChildFile (variant).getFullPathName().toStdString());
     }
 };
 
@@ -272,4 +267,5 @@ TEST_F (BeatGridTool, MixedContentWarns)
     EXPECT_EQ (result["warning"], "Mixed speech + music: beats detected from the musical part only.");
     EXPECT_EQ (a->beatGrid.anchor, 24000);
 }
+#endif
 }

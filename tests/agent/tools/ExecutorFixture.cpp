@@ -23,14 +23,3 @@ nlohmann::json ExecutorFixture::call (const std::string& name, const std::string
 {
     return executor.execute (name, nlohmann::json::parse (input));
 }
-
-juce::File standinModel (const juce::String& relative)
-{
-    const auto root = juce::SystemStats::getEnvironmentVariable ("DOREZ_STANDIN_MODELS", {});
-    if (root.isEmpty())
-    {
-        ADD_FAILURE() << "DOREZ_STANDIN_MODELS is not set: run these tests through ctest, whose fixture writes the models";
-        return juce::File::getCurrentWorkingDirectory().getChildFile ("no-standin-models");
-    }
-    return juce::File (root).getChildFile (relative);
-}

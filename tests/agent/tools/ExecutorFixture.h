@@ -33,6 +33,3 @@ protected:
     std::vector<Selection> shownSelections; // what the executor asked the time line to show
     ToolExecutor executor { [this] { return liveSelection; } };
 };
-
-// The stand-in classifier graphs the CTest fixture writes; a file below its folder.
-juce::File standinModel (const juce::String& relative);
