@@ -343,7 +343,8 @@ TEST_F (SnippetLibraryTest, OnChangedFollowsEachSuccessfulChangeOnceTheIndexIsOn
     library.onChanged = [&]
     {
         juce::StringArray names;
-        if (auto* list = juce::JSON::parse (indexText())["snippets"].getArray())
+        const auto index = juce::JSON::parse (indexText());
+        if (auto* list = index["snippets"].getArray())
             for (const auto& entry : *list)
                 names.add (entry["name"].toString());
         namesOnDisk.push_back (names);
