@@ -6,11 +6,7 @@
 #include "analysis/neural/BeatAnalysis.h"
 #include "document/AudioDocument.h"
 #include "document/ChannelNames.h"
-
-#if __has_include("document/SnippetLibrary.h")
-    #include "document/SnippetLibrary.h"
-    #define DOREZ_HAS_SNIPPET_LIBRARY 1
-#endif
+#include "document/SnippetLibrary.h"
 
 #include <algorithm>
 
@@ -148,7 +144,6 @@ nlohmann::json ToolExecutor::listFiles() const
 nlohmann::json ToolExecutor::listSnippets() const
 {
     auto snippets = nlohmann::json::array();
-#if DOREZ_HAS_SNIPPET_LIBRARY
     if (snippetLibrary != nullptr)
     {
         for (const auto& snippet : snippetLibrary->snippets)
@@ -161,7 +156,6 @@ nlohmann::json ToolExecutor::listSnippets() const
                                   { "channels", snippet.channels } });
         }
     }
-#endif
     return { { "snippets", snippets } };
 }
 

@@ -2,8 +2,10 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "document/AudioClipboard.h"
+#include "document/SnippetLibrary.h"
 #include "effects/Gain.h"
 #include "tests/services/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
 #if DOREZ_NEURAL_MODELS
@@ -38,6 +40,30 @@ TEST_F (DocumentTools, ListFilesShowsEveryOpenDocument)
     ASSERT_EQ (files.size(), 2u);
     EXPECT_EQ (files[0], (json { { "id", 1 }, { "name", "a.wav" }, { "active", true }, { "sample_rate", rate }, { "channels", 2 }, { "duration_s", 10.0 } }));
     EXPECT_EQ (files[1], (json { { "id", 4 }, { "name", "Untitled" }, { "active", false }, { "sample_rate", 96000.0 }, { "channels", 0 }, { "duration_s", 0.0 } }));
+}
+
+TEST_F (DocumentTools, ListSnippetsShowsAudioClipsOnly)
+{
+    const auto folder = testsignals::makeTempFolder ("executor-snippets");
+    {
+        SnippetLibrary library (folder);
+        ASSERT_EQ (library.addFromBuffer ("kick", testsignals::constant (2, 22050, 0.5f), 44100.0), 0);
+        ASSERT_EQ (library.addEffect ("chain", { Snippet::EffectStep { "Gain", {}, {}, {} } }), 1);
+        Snippet unrated;
+        unrated.name = "no rate";
+        unrated.sampleRate = 0.0;
+        unrated.frames = 100;
+        unrated.channels = 1;
+        library.snippets.push_back (unrated);
+
+        executor.activeDocument = nullptr; // the list needs no document
+        executor.snippetLibrary = &library;
+        EXPECT_EQ (call ("list_snippets"),
+                   (json { { "snippets", json::array ({ { { "name", "kick" }, { "duration_s", 0.5 }, { "sample_rate", 44100.0 }, { "channels", 2 } },
+                                                       { { "name", "no rate" }, { "duration_s", 0.0 }, { "sample_rate", 0.0 }, { "channels", 1 } } }) } }));
+        executor.snippetLibrary = nullptr;
+    }
+    folder.deleteRecursively();
 }
 
 TEST_F (DocumentTools, NotesGoToTheNearestSample)
