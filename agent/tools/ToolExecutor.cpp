@@ -8,11 +8,6 @@
 
 namespace
 {
-nlohmann::json errorResult (const std::string& message)
-{
-    return { { "error", message } };
-}
-
 const std::set<std::string>& analysisTools()
 {
     static const std::set<std::string> names {
@@ -32,10 +27,6 @@ const std::set<std::string>& transientTools()
     return names;
 }
 
-std::string toStdString (const juce::String& text)
-{
-    return text.toStdString();
-}
 }
 
 ChannelSpec parseChannels (const nlohmann::json& input, const juce::AudioChannelSet& layout)
@@ -47,7 +38,12 @@ ChannelSpec parseChannels (const nlohmann::json& input, const juce::AudioChannel
     const int index = ChannelNames::channelIndexForToken (layout, text);
     if (index < 0 || index >= layout.size())
         return { {}, false, "all" };
-    return { { index }, true, toStdString (ChannelNames::longName (layout, index).toLowerCase()) };
+    return { { index }, true, ChannelNames::longName (layout, index).toLowerCase().toStdString() };
+}
+
+nlohmann::json ToolExecutor::errorResult (const std::string& message)
+{
+    return { { "error", message } };
 }
 
 ToolExecutor::ToolExecutor (std::function<Selection()> provider)

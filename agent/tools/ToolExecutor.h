@@ -79,6 +79,9 @@ public:
     std::vector<juce::WeakReference<AudioDocument>> agentEditDocuments;
     std::vector<SpectralRegion> lastSpectralRegions;
 
+    // {"error": message}, the answer of every failing call.
+    static nlohmann::json errorResult (const std::string& message);
+
 private:
     nlohmann::json run (const std::string& name, const nlohmann::json& input);
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;

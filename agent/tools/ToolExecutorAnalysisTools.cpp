@@ -16,11 +16,6 @@ namespace
 {
 using Range = juce::Range<juce::int64>;
 
-nlohmann::json errorResult (const std::string& message)
-{
-    return { { "error", message } };
-}
-
 nlohmann::json timesOf (const std::vector<double>& seconds, const char* key)
 {
     return { { key, seconds }, { "count", seconds.size() } };
@@ -129,7 +124,7 @@ nlohmann::json classify (const nlohmann::json& input, const juce::AudioBuffer<fl
 #else
     juce::ignoreUnused (minConfidence, audio, range, rate);
 #endif
-    return errorResult ("The YAMNet model is not installed. Run scripts/fetch_models.sh (or set $QEL_YAMNET_DIR).");
+    return ToolExecutor::errorResult ("The YAMNet model is not installed. Run scripts/fetch_models.sh (or set $QEL_YAMNET_DIR).");
 }
 }
 
@@ -202,18 +197,18 @@ nlohmann::json ToolExecutor::spectrogramImage (const nlohmann::json& input, cons
 
     const Range range { selection.start, selection.end };
     if (range.getLength() < 2048)
-        return errorResult ("Selection too short to render a spectrogram.");
+        return ToolExecutor::errorResult ("Selection too short to render a spectrogram.");
 
     const auto share = doc.getBufferShare();
     const double rate = doc.sampleRate;
     const auto image = spectrogram::render (*share, range, rate, options);
     if (! image.isValid())
-        return errorResult ("Selection too short to render a spectrogram.");
+        return ToolExecutor::errorResult ("Selection too short to render a spectrogram.");
 
     juce::MemoryOutputStream png;
     juce::PNGImageFormat format;
     if (! format.writeImageToStream (image, png) || png.getDataSize() == 0)
-        return errorResult ("Failed to encode the spectrogram PNG.");
+        return ToolExecutor::errorResult ("Failed to encode the spectrogram PNG.");
 
     return { { "image_png_base64", juce::Base64::toBase64 (png.getData(), png.getDataSize()).toStdString() },
              { "media_type", "image/png" },

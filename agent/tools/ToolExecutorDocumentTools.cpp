@@ -12,11 +12,6 @@
 
 namespace
 {
-nlohmann::json errorResult (const std::string& message)
-{
-    return { { "error", message } };
-}
-
 std::string str (const juce::String& text)
 {
     return text.toStdString();
@@ -191,10 +186,10 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     if (name == "convert_channels")
     {
         if (! has (input, "channels") || ! isInteger (input["channels"]))
-            return errorResult ("convert_channels requires an integer 'channels' (1 or 2).");
+            return ToolExecutor::errorResult ("convert_channels requires an integer 'channels' (1 or 2).");
         const int channels = integer (input, "channels", 0);
         if (channels != 1 && channels != 2)
-            return errorResult ("channels must be 1 (mono) or 2 (stereo).");
+            return ToolExecutor::errorResult ("channels must be 1 (mono) or 2 (stereo).");
         doc.convertChannels (channels);
         return nlohmann::json { { "applied", "convert_channels" }, { "channels", doc.source.getNumChannels() } };
     }
@@ -202,10 +197,10 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     if (name == "set_sample_rate")
     {
         if (! has (input, "rate") || ! input["rate"].is_number())
-            return errorResult ("set_sample_rate requires a numeric 'rate' in Hz.");
+            return ToolExecutor::errorResult ("set_sample_rate requires a numeric 'rate' in Hz.");
         const double rate = number (input, "rate", 0.0);
         if (rate < 1000.0 || rate > 384000.0)
-            return errorResult ("rate must be between 1000 and 384000 Hz.");
+            return ToolExecutor::errorResult ("rate must be between 1000 and 384000 Hz.");
         doc.resampleTo (rate);
         return nlohmann::json { { "applied", "set_sample_rate" }, { "rate", doc.sampleRate } };
     }
@@ -226,7 +221,7 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     {
         if (! has (input, "start_s") || ! input["start_s"].is_number() || ! has (input, "end_s")
             || ! input["end_s"].is_number() || ! has (input, "text") || ! input["text"].is_string())
-            return errorResult ("add_annotation requires numeric start_s, end_s and a text string.");
+            return ToolExecutor::errorResult ("add_annotation requires numeric start_s, end_s and a text string.");
         const auto start = nearestSample (number (input, "start_s", 0.0), rate1);
         const auto end = nearestSample (number (input, "end_s", 0.0), rate1);
         const int id = doc.addAnnotation (start, end, text (input, "text", {}), text (input, "author", "agent"));
@@ -236,10 +231,10 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     if (name == "update_annotation")
     {
         if (! has (input, "id") || ! isInteger (input["id"]) || ! has (input, "text") || ! input["text"].is_string())
-            return errorResult ("update_annotation requires an integer id and a text string.");
+            return ToolExecutor::errorResult ("update_annotation requires an integer id and a text string.");
         const int id = integer (input, "id", 0);
         if (! hasAnnotation (doc, id))
-            return errorResult (noAnnotation (id));
+            return ToolExecutor::errorResult (noAnnotation (id));
         doc.setAnnotationText (id, text (input, "text", {}));
         return nlohmann::json { { "applied", "update_annotation" }, { "id", id } };
     }
@@ -247,10 +242,10 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     if (name == "delete_annotation")
     {
         if (! has (input, "id") || ! isInteger (input["id"]))
-            return errorResult ("delete_annotation requires an integer id.");
+            return ToolExecutor::errorResult ("delete_annotation requires an integer id.");
         const int id = integer (input, "id", 0);
         if (! hasAnnotation (doc, id))
-            return errorResult (noAnnotation (id));
+            return ToolExecutor::errorResult (noAnnotation (id));
         doc.deleteAnnotation (id);
         return nlohmann::json { { "applied", "delete_annotation" }, { "id", id } };
     }
@@ -276,17 +271,17 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     if (name == "set_effect_param")
     {
         if (! has (input, "id") || ! has (input, "param_id") || ! has (input, "value"))
-            return errorResult ("set_effect_param requires id, param_id, and value.");
+            return ToolExecutor::errorResult ("set_effect_param requires id, param_id, and value.");
         const int id = integer (input, "id", 0);
         const auto paramId = text (input, "param_id", {});
         const auto value = (float) number (input, "value", 0.0);
         const auto* instance = doc.find (id);
         if (instance == nullptr)
-            return errorResult (noEffect (id));
+            return ToolExecutor::errorResult (noEffect (id));
         // An id the effect does not list would be ignored by it, yet recorded as a change.
         const auto param = findParameter (instance->effect.get(), paramId);
         if (! param.has_value())
-            return errorResult ("Effect " + std::to_string (id) + " has no parameter '" + str (paramId) + "'.");
+            return ToolExecutor::errorResult ("Effect " + std::to_string (id) + " has no parameter '" + str (paramId) + "'.");
         const auto effect = effectName (*instance);
         doc.setEffectParameter (id, paramId, value, true, param->value, false);
         return nlohmann::json { { "applied", "set_effect_param" }, { "id", id }, { "effect", str (effect) },
@@ -297,11 +292,11 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     if (name == "set_effect_enabled")
     {
         if (! has (input, "id") || ! has (input, "enabled"))
-            return errorResult ("set_effect_enabled requires id and enabled.");
+            return ToolExecutor::errorResult ("set_effect_enabled requires id and enabled.");
         const int id = integer (input, "id", 0);
         const bool enabled = boolean (input, "enabled", true);
         if (doc.find (id) == nullptr)
-            return errorResult (noEffect (id));
+            return ToolExecutor::errorResult (noEffect (id));
         doc.setEffectEnabled (id, enabled, false);
         const auto* instance = doc.find (id);
         nlohmann::json result { { "applied", "set_effect_enabled" }, { "id", id },
@@ -314,11 +309,11 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
     if (name == "delete_effect")
     {
         if (! has (input, "id"))
-            return errorResult ("delete_effect requires id.");
+            return ToolExecutor::errorResult ("delete_effect requires id.");
         const int id = integer (input, "id", 0);
         const auto* instance = doc.find (id);
         if (instance == nullptr)
-            return errorResult (noEffect (id));
+            return ToolExecutor::errorResult (noEffect (id));
         const auto removedName = effectName (*instance);
         doc.removeEffect (id);
         return nlohmann::json { { "applied", "delete_effect" }, { "id", id }, { "effect", str (removedName) } };
@@ -331,10 +326,10 @@ nlohmann::json ToolExecutor::setBeatGrid (const nlohmann::json& input, AudioDocu
 {
     using namespace toolargs;
     if (! has (input, "bpm") || ! input["bpm"].is_number())
-        return errorResult ("set_beat_grid requires a numeric 'bpm'.");
+        return ToolExecutor::errorResult ("set_beat_grid requires a numeric 'bpm'.");
     const double bpm = number (input, "bpm", 0.0);
     if (bpm < 20.0 || bpm > 400.0)
-        return errorResult ("bpm must be between 20 and 400.");
+        return ToolExecutor::errorResult ("bpm must be between 20 and 400.");
     const int beatsPerBar = std::clamp (integer (input, "beats_per_bar", 4), 1, 32);
     const int beatUnit = std::clamp (integer (input, "beat_unit", 4), 1, 32);
 

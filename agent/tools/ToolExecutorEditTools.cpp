@@ -8,11 +8,6 @@
 
 namespace
 {
-nlohmann::json errorResult (const std::string& message)
-{
-    return { { "error", message } };
-}
-
 std::string emptyRegion (const std::string& tool)
 {
     return tool + ": region is empty — provide start_s/end_s or make a selection first.";
@@ -47,7 +42,7 @@ std::optional<nlohmann::json> ToolExecutor::runEditTool (const std::string& name
     }
 
     if (range.start >= range.end)
-        return errorResult (emptyRegion (name));
+        return ToolExecutor::errorResult (emptyRegion (name));
 
     const double startS = (double) range.start / rate;
     const double endS = (double) range.end / rate;
@@ -73,7 +68,7 @@ std::optional<nlohmann::json> ToolExecutor::runEditTool (const std::string& name
 nlohmann::json ToolExecutor::paste (const nlohmann::json& input, const Target& target)
 {
     if (! AudioDocument::hasClipboard())
-        return errorResult ("Clipboard is empty — copy_section or cut_section first.");
+        return ToolExecutor::errorResult ("Clipboard is empty — copy_section or cut_section first.");
 
     auto& doc = *target.doc;
     const double rate1 = std::max (doc.sampleRate, 1.0);
@@ -93,7 +88,7 @@ nlohmann::json ToolExecutor::paste (const nlohmann::json& input, const Target& t
     }
     else
     {
-        return errorResult ("paste needs 'at_s' (seconds) when targeting a non-active file, or make a selection in the active file.");
+        return ToolExecutor::errorResult ("paste needs 'at_s' (seconds) when targeting a non-active file, or make a selection in the active file.");
     }
 
     const auto inserted = doc.pasteAt (position, replace);
