@@ -26,7 +26,6 @@ const std::set<std::string>& transientTools()
     };
     return names;
 }
-
 }
 
 ChannelSpec parseChannels (const nlohmann::json& input, const juce::AudioChannelSet& layout)
@@ -81,6 +80,10 @@ nlohmann::json ToolExecutor::execute (const std::string& name, const nlohmann::j
     catch (const std::exception& e)
     {
         return errorResult (name + " failed: " + e.what());
+    }
+    catch (...)
+    {
+        return errorResult (name + " failed.");
     }
 }
 
