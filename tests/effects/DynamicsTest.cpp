@@ -134,7 +134,9 @@ TEST (Compressor, NonFiniteInputFollowsJucesCompressor)
             ASSERT_EQ (std::isnan (got), std::isnan (want)) << c << " " << i;
             ASSERT_EQ (std::isinf (got), std::isinf (want)) << c << " " << i;
             if (std::isfinite (want))
+            {
                 ASSERT_NEAR (got, want, 1.0e-6f) << c << " " << i;
+            }
         }
 }
 
