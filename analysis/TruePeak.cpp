@@ -118,8 +118,7 @@ float largestLane (__m128 peak) noexcept
     _mm_storeu_ps (lanes, peak);
     return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
 }
-#endif
-
+#else
 float scalarPhasePeak (const Window& window, const Phase& phase, int count, float peak) noexcept
 {
     for (int n = 0; n < count; ++n)
@@ -132,6 +131,7 @@ float scalarPhasePeak (const Window& window, const Phase& phase, int count, floa
     }
     return peak;
 }
+#endif
 
 float samplePeak (const float* samples, int length) noexcept
 {

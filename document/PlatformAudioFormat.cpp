@@ -15,9 +15,9 @@ extern "C"
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
-#include <mutex>
 #include <vector>
 
 namespace
