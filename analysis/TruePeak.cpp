@@ -22,6 +22,7 @@ struct Phase
 {
     std::vector<int> delays;
     std::vector<double> gains;
+    double largestGain = 0.0; // the sum of the gains' magnitudes: no output exceeds the input's peak times this
 };
 
 struct Oversampler
@@ -55,6 +56,7 @@ Oversampler makeOversampler (int factor)
             auto& phase = oversampler.phases[(size_t) (j % factor)];
             phase.delays.push_back (j / factor);
             phase.gains.push_back (c);
+            phase.largestGain += std::fabs (c);
         }
     }
     return oversampler;
@@ -79,7 +81,15 @@ struct Window
         std::copy (samples.begin() + outputsPerBlock, samples.end(), samples.begin());
         for (int i = 0; i < count; ++i)
             samples[(size_t) (history + i)] = (double) block[i];
+        largest = 0.0;
+        for (int i = 0; i < history + count; ++i)
+        {
+            const double magnitude = std::fabs (samples[(size_t) i]);
+            largest = magnitude > largest ? magnitude : largest; // NaN counts as nothing
+        }
     }
+
+    double largest = 0.0; // the largest magnitude any output of the block is made from
 
     // The input delay steps before the block's sample n.
     const double* at (int n, int delay) const noexcept { return samples.data() + history + n - delay; }
@@ -163,25 +173,29 @@ double ofChannel (const float* samples, int length, double sampleRate)
 #else
     float peak = 0.0f;
 #endif
+    // A phase whose outputs in a block cannot reach the peak found so far is not computed: its
+    // outputs are bounded by the block's largest input times the phase's gains (the sums'
+    // rounding is far inside the margin), so leaving them out changes nothing.
+    constexpr double margin = 1.0 + 1.0e-6;
+    double reached = (double) sampled;
     for (int done = 0; done < length; done += outputsPerBlock)
     {
         const int count = std::min (outputsPerBlock, length - done);
         window.load (samples + done, count);
         for (const auto& phase : oversampler.phases)
         {
+            if (window.largest * phase.largestGain * margin < reached)
+                continue;
 #if defined(__SSE2__)
             peak = phasePeak (window, phase, count, peak);
+            reached = std::max (reached, (double) largestLane (peak));
 #else
             peak = scalarPhasePeak (window, phase, count, peak);
+            reached = std::max (reached, (double) peak);
 #endif
         }
     }
-#if defined(__SSE2__)
-    const float oversampled = largestLane (peak);
-#else
-    const float oversampled = peak;
-#endif
-    return std::max ((double) oversampled, (double) sampled);
+    return reached;
 }
 
 double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)

@@ -45,6 +45,12 @@ TEST (TruePeak, SameAsTheLibraryToTheBit)
     auto lastSampleLoudest = testsignals::noise (1, 3001, 0.2f, 8);
     lastSampleLoudest.setSample (0, 3000, -0.95f);
     const auto tone = quarterRateTone (5000);
+    // Moderate noise, a long quiet stretch (passed over) and a tone whose peak falls between
+    // its samples, above anything before it.
+    auto loudQuietTone = testsignals::noise (1, 30000, 0.001f, 9);
+    const auto opening = testsignals::noise (1, 2000, 0.3f, 10);
+    loudQuietTone.copyFrom (0, 0, opening, 0, 0, 2000);
+    loudQuietTone.copyFrom (0, 25000, quarterRateTone (5000), 0, 0, 5000);
 
     struct Case { const char* name; const juce::AudioBuffer<float>* audio; int start, length; double rate; };
     const std::vector<Case> cases {
@@ -57,6 +63,7 @@ TEST (TruePeak, SameAsTheLibraryToTheBit)
         { "NaN samples", &withNan, 0, 30000, 48000.0 },
         { "last sample loudest", &lastSampleLoudest, 0, 3001, 48000.0 },
         { "peaks between samples", &tone, 0, 5000, 48000.0 },
+        { "a late peak after a quiet stretch", &loudQuietTone, 0, 30000, 48000.0 },
     };
     for (const auto& c : cases)
     {
