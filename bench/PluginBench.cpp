@@ -55,8 +55,9 @@ void scanToEnd (PluginManager& manager)
 
 void BM_PluginCopyFloor (benchmark::State& state)
 {
-    juce::AudioBuffer<float> working (2, tenMinutes);
-    tenMinutesOfStereo();
+    // A warm copy: the target's pages are written once before the clock starts.
+    juce::AudioBuffer<float> working;
+    working.makeCopyOf (tenMinutesOfStereo());
     for (auto _ : state)
     {
         working.makeCopyOf (tenMinutesOfStereo(), true);
