@@ -1,28 +1,8 @@
 // Every effect's listed settings and accepted ids are one and the same set: each listed id
 // writes its own setting and nothing else, and no other id writes anything.
-#include "effects/AutoPan.h"
-#include "effects/Bitcrusher.h"
-#include "effects/Chorus.h"
-#include "effects/Compressor.h"
-#include "effects/Delay.h"
-#include "effects/Distortion.h"
-#include "effects/Fade.h"
-#include "effects/Flanger.h"
-#include "effects/Gain.h"
-#include "effects/LadderFilter.h"
-#include "effects/Limiter.h"
-#include "effects/NoiseGate.h"
-#include "effects/Normalize.h"
 #include "effects/ParameterTable.h"
 #include "effects/ParametricEQ.h"
-#include "effects/Phaser.h"
-#include "effects/Reverb.h"
-#include "effects/Reverse.h"
-#include "effects/RingModulator.h"
-#include "effects/Saturation.h"
-#include "effects/Silence.h"
-#include "effects/StereoWidener.h"
-#include "effects/Tremolo.h"
+#include "tests/effects/EffectCases.h"
 
 #include <gtest/gtest.h>
 
@@ -31,46 +11,20 @@
 
 namespace
 {
-struct EffectCase
+struct EffectMaker
 {
     const char* name;
     std::function<std::unique_ptr<Effect>()> make;
 };
 
-template <typename T>
-std::function<std::unique_ptr<Effect>()> maker()
+// Every effect as made, and an EQ with two bands, so a write that lands on the wrong band shows.
+std::vector<EffectMaker> allEffects()
 {
-    return [] { return std::make_unique<T>(); };
-}
-
-const std::vector<EffectCase>& allEffects()
-{
-    static const std::vector<EffectCase> cases {
-        { "AutoPan", maker<AutoPan>() },
-        { "Bitcrusher", maker<Bitcrusher>() },
-        { "Chorus", maker<Chorus>() },
-        { "Compressor", maker<Compressor>() },
-        { "Delay", maker<Delay>() },
-        { "Distortion", maker<Distortion>() },
-        { "Fade", maker<Fade>() },
-        { "Flanger", maker<Flanger>() },
-        { "Gain", maker<Gain>() },
-        { "LadderFilter", maker<LadderFilter>() },
-        { "Limiter", maker<Limiter>() },
-        { "NoiseGate", maker<NoiseGate>() },
-        { "Normalize", maker<Normalize>() },
-        // Two bands, so a write that lands on the wrong band shows.
-        { "ParametricEQ", [] { return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> (2)); } },
-        { "Phaser", maker<Phaser>() },
-        { "Reverb", maker<Reverb>() },
-        { "Reverse", maker<Reverse>() },
-        { "RingModulator", maker<RingModulator>() },
-        { "Saturation", maker<Saturation>() },
-        { "Silence", maker<Silence>() },
-        { "StereoWidener", maker<StereoWidener>() },
-        { "Tremolo", maker<Tremolo>() },
-    };
-    return cases;
+    std::vector<EffectMaker> makers;
+    for (const auto& effectCase : effectcases::all())
+        makers.push_back ({ effectCase.name, effectCase.make });
+    makers.push_back ({ "EQ with two bands", [] { return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> (2)); } });
+    return makers;
 }
 
 // Every index of a choice, both ends of a range.
