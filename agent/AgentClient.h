@@ -11,16 +11,17 @@
 #include <memory>
 #include <string>
 
-// The conversation with the language model. One typed message is one turn, run on this thread:
-// a streamed request, the tool calls it asks for handed to the owner, their results sent back,
-// until the model answers without tools, an error ends the turn, the user cancels or the
-// request limit is reached. Between requests the history is kept within the context window.
-//
-// The owner calls everything from the message thread; every callback runs on the agent thread.
+/** The conversation with the language model. One typed message is one turn, run on this thread:
+    a streamed request, the tool calls it asks for handed to the owner, their results sent back,
+    until the model answers without tools, an error ends the turn, the user cancels or the
+    request limit is reached. Between requests the history is kept within the context window.
+
+    The owner calls everything from the message thread; every callback runs on the agent thread.
+*/
 class AgentClient : public juce::Thread
 {
 public:
-    // Each member may be empty. Exactly one of onDone, onError and onCancelled ends a turn.
+    /** Each member may be empty. Exactly one of onDone, onError and onCancelled ends a turn. */
     struct Callbacks
     {
         Callbacks() = default;
@@ -31,9 +32,10 @@ public:
 
         std::function<void (const std::string& delta)> onText;
         std::function<void (const std::string& toolName)> onToolStart;
-        // Blocks until the tool has run; returns the result as the back-end stores it (a JSON
-        // string or an array of content blocks). Must return promptly once the client's cancel
-        // flag is set.
+        /** Blocks until the tool has run; returns the result as the back-end stores it (a JSON
+            string or an array of content blocks). Must return promptly once the client's cancel
+            flag is set.
+        */
         std::function<nlohmann::json (const std::string& toolName, const nlohmann::json& input)> onToolCall;
         std::function<void()> onDone;
         std::function<void (const std::string& message)> onError;
@@ -45,15 +47,16 @@ public:
     static constexpr int maxRequestsPerTurn = 16;
     static constexpr int maxOverflowRetries = 3;
 
-    // The model id and base URL are taken only when not empty.
+    /** The model id and base URL are taken only when not empty. */
     AgentClient (std::string apiKey, Callbacks callbacks, std::string modelId,
                  ProviderRegistry::ApiFormat format, std::string baseUrl);
 
-    // Stops a running turn without reporting it: its transfer or tool call is cancelled, so the
-    // thread ends well within the wait.
+    /** Stops a running turn without reporting it: its transfer or tool call is cancelled, so the
+        thread ends well within the wait.
+    */
     ~AgentClient() override;
 
-    // Settings, taking effect at the next request.
+    /** Settings, taking effect at the next request. */
     void setFileContext (const std::string& context);
     void setModel (const std::string& modelId);
     void setApiKey (const std::string& key);
@@ -61,14 +64,14 @@ public:
     void setProvider (ProviderRegistry::ApiFormat format, const std::string& baseUrl);
     void setPluginInventory (const nlohmann::json& inventory);
 
-    // Ignored while a turn runs.
+    /** Ignored while a turn runs. */
     void clearConversation();
     void sendUserMessage (const std::string& text);
 
-    // Stops the running turn (if any) without waiting; safe from any thread.
+    /** Stops the running turn (if any) without waiting; safe from any thread. */
     void cancel();
 
-    // Read by the owner's tool hand-off, which gives up waiting once it is set.
+    /** Read by the owner's tool hand-off, which gives up waiting once it is set. */
     std::atomic<bool> cancelRequested { false };
 
 private:

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-// One language-model provider as the agent client sees it: the conversation history in the
-// provider's JSON form, the request for it, the parser of the streamed answer and the
-// shrinking of the history for the context window.
-//
-// Not thread-safe: the agent client serialises every call. Nothing here throws to the caller.
+/** One language-model provider as the agent client sees it: the conversation history in the
+    provider's JSON form, the request for it, the parser of the streamed answer and the
+    shrinking of the history for the context window.
+
+    Not thread-safe: the agent client serialises every call. Nothing here throws to the caller.
+*/
 class AgentModel
 {
 public:
@@ -23,13 +24,13 @@ public:
     {
         std::string id;
         std::string name;
-        nlohmann::json input; // an empty object when the arguments were empty or not JSON
+        nlohmann::json input; /**< an empty object when the arguments were empty or not JSON */
     };
 
     struct ToolResult
     {
         std::string id;
-        nlohmann::json result; // a JSON string (an object's text) or an array of content blocks
+        nlohmann::json result; /**< a JSON string (an object's text) or an array of content blocks */
     };
 
     struct StreamCallbacks
@@ -40,46 +41,51 @@ public:
 
     virtual ~AgentModel() = default;
 
-    // History.
+    /** History. */
     virtual void addUserMessage (const std::string& text) = 0;
     virtual void addToolResults (const std::vector<ToolResult>& results) = 0;
     virtual void clearHistory() = 0;
-    // After a cancelled turn: ends the history with an assistant "[stopped]" message when it
-    // ended with the user's side.
+    /** After a cancelled turn: ends the history with an assistant "[stopped]" message when it
+        ended with the user's side.
+    */
     virtual void closeCancelledTurn() = 0;
 
     virtual void setReasoningEffort (const std::string& /*effort*/) {}
 
-    // One request and its streamed answer.
+    /** One request and its streamed answer. */
     virtual void beginTurn() = 0;
     virtual Transport::Request buildRequest (const std::string& systemPrompt, const std::string& fileContext,
                                              const nlohmann::json& tools, const std::string& modelId,
                                              const std::string& apiKey, int maxOutputTokens) = 0;
-    // Bytes as they arrive, split anywhere (inside a line or a character too).
+    /** Bytes as they arrive, split anywhere (inside a line or a character too). */
     virtual void consume (const char* data, size_t size, const StreamCallbacks& callbacks) = 0;
-    // Commits the answer to the history; the stop reason is "tool_use" when tools were asked for.
+    /** Commits the answer to the history; the stop reason is "tool_use" when tools were asked for. */
     virtual std::vector<ToolInvocation> finishTurn (std::string& stopReason) = 0;
     virtual int64_t inputTokens() const = 0;
-    // The message of an error event inside a successful response, empty when there was none.
-    // Such an answer is not committed: the turn ends with this error.
+    /** The message of an error event inside a successful response, empty when there was none.
+        Such an answer is not committed: the turn ends with this error.
+    */
     virtual std::string streamError() const { return {}; }
 
-    // Errors of a refused request: the readable message, and its class (1 context overflow,
-    // 2 anything else).
+    /** Errors of a refused request: the readable message, and its class (1 context overflow,
+        2 anything else).
+    */
     virtual std::string parseErrorMessage (const std::string& body) const = 0;
     virtual int classifyError (long httpStatus, const std::string& message) const = 0;
 
-    // The model's context window in tokens, 0 when it cannot be had. May block on the network.
+    /** The model's context window in tokens, 0 when it cannot be had. May block on the network. */
     virtual int64_t fetchContextWindow (const std::string& apiKey, const std::string& modelId) = 0;
 
-    // Shrinking: older tool output capped, then whole rounds dropped from the front until the
-    // serialised history fits `budget` bytes. Returns the number of entries removed.
+    /** Shrinking: older tool output capped, then whole rounds dropped from the front until the
+        serialised history fits `budget` bytes. Returns the number of entries removed.
+    */
     virtual void compact() = 0;
     virtual int dropOldestRounds (size_t budget) = 0;
 };
 
-// The back-end for a provider's API format; every format without a back-end of its own speaks
-// the Anthropic Messages API.
+/** The back-end for a provider's API format; every format without a back-end of its own speaks
+    the Anthropic Messages API.
+*/
 std::unique_ptr<AgentModel> makeAgentModel (ProviderRegistry::ApiFormat format, const std::string& baseUrl);
 
 std::unique_ptr<AgentModel> createAnthropicModel (const std::string& baseUrl);

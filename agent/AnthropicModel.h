@@ -5,8 +5,9 @@
 
 #include <map>
 
-// The Anthropic Messages API: the history as a "messages" array, streamed POSTs to
-// <base URL>/messages and the server-sent events of the answer.
+/** The Anthropic Messages API: the history as a "messages" array, streamed POSTs to
+    <base URL>/messages and the server-sent events of the answer.
+*/
 class AnthropicModel : public AgentModel
 {
 public:
@@ -38,10 +39,10 @@ public:
     struct Block
     {
         std::string type;
-        std::string text;        // concatenated text deltas
-        std::string id;          // of a "tool_use" block
-        std::string name;        // of a "tool_use" block
-        std::string partialJson; // concatenated input fragments
+        std::string text;        /**< concatenated text deltas */
+        std::string id;          /**< of a "tool_use" block */
+        std::string name;        /**< of a "tool_use" block */
+        std::string partialJson; /**< concatenated input fragments */
     };
 
 private:

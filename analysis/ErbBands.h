@@ -4,21 +4,22 @@
 #include <complex>
 #include <vector>
 
-// The bins of one FFT size split into bands equally spaced on the ERB scale, contiguous from
-// bin 0. A band narrower than the minimum width borrows bins from the bands above it, so the
-// upper band edges stay where the scale puts them.
+/** The bins of one FFT size split into bands equally spaced on the ERB scale, contiguous from
+    bin 0. A band narrower than the minimum width borrows bins from the bands above it, so the
+    upper band edges stay where the scale puts them.
+*/
 class ErbBands
 {
 public:
-    // numBands below 1 is taken as 1.
+    /** numBands below 1 is taken as 1. */
     ErbBands (double sampleRate, int fftSize, int numBands, int minBinsPerBand);
 
     int numBands() const noexcept { return (int) bandWidths.size(); }
 
-    // Mean power (re² + im²) of each band's bins; 0 for a band without bins.
+    /** Mean power (re² + im²) of each band's bins; 0 for a band without bins. */
     void bandPower (const std::complex<float>* spectrum, float* powers) const noexcept;
 
-    // Multiplies every bin of band b by gains[b]; bins outside all bands are untouched.
+    /** Multiplies every bin of band b by gains[b]; bins outside all bands are untouched. */
     void applyBandGains (std::complex<float>* spectrum, const float* gains) const noexcept;
 
     static double freq2erb (double hz) noexcept;

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// Level, loudness and dynamics measurements over a sample range of a buffer. The range must
-// lie inside the buffer; bad input gives the neutral values below, never an exception.
+/** Level, loudness and dynamics measurements over a sample range of a buffer. The range must
+    lie inside the buffer; bad input gives the neutral values below, never an exception.
+*/
 namespace Analysis
 {
     struct LoudnessStats
@@ -23,7 +24,7 @@ namespace Analysis
         float peakDb = -100.0f;
         float rmsDb = -100.0f;
         float crestFactorDb = 0.0f;
-        float dcOffset = 0.0f; // largest absolute channel mean, linear
+        float dcOffset = 0.0f; /**< largest absolute channel mean, linear */
     };
 
     struct DynamicsStats
@@ -36,18 +37,18 @@ namespace Analysis
 
     struct LoudnessPoint
     {
-        float timeS = 0.0f; // from the start of the range
+        float timeS = 0.0f; /**< from the start of the range */
         float lufs = -70.0f;
     };
 
-    // EBU R128 integrated loudness, loudness range and true peak.
+    /** EBU R128 integrated loudness, loudness range and true peak. */
     LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
     SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
     DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 
-    // Momentary loudness read every intervalS seconds (clamped to 0.05..10).
+    /** Momentary loudness read every intervalS seconds (clamped to 0.05..10). */
     std::vector<LoudnessPoint> loudnessCurve (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                               double sampleRate, float intervalS);
 }

@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
-// One patch of the time-frequency plane (seconds × Hz) with optional soft edges. Rectangles and
-// ellipses use the bounding fields; a polygon uses its points alone.
+/** One patch of the time-frequency plane (seconds × Hz) with optional soft edges. Rectangles and
+    ellipses use the bounding fields; a polygon uses its points alone.
+*/
 struct SpectralRegion
 {
     enum class Shape
@@ -21,28 +22,30 @@ struct SpectralRegion
     double endS = 0.0;
     double lowHz = 0.0;
     double highHz = 0.0;
-    std::vector<std::pair<double, double>> points; // (seconds, Hz), in drawing order
-    double featherHz = 0.0;                        // 0 = hard edge
-    double featherMs = 0.0;                        // 0 = hard edge
+    std::vector<std::pair<double, double>> points; /**< (seconds, Hz), in drawing order */
+    double featherHz = 0.0;                        /**< 0 = hard edge */
+    double featherMs = 0.0;                        /**< 0 = hard edge */
 
-    // Weight 0 … 1 at a point; feathers lie inside the bounds.
+    /** Weight 0 … 1 at a point; feathers lie inside the bounds. */
     float coverage (double timeS, double hz) const;
 };
 
-// A time-frequency selection: the union of its regions, each point weighted by the region that
-// covers it most.
+/** A time-frequency selection: the union of its regions, each point weighted by the region that
+    covers it most.
+*/
 struct SpectralMask
 {
     std::vector<SpectralRegion> regions;
 
     float coverage (double timeS, double hz) const;
 
-    // Earliest start to latest end over all regions; empty at 0 for an empty mask.
+    /** Earliest start to latest end over all regions; empty at 0 for an empty mask. */
     juce::Range<double> timeSpanS() const;
 
-    // An array of region objects: "shape", "startS", "endS", "lowHz", "highHz", "featherHz",
-    // "featherMs" and, for polygons, "points" as [seconds, Hz] pairs.
+    /** An array of region objects: "shape", "startS", "endS", "lowHz", "highHz", "featherHz",
+        "featherMs" and, for polygons, "points" as [seconds, Hz] pairs.
+    */
     juce::var toVar() const;
-    // Unreadable input gives an empty mask or regions of zeros.
+    /** Unreadable input gives an empty mask or regions of zeros. */
     static SpectralMask fromVar (const juce::var& value);
 };

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 
-// Runs a juce::dsp processor over one range in blocks of bounded size. The processors used
-// here keep their whole running state between blocks, so the result does not depend on the
-// block size, while their scratch buffers stay small however long the range is. The block
-// size is a parameter so that this independence can be checked.
+/** Runs a juce::dsp processor over one range in blocks of bounded size. The processors used
+    here keep their whole running state between blocks, so the result does not depend on the
+    block size, while their scratch buffers stay small however long the range is. The block
+    size is a parameter so that this independence can be checked.
+*/
 namespace boundedblocks
 {
     inline constexpr int defaultBlockSize = renderguards::maxBlockSamples;

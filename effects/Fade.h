@@ -3,12 +3,12 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// A fade in or out across the whole range, linear or square-law.
+/** A fade in or out across the whole range, linear or square-law. */
 class Fade : public Effect
 {
 public:
-    int direction = 0; // 0 in, 1 out
-    int curve = 0;     // 0 linear, 1 exponential (square law)
+    int direction = 0; /**< 0 in, 1 out */
+    int curve = 0;     /**< 0 linear, 1 exponential (square law) */
 
     Fade() = default;
     explicit Fade (int fadeDirection) : direction (fadeDirection) {}
@@ -19,9 +19,9 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<Fade>& parameterTable();
 
-    // The factor for sample i of n (n >= 2).
+    /** The factor for sample i of n (n >= 2). */
     float factorAt (juce::int64 i, juce::int64 n) const noexcept;
 };

@@ -3,7 +3,7 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// A very short swept delay with feedback: the comb-filter sweep of a flanger.
+/** A very short swept delay with feedback: the comb-filter sweep of a flanger. */
 class Flanger : public Effect
 {
 public:
@@ -19,6 +19,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<Flanger>& parameterTable();
 };

@@ -3,7 +3,7 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// A fixed gain over the range.
+/** A fixed gain over the range. */
 class Gain : public Effect
 {
 public:
@@ -15,6 +15,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<Gain>& parameterTable();
 };

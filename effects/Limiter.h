@@ -3,8 +3,9 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// Peak limiting, then the range's sample peak is matched exactly to the ceiling (which also
-// raises a range that peaked below it).
+/** Peak limiting, then the range's sample peak is matched exactly to the ceiling (which also
+    raises a range that peaked below it).
+*/
 class Limiter : public Effect
 {
 public:
@@ -17,6 +18,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<Limiter>& parameterTable();
 };

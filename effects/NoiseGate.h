@@ -3,7 +3,7 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// Downward expansion below a threshold, each channel on its own envelope.
+/** Downward expansion below a threshold, each channel on its own envelope. */
 class NoiseGate : public Effect
 {
 public:
@@ -18,6 +18,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<NoiseGate>& parameterTable();
 };

@@ -36,7 +36,7 @@ public:
         const char* unit;
         float min, max;
         Member member;
-        juce::StringArray choices; // non-empty: a choice list; member is an int (index) or bool (Off/On)
+        juce::StringArray choices; /**< non-empty: a choice list; member is an int (index) or bool (Off/On) */
         Conversion convert = nullptr;
     };
 

@@ -4,8 +4,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// A cascade of second-order IIR bands, applied in list order, each from rest at the start of
-// the range.
+/** A cascade of second-order IIR bands, applied in list order, each from rest at the start of
+    the range.
+*/
 class ParametricEQ : public Effect
 {
 public:
@@ -23,14 +24,14 @@ public:
     {
         BandType type = Peak;
         float freqHz = 1000.0f;
-        float gainDb = 0.0f; // peak and shelf types only
+        float gainDb = 0.0f; /**< peak and shelf types only */
         float q = 0.707f;
         bool on = true;
     };
 
     std::vector<Band> bands;
 
-    // One default band.
+    /** One default band. */
     ParametricEQ();
     explicit ParametricEQ (std::vector<Band> bandsToUse);
     ~ParametricEQ() override;
@@ -41,17 +42,18 @@ public:
     std::vector<Param> getParameters() const override;
     void setParameter (const juce::String& id, float value) override;
 
-    // Combined magnitude of the bands that are on at freqHz, in dB, never below -120.
+    /** Combined magnitude of the bands that are on at freqHz, in dB, never below -120. */
     float responseDb (float freqHz, double sampleRate) const;
 
-    // "Peak" for any value outside 1..5.
+    /** "Peak" for any value outside 1..5. */
     static juce::String bandTypeName (BandType type);
 
-    // Case-, space-, underscore- and hyphen-insensitive; anything unknown is Peak.
+    /** Case-, space-, underscore- and hyphen-insensitive; anything unknown is Peak. */
     static BandType bandTypeFromString (const juce::String& text);
 
-    // The filter coefficients a band renders with: its frequency, Q and gain are tamed so any
-    // stored values give a finite filter.
+    /** The filter coefficients a band renders with: its frequency, Q and gain are tamed so any
+        stored values give a finite filter.
+    */
     static juce::dsp::IIR::Coefficients<float>::Ptr coefficientsFor (const Band& band, double sampleRate);
 
 private:

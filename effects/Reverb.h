@@ -3,8 +3,9 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// An algorithmic room reverb over the range of a mono or stereo buffer. The reverb starts
-// empty at the first sample of the range and its tail past the end is dropped.
+/** An algorithmic room reverb over the range of a mono or stereo buffer. The reverb starts
+    empty at the first sample of the range and its tail past the end is dropped.
+*/
 class Reverb : public Effect
 {
 public:
@@ -20,6 +21,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<Reverb>& parameterTable();
 };

@@ -3,7 +3,7 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// Multiplies the audio by a sine carrier, blended with the dry signal.
+/** Multiplies the audio by a sine carrier, blended with the dry signal. */
 class RingModulator : public Effect
 {
 public:
@@ -16,6 +16,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<RingModulator>& parameterTable();
 };

@@ -7,24 +7,27 @@
 #include <functional>
 #include <memory>
 
-// The one owner of plug-in hosting: the formats, the list of known plug-ins with its
-// blocklist, and the scan that fills the list. The list lives in the settings file under
-// "knownPluginsXml". Everything but the scan job runs on the message thread. The scan job
-// scans formats one after the other on a pool thread, except the formats whose instances share
-// what a scan loads (JUCE's LV2 world, its VST3 module cache): those are scanned on the message
-// thread, one plug-in file per message, so no scan ever runs while an instance is made or used.
+/** The one owner of plug-in hosting: the formats, the list of known plug-ins with its
+    blocklist, and the scan that fills the list. The list lives in the settings file under
+    "knownPluginsXml". Everything but the scan job runs on the message thread. The scan job
+    scans formats one after the other on a pool thread, except the formats whose instances share
+    what a scan loads (JUCE's LV2 world, its VST3 module cache): those are scanned on the message
+    thread, one plug-in file per message, so no scan ever runs while an instance is made or used.
+*/
 class PluginManager : public juce::ChangeBroadcaster
 {
 public:
     using FormatInstaller = std::function<void (juce::AudioPluginFormatManager&)>;
     using InstanceCallback = std::function<void (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error)>;
 
-    // The platform's default formats and the crash-protection file in the user's
-    // application-data folder.
+    /** The platform's default formats and the crash-protection file in the user's
+        application-data folder.
+    */
     explicit PluginManager (juce::PropertiesFile& settings);
 
-    // Formats chosen by the caller (installFormats fills the empty format manager) and a
-    // crash-protection file of its choosing: for hosts with formats of their own, and tests.
+    /** Formats chosen by the caller (installFormats fills the empty format manager) and a
+        crash-protection file of its choosing: for hosts with formats of their own, and tests.
+    */
     PluginManager (juce::PropertiesFile& settings, const FormatInstaller& installFormats,
                    const juce::File& crashProtectionFile);
 
@@ -37,7 +40,7 @@ public:
     bool isScanning() const noexcept { return scanning.load(); }
     juce::String getScanStatus() const;
 
-    // Known plug-ins that count as usable effects, sorted by name ignoring case.
+    /** Known plug-ins that count as usable effects, sorted by name ignoring case. */
     juce::Array<juce::PluginDescription> getKnownPlugins() const;
     int getNumKnownPlugins() const;
 
@@ -48,8 +51,9 @@ public:
 
     std::unique_ptr<juce::PluginDescription> findByName (const juce::String& name) const;
 
-    // Instances are made only for plug-ins on the known list and not blocklisted, from the
-    // list's own description: a description read from a file never loads an arbitrary library.
+    /** Instances are made only for plug-ins on the known list and not blocklisted, from the
+        list's own description: a description read from a file never loads an arbitrary library.
+    */
     std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
                                                                double sampleRate, int blockSize, juce::String& error);
     void createInstanceAsync (const juce::PluginDescription& description, double sampleRate, int blockSize,

@@ -5,9 +5,10 @@
 #include <functional>
 #include <memory>
 
-// A desktop window showing a hosted plug-in's own editor, or a generic parameter editor when
-// it has none. It never closes itself: its close button calls onClose, and the owner deletes
-// the window. The instance must outlive the window.
+/** A desktop window showing a hosted plug-in's own editor, or a generic parameter editor when
+    it has none. It never closes itself: its close button calls onClose, and the owner deletes
+    the window. The instance must outlive the window.
+*/
 class PluginWindow : public juce::DocumentWindow
 {
 public:

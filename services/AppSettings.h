@@ -6,16 +6,17 @@
 #include <juce_events/juce_events.h>
 #include <memory>
 
-// The user's persisted choices: provider, model, reasoning effort, theme, install id and the
-// shell's layout values. API keys live in the secret store, never in the settings file.
-// Used on the message thread only. A change message follows save() alone.
+/** The user's persisted choices: provider, model, reasoning effort, theme, install id and the
+    shell's layout values. API keys live in the secret store, never in the settings file.
+    Used on the message thread only. A change message follows save() alone.
+*/
 class AppSettings : public juce::ChangeBroadcaster
 {
 public:
-    // The settings file in the user's configuration folder and the system's secret store.
+    /** The settings file in the user's configuration folder and the system's secret store. */
     AppSettings();
 
-    // A settings file and secret store of the caller's choosing (tests, other profiles).
+    /** A settings file and secret store of the caller's choosing (tests, other profiles). */
     AppSettings (const juce::File& settingsFile, std::unique_ptr<SecretStore> secrets);
 
     static juce::PropertiesFile::Options defaultOptions();
@@ -37,14 +38,16 @@ public:
     juce::String installId();
 
     juce::String getApiKey();
-    // The key applies for this session whatever happens; a failure means the secret store did
-    // not save (or delete) it, so the next start will not see the change.
+    /** The key applies for this session whatever happens; a failure means the secret store did
+        not save (or delete) it, so the next start will not see the change.
+    */
     juce::Result setApiKey (const juce::String& key);
     juce::String keyForProvider (const juce::String& id) const;
     static juce::String envKeyFor (const juce::String& id);
 
-    // Account-service values for installs that configure them in the settings file rather
-    // than the environment.
+    /** Account-service values for installs that configure them in the settings file rather
+        than the environment.
+    */
     juce::String accountApiKey() const;
     juce::String accountProjectId() const;
 

@@ -3,8 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <vector>
 
-// The fixed table of language-model providers. Built once, never changed, readable from any
-// thread.
+/** The fixed table of language-model providers. Built once, never changed, readable from any
+    thread.
+*/
 class ProviderRegistry
 {
 public:
@@ -28,7 +29,7 @@ public:
 
     static const std::vector<ProviderInfo>& providers();
 
-    // The row with this id, or nullptr.
+    /** The row with this id, or nullptr. */
     static const ProviderInfo* find (const juce::String& id);
 
     static const ProviderInfo& defaultProvider() { return providers().front(); }

@@ -17,11 +17,12 @@ struct Status
     juce::String message;
 };
 
-// Asks the release service about this version; blocks up to 30 seconds. Any failure gives
-// a status whose `ok` is false.
+/** Asks the release service about this version; blocks up to 30 seconds. Any failure gives
+    a status whose `ok` is false.
+*/
 Status check (const juce::String& currentVersion);
 Status check (const juce::String& currentVersion, const AuthConfig& config);
 
-// The answer of the service, as read from a successful response body.
+/** The answer of the service, as read from a successful response body. */
 Status parseAnswer (const std::string& body);
 } // namespace qel::release

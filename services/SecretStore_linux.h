@@ -2,8 +2,9 @@
 
 #include "services/SecretStore.h"
 
-// Secrets as items of the freedesktop Secret Service (GNOME Keyring, KWallet...) through
-// libsecret. Every item carries the attributes service = "DOR EZ" and account = the key.
+/** Secrets as items of the freedesktop Secret Service (GNOME Keyring, KWallet...) through
+    libsecret. Every item carries the attributes service = "DOR EZ" and account = the key.
+*/
 class SecretServiceStore : public SecretStore
 {
 public:
@@ -11,12 +12,13 @@ public:
     juce::String getSecret (const juce::String& key) override;
     juce::Result clearSecret (const juce::String& key) override;
 
-    // True when a Secret Service answers on an existing session bus and its default
-    // collection is unlocked. Blocks while it asks.
+    /** True when a Secret Service answers on an existing session bus and its default
+        collection is unlocked. Blocks while it asks.
+    */
     static bool probe();
 
     static bool sessionBusExists();
 
-    // How many items the service holds for this key (normally 0 or 1).
+    /** How many items the service holds for this key (normally 0 or 1). */
     static int countItems (const juce::String& key);
 };
