@@ -13,8 +13,12 @@
 */
 namespace boundedblocks
 {
+    /** The block size renders use. */
     inline constexpr int defaultBlockSize = renderguards::maxBlockSamples;
 
+    /** Prepares processor for blocks of at most maxBlockSize samples and processes range of
+        every channel of buffer through it, block after block.
+    */
     template <typename Processor>
     void prepareAndProcess (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                             double sampleRate, int maxBlockSize = defaultBlockSize)

@@ -11,6 +11,8 @@ namespace dynamicsprocessing
 {
     /** JUCE turns a threshold at or below -200 dB into a zero gain and then divides by it. */
     constexpr float lowestThresholdDb = -150.0f;
+
+    /** Far above any signal, yet a threshold JUCE's processors still work with. */
     constexpr float highestThresholdDb = 150.0f;
 
     /** Sets the processor up from the stored settings, kept inside what it can work with, and

@@ -10,7 +10,10 @@ public:
     int direction = 0; /**< 0 in, 1 out */
     int curve = 0;     /**< 0 linear, 1 exponential (square law) */
 
+    /** A linear fade in. */
     Fade() = default;
+
+    /** A linear fade in (0) or out (1). */
     explicit Fade (int fadeDirection) : direction (fadeDirection) {}
 
     juce::String getName() const override { return direction != 0 ? "Fade Out" : "Fade In"; }

@@ -7,7 +7,7 @@
 class Gain : public Effect
 {
 public:
-    float gainDb = 0.0f;
+    float gainDb = 0.0f; /**< Gain in dB; -100 or below silences. */
 
     juce::String getName() const override { return "Gain"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -9,8 +9,8 @@
 class Limiter : public Effect
 {
 public:
-    float ceilingDb = -1.0f;
-    float releaseMs = 100.0f;
+    float ceilingDb = -1.0f; /**< The range's sample peak afterwards, in dBFS. */
+    float releaseMs = 100.0f; /**< How fast the gain recovers after a peak. */
 
     juce::String getName() const override { return "Limiter"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

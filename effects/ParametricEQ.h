@@ -20,26 +20,34 @@ public:
         Notch = 5
     };
 
+    /** One filter of the cascade, as stored; the render tames its values. */
     struct Band
     {
-        BandType type = Peak;
-        float freqHz = 1000.0f;
-        float gainDb = 0.0f; /**< peak and shelf types only */
-        float q = 0.707f;
-        bool on = true;
+        BandType type = Peak;   /**< The filter's shape; any other value renders as Peak. */
+        float freqHz = 1000.0f; /**< Centre or corner frequency. */
+        float gainDb = 0.0f;    /**< peak and shelf types only */
+        float q = 0.707f;       /**< The band's width: higher is narrower. */
+        bool on = true;         /**< An off band is skipped. */
     };
 
+    /** The bands, applied in this order; settings "b<index>_<field>" address them. */
     std::vector<Band> bands;
 
     /** One default band. */
     ParametricEQ();
+    /** These bands, in this order. */
     explicit ParametricEQ (std::vector<Band> bandsToUse);
+
+    /** Destructor. */
     ~ParametricEQ() override;
 
     juce::String getName() const override { return "EQ"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<ParametricEQ> (*this); }
+    /** Five settings per band: "b<index>_type", "_freq", "_gain", "_q" and "_on". */
     std::vector<Param> getParameters() const override;
+
+    /** Sets one field of an existing band; ids of bands the effect does not have are ignored. */
     void setParameter (const juce::String& id, float value) override;
 
     /** Combined magnitude of the bands that are on at freqHz, in dB, never below -120. */

@@ -16,6 +16,8 @@ namespace renderguards
 
     /** value limited to [lowest, highest]; NaN gives lowest. */
     float limited (float value, float lowest, float highest) noexcept;
+
+    /** value limited to [lowest, highest]; NaN gives lowest. */
     double limited (double value, double lowest, double highest) noexcept;
 
     /** The most a level setting may raise the audio: far beyond any useful setting, yet a

@@ -7,7 +7,7 @@
 class StereoWidener : public Effect
 {
 public:
-    float width = 1.3f;
+    float width = 1.3f; /**< Factor on the side signal: 0 mono, 1 unchanged, above 1 wider. */
 
     juce::String getName() const override { return "Stereo Widener"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -17,9 +17,9 @@ void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<flo
 */
 struct PreparedPluginRegion
 {
-    bool ready = false;        /**< false: the region is to stay as it was */
-    int processingChannels = 0;
-    int latency = 0;
+    bool ready = false;         /**< false: the region is to stay as it was */
+    int processingChannels = 0; /**< The channels the plug-in processes (2 for a mono buffer run in stereo). */
+    int latency = 0;            /**< The plug-in's latency in samples, removed from the result. */
 };
 
 /** Configures, prepares and resets the plug-in for rendering range of a buffer with that many

@@ -12,15 +12,20 @@
 class PluginWindow : public juce::DocumentWindow
 {
 public:
+    /** Called when the user asks to close the window; the owner deletes it. */
     std::function<void()> onClose;
 
+    /** Opens a window titled title on the instance's editor, in the dark or light look. */
     PluginWindow (juce::AudioPluginInstance& instance, const juce::String& title, bool dark);
+
+    /** Deletes the editor before the window, as the instance expects. */
     ~PluginWindow() override;
 
+    /** Calls onClose. */
     void closeButtonPressed() override;
 
-    static constexpr int minimumWidth = 320;
-    static constexpr int minimumHeight = 200;
+    static constexpr int minimumWidth = 320;  /**< The narrowest the window gets. */
+    static constexpr int minimumHeight = 200; /**< The lowest the window gets. */
 
 private:
     juce::AudioPluginInstance& instance;

@@ -67,6 +67,7 @@ public:
         std::function<void (bool ok, const juce::String& message)> onFinished;
     };
 
+    /** One waiting browser sign-in. */
     class LoopbackSignIn;
 
     /** secrets keeps the refresh token between starts; without one the sign-in lasts for the
@@ -157,8 +158,8 @@ public:
     /** The ports a loopback listener may take: count ports from first. */
     struct PortRange
     {
-        int first = 49152;
-        int count = 16000;
+        int first = 49152; /**< The lowest port. */
+        int count = 16000; /**< How many ports from first. */
     };
 
     /** Sends the user's feedback; worker threads only. On failure error says why. */

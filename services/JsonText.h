@@ -9,8 +9,10 @@
 */
 namespace jsontext
 {
+/** The text as UTF-8 for a JSON value. */
 inline std::string utf8 (const juce::String& text) { return text.toStdString(); }
 
+/** One line, no spaces; invalid UTF-8 is replaced rather than thrown on. */
 inline std::string compact (const nlohmann::json& value)
 {
     return value.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -14,9 +14,15 @@
 class AuthClient::LoopbackSignIn : public juce::Thread
 {
 public:
+    /** Starts the thread, which listens on a port from ports for at most waitLimitMs. */
     LoopbackSignIn (AuthClient& client, SignInCallbacks callbacks, int waitLimitMs, PortRange ports);
+
+    /** Closes the listener and stops the thread, silencing the callbacks first. */
     ~LoopbackSignIn() override;
 
+    /** Opens the sign-in page, waits up to the limit for the browser's answer, redeems the
+        ticket and reports the outcome.
+    */
     void run() override;
 
     /** Waits for a request with a ticket; its connection stays open for the answer, which is
@@ -24,10 +30,12 @@ public:
     */
     bool awaitCallback (juce::String& ticket, juce::String& state,
                         std::unique_ptr<juce::StreamingSocket>& connection);
+    /** Trades the ticket and the PKCE verifier for a session; on failure error says why. */
     bool redeem (const juce::String& ticket, const juce::String& verifier, juce::String& error);
     /** The failure page shows `failure` (when given) above the advice to try again. */
     static void respond (juce::StreamingSocket& connection, bool success, const juce::String& failure = {});
 
+    /** The port the listener took; 0 when none could be opened. */
     int getPort() const { return port; }
 
     /** How long one connection may take to deliver its request head. */

@@ -12,8 +12,13 @@
 class SecretStore
 {
 public:
+    /** Destructor. */
     virtual ~SecretStore() = default;
+
+    /** Stores value under key, replacing what was there. */
     virtual juce::Result setSecret (const juce::String& key, const juce::String& value) = 0;
+
+    /** The value under key; empty when there is none or it cannot be read. */
     virtual juce::String getSecret (const juce::String& key) = 0;
     /** Deleting a key that is not stored succeeds. */
     virtual juce::Result clearSecret (const juce::String& key) = 0;
@@ -30,12 +35,19 @@ public:
 class MemorySecretStore : public SecretStore
 {
 public:
+    /** An empty store of its own. */
     MemorySecretStore();
 
+    /** Always succeeds. */
     juce::Result setSecret (const juce::String& key, const juce::String& value) override;
+
+    /** The value under key, or empty. */
     juce::String getSecret (const juce::String& key) override;
+
+    /** Always succeeds. */
     juce::Result clearSecret (const juce::String& key) override;
 
+    /** A store on the one table this process shares, so secrets survive the store. */
     static std::unique_ptr<SecretStore> sharedForProcess();
 
 private:

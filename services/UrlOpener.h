@@ -9,18 +9,23 @@
 class UrlOpener
 {
 public:
+    /** Opens a URL; true when the browser was asked to open it. */
     using Handler = std::function<bool (const juce::String& url)>;
 
     /** True when the browser was asked to open the page. */
     static bool open (const juce::String& url);
 
+    /** True for a well-formed http or https URL, the only kinds open accepts. */
     static bool isOpenable (const juce::String& url);
 
     /** Replaces the system opener while it lives (tests act as the browser). */
     class ScopedReplacement
     {
     public:
+        /** Routes every open to handler from now on. */
         explicit ScopedReplacement (Handler handler);
+
+        /** Puts back the opener that was in place before. */
         ~ScopedReplacement();
 
     private:
