@@ -14,6 +14,7 @@ public:
     /** numBands below 1 is taken as 1. */
     ErbBands (double sampleRate, int fftSize, int numBands, int minBinsPerBand);
 
+    /** How many bands there are. */
     int numBands() const noexcept { return (int) bandWidths.size(); }
 
     /** Mean power (re² + im²) of each band's bins; 0 for a band without bins. */
@@ -22,11 +23,14 @@ public:
     /** Multiplies every bin of band b by gains[b]; bins outside all bands are untouched. */
     void applyBandGains (std::complex<float>* spectrum, const float* gains) const noexcept;
 
+    /** A frequency on the ERB-rate scale. */
     static double freq2erb (double hz) noexcept;
+
+    /** The frequency at a point of the ERB-rate scale; the inverse of freq2erb. */
     static double erb2freq (double erb) noexcept;
 
-    std::vector<int> bandWidths;
-    int numFreqs = 0;
+    std::vector<int> bandWidths; /**< How many bins each band takes, lowest band first. */
+    int numFreqs = 0; /**< The bins of one frame: fftSize / 2 + 1. */
 
 private:
     struct Span

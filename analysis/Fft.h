@@ -2,7 +2,7 @@
 
 #include <complex>
 
-struct fftwf_plan_s;
+struct fftwf_plan_s; // FFTW's plan type, kept out of this header
 
 /** Real FFTs of one length through FFTW (single precision, one thread). Plans are created once
     per length and shared process-wide; executing them is safe from any number of threads.
@@ -10,9 +10,12 @@ struct fftwf_plan_s;
 class RealFft
 {
 public:
+    /** Transforms of size samples, through the shared plans for that size. */
     explicit RealFft (int size);
 
+    /** The transform length N. */
     int size() const noexcept { return length; }
+    /** N/2 + 1: the bins of one spectrum. */
     int numBins() const noexcept { return length / 2 + 1; }
 
     /** bins[m] = scale · Σ in[k] · e^(−2πi·km/N) for m = 0 … N/2. The input is left untouched. */

@@ -12,8 +12,8 @@ namespace Analysis
         /** Absolute sample positions in the buffer, both ends inclusive. */
         struct Run
         {
-            int startSample = 0;
-            int endSample = 0;
+            int startSample = 0; /**< The run's first clipped sample. */
+            int endSample = 0;   /**< The run's last clipped sample. */
         };
 
         int clippedSampleCount = 0; /**< per channel: a position clipped in two channels counts twice */

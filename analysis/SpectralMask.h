@@ -10,6 +10,7 @@
 */
 struct SpectralRegion
 {
+    /** How the region's outline is given. */
     enum class Shape
     {
         Rectangle = 0,
@@ -17,11 +18,11 @@ struct SpectralRegion
         Polygon = 2
     };
 
-    Shape shape = Shape::Rectangle;
-    double startS = 0.0;
-    double endS = 0.0;
-    double lowHz = 0.0;
-    double highHz = 0.0;
+    Shape shape = Shape::Rectangle; /**< How the outline is given. */
+    double startS = 0.0; /**< Left edge of the bounds, in seconds. */
+    double endS = 0.0; /**< Right edge of the bounds, in seconds. */
+    double lowHz = 0.0; /**< Lower edge of the bounds. */
+    double highHz = 0.0; /**< Upper edge of the bounds. */
     std::vector<std::pair<double, double>> points; /**< (seconds, Hz), in drawing order */
     double featherHz = 0.0;                        /**< 0 = hard edge */
     double featherMs = 0.0;                        /**< 0 = hard edge */
@@ -35,8 +36,9 @@ struct SpectralRegion
 */
 struct SpectralMask
 {
-    std::vector<SpectralRegion> regions;
+    std::vector<SpectralRegion> regions; /**< Empty: nothing selected. */
 
+    /** Weight 0 … 1 at a point: the most any region gives it. */
     float coverage (double timeS, double hz) const;
 
     /** Earliest start to latest end over all regions; empty at 0 for an empty mask. */

@@ -12,13 +12,18 @@
 class Stft
 {
 public:
+    /** N/2 + 1 complex bins. */
     using Frame = std::vector<std::complex<float>>;
 
+    /** window holds frameSize values; forwardScale multiplies every forward bin and
+        inverseScale every resynthesised sample.
+    */
     Stft (int frameSize, int hopSize, std::vector<float> window, float forwardScale, float inverseScale);
 
     /** 0 when the signal is shorter than one frame. */
     int numFrames (int numSamples) const noexcept;
 
+    /** Every frame of the signal, in order. */
     std::vector<Frame> forward (const float* signal, int numSamples) const;
 
     /** Calls visit (index, bins) for each frame in order without keeping the frames: for callers
@@ -35,11 +40,11 @@ public:
     /** sin(π/2 · sin²(π (i + 0.5) / n)); w[i]² + w[i + n/2]² = 1. */
     static std::vector<float> vorbisWindow (int n);
 
-    int frameSize;
-    int hopSize;
-    std::vector<float> window;
-    float forwardScale;
-    float inverseScale;
+    int frameSize; /**< N, samples per frame. */
+    int hopSize; /**< Samples between frame starts. */
+    std::vector<float> window; /**< Applied on the way in and again on the way out. */
+    float forwardScale; /**< Multiplies every forward bin. */
+    float inverseScale; /**< Multiplies every resynthesised sample. */
 
 private:
     bool isUsable() const noexcept;

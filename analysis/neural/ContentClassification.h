@@ -9,11 +9,12 @@
 */
 namespace Analysis
 {
+    /** One stretch with one label. */
     struct ContentSegment
     {
         double startS = 0.0; /**< from the start of the buffer */
-        double endS = 0.0;
-        juce::String label;
+        double endS = 0.0;   /**< from the start of the buffer */
+        juce::String label;  /**< One of the labels above. */
         float confidence = 0.0f; /**< mean score of the segment's frames */
     };
 

@@ -16,6 +16,7 @@
 class OnnxModel
 {
 public:
+    /** A float tensor. */
     struct Tensor
     {
         std::vector<int64_t> shape; /**< outermost first */
@@ -27,6 +28,7 @@ public:
 
     /** Throws Ort::Exception when the runtime refuses the file. */
     explicit OnnxModel (const juce::File& modelFile);
+    /** Ends the session. */
     ~OnnxModel();
 
     OnnxModel (const OnnxModel&) = delete;
@@ -34,6 +36,7 @@ public:
 
     /** Null when the file cannot be loaded; the failure is remembered until clearCache. */
     static std::shared_ptr<OnnxModel> getCached (const juce::File& modelFile);
+    /** Forgets every cached model and failure; holders keep theirs. */
     static void clearCache();
 
     /** One inference: inputs[i] feeds inputNames[i]; one tensor per output name, in that order.
@@ -44,11 +47,15 @@ public:
     std::vector<Tensor> run (const std::vector<std::string>& inputNames, const std::vector<Tensor>& inputs,
                              const std::vector<std::string>& outputNames);
 
+    /** The graph's input names, in its order. */
     std::vector<std::string> inputNames() const;
+
+    /** The graph's output names, in its order. */
     std::vector<std::string> outputNames() const;
     /** Declared dimensions of each input; a free dimension is -1. */
     std::vector<std::vector<int64_t>> inputShapes() const;
 
+    /** The loaded ONNX Runtime's version. */
     static juce::String runtimeVersion();
 
 private:

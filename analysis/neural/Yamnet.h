@@ -15,6 +15,7 @@
 class Yamnet
 {
 public:
+    /** Class scores per frame. */
     struct Result
     {
         std::vector<std::vector<float>> scores; /**< one row per frame, one score per class; empty: no result */
@@ -23,8 +24,10 @@ public:
     /** Shorter signals are padded with zeros up to one 0.96 s window. */
     static constexpr int minimumSamples = 15360;
 
+    /** Loads "yamnet.onnx" from modelDir; see isValid. */
     explicit Yamnet (const juce::File& modelDir);
 
+    /** The model file is loaded. */
     bool isValid() const;
 
     /** Empty on any failure: no model, no samples, a failing run or an output that is not
@@ -40,9 +43,10 @@ public:
 
     /** Null when the folder's classifier is not valid; remembered until clearCache. */
     static std::shared_ptr<Yamnet> getCached (const juce::File& modelDir);
+    /** Forgets every cached classifier; holders keep theirs. */
     static void clearCache();
 
-    std::shared_ptr<OnnxModel> model;
-    std::string inputName;
-    std::string outputName;
+    std::shared_ptr<OnnxModel> model; /**< Null when the file could not be loaded. */
+    std::string inputName;            /**< The graph's waveform input. */
+    std::string outputName;           /**< The graph's score output. */
 };
