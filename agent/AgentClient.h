@@ -30,22 +30,32 @@ public:
         Callbacks& operator= (const Callbacks&) = delete;
         ~Callbacks() = default;
 
+        /** Another piece of the answer's text, as it streams in. */
         std::function<void (const std::string& delta)> onText;
+
+        /** The model began asking for a tool; its input is still streaming. */
         std::function<void (const std::string& toolName)> onToolStart;
         /** Blocks until the tool has run; returns the result as the back-end stores it (a JSON
             string or an array of content blocks). Must return promptly once the client's cancel
             flag is set.
         */
         std::function<nlohmann::json (const std::string& toolName, const nlohmann::json& input)> onToolCall;
+        /** The turn ended with the model's answer. */
         std::function<void()> onDone;
+
+        /** The turn ended with an error, in words for the user. */
         std::function<void (const std::string& message)> onError;
+
+        /** Something the user should know that does not end the turn (older history was trimmed). */
         std::function<void (const std::string& message)> onNotice;
+
+        /** The turn ended because cancel was called. */
         std::function<void()> onCancelled;
     };
 
-    static constexpr int maxOutputTokens = 8192;
-    static constexpr int maxRequestsPerTurn = 16;
-    static constexpr int maxOverflowRetries = 3;
+    static constexpr int maxOutputTokens = 8192;   /**< The longest answer one request may get. */
+    static constexpr int maxRequestsPerTurn = 16;  /**< Tool rounds end the turn after this many requests. */
+    static constexpr int maxOverflowRetries = 3;   /**< Times a request that overflows the context is trimmed and sent again. */
 
     /** The model id and base URL are taken only when not empty. */
     AgentClient (std::string apiKey, Callbacks callbacks, std::string modelId,
@@ -58,14 +68,29 @@ public:
 
     /** Settings, taking effect at the next request. */
     void setFileContext (const std::string& context);
+
+    /** See setFileContext; another model starts a fresh conversation. */
     void setModel (const std::string& modelId);
+
+    /** See setFileContext. */
     void setApiKey (const std::string& key);
+
+    /** See setFileContext; empty for the model's own default. */
     void setReasoningEffort (const std::string& effort);
+
+    /** See setFileContext; another format or base URL starts a fresh back-end, and with it a
+        fresh conversation. An empty base URL keeps the current one.
+    */
     void setProvider (ProviderRegistry::ApiFormat format, const std::string& baseUrl);
+
+    /** The installed plug-ins the tools may offer; anything but an array counts as none. */
     void setPluginInventory (const nlohmann::json& inventory);
 
     /** Ignored while a turn runs. */
     void clearConversation();
+    /** Adds the user's message and starts a turn on the client's thread; ignored while a turn
+        runs.
+    */
     void sendUserMessage (const std::string& text);
 
     /** Stops the running turn (if any) without waiting; safe from any thread. */

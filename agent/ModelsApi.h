@@ -16,5 +16,6 @@ namespace ModelsApi
         an empty root restores the public API.
     */
     void setAnthropicApiRoot (const std::string& root);
+    /** The root in use. */
     std::string anthropicApiRoot();
 }

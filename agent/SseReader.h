@@ -11,6 +11,7 @@
 class SseReader
 {
 public:
+    /** Receives one event's payload. */
     using PayloadHandler = std::function<void (std::string_view payload)>;
 
     /** Calls `onPayload` for every complete "data:" line in order, without the "data:" and one
@@ -18,6 +19,7 @@ public:
     */
     void feed (const char* data, size_t size, const PayloadHandler& onPayload);
 
+    /** Drops a partly received line, for a new stream. */
     void reset();
 
 private:

@@ -7,13 +7,15 @@
 /** One streamed HTTPS POST to a language-model provider, shared by every back-end. */
 namespace Transport
 {
+    /** What to send. */
     struct Request
     {
-        std::string url;
+        std::string url;                  /**< The endpoint, https or a local test server. */
         std::vector<std::string> headers; /**< complete lines: "name: value" */
-        std::string body;
+        std::string body;                 /**< The JSON request body. */
     };
 
+    /** What came back. */
     struct Response
     {
         int curlCode = 0;     /**< libcurl's result code; 0 when the transfer completed */

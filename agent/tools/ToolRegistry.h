@@ -24,6 +24,7 @@ namespace ToolRegistry
     /** The base system prompt, constant after static initialisation. */
     extern const std::string system_prompt;
 
+    /** True when `plugins` is a non-empty array: the plug-in tools are offered. */
     bool hasPlugins (const nlohmann::json& plugins);
 
     /** The inventory's plug-in names in order, duplicates kept. An element that is not an object,
@@ -50,10 +51,19 @@ namespace ToolRegistry
     //==============================================================================================
     // The definition groups, each appending its tools in catalogue order.
 
+    /** The measuring and inspecting tools. */
     void addAnalysisTools (nlohmann::json& tools);
+
+    /** The level, dynamics and repair effect tools. */
     void addLevelDynamicsRepairTools (nlohmann::json& tools);
+
+    /** The modulation, drive and space effect tools. */
     void addModulationDriveSpaceTools (nlohmann::json& tools);
+
+    /** The destructive editing tools. */
     void addEditingTools (nlohmann::json& tools);
+
+    /** The tools for the effect stack, notes and history. */
     void addStackNoteHistoryTools (nlohmann::json& tools);
 
     /** `names` becomes the "enum" of each tool's "name" argument. */
