@@ -26,6 +26,7 @@ public:
     /** Maps an incoming value before it is stored. */
     using Conversion = float (*) (float);
 
+    /** Where a setting lives: a float, int or bool member of the effect. */
     using Member = std::variant<float EffectType::*, int EffectType::*, bool EffectType::*>;
 
     /** One setting. */
