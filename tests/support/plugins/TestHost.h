@@ -2,7 +2,7 @@
 
 #include "plugins/PluginManager.h"
 #include "tests/support/MessagePump.h"
-#include "tests/plugins/FakePlugins.h"
+#include "tests/support/plugins/FakePlugins.h"
 
 #include "tests/support/TempFolder.h"
 
