@@ -130,19 +130,14 @@ void Declip::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
         effecthelpers::scaleRange (buffer, range, effecthelpers::dbToGain (headroomDb));
 }
 
-std::vector<Effect::Param> Declip::getParameters() const
+const ParameterTable<Declip>& Declip::parameterTable()
 {
-    return { { "threshold_db", "Threshold", "dBFS", thresholdDb, -12.0f, 0.0f, false, {} },
-             { "headroom_db", "Headroom", "dB", headroomDb, -12.0f, 0.0f, false, {} },
-             { "method", "Method", {}, (float) method, 0.0f, 1.0f, true, { "Auto (AR)", "Cubic" } } };
-}
-
-void Declip::setParameter (const juce::String& id, float value)
-{
-    if (id == "threshold_db")
-        thresholdDb = value;
-    else if (id == "headroom_db")
-        headroomDb = value;
-    else if (id == "method")
-        method = (int) value > 0 ? 1 : 0; // truncated: 0.9 still selects Auto (AR)
+    // The method is truncated, not rounded: 0.9 still selects Auto (AR).
+    static const ParameterTable<Declip> table {
+        { "threshold_db", "Threshold", "dBFS", -12.0f, 0.0f, &Declip::thresholdDb, {} },
+        { "headroom_db", "Headroom", "dB", -12.0f, 0.0f, &Declip::headroomDb, {} },
+        { "method", "Method", "", 0.0f, 1.0f, &Declip::method, { "Auto (AR)", "Cubic" },
+          [] (float value) { return value >= 1.0f ? 1.0f : 0.0f; } }
+    };
+    return table;
 }

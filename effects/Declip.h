@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/ParameterTable.h"
 
 // Rebuilds runs of clipped samples, then optionally lowers the range to make room for the
 // restored peaks. "Cubic" bridges each run with a Catmull-Rom curve; "Auto (AR)" starts from
@@ -16,8 +17,10 @@ public:
     juce::String getName() const override { return "Declip"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<Declip> (*this); }
-    std::vector<Param> getParameters() const override;
-    void setParameter (const juce::String& id, float value) override;
+    std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
+    void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
+
+    static const ParameterTable<Declip>& parameterTable();
 
     // The level at or beyond which a sample counts as clipped: never above 0.9999.
     float clipLevel() const noexcept;

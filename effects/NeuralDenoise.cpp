@@ -115,13 +115,11 @@ void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
 #endif
 }
 
-std::vector<Effect::Param> NeuralDenoise::getParameters() const
+const ParameterTable<NeuralDenoise>& NeuralDenoise::parameterTable()
 {
-    return { { "max_attenuation_db", "Max attenuation", "dB", maxAttenuationDb, 0.0f, 100.0f, false, {} } };
-}
-
-void NeuralDenoise::setParameter (const juce::String& id, float value)
-{
-    if (id == "max_attenuation_db")
-        maxAttenuationDb = renderguards::limited (value, 0.0f, 100.0f);
+    static const ParameterTable<NeuralDenoise> table {
+        { "max_attenuation_db", "Max attenuation", "dB", 0.0f, 100.0f, &NeuralDenoise::maxAttenuationDb, {},
+          [] (float value) { return renderguards::limited (value, 0.0f, 100.0f); } }
+    };
+    return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,8 +20,10 @@ public:
     juce::String getName() const override { return "Denoise"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<NeuralDenoise> (maxAttenuationDb); }
-    std::vector<Param> getParameters() const override;
-    void setParameter (const juce::String& id, float value) override;
+    std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
+    void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
+
+    static const ParameterTable<NeuralDenoise>& parameterTable();
 
     // The linear share of the unprocessed signal the denoiser keeps, within 0 … 1.
     float attenuationLimit() const noexcept;

@@ -65,13 +65,10 @@ void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     }
 }
 
-std::vector<Effect::Param> Overdub::getParameters() const
+const ParameterTable<Overdub>& Overdub::parameterTable()
 {
-    return { { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} } };
-}
-
-void Overdub::setParameter (const juce::String& id, float value)
-{
-    if (id == "mix")
-        mix = renderguards::limited (value, 0.0f, 1.0f);
+    static const ParameterTable<Overdub> table {
+        { "mix", "Mix", "", 0.0f, 1.0f, &Overdub::mix, {}, [] (float value) { return renderguards::limited (value, 0.0f, 1.0f); } }
+    };
+    return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/ParameterTable.h"
 
 // Lays a clip over the start of the range: the range becomes a crossfade between the audio
 // already there and the clip. The clip is shared between copies, never copied; each copy keeps
@@ -21,8 +22,10 @@ public:
     juce::String getName() const override { return "Overdub"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override;
-    std::vector<Param> getParameters() const override;
-    void setParameter (const juce::String& id, float value) override;
+    std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
+    void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
+
+    static const ParameterTable<Overdub>& parameterTable();
 
     // The clip's length at sampleRate; -1 without a clip.
     juce::int64 maxRegionSamples (double sampleRate) const override;
