@@ -1,6 +1,7 @@
 #include "effects/NeuralDenoise.h"
 
 #include "analysis/AudioConvert.h"
+#include "analysis/ModelFolders.h"
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
 
@@ -13,26 +14,6 @@
 namespace
 {
 constexpr double modelRate = 48000.0;
-const char* const modelsBelowRoot = "models/DeepFilterNet3";
-const char* const probeFile = "enc.onnx";
-
-bool holdsModel (const juce::File& folder) { return folder.getChildFile (probeFile).existsAsFile(); }
-
-// Climbs from start to the file-system root looking for models/DeepFilterNet3/enc.onnx.
-juce::File searchUpward (juce::File folder)
-{
-    while (folder.isDirectory())
-    {
-        const auto candidate = folder.getChildFile (modelsBelowRoot);
-        if (holdsModel (candidate))
-            return candidate;
-        const auto parent = folder.getParentDirectory();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
-    return {};
-}
 }
 
 // The denoiser hands back its input when inference fails: the channel then stays exactly as it
@@ -60,22 +41,7 @@ float NeuralDenoise::attenuationLimit() const noexcept
 
 juce::File NeuralDenoise::defaultModelDir()
 {
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("DOREZ_MODEL_DIR", {});
-    if (fromEnvironment.isNotEmpty())
-        return juce::File (fromEnvironment);
-
-    const auto executableFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    const auto bundled = executableFolder.getSiblingFile ("Resources").getChildFile (modelsBelowRoot);
-    if (holdsModel (bundled))
-        return bundled;
-
-    for (const auto& start : { juce::File::getCurrentWorkingDirectory(), executableFolder })
-    {
-        const auto found = searchUpward (start);
-        if (found != juce::File())
-            return found;
-    }
-    return {};
+    return ModelFolders::find ("DOREZ_MODEL_DIR", "models/DeepFilterNet3", "enc.onnx");
 }
 
 void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)

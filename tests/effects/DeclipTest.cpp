@@ -128,13 +128,26 @@ TEST (Declip, AutoWithFewClippedSamplesGivesTheCubicResult)
     for (const int position : { 1000, 1001, 1002, 2500 })
         input.setSample (1, position, 1.0f);
     input.setSample (0, 3000, -1.0f);
+    input.setSample (1, 495, 1.0f); // outside the range, inside the first run's window
 
     auto automatic = input;
     auto cubic = input;
-    declipWith (0).apply (automatic, Range (500, 3500), 48000.0);
-    declipWith (1).apply (cubic, Range (500, 3500), 48000.0);
-    EXPECT_TRUE (testsignals::bitIdentical (automatic, cubic));
-    EXPECT_FALSE (testsignals::bitIdentical (automatic, input));
+    const Range range (500, 3500);
+    declipWith (0).apply (automatic, range, 48000.0);
+    declipWith (1).apply (cubic, range, 48000.0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4000; ++i)
+        {
+            if (i != 495)
+            {
+                ASSERT_EQ (automatic.getSample (c, i), cubic.getSample (c, i)) << c << ", " << i;
+            }
+        }
+    EXPECT_NEAR (automatic.getSample (1, 1001), 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * 1001 / 48000.0), 0.01f);
+
+    // The window reaches past the range: its clipped samples are rebuilt too.
+    EXPECT_EQ (cubic.getSample (1, 495), 1.0f);
+    EXPECT_NEAR (automatic.getSample (1, 495), input.getSample (1, 494), 0.01f);
 }
 
 TEST (Declip, HeadroomScalesTheRangeAloneAfterTheRepair)

@@ -158,6 +158,10 @@ TEST_F (NeuralDenoiseTest, ModelFolderSearch)
         const auto input = testsignals::noise (1, 4000, 0.3f);
         EXPECT_TRUE (testsignals::bitIdentical (denoised (input, Range (0, 4000), 48000.0, 100.0f), input));
     }
+    {
+        const ScopedEnv relative ("DOREZ_MODEL_DIR", "../../models/DeepFilterNet3");
+        EXPECT_EQ (NeuralDenoise::defaultModelDir(), models) << "taken from the working directory";
+    }
 
     previous.setAsCurrentWorkingDirectory();
     root.deleteRecursively();
