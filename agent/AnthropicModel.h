@@ -5,11 +5,13 @@
 
 #include <map>
 
-// The Anthropic Messages API: the history as a "messages" array, streamed POSTs to
-// <base URL>/messages and the server-sent events of the answer.
+/** The Anthropic Messages API: the history as a "messages" array, streamed POSTs to
+    <base URL>/messages and the server-sent events of the answer.
+*/
 class AnthropicModel : public AgentModel
 {
 public:
+    /** Talks to the Messages API at baseUrl (".../v1"). */
     explicit AnthropicModel (std::string baseUrl);
 
     void addUserMessage (const std::string& text) override;
@@ -33,15 +35,17 @@ public:
     void compact() override;
     int dropOldestRounds (size_t budget) override;
 
+    /** The conversation as the API's messages array. */
     const nlohmann::json& getHistory() const { return history; }
 
+    /** One content block of the answer being streamed. */
     struct Block
     {
-        std::string type;
-        std::string text;        // concatenated text deltas
-        std::string id;          // of a "tool_use" block
-        std::string name;        // of a "tool_use" block
-        std::string partialJson; // concatenated input fragments
+        std::string type;        /**< "text" or "tool_use" */
+        std::string text;        /**< concatenated text deltas */
+        std::string id;          /**< of a "tool_use" block */
+        std::string name;        /**< of a "tool_use" block */
+        std::string partialJson; /**< concatenated input fragments */
     };
 
 private:

@@ -4,28 +4,33 @@
 #include <complex>
 #include <vector>
 
-// The bins of one FFT size split into bands equally spaced on the ERB scale, contiguous from
-// bin 0. A band narrower than the minimum width borrows bins from the bands above it, so the
-// upper band edges stay where the scale puts them.
+/** The bins of one FFT size split into bands equally spaced on the ERB scale, contiguous from
+    bin 0. A band narrower than the minimum width borrows bins from the bands above it, so the
+    upper band edges stay where the scale puts them.
+*/
 class ErbBands
 {
 public:
-    // numBands below 1 is taken as 1.
+    /** numBands below 1 is taken as 1. */
     ErbBands (double sampleRate, int fftSize, int numBands, int minBinsPerBand);
 
+    /** How many bands there are. */
     int numBands() const noexcept { return (int) bandWidths.size(); }
 
-    // Mean power (re² + im²) of each band's bins; 0 for a band without bins.
+    /** Mean power (re² + im²) of each band's bins; 0 for a band without bins. */
     void bandPower (const std::complex<float>* spectrum, float* powers) const noexcept;
 
-    // Multiplies every bin of band b by gains[b]; bins outside all bands are untouched.
+    /** Multiplies every bin of band b by gains[b]; bins outside all bands are untouched. */
     void applyBandGains (std::complex<float>* spectrum, const float* gains) const noexcept;
 
+    /** A frequency on the ERB-rate scale. */
     static double freq2erb (double hz) noexcept;
+
+    /** The frequency at a point of the ERB-rate scale; the inverse of freq2erb. */
     static double erb2freq (double erb) noexcept;
 
-    std::vector<int> bandWidths;
-    int numFreqs = 0;
+    std::vector<int> bandWidths; /**< How many bins each band takes, lowest band first. */
+    int numFreqs = 0; /**< The bins of one frame: fftSize / 2 + 1. */
 
 private:
     struct Span

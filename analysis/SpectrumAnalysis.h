@@ -4,50 +4,56 @@
 
 #include <vector>
 
-// Frequency-domain measurements of the mono mix of a range. Magnitudes are those of
-// unnormalised DFTs.
+/** Frequency-domain measurements of the mono mix of a range. Magnitudes are those of
+    unnormalised DFTs.
+*/
 namespace Analysis
 {
+    /** Mean level per ERB band. */
     struct ErbSpectrum
     {
-        std::vector<float> bandsDb;  // lowest band first; -120 dB floor for silence
-        std::vector<float> centerHz;
+        std::vector<float> bandsDb;  /**< lowest band first; -120 dB floor for silence */
+        std::vector<float> centerHz; /**< Each band's centre, matching bandsDb. */
     };
 
+    /** One frame of a spectral timeline. */
     struct SpectralPoint
     {
-        float timeS = 0.0f;   // from the start of the buffer, not of the range
-        float flux = 0.0f;    // mean positive magnitude change per bin
-        float centroidHz = 0.0f;
+        float timeS = 0.0f;   /**< from the start of the buffer, not of the range */
+        float flux = 0.0f;    /**< mean positive magnitude change per bin */
+        float centroidHz = 0.0f; /**< The frame's spectral centre of mass. */
     };
 
+    /** How the spectrum moves over a range. */
     struct SpectralTimeline
     {
-        std::vector<SpectralPoint> points;
-        float hopS = 0.0f;
+        std::vector<SpectralPoint> points; /**< In time order. */
+        float hopS = 0.0f;                 /**< Seconds between points. */
     };
 
+    /** A steady tone found in a range. */
     struct TonalComponent
     {
-        float freqHz = 0.0f;
-        float strengthDb = 0.0f;
-        float q = 0.0f; // centre frequency / −3 dB bandwidth
+        float freqHz = 0.0f;     /**< The tone's frequency. */
+        float strengthDb = 0.0f; /**< How far it stands above its neighbourhood. */
+        float q = 0.0f; /**< centre frequency / −3 dB bandwidth */
     };
 
-    // The band counts spectrumBandsDb and erbSpectrum accept; others are clamped into range.
+    /** The band counts spectrumBandsDb and erbSpectrum accept; others are clamped into range. */
     constexpr int maxSpectrumBands = 1024;
-    constexpr int maxErbBands = 256;
+    constexpr int maxErbBands = 256; /**< See maxSpectrumBands. */
 
-    // Mean magnitude of 2048-point Hann frames in numBands log-spaced bands over bins 1 … 1023.
+    /** Mean magnitude of 2048-point Hann frames in numBands log-spaced bands over bins 1 … 1023. */
     std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int numBands);
 
+    /** Mean level of 2048-point frames in numBands bands equally spaced on the ERB scale. */
     ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                              double sampleRate, int numBands);
 
-    // Flux and centroid of 1024-point frames every 256 samples.
+    /** Flux and centroid of 1024-point frames every 256 samples. */
     SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
-    // Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first.
+    /** Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first. */
     std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                                        double sampleRate, float minProminenceDb, int maxComponents);
 }

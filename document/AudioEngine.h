@@ -11,80 +11,153 @@
 
 class AudioDocument;
 
-// The one playback engine: plays the active document's rendered audio on the default output
-// device (resampled, optionally looped, folded to stereo when it has more channels), mixes a
-// preview on top, meters the output and hosts the recorder. Control calls come from the
-// message thread; the audio thread reads only atomics and immutable published records.
+/**
+    The one playback engine.
+
+    Plays the active document's rendered audio on the default output device (resampled,
+    optionally looped, folded to stereo when it has more channels), mixes a preview on top,
+    meters the output and hosts the recorder. Control calls come from the message thread; the
+    audio thread reads only atomics and immutable published records.
+*/
 class AudioEngine : public juce::AudioSource
 {
 public:
+    /** Per-channel gains that fold a layout into the left and right outputs. */
     struct DownmixMatrix
     {
-        static constexpr int maxChannels = 32;
-        int numChannels = 0;
-        float left[maxChannels] {};
-        float right[maxChannels] {};
+        static constexpr int maxChannels = 32; /**< Channels beyond this are not played. */
+        int numChannels = 0;                   /**< How many entries of left and right apply. */
+        float left[maxChannels] {};            /**< Each source channel's gain into the left output. */
+        float right[maxChannels] {};           /**< Each source channel's gain into the right output. */
     };
 
+    /** Opens the default output device; without one the engine stays silent and every
+        control call still works.
+    */
     AudioEngine();
+
+    /** Stops a recording and closes the device. */
     ~AudioEngine() override;
 
-    // Message thread. Returns only once no audio block can still read the previous document.
+    /** Plays document from now on (nullptr: nothing), stopped at its start.
+
+        Message thread. Returns only once no audio block can still read the previous document,
+        so the caller may destroy it straight away.
+    */
     void setDocument (AudioDocument* document);
+
+    /** As setDocument, for any published playback feed. */
     void setFeed (PlaybackFeed* feed);
 
+    /** Starts playing from the current position, or from the start once the position reached
+        the end; nothing without a document.
+    */
     void play();
+
+    /** Stops where it is. */
     void pause();
+
+    /** Stops and returns to the loop's start when looping, else to the document's start. */
     void stop();
+
+    /** Moves the playhead to a sample position, clamped to the document. */
     void setPosition (juce::int64 position);
-    // The range is clamped to the document; an empty range switches looping off.
+
+    /** Loops range while enabled. The range is clamped to the document; an empty range
+        switches looping off.
+    */
     void setLoop (bool enabled, Selection range);
 
+    /** Plays buffer (at its own sampleRate) on top of the document from startSeconds, in place
+        of any previous preview. An empty buffer is ignored; the engine keeps the buffer alive
+        while the audio thread may still read it.
+    */
     void previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds);
+
+    /** Pauses the preview where it is. */
     void stopPreview();
+
+    /** Moves the preview to a time in seconds, clamped to its buffer. */
     void seekPreview (double seconds);
+
+    /** Plays the preview on from where it stopped, or from its start once it reached its end. */
     void resumePreview();
 
+    /** The names of the output devices of the current device type. */
     juce::StringArray getOutputDeviceNames() const;
+
+    /** The names of the input devices of the current device type. */
     juce::StringArray getInputDeviceNames() const;
+
+    /** The first input device's name, or empty when there is none. */
     juce::String getDefaultInputDeviceName() const;
+
+    /** The open output device's name, or empty when none is open. */
     juce::String getCurrentOutputDeviceName() const;
+
+    /** Opens the named output device; false (and the device as it was) when it cannot. */
     bool setOutputDevice (const juce::String& name);
 
+    /** Opens the input the settings ask for and starts the recorder on it.
+
+        actualRate and actualChannels receive what the device really gives, which may differ
+        from the request. False (and the previous device set-up restored) when no input channel
+        could be opened or a recording is already running.
+    */
     bool startRecording (const RecordSettings& settings, double& actualRate, int& actualChannels);
+
+    /** Stops the recorder and restores the device set-up from before the recording. */
     void stopRecording();
 
+    /** The device manager, for the settings' device selector. */
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
-    // What the device calls each block; it hands the block on to the engine's player.
+
+    /** What the device calls each block; it hands the block on to the engine's player. */
     juce::AudioIODeviceCallback& getDeviceCallback() noexcept { return deviceCallback; }
 
-    // juce::AudioSource, audio thread.
+    /** Notes the device's rate for resampling. Audio thread. */
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+
+    /** Nothing to release: the engine holds no per-device state. */
     void releaseResources() override {}
+
+    /** Renders one block of document and preview and meters it. Audio thread: allocates
+        nothing and takes no lock.
+    */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
-    // Plays [startSample, startSample + numSamples) of out from source at pos, advancing by step;
-    // false once a non-looping pos reached end.
+    /** Plays [startSample, startSample + numSamples) of out from source at pos, advancing by
+        step; false once a non-looping pos reached end.
+
+        A matrix made for source's channels folds them into a stereo out; otherwise channels
+        map one to one. Real-time safe.
+    */
     static bool renderResampled (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
                                  int startSample, int numSamples, double& pos, double loopStart, double end,
                                  bool looping, double step, const DownmixMatrix* matrix) noexcept;
 
+    /** The standard stereo fold of a channel layout. */
     static DownmixMatrix buildStereoDownmix (const juce::AudioChannelSet& layout) noexcept;
+
+    /** The fold a document's own downmix map gives, or the standard fold when the map does not
+        match the layout.
+    */
     static DownmixMatrix buildStereoDownmix (const AudioConvert::DownmixMap& map, const juce::AudioChannelSet& layout) noexcept;
 
+    /** Captures the device's input while recording. */
     Recorder recorder;
 
-    std::atomic<bool> playing { false };
-    std::atomic<bool> looping { false };
-    std::atomic<juce::int64> position { 0 };
-    std::atomic<juce::int64> loopStart { 0 };
-    std::atomic<juce::int64> loopEnd { 0 };
-    std::atomic<float> outputPeakLeft { 0.0f };
-    std::atomic<float> outputPeakRight { 0.0f };
+    std::atomic<bool> playing { false };           /**< True while the document plays. */
+    std::atomic<bool> looping { false };           /**< True while the loop range repeats. */
+    std::atomic<juce::int64> position { 0 };       /**< The playhead, in document samples. */
+    std::atomic<juce::int64> loopStart { 0 };      /**< The loop range's start, in samples. */
+    std::atomic<juce::int64> loopEnd { 0 };        /**< The loop range's end, in samples. */
+    std::atomic<float> outputPeakLeft { 0.0f };    /**< The last block's peak on the left output. */
+    std::atomic<float> outputPeakRight { 0.0f };   /**< The last block's peak on the right output. */
 
-    std::atomic<bool> previewPlaying { false };
-    std::atomic<double> previewRate { 44100.0 };
-    std::atomic<double> previewPosition { 0.0 };
+    std::atomic<bool> previewPlaying { false };    /**< True while the preview plays. */
+    std::atomic<double> previewRate { 44100.0 };   /**< The preview buffer's sample rate. */
+    std::atomic<double> previewPosition { 0.0 };   /**< The preview's playhead, in its samples. */
 
 private:
     // Stands between the device and the player, which hands the engine one channel per input

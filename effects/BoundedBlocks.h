@@ -6,14 +6,19 @@
 
 #include <algorithm>
 
-// Runs a juce::dsp processor over one range in blocks of bounded size. The processors used
-// here keep their whole running state between blocks, so the result does not depend on the
-// block size, while their scratch buffers stay small however long the range is. The block
-// size is a parameter so that this independence can be checked.
+/** Runs a juce::dsp processor over one range in blocks of bounded size. The processors used
+    here keep their whole running state between blocks, so the result does not depend on the
+    block size, while their scratch buffers stay small however long the range is. The block
+    size is a parameter so that this independence can be checked.
+*/
 namespace boundedblocks
 {
+    /** The block size renders use. */
     inline constexpr int defaultBlockSize = renderguards::maxBlockSamples;
 
+    /** Prepares processor for blocks of at most maxBlockSize samples and processes range of
+        every channel of buffer through it, block after block.
+    */
     template <typename Processor>
     void prepareAndProcess (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                             double sampleRate, int maxBlockSize = defaultBlockSize)

@@ -5,48 +5,56 @@
 #include <memory>
 #include <vector>
 
-// An offline effect: it processes one range of a buffer in place, every time the document
-// renders. Effects keep their settings as plain members and no processing state between
-// calls of apply, so any copy gives identical output on any thread.
+/**
+    An offline effect: it processes one range of a buffer in place, every time the document
+    renders.
+
+    Effects keep their settings as plain public members and no processing state between calls
+    of apply, so any copy gives identical output on any thread. A built-in effect lists each
+    setting once, with its id, unit and range, in its parameterTable().
+*/
 class Effect
 {
 public:
-    // One setting as the inspector, the agent and the effect JSON see it.
+    /** One setting as the inspector, the agent and the effect JSON see it. */
     struct Param
     {
-        juce::String id;
-        juce::String label;
-        juce::String unit;
-        float value = 0.0f;
-        float min = 0.0f;
-        float max = 1.0f;
-        bool isChoice = false;
-        juce::StringArray choices;
+        juce::String id;            /**< The key the effect JSON and the agent's tools use. */
+        juce::String label;         /**< What the inspector shows. */
+        juce::String unit;          /**< Shown after the value; empty for none. */
+        float value = 0.0f;         /**< The current setting (a choice's index, a switch's 0 or 1). */
+        float min = 0.0f;           /**< The control's lower end; a stored value may lie beyond it. */
+        float max = 1.0f;           /**< The control's upper end; a stored value may lie beyond it. */
+        bool isChoice = false;      /**< True when value indexes choices. */
+        juce::StringArray choices;  /**< The choices' names, for a choice. */
     };
 
+    /** Destructor. */
     virtual ~Effect() = default;
 
-    // Display name, catalogue key and the name written to the effect JSON.
+    /** Display name, catalogue key and the name written to the effect JSON. */
     virtual juce::String getName() const = 0;
 
-    // Version of the parameter schema.
+    /** Version of the parameter schema. */
     virtual int getVersion() const { return 1; }
 
-    // Processes [range.start, range.end) of every channel of buffer at sampleRate Hz.
-    // The caller guarantees 0 <= start <= end <= buffer length.
+    /** Processes [range.start, range.end) of every channel of buffer at sampleRate Hz.
+        The caller guarantees 0 <= start <= end <= buffer length.
+    */
     virtual void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) = 0;
 
+    /** An independent copy with the same settings. */
     virtual std::unique_ptr<Effect> clone() const = 0;
 
-    // The copy a background render applies while this one may be edited.
+    /** The copy a background render applies while this one may be edited. */
     virtual std::unique_ptr<Effect> cloneForRender() const { return clone(); }
 
-    // A fresh list built from the current settings on every call.
+    /** A fresh list built from the current settings on every call. */
     virtual std::vector<Param> getParameters() const { return {}; }
 
-    // Unknown ids are ignored; values are stored without range checks.
+    /** Unknown ids are ignored; values are stored without range checks. */
     virtual void setParameter (const juce::String& /*id*/, float /*value*/) {}
 
-    // The longest region the effect can cover at sampleRate, or -1 for no limit.
+    /** The longest region the effect can cover at sampleRate, or -1 for no limit. */
     virtual juce::int64 maxRegionSamples (double /*sampleRate*/) const { return -1; }
 };

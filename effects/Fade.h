@@ -3,14 +3,17 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// A fade in or out across the whole range, linear or square-law.
+/** A fade in or out across the whole range, linear or square-law. */
 class Fade : public Effect
 {
 public:
-    int direction = 0; // 0 in, 1 out
-    int curve = 0;     // 0 linear, 1 exponential (square law)
+    int direction = 0; /**< 0 in, 1 out */
+    int curve = 0;     /**< 0 linear, 1 exponential (square law) */
 
+    /** A linear fade in. */
     Fade() = default;
+
+    /** A linear fade in (0) or out (1). */
     explicit Fade (int fadeDirection) : direction (fadeDirection) {}
 
     juce::String getName() const override { return direction != 0 ? "Fade Out" : "Fade In"; }
@@ -19,9 +22,9 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<Fade>& parameterTable();
 
-    // The factor for sample i of n (n >= 2).
+    /** The factor for sample i of n (n >= 2). */
     float factorAt (juce::int64 i, juce::int64 n) const noexcept;
 };

@@ -3,15 +3,15 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// A very short swept delay with feedback: the comb-filter sweep of a flanger.
+/** A very short swept delay with feedback: the comb-filter sweep of a flanger. */
 class Flanger : public Effect
 {
 public:
-    float rateHz = 0.2f;
-    float depth = 0.6f;
-    float centreDelayMs = 2.0f;
-    float feedback = 0.5f;
-    float mix = 0.5f;
+    float rateHz = 0.2f; /**< Sweeps per second. */
+    float depth = 0.6f; /**< How far the delay sweeps, 0..1. */
+    float centreDelayMs = 2.0f; /**< The delay the sweep is centred on. */
+    float feedback = 0.5f; /**< How much of the delayed signal returns; negative inverts it. */
+    float mix = 0.5f; /**< 0: dry, 1: delayed only. */
 
     juce::String getName() const override { return "Flanger"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
@@ -19,6 +19,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<Flanger>& parameterTable();
 };

@@ -4,8 +4,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// A cascade of second-order IIR bands, applied in list order, each from rest at the start of
-// the range.
+/** A cascade of second-order IIR bands, applied in list order, each from rest at the start of
+    the range.
+*/
 class ParametricEQ : public Effect
 {
 public:
@@ -19,39 +20,48 @@ public:
         Notch = 5
     };
 
+    /** One filter of the cascade, as stored; the render tames its values. */
     struct Band
     {
-        BandType type = Peak;
-        float freqHz = 1000.0f;
-        float gainDb = 0.0f; // peak and shelf types only
-        float q = 0.707f;
-        bool on = true;
+        BandType type = Peak;   /**< The filter's shape; any other value renders as Peak. */
+        float freqHz = 1000.0f; /**< Centre or corner frequency. */
+        float gainDb = 0.0f;    /**< peak and shelf types only */
+        float q = 0.707f;       /**< The band's width: higher is narrower. */
+        bool on = true;         /**< An off band is skipped. */
     };
 
+    /** The bands, applied in this order; settings "b<index>_<field>" address them. */
     std::vector<Band> bands;
 
-    // One default band.
+    /** One default band. */
     ParametricEQ();
+    /** These bands, in this order. */
     explicit ParametricEQ (std::vector<Band> bandsToUse);
+
+    /** Destructor. */
     ~ParametricEQ() override;
 
     juce::String getName() const override { return "EQ"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<ParametricEQ> (*this); }
+    /** Five settings per band: "b<index>_type", "_freq", "_gain", "_q" and "_on". */
     std::vector<Param> getParameters() const override;
+
+    /** Sets one field of an existing band; ids of bands the effect does not have are ignored. */
     void setParameter (const juce::String& id, float value) override;
 
-    // Combined magnitude of the bands that are on at freqHz, in dB, never below -120.
+    /** Combined magnitude of the bands that are on at freqHz, in dB, never below -120. */
     float responseDb (float freqHz, double sampleRate) const;
 
-    // "Peak" for any value outside 1..5.
+    /** "Peak" for any value outside 1..5. */
     static juce::String bandTypeName (BandType type);
 
-    // Case-, space-, underscore- and hyphen-insensitive; anything unknown is Peak.
+    /** Case-, space-, underscore- and hyphen-insensitive; anything unknown is Peak. */
     static BandType bandTypeFromString (const juce::String& text);
 
-    // The filter coefficients a band renders with: its frequency, Q and gain are tamed so any
-    // stored values give a finite filter.
+    /** The filter coefficients a band renders with: its frequency, Q and gain are tamed so any
+        stored values give a finite filter.
+    */
     static juce::dsp::IIR::Coefficients<float>::Ptr coefficientsFor (const Band& band, double sampleRate);
 
 private:

@@ -4,36 +4,43 @@
 
 #include <algorithm>
 
-// Keeps a render safe whatever values the settings hold: settings arrive unchecked from the
-// agent and from files and are stored as given, so each effect tames them here, at render
-// time only. Also walks long ranges in bounded blocks so no processor sizes its buffers by
-// the length of a document.
+/** Keeps a render safe whatever values the settings hold: settings arrive unchecked from the
+    agent and from files and are stored as given, so each effect tames them here, at render
+    time only. Also walks long ranges in bounded blocks so no processor sizes its buffers by
+    the length of a document.
+*/
 namespace renderguards
 {
-    // The most samples handed to a processor at once.
+    /** The most samples handed to a processor at once. */
     constexpr int maxBlockSamples = 4096;
 
-    // value limited to [lowest, highest]; NaN gives lowest.
+    /** value limited to [lowest, highest]; NaN gives lowest. */
     float limited (float value, float lowest, float highest) noexcept;
+
+    /** value limited to [lowest, highest]; NaN gives lowest. */
     double limited (double value, double lowest, double highest) noexcept;
 
-    // The most a level setting may raise the audio: far beyond any useful setting, yet a
-    // full-scale signal stays finite.
+    /** The most a level setting may raise the audio: far beyond any useful setting, yet a
+        full-scale signal stays finite.
+    */
     constexpr float highestGainDb = 96.0f;
 
-    // A stored dB setting as a linear factor a render can apply: limited to highestGainDb;
-    // NaN, like anything at or below -100 dB, gives 0.
+    /** A stored dB setting as a linear factor a render can apply: limited to highestGainDb;
+        NaN, like anything at or below -100 dB, gives 0.
+    */
     float gainFromDb (float db) noexcept;
 
-    // A sample rate that rate-dependent arithmetic can divide by.
+    /** A sample rate that rate-dependent arithmetic can divide by. */
     bool usableSampleRate (double sampleRate) noexcept;
 
-    // Writes 0 over any inf or NaN in [range) of every channel, so a wild setting never
-    // leaves non-finite samples for the rest of the stack. Finite samples are not touched.
+    /** Writes 0 over any inf or NaN in [range) of every channel, so a wild setting never
+        leaves non-finite samples for the rest of the stack. Finite samples are not touched.
+    */
     void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
 
-    // Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
-    // together cover range.
+    /** Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
+        together cover range.
+    */
     template <typename ProcessBlock>
     void forEachBlock (juce::Range<juce::int64> range, ProcessBlock&& process)
     {
@@ -41,14 +48,15 @@ namespace renderguards
             process ((int) start, (int) std::min<juce::int64> (maxBlockSamples, range.getEnd() - start));
     }
 
-    // The largest block a processor sees for a range of this length.
+    /** The largest block a processor sees for a range of this length. */
     inline juce::uint32 blockSizeFor (juce::Range<juce::int64> range) noexcept
     {
         return (juce::uint32) std::clamp<juce::int64> (range.getLength(), 1, maxBlockSamples);
     }
 
-    // Runs the range of each channel in turn through processor.processSample (channel, x), in
-    // order, writing each result back. Marks the buffer as no longer cleared.
+    /** Runs the range of each channel in turn through processor.processSample (channel, x), in
+        order, writing each result back. Marks the buffer as no longer cleared.
+    */
     template <typename Processor>
     void processEachChannelSampleBySample (Processor& processor, juce::AudioBuffer<float>& buffer,
                                            juce::Range<juce::int64> range)

@@ -2,7 +2,7 @@
 
 #include "effects/Effect.h"
 
-// The range played backwards.
+/** The range played backwards. */
 class Reverse : public Effect
 {
 public:

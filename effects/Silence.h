@@ -2,7 +2,7 @@
 
 #include "effects/Effect.h"
 
-// Zeros over the range.
+/** Zeros over the range. */
 class Silence : public Effect
 {
 public:

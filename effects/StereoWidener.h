@@ -3,11 +3,11 @@
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
-// Scales the side (L - R) signal of a stereo pair; other channel layouts pass unchanged.
+/** Scales the side (L - R) signal of a stereo pair; other channel layouts pass unchanged. */
 class StereoWidener : public Effect
 {
 public:
-    float width = 1.3f;
+    float width = 1.3f; /**< Factor on the side signal: 0 mono, 1 unchanged, above 1 wider. */
 
     juce::String getName() const override { return "Stereo Widener"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
@@ -15,6 +15,6 @@ public:
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
-    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    /** Every setting, listed once: its id, label, unit, range and the member it lives in. */
     static const ParameterTable<StereoWidener>& parameterTable();
 };

@@ -7,57 +7,91 @@
 #include <functional>
 #include <memory>
 
-// The one owner of plug-in hosting: the formats, the list of known plug-ins with its
-// blocklist, and the scan that fills the list. The list lives in the settings file under
-// "knownPluginsXml". Everything but the scan job runs on the message thread. The scan job
-// scans formats one after the other on a pool thread, except the formats whose instances share
-// what a scan loads (JUCE's LV2 world, its VST3 module cache): those are scanned on the message
-// thread, one plug-in file per message, so no scan ever runs while an instance is made or used.
+/** The one owner of plug-in hosting: the formats, the list of known plug-ins with its
+    blocklist, and the scan that fills the list. The list lives in the settings file under
+    "knownPluginsXml". Everything but the scan job runs on the message thread. The scan job
+    scans formats one after the other on a pool thread, except the formats whose instances share
+    what a scan loads (JUCE's LV2 world, its VST3 module cache): those are scanned on the message
+    thread, one plug-in file per message, so no scan ever runs while an instance is made or used.
+*/
 class PluginManager : public juce::ChangeBroadcaster
 {
 public:
+    /** Fills an empty format manager with the formats to host. */
     using FormatInstaller = std::function<void (juce::AudioPluginFormatManager&)>;
+
+    /** Receives a made instance, or nullptr and the reason, on the message thread. */
     using InstanceCallback = std::function<void (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error)>;
 
-    // The platform's default formats and the crash-protection file in the user's
-    // application-data folder.
+    /** The platform's default formats and the crash-protection file in the user's
+        application-data folder.
+    */
     explicit PluginManager (juce::PropertiesFile& settings);
 
-    // Formats chosen by the caller (installFormats fills the empty format manager) and a
-    // crash-protection file of its choosing: for hosts with formats of their own, and tests.
+    /** Formats chosen by the caller (installFormats fills the empty format manager) and a
+        crash-protection file of its choosing: for hosts with formats of their own, and tests.
+    */
     PluginManager (juce::PropertiesFile& settings, const FormatInstaller& installFormats,
                    const juce::File& crashProtectionFile);
 
+    /** Waits (within bounds) for a scan job on the pool to stop. */
     ~PluginManager() override;
 
+    /** Reads the known list from the settings. */
     void load();
+
+    /** Writes the known list to the settings and saves them. */
     void persist();
 
+    /** Scans the formats' default folders for plug-ins; a scan already running goes on alone.
+        Listeners hear of each step and of the end, when the list is persisted.
+    */
     void startScan();
+
+    /** True while a scan runs; any thread. */
     bool isScanning() const noexcept { return scanning.load(); }
+
+    /** What the scan is doing, for the settings' status line; any thread. */
     juce::String getScanStatus() const;
 
-    // Known plug-ins that count as usable effects, sorted by name ignoring case.
+    /** Known plug-ins that count as usable effects, sorted by name ignoring case. */
     juce::Array<juce::PluginDescription> getKnownPlugins() const;
+    /** How many plug-ins getKnownPlugins lists. */
     int getNumKnownPlugins() const;
 
+    /** The plug-in files a scan or an instance crashed on, which are neither scanned nor loaded. */
     juce::StringArray getBlocklist() const;
+
+    /** Takes a file off the blocklist so the next scan tries it again; during a scan, once the
+        scan has ended.
+    */
     void unblock (const juce::String& identifier);
 
+    /** True for effects this host can place on a stack: no instruments, no ARA-only plug-ins. */
     static bool isSupportedEffect (const juce::PluginDescription& description);
 
+    /** The supported plug-in of that exact name, else the first whose name contains it or is
+        contained in it; nullptr when none matches.
+    */
     std::unique_ptr<juce::PluginDescription> findByName (const juce::String& name) const;
 
-    // Instances are made only for plug-ins on the known list and not blocklisted, from the
-    // list's own description: a description read from a file never loads an arbitrary library.
+    /** Instances are made only for plug-ins on the known list and not blocklisted, from the
+        list's own description: a description read from a file never loads an arbitrary library.
+    */
     std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
                                                                double sampleRate, int blockSize, juce::String& error);
+
+    /** As createInstance, delivered later to callback on the message thread (a refusal too). */
     void createInstanceAsync (const juce::PluginDescription& description, double sampleRate, int blockSize,
                               InstanceCallback callback);
 
+    /** The known effects as the agent sees them: name, format, manufacturer and category. */
     nlohmann::json inventoryJson() const;
 
+    /** Where a scan notes the file it is in, so a crash blocklists that file next time. */
     const juce::File& getCrashProtectionFile() const noexcept { return crashProtectionFile; }
+
+    /** The hosted formats. */
     juce::AudioPluginFormatManager& getFormats() noexcept { return formats; }
 
 private:

@@ -4,8 +4,8 @@
 
 // Building blocks of the feedback and usage-event requests that AuthClient sends.
 
-// {"channel", "os", "platform"} of this install.
+/** {"channel", "os", "platform"} of this install. */
 nlohmann::json telemetryContext();
 
-// Adds "appVersion" when an application object exists.
+/** Adds "appVersion" when an application object exists. */
 void addAppVersion (nlohmann::json& object);

@@ -6,22 +6,26 @@
 
 namespace qel::release
 {
+/** What the release service says about a version. */
 struct Status
 {
-    bool ok = false;
-    bool updateRequired = false;
-    bool updateAvailable = false;
-    juce::String latestVersion;
-    juce::String downloadUrl;
-    juce::String releaseNotes;
-    juce::String message;
+    bool ok = false;              /**< false: no usable answer; the other fields are empty. */
+    bool updateRequired = false;  /**< This version may no longer be used. */
+    bool updateAvailable = false; /**< A newer version is out. */
+    juce::String latestVersion;   /**< The newest version. */
+    juce::String downloadUrl;     /**< Where to get it. */
+    juce::String releaseNotes;    /**< What changed, as the service words it. */
+    juce::String message;         /**< A note for the user, when the service has one. */
 };
 
-// Asks the release service about this version; blocks up to 30 seconds. Any failure gives
-// a status whose `ok` is false.
+/** Asks the release service about this version; blocks up to 30 seconds. Any failure gives
+    a status whose `ok` is false.
+*/
 Status check (const juce::String& currentVersion);
+
+/** As check, with the account services' endpoints given. */
 Status check (const juce::String& currentVersion, const AuthConfig& config);
 
-// The answer of the service, as read from a successful response body.
+/** The answer of the service, as read from a successful response body. */
 Status parseAnswer (const std::string& body);
 } // namespace qel::release

@@ -4,37 +4,41 @@
 
 #include <vector>
 
-// What a range contains, as labelled time segments from the sound classifier: "speech",
-// "music", "singing", "drums", "applause", "laughter", "silence", "noise" or "other".
+/** What a range contains, as labelled time segments from the sound classifier: "speech",
+    "music", "singing", "drums", "applause", "laughter", "silence", "noise" or "other".
+*/
 namespace Analysis
 {
+    /** One stretch with one label. */
     struct ContentSegment
     {
-        double startS = 0.0; // from the start of the buffer
-        double endS = 0.0;
-        juce::String label;
-        float confidence = 0.0f; // mean score of the segment's frames
+        double startS = 0.0; /**< from the start of the buffer */
+        double endS = 0.0;   /**< from the start of the buffer */
+        juce::String label;  /**< One of the labels above. */
+        float confidence = 0.0f; /**< mean score of the segment's frames */
     };
 
     struct ContentSegments
     {
-        std::vector<ContentSegment> segments; // in time order
+        std::vector<ContentSegment> segments; /**< in time order */
         bool modelAvailable = false;
     };
 
-    // Seconds between the starts of two classifier frames.
+    /** Seconds between the starts of two classifier frames. */
     constexpr double contentFrameS = 0.48;
 
-    // The content label of a classifier class index; "other" for an ungrouped class.
+    /** The content label of a classifier class index; "other" for an ungrouped class. */
     juce::String contentLabelForClass (int classIndex);
 
-    // Rows of class scores, one per frame from startS on, merged into labelled segments. A row
-    // whose best grouped score is below minConfidence is "other", its score kept.
+    /** Rows of class scores, one per frame from startS on, merged into labelled segments. A row
+        whose best grouped score is below minConfidence is "other", its score kept.
+    */
     std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::vector<float>>& rows, double startS,
                                                            float minConfidence);
 
-    // Classifies the range with the shared classifier of Yamnet::defaultModelDir();
-    // modelAvailable is false when there is none.
+    /** Classifies the range with the shared classifier of Yamnet::defaultModelDir();
+        modelAvailable is false when there is none.
+    */
     ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                      double sampleRate, float minConfidence);
 }

@@ -9,45 +9,49 @@
 #include <memory>
 #include <vector>
 
-// Speech denoiser: a DeepFilterNet3 model in three graphs ("enc.onnx", "erb_dec.onnx",
-// "df_dec.onnx") of one folder. processMono denoises one whole 48 kHz mono signal in one pass:
-// features of every frame, one run of each graph, then per-frame ERB gains, the deep filter and
-// resynthesis. One shared denoiser per folder through getCached.
+/** Speech denoiser: a DeepFilterNet3 model in three graphs ("enc.onnx", "erb_dec.onnx",
+    "df_dec.onnx") of one folder. processMono denoises one whole 48 kHz mono signal in one pass:
+    features of every frame, one run of each graph, then per-frame ERB gains, the deep filter and
+    resynthesis. One shared denoiser per folder through getCached.
+*/
 class DeepFilterNet
 {
 public:
+    /** Loads the three graphs from modelDir; see isValid. */
     explicit DeepFilterNet (const juce::File& modelDir);
 
-    // All three graphs loaded.
+    /** All three graphs loaded. */
     bool isValid() const;
 
-    // The denoised signal, numSamples long. attenuationLimit is the linear share of the
-    // unprocessed spectrum mixed back into every frame (0 or less: none); it is an argument
-    // so that renders sharing one denoiser never see each other's setting. Returns the input
-    // unchanged when the denoiser is invalid, the graphs fail or give outputs of the wrong size.
+    /** The denoised signal, numSamples long. attenuationLimit is the linear share of the
+        unprocessed spectrum mixed back into every frame (0 or less: none); it is an argument
+        so that renders sharing one denoiser never see each other's setting. Returns the input
+        unchanged when the denoiser is invalid, the graphs fail or give outputs of the wrong size.
+    */
     std::vector<float> processMono (const float* samples, int numSamples, float attenuationLimit) const;
 
-    // Null when the folder's denoiser is not valid; remembered until clearCache.
+    /** Null when the folder's denoiser is not valid; remembered until clearCache. */
     static std::shared_ptr<DeepFilterNet> getCached (const juce::File& modelDir);
+    /** Forgets every cached denoiser; holders keep theirs. */
     static void clearCache();
 
-    const int sampleRate = 48000;
-    const int fftSize = 960;
-    const int hopSize = 480;
-    const int erbBandCount = 32;
-    const int dfBinCount = 96;
-    const int dfOrder = 5;
-    const int minBinsPerBand = 2;
-    const float normAlpha = 0.99f;
-    const float lsnrMinDb = -15.0f;    // below: noise only
-    const float lsnrMaxErbDb = 35.0f;  // above: left untouched
-    const float lsnrMaxDfDb = 35.0f;   // above: no deep filter
-    const int dfCoefFrameOffset = 2;   // output frame j takes the coefficients of frame j + 2
-    const int dfFirstFrameOffset = -2; // tap o of output frame j reads input frame j - 2 + o
+    const int sampleRate = 48000;     /**< The only rate the model works at. */
+    const int fftSize = 960;          /**< Samples per analysis frame. */
+    const int hopSize = 480;          /**< Samples between frames. */
+    const int erbBandCount = 32;      /**< ERB bands the gains apply to. */
+    const int dfBinCount = 96;        /**< Lowest bins the deep filter works on. */
+    const int dfOrder = 5;            /**< Frames each deep-filter tap spans. */
+    const int minBinsPerBand = 2;     /**< The narrowest an ERB band gets. */
+    const float normAlpha = 0.99f;    /**< Smoothing of the feature normalisation. */
+    const float lsnrMinDb = -15.0f;    /**< below: noise only */
+    const float lsnrMaxErbDb = 35.0f;  /**< above: left untouched */
+    const float lsnrMaxDfDb = 35.0f;   /**< above: no deep filter */
+    const int dfCoefFrameOffset = 2;   /**< output frame j takes the coefficients of frame j + 2 */
+    const int dfFirstFrameOffset = -2; /**< tap o of output frame j reads input frame j - 2 + o */
 
-    std::shared_ptr<OnnxModel> encoder, erbDecoder, dfDecoder;
-    std::unique_ptr<Stft> stft;
-    std::unique_ptr<ErbBands> erbBands;
+    std::shared_ptr<OnnxModel> encoder, erbDecoder, dfDecoder; /**< The three graphs; null when missing. */
+    std::unique_ptr<Stft> stft;                                /**< Analysis and resynthesis. */
+    std::unique_ptr<ErbBands> erbBands;                        /**< The model's band layout. */
 
 private:
     struct Features

@@ -9,44 +9,53 @@
 #include <string>
 #include <vector>
 
-// One model file in one inference session of ONNX Runtime, run on float tensors. Nothing else
-// in the program touches a runtime handle. Every file is loaded once per process through
-// getCached, which also remembers files that failed to load until clearCache.
+/** One model file in one inference session of ONNX Runtime, run on float tensors. Nothing else
+    in the program touches a runtime handle. Every file is loaded once per process through
+    getCached, which also remembers files that failed to load until clearCache.
+*/
 class OnnxModel
 {
 public:
+    /** A float tensor. */
     struct Tensor
     {
-        std::vector<int64_t> shape; // outermost first
-        std::vector<float> data;    // row-major, last dimension fastest
+        std::vector<int64_t> shape; /**< outermost first */
+        std::vector<float> data;    /**< row-major, last dimension fastest */
 
-        // Product of the dimensions; 0 for an empty shape.
+        /** Product of the dimensions; 0 for an empty shape. */
         int64_t elementCount() const;
     };
 
-    // Throws Ort::Exception when the runtime refuses the file.
+    /** Throws Ort::Exception when the runtime refuses the file. */
     explicit OnnxModel (const juce::File& modelFile);
+    /** Ends the session. */
     ~OnnxModel();
 
     OnnxModel (const OnnxModel&) = delete;
     OnnxModel& operator= (const OnnxModel&) = delete;
 
-    // Null when the file cannot be loaded; the failure is remembered until clearCache.
+    /** Null when the file cannot be loaded; the failure is remembered until clearCache. */
     static std::shared_ptr<OnnxModel> getCached (const juce::File& modelFile);
+    /** Forgets every cached model and failure; holders keep theirs. */
     static void clearCache();
 
-    // One inference: inputs[i] feeds inputNames[i]; one tensor per output name, in that order.
-    // The inputs are wrapped in place and must stay unchanged until the call returns. Throws
-    // Ort::Exception for anything the runtime rejects, for an input whose data does not fill its
-    // shape exactly, and for an output that is not float.
+    /** One inference: inputs[i] feeds inputNames[i]; one tensor per output name, in that order.
+        The inputs are wrapped in place and must stay unchanged until the call returns. Throws
+        Ort::Exception for anything the runtime rejects, for an input whose data does not fill its
+        shape exactly, and for an output that is not float.
+    */
     std::vector<Tensor> run (const std::vector<std::string>& inputNames, const std::vector<Tensor>& inputs,
                              const std::vector<std::string>& outputNames);
 
+    /** The graph's input names, in its order. */
     std::vector<std::string> inputNames() const;
+
+    /** The graph's output names, in its order. */
     std::vector<std::string> outputNames() const;
-    // Declared dimensions of each input; a free dimension is -1.
+    /** Declared dimensions of each input; a free dimension is -1. */
     std::vector<std::vector<int64_t>> inputShapes() const;
 
+    /** The loaded ONNX Runtime's version. */
     static juce::String runtimeVersion();
 
 private:

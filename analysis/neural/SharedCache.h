@@ -6,14 +6,15 @@
 #include <memory>
 #include <mutex>
 
-// One shared object per key (a file or folder path) for the whole process, with failures
-// remembered as null until clear. The lock is held while an entry is made, so a second caller
-// waits for a first caller's load.
+/** One shared object per key (a file or folder path) for the whole process, with failures
+    remembered as null until clear. The lock is held while an entry is made, so a second caller
+    waits for a first caller's load.
+*/
 template <typename Value>
 class SharedCache
 {
 public:
-    // On a miss, make() builds the entry (null for a failure) under the lock.
+    /** On a miss, make() builds the entry (null for a failure) under the lock. */
     template <typename Make>
     std::shared_ptr<Value> get (const juce::String& key, Make&& make)
     {
@@ -25,7 +26,7 @@ public:
         return entry;
     }
 
-    // Holders keep what they hold; the cache forgets it.
+    /** Holders keep what they hold; the cache forgets it. */
     void clear()
     {
         const std::lock_guard<std::mutex> lock (mutex);

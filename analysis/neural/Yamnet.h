@@ -8,38 +8,45 @@
 #include <string>
 #include <vector>
 
-// The YAMNet sound-event classifier ("yamnet.onnx"): class scores of a 16 kHz mono signal, one
-// row per 0.48 s frame. Classes are known only by index. Also owns the rule that finds the
-// model folder, and one shared classifier per folder through getCached.
+/** The YAMNet sound-event classifier ("yamnet.onnx"): class scores of a 16 kHz mono signal, one
+    row per 0.48 s frame. Classes are known only by index. Also owns the rule that finds the
+    model folder, and one shared classifier per folder through getCached.
+*/
 class Yamnet
 {
 public:
+    /** Class scores per frame. */
     struct Result
     {
-        std::vector<std::vector<float>> scores; // one row per frame, one score per class; empty: no result
+        std::vector<std::vector<float>> scores; /**< one row per frame, one score per class; empty: no result */
     };
 
-    // Shorter signals are padded with zeros up to one 0.96 s window.
+    /** Shorter signals are padded with zeros up to one 0.96 s window. */
     static constexpr int minimumSamples = 15360;
 
+    /** Loads "yamnet.onnx" from modelDir; see isValid. */
     explicit Yamnet (const juce::File& modelDir);
 
+    /** The model file is loaded. */
     bool isValid() const;
 
-    // Empty on any failure: no model, no samples, a failing run or an output that is not
-    // {frames, classes}. Never throws.
+    /** Empty on any failure: no model, no samples, a failing run or an output that is not
+        {frames, classes}. Never throws.
+    */
     Result classify (const float* samples, int numSamples) const;
 
-    // $QEL_YAMNET_DIR when set; else Resources/models/yamnet beside the executable's folder;
-    // else the first models/yamnet holding the file, upward from the working directory, then
-    // from the executable's folder; else a file with an empty path.
+    /** $QEL_YAMNET_DIR when set; else Resources/models/yamnet beside the executable's folder;
+        else the first models/yamnet holding the file, upward from the working directory, then
+        from the executable's folder; else a file with an empty path.
+    */
     static juce::File defaultModelDir();
 
-    // Null when the folder's classifier is not valid; remembered until clearCache.
+    /** Null when the folder's classifier is not valid; remembered until clearCache. */
     static std::shared_ptr<Yamnet> getCached (const juce::File& modelDir);
+    /** Forgets every cached classifier; holders keep theirs. */
     static void clearCache();
 
-    std::shared_ptr<OnnxModel> model;
-    std::string inputName;
-    std::string outputName;
+    std::shared_ptr<OnnxModel> model; /**< Null when the file could not be loaded. */
+    std::string inputName;            /**< The graph's waveform input. */
+    std::string outputName;           /**< The graph's score output. */
 };

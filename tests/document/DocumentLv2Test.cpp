@@ -2,8 +2,8 @@
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
 #include "tests/document/DocumentTestSupport.h"
-#include "tests/plugins/LspLibrary.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/LspLibrary.h"
+#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "document/AudioDocument.h"
 #include "plugins/PluginEffect.h"
 #include "tests/document/DocumentTestSupport.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

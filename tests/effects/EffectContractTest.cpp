@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <thread>
 
@@ -34,6 +35,42 @@ using effectcases::Family;
 using testsignals::allFinite;
 using testsignals::allZero;
 using testsignals::rendered;
+
+// Renders range of input with the effect, with a render copy on another thread and with the
+// effect again: the three must be bit-identical and the samples at outside untouched. Returns
+// the first render.
+juce::AudioBuffer<float> expectStatelessRenders (Effect& effect, const juce::AudioBuffer<float>& input, Range range,
+                                                 std::initializer_list<int> outside)
+{
+    auto first = input;
+    effect.apply (first, range, 48000.0);
+
+    auto onThread = input;
+    auto copy = effect.cloneForRender();
+    std::thread ([&] { copy->apply (onThread, range, 48000.0); }).join();
+
+    auto second = input;
+    effect.apply (second, range, 48000.0);
+    EXPECT_TRUE (testsignals::bitIdentical (first, second)) << effect.getName();
+    EXPECT_TRUE (testsignals::bitIdentical (first, onThread)) << effect.getName();
+    EXPECT_EQ (copy->getName(), effect.getName());
+
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        for (int i : outside)
+            EXPECT_EQ (first.getSample (c, i), input.getSample (c, i)) << effect.getName() << " touched " << i;
+    return first;
+}
+
+// An empty range at `at` leaves the audio bit-identical, and a buffer without channels is no trouble.
+void expectEmptyRangeAndNoChannelsChangeNothing (Effect& effect, const juce::AudioBuffer<float>& input, juce::int64 at)
+{
+    auto buffer = input;
+    effect.apply (buffer, Range (at, at), 48000.0);
+    EXPECT_TRUE (testsignals::bitIdentical (buffer, input)) << effect.getName();
+
+    juce::AudioBuffer<float> noChannels (0, 0);
+    effect.apply (noChannels, Range (0, 0), 48000.0);
+}
 
 // Every dynamics, EQ and reverb effect, plus an EQ with one band of each type.
 std::vector<std::unique_ptr<Effect>> effectsUnderTest()
@@ -161,9 +198,7 @@ TEST (EffectContract, ChoicesRoundHalvesToEvenWithoutRangeCheck)
 
 TEST (ModulationDriveDelayContract, StatelessAcrossRendersClonesAndThreads)
 {
-    constexpr double rate = 48000.0;
     const auto input = testsignals::noise (2, 24000, 0.5f, 11);
-    const Range range (200, 23000);
     for (const auto* effectCase : effectcases::of (Family::modulationDriveDelay))
     {
         SCOPED_TRACE (effectCase->name);
@@ -171,23 +206,8 @@ TEST (ModulationDriveDelayContract, StatelessAcrossRendersClonesAndThreads)
         effect->setParameter ("ping_pong", 1.0f);
         effect->setParameter ("delay_ms", 40.0f); // echoes well inside the range
 
-        auto first = input;
-        effect->apply (first, range, rate);
+        const auto first = expectStatelessRenders (*effect, input, Range (200, 23000), { 0, 199, 23000, 23999 });
         EXPECT_FALSE (testsignals::bitIdentical (first, input)) << "defaults must audibly change noise";
-
-        auto onThread = input;
-        auto copy = effect->cloneForRender();
-        std::thread ([&] { copy->apply (onThread, range, rate); }).join();
-
-        auto second = input;
-        effect->apply (second, range, rate);
-        EXPECT_TRUE (testsignals::bitIdentical (first, second));
-        EXPECT_TRUE (testsignals::bitIdentical (first, onThread));
-        EXPECT_EQ (copy->getName(), effect->getName());
-
-        for (int c = 0; c < 2; ++c)
-            for (int i : { 0, 199, 23000, 23999 })
-                EXPECT_EQ (first.getSample (c, i), input.getSample (c, i)) << "outside the range at " << i;
     }
 }
 
@@ -198,13 +218,7 @@ TEST (ModulationDriveDelayContract, EmptyRangeNoChannelsAndSilenceChangeNothing)
     {
         SCOPED_TRACE (effectCase->name);
         auto effect = effectCase->make();
-
-        auto buffer = input;
-        effect->apply (buffer, Range (100, 100), 48000.0);
-        EXPECT_TRUE (testsignals::bitIdentical (buffer, input));
-
-        juce::AudioBuffer<float> noChannels (0, 0);
-        effect->apply (noChannels, Range (0, 0), 48000.0);
+        expectEmptyRangeAndNoChannelsChangeNothing (*effect, input, 100);
 
         auto silent = testsignals::constant (2, 512, 0.0f);
         effect->apply (silent, Range (0, 512), 48000.0);
@@ -278,25 +292,8 @@ TEST (ModulationDriveDelayContract, ZeroDepthOrMixLeavesAudioBitIdentical)
 TEST (DynamicsEqReverbContract, StatelessAcrossClonesAndThreads)
 {
     const auto input = testsignals::noise (2, 30000, 0.6f, 11);
-    const Range range (100, 25000);
     for (auto& effect : effectsUnderTest())
-    {
-        auto first = input;
-        effect->apply (first, range, 48000.0);
-
-        auto onThread = input;
-        auto copy = effect->cloneForRender();
-        std::thread ([&] { copy->apply (onThread, range, 48000.0); }).join();
-
-        auto second = input;
-        effect->apply (second, range, 48000.0);
-        EXPECT_TRUE (testsignals::bitIdentical (first, onThread)) << effect->getName();
-        EXPECT_TRUE (testsignals::bitIdentical (first, second)) << effect->getName();
-
-        for (int c = 0; c < 2; ++c)
-            for (int i : { 0, 99, 25000, 25001, 29999 })
-                EXPECT_EQ (first.getSample (c, i), input.getSample (c, i)) << effect->getName() << " touched " << i;
-    }
+        expectStatelessRenders (*effect, input, Range (100, 25000), { 0, 99, 25000, 25001, 29999 });
 }
 
 TEST (DynamicsEqReverbContract, EmptyRangeNoChannelsAndSilenceChangeNothing)
@@ -304,12 +301,7 @@ TEST (DynamicsEqReverbContract, EmptyRangeNoChannelsAndSilenceChangeNothing)
     const auto input = testsignals::noise (2, 512, 0.5f);
     for (auto& effect : effectsUnderTest())
     {
-        auto buffer = input;
-        effect->apply (buffer, Range (40, 40), 48000.0);
-        EXPECT_TRUE (testsignals::bitIdentical (buffer, input)) << effect->getName();
-
-        juce::AudioBuffer<float> noChannels (0, 0);
-        effect->apply (noChannels, Range (0, 0), 48000.0);
+        expectEmptyRangeAndNoChannelsChangeNothing (*effect, input, 40);
 
         for (int channels : { 1, 2 })
         {
@@ -374,20 +366,7 @@ TEST (LevelContract, StatelessAcrossClonesAndThreads)
 {
     const auto input = testsignals::noise (2, 48000, 0.4f, 7);
     for (auto& effect : allLevelEffects())
-    {
-        auto first = input;
-        effect->apply (first, Range (100, 40000), 48000.0);
-
-        auto onThread = input;
-        auto copy = effect->cloneForRender();
-        std::thread ([&] { copy->apply (onThread, Range (100, 40000), 48000.0); }).join();
-
-        auto second = input;
-        effect->apply (second, Range (100, 40000), 48000.0);
-        EXPECT_TRUE (testsignals::bitIdentical (first, onThread)) << effect->getName();
-        EXPECT_TRUE (testsignals::bitIdentical (first, second)) << effect->getName();
-        EXPECT_EQ (copy->getName(), effect->getName());
-    }
+        expectStatelessRenders (*effect, input, Range (100, 40000), { 0, 99, 40000, 47999 });
 }
 
 TEST (LevelContract, EmptyRangeNoChannelsAndUnknownIdsChangeNothing)
@@ -395,12 +374,7 @@ TEST (LevelContract, EmptyRangeNoChannelsAndUnknownIdsChangeNothing)
     const auto input = testsignals::noise (2, 64, 0.4f);
     for (auto& effect : allLevelEffects())
     {
-        auto buffer = input;
-        effect->apply (buffer, Range (10, 10), 48000.0);
-        EXPECT_TRUE (testsignals::bitIdentical (buffer, input)) << effect->getName();
-
-        juce::AudioBuffer<float> noChannels (0, 0);
-        effect->apply (noChannels, Range (0, 0), 48000.0);
+        expectEmptyRangeAndNoChannelsChangeNothing (*effect, input, 10);
 
         const auto before = effect->getParameters();
         effect->setParameter ("no_such_parameter", 3.0f);

@@ -1,7 +1,7 @@
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
-#include "tests/plugins/LspLibrary.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/LspLibrary.h"
+#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

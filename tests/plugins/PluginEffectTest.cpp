@@ -1,5 +1,5 @@
 #include "plugins/PluginEffect.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

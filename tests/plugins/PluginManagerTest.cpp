@@ -1,5 +1,5 @@
 #include "plugins/PluginManager.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "plugins/PluginProcess.h"
-#include "tests/plugins/FakePlugins.h"
+#include "tests/support/plugins/FakePlugins.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "plugins/PluginWindow.h"
-#include "tests/plugins/FakePlugins.h"
+#include "tests/support/plugins/FakePlugins.h"
 
 #include <gtest/gtest.h>
 

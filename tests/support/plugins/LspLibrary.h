@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugins/PluginManager.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

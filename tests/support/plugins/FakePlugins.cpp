@@ -1,4 +1,4 @@
-#include "tests/plugins/FakePlugins.h"
+#include "tests/support/plugins/FakePlugins.h"
 
 #include <algorithm>
 #include <climits>

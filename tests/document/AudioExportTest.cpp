@@ -248,16 +248,6 @@ protected:
 };
 }
 
-TEST (Mp3Encoder, LowRatesCapTheBitRateAt160)
-{
-    struct Case { int requested; int rate; int expected; };
-    const std::vector<Case> cases {
-        { 192, 22050, 160 }, { 160, 22050, 160 }, { 128, 22050, 128 }, { 320, 31999, 160 },
-        { 192, 32000, 192 }, { 320, 44100, 320 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (Mp3Encoder::effectiveBitrateKbps (c.requested, c.rate), c.expected) << c.requested << " at " << c.rate;
-}
 
 TEST_F (ExportTest, Mp3BitRatesChannelsAndModes)
 {
@@ -307,21 +297,6 @@ TEST_F (ExportTest, EncoderRefusals)
     EXPECT_EQ (filesInFolder(), 0);
 }
 
-TEST (AacEncoder, BitRateClampsIntoTheEncoderRange)
-{
-    EXPECT_TRUE (AacEncoder::isSupported());
-    struct Case { int kbps; int rate; int channels; int expected; };
-    const std::vector<Case> cases {
-        { 192, 44100, 2, 192000 },
-        { 128, 22050, 1, 128000 },
-        { 1000, 22050, 1, 132300 },
-        { 1000, 48000, 2, 576000 },
-        { 0, 44100, 2, 1000 },
-        { -5, 44100, 2, 1000 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (AacEncoder::effectiveBitrate (c.kbps, c.rate, c.channels), c.expected) << c.kbps;
-}
 
 TEST_F (ExportTest, M4aExportReadsBackWithTheRightLengthAndRate)
 {

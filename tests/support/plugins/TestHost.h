@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugins/PluginManager.h"
-#include "tests/plugins/FakePlugins.h"
+#include "tests/support/plugins/FakePlugins.h"
 
 #include "tests/support/TempFolder.h"
 
