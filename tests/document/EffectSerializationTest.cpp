@@ -6,7 +6,7 @@
 #include "effects/SpectralEdit.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
