@@ -6,6 +6,7 @@
 #include "analysis/neural/ContentClassification.h"
 #include "analysis/neural/DeepFilterNet.h"
 #include "analysis/neural/NeuralCaches.h"
+#include "effects/NeuralDenoise.h"
 
 #include "PeakMemory.h"
 
@@ -102,6 +103,38 @@ void BM_DenoiserStandinGraphs (benchmark::State& state)
     }
 }
 
+// The Denoise effect on 1 and 10 minutes (the argument) of 44.1 kHz stereo, every frame on the
+// full path: two resamplings and a whole-signal denoising per channel. The time is per minute
+// of audio; peak_MB is what one render held through operator new.
+void BM_DenoiseEffect (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto folder = standinModels().getChildFile ("denoiser/unsure_open");
+    if (! folder.isDirectory())
+        return state.SkipWithError ("stand-in models could not be written (python3-onnx missing?)");
+    setenv ("DOREZ_MODEL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    const double rate = 44100.0;
+    const auto minutes = (int) state.range (0);
+    juce::AudioBuffer<float> audio (2, (int) rate * 60 * minutes);
+    juce::Random random (4);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.05f * (2.0f * random.nextFloat() - 1.0f) + 0.3f * (float) std::sin (0.13 * i));
+    std::size_t peak = 0;
+    double elapsedMs = 0.0;
+    for (auto _ : state)
+    {
+        auto working = audio;
+        peakmemory::reset();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        NeuralDenoise().apply (working, { 0, working.getNumSamples() }, rate);
+        elapsedMs += juce::Time::getMillisecondCounterHiRes() - started;
+        peak = std::max (peak, peakmemory::peakBytesSinceReset());
+    }
+    state.counters["ms_per_audio_min"] = elapsedMs / ((double) state.iterations() * minutes);
+    state.counters["peak_MB"] = (double) peak / 1e6;
+}
+
 // Mono mix, resampling to 16 kHz and segmenting of one minute of 48 kHz stereo.
 void BM_ClassifierPreprocessingPerMinute (benchmark::State& state)
 {
@@ -128,4 +161,5 @@ void BM_ClassifierPreprocessingPerMinute (benchmark::State& state)
 
 BENCHMARK (BM_DenoiserOwnCostPerMinute)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiserStandinGraphs)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DenoiseEffect)->Arg (1)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);

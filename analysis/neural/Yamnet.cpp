@@ -1,5 +1,6 @@
 #include "analysis/neural/Yamnet.h"
 
+#include "analysis/ModelFolders.h"
 #include "analysis/neural/SharedCache.h"
 
 namespace
@@ -10,27 +11,6 @@ SharedCache<Yamnet>& classifierCache()
 {
     static SharedCache<Yamnet> cache;
     return cache;
-}
-
-bool holdsModel (const juce::File& folder)
-{
-    return folder.getChildFile (modelFileName).existsAsFile();
-}
-
-// The first d/models/yamnet holding the model, from start up to the file-system root.
-juce::File searchUpward (juce::File folder)
-{
-    while (folder.isDirectory())
-    {
-        const auto candidate = folder.getChildFile ("models/yamnet");
-        if (holdsModel (candidate))
-            return candidate;
-        const auto parent = folder.getParentDirectory();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
-    return {};
 }
 }
 
@@ -105,20 +85,7 @@ Yamnet::Result Yamnet::classify (const float* samples, int numSamples) const
 
 juce::File Yamnet::defaultModelDir()
 {
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("QEL_YAMNET_DIR", {});
-    if (fromEnvironment.isNotEmpty())
-        // A relative folder names one below the working directory.
-        return juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
-
-    const auto executableFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    const auto bundled = executableFolder.getSiblingFile ("Resources").getChildFile ("models/yamnet");
-    if (holdsModel (bundled))
-        return bundled;
-
-    for (const auto& start : { juce::File::getCurrentWorkingDirectory(), executableFolder })
-        if (const auto found = searchUpward (start); found != juce::File())
-            return found;
-    return {};
+    return ModelFolders::find ("QEL_YAMNET_DIR", "models/yamnet", modelFileName);
 }
 
 std::shared_ptr<Yamnet> Yamnet::getCached (const juce::File& modelDir)
