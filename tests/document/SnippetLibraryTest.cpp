@@ -86,6 +86,8 @@ TEST_F (SnippetLibraryTest, AnUnreadableIndexIsReportedAndNeverOverwritten)
         { R"({"version": 3, "snippets": [{"type": "effect", "name": "Mine", "effects": []}]})",
           "The snippets store was written by a newer version of the app (store v3, this app understands v2)." },
         { R"({"version": 0, "snippets": []})", "The snippets store (v0) could not be upgraded." },
+        { R"({"version": 123456789012345678901234567890})",
+          "The snippets store was written by a newer version of the app (store v2147483647, this app understands v2)." },
         { R"({"version": -4})", "The snippets store (v-4) could not be upgraded." },
         { R"({"snippets": []})", "The snippets index is missing, corrupt, or has no version." },
         { R"([{"version": 2}])", "The snippets index is missing, corrupt, or has no version." },
