@@ -1,12 +1,12 @@
 // Document render costs: a synchronous render, the message-thread share of a background
 // render request, and memory after a series of mixed edits. Stereo 48 kHz noise of 1 and 10
 // minutes with 0, 1 and 5 effects. Run with scripts/bench --benchmark_filter=Document.
+#include "bench/BenchSupport.h"
 #include "document/AudioDocument.h"
 #include "effects/Gain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,21 +15,10 @@ namespace
 {
 constexpr double documentRate = 48000.0;
 
-juce::AudioBuffer<float> stereoNoise (int minutes)
-{
-    const auto numSamples = (int) documentRate * 60 * minutes;
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    juce::Random random (7);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
-    return buffer;
-}
-
 std::unique_ptr<AudioDocument> makeDocument (int minutes, int numEffects)
 {
     auto doc = std::make_unique<AudioDocument>();
-    doc->setAudio (stereoNoise (minutes), documentRate, 24);
+    doc->setAudio (benchsupport::noise (2, (int) documentRate * 60 * minutes, 0.25f, 7), documentRate, 24);
     const auto length = doc->getLength();
     for (int i = 0; i < numEffects; ++i)
     {
@@ -48,13 +37,6 @@ double residentMegabytes()
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
-
-double peakResidentMegabytes()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_maxrss / 1024.0;
 }
 
 void BM_DocumentSyncRender (benchmark::State& state)
@@ -108,7 +90,7 @@ void BM_DocumentMemoryAfterEdits (benchmark::State& state)
             }
         }
         state.counters["document_rss_MB"] = residentMegabytes() - before;
-        state.counters["peak_rss_MB"] = peakResidentMegabytes();
+        state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
         benchmark::DoNotOptimize (doc->getBuffer().getReadPointer (0));
     }
 }

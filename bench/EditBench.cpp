@@ -6,35 +6,21 @@
 // Run with scripts/bench --benchmark_filter=BM_Edit. A 60-minute document holds about 1.4 GB per
 // copy of its audio; with the rendered audio and the three retired renders the process peaks
 // near 8 GB.
+#include "bench/BenchSupport.h"
 #include "document/AudioDocument.h"
 #include "effects/Gain.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 namespace
 {
 constexpr double documentRate = 48000.0;
 constexpr int clipSeconds = 10;
 
-juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    juce::Random random (seed);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = buffer.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = 0.25f * (2.0f * random.nextFloat() - 1.0f);
-    }
-    return buffer;
-}
-
 std::unique_ptr<AudioDocument> makeDocument (int minutes)
 {
     auto doc = std::make_unique<AudioDocument>();
-    doc->setAudio (noise (2, (int) documentRate * 60 * minutes, 7), documentRate, 24);
+    doc->setAudio (benchsupport::noise (2, (int) documentRate * 60 * minutes, 0.25f, 7), documentRate, 24);
     const auto length = doc->getLength();
     for (int i = 0; i < 5; ++i)
     {
@@ -46,13 +32,6 @@ std::unique_ptr<AudioDocument> makeDocument (int minutes)
     for (int i = 0; i < 100; ++i)
         doc->addAnnotation (i * length / 100, i * length / 100 + 48000, "note", {});
     return doc;
-}
-
-double peakResidentMegabytes()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_maxrss / 1024.0;
 }
 
 template <typename Edit>
@@ -67,7 +46,7 @@ void runEdit (benchmark::State& state, Edit&& edit)
         doc->undo();
         state.ResumeTiming();
     }
-    state.counters["peak_rss_MB"] = peakResidentMegabytes();
+    state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
 }
 
 void BM_EditDelete (benchmark::State& state)
@@ -79,7 +58,7 @@ void BM_EditDelete (benchmark::State& state)
 
 void BM_EditInsertClip (benchmark::State& state)
 {
-    const auto clip = noise (2, clipSeconds * (int) documentRate, 3);
+    const auto clip = benchsupport::noise (2, clipSeconds * (int) documentRate, 0.25f, 3);
     runEdit (state, [&clip] (AudioDocument& doc, juce::int64 middle) {
         doc.insertBuffer (middle, clip, documentRate, {});
     });
@@ -91,9 +70,9 @@ void BM_EditPaste (benchmark::State& state)
     {
         AudioDocument source;
         if (state.range (1) == 0)
-            source.setAudio (noise (2, clipSeconds * (int) documentRate, 5), documentRate, 24);
+            source.setAudio (benchsupport::noise (2, clipSeconds * (int) documentRate, 0.25f, 5), documentRate, 24);
         else
-            source.setAudio (noise (1, clipSeconds * 44100, 5), 44100.0, 16);
+            source.setAudio (benchsupport::noise (1, clipSeconds * 44100, 0.25f, 5), 44100.0, 16);
         source.copySelection ({ 0, source.getLength() });
     }
     runEdit (state, [] (AudioDocument& doc, juce::int64 middle) { doc.pasteAt (middle, {}); });

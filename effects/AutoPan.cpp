@@ -34,19 +34,12 @@ void AutoPan::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> AutoPan::getParameters() const
+const ParameterTable<AutoPan>& AutoPan::parameterTable()
 {
-    return { { "rate_hz", "Rate", "Hz", rateHz, 0.05f, 10.0f, false, {} },
-             { "depth", "Depth", {}, depth, 0.0f, 1.0f, false, {} },
-             { "waveform", "Waveform", {}, (float) waveform, 0.0f, 1.0f, true, { "Sine", "Triangle" } } };
-}
-
-void AutoPan::setParameter (const juce::String& id, float value)
-{
-    if (id == "rate_hz")
-        rateHz = value;
-    else if (id == "depth")
-        depth = value;
-    else if (id == "waveform")
-        waveform = effecthelpers::choiceIndex (value);
+    static const ParameterTable<AutoPan> table {
+        { "rate_hz", "Rate", "Hz", 0.05f, 10.0f, &AutoPan::rateHz, {} },
+        { "depth", "Depth", "", 0.0f, 1.0f, &AutoPan::depth, {} },
+        { "waveform", "Waveform", "", 0.0f, 1.0f, &AutoPan::waveform, { "Sine", "Triangle" } }
+    };
+    return table;
 }

@@ -49,19 +49,12 @@ void Bitcrusher::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> Bitcrusher::getParameters() const
+const ParameterTable<Bitcrusher>& Bitcrusher::parameterTable()
 {
-    return { { "sample_rate_hz", "Rate", "Hz", sampleRateHz, 200.0f, 48000.0f, false, {} },
-             { "bit_depth", "Bits", {}, bitDepth, 1.0f, 16.0f, false, {} },
-             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} } };
-}
-
-void Bitcrusher::setParameter (const juce::String& id, float value)
-{
-    if (id == "sample_rate_hz")
-        sampleRateHz = value;
-    else if (id == "bit_depth")
-        bitDepth = value;
-    else if (id == "mix")
-        mix = value;
+    static const ParameterTable<Bitcrusher> table {
+        { "sample_rate_hz", "Rate", "Hz", 200.0f, 48000.0f, &Bitcrusher::sampleRateHz, {} },
+        { "bit_depth", "Bits", "", 1.0f, 16.0f, &Bitcrusher::bitDepth, {} },
+        { "mix", "Mix", "", 0.0f, 1.0f, &Bitcrusher::mix, {} }
+    };
+    return table;
 }

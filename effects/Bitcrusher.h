@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/ParameterTable.h"
 
 // Sample-rate reduction by holding samples, and bit-depth reduction by quantising them.
 class Bitcrusher : public Effect
@@ -13,8 +14,11 @@ public:
     juce::String getName() const override { return "Bitcrusher"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<Bitcrusher> (*this); }
-    std::vector<Param> getParameters() const override;
-    void setParameter (const juce::String& id, float value) override;
+    std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
+    void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
+
+    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    static const ParameterTable<Bitcrusher>& parameterTable();
 
     // How many samples each held value lasts at a document rate (at least 1).
     juce::int64 holdLength (double sampleRate) const noexcept;

@@ -71,22 +71,13 @@ void Delay::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> Delay::getParameters() const
+const ParameterTable<Delay>& Delay::parameterTable()
 {
-    return { { "delay_ms", "Delay", "ms", delayMs, 1.0f, 2000.0f, false, {} },
-             { "feedback", "Feedback", {}, feedback, 0.0f, 0.95f, false, {} },
-             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} },
-             { "ping_pong", "Ping-Pong", {}, pingPong ? 1.0f : 0.0f, 0.0f, 1.0f, true, { "Off", "On" } } };
-}
-
-void Delay::setParameter (const juce::String& id, float value)
-{
-    if (id == "delay_ms")
-        delayMs = value;
-    else if (id == "feedback")
-        feedback = value;
-    else if (id == "mix")
-        mix = value;
-    else if (id == "ping_pong")
-        pingPong = value >= 0.5f;
+    static const ParameterTable<Delay> table {
+        { "delay_ms", "Delay", "ms", 1.0f, 2000.0f, &Delay::delayMs, {} },
+        { "feedback", "Feedback", "", 0.0f, 0.95f, &Delay::feedback, {} },
+        { "mix", "Mix", "", 0.0f, 1.0f, &Delay::mix, {} },
+        { "ping_pong", "Ping-Pong", "", 0.0f, 1.0f, &Delay::pingPong, { "Off", "On" } }
+    };
+    return table;
 }

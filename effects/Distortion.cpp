@@ -74,28 +74,15 @@ void Distortion::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> Distortion::getParameters() const
+const ParameterTable<Distortion>& Distortion::parameterTable()
 {
-    return { { "mode", "Mode", {}, (float) mode, 0.0f, 4.0f, true, { "Overdrive", "Tube", "Fuzz", "Rectifier", "Foldback" } },
-             { "drive_db", "Drive", "dB", driveDb, 0.0f, 60.0f, false, {} },
-             { "tone", "Tone", {}, tone, 0.0f, 1.0f, false, {} },
-             { "bias", "Bias", {}, bias, -1.0f, 1.0f, false, {} },
-             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} },
-             { "level_db", "Level", "dB", levelDb, -24.0f, 24.0f, false, {} } };
-}
-
-void Distortion::setParameter (const juce::String& id, float value)
-{
-    if (id == "mode")
-        mode = effecthelpers::choiceIndex (value);
-    else if (id == "drive_db")
-        driveDb = value;
-    else if (id == "tone")
-        tone = value;
-    else if (id == "bias")
-        bias = value;
-    else if (id == "mix")
-        mix = value;
-    else if (id == "level_db")
-        levelDb = value;
+    static const ParameterTable<Distortion> table {
+        { "mode", "Mode", "", 0.0f, 4.0f, &Distortion::mode, { "Overdrive", "Tube", "Fuzz", "Rectifier", "Foldback" } },
+        { "drive_db", "Drive", "dB", 0.0f, 60.0f, &Distortion::driveDb, {} },
+        { "tone", "Tone", "", 0.0f, 1.0f, &Distortion::tone, {} },
+        { "bias", "Bias", "", -1.0f, 1.0f, &Distortion::bias, {} },
+        { "mix", "Mix", "", 0.0f, 1.0f, &Distortion::mix, {} },
+        { "level_db", "Level", "dB", -24.0f, 24.0f, &Distortion::levelDb, {} }
+    };
+    return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/ParameterTable.h"
 
 // A waveshaper with five curves, a tone low-pass and a DC blocker on the shaped signal,
 // a dry/wet mix and an output level.
@@ -17,8 +18,11 @@ public:
     juce::String getName() const override { return "Distortion"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<Distortion> (*this); }
-    std::vector<Param> getParameters() const override;
-    void setParameter (const juce::String& id, float value) override;
+    std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
+    void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
+
+    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    static const ParameterTable<Distortion>& parameterTable();
 
     // The static curve for one input value, before filters, mix and level. The mode is
     // clamped to 0..4. The waveshaper editor draws this.

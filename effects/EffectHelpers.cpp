@@ -21,6 +21,11 @@ int choiceIndex (float value) noexcept
     return (int) std::clamp (rounded, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
 }
 
+float binaryChoice (float value) noexcept
+{
+    return choiceIndex (value) > 0 ? 1.0f : 0.0f;
+}
+
 bool nothingToProcess (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept
 {
     return range.getLength() <= 0 || buffer.getNumChannels() == 0;

@@ -11,6 +11,9 @@ namespace effecthelpers
     // A choice parameter's value as an index: rounded to nearest, halves to even.
     int choiceIndex (float value) noexcept;
 
+    // A two-way choice as 0 or 1: any index at or below 0 is the first, anything above the second.
+    float binaryChoice (float value) noexcept;
+
     // True when the range is empty or the buffer has no channels: nothing to process.
     bool nothingToProcess (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
 

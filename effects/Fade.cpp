@@ -30,16 +30,11 @@ void Fade::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ran
     }
 }
 
-std::vector<Effect::Param> Fade::getParameters() const
+const ParameterTable<Fade>& Fade::parameterTable()
 {
-    return { { "direction", "Direction", {}, (float) direction, 0.0f, 1.0f, true, { "In", "Out" } },
-             { "curve", "Curve", {}, (float) curve, 0.0f, 1.0f, true, { "Linear", "Exponential" } } };
-}
-
-void Fade::setParameter (const juce::String& id, float value)
-{
-    if (id == "direction")
-        direction = effecthelpers::choiceIndex (value) > 0 ? 1 : 0;
-    else if (id == "curve")
-        curve = effecthelpers::choiceIndex (value) > 0 ? 1 : 0;
+    static const ParameterTable<Fade> table {
+        { "direction", "Direction", "", 0.0f, 1.0f, &Fade::direction, { "In", "Out" }, effecthelpers::binaryChoice },
+        { "curve", "Curve", "", 0.0f, 1.0f, &Fade::curve, { "Linear", "Exponential" }, effecthelpers::binaryChoice }
+    };
+    return table;
 }

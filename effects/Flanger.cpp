@@ -7,25 +7,14 @@ void Flanger::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     modulationprocessors::renderChorus (buffer, range, sampleRate, { rateHz, depth, centreDelayMs, feedback, mix });
 }
 
-std::vector<Effect::Param> Flanger::getParameters() const
+const ParameterTable<Flanger>& Flanger::parameterTable()
 {
-    return { { "rate_hz", "Rate", "Hz", rateHz, 0.02f, 5.0f, false, {} },
-             { "depth", "Depth", {}, depth, 0.0f, 1.0f, false, {} },
-             { "centre_delay_ms", "Delay", "ms", centreDelayMs, 1.0f, 15.0f, false, {} },
-             { "feedback", "Feedback", {}, feedback, -0.95f, 0.95f, false, {} },
-             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} } };
-}
-
-void Flanger::setParameter (const juce::String& id, float value)
-{
-    if (id == "rate_hz")
-        rateHz = value;
-    else if (id == "depth")
-        depth = value;
-    else if (id == "centre_delay_ms")
-        centreDelayMs = value;
-    else if (id == "feedback")
-        feedback = value;
-    else if (id == "mix")
-        mix = value;
+    static const ParameterTable<Flanger> table {
+        { "rate_hz", "Rate", "Hz", 0.02f, 5.0f, &Flanger::rateHz, {} },
+        { "depth", "Depth", "", 0.0f, 1.0f, &Flanger::depth, {} },
+        { "centre_delay_ms", "Delay", "ms", 1.0f, 15.0f, &Flanger::centreDelayMs, {} },
+        { "feedback", "Feedback", "", -0.95f, 0.95f, &Flanger::feedback, {} },
+        { "mix", "Mix", "", 0.0f, 1.0f, &Flanger::mix, {} }
+    };
+    return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/ParameterTable.h"
 
 // A very short swept delay with feedback: the comb-filter sweep of a flanger.
 class Flanger : public Effect
@@ -15,6 +16,9 @@ public:
     juce::String getName() const override { return "Flanger"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<Flanger> (*this); }
-    std::vector<Param> getParameters() const override;
-    void setParameter (const juce::String& id, float value) override;
+    std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
+    void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
+
+    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    static const ParameterTable<Flanger>& parameterTable();
 };

@@ -8,13 +8,10 @@ void Gain::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ran
     effecthelpers::scaleRange (buffer, range, renderguards::gainFromDb (gainDb));
 }
 
-std::vector<Effect::Param> Gain::getParameters() const
+const ParameterTable<Gain>& Gain::parameterTable()
 {
-    return { { "db", "Gain", "dB", gainDb, -36.0f, 36.0f, false, {} } };
-}
-
-void Gain::setParameter (const juce::String& id, float value)
-{
-    if (id == "db")
-        gainDb = value;
+    static const ParameterTable<Gain> table {
+        { "db", "Gain", "dB", -36.0f, 36.0f, &Gain::gainDb, {} }
+    };
+    return table;
 }

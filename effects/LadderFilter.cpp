@@ -40,22 +40,13 @@ void LadderFilter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> LadderFilter::getParameters() const
+const ParameterTable<LadderFilter>& LadderFilter::parameterTable()
 {
-    return { { "cutoff_hz", "Cutoff", "Hz", cutoffHz, 20.0f, 20000.0f, false, {} },
-             { "resonance", "Resonance", {}, resonance, 0.0f, 1.0f, false, {} },
-             { "drive", "Drive", {}, drive, 1.0f, 10.0f, false, {} },
-             { "mode", "Mode", {}, (float) mode, 0.0f, 5.0f, true, { "LP12", "HP12", "BP12", "LP24", "HP24", "BP24" } } };
-}
-
-void LadderFilter::setParameter (const juce::String& id, float value)
-{
-    if (id == "cutoff_hz")
-        cutoffHz = value;
-    else if (id == "resonance")
-        resonance = value;
-    else if (id == "drive")
-        drive = value;
-    else if (id == "mode")
-        mode = effecthelpers::choiceIndex (value);
+    static const ParameterTable<LadderFilter> table {
+        { "cutoff_hz", "Cutoff", "Hz", 20.0f, 20000.0f, &LadderFilter::cutoffHz, {} },
+        { "resonance", "Resonance", "", 0.0f, 1.0f, &LadderFilter::resonance, {} },
+        { "drive", "Drive", "", 1.0f, 10.0f, &LadderFilter::drive, {} },
+        { "mode", "Mode", "", 0.0f, 5.0f, &LadderFilter::mode, { "LP12", "HP12", "BP12", "LP24", "HP24", "BP24" } }
+    };
+    return table;
 }

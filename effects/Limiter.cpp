@@ -37,16 +37,11 @@ void Limiter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     effecthelpers::scaleToPeak (buffer, range, effecthelpers::rangePeak (buffer, range), effecthelpers::dbToGain (ceiling));
 }
 
-std::vector<Effect::Param> Limiter::getParameters() const
+const ParameterTable<Limiter>& Limiter::parameterTable()
 {
-    return { { "ceiling_db", "Ceiling", "dBFS", ceilingDb, -24.0f, 0.0f, false, {} },
-             { "release_ms", "Release", "ms", releaseMs, 5.0f, 1000.0f, false, {} } };
-}
-
-void Limiter::setParameter (const juce::String& id, float value)
-{
-    if (id == "ceiling_db")
-        ceilingDb = value;
-    else if (id == "release_ms")
-        releaseMs = value;
+    static const ParameterTable<Limiter> table {
+        { "ceiling_db", "Ceiling", "dBFS", -24.0f, 0.0f, &Limiter::ceilingDb, {} },
+        { "release_ms", "Release", "ms", 5.0f, 1000.0f, &Limiter::releaseMs, {} }
+    };
+    return table;
 }

@@ -42,22 +42,13 @@ float Normalize::loudnessGainDb (float integratedLufs, float truePeakDbtp, float
     return gainDb;
 }
 
-std::vector<Effect::Param> Normalize::getParameters() const
+const ParameterTable<Normalize>& Normalize::parameterTable()
 {
-    return { { "mode", "Mode", {}, (float) mode, 0.0f, 1.0f, true, { "Peak", "LUFS" } },
-             { "peak_db", "Peak target", "dBFS", peakDb, -24.0f, 0.0f, false, {} },
-             { "target_lufs", "LUFS target", "LUFS", targetLufs, -36.0f, -6.0f, false, {} },
-             { "ceiling_db", "TP ceiling", "dBTP", ceilingDb, -6.0f, 0.0f, false, {} } };
-}
-
-void Normalize::setParameter (const juce::String& id, float value)
-{
-    if (id == "mode")
-        mode = effecthelpers::choiceIndex (value) > 0 ? 1 : 0;
-    else if (id == "peak_db")
-        peakDb = value;
-    else if (id == "target_lufs")
-        targetLufs = value;
-    else if (id == "ceiling_db")
-        ceilingDb = value;
+    static const ParameterTable<Normalize> table {
+        { "mode", "Mode", "", 0.0f, 1.0f, &Normalize::mode, { "Peak", "LUFS" }, effecthelpers::binaryChoice },
+        { "peak_db", "Peak target", "dBFS", -24.0f, 0.0f, &Normalize::peakDb, {} },
+        { "target_lufs", "LUFS target", "LUFS", -36.0f, -6.0f, &Normalize::targetLufs, {} },
+        { "ceiling_db", "TP ceiling", "dBTP", -6.0f, 0.0f, &Normalize::ceilingDb, {} }
+    };
+    return table;
 }

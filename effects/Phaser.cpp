@@ -7,25 +7,14 @@ void Phaser::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
     modulationprocessors::renderPhaser (buffer, range, sampleRate, { rateHz, depth, centreFreqHz, feedback, mix });
 }
 
-std::vector<Effect::Param> Phaser::getParameters() const
+const ParameterTable<Phaser>& Phaser::parameterTable()
 {
-    return { { "rate_hz", "Rate", "Hz", rateHz, 0.1f, 10.0f, false, {} },
-             { "depth", "Depth", {}, depth, 0.0f, 1.0f, false, {} },
-             { "centre_freq_hz", "Centre", "Hz", centreFreqHz, 200.0f, 10000.0f, false, {} },
-             { "feedback", "Feedback", {}, feedback, -0.95f, 0.95f, false, {} },
-             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} } };
-}
-
-void Phaser::setParameter (const juce::String& id, float value)
-{
-    if (id == "rate_hz")
-        rateHz = value;
-    else if (id == "depth")
-        depth = value;
-    else if (id == "centre_freq_hz")
-        centreFreqHz = value;
-    else if (id == "feedback")
-        feedback = value;
-    else if (id == "mix")
-        mix = value;
+    static const ParameterTable<Phaser> table {
+        { "rate_hz", "Rate", "Hz", 0.1f, 10.0f, &Phaser::rateHz, {} },
+        { "depth", "Depth", "", 0.0f, 1.0f, &Phaser::depth, {} },
+        { "centre_freq_hz", "Centre", "Hz", 200.0f, 10000.0f, &Phaser::centreFreqHz, {} },
+        { "feedback", "Feedback", "", -0.95f, 0.95f, &Phaser::feedback, {} },
+        { "mix", "Mix", "", 0.0f, 1.0f, &Phaser::mix, {} }
+    };
+    return table;
 }

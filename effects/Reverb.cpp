@@ -45,25 +45,14 @@ void Reverb::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
     });
 }
 
-std::vector<Effect::Param> Reverb::getParameters() const
+const ParameterTable<Reverb>& Reverb::parameterTable()
 {
-    return { { "room_size", "Room", {}, roomSize, 0.0f, 1.0f, false, {} },
-             { "damping", "Damping", {}, damping, 0.0f, 1.0f, false, {} },
-             { "wet_level", "Wet", {}, wetLevel, 0.0f, 1.0f, false, {} },
-             { "dry_level", "Dry", {}, dryLevel, 0.0f, 1.0f, false, {} },
-             { "width", "Width", {}, width, 0.0f, 1.0f, false, {} } };
-}
-
-void Reverb::setParameter (const juce::String& id, float value)
-{
-    if (id == "room_size")
-        roomSize = value;
-    else if (id == "damping")
-        damping = value;
-    else if (id == "wet_level")
-        wetLevel = value;
-    else if (id == "dry_level")
-        dryLevel = value;
-    else if (id == "width")
-        width = value;
+    static const ParameterTable<Reverb> table {
+        { "room_size", "Room", "", 0.0f, 1.0f, &Reverb::roomSize, {} },
+        { "damping", "Damping", "", 0.0f, 1.0f, &Reverb::damping, {} },
+        { "wet_level", "Wet", "", 0.0f, 1.0f, &Reverb::wetLevel, {} },
+        { "dry_level", "Dry", "", 0.0f, 1.0f, &Reverb::dryLevel, {} },
+        { "width", "Width", "", 0.0f, 1.0f, &Reverb::width, {} }
+    };
+    return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/ParameterTable.h"
 
 // An algorithmic room reverb over the range of a mono or stereo buffer. The reverb starts
 // empty at the first sample of the range and its tail past the end is dropped.
@@ -16,6 +17,9 @@ public:
     juce::String getName() const override { return "Reverb"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     std::unique_ptr<Effect> clone() const override { return std::make_unique<Reverb> (*this); }
-    std::vector<Param> getParameters() const override;
-    void setParameter (const juce::String& id, float value) override;
+    std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
+    void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
+
+    // Every setting, listed once: its id, label, unit, range and the member it lives in.
+    static const ParameterTable<Reverb>& parameterTable();
 };

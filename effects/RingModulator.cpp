@@ -28,16 +28,11 @@ void RingModulator::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> RingModulator::getParameters() const
+const ParameterTable<RingModulator>& RingModulator::parameterTable()
 {
-    return { { "carrier_hz", "Carrier", "Hz", carrierHz, 20.0f, 5000.0f, false, {} },
-             { "mix", "Mix", {}, mix, 0.0f, 1.0f, false, {} } };
-}
-
-void RingModulator::setParameter (const juce::String& id, float value)
-{
-    if (id == "carrier_hz")
-        carrierHz = value;
-    else if (id == "mix")
-        mix = value;
+    static const ParameterTable<RingModulator> table {
+        { "carrier_hz", "Carrier", "Hz", 20.0f, 5000.0f, &RingModulator::carrierHz, {} },
+        { "mix", "Mix", "", 0.0f, 1.0f, &RingModulator::mix, {} }
+    };
+    return table;
 }

@@ -25,16 +25,11 @@ void Saturation::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> Saturation::getParameters() const
+const ParameterTable<Saturation>& Saturation::parameterTable()
 {
-    return { { "drive_db", "Drive", "dB", driveDb, 0.0f, 36.0f, false, {} },
-             { "mode", "Mode", {}, (float) mode, 0.0f, 1.0f, true, { "Soft", "Hard" } } };
-}
-
-void Saturation::setParameter (const juce::String& id, float value)
-{
-    if (id == "drive_db")
-        driveDb = value;
-    else if (id == "mode")
-        mode = effecthelpers::choiceIndex (value);
+    static const ParameterTable<Saturation> table {
+        { "drive_db", "Drive", "dB", 0.0f, 36.0f, &Saturation::driveDb, {} },
+        { "mode", "Mode", "", 0.0f, 1.0f, &Saturation::mode, { "Soft", "Hard" } }
+    };
+    return table;
 }

@@ -22,13 +22,10 @@ void StereoWidener::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> StereoWidener::getParameters() const
+const ParameterTable<StereoWidener>& StereoWidener::parameterTable()
 {
-    return { { "width", "Width", {}, width, 0.0f, 2.0f, false, {} } };
-}
-
-void StereoWidener::setParameter (const juce::String& id, float value)
-{
-    if (id == "width")
-        width = value;
+    static const ParameterTable<StereoWidener> table {
+        { "width", "Width", "", 0.0f, 2.0f, &StereoWidener::width, {} }
+    };
+    return table;
 }

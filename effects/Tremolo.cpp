@@ -35,19 +35,12 @@ void Tremolo::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     renderguards::zeroNonFinite (buffer, range);
 }
 
-std::vector<Effect::Param> Tremolo::getParameters() const
+const ParameterTable<Tremolo>& Tremolo::parameterTable()
 {
-    return { { "rate_hz", "Rate", "Hz", rateHz, 0.05f, 20.0f, false, {} },
-             { "depth", "Depth", {}, depth, 0.0f, 1.0f, false, {} },
-             { "waveform", "Waveform", {}, (float) waveform, 0.0f, 2.0f, true, { "Sine", "Triangle", "Square" } } };
-}
-
-void Tremolo::setParameter (const juce::String& id, float value)
-{
-    if (id == "rate_hz")
-        rateHz = value;
-    else if (id == "depth")
-        depth = value;
-    else if (id == "waveform")
-        waveform = effecthelpers::choiceIndex (value);
+    static const ParameterTable<Tremolo> table {
+        { "rate_hz", "Rate", "Hz", 0.05f, 20.0f, &Tremolo::rateHz, {} },
+        { "depth", "Depth", "", 0.0f, 1.0f, &Tremolo::depth, {} },
+        { "waveform", "Waveform", "", 0.0f, 2.0f, &Tremolo::waveform, { "Sine", "Triangle", "Square" } }
+    };
+    return table;
 }

@@ -19,18 +19,12 @@ std::vector<float> coefficientsOf (const Band& band, double sampleRate)
     return { coefficients->coefficients.begin(), coefficients->coefficients.end() };
 }
 
-float steadyRms (const juce::AudioBuffer<float>& buffer, int channel)
-{
-    const int half = buffer.getNumSamples() / 2;
-    return buffer.getRMSLevel (channel, half, buffer.getNumSamples() - half);
-}
-
 float gainDbAt (ParametricEQ& eq, double frequency)
 {
     const auto tone = testsignals::sine (1, 48000, rate, frequency, 0.25f);
     auto filtered = tone;
     eq.apply (filtered, Range (0, 48000), rate);
-    return 20.0f * std::log10 (steadyRms (filtered, 0) / steadyRms (tone, 0));
+    return 20.0f * std::log10 (testsignals::tailRms (filtered, 0) / testsignals::tailRms (tone, 0));
 }
 }
 

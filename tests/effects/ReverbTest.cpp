@@ -4,22 +4,12 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <cmath>
-
 using Range = juce::Range<juce::int64>;
 
 namespace
 {
 constexpr double rate = 48000.0;
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
+using testsignals::allFinite;
 }
 
 TEST (Reverb, MoreThanTwoChannelsAreLeftUnchanged)

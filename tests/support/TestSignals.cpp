@@ -1,5 +1,6 @@
 #include "tests/support/TestSignals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -70,6 +71,48 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
     for (int c = 0; c < a.getNumChannels(); ++c)
         if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
             return false;
+    return true;
+}
+
+juce::AudioBuffer<float> impulse (int numChannels, int numSamples, int at, int onChannel)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    buffer.clear();
+    for (int c = 0; c < numChannels; ++c)
+        if (onChannel < 0 || c == onChannel)
+            buffer.setSample (c, at, 1.0f);
+    return buffer;
+}
+
+float rangePeak (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, (int) range.getStart(), (int) range.getLength()));
+    return peak;
+}
+
+float tailRms (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    const int half = buffer.getNumSamples() / 2;
+    return buffer.getRMSLevel (channel, half, buffer.getNumSamples() - half);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
+}
+
+bool allZero (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (c, i) != 0.0f)
+                return false;
     return true;
 }
 }

@@ -25,6 +25,21 @@ namespace testsignals
     juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sampleRate, double bpm,
                                          double firstClickS = 0.0);
 
+    // Silence with a 1 at sample `at` of every channel, or of onChannel alone when it is 0 or more.
+    juce::AudioBuffer<float> impulse (int numChannels, int numSamples, int at, int onChannel = -1);
+
     // True when both buffers have the same shape and every sample is bit-identical.
     bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+    // The largest absolute sample over [range) of every channel.
+    float rangePeak (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+
+    // The RMS level of the second half of one channel, where an envelope has settled.
+    float tailRms (const juce::AudioBuffer<float>& buffer, int channel);
+
+    // True when no sample is inf or NaN.
+    bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+    // True when every sample is 0.
+    bool allZero (const juce::AudioBuffer<float>& buffer);
 }

@@ -1,4 +1,4 @@
-#include "document/AudioConvert.h"
+#include "analysis/AudioConvert.h"
 
 #include "analysis/Resampling.h"
 

@@ -1,0 +1,148 @@
+#include "effects/Declip.h"
+
+#include "analysis/RepairAnalysis.h"
+#include "effects/EffectHelpers.h"
+#include "effects/LinearPrediction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int windowReach = 512;     // samples of context on each side of a run
+constexpr int largestOrder = 32;
+constexpr int iterations = 3;
+constexpr int fewestForModel = 9;    // with fewer clipped samples the cubic guess is kept
+
+// Fills every clipped sample of the window around one run with the cubic guess and, when there
+// are enough of them, with the model's estimate. Returns false when the window is too short.
+bool repairWindow (float* x, int n, int windowStart, int windowEnd, float level)
+{
+    const int span = windowEnd - windowStart;
+    if (span <= 1)
+        return false;
+
+    const int size = span + 1;
+    std::vector<char> missing ((size_t) size, 0);
+    std::vector<signed char> signs ((size_t) size, 0);
+    int marked = 0;
+    for (int i = 0; i < size; ++i)
+    {
+        const float value = x[windowStart + i];
+        if (std::abs (value) >= level)
+        {
+            missing[(size_t) i] = 1;
+            signs[(size_t) i] = value >= 0.0f ? 1 : -1;
+            ++marked;
+        }
+    }
+
+    for (int i = 0; i < size;)
+    {
+        if (missing[(size_t) i] == 0)
+        {
+            ++i;
+            continue;
+        }
+        int last = i;
+        while (last + 1 < size && missing[(size_t) last + 1] != 0)
+            ++last;
+        Declip::cubicRepair (x, n, windowStart + i, windowStart + last);
+        i = last + 1;
+    }
+
+    // On failure the interpolation leaves the cubic guess in place.
+    if (marked >= fewestForModel)
+        LinearPrediction::janssenInterpolate (x + windowStart, size, missing, std::min (span, largestOrder),
+                                              iterations, true, level, signs);
+    return true;
+}
+
+void repairChannelAutoregressive (float* x, int n, const std::vector<Analysis::ClippingAnalysis::Run>& runs, float level)
+{
+    int coveredUpTo = -1;
+    for (const auto& run : runs)
+    {
+        if (run.endSample <= coveredUpTo)
+            continue;
+        const int windowStart = std::max (run.startSample - windowReach, 0);
+        const int windowEnd = std::min (run.endSample + windowReach, n - 1);
+        if (repairWindow (x, n, windowStart, windowEnd, level))
+            coveredUpTo = windowEnd;
+    }
+}
+}
+
+float Declip::clipLevel() const noexcept
+{
+    return std::min (effecthelpers::dbToGain (thresholdDb), 0.9999f);
+}
+
+void Declip::cubicRepair (float* x, int n, int start, int end) noexcept
+{
+    const bool touchesStart = start == 0;
+    const bool touchesEnd = end + 1 >= n;
+    if (touchesStart && touchesEnd)
+        return;
+    if (touchesStart || touchesEnd)
+    {
+        std::fill (x + start, x + end + 1, touchesStart ? x[end + 1] : x[start - 1]);
+        return;
+    }
+
+    const float p1 = x[start - 1];
+    const float p2 = x[end + 1];
+    const float p0 = start == 1 ? p1 : x[start - 2];
+    const float p3 = end + 2 >= n ? p2 : x[end + 2];
+    const float steps = (float) (end - start + 2);
+    for (int j = start; j <= end; ++j)
+    {
+        const float t = (float) (j - start + 1) / steps;
+        x[j] = 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t
+                       + (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t * t * t);
+    }
+}
+
+void Declip::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double)
+{
+    if (effecthelpers::nothingToProcess (buffer, range))
+        return;
+
+    const float level = clipLevel();
+    const auto runsPerChannel = Analysis::detectClippingPerChannel (buffer, range, level);
+    const int n = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels() && (size_t) c < runsPerChannel.size(); ++c)
+    {
+        auto* x = buffer.getWritePointer (c);
+        const auto& runs = runsPerChannel[(size_t) c].runs;
+        if (method == 1)
+        {
+            for (const auto& run : runs)
+                cubicRepair (x, n, run.startSample, run.endSample);
+        }
+        else
+        {
+            repairChannelAutoregressive (x, n, runs, level);
+        }
+    }
+
+    if (headroomDb < 0.0f)
+        effecthelpers::scaleRange (buffer, range, effecthelpers::dbToGain (headroomDb));
+}
+
+std::vector<Effect::Param> Declip::getParameters() const
+{
+    return { { "threshold_db", "Threshold", "dBFS", thresholdDb, -12.0f, 0.0f, false, {} },
+             { "headroom_db", "Headroom", "dB", headroomDb, -12.0f, 0.0f, false, {} },
+             { "method", "Method", {}, (float) method, 0.0f, 1.0f, true, { "Auto (AR)", "Cubic" } } };
+}
+
+void Declip::setParameter (const juce::String& id, float value)
+{
+    if (id == "threshold_db")
+        thresholdDb = value;
+    else if (id == "headroom_db")
+        headroomDb = value;
+    else if (id == "method")
+        method = (int) value > 0 ? 1 : 0; // truncated: 0.9 still selects Auto (AR)
+}

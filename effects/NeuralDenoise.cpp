@@ -1,0 +1,127 @@
+#include "effects/NeuralDenoise.h"
+
+#include "analysis/AudioConvert.h"
+#include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
+
+#if DOREZ_HAS_NEURAL_RUNTIME
+ #include "analysis/neural/DeepFilterNet.h"
+#endif
+
+#include <cmath>
+
+namespace
+{
+constexpr double modelRate = 48000.0;
+const char* const modelsBelowRoot = "models/DeepFilterNet3";
+const char* const probeFile = "enc.onnx";
+
+bool holdsModel (const juce::File& folder) { return folder.getChildFile (probeFile).existsAsFile(); }
+
+// Climbs from start to the file-system root looking for models/DeepFilterNet3/enc.onnx.
+juce::File searchUpward (juce::File folder)
+{
+    while (folder.isDirectory())
+    {
+        const auto candidate = folder.getChildFile (modelsBelowRoot);
+        if (holdsModel (candidate))
+            return candidate;
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return {};
+}
+}
+
+// The denoiser hands back its input when inference fails: the channel then stays exactly as it
+// was rather than coming back through two resamplings.
+std::vector<float> NeuralDenoise::throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise)
+{
+    std::vector<float> original (samples, samples + n);
+    const auto atModelRate = AudioConvert::resample (original, sampleRate, modelRate);
+    const auto cleaned = denoise (atModelRate);
+    if (cleaned == atModelRate)
+        return original;
+
+    auto result = AudioConvert::resample (cleaned, modelRate, sampleRate);
+    const auto produced = std::min (result.size(), original.size());
+    result.resize (original.size());
+    std::copy (original.begin() + (std::ptrdiff_t) produced, original.end(), result.begin() + (std::ptrdiff_t) produced);
+    return result;
+}
+
+float NeuralDenoise::attenuationLimit() const noexcept
+{
+    // A negative setting would give a share above 1 and amplify the noise.
+    return renderguards::limited ((float) std::pow (10.0, -(double) maxAttenuationDb / 20.0), 0.0f, 1.0f);
+}
+
+juce::File NeuralDenoise::defaultModelDir()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("DOREZ_MODEL_DIR", {});
+    if (fromEnvironment.isNotEmpty())
+        return juce::File (fromEnvironment);
+
+    const auto executableFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto bundled = executableFolder.getSiblingFile ("Resources").getChildFile (modelsBelowRoot);
+    if (holdsModel (bundled))
+        return bundled;
+
+    for (const auto& start : { juce::File::getCurrentWorkingDirectory(), executableFolder })
+    {
+        const auto found = searchUpward (start);
+        if (found != juce::File())
+            return found;
+    }
+    return {};
+}
+
+void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+#if DOREZ_HAS_NEURAL_RUNTIME
+    const auto folder = defaultModelDir();
+    if (folder == juce::File())
+        return;
+    const auto denoiser = DeepFilterNet::getCached (folder);
+    if (denoiser == nullptr || effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate))
+        return;
+
+    // Passed with every call: other renders may share this denoiser with other settings.
+    const float limit = attenuationLimit();
+    const auto denoise = [&] (const std::vector<float>& atModelRate)
+    {
+        return denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), limit);
+    };
+
+    // Every channel is worked out before any is written, so a failure leaves the range as it was.
+    const auto n = (int) range.getLength();
+    std::vector<std::vector<float>> results;
+    try
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            results.push_back (throughModelRate (buffer.getReadPointer (c, (int) range.getStart()), n, sampleRate, denoise));
+    }
+    catch (...)
+    {
+        return;
+    }
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::copy (buffer.getWritePointer (c, (int) range.getStart()), results[(size_t) c].data(), n);
+#else
+    juce::ignoreUnused (buffer, range, sampleRate);
+#endif
+}
+
+std::vector<Effect::Param> NeuralDenoise::getParameters() const
+{
+    return { { "max_attenuation_db", "Max attenuation", "dB", maxAttenuationDb, 0.0f, 100.0f, false, {} } };
+}
+
+void NeuralDenoise::setParameter (const juce::String& id, float value)
+{
+    if (id == "max_attenuation_db")
+        maxAttenuationDb = renderguards::limited (value, 0.0f, 100.0f);
+}

@@ -1,0 +1,180 @@
+// Without the neural runtime the effect leaves audio alone and there is nothing to run here.
+#if DOREZ_HAS_NEURAL_RUNTIME
+
+#include "analysis/AudioConvert.h"
+#include "effects/NeuralDenoise.h"
+#include "tests/analysis/neural/StandinModels.h"
+#include "tests/services/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+
+#include <cmath>
+#include <thread>
+
+using Range = juce::Range<juce::int64>;
+
+namespace
+{
+// Each stand-in folder decides what the denoiser does: "noise" keeps exactly the attenuation
+// limit's share of the input, "clean" passes it through, "three_frames_only" fails on any
+// longer signal.
+class NeuralDenoiseTest : public standin::NeuralTest
+{
+protected:
+    static std::string folder (const char* variant)
+    {
+        return standin::path ("denoiser").getChildFile (variant).getFullPathName().toStdString();
+    }
+
+    static juce::AudioBuffer<float> denoised (const juce::AudioBuffer<float>& input, Range range, double rate,
+                                              float maxAttenuationDb)
+    {
+        auto buffer = input;
+        NeuralDenoise (maxAttenuationDb).apply (buffer, range, rate);
+        return buffer;
+    }
+
+    static float largestDeviation (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                                   Range range, float share)
+    {
+        float largest = 0.0f;
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const float expected = range.contains (i) ? share * input.getSample (c, i) : input.getSample (c, i);
+                largest = std::max (largest, std::abs (output.getSample (c, i) - expected));
+            }
+        return largest;
+    }
+};
+}
+
+TEST_F (NeuralDenoiseTest, TheSettingCapsTheReductionAndNeverAmplifies)
+{
+    const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
+    const auto input = testsignals::noise (2, 20000, 0.3f);
+    const Range range (3000, 17000);
+    struct Case { float maxAttenuationDb; float share; };
+    for (const auto& c : std::vector<Case> { { 100.0f, 1e-5f }, { 20.0f, 0.1f }, { 6.0f, 0.501187f }, { 0.0f, 1.0f }, { -20.0f, 1.0f } })
+        EXPECT_LT (largestDeviation (denoised (input, range, 48000.0, c.maxAttenuationDb), input, range, c.share), 1e-5f)
+            << c.maxAttenuationDb << " dB";
+}
+
+TEST_F (NeuralDenoiseTest, ConcurrentRendersEachUseTheirOwnSetting)
+{
+    const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
+    const auto input = testsignals::noise (1, 24000, 0.3f);
+    const Range range (0, 24000);
+    std::vector<float> deviations (2, 0.0f);
+    auto render = [&] (size_t index, float db, float share)
+    {
+        for (int round = 0; round < 8; ++round)
+            deviations[index] = std::max (deviations[index], largestDeviation (denoised (input, range, 48000.0, db), input, range, share));
+    };
+    std::thread first (render, 0, 6.0f, 0.501187f);
+    std::thread second (render, 1, 20.0f, 0.1f);
+    first.join();
+    second.join();
+    EXPECT_LT (deviations[0], 1e-5f);
+    EXPECT_LT (deviations[1], 1e-5f);
+}
+
+TEST_F (NeuralDenoiseTest, OtherRatesGoThroughTheModelRateAndKeepTheirLength)
+{
+    const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
+    const int length = 44100;
+    const auto input = testsignals::sine (2, length, 44100.0, 300.0, 0.5f);
+    const auto output = denoised (input, Range (0, length), 44100.0, 0.0f);
+    ASSERT_EQ (output.getNumSamples(), length);
+    // The interpolation delays by a few samples but keeps the level, up to the last sample.
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto levelDb = juce::Decibels::gainToDecibels (output.getRMSLevel (c, 1000, length - 2000) / input.getRMSLevel (c, 1000, length - 2000));
+        EXPECT_NEAR (levelDb, 0.0f, 0.1f);
+        EXPECT_FALSE (testsignals::bitIdentical (output, input));
+        EXPECT_GT (output.getMagnitude (c, length - 20, 20), 0.1f);
+    }
+}
+
+TEST (NeuralDenoise, ARoundTripThatComesBackShortKeepsTheOriginalTail)
+{
+    const auto input = testsignals::constant (1, 4410, 0.5f);
+    const auto* samples = input.getReadPointer (0);
+    const auto halved = [] (const std::vector<float>& atModelRate)
+    {
+        std::vector<float> result (atModelRate.size() / 2);
+        for (size_t i = 0; i < result.size(); ++i)
+            result[i] = 0.5f * atModelRate[i];
+        return result;
+    };
+    const auto result = NeuralDenoise::throughModelRate (samples, 4410, 44100.0, halved);
+    ASSERT_EQ (result.size(), 4410u);
+    const auto back = AudioConvert::resampledLength (2400, 48000.0, 44100.0);
+    EXPECT_NEAR (result[1000], 0.25f, 1e-4f);
+    for (auto i = back; i < 4410; ++i)
+        ASSERT_EQ (result[(size_t) i], 0.5f) << i;
+
+    // A denoiser that hands back its input (its failure path) leaves the samples exactly as they were.
+    const auto unchanged = NeuralDenoise::throughModelRate (samples, 4410, 44100.0, [] (const std::vector<float>& x) { return x; });
+    EXPECT_EQ (unchanged, std::vector<float> (samples, samples + 4410));
+}
+
+TEST_F (NeuralDenoiseTest, WithoutAWorkingModelTheAudioIsUntouched)
+{
+    const auto input = testsignals::noise (2, 9000, 0.3f);
+    const juce::File empty = testsignals::makeTempFolder ("dorez-no-models");
+    for (const auto& dir : { empty.getFullPathName().toStdString(), folder ("three_frames_only") })
+    {
+        const ScopedEnv models ("DOREZ_MODEL_DIR", dir);
+        for (const double rate : { 48000.0, 44100.0 })
+            EXPECT_TRUE (testsignals::bitIdentical (denoised (input, Range (100, 8000), rate, 100.0f), input)) << dir << " at " << rate;
+    }
+    const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
+    EXPECT_TRUE (testsignals::bitIdentical (denoised (input, Range (500, 500), 48000.0, 100.0f), input));
+    empty.deleteRecursively();
+}
+
+TEST_F (NeuralDenoiseTest, ModelFolderSearch)
+{
+    // A working directory below a folder that holds the models.
+    const juce::File root = testsignals::makeTempFolder ("dorez-model-search");
+    const auto models = root.getChildFile ("models/DeepFilterNet3");
+    ASSERT_TRUE (models.createDirectory());
+    for (const char* name : { "enc.onnx", "erb_dec.onnx", "df_dec.onnx" })
+        ASSERT_TRUE (standin::path ("denoiser/noise").getChildFile (name).copyFileTo (models.getChildFile (name)));
+    const auto below = root.getChildFile ("a/b");
+    ASSERT_TRUE (below.createDirectory());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    below.setAsCurrentWorkingDirectory();
+
+    {
+        const ScopedEnv unset ("DOREZ_MODEL_DIR", std::nullopt);
+        EXPECT_EQ (NeuralDenoise::defaultModelDir(), models);
+    }
+    {
+        // The variable wins even when it names a folder without models: no fallback.
+        const ScopedEnv elsewhere ("DOREZ_MODEL_DIR", root.getChildFile ("nothing here").getFullPathName().toStdString());
+        EXPECT_EQ (NeuralDenoise::defaultModelDir(), root.getChildFile ("nothing here"));
+        const auto input = testsignals::noise (1, 4000, 0.3f);
+        EXPECT_TRUE (testsignals::bitIdentical (denoised (input, Range (0, 4000), 48000.0, 100.0f), input));
+    }
+
+    previous.setAsCurrentWorkingDirectory();
+    root.deleteRecursively();
+}
+
+TEST (NeuralDenoise, SettingIsClampedWhenSetByItsId)
+{
+    NeuralDenoise denoise (-5.0f);
+    EXPECT_EQ (denoise.maxAttenuationDb, -5.0f) << "the constructor stores what it is given";
+    EXPECT_EQ (denoise.attenuationLimit(), 1.0f);
+    for (const auto& [value, stored] : std::vector<std::pair<float, float>> { { 150.0f, 100.0f }, { -5.0f, 0.0f }, { 40.0f, 40.0f } })
+    {
+        denoise.setParameter ("max_attenuation_db", value);
+        EXPECT_EQ (denoise.maxAttenuationDb, stored) << value;
+    }
+    denoise.setParameter ("gain_db", 3.0f);
+    EXPECT_EQ (denoise.maxAttenuationDb, 40.0f);
+}
+
+#endif

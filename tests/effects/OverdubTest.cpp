@@ -1,0 +1,101 @@
+#include "analysis/AudioConvert.h"
+#include "effects/Overdub.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+using Range = juce::Range<juce::int64>;
+
+namespace
+{
+std::shared_ptr<const juce::AudioBuffer<float>> clipOf (juce::AudioBuffer<float> audio)
+{
+    return std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
+}
+
+Overdub overdubWith (std::shared_ptr<const juce::AudioBuffer<float>> clip, double clipRate, float mix)
+{
+    Overdub overdub;
+    overdub.setSource (std::move (clip), clipRate, "clip.wav");
+    overdub.setParameter ("mix", mix);
+    return overdub;
+}
+}
+
+TEST (Overdub, MixesTheClipIntoTheStartOfTheRegionOnly)
+{
+    const auto document = testsignals::constant (2, 100, 0.2f);
+    const auto clip = clipOf (testsignals::channelsOf ({ 0.8f, -0.4f }, 30));
+    for (const auto& [mix, left, right] : std::vector<std::tuple<float, float, float>> {
+             { 0.0f, 0.2f, 0.2f }, { 0.5f, 0.5f, -0.1f }, { 1.0f, 0.8f, -0.4f } })
+    {
+        auto buffer = document;
+        auto overdub = overdubWith (clip, 48000.0, mix);
+        overdub.apply (buffer, Range (10, 80), 48000.0);
+        for (int i = 0; i < 100; ++i)
+        {
+            const bool mixed = i >= 10 && i < 40;
+            EXPECT_FLOAT_EQ (buffer.getSample (0, i), mixed ? left : 0.2f) << "mix " << mix << " at " << i;
+            EXPECT_FLOAT_EQ (buffer.getSample (1, i), mixed ? right : 0.2f) << "mix " << mix << " at " << i;
+        }
+    }
+}
+
+TEST (Overdub, ClipChannelsFollowTheDocument)
+{
+    // A mono clip reaches every channel; a stereo clip on a mono document is averaged first.
+    auto stereo = testsignals::constant (2, 20, 0.0f);
+    overdubWith (clipOf (testsignals::constant (1, 20, 0.6f)), 48000.0, 1.0f).apply (stereo, Range (0, 20), 48000.0);
+    EXPECT_EQ (stereo.getSample (0, 19), 0.6f);
+    EXPECT_EQ (stereo.getSample (1, 19), 0.6f);
+
+    auto mono = testsignals::constant (1, 20, 0.0f);
+    overdubWith (clipOf (testsignals::channelsOf ({ 0.6f, 0.2f }, 20)), 48000.0, 1.0f).apply (mono, Range (0, 20), 48000.0);
+    EXPECT_FLOAT_EQ (mono.getSample (0, 5), 0.4f);
+}
+
+TEST (Overdub, ClipIsConvertedOnceForTheDocumentRate)
+{
+    const auto clip = clipOf (testsignals::sine (1, 4410, 44100.0, 441.0, 0.5f));
+    auto overdub = overdubWith (clip, 44100.0, 1.0f);
+    EXPECT_EQ (overdub.maxRegionSamples (48000.0), 4800);
+
+    auto buffer = testsignals::constant (2, 6000, 0.0f);
+    overdub.apply (buffer, Range (0, 6000), 48000.0);
+    const auto expectedLength = AudioConvert::resampledLength (4410, 44100.0, 48000.0);
+    ASSERT_EQ (overdub.matchedClip().getNumSamples(), (int) expectedLength);
+    const auto resampled = AudioConvert::resample (*clip, 44100.0, 48000.0);
+    for (int i = 0; i < (int) expectedLength; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), resampled.getSample (0, i)) << i;
+    EXPECT_EQ (buffer.getSample (0, 5999), 0.0f);
+
+    const auto* converted = overdub.matchedClip().getReadPointer (0);
+    overdub.apply (buffer, Range (0, 6000), 48000.0);
+    EXPECT_EQ (overdub.matchedClip().getReadPointer (0), converted) << "the same rate and channels reuse the copy";
+
+    overdub.apply (buffer, Range (0, 6000), 44100.0);
+    EXPECT_EQ (overdub.matchedClip().getNumSamples(), 4410);
+
+    // A clone shares the clip and converts for itself.
+    const auto copy = overdub.clone();
+    auto& cloned = dynamic_cast<Overdub&> (*copy);
+    EXPECT_EQ (cloned.source, clip);
+    EXPECT_EQ (cloned.sourceLabel, "clip.wav");
+    EXPECT_EQ (cloned.matchedClip().getNumSamples(), 0);
+}
+
+TEST (Overdub, SourceAndMixSettings)
+{
+    Overdub overdub;
+    EXPECT_EQ (overdub.maxRegionSamples (48000.0), -1);
+    overdub.setSource (clipOf (testsignals::constant (1, 10, 0.5f)), 0.0, "take");
+    EXPECT_EQ (overdub.sourceRate, 44100.0);
+    overdub.setSource (clipOf (juce::AudioBuffer<float> (1, 0)), 48000.0, "empty");
+    EXPECT_EQ (overdub.maxRegionSamples (48000.0), -1);
+
+    for (const auto& [value, stored] : std::vector<std::pair<float, float>> { { 1.5f, 1.0f }, { -0.5f, 0.0f }, { 0.25f, 0.25f } })
+    {
+        overdub.setParameter ("mix", value);
+        EXPECT_EQ (overdub.mix, stored) << value;
+    }
+}
