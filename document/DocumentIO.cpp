@@ -3,15 +3,9 @@
 #include "document/AtomicFileWriter.h"
 #include "document/AudioCodec.h"
 #include "document/JsonText.h"
+#include "document/EffectSerialization.h"
+#include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
-
-#if __has_include("document/EffectSerialization.h")
- #include "document/EffectSerialization.h"
- #include "effects/UnresolvedEffect.h"
- #define DOREZ_PROJECT_EFFECTS 1
-#else
- #define DOREZ_PROJECT_EFFECTS 0
-#endif
 
 #include <limits>
 #include <optional>
@@ -156,7 +150,6 @@ juce::var audioToVar (const AudioDocument& doc, const juce::String& entry, const
 juce::var effectsToVar (const AudioDocument& doc, ArchiveBuilder& archive)
 {
     juce::Array<juce::var> list;
-#if DOREZ_PROJECT_EFFECTS
     const auto writeAsset = [&archive] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
     {
         juce::String codec;
@@ -164,9 +157,6 @@ juce::var effectsToVar (const AudioDocument& doc, ArchiveBuilder& archive)
     };
     for (const auto& instance : doc.effects)
         list.add (EffectSerialization::serializeEffectInstance (instance, writeAsset));
-#else
-    juce::ignoreUnused (doc, archive);
-#endif
     return list;
 }
 
@@ -304,16 +294,12 @@ std::vector<EffectInstance> readEffects (const juce::var& manifest, juce::ZipFil
                                          juce::StringArray& warnings)
 {
     std::vector<EffectInstance> effects;
-#if DOREZ_PROJECT_EFFECTS
     const auto* list = arrayMember (manifest, "effects");
     if (list == nullptr)
         return effects;
     const auto reader = [&zip] (const juce::String& entryName, double& sampleRate) { return readAsset (zip, entryName, sampleRate); };
     for (const auto& entry : *list)
         effects.push_back (EffectSerialization::deserializeEffectInstance (entry, plugins, reader, warnings));
-#else
-    juce::ignoreUnused (manifest, zip, plugins, warnings);
-#endif
     return effects;
 }
 
@@ -325,11 +311,9 @@ void addEffectWarnings (const AudioDocument& doc, juce::StringArray& warnings)
         if (auto* plugin = dynamic_cast<const PluginEffect*> (instance.effect.get()); plugin != nullptr && plugin->unavailable)
             warnings.add (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + plugin->identityString()
                           + ". Its settings are preserved; install the plugin and rescan to restore it.");
-#if DOREZ_PROJECT_EFFECTS
         if (auto* unresolved = dynamic_cast<const UnresolvedEffect*> (instance.effect.get()))
             warnings.add ("Couldn't load \"" + unresolved->getName() + juce::String::fromUTF8 ("\" \xe2\x80\x94 ")
                           + unresolved->reason + " It has been kept and will be preserved when you save.");
-#endif
     }
 }
 }
