@@ -1,5 +1,10 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
+#include "document/EffectSerialization.h"
+#include "effects/Overdub.h"
+#include "effects/SpectralEdit.h"
+#include "effects/UnresolvedEffect.h"
+#include "plugins/PluginEffect.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
 #include "tests/plugins/TestHost.h"
@@ -532,4 +537,140 @@ TEST_F (ProjectFileTest, AFailureAtAnyByteLeavesTheOldProjectWhole)
     ASSERT_TRUE (save (doc));
     loadOrFail (target);
     EXPECT_EQ (loaded.annotations[0].text, "new");
+}
+
+namespace
+{
+// The effect's JSON with overdub audio named by its label only, for comparing two stacks.
+juce::String effectJson (const EffectInstance& instance)
+{
+    const auto json = EffectSerialization::serializeEffectInstance (instance, [] (const juce::AudioBuffer<float>&, double, const juce::String& label)
+                                                                    { return label; });
+    return juce::JSON::toString (json, true);
+}
+
+// Moves every setting of effect away from its default.
+void changeEverySetting (Effect& effect)
+{
+    for (const auto& param : effect.getParameters())
+        effect.setParameter (param.id, param.isChoice ? (param.value == 0.0f ? 1.0f : 0.0f)
+                                                      : param.value + 0.125f * (param.max - param.min));
+}
+}
+
+TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
+{
+    const juce::StringArray catalogue { "Gain", "Fade In", "Fade Out", "Reverse", "Silence", "Normalize", "Compressor", "Limiter",
+                                        "NoiseGate", "EQ", "LadderFilter", "Reverb", "Chorus", "Phaser", "Saturation", "Denoise",
+                                        "Declip", "Flanger", "Delay", "Distortion", "Bitcrusher", "Tremolo", "Auto-Pan",
+                                        "Stereo Widener", "Ring Modulator", "Spectral Edit" };
+    AudioDocument doc;
+    doc.setAudio (gridAudio (2, 6000), 44100.0, 24);
+
+    int placed = 0;
+    const auto place = [&] (Effect& effect)
+    {
+        const juce::int64 start = placed * 100;
+        const Selection range = placed % 3 == 0 ? Selection {} : Selection { start, start + 2500 };
+        const int id = doc.applyEffect (effect, range, placed % 2 == 0 ? std::vector<int> {} : std::vector<int> { 1 });
+        if (placed % 4 == 3)
+            doc.setEffectEnabled (id, false, false);
+        ++placed;
+        return id;
+    };
+
+    for (const auto& name : catalogue)
+    {
+        auto effect = EffectSerialization::createEffectByName (name);
+        ASSERT_NE (effect, nullptr) << name;
+        changeEverySetting (*effect);
+        if (auto* edit = dynamic_cast<SpectralEdit*> (effect.get()))
+            edit->mask = SpectralMask::fromVar (juce::JSON::parse (
+                R"([{"shape": "ellipse", "start_s": 0.01, "end_s": 0.05, "low_hz": 200, "high_hz": 3000, "feather_hz": 10}])"));
+        place (*effect);
+    }
+
+    Overdub onGrid, offGrid;
+    onGrid.setSource (std::make_shared<juce::AudioBuffer<float>> (gridAudio (1, 700)), 22050.0, "Take 2");
+    onGrid.setParameter ("mix", 0.8f);
+    offGrid.setSource (std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (2, 300, 0.5f)), 44100.0, "Room tone");
+    const int gridId = place (onGrid);
+    const int floatId = place (offGrid);
+
+    PluginEffect plate (*host.manager, fakeplugins::FakeFormat::describe ({ "fake:plate", "Plate" }));
+    const char stateBytes[] = { 1, 2, 3, 4, 5 };
+    plate.setStateBlob (juce::MemoryBlock (stateBytes, sizeof (stateBytes)));
+    const int plateId = place (plate);
+    ASSERT_TRUE (dynamic_cast<PluginEffect&> (*doc.find (plateId)->effect).unavailable);
+
+    ASSERT_TRUE (save (doc));
+    const auto gridAsset = "assets/overdub_" + juce::String (gridId) + ".flac";
+    const auto floatAsset = "assets/overdub_" + juce::String (floatId) + ".f32.wav";
+    EXPECT_EQ (entryNames (target), juce::StringArray (juce::String ("audio.flac"), gridAsset, floatAsset, juce::String ("manifest.json")));
+
+    loadOrFail (target);
+    ASSERT_EQ (loaded.effects.size(), doc.effects.size());
+    for (size_t i = 0; i < doc.effects.size(); ++i)
+        EXPECT_EQ (effectJson (loaded.effects[i]), effectJson (doc.effects[i])) << doc.effects[i].effect->getName();
+    EXPECT_EQ (loaded.nextEffectId, doc.nextEffectId);
+
+    for (const int id : { gridId, floatId })
+    {
+        const auto& original = dynamic_cast<const Overdub&> (*doc.find (id)->effect);
+        const auto& restored = dynamic_cast<const Overdub&> (*loaded.find (id)->effect);
+        ASSERT_NE (restored.source, nullptr);
+        EXPECT_TRUE (testsignals::bitIdentical (*restored.source, *original.source));
+        EXPECT_EQ (restored.sourceRate, original.sourceRate);
+        EXPECT_EQ (restored.sourceLabel, original.sourceLabel);
+    }
+
+    const auto& restoredPlate = dynamic_cast<const PluginEffect&> (*loaded.find (plateId)->effect);
+    EXPECT_TRUE (restoredPlate.unavailable);
+    EXPECT_TRUE (PluginEffect::sameState (restoredPlate.stateBlob, plate.stateBlob));
+    EXPECT_TRUE (restoredPlate.description.isDuplicateOf (plate.description));
+    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + restoredPlate.identityString()
+                                            + ". Its settings are preserved; install the plugin and rescan to restore it."));
+
+    // Everything that shapes the sound came back: the two renders agree sample for sample.
+    EXPECT_TRUE (testsignals::bitIdentical (loaded.getBuffer(), doc.getBuffer()));
+}
+
+TEST_F (ProjectFileTest, AnEffectThisBuildLacksIsKeptWithOneWarningAndWrittenBackUnchanged)
+{
+    const juce::String unknown (R"({"id": 4, "name": "Hyper Chorus", "version": 1, "enabled": false, "orphaned": false,
+        "region": {"fullFile": false, "start": 10, "end": 90}, "channels": [1],
+        "params": [{"id": "shimmer", "value": 0.3, "label": "Shimmer", "unit": "", "isChoice": false}],
+        "futureSettings": {"modes": [1, 2, 3], "curve": "s"}})");
+    loadOrFail (projectWithManifest (manifestWith (R"(, "nextEffectId": 5, "effects": [)" + unknown + "]")));
+
+    ASSERT_EQ (loaded.effects.size(), 1u);
+    const auto* placeholder = dynamic_cast<const UnresolvedEffect*> (loaded.effects[0].effect.get());
+    ASSERT_NE (placeholder, nullptr);
+    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Couldn't load \"Hyper Chorus\" \xe2\x80\x94 ")
+                                            + "This effect isn't available in this version of the app."
+                                            + " It has been kept and will be preserved when you save."));
+
+    ASSERT_TRUE (save (loaded));
+    EXPECT_EQ (juce::JSON::toString (manifestOf (target)["effects"][0], true), juce::JSON::toString (juce::JSON::parse (unknown), true));
+}
+
+TEST_F (ProjectFileTest, EffectsStoredAsAnythingButObjectsLoadAsPlaceholdersAndSaveAgain)
+{
+    loadOrFail (projectWithManifest (manifestWith (R"(, "effects": [[1, 2], 5, "Gain", null, {"plugin": []},
+        {"name": "Overdub", "overdub": {"audioEntry": "assets/missing.flac"}},
+        {"name": "Overdub", "overdub": {"audioEntry": "manifest.json"}},
+        {"name": "Gain", "version": 2}])")));
+    ASSERT_EQ (loaded.effects.size(), 8u);
+    EXPECT_EQ (loaded.effects[0].effect->getName(), "Unknown effect");
+    EXPECT_EQ (dynamic_cast<const Overdub&> (*loaded.effects[5].effect).source, nullptr);
+    EXPECT_EQ (dynamic_cast<const Overdub&> (*loaded.effects[6].effect).source, nullptr);
+    EXPECT_TRUE (warnings.contains ("Effect \"Gain\" was saved by a newer version; some settings may not apply."));
+
+    ASSERT_TRUE (save (loaded));
+    const auto saved = manifestOf (target)["effects"];
+    ASSERT_EQ (saved.size(), 8);
+    EXPECT_EQ (juce::JSON::toString (saved[0], true), "[1, 2]");
+    EXPECT_FALSE (saved[5].getDynamicObject()->hasProperty ("overdub"));
+    loadOrFail (target);
+    EXPECT_EQ (loaded.effects.size(), 8u);
 }
