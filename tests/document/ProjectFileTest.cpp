@@ -21,15 +21,8 @@
 
 namespace
 {
-// Samples on the 24-bit grid: a project keeps them as 24-bit FLAC.
-juce::AudioBuffer<float> gridAudio (int channels, int frames)
-{
-    juce::AudioBuffer<float> audio (channels, frames);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (ch, i, (float) (((i * 7919 + ch * 104729) % 16777216) - 8388608) / 8388608.0f);
-    return audio;
-}
+using documenttest::gridAudio;
+using documenttest::keysOf;
 
 // Bytes as a std::string: JUCE 7.0.5 copies empty memory blocks through a null pointer.
 struct Entry
@@ -83,15 +76,6 @@ juce::MemoryBlock entryData (const juce::File& file, const juce::String& name)
 juce::var manifestOf (const juce::File& file)
 {
     return juce::JSON::parse (entryData (file, "manifest.json").toString());
-}
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* dynamic = object.getDynamicObject())
-        for (const auto& property : dynamic->getProperties())
-            keys.add (property.name.toString());
-    return keys;
 }
 
 // While it lives, nobody (not even root, through the immutable flag) can create files in the folder.

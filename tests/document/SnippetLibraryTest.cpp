@@ -38,14 +38,10 @@ protected:
     juce::File home, store;
 };
 
-// A stereo clip whose samples lie on the 24-bit grid, so the clip file keeps them exactly.
+// A stereo clip the 24-bit clip file keeps exactly.
 juce::AudioBuffer<float> gridClip (int frames)
 {
-    juce::AudioBuffer<float> audio (2, frames);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (ch, i, (float) (((i * 7919 + ch * 104729) % 16777216) - 8388608) / 8388608.0f);
-    return audio;
+    return documenttest::gridAudio (2, frames);
 }
 
 std::vector<Snippet::EffectStep> gainChain()
@@ -58,14 +54,7 @@ std::vector<Snippet::EffectStep> gainChain()
     return steps;
 }
 
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* dynamic = object.getDynamicObject())
-        for (const auto& property : dynamic->getProperties())
-            keys.add (property.name.toString());
-    return keys;
-}
+using documenttest::keysOf;
 }
 
 TEST_F (SnippetLibraryTest, AStoreWithoutAnIndexStartsEmptyAndCleanAndIsCreatedWhereAsked)
