@@ -375,6 +375,13 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
 bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
                    juce::StringArray& warnings, juce::String& error)
 {
+    // JUCE's file stream asserts when it is read without having opened; a folder or a missing
+    // file is no project anyway.
+    if (! file.existsAsFile())
+    {
+        error = notAProject;
+        return false;
+    }
     juce::ZipFile zip (file);
     if (zip.getNumEntries() == 0)
     {
