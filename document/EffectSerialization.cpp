@@ -107,7 +107,8 @@ void writePlacement (juce::DynamicObject& object, const EffectInstance& instance
 // date: an edit before it moves its region like any other effect's.
 juce::var placeholderToVar (const UnresolvedEffect& placeholder, const EffectInstance& instance)
 {
-    if (! placeholder.json.isObject())
+    // juce::var counts arrays as objects too; only a real object has a placement to update.
+    if (placeholder.json.getDynamicObject() == nullptr)
         return placeholder.json;
     auto copy = placeholder.json.clone();
     writePlacement (*copy.getDynamicObject(), instance);

@@ -1,39 +1,104 @@
 #include "document/JsonText.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
-// Counts brackets outside strings; the parser decides everything else about the text.
-bool nestingWithinLimit (const char* text, size_t size)
+using Json = nlohmann::ordered_json;
+
+std::optional<juce::var> toVar (const Json& json, int depth)
 {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < size; ++i)
+    if (depth > JsonText::maxNesting)
+        return {};
+
+    switch (json.type())
     {
-        const char c = text[i];
-        if (inString)
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            return juce::var();
+        case Json::value_t::boolean:
+            return juce::var (json.get<bool>());
+        case Json::value_t::number_integer:
         {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
+            const auto value = json.get<std::int64_t>();
+            if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+                return juce::var ((int) value);
+            return juce::var ((juce::int64) value);
         }
-        else if (c == '"')
+        case Json::value_t::number_unsigned:
         {
-            inString = true;
+            const auto value = json.get<std::uint64_t>();
+            if (value <= (std::uint64_t) std::numeric_limits<int>::max())
+                return juce::var ((int) value);
+            if (value <= (std::uint64_t) std::numeric_limits<juce::int64>::max())
+                return juce::var ((juce::int64) value);
+            return juce::var ((double) value);
         }
-        else if (c == '[' || c == '{')
+        case Json::value_t::number_float:
+            return juce::var (json.get<double>());
+        case Json::value_t::string:
         {
-            if (++depth > JsonText::maxNesting)
-                return false;
+            const auto& text = json.get_ref<const std::string&>();
+            return juce::var (juce::String::fromUTF8 (text.data(), (int) text.size()));
         }
-        else if (c == ']' || c == '}')
+        case Json::value_t::binary:
+            return {};
+        case Json::value_t::array:
         {
-            --depth;
+            juce::Array<juce::var> items;
+            items.ensureStorageAllocated ((int) json.size());
+            for (const auto& item : json)
+            {
+                auto value = toVar (item, depth + 1);
+                if (! value)
+                    return {};
+                items.add (std::move (*value));
+            }
+            return juce::var (std::move (items));
+        }
+        case Json::value_t::object:
+        {
+            auto object = std::make_unique<juce::DynamicObject>();
+            for (const auto& [key, item] : json.items())
+            {
+                auto value = toVar (item, depth + 1);
+                if (! value)
+                    return {};
+                object->setProperty (juce::String::fromUTF8 (key.data(), (int) key.size()), std::move (*value));
+            }
+            return juce::var (object.release());
         }
     }
-    return true;
+    return {};
+}
+
+template <typename IntType>
+IntType wholeNumber (const juce::var& value, IntType fallback)
+{
+    if (value.isVoid() || value.isUndefined())
+        return fallback;
+    if (value.isDouble())
+    {
+        const double number = value;
+        if (std::isnan (number))
+            return fallback;
+        // int's limits are exact as doubles; int64's maximum rounds up to 2^63, which >= covers.
+        constexpr auto high = (double) std::numeric_limits<IntType>::max();
+        constexpr auto low = (double) std::numeric_limits<IntType>::min();
+        if (number >= high)
+            return std::numeric_limits<IntType>::max();
+        if (number <= low)
+            return std::numeric_limits<IntType>::min();
+        return (IntType) number;
+    }
+    if constexpr (sizeof (IntType) == sizeof (int))
+        return (int) value;
+    else
+        return (juce::int64) value;
 }
 }
 
@@ -41,21 +106,25 @@ namespace JsonText
 {
 bool parse (const void* data, size_t size, juce::var& out)
 {
-    auto text = static_cast<const char*> (data);
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
-    {
-        text += 3;
-        size -= 3;
-    }
-    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+    const auto* begin = static_cast<const char*> (data);
+    // A string that holds a NUL would be cut short by juce::String; no file of ours has one.
+    const auto json = Json::parse (begin, begin + size, nullptr, false);
+    if (json.is_discarded())
         return false;
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) size) || ! nestingWithinLimit (text, size))
+    auto value = toVar (json, 1);
+    if (! value)
         return false;
-
-    juce::var parsed;
-    if (juce::JSON::parse (juce::String::fromUTF8 (text, (int) size), parsed).failed())
-        return false;
-    out = std::move (parsed);
+    out = std::move (*value);
     return true;
+}
+
+int toInt (const juce::var& value, int fallback)
+{
+    return wholeNumber<int> (value, fallback);
+}
+
+juce::int64 toInt64 (const juce::var& value, juce::int64 fallback)
+{
+    return wholeNumber<juce::int64> (value, fallback);
 }
 }

@@ -3,14 +3,21 @@
 #include <juce_core/juce_core.h>
 
 // Reading JSON that comes from a file the user can hand us (a project manifest, the snippets
-// index). JUCE's parser recurses once per nesting level and asserts on bytes that are not
-// UTF-8, so both are checked before it sees the text.
+// index). JUCE's own parser recurses once per nesting level, overflows on long integers and
+// asserts on bytes that are not UTF-8; this one parses without recursion and hands back the
+// same juce::var values (whole numbers as int when they fit, else int64; object members in
+// file order).
 namespace JsonText
 {
     // Deeper than any file the program writes, far shallower than what would exhaust a stack.
     constexpr int maxNesting = 256;
 
     // Parses UTF-8 JSON (a leading byte-order mark is skipped). False, with out untouched, for
-    // bytes that are not UTF-8, nesting deeper than maxNesting or a syntax error.
+    // text that is not UTF-8 JSON or nests deeper than maxNesting.
     bool parse (const void* data, size_t size, juce::var& out);
+
+    // Whole numbers from values read from a file: doubles are clamped before they are converted
+    // (out-of-range conversions are undefined), strings read as JUCE reads them.
+    int toInt (const juce::var& value, int fallback);
+    juce::int64 toInt64 (const juce::var& value, juce::int64 fallback);
 }

@@ -130,7 +130,7 @@ void SnippetLibrary::loadIndex()
         return;
     }
 
-    const int version = index["version"];
+    const int version = JsonText::toInt (index["version"], 0);
     if (version > storeVersion)
     {
         refuse ("The snippets store was written by a newer version of the app (store v" + juce::String (version)
@@ -177,8 +177,8 @@ void SnippetLibrary::readEntry (const juce::var& entry)
     if (! snippet.file.existsAsFile())
         return;
     snippet.sampleRate = entry.getProperty ("sampleRate", 44100.0);
-    snippet.frames = entry.getProperty ("frames", 0);
-    snippet.channels = entry.getProperty ("channels", 0);
+    snippet.frames = JsonText::toInt64 (entry["frames"], 0);
+    snippet.channels = JsonText::toInt (entry["channels"], 0);
     snippets.push_back (std::move (snippet));
 }
 

@@ -19,6 +19,24 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
+juce::AudioBuffer<float> gridAudio (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (ch, i, (float) (((i * 7919 + ch * 104729) % 16777216) - 8388608) / 8388608.0f);
+    return audio;
+}
+
+juce::StringArray keysOf (const juce::var& object)
+{
+    juce::StringArray keys;
+    if (auto* dynamic = object.getDynamicObject())
+        for (const auto& property : dynamic->getProperties())
+            keys.add (property.name.toString());
+    return keys;
+}
+
 bool runUntil (const std::function<bool()>& done, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

@@ -17,6 +17,12 @@ namespace documenttest
     // Writes buffer as a WAV file; returns false when the writer cannot be made.
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample);
 
+    // Audio whose every sample lies on the 24-bit grid, so 24-bit files and FLAC keep it exactly.
+    juce::AudioBuffer<float> gridAudio (int numChannels, int numSamples);
+
+    // The member names of a JSON object in their stored order.
+    juce::StringArray keysOf (const juce::var& object);
+
     // Runs the message loop until done() or the timeout; returns done().
     bool runUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 

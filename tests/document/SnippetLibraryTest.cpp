@@ -38,14 +38,10 @@ protected:
     juce::File home, store;
 };
 
-// A stereo clip whose samples lie on the 24-bit grid, so the clip file keeps them exactly.
+// A stereo clip the 24-bit clip file keeps exactly.
 juce::AudioBuffer<float> gridClip (int frames)
 {
-    juce::AudioBuffer<float> audio (2, frames);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (ch, i, (float) (((i * 7919 + ch * 104729) % 16777216) - 8388608) / 8388608.0f);
-    return audio;
+    return documenttest::gridAudio (2, frames);
 }
 
 std::vector<Snippet::EffectStep> gainChain()
@@ -58,14 +54,7 @@ std::vector<Snippet::EffectStep> gainChain()
     return steps;
 }
 
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* dynamic = object.getDynamicObject())
-        for (const auto& property : dynamic->getProperties())
-            keys.add (property.name.toString());
-    return keys;
-}
+using documenttest::keysOf;
 }
 
 TEST_F (SnippetLibraryTest, AStoreWithoutAnIndexStartsEmptyAndCleanAndIsCreatedWhereAsked)
@@ -86,6 +75,8 @@ TEST_F (SnippetLibraryTest, AnUnreadableIndexIsReportedAndNeverOverwritten)
         { R"({"version": 3, "snippets": [{"type": "effect", "name": "Mine", "effects": []}]})",
           "The snippets store was written by a newer version of the app (store v3, this app understands v2)." },
         { R"({"version": 0, "snippets": []})", "The snippets store (v0) could not be upgraded." },
+        { R"({"version": 123456789012345678901234567890})",
+          "The snippets store was written by a newer version of the app (store v2147483647, this app understands v2)." },
         { R"({"version": -4})", "The snippets store (v-4) could not be upgraded." },
         { R"({"snippets": []})", "The snippets index is missing, corrupt, or has no version." },
         { R"([{"version": 2}])", "The snippets index is missing, corrupt, or has no version." },

@@ -1,0 +1,439 @@
+#include "document/DocumentIO.h"
+
+#include "document/AtomicFileWriter.h"
+#include "document/AudioCodec.h"
+#include "document/JsonText.h"
+#include "document/EffectSerialization.h"
+#include "effects/UnresolvedEffect.h"
+#include "plugins/PluginEffect.h"
+
+#include <limits>
+#include <optional>
+
+namespace
+{
+const char* const couldNotEncode = "Could not encode the project audio.";
+const char* const couldNotOpen = "Could not open the file for writing.";
+const char* const couldNotWrite = "Could not write the project data.";
+const char* const couldNotFinalize = "Could not finalize the project file.";
+const char* const notAProject = "This doesn't look like a QEL project (.qel) file.";
+const char* const missingManifest = "The project file is missing its manifest.";
+const char* const corruptManifest = "The project manifest is corrupt.";
+const char* const newerVersion = "This project was saved by a newer version of DOR EZ.";
+const char* const undecodableAudio = "The project audio could not be decoded.";
+
+const juce::String manifestEntry ("manifest.json");
+constexpr int projectVersion = 1;
+constexpr int storedEntry = 0;
+constexpr int deflatedEntry = 9;
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    for (const auto& [key, value] : members)
+        object->setProperty (key, value);
+    return object.release();
+}
+
+// The archive being built: every entry's bytes are held here until the archive is written.
+class ArchiveBuilder
+{
+public:
+    void add (juce::MemoryBlock data, const juce::String& name, int compression)
+    {
+        totalBytes += data.getSize() + (juce::uint64) name.getNumBytesAsUTF8();
+        blocks.push_back (std::make_unique<juce::MemoryBlock> (std::move (data)));
+        zip.addEntry (new juce::MemoryInputStream (*blocks.back(), false), compression, name, juce::Time::getCurrentTime());
+    }
+
+    // Codes audio losslessly and stores it as prefix + the codec's extension; returns the entry
+    // name, or an empty name (and adds nothing) when the encoder gives nothing.
+    juce::String addAudio (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& prefix,
+                           juce::String& codecOut)
+    {
+        auto data = AudioCodec::encodeAudioLossless (audio, sampleRate, codecOut);
+        if (data.isEmpty())
+            return {};
+        const auto name = prefix + (codecOut == "flac24" ? ".flac" : ".f32.wav");
+        add (std::move (data), name, storedEntry);
+        return name;
+    }
+
+    // The archive format keeps sizes and offsets in 32 bits; a larger archive would be written
+    // with wrapped values and could not be opened again.
+    bool fitsTheFormat() const
+    {
+        constexpr juce::uint64 headersPerEntry = 30 + 46 + 64;
+        return totalBytes + blocks.size() * headersPerEntry + 22 < std::numeric_limits<juce::uint32>::max();
+    }
+
+    bool writeTo (juce::OutputStream& out) const { return zip.writeToStream (out, nullptr); }
+
+private:
+    juce::ZipFile::Builder zip;
+    std::vector<std::unique_ptr<juce::MemoryBlock>> blocks;
+    juce::uint64 totalBytes = 0;
+};
+
+//==============================================================================
+// Writing the manifest
+
+juce::var layoutToVar (const juce::AudioChannelSet& layout)
+{
+    juce::Array<juce::var> types;
+    for (auto type : layout.getChannelTypes())
+        types.add ((int) type);
+    return types;
+}
+
+juce::var downmixToVar (const AudioConvert::DownmixMap& map)
+{
+    juce::Array<juce::var> entries;
+    for (const auto& channel : map)
+        entries.add (makeObject ({ { "gainDb", (double) channel.gainDb }, { "pan", (double) channel.pan } }));
+    return entries;
+}
+
+juce::var notesToVar (const std::vector<Annotation>& notes)
+{
+    juce::Array<juce::var> list;
+    for (const auto& note : notes)
+        list.add (makeObject ({ { "id", note.id },
+                                { "start", note.start },
+                                { "end", note.end },
+                                { "text", note.text },
+                                { "author", note.author },
+                                { "lane", note.lane } }));
+    return list;
+}
+
+int nextNoteIdAfter (const std::vector<Annotation>& notes)
+{
+    int largest = 0;
+    for (const auto& note : notes)
+        largest = std::max (largest, note.id);
+    return largest == std::numeric_limits<int>::max() ? largest : largest + 1;
+}
+
+juce::var beatGridToVar (const BeatGrid& grid)
+{
+    juce::Array<juce::var> beats;
+    for (auto beat : grid.beats)
+        beats.add (beat);
+    return makeObject ({ { "set", grid.set },
+                         { "bpm", grid.bpm },
+                         { "beatsPerBar", grid.beatsPerBar },
+                         { "beatUnit", grid.beatUnit },
+                         { "anchor", grid.anchor },
+                         { "confidence", (double) grid.confidence },
+                         { "context", grid.context },
+                         { "author", grid.author },
+                         { "beats", beats } });
+}
+
+juce::var audioToVar (const AudioDocument& doc, const juce::String& entry, const juce::String& codec)
+{
+    const auto layout = doc.getChannelLayout();
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("entry", entry);
+    object->setProperty ("codec", codec);
+    object->setProperty ("sampleRate", doc.sampleRate);
+    object->setProperty ("bitsPerSample", doc.bitsPerSample);
+    object->setProperty ("channels", doc.source.getNumChannels());
+    object->setProperty ("channelLayout", layoutToVar (layout));
+    if (! AudioConvert::isDefaultDownmix (doc.downmix, layout))
+        object->setProperty ("downmix", downmixToVar (doc.downmix));
+    object->setProperty ("frames", doc.getLength());
+    return object.release();
+}
+
+juce::var effectsToVar (const AudioDocument& doc, ArchiveBuilder& archive)
+{
+    juce::Array<juce::var> list;
+    const auto writeAsset = [&archive] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
+    {
+        juce::String codec;
+        return archive.addAudio (audio, sampleRate, "assets/" + label, codec);
+    };
+    for (const auto& instance : doc.effects)
+        list.add (EffectSerialization::serializeEffectInstance (instance, writeAsset));
+    return list;
+}
+
+//==============================================================================
+// Reading the archive and the manifest
+
+// The whole entry, read in chunks: the sizes an archive declares are not trusted for allocation.
+std::optional<juce::MemoryBlock> readEntry (juce::ZipFile& zip, const juce::String& name)
+{
+    const int index = zip.getIndexOfFileName (name, false);
+    if (index < 0)
+        return {};
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+    if (in == nullptr)
+        return {};
+    try
+    {
+        juce::MemoryBlock data;
+        {
+            juce::MemoryOutputStream out (data, false);
+            juce::HeapBlock<char> chunk (65536);
+            for (int read; (read = in->read (chunk, 65536)) > 0;)
+                out.write (chunk, (size_t) read);
+        }
+        return data;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+const juce::Array<juce::var>* arrayMember (const juce::var& object, const char* key)
+{
+    return object[key].getArray();
+}
+
+juce::String textMember (const juce::var& object, const char* key)
+{
+    return object[key].toString();
+}
+
+// Channel types as stored; anything but distinct values a channel set can hold gives no layout.
+juce::AudioChannelSet readLayout (const juce::var& audio, int channelCount)
+{
+    const auto* types = arrayMember (audio, "channelLayout");
+    if (types == nullptr || types->isEmpty() || types->size() != channelCount)
+        return {};
+
+    juce::Array<juce::AudioChannelSet::ChannelType> channels;
+    for (const auto& value : *types)
+    {
+        const int type = JsonText::toInt (value, -1);
+        if (type < 0 || type > 255 || channels.contains ((juce::AudioChannelSet::ChannelType) type))
+            return {};
+        channels.add ((juce::AudioChannelSet::ChannelType) type);
+    }
+    return juce::AudioChannelSet::channelSetWithChannels (channels);
+}
+
+AudioConvert::DownmixMap readDownmix (const juce::var& audio)
+{
+    AudioConvert::DownmixMap map;
+    if (const auto* entries = arrayMember (audio, "downmix"))
+        for (const auto& entry : *entries)
+        {
+            AudioConvert::DownmixChannel channel;
+            channel.gainDb = (float) (double) entry.getProperty ("gainDb", 0.0);
+            channel.pan = (float) (double) entry.getProperty ("pan", 0.0);
+            map.push_back (channel);
+        }
+    return map;
+}
+
+std::vector<Annotation> readNotes (const juce::var& manifest)
+{
+    std::vector<Annotation> notes;
+    if (const auto* list = arrayMember (manifest, "annotations"))
+        for (const auto& entry : *list)
+        {
+            Annotation note;
+            note.id = JsonText::toInt (entry["id"], 0);
+            note.start = JsonText::toInt64 (entry["start"], 0);
+            note.end = JsonText::toInt64 (entry["end"], 0);
+            note.text = textMember (entry, "text");
+            note.author = textMember (entry, "author");
+            note.lane = JsonText::toInt (entry["lane"], 0);
+            notes.push_back (std::move (note));
+        }
+    return notes;
+}
+
+BeatGrid readBeatGrid (const juce::var& manifest)
+{
+    BeatGrid grid;
+    const auto object = manifest["beatGrid"];
+    if (object.getDynamicObject() == nullptr)
+        return grid;
+    grid.set = object.getProperty ("set", false);
+    grid.bpm = object.getProperty ("bpm", 120.0);
+    grid.beatsPerBar = JsonText::toInt (object["beatsPerBar"], 4);
+    grid.beatUnit = JsonText::toInt (object["beatUnit"], 4);
+    grid.anchor = JsonText::toInt64 (object["anchor"], 0);
+    grid.confidence = (float) (double) object.getProperty ("confidence", 1.0);
+    grid.context = textMember (object, "context");
+    grid.author = textMember (object, "author");
+    if (const auto* beats = arrayMember (object, "beats"))
+        for (const auto& beat : *beats)
+            grid.beats.push_back ((double) beat);
+    return grid;
+}
+
+Selection readSelection (const juce::var& manifest)
+{
+    const auto object = manifest["selection"];
+    if (object.getDynamicObject() == nullptr)
+        return {};
+    return { JsonText::toInt64 (object["start"], 0), JsonText::toInt64 (object["end"], 0) };
+}
+
+std::shared_ptr<const juce::AudioBuffer<float>> readAsset (juce::ZipFile& zip, const juce::String& entryName, double& sampleRate)
+{
+    const auto data = readEntry (zip, entryName);
+    if (! data || data->isEmpty())
+        return nullptr;
+    auto audio = std::make_shared<juce::AudioBuffer<float>>();
+    double rate = sampleRate;
+    if (! AudioCodec::decodeAudio (*data, *audio, rate))
+        return nullptr;
+    sampleRate = rate;
+    return audio;
+}
+
+std::vector<EffectInstance> readEffects (const juce::var& manifest, juce::ZipFile& zip, PluginManager& plugins,
+                                         juce::StringArray& warnings)
+{
+    std::vector<EffectInstance> effects;
+    const auto* list = arrayMember (manifest, "effects");
+    if (list == nullptr)
+        return effects;
+    const auto reader = [&zip] (const juce::String& entryName, double& sampleRate) { return readAsset (zip, entryName, sampleRate); };
+    for (const auto& entry : *list)
+        effects.push_back (EffectSerialization::deserializeEffectInstance (entry, plugins, reader, warnings));
+    return effects;
+}
+
+// One sentence per effect on the loaded stack that the user should know about.
+void addEffectWarnings (const AudioDocument& doc, juce::StringArray& warnings)
+{
+    for (const auto& instance : doc.effects)
+    {
+        if (auto* plugin = dynamic_cast<const PluginEffect*> (instance.effect.get()); plugin != nullptr && plugin->unavailable)
+            warnings.add (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + plugin->identityString()
+                          + ". Its settings are preserved; install the plugin and rescan to restore it.");
+        if (auto* unresolved = dynamic_cast<const UnresolvedEffect*> (instance.effect.get()))
+            warnings.add ("Couldn't load \"" + unresolved->getName() + juce::String::fromUTF8 ("\" \xe2\x80\x94 ")
+                          + unresolved->reason + " It has been kept and will be preserved when you save.");
+    }
+}
+}
+
+namespace DocumentIO
+{
+bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection selection, juce::String& error)
+{
+    ArchiveBuilder archive;
+    auto manifest = std::make_unique<juce::DynamicObject>();
+    manifest->setProperty ("app", "DOR EZ");
+    manifest->setProperty ("version", projectVersion);
+
+    juce::String codec;
+    const auto audioEntry = archive.addAudio (doc.copyRange (0, doc.getLength()), doc.sampleRate, "audio", codec);
+    if (audioEntry.isEmpty())
+    {
+        error = couldNotEncode;
+        return false;
+    }
+    manifest->setProperty ("audio", audioToVar (doc, audioEntry, codec));
+    manifest->setProperty ("effects", effectsToVar (doc, archive));
+    manifest->setProperty ("nextEffectId", doc.nextEffectId);
+    manifest->setProperty ("annotations", notesToVar (doc.annotations));
+    manifest->setProperty ("nextAnnotationId", nextNoteIdAfter (doc.annotations));
+    manifest->setProperty ("beatGrid", beatGridToVar (doc.beatGrid));
+    manifest->setProperty ("selection", makeObject ({ { "start", selection.start }, { "end", selection.end } }));
+
+    const auto text = juce::JSON::toString (juce::var (manifest.release()), false, 15);
+    archive.add (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), manifestEntry, deflatedEntry);
+    if (! archive.fitsTheFormat())
+    {
+        error = couldNotWrite;
+        return false;
+    }
+
+    AtomicFileWriter out (target, 16384);
+    if (! out.isOpen())
+    {
+        error = couldNotOpen;
+        return false;
+    }
+    const bool written = archive.writeTo (out.getStream());
+    out.getStream().flush(); // what is still buffered counts as project data too
+    if (! written || out.hasFailed())
+    {
+        error = couldNotWrite;
+        return false;
+    }
+    juce::String commitError;
+    if (! out.commit (couldNotFinalize, commitError))
+    {
+        error = couldNotFinalize;
+        return false;
+    }
+    return true;
+}
+
+bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                   juce::StringArray& warnings, juce::String& error)
+{
+    // JUCE's file stream asserts when it is read without having opened; a folder or a missing
+    // file is no project anyway.
+    if (! file.existsAsFile())
+    {
+        error = notAProject;
+        return false;
+    }
+    juce::ZipFile zip (file);
+    if (zip.getNumEntries() == 0)
+    {
+        error = notAProject;
+        return false;
+    }
+
+    const auto manifestData = readEntry (zip, manifestEntry);
+    if (! manifestData || manifestData->isEmpty())
+    {
+        error = missingManifest;
+        return false;
+    }
+
+    juce::var manifest;
+    if (! JsonText::parse (manifestData->getData(), manifestData->getSize(), manifest) || manifest.getDynamicObject() == nullptr)
+    {
+        error = corruptManifest;
+        return false;
+    }
+
+    if (JsonText::toInt (manifest["version"], 0) != projectVersion)
+    {
+        error = newerVersion;
+        return false;
+    }
+
+    AudioDocument::DocumentState state;
+    const auto audio = manifest["audio"];
+    const auto audioData = readEntry (zip, textMember (audio, "entry"));
+    if (! audioData || audioData->isEmpty() || ! AudioCodec::decodeAudio (*audioData, state.audio, state.sampleRate))
+    {
+        error = undecodableAudio;
+        return false;
+    }
+
+    state.bitsPerSample = JsonText::toInt (audio["bitsPerSample"], 16);
+    state.channelLayout = readLayout (audio, state.audio.getNumChannels());
+    state.downmix = readDownmix (audio);
+    juce::StringArray settingWarnings;
+    state.effects = readEffects (manifest, zip, plugins, settingWarnings);
+    state.nextEffectId = JsonText::toInt (manifest["nextEffectId"], 1);
+    state.annotations = readNotes (manifest);
+    state.nextAnnotationId = JsonText::toInt (manifest["nextAnnotationId"], 1);
+    state.beatGrid = readBeatGrid (manifest);
+    const auto selection = readSelection (manifest);
+
+    doc.loadState (std::move (state));
+    doc.file = file;
+    selectionOut = selection;
+    addEffectWarnings (doc, warnings);
+    warnings.addArray (settingWarnings);
+    return true;
+}
+}

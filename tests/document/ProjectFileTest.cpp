@@ -1,0 +1,660 @@
+#include "document/AudioCodec.h"
+#include "document/DocumentIO.h"
+#include "document/EffectSerialization.h"
+#include "effects/Overdub.h"
+#include "effects/SpectralEdit.h"
+#include "effects/UnresolvedEffect.h"
+#include "plugins/PluginEffect.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/document/FileSizeLimit.h"
+#include "tests/plugins/TestHost.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using documenttest::gridAudio;
+using documenttest::keysOf;
+
+// Bytes as a std::string: JUCE 7.0.5 copies empty memory blocks through a null pointer.
+struct Entry
+{
+    juce::String name;
+    std::string data;
+    int compression = 0;
+};
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return block.isEmpty() ? std::string() : std::string ((const char*) block.getData(), block.getSize());
+}
+
+bool containsBytes (const juce::MemoryBlock& haystack, const std::string& needle)
+{
+    return bytesOf (haystack).find (needle) != std::string::npos;
+}
+
+void writeArchive (const juce::File& file, const std::vector<Entry>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& entry : entries)
+        builder.addEntry (new juce::MemoryInputStream (entry.data.data(), entry.data.size(), false), entry.compression, entry.name,
+                          juce::Time::getCurrentTime());
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
+
+juce::StringArray entryNames (const juce::File& file)
+{
+    juce::ZipFile zip (file);
+    juce::StringArray names;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        names.add (zip.getEntry (i)->filename);
+    return names;
+}
+
+juce::MemoryBlock entryData (const juce::File& file, const juce::String& name)
+{
+    juce::ZipFile zip (file);
+    juce::MemoryBlock data;
+    if (const int index = zip.getIndexOfFileName (name); index >= 0)
+        if (std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index)); in != nullptr)
+            in->readIntoMemoryBlock (data);
+    return data;
+}
+
+juce::var manifestOf (const juce::File& file)
+{
+    return juce::JSON::parse (entryData (file, "manifest.json").toString());
+}
+
+// While it lives, nobody (not even root, through the immutable flag) can create files in the folder.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder (const juce::File& folderToLock) : folder (folderToLock)
+    {
+        ::chmod (path(), 0555);
+        if (::geteuid() == 0)
+            setImmutable (true);
+    }
+
+    ~ReadOnlyFolder()
+    {
+        if (::geteuid() == 0)
+            setImmutable (false);
+        ::chmod (path(), 0755);
+    }
+
+    bool locks() const
+    {
+        const auto probe = folder.getChildFile ("probe");
+        if (! probe.create())
+            return true;
+        probe.deleteFile();
+        return false;
+    }
+
+    ReadOnlyFolder (const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator= (const ReadOnlyFolder&) = delete;
+
+private:
+    const char* path() const { return folder.getFullPathName().toRawUTF8(); }
+
+    void setImmutable (bool on) const
+    {
+        const int fd = ::open (path(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close (fd);
+    }
+
+    juce::File folder;
+};
+
+class ProjectFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = testsignals::makeTempFolder ("dorez-project-test");
+        target = folder.getChildFile ("Session.qel");
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    bool save (const AudioDocument& doc, Selection saved = {})
+    {
+        juce::String error;
+        const bool ok = DocumentIO::saveDocument (doc, target, saved, error);
+        EXPECT_TRUE (ok) << error;
+        return ok;
+    }
+
+    bool load (const juce::File& file, AudioDocument& doc, juce::String& error)
+    {
+        return DocumentIO::loadDocument (file, doc, *host.manager, selection, warnings, error);
+    }
+
+    // Loads file into loaded, expecting success.
+    void loadOrFail (const juce::File& file)
+    {
+        juce::String error;
+        ASSERT_TRUE (load (file, loaded, error)) << error;
+    }
+
+    // A project whose manifest is text, next to FLAC-coded audio under "audio.flac".
+    juce::File projectWithManifest (const juce::String& text, const juce::String& name = "crafted.qel")
+    {
+        juce::String codec;
+        const auto file = folder.getChildFile (name);
+        writeArchive (file, { { "audio.flac", bytesOf (AudioCodec::encodeAudioLossless (gridAudio (2, 300), 44100.0, codec)) },
+                              { "manifest.json", text.toStdString(), 9 } });
+        return file;
+    }
+
+    static juce::String manifestWith (const juce::String& members)
+    {
+        return R"({"app": "DOR EZ", "version": 1, "audio": {"entry": "audio.flac"})" + members + "}";
+    }
+
+    int filesInFolder() const
+    {
+        return (int) std::distance (juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories),
+                                    juce::RangedDirectoryIterator());
+    }
+
+    testhost::FakeHost host;
+    juce::File folder, target;
+    AudioDocument loaded;
+    Selection selection { -1, -1 };
+    juce::StringArray warnings;
+};
+}
+
+TEST_F (ProjectFileTest, AudioComesBackBitIdenticalInTheCodecItNeeds)
+{
+    auto nearlyGrid = gridAudio (1, 400);
+    nearlyGrid.setSample (0, 399, nearlyGrid.getSample (0, 399) + 0.5f / 8388608.0f);
+    struct Case { const char* name; juce::AudioBuffer<float> audio; double rate; const char* entry; const char* codec; };
+    const std::vector<Case> cases {
+        { "24-bit grid", gridAudio (2, 5000), 48000.0, "audio.flac", "flac24" },
+        { "float noise", testsignals::noise (3, 5000, 0.9f), 96000.0, "audio.f32.wav", "f32" },
+        { "one sample off the grid", nearlyGrid, 22050.0, "audio.f32.wav", "f32" },
+    };
+    for (const auto& c : cases)
+    {
+        AudioDocument doc;
+        doc.setAudio (c.audio, c.rate, 24);
+        ASSERT_TRUE (save (doc)) << c.name;
+
+        EXPECT_EQ (entryNames (target), juce::StringArray ({ c.entry, "manifest.json" })) << c.name;
+        const auto audio = manifestOf (target)["audio"];
+        EXPECT_EQ (audio["entry"].toString(), c.entry) << c.name;
+        EXPECT_EQ (audio["codec"].toString(), c.codec) << c.name;
+        EXPECT_EQ ((double) audio["sampleRate"], c.rate) << c.name;
+        EXPECT_EQ ((int) audio["channels"], c.audio.getNumChannels()) << c.name;
+        EXPECT_EQ ((juce::int64) audio["frames"], (juce::int64) c.audio.getNumSamples()) << c.name;
+
+        // The audio is stored as coded, the manifest deflated.
+        juce::MemoryBlock raw;
+        ASSERT_TRUE (target.loadFileAsData (raw));
+        EXPECT_TRUE (containsBytes (raw, bytesOf (entryData (target, c.entry)))) << c.name;
+        EXPECT_TRUE (containsBytes (raw, "manifest.json")) << c.name;
+        EXPECT_FALSE (containsBytes (raw, "\"nextEffectId\"")) << c.name;
+
+        juce::String error;
+        AudioDocument reopened;
+        ASSERT_TRUE (load (target, reopened, error)) << c.name << ": " << error;
+        EXPECT_TRUE (testsignals::bitIdentical (reopened.copyRange (0, reopened.getLength()), c.audio)) << c.name;
+        EXPECT_EQ (reopened.sampleRate, c.rate) << c.name;
+        EXPECT_EQ (reopened.bitsPerSample, 24) << c.name;
+        EXPECT_EQ (reopened.file, target) << c.name;
+        EXPECT_FALSE (reopened.dirty) << c.name;
+    }
+}
+
+TEST_F (ProjectFileTest, TheManifestKeepsItsMembersInOrder)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (2, 1000), 44100.0, 16);
+    Annotation first { 7, 10, 20, "Breath", "user", 1 };
+    Annotation second { 2, 30, 40, "Click", "agent", 0 };
+    doc.annotations = { first, second };
+    doc.nextAnnotationId = 3; // whatever the document holds, the file says 1 + the largest id
+    doc.beatGrid.set = true;
+    ASSERT_TRUE (save (doc, { 100, 200 }));
+
+    const auto manifest = manifestOf (target);
+    EXPECT_EQ (keysOf (manifest), juce::StringArray ({ "app", "version", "audio", "effects", "nextEffectId", "annotations",
+                                                       "nextAnnotationId", "beatGrid", "selection" }));
+    EXPECT_EQ (manifest["app"].toString(), "DOR EZ");
+    EXPECT_EQ ((int) manifest["version"], 1);
+    EXPECT_EQ (keysOf (manifest["audio"]), juce::StringArray ({ "entry", "codec", "sampleRate", "bitsPerSample", "channels",
+                                                                "channelLayout", "frames" }));
+    EXPECT_EQ (juce::JSON::toString (manifest["audio"]["channelLayout"], true), "[1, 2]");
+    EXPECT_EQ (manifest["effects"].size(), 0);
+    EXPECT_EQ (keysOf (manifest["annotations"][0]), juce::StringArray ({ "id", "start", "end", "text", "author", "lane" }));
+    EXPECT_EQ ((int) manifest["nextAnnotationId"], 8);
+    EXPECT_EQ (keysOf (manifest["beatGrid"]), juce::StringArray ({ "set", "bpm", "beatsPerBar", "beatUnit", "anchor",
+                                                                   "confidence", "context", "author", "beats" }));
+    EXPECT_EQ (keysOf (manifest["selection"]), juce::StringArray ({ "start", "end" }));
+    EXPECT_EQ ((int) manifest["selection"]["end"], 200);
+
+    // The text itself: multi-line with CR LF breaks.
+    const auto text = entryData (target, "manifest.json").toString();
+    EXPECT_TRUE (text.contains ("\r\n"));
+
+    doc.annotations.clear();
+    ASSERT_TRUE (save (doc));
+    EXPECT_EQ (manifestOf (target)["annotations"].size(), 0);
+    EXPECT_EQ ((int) manifestOf (target)["nextAnnotationId"], 1);
+}
+
+TEST_F (ProjectFileTest, NotesGridDownmixAndSelectionComeBack)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (4, 2000), 48000.0, 24);
+    doc.annotations = { { 4, 10, 500, "Intro", "user", 0 }, { 9, 10, 300, juce::String::fromUTF8 ("D\xc3\xa9j\xc3\xa0 vu"), "agent", 2 },
+                        { 5, 1500, 1500, "", "user", 1 } };
+    doc.beatGrid.set = true;
+    doc.beatGrid.bpm = 123.456;
+    doc.beatGrid.beatsPerBar = 3;
+    doc.beatGrid.beatUnit = 8;
+    doc.beatGrid.anchor = 1234;
+    doc.beatGrid.beats = { 0.0257, 0.51, 1.0000001 };
+    doc.beatGrid.confidence = 0.75f;
+    doc.beatGrid.context = "music";
+    doc.beatGrid.author = "agent";
+    auto map = doc.downmix;
+    ASSERT_EQ (map.size(), 4u);
+    map[2].gainDb = -6.5f;
+    map[3].pan = -0.25f;
+    doc.setDownmixMap (map);
+    ASSERT_TRUE (save (doc, { 100, 900 }));
+    ASSERT_EQ (manifestOf (target)["audio"]["downmix"].size(), 4);
+
+    loadOrFail (target);
+    ASSERT_EQ (loaded.annotations.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& a = loaded.annotations[i];
+        const auto& b = doc.annotations[i];
+        EXPECT_EQ (std::tie (a.id, a.start, a.end, a.text, a.author, a.lane), std::tie (b.id, b.start, b.end, b.text, b.author, b.lane));
+    }
+    EXPECT_EQ (loaded.nextAnnotationId, 10);
+    EXPECT_TRUE (loaded.beatGrid.set);
+    EXPECT_DOUBLE_EQ (loaded.beatGrid.bpm, 123.456);
+    EXPECT_EQ (loaded.beatGrid.beatsPerBar, 3);
+    EXPECT_EQ (loaded.beatGrid.beatUnit, 8);
+    EXPECT_EQ (loaded.beatGrid.anchor, 1234);
+    ASSERT_EQ (loaded.beatGrid.beats.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ (loaded.beatGrid.beats[i], doc.beatGrid.beats[i]);
+    EXPECT_EQ (loaded.beatGrid.confidence, 0.75f);
+    EXPECT_EQ (loaded.beatGrid.context, "music");
+    EXPECT_EQ (loaded.beatGrid.author, "agent");
+    ASSERT_EQ (loaded.downmix.size(), 4u);
+    EXPECT_FLOAT_EQ (loaded.downmix[2].gainDb, -6.5f);
+    EXPECT_FLOAT_EQ (loaded.downmix[3].pan, -0.25f);
+    EXPECT_EQ (loaded.channelLayout, doc.getChannelLayout());
+    EXPECT_EQ (selection.start, 100);
+    EXPECT_EQ (selection.end, 900);
+    EXPECT_TRUE (warnings.isEmpty());
+
+    // Back to the default map: no "downmix" member.
+    doc.resetDownmixToDefault();
+    ASSERT_TRUE (save (doc));
+    EXPECT_FALSE (manifestOf (target)["audio"].getDynamicObject()->hasProperty ("downmix"));
+}
+
+TEST_F (ProjectFileTest, LoadingSortsNotesByStartAndRaisesTheNextNoteIdAboveThem)
+{
+    loadOrFail (projectWithManifest (manifestWith (R"(, "nextAnnotationId": 2, "annotations": [
+        {"id": 9, "start": 500, "end": 600},
+        {"id": 4, "start": 100, "end": 200, "text": "first of two at 100"},
+        {"id": 3, "start": 100, "end": 150, "text": "second of two at 100"}])")));
+    ASSERT_EQ (loaded.annotations.size(), 3u);
+    EXPECT_EQ (loaded.annotations[0].id, 4);
+    EXPECT_EQ (loaded.annotations[1].id, 3);
+    EXPECT_EQ (loaded.annotations[2].id, 9);
+    EXPECT_EQ (loaded.nextAnnotationId, 10);
+}
+
+TEST_F (ProjectFileTest, MembersOfAnotherKindOrOutOfRangeReadAsDefaults)
+{
+    loadOrFail (projectWithManifest (manifestWith (R"(, "effects": {}, "annotations": "none", "beatGrid": [1],
+        "nextEffectId": 1e300, "nextAnnotationId": "12",
+        "selection": {"start": 123456789012345678901234567890, "end": -1e300}, "unknown": {"kept": false})")));
+    EXPECT_TRUE (loaded.effects.empty());
+    EXPECT_TRUE (loaded.annotations.empty());
+    EXPECT_FALSE (loaded.beatGrid.set);
+    EXPECT_EQ (loaded.nextEffectId, std::numeric_limits<int>::max());
+    EXPECT_EQ (loaded.nextAnnotationId, 12);
+    EXPECT_EQ (selection.start, std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ (selection.end, std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ (loaded.bitsPerSample, 16);
+
+    loadOrFail (projectWithManifest (manifestWith ("")));
+    EXPECT_EQ (selection.start, 0);
+    EXPECT_EQ (selection.end, 0);
+    EXPECT_EQ (loaded.nextEffectId, 1);
+}
+
+TEST_F (ProjectFileTest, AChannelLayoutIsTakenOnlyWhenItFitsTheAudio)
+{
+    struct Case { const char* layout; juce::AudioChannelSet expected; };
+    const std::vector<Case> cases {
+        { "[1, 2]", juce::AudioChannelSet::stereo() },
+        { "[2, 1]", juce::AudioChannelSet::stereo() },
+        { "[1, 2, 3]", {} },
+        { "[1]", {} },
+        { "[]", {} },
+        { "[1, 1]", {} },
+        { "[1, 2000000000]", {} },
+        { "[-1, 2]", {} },
+        { "\"stereo\"", {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = projectWithManifest (R"({"version": 1, "audio": {"entry": "audio.flac", "bitsPerSample": 20, "channelLayout": )"
+                                               + juce::String (c.layout) + "}}");
+        loadOrFail (file);
+        EXPECT_EQ (loaded.channelLayout, c.expected) << c.layout;
+        EXPECT_EQ (loaded.bitsPerSample, 20) << c.layout;
+    }
+}
+
+TEST_F (ProjectFileTest, BadProjectsAreRefusedWithTheirSentenceAndChangeNothing)
+{
+    const juce::String notAProject ("This doesn't look like a QEL project (.qel) file.");
+    const juce::String missing ("The project file is missing its manifest.");
+    const juce::String corrupt ("The project manifest is corrupt.");
+    const juce::String newer ("This project was saved by a newer version of DOR EZ.");
+    const juce::String undecodable ("The project audio could not be decoded.");
+
+    juce::String codec;
+    const auto flac = bytesOf (AudioCodec::encodeAudioLossless (gridAudio (2, 3000), 44100.0, codec));
+    const auto cutFlac = flac.substr (0, flac.size() / 2);
+    const auto good = manifestWith ("").toStdString();
+
+    struct Case { const char* name; std::vector<Entry> entries; juce::String error; };
+    std::vector<Case> cases {
+        { "no entries", {}, notAProject },
+        { "no manifest", { { "audio.flac", flac } }, missing },
+        { "empty manifest", { { "audio.flac", flac }, { "manifest.json", {} } }, missing },
+        { "manifest under another case", { { "audio.flac", flac }, { "Manifest.json", good } }, missing },
+        { "not JSON", { { "manifest.json", std::string ("{\"version\": 1,") } }, corrupt },
+        { "an array", { { "manifest.json", std::string ("[1, 2]") } }, corrupt },
+        { "a number", { { "manifest.json", std::string ("1") } }, corrupt },
+        { "not UTF-8", { { "manifest.json", std::string ("{\"app\": \"\xff\", \"version\": 1}") } }, corrupt },
+        { "nested too deep", { { "manifest.json", "{\"version\": 1, \"effects\": " + std::string (100000, '[') + std::string (100000, ']') + "}" } }, corrupt },
+        { "version 2", { { "audio.flac", flac }, { "manifest.json", std::string (R"({"version": 2, "audio": {"entry": "audio.flac"}})") } }, newer },
+        { "no version", { { "audio.flac", flac }, { "manifest.json", std::string (R"({"audio": {"entry": "audio.flac"}})") } }, newer },
+        { "version 0", { { "manifest.json", std::string (R"({"version": 0})") } }, newer },
+        { "no audio object", { { "audio.flac", flac }, { "manifest.json", std::string (R"({"version": 1})") } }, undecodable },
+        { "audio entry missing", { { "manifest.json", good } }, undecodable },
+        { "audio entry under another case", { { "AUDIO.FLAC", flac }, { "manifest.json", good } }, undecodable },
+        { "audio entry empty", { { "audio.flac", {} }, { "manifest.json", good } }, undecodable },
+        { "audio entry cut short", { { "audio.flac", cutFlac }, { "manifest.json", good } }, undecodable },
+        { "audio entry not audio", { { "audio.flac", std::string ("fLaC but not really") }, { "manifest.json", good } }, undecodable },
+    };
+
+    AudioDocument doc;
+    doc.setAudio (gridAudio (1, 100), 8000.0, 16);
+    doc.file = folder.getChildFile ("Earlier.qel");
+    doc.annotations = { { 1, 0, 10, "kept", "user", 0 } };
+    doc.markClean();
+    documenttest::ChangeCounter changes (doc);
+    changes.take();
+    const auto before = doc.copyRange (0, doc.getLength());
+
+    const auto check = [&] (const juce::File& file, const juce::String& expected, const juce::String& name)
+    {
+        juce::String error;
+        warnings = { "earlier warning" };
+        selection = { 5, 6 };
+        EXPECT_FALSE (load (file, doc, error)) << name;
+        EXPECT_EQ (error, expected) << name;
+        EXPECT_TRUE (testsignals::bitIdentical (doc.copyRange (0, doc.getLength()), before)) << name;
+        EXPECT_EQ (doc.sampleRate, 8000.0) << name;
+        EXPECT_EQ (doc.file, folder.getChildFile ("Earlier.qel")) << name;
+        EXPECT_EQ (doc.annotations.size(), 1u) << name;
+        EXPECT_FALSE (doc.dirty) << name;
+        EXPECT_EQ (warnings, juce::StringArray ("earlier warning")) << name;
+        EXPECT_EQ (selection.start, 5) << name;
+        EXPECT_EQ (changes.take(), 0) << name;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile ("bad.qel");
+        writeArchive (file, c.entries);
+        check (file, c.error, c.name);
+    }
+
+    const auto text = folder.getChildFile ("text.qel");
+    ASSERT_TRUE (text.replaceWithText ("Just some notes, not a project."));
+    check (text, notAProject, "a text file");
+    check (folder.getChildFile ("missing.qel"), notAProject, "a missing file");
+    const auto empty = folder.getChildFile ("empty.qel");
+    ASSERT_TRUE (empty.create());
+    check (empty, notAProject, "an empty file");
+    check (folder, notAProject, "a folder");
+}
+
+TEST_F (ProjectFileTest, SavingWhereNoFileCanBeWrittenLeavesTheTarget)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (2, 500), 44100.0, 24);
+    ASSERT_TRUE (save (doc));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    doc.setAudio (gridAudio (2, 900), 44100.0, 24);
+    juce::String error;
+    {
+        const ReadOnlyFolder locked (folder);
+        ASSERT_TRUE (locked.locks()) << "this file system lets the test write into a read-only folder";
+        EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
+    }
+    EXPECT_EQ (error, "Could not open the file for writing.");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (target.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (filesInFolder(), 1);
+
+    error.clear();
+    EXPECT_FALSE (DocumentIO::saveDocument (doc, folder.getChildFile ("no such folder").getChildFile ("x.qel"), {}, error));
+    EXPECT_EQ (error, "Could not open the file for writing.");
+    error.clear();
+    EXPECT_FALSE (DocumentIO::saveDocument (doc, folder, {}, error));
+    EXPECT_EQ (error, "Could not open the file for writing.");
+}
+
+TEST_F (ProjectFileTest, AFailureAtAnyByteLeavesTheOldProjectWhole)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 20000, 0.5f), 44100.0, 24);
+    doc.annotations = { { 1, 0, 10, "old", "user", 0 } };
+    ASSERT_TRUE (save (doc));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    doc.annotations[0].text = "new";
+    const auto elsewhere = testsignals::makeTempFolder ("dorez-project-size");
+    juce::String sizeError;
+    ASSERT_TRUE (DocumentIO::saveDocument (doc, elsewhere.getChildFile ("new.qel"), {}, sizeError));
+    const auto newSize = (rlim_t) elsewhere.getChildFile ("new.qel").getSize();
+    elsewhere.deleteRecursively();
+
+    for (const rlim_t limit : { (rlim_t) 1, (rlim_t) 16384, (rlim_t) 100000, newSize - 200, newSize - 1 })
+    {
+        juce::String error;
+        {
+            const documenttest::FileSizeLimit sizeLimit (limit);
+            EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error)) << limit;
+        }
+        EXPECT_EQ (error, "Could not write the project data.") << limit;
+        juce::MemoryBlock after;
+        ASSERT_TRUE (target.loadFileAsData (after));
+        EXPECT_EQ (after, before) << limit;
+        EXPECT_EQ (filesInFolder(), 1) << limit;
+    }
+
+    ASSERT_TRUE (save (doc));
+    loadOrFail (target);
+    EXPECT_EQ (loaded.annotations[0].text, "new");
+}
+
+namespace
+{
+// The effect's JSON with overdub audio named by its label only, for comparing two stacks.
+juce::String effectJson (const EffectInstance& instance)
+{
+    const auto json = EffectSerialization::serializeEffectInstance (instance, [] (const juce::AudioBuffer<float>&, double, const juce::String& label)
+                                                                    { return label; });
+    return juce::JSON::toString (json, true);
+}
+
+// Moves every setting of effect away from its default.
+void changeEverySetting (Effect& effect)
+{
+    for (const auto& param : effect.getParameters())
+        effect.setParameter (param.id, param.isChoice ? (param.value == 0.0f ? 1.0f : 0.0f)
+                                                      : param.value + 0.125f * (param.max - param.min));
+}
+}
+
+TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
+{
+    const juce::StringArray catalogue { "Gain", "Fade In", "Fade Out", "Reverse", "Silence", "Normalize", "Compressor", "Limiter",
+                                        "NoiseGate", "EQ", "LadderFilter", "Reverb", "Chorus", "Phaser", "Saturation", "Denoise",
+                                        "Declip", "Flanger", "Delay", "Distortion", "Bitcrusher", "Tremolo", "Auto-Pan",
+                                        "Stereo Widener", "Ring Modulator", "Spectral Edit" };
+    AudioDocument doc;
+    doc.setAudio (gridAudio (2, 6000), 44100.0, 24);
+
+    int placed = 0;
+    const auto place = [&] (Effect& effect)
+    {
+        const juce::int64 start = placed * 100;
+        const Selection range = placed % 3 == 0 ? Selection {} : Selection { start, start + 2500 };
+        const int id = doc.applyEffect (effect, range, placed % 2 == 0 ? std::vector<int> {} : std::vector<int> { 1 });
+        if (placed % 4 == 3)
+            doc.setEffectEnabled (id, false, false);
+        ++placed;
+        return id;
+    };
+
+    for (const auto& name : catalogue)
+    {
+        auto effect = EffectSerialization::createEffectByName (name);
+        ASSERT_NE (effect, nullptr) << name;
+        changeEverySetting (*effect);
+        if (auto* edit = dynamic_cast<SpectralEdit*> (effect.get()))
+            edit->mask = SpectralMask::fromVar (juce::JSON::parse (
+                R"([{"shape": "ellipse", "start_s": 0.01, "end_s": 0.05, "low_hz": 200, "high_hz": 3000, "feather_hz": 10}])"));
+        place (*effect);
+    }
+
+    Overdub onGrid, offGrid;
+    onGrid.setSource (std::make_shared<juce::AudioBuffer<float>> (gridAudio (1, 700)), 22050.0, "Take 2");
+    onGrid.setParameter ("mix", 0.8f);
+    offGrid.setSource (std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (2, 300, 0.5f)), 44100.0, "Room tone");
+    const int gridId = place (onGrid);
+    const int floatId = place (offGrid);
+
+    PluginEffect plate (*host.manager, fakeplugins::FakeFormat::describe ({ "fake:plate", "Plate" }));
+    const char stateBytes[] = { 1, 2, 3, 4, 5 };
+    plate.setStateBlob (juce::MemoryBlock (stateBytes, sizeof (stateBytes)));
+    const int plateId = place (plate);
+    ASSERT_TRUE (dynamic_cast<PluginEffect&> (*doc.find (plateId)->effect).unavailable);
+
+    ASSERT_TRUE (save (doc));
+    const auto gridAsset = "assets/overdub_" + juce::String (gridId) + ".flac";
+    const auto floatAsset = "assets/overdub_" + juce::String (floatId) + ".f32.wav";
+    EXPECT_EQ (entryNames (target), juce::StringArray (juce::String ("audio.flac"), gridAsset, floatAsset, juce::String ("manifest.json")));
+
+    loadOrFail (target);
+    ASSERT_EQ (loaded.effects.size(), doc.effects.size());
+    for (size_t i = 0; i < doc.effects.size(); ++i)
+        EXPECT_EQ (effectJson (loaded.effects[i]), effectJson (doc.effects[i])) << doc.effects[i].effect->getName();
+    EXPECT_EQ (loaded.nextEffectId, doc.nextEffectId);
+
+    for (const int id : { gridId, floatId })
+    {
+        const auto& original = dynamic_cast<const Overdub&> (*doc.find (id)->effect);
+        const auto& restored = dynamic_cast<const Overdub&> (*loaded.find (id)->effect);
+        ASSERT_NE (restored.source, nullptr);
+        EXPECT_TRUE (testsignals::bitIdentical (*restored.source, *original.source));
+        EXPECT_EQ (restored.sourceRate, original.sourceRate);
+        EXPECT_EQ (restored.sourceLabel, original.sourceLabel);
+    }
+
+    const auto& restoredPlate = dynamic_cast<const PluginEffect&> (*loaded.find (plateId)->effect);
+    EXPECT_TRUE (restoredPlate.unavailable);
+    EXPECT_TRUE (PluginEffect::sameState (restoredPlate.stateBlob, plate.stateBlob));
+    EXPECT_TRUE (restoredPlate.description.isDuplicateOf (plate.description));
+    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + restoredPlate.identityString()
+                                            + ". Its settings are preserved; install the plugin and rescan to restore it."));
+
+    // Everything that shapes the sound came back: the two renders agree sample for sample.
+    EXPECT_TRUE (testsignals::bitIdentical (loaded.getBuffer(), doc.getBuffer()));
+}
+
+TEST_F (ProjectFileTest, AnEffectThisBuildLacksIsKeptWithOneWarningAndWrittenBackUnchanged)
+{
+    const juce::String unknown (R"({"id": 4, "name": "Hyper Chorus", "version": 1, "enabled": false, "orphaned": false,
+        "region": {"fullFile": false, "start": 10, "end": 90}, "channels": [1],
+        "params": [{"id": "shimmer", "value": 0.3, "label": "Shimmer", "unit": "", "isChoice": false}],
+        "futureSettings": {"modes": [1, 2, 3], "curve": "s"}})");
+    loadOrFail (projectWithManifest (manifestWith (R"(, "nextEffectId": 5, "effects": [)" + unknown + "]")));
+
+    ASSERT_EQ (loaded.effects.size(), 1u);
+    const auto* placeholder = dynamic_cast<const UnresolvedEffect*> (loaded.effects[0].effect.get());
+    ASSERT_NE (placeholder, nullptr);
+    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Couldn't load \"Hyper Chorus\" \xe2\x80\x94 ")
+                                            + "This effect isn't available in this version of the app."
+                                            + " It has been kept and will be preserved when you save."));
+
+    ASSERT_TRUE (save (loaded));
+    EXPECT_EQ (juce::JSON::toString (manifestOf (target)["effects"][0], true), juce::JSON::toString (juce::JSON::parse (unknown), true));
+}
+
+TEST_F (ProjectFileTest, EffectsStoredAsAnythingButObjectsLoadAsPlaceholdersAndSaveAgain)
+{
+    loadOrFail (projectWithManifest (manifestWith (R"(, "effects": [[1, 2], 5, "Gain", null, {"plugin": []},
+        {"name": "Overdub", "overdub": {"audioEntry": "assets/missing.flac"}},
+        {"name": "Overdub", "overdub": {"audioEntry": "manifest.json"}},
+        {"name": "Gain", "version": 2}])")));
+    ASSERT_EQ (loaded.effects.size(), 8u);
+    EXPECT_EQ (loaded.effects[0].effect->getName(), "Unknown effect");
+    EXPECT_EQ (dynamic_cast<const Overdub&> (*loaded.effects[5].effect).source, nullptr);
+    EXPECT_EQ (dynamic_cast<const Overdub&> (*loaded.effects[6].effect).source, nullptr);
+    EXPECT_TRUE (warnings.contains ("Effect \"Gain\" was saved by a newer version; some settings may not apply."));
+
+    ASSERT_TRUE (save (loaded));
+    const auto saved = manifestOf (target)["effects"];
+    ASSERT_EQ (saved.size(), 8);
+    EXPECT_EQ (juce::JSON::toString (saved[0], true), "[1, 2]");
+    EXPECT_FALSE (saved[5].getDynamicObject()->hasProperty ("overdub"));
+    loadOrFail (target);
+    EXPECT_EQ (loaded.effects.size(), 8u);
+}
