@@ -1,6 +1,7 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
 #include "plugins/PluginManager.h"
+#include "tests/support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
 
@@ -137,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Change messages and plug-in deliveries queue up; hand them out now and then.
     static int runs = 0;
     if (++runs % 64 == 0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        testsupport::pumpMessages (1);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "plugins/PluginEffect.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
-#include "tests/plugins/TestHost.h"
+#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
