@@ -4,24 +4,14 @@
 
 #include <algorithm>
 
-namespace
-{
-constexpr int renderPoolShutdownMs = 10000;
-}
-
 AudioDocument::AudioDocument()
-    : rendered (std::make_shared<juce::AudioBuffer<float>>())
 {
     registerAudioFormats (formatManager);
-    // The render worker takes weak references from its own thread; making the shared
-    // reference here means it only ever reads it there.
-    juce::WeakReference<AudioDocument> (this);
 }
 
 AudioDocument::~AudioDocument()
 {
-    if (renderPool != nullptr)
-        renderPool->removeAllJobs (true, renderPoolShutdownMs);
+    renderPipeline.stop();
     masterReference.clear();
 }
 
@@ -138,22 +128,16 @@ void AudioDocument::resetStackAndHistory()
     history.clear();
 }
 
-void AudioDocument::renderSynchronously()
-{
-    ++renderGeneration;
-    render();
-}
-
 // Rendered and source audio ----------------------------------------------------------------
 
 const juce::AudioBuffer<float>& AudioDocument::getBuffer() const
 {
-    return *std::atomic_load (&rendered);
+    return renderPipeline.current();
 }
 
 std::shared_ptr<const juce::AudioBuffer<float>> AudioDocument::getBufferShare() const
 {
-    return std::atomic_load (&rendered);
+    return renderPipeline.share();
 }
 
 juce::AudioChannelSet AudioDocument::getChannelLayout() const
@@ -261,7 +245,7 @@ void AudioDocument::publishDownmix()
 void AudioDocument::publishPlayback()
 {
     PlaybackRecord record;
-    record.audio = std::atomic_load (&rendered);
+    record.audio = renderPipeline.share();
     record.sampleRate = sampleRate;
     record.sourceChannels = source.getNumChannels();
     record.sourceLength = source.getNumSamples();

@@ -15,7 +15,7 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     previous.reset();
     recording = true;
     // A background render started before the take would otherwise publish over it.
-    ++renderGeneration;
+    renderPipeline.raiseGeneration();
 
     resetDownmixToDefault();
     publishRendered (recordingAudio.view());

@@ -74,7 +74,7 @@ TEST (RenderPipeline, SkipsInstancesThatCannotApply)
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
 
     doc.startAsyncRender();
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
     EXPECT_TRUE (shared->factors().empty());
 }
 
@@ -110,8 +110,8 @@ TEST (RenderPipeline, BackgroundRenderMatchesTheSynchronousOne)
     doc.dirty = false;
     doc.startAsyncRender();
     EXPECT_TRUE (doc.dirty);
-    EXPECT_TRUE (doc.renderBusy);
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    EXPECT_TRUE (doc.isRenderBusy());
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
 
     EXPECT_NE (doc.getBufferShare(), synchronous);
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), *synchronous));
@@ -132,16 +132,16 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
     ASSERT_TRUE (waitForBackgroundApply (*shared));
     doc.setEffectParameter (id, "factor", 0.2f, false, 1.0f, true);
     doc.setEffectParameter (id, "factor", 0.3f, false, 1.0f, true);
-    const auto ringBefore = doc.retiredIndex;
+    const auto ringBefore = doc.getRenderPipeline().getRetiredIndex();
     const auto published = doc.getBufferShare();
 
-    EXPECT_TRUE (doc.renderBusy);
+    EXPECT_TRUE (doc.isRenderBusy());
     shared->openGate();
 
     bool lastWasPublishedBeforeSettling = false;
     ASSERT_TRUE (documenttest::runUntil ([&]
     {
-        if (doc.renderBusy)
+        if (doc.isRenderBusy())
             return false;
         lastWasPublishedBeforeSettling = doc.getBuffer().getSample (0, 10) == 0.5f * 0.3f;
         return true;
@@ -149,7 +149,7 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
 
     EXPECT_TRUE (lastWasPublishedBeforeSettling);
     EXPECT_EQ (shared->factors(), (std::vector<float> { 0.1f, 0.3f }));
-    EXPECT_EQ (doc.retiredIndex, (ringBefore + 1) % 3);
+    EXPECT_EQ (doc.getRenderPipeline().getRetiredIndex(), (ringBefore + 1) % 3);
     EXPECT_NE (doc.getBufferShare(), published);
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 10), 0.3f);
 }
@@ -170,7 +170,7 @@ TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
     const auto synchronous = doc.getBufferShare();
     shared->openGate();
 
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
     EXPECT_EQ (doc.getBufferShare(), synchronous);
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 0), 0.5f * 0.1f * 0.5f);
 }
