@@ -1,5 +1,6 @@
-// Document render costs: a synchronous render, the message-thread share of a background
-// render request, and memory after a series of mixed edits. Stereo 48 kHz noise of 1 and 10
+// Document render costs: a synchronous render beside a warm copy of the same audio, the
+// message-thread share of a background render request, and memory after a series of mixed
+// edits. Stereo 48 kHz noise of 1 and 10
 // minutes with 0, 1 and 5 effects. Run with scripts/bench --benchmark_filter=Document.
 #include "document/AudioDocument.h"
 #include "effects/Gain.h"
@@ -67,6 +68,22 @@ void BM_DocumentSyncRender (benchmark::State& state)
     }
 }
 
+// The floor a render is measured against: copying the source into a buffer whose pages are
+// already in use, as a render that reuses a retired buffer does before it applies anything.
+void BM_DocumentWarmCopy (benchmark::State& state)
+{
+    const auto source = stereoNoise ((int) state.range (0));
+    juce::AudioBuffer<float> target;
+    target.makeCopyOf (source);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            target.copyFrom (c, 0, source, c, 0, source.getNumSamples());
+        benchmark::DoNotOptimize (target.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+}
+
 // What a live gesture costs the message thread per event: the snapshot (a share of the
 // source and the render clones) and the hand-off to the worker, not the render itself.
 // Without a message loop the worker's results are dropped unpublished.
@@ -115,5 +132,6 @@ void BM_DocumentMemoryAfterEdits (benchmark::State& state)
 }
 
 BENCHMARK (BM_DocumentSyncRender)->ArgsProduct ({ { 1, 10 }, { 0, 1, 5 } })->ArgNames ({ "minutes", "effects" })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DocumentWarmCopy)->Arg (1)->Arg (10)->ArgName ("minutes")->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DocumentAsyncRequest)->ArgsProduct ({ { 1, 10 }, { 0, 1, 5 } })->ArgNames ({ "minutes", "effects" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DocumentMemoryAfterEdits)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -25,6 +25,7 @@ bool AudioDocument::loadWav (const juce::File& audioFile)
 
 bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     AudioFileReading::Audio audio;
     if (! AudioFileReading::readFile (formatManager, audioFile, audio, error))
         return false;
@@ -50,6 +51,7 @@ bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
 
 void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::shared_ptr<const juce::AudioBuffer<float>> previous;
     {
         const juce::ScopedLock lock (audioLock);
@@ -69,6 +71,7 @@ void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleR
 
 void AudioDocument::loadState (DocumentState&& state)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::shared_ptr<const juce::AudioBuffer<float>> previous;
     {
         const juce::ScopedLock lock (audioLock);
@@ -114,6 +117,7 @@ void AudioDocument::loadState (DocumentState&& state)
 
 void AudioDocument::markClean()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! dirty)
         return;
     dirty = false;
@@ -182,38 +186,21 @@ void AudioDocument::replaceRange (juce::int64 start, const juce::AudioBuffer<flo
 
 void AudioDocument::removeRange (juce::int64 start, juce::int64 count)
 {
-    const auto length = (juce::int64) source.getNumSamples();
-    start = std::clamp<juce::int64> (start, 0, length);
-    count = std::clamp<juce::int64> (count, 0, length - start);
-    const auto numChannels = source.getNumChannels();
-    const auto tail = (int) (length - start - count);
-
-    juce::AudioBuffer<float> shorter (numChannels, (int) (length - count));
-    for (int c = 0; c < numChannels; ++c)
-    {
-        shorter.copyFrom (c, 0, source.buffer(), c, 0, (int) start);
-        shorter.copyFrom (c, (int) start, source.buffer(), c, (int) (start + count), tail);
-    }
-    setSourceAndRate (std::move (shorter), sampleRate);
+    spliceSource (start, count, {});
 }
 
 void AudioDocument::insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples)
 {
-    const auto length = (juce::int64) source.getNumSamples();
-    position = std::clamp<juce::int64> (position, 0, length);
-    const auto inserted = samples.getNumSamples();
-    const auto numChannels = std::max (source.getNumChannels(), samples.getNumChannels());
+    spliceSource (position, 0, samples);
+}
 
-    juce::AudioBuffer<float> longer (numChannels, (int) length + inserted);
-    longer.clear();
-    for (int c = 0; c < source.getNumChannels(); ++c)
-    {
-        longer.copyFrom (c, 0, source.buffer(), c, 0, (int) position);
-        longer.copyFrom (c, (int) position + inserted, source.buffer(), c, (int) position, (int) (length - position));
-    }
-    for (int c = 0; c < samples.getNumChannels(); ++c)
-        longer.copyFrom (c, (int) position, samples, c, 0, inserted);
-    setSourceAndRate (std::move (longer), sampleRate);
+void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion)
+{
+    const auto length = (juce::int64) source.getNumSamples();
+    start = std::clamp<juce::int64> (start, 0, length);
+    count = std::clamp<juce::int64> (count, 0, length - start);
+    const juce::ScopedLock lock (audioLock);
+    source.splice ((int) start, (int) count, insertion);
 }
 
 void AudioDocument::setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate)
@@ -257,6 +244,7 @@ void AudioDocument::publishPlayback()
 
 void AudioDocument::setDownmixMap (AudioConvert::DownmixMap map)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if ((int) map.size() != source.getNumChannels())
         return;
     downmix = std::move (map);

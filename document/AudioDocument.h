@@ -243,6 +243,8 @@ private:
     juce::Range<juce::int64> resolveRegion (const EffectInstance& instance) const;
     // Hosted plug-ins hook in here when an instance enters the stack.
     void attachPluginIfNeeded (EffectInstance& instance);
+    // Removes count samples from start and puts insertion in their place, in one pass.
+    void spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion);
     void reconcileForDelete (juce::int64 start, juce::int64 end);
     void reconcileForInsert (juce::int64 position, juce::int64 count);
     void resetStackAndHistory();
@@ -262,7 +264,7 @@ private:
 
     // Edit helpers
     bool hasPlacementsOrNotes() const { return ! effects.empty() || ! annotations.empty(); }
-    void removeForEdit (const Selection& range);
+    void removeForEdit (const Selection& range, const juce::AudioBuffer<float>& insertion);
     void pushReconcile (std::vector<EffectRegionState> regionsBefore, std::vector<Annotation> notesBefore, const juce::String& name);
     Selection insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
                           Selection selection, const juce::String& name);

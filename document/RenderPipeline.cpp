@@ -43,6 +43,7 @@ void RenderPipeline::stop()
 
 std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::makeWorkingCopy (const juce::AudioBuffer<float>& source)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto copy = takeReusableBuffer();
     if (copy == nullptr)
         copy = std::make_shared<juce::AudioBuffer<float>>();
@@ -71,6 +72,7 @@ std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeReusableBuffer()
 
 void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! snapshot->items.empty())
         snapshot->target = takeReusableBuffer();
 
@@ -215,6 +217,7 @@ void RenderPipeline::publishRendered (std::shared_ptr<const juce::AudioBuffer<fl
 
 void RenderPipeline::publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto previous = std::atomic_exchange (&published, std::move (buffer));
     // Parked rather than released: the audio thread may still play from it, and the buffer
     // that falls out of the ring is released here, on the message thread.

@@ -45,6 +45,12 @@ public:
     // Keeps the content and clears what is added; reuses the allocation where it can.
     void resize (int newNumChannels, int newNumSamples);
 
+    // Replaces count samples from start with insertion, whose length may differ; channels the
+    // insertion lacks are silent over it, and channels only the insertion has are silent
+    // elsewhere. Works in place when nobody shares the buffer and it does not grow; otherwise
+    // makes one copy into new storage, leaving the shared buffer to its other holders.
+    void splice (int start, int count, const juce::AudioBuffer<float>& insertion);
+
 private:
     void storeSizes() noexcept;
 

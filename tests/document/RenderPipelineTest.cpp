@@ -249,3 +249,67 @@ TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)
     EXPECT_EQ (result.getSample (0, 15), 0.5f);
     EXPECT_EQ (snapshot.buffer->getSample (1, 15), 1.0f);
 }
+
+// A synchronous render writes into the retired buffer that the next publication would release,
+// once nothing but the ring holds it, as a new buffer object over the old storage; a buffer
+// that a reader still shares is never overwritten. Either way the samples are those of a
+// render into fresh memory.
+TEST (RenderPipeline, RendersReuseRetiredStorageThatNothingElseHolds)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 3000, 0.5f, 9), 48000.0, 16);
+    Gain gain;
+    gain.gainDb = -3.0f;
+    doc.applyEffect (gain, { 500, 2500 }, {});
+    juce::AudioBuffer<float> firstRender;
+    firstRender.makeCopyOf (doc.getBuffer());
+
+    // Fill the ring with renders of our own, remembering where each one's samples live.
+    std::vector<const float*> storage;
+    std::vector<std::weak_ptr<const juce::AudioBuffer<float>>> buffers;
+    for (int i = 0; i < 3; ++i)
+    {
+        doc.render();
+        storage.push_back (doc.getBuffer().getReadPointer (0));
+        buffers.push_back (doc.getBufferShare());
+    }
+
+    // The oldest of them is next in line: its storage serves the next render.
+    doc.render();
+    doc.render();
+    EXPECT_TRUE (buffers[0].expired());
+    EXPECT_EQ (doc.getBuffer().getReadPointer (0), storage[0]);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
+
+    // A share held elsewhere keeps the buffer out of reach.
+    const auto held = buffers[1].lock();
+    ASSERT_NE (held, nullptr);
+    doc.render();
+    EXPECT_NE (doc.getBuffer().getReadPointer (0), storage[1]);
+    EXPECT_TRUE (testsignals::bitIdentical (*held, firstRender));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
+
+    // Background renders reuse storage the same way and publish the same samples.
+    for (int i = 0; i < 4; ++i)
+    {
+        doc.startAsyncRender();
+        ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
+        EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender)) << i;
+    }
+}
+
+TEST (RenderPipeline, SnapshotRenderOverwritesItsTargetWhateverItHeld)
+{
+    for (const auto targetSamples : { 0, 50, 100, 400 })
+    {
+        AudioDocument::RenderSnapshot snapshot;
+        snapshot.buffer = std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100));
+        snapshot.items.push_back ({ std::make_unique<ProbeEffect> (0.5f), 10, 20, { 1 } });
+        snapshot.target = std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (3, targetSamples, 0.9f, 4));
+
+        const auto result = AudioDocument::renderSnapshot (snapshot);
+        auto expected = leftRight (2, 100);
+        expected.applyGain (1, 10, 10, 0.5f);
+        EXPECT_TRUE (testsignals::bitIdentical (result, expected)) << targetSamples;
+    }
+}
