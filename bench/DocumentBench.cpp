@@ -61,6 +61,10 @@ double peakResidentMegabytes()
 void BM_DocumentSyncRender (benchmark::State& state)
 {
     auto doc = makeDocument ((int) state.range (0), (int) state.range (1));
+    // Past the first renders the retired ring holds renders of its own, whose storage the next
+    // render reuses: that steady state is what an editing session sees.
+    for (int i = 0; i < 4; ++i)
+        doc->render();
     for (auto _ : state)
     {
         doc->render();

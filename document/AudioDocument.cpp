@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
+#include "document/AudioStorage.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
@@ -155,8 +156,10 @@ juce::AudioChannelSet AudioDocument::getChannelLayout() const
 juce::AudioBuffer<float> AudioDocument::copyRange (juce::int64 start, juce::int64 count) const
 {
     const auto numSamples = (int) std::max<juce::int64> (0, count);
-    juce::AudioBuffer<float> copy (std::max (1, source.getNumChannels()), numSamples);
-    copy.clear();
+    // Every sample is written below, except in the one channel of a document without any.
+    auto copy = AudioStorage::makeUninitialised (std::max (1, source.getNumChannels()), numSamples);
+    if (source.getNumChannels() == 0)
+        copy.clear();
     for (int c = 0; c < source.getNumChannels(); ++c)
         copy.copyFrom (c, 0, source.buffer(), c, (int) start, numSamples);
     return copy;
