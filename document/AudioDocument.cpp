@@ -202,8 +202,17 @@ void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const ju
     const auto length = (juce::int64) source.getNumSamples();
     start = std::clamp<juce::int64> (start, 0, length);
     count = std::clamp<juce::int64> (count, 0, length - start);
-    const juce::ScopedLock lock (audioLock);
-    source.splice ((int) start, (int) count, insertion);
+    // An edit that cannot work in place overwrites storage that a render left behind, and its
+    // old source serves the next render or edit in turn: no fresh memory in a steady session.
+    std::shared_ptr<juce::AudioBuffer<float>> storage;
+    if (! source.canSpliceInPlace ((int) count, insertion.getNumSamples(), insertion.getNumChannels()))
+        storage = renderPipeline.takeStorage();
+    std::shared_ptr<juce::AudioBuffer<float>> previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.splice ((int) start, (int) count, insertion, std::move (storage));
+    }
+    renderPipeline.keepSpare (std::move (previous));
 }
 
 void AudioDocument::setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate)

@@ -10,8 +10,8 @@ namespace AudioStorage
     // A buffer of this size with unset samples.
     juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples);
 
-    // Resizes buffer for a complete overwrite: keeps its allocation where that is large enough,
-    // clears nothing. Only for a buffer that owns its storage.
+    // Resizes buffer for a complete overwrite: keeps its own allocation where that is large
+    // enough, clears nothing.
     void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
     // Makes target an exact copy of source, through prepareForOverwrite.

@@ -44,11 +44,27 @@ void RenderPipeline::stop()
 std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::makeWorkingCopy (const juce::AudioBuffer<float>& source)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    auto copy = takeReusableBuffer();
+    auto copy = takeStorage();
     if (copy == nullptr)
         copy = std::make_shared<juce::AudioBuffer<float>>();
     AudioStorage::copyInto (*copy, source);
     return copy;
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeStorage()
+{
+    if (spare == nullptr)
+        return takeReusableBuffer();
+    // A new buffer object over the spare's storage, as for a retired buffer.
+    auto storage = std::make_shared<juce::AudioBuffer<float>> (std::move (*spare));
+    spare.reset();
+    return storage;
+}
+
+void RenderPipeline::keepSpare (std::shared_ptr<juce::AudioBuffer<float>> storage)
+{
+    if (spare == nullptr && storage != nullptr && storage.use_count() == 1)
+        spare = std::move (storage);
 }
 
 std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeReusableBuffer()
@@ -74,7 +90,7 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (! snapshot->items.empty())
-        snapshot->target = takeReusableBuffer();
+        snapshot->target = takeStorage();
 
     bool workerWasRunning = false;
     std::unique_ptr<Snapshot> replaced;

@@ -67,6 +67,13 @@ public:
     // that the next publication would release when no reader holds it any more, else a new one.
     std::shared_ptr<juce::AudioBuffer<float>> makeWorkingCopy (const juce::AudioBuffer<float>& source);
 
+    // Full-length storage for the document to overwrite whole (an edit's new source): a spare
+    // buffer, else one that makeWorkingCopy could take, else null.
+    std::shared_ptr<juce::AudioBuffer<float>> takeStorage();
+    // Keeps a buffer that nothing else holds (an edit's old source) as the spare, when there is
+    // none yet, for the next render or edit to overwrite.
+    void keepSpare (std::shared_ptr<juce::AudioBuffer<float>> storage);
+
     // Hands the snapshot to the worker, replacing one still waiting; sets the busy flag.
     void request (std::unique_ptr<Snapshot> snapshot);
 
@@ -114,6 +121,7 @@ private:
     int retiredIndex = 0;
     // The published buffer is one of ours to reuse later.
     bool publishedReusable = false;
+    std::shared_ptr<juce::AudioBuffer<float>> spare;
     std::atomic<juce::uint64> generation { 0 };
     bool busy = false;
     mutable std::mutex mutex;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 SourceAudio::SourceAudio() : audio (std::make_shared<juce::AudioBuffer<float>>()) {}
 
@@ -52,7 +53,14 @@ void writeInsertion (juce::AudioBuffer<float>& target, int channel, int position
 }
 }
 
-void SourceAudio::splice (int start, int count, const juce::AudioBuffer<float>& insertion)
+bool SourceAudio::canSpliceInPlace (int count, int inserted, int insertionChannels) const noexcept
+{
+    const auto widens = inserted > 0 && insertionChannels > getNumChannels();
+    return audio.use_count() == 1 && inserted <= count && ! widens;
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> SourceAudio::splice (int start, int count, const juce::AudioBuffer<float>& insertion,
+                                                               std::shared_ptr<juce::AudioBuffer<float>> storage)
 {
     const auto length = getNumSamples();
     const auto oldChannels = getNumChannels();
@@ -63,7 +71,7 @@ void SourceAudio::splice (int start, int count, const juce::AudioBuffer<float>& 
     const auto newLength = length - count + inserted;
     const auto newChannels = inserted > 0 ? std::max (oldChannels, insertion.getNumChannels()) : oldChannels;
 
-    if (audio.use_count() == 1 && newLength <= length && newChannels == oldChannels)
+    if (canSpliceInPlace (count, inserted, insertion.getNumChannels()))
     {
         auto& target = *audio;
         for (int c = 0; c < oldChannels; ++c)
@@ -75,27 +83,34 @@ void SourceAudio::splice (int start, int count, const juce::AudioBuffer<float>& 
         }
         // Shrinking keeps the allocation and the channel pointers.
         target.setSize (newChannels, newLength, true, false, true);
+        storeSizes();
+        return {};
     }
+
+    if (storage == nullptr)
+        storage = std::make_shared<juce::AudioBuffer<float>> (AudioStorage::makeUninitialised (newChannels, newLength));
     else
+        AudioStorage::prepareForOverwrite (*storage, newChannels, newLength);
+    auto& result = *storage;
+    for (int c = 0; c < newChannels; ++c)
     {
-        auto result = AudioStorage::makeUninitialised (newChannels, newLength);
-        for (int c = 0; c < newChannels; ++c)
+        if (c < oldChannels)
         {
-            if (c < oldChannels)
-            {
-                result.copyFrom (c, 0, *audio, c, 0, start);
-                result.copyFrom (c, start + inserted, *audio, c, start + count, tail);
-            }
-            else
-            {
-                result.clear (c, 0, start);
-                result.clear (c, start + inserted, tail);
-            }
-            writeInsertion (result, c, start, insertion);
+            result.copyFrom (c, 0, *audio, c, 0, start);
+            result.copyFrom (c, start + inserted, *audio, c, start + count, tail);
         }
-        audio = std::make_shared<juce::AudioBuffer<float>> (std::move (result));
+        else
+        {
+            result.clear (c, 0, start);
+            result.clear (c, start + inserted, tail);
+        }
+        writeInsertion (result, c, start, insertion);
     }
+    auto previous = std::exchange (audio, std::move (storage));
     storeSizes();
+    if (previous.use_count() != 1)
+        previous.reset();
+    return previous;
 }
 
 void SourceAudio::storeSizes() noexcept
