@@ -2,12 +2,14 @@
 
 std::unique_ptr<AgentModel> makeAgentModel (ProviderRegistry::ApiFormat format, const std::string& baseUrl)
 {
-    // Every format without a back-end of its own speaks the Messages API.
+    // A stored format from a newer or damaged settings file speaks the Messages API.
     switch (format)
     {
-        case ProviderRegistry::anthropicMessages:
         case ProviderRegistry::openAIChatCompletions:
+            return createOpenAIChatModel (baseUrl);
         case ProviderRegistry::openAIResponses:
+            return createOpenAIModel (baseUrl);
+        case ProviderRegistry::anthropicMessages:
         default:
             return createAnthropicModel (baseUrl);
     }

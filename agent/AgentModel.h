@@ -78,8 +78,10 @@ public:
     virtual int dropOldestRounds (size_t budget) = 0;
 };
 
-// The back-end for a provider's API format; every format without a back-end of its own speaks
-// the Anthropic Messages API.
+// The back-end for a provider's API format: the OpenAI Chat Completions and Responses APIs for
+// their formats, the Anthropic Messages API for every other value.
 std::unique_ptr<AgentModel> makeAgentModel (ProviderRegistry::ApiFormat format, const std::string& baseUrl);
 
 std::unique_ptr<AgentModel> createAnthropicModel (const std::string& baseUrl);
+std::unique_ptr<AgentModel> createOpenAIModel (const std::string& baseUrl);
+std::unique_ptr<AgentModel> createOpenAIChatModel (const std::string& baseUrl);

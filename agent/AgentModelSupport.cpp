@@ -1,6 +1,8 @@
 #include "agent/AgentModelSupport.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <vector>
 
 namespace AgentModelSupport
@@ -20,14 +22,14 @@ namespace AgentModelSupport
                 --cut;
             return isContinuationByte (text[cut]) ? limit : cut;
         }
+    }
 
-        std::string lowerCaseAscii (std::string text)
-        {
-            for (auto& c : text)
-                if (c >= 'A' && c <= 'Z')
-                    c = (char) (c - 'A' + 'a');
-            return text;
-        }
+    std::string lowerCaseAscii (std::string text)
+    {
+        for (auto& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = (char) (c - 'A' + 'a');
+        return text;
     }
 
     std::string serialise (const nlohmann::json& value)
@@ -38,6 +40,56 @@ namespace AgentModelSupport
     nlohmann::json parse (const std::string& text)
     {
         return nlohmann::json::parse (text, nullptr, false);
+    }
+
+    const nlohmann::json* member (const nlohmann::json& object, const char* key)
+    {
+        if (! object.is_object())
+            return nullptr;
+        const auto it = object.find (key);
+        return it != object.end() ? &*it : nullptr;
+    }
+
+    std::string stringMember (const nlohmann::json& object, const char* key)
+    {
+        const auto* value = member (object, key);
+        return (value != nullptr && value->is_string()) ? value->get<std::string>() : std::string();
+    }
+
+    int64_t integerMember (const nlohmann::json& object, const char* key, int64_t fallback)
+    {
+        const auto* value = member (object, key);
+        if (value == nullptr || ! value->is_number())
+            return fallback;
+        if (value->is_number_integer() && ! value->is_number_unsigned())
+            return value->get<int64_t>();
+
+        // Unsigned and fractional values may lie outside the range of the result.
+        constexpr double limit = 9.0e18;
+        const double number = value->get<double>();
+        return std::isnan (number) ? fallback : (int64_t) std::clamp (number, -limit, limit);
+    }
+
+    int indexMember (const nlohmann::json& object, const char* key)
+    {
+        return (int) std::clamp<int64_t> (integerMember (object, key, 0), INT_MIN, INT_MAX);
+    }
+
+    nlohmann::json parseToolInput (const std::string& argumentText)
+    {
+        if (argumentText.empty())
+            return nlohmann::json::object();
+        auto parsed = parse (argumentText);
+        return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+    }
+
+    std::string streamErrorMessage (const nlohmann::json* error)
+    {
+        if (error != nullptr)
+            for (const auto* key : { "message", "code", "type" })
+                if (auto text = stringMember (*error, key); ! text.empty())
+                    return text;
+        return "The answer broke off with an error.";
     }
 
     std::string truncateToolText (const std::string& text)

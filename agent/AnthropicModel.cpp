@@ -11,20 +11,8 @@ namespace
         return { { "type", "text" }, { "text", text } };
     }
 
-    // A member of an object, or nullptr when the value is not an object or lacks it.
-    const nlohmann::json* member (const nlohmann::json& object, const char* key)
-    {
-        if (! object.is_object())
-            return nullptr;
-        const auto it = object.find (key);
-        return it != object.end() ? &*it : nullptr;
-    }
-
-    std::string stringMember (const nlohmann::json& object, const char* key)
-    {
-        const auto* value = member (object, key);
-        return (value != nullptr && value->is_string()) ? value->get<std::string>() : std::string();
-    }
+    using AgentModelSupport::member;
+    using AgentModelSupport::stringMember;
 
     // The event's block index: 0 when absent, false when present but not a number.
     bool readIndex (const nlohmann::json& event, int& index)
@@ -201,12 +189,7 @@ void AnthropicModel::handleEvent (const nlohmann::json& event, const StreamCallb
     else if (type == "error")
     {
         // An overloaded or failing provider can break off an answer that began with status 200.
-        const auto* error = member (event, "error");
-        errorMessage = error != nullptr ? stringMember (*error, "message") : std::string();
-        if (errorMessage.empty() && error != nullptr)
-            errorMessage = stringMember (*error, "type");
-        if (errorMessage.empty())
-            errorMessage = "The answer broke off with an error.";
+        errorMessage = AgentModelSupport::streamErrorMessage (member (event, "error"));
     }
 }
 
@@ -266,13 +249,7 @@ std::vector<AgentModel::ToolInvocation> AnthropicModel::finishTurn (std::string&
         }
         else if (block.type == "tool_use")
         {
-            auto input = nlohmann::json::object();
-            if (! block.partialJson.empty())
-            {
-                auto parsed = nlohmann::json::parse (block.partialJson, nullptr, false);
-                if (! parsed.is_discarded())
-                    input = std::move (parsed);
-            }
+            auto input = AgentModelSupport::parseToolInput (block.partialJson);
             content.push_back ({ { "type", "tool_use" }, { "id", block.id }, { "name", block.name }, { "input", input } });
             invocations.push_back ({ block.id, block.name, std::move (input) });
         }
@@ -296,7 +273,7 @@ int AnthropicModel::classifyError (long httpStatus, const std::string& message) 
 
 int64_t AnthropicModel::fetchContextWindow (const std::string& apiKey, const std::string& modelId)
 {
-    return ModelsApi::fetchContextWindow (apiKey, modelId);
+    return ModelsApi::fetchContextWindow (baseUrl, apiKey, modelId);
 }
 
 void AnthropicModel::compact()

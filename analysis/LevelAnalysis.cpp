@@ -1,11 +1,14 @@
 #include "analysis/LevelAnalysis.h"
 
 #include "analysis/AnalysisCommon.h"
+#include "analysis/TruePeak.h"
 
 #include <ebur128.h>
 
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace Analysis
 {
@@ -79,15 +82,37 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
     if (sampleRate <= 0.0 || length < 1 || buffer.getNumChannels() == 0)
         return {};
 
-    auto state = makeState (buffer.getNumChannels(), sampleRate, 63);
+    // The true peak is libebur128's oversampler done faster; the library itself measures
+    // the gated loudness and the range.
+    auto state = makeState (buffer.getNumChannels(), sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA);
     if (state == nullptr)
         return {};
 
+    double truePeak = 0.0;
+    std::thread peakThread;
+    if (length >= (int) sampleRate)
+    {
+        try
+        {
+            peakThread = std::thread ([&] { truePeak = truepeak::ofRange (buffer, range, sampleRate); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: measured here after the loudness instead.
+        }
+    }
+
     // Fed in chunks: the measurement is the same as in one call, without a copy of the whole range.
     std::vector<float> block;
-    for (int offset = 0; offset < length; offset += loudnessChunkFrames)
-        if (! addFrames (state.get(), buffer, range.getStart(), offset, std::min (loudnessChunkFrames, length - offset), block))
-            return {};
+    bool fed = true;
+    for (int offset = 0; offset < length && fed; offset += loudnessChunkFrames)
+        fed = addFrames (state.get(), buffer, range.getStart(), offset, std::min (loudnessChunkFrames, length - offset), block);
+    if (peakThread.joinable())
+        peakThread.join();
+    else
+        truePeak = truepeak::ofRange (buffer, range, sampleRate);
+    if (! fed)
+        return {};
 
     LoudnessStats stats;
     double value = 0.0;
@@ -95,11 +120,6 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
         stats.integratedLufs = (float) value;
     if (ebur128_loudness_range (state.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         stats.loudnessRangeLu = (float) value;
-
-    double truePeak = 0.0;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (ebur128_true_peak (state.get(), (unsigned int) c, &value) == EBUR128_SUCCESS)
-            truePeak = std::max (truePeak, value);
     stats.truePeakDbtp = truePeak > 0.0 ? (float) (20.0 * std::log10 (truePeak)) : -100.0f;
     return stats;
 }

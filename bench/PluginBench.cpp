@@ -2,6 +2,7 @@
 // next to a plain copy of the same audio, and the scan of the system's plug-in folders with an
 // empty list (cold) and with the list a scan left (warm). Run with scripts/bench.
 #include "plugins/PluginManager.h"
+#include "tests/support/MessagePump.h"
 #include "plugins/PluginProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -49,13 +50,14 @@ void scanToEnd (PluginManager& manager)
 {
     manager.startScan();
     while (manager.isScanning())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        testsupport::pumpMessages (2);
 }
 
 void BM_PluginCopyFloor (benchmark::State& state)
 {
-    juce::AudioBuffer<float> working (2, tenMinutes);
-    tenMinutesOfStereo();
+    // A warm copy: the target's pages are written once before the clock starts.
+    juce::AudioBuffer<float> working;
+    working.makeCopyOf (tenMinutesOfStereo());
     for (auto _ : state)
     {
         working.makeCopyOf (tenMinutesOfStereo(), true);

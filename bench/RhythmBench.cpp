@@ -1,5 +1,6 @@
-// Onsets, tempo and beats on one minute of 48 kHz stereo: each reports its time per minute of
-// audio (the call itself covers exactly one minute) and, as peak_MB, the most memory it held.
+// Onsets, tempo and beats on 1, 10 and 60 minutes of 48 kHz stereo (the "minutes" argument):
+// each reports its time per call, per minute of audio as ms_per_audio_min and, as peak_MB, the
+// most memory it held.
 #include "analysis/RhythmAnalysis.h"
 
 #include "PeakMemory.h"
@@ -7,18 +8,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 
 namespace
 {
 constexpr double rate = 48000.0;
 
-// Clicks at 120 BPM over light noise.
-const juce::AudioBuffer<float>& oneMinuteOfClicks()
+// Clicks at 120 BPM over light noise, made once per length.
+const juce::AudioBuffer<float>& minutesOfClicks (int minutes)
 {
-    static const auto audio = []
+    static std::map<int, juce::AudioBuffer<float>> made;
+    auto& audio = made[minutes];
+    if (audio.getNumSamples() == 0)
     {
-        const int length = (int) (60 * rate);
-        juce::AudioBuffer<float> buffer (2, length);
+        const int length = (int) (60 * rate) * minutes;
+        auto& buffer = audio;
+        buffer.setSize (2, length);
         juce::Random random (5);
         for (int c = 0; c < 2; ++c)
         {
@@ -30,15 +35,15 @@ const juce::AudioBuffer<float>& oneMinuteOfClicks()
                              + (sinceClick < 480 ? 0.8f * std::exp (-sinceClick / 96.0f) : 0.0f);
             }
         }
-        return buffer;
-    }();
+    }
     return audio;
 }
 
 template <typename Call>
 void perMinute (benchmark::State& state, Call&& call)
 {
-    const auto& audio = oneMinuteOfClicks();
+    const int minutes = (int) state.range (0);
+    const auto& audio = minutesOfClicks (minutes);
     const juce::Range<juce::int64> whole { 0, audio.getNumSamples() };
     std::size_t peak = 0;
     for (auto _ : state)
@@ -48,6 +53,8 @@ void perMinute (benchmark::State& state, Call&& call)
         peak = std::max (peak, peakmemory::peakBytesSinceReset());
     }
     state.counters["peak_MB"] = (double) peak / 1e6;
+    state.counters["ms_per_audio_min"] = benchmark::Counter (minutes / 1000.0, benchmark::Counter::kIsIterationInvariantRate
+                                                                                | benchmark::Counter::kInvert);
 }
 
 void BM_DetectOnsetsPerMinute (benchmark::State& state)
@@ -63,11 +70,11 @@ void BM_DetectTempoPerMinute (benchmark::State& state)
 // With the tempo given, and with it detected first (a second timeline).
 void BM_DetectBeatsPerMinute (benchmark::State& state)
 {
-    const auto bpm = (float) state.range (0);
+    const auto bpm = (float) state.range (1);
     perMinute (state, [bpm] (const auto& audio, auto range) { return Analysis::detectBeats (audio, range, rate, bpm); });
 }
 }
 
-BENCHMARK (BM_DetectOnsetsPerMinute)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_DetectTempoPerMinute)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_DetectBeatsPerMinute)->Arg (120)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DetectOnsetsPerMinute)->Arg (1)->Arg (10)->Arg (60)->ArgName ("minutes")->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DetectTempoPerMinute)->Arg (1)->Arg (10)->Arg (60)->ArgName ("minutes")->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DetectBeatsPerMinute)->ArgsProduct ({ { 1, 10, 60 }, { 120, 0 } })->ArgNames ({ "minutes", "bpm" })->Unit (benchmark::kMillisecond);

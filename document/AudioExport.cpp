@@ -24,24 +24,33 @@ juce::String normalisedFormat (const juce::String& format)
     return lower.startsWithChar ('.') ? lower.substring (1) : lower;
 }
 
-juce::AudioBuffer<float> convertForExport (const juce::AudioBuffer<float>& audio, double& rate,
-                                           const AudioExport::ExportOptions& options)
+// The audio as the options want it: audio itself when neither its channels nor its rate
+// change (an export reads it, so a copy would only cost time and memory), else a converted
+// copy held in storage.
+const juce::AudioBuffer<float>& convertForExport (const juce::AudioBuffer<float>& audio, double& rate,
+                                                 const AudioExport::ExportOptions& options,
+                                                 juce::AudioBuffer<float>& storage)
 {
     const int sourceChannels = audio.getNumChannels();
     const int targetChannels = options.numChannels > 0 ? options.numChannels : sourceChannels;
-    juce::AudioBuffer<float> converted;
-    if (targetChannels == sourceChannels)
-        converted = audio;
-    else if (targetChannels == 2 && sourceChannels >= 3 && ! options.downmix.empty())
-        converted = AudioConvert::downmixToStereo (audio, options.downmix, options.layout);
-    else
-        converted = AudioConvert::convertChannels (audio, targetChannels, options.layout);
-
     const double targetRate = options.sampleRate > 0.0 ? options.sampleRate : rate;
-    if (targetRate > 0.0 && std::abs (targetRate - rate) >= 1.0)
-        converted = AudioConvert::resample (converted, rate, targetRate);
+    const bool resampled = targetRate > 0.0 && std::abs (targetRate - rate) >= 1.0;
+    const auto* converted = &audio;
+    if (targetChannels != sourceChannels)
+    {
+        if (targetChannels == 2 && sourceChannels >= 3 && ! options.downmix.empty())
+            storage = AudioConvert::downmixToStereo (audio, options.downmix, options.layout);
+        else
+            storage = AudioConvert::convertChannels (audio, targetChannels, options.layout);
+        converted = &storage;
+    }
+    if (resampled)
+    {
+        storage = AudioConvert::resample (*converted, rate, targetRate);
+        converted = &storage;
+    }
     rate = targetRate;
-    return converted;
+    return *converted;
 }
 
 std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& ext)
@@ -82,7 +91,7 @@ juce::AudioFormatWriter* createWriter (juce::AudioFormat& format, juce::OutputSt
     return format.createWriterFor (stream, rate, (unsigned int) layout.size(), bits, {}, quality);
 }
 
-bool writeInFileOrder (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>& audio,
+bool writeInFileOrder (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio,
                        const FileChannelOrder::Mapping& order)
 {
     if (order.isIdentity() || (int) order.sourceChannels.size() != audio.getNumChannels())
@@ -91,7 +100,7 @@ bool writeInFileOrder (juce::AudioFormatWriter& writer, juce::AudioBuffer<float>
     return ExactPcmWriter::write (writer, FileChannelOrder::inFileOrder (audio, order, channels));
 }
 
-bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, juce::AudioBuffer<float>& audio,
+bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, const juce::AudioBuffer<float>& audio,
                           double rate, const juce::File& file, const AudioExport::ExportOptions& options,
                           juce::String& error)
 {
@@ -207,7 +216,8 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
 {
     const auto ext = file.getFileExtension().toLowerCase();
     double rate = sampleRate;
-    auto converted = convertForExport (audio, rate, options);
+    juce::AudioBuffer<float> storage;
+    const auto& converted = convertForExport (audio, rate, options, storage);
 
     if (ext == ".mp3")
         return Mp3Encoder::encodeToFile (converted, rate, mp3Settings (options), file, error);

@@ -1,5 +1,6 @@
 #include "document/AudioFileReading.h"
 
+#include "document/HugePages.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <cmath>
@@ -83,6 +84,7 @@ bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, i
                  AudioFileReading::Audio& audio)
 {
     audio.samples.setSize ((int) reader.numChannels, capacity);
+    hugepages::adviseFor (audio.samples);
     int frames = 0;
     while (frames < capacity)
     {
@@ -128,7 +130,8 @@ Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::Inp
 
         Audio audio;
         audio.truncated = capacity < reader->lengthInSamples || platformReaderEndedEarly (*reader);
-        if (! readFrames (*reader, counter, (int) capacity, audio))
+        // A decoder's output is taken over as it is; PCM is read block by block into the buffer.
+        if (! takePlatformReaderSamples (*reader, audio.samples) && ! readFrames (*reader, counter, (int) capacity, audio))
             return Outcome::refused;
         audio.sampleRate = reader->sampleRate;
         audio.bitsPerSample = (int) reader->bitsPerSample;

@@ -1,23 +1,91 @@
 #include "document/ExactPcmWriter.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
 constexpr int framesPerBlock = 4096;
 
-void convertBlock (const juce::AudioBuffer<float>& audio, int startSample, int numSamples, int bitsPerSample,
+// The conversion for one bit depth without a library call per sample: a float scaled by a
+// power of two is exact in double, and adding a signed half before truncating rounds halves
+// away from zero exactly: from a half upwards the sum spans at most 33 bits of the double's
+// 53, and below a half it truncates to zero however it rounds.
+struct Conversion
+{
+    explicit Conversion (int bitsPerSample) noexcept
+        : bits (std::clamp (bitsPerSample, 1, 32)),
+          scale ((double) (std::uint64_t { 1 } << (bits - 1))),
+          highest (scale - 1.0),
+          shift ((unsigned int) (32 - bits))
+    {
+    }
+
+    int operator() (float sample) const noexcept
+    {
+        double value = (double) sample * scale;
+        value = value < -scale ? -scale : value;
+        value = value > highest ? highest : value;
+        value = value == value ? value : 0.0; // NaN
+        value += value < 0.0 ? -0.5 : 0.5;
+        // Truncation toward zero of a value inside [-2^31 - 0.5, 2^31 - 0.5] fits an int.
+        return (int) ((std::uint32_t) (std::int32_t) value << shift);
+    }
+
+    int bits;
+    double scale, highest;
+    unsigned int shift;
+};
+
+#if defined(__SSE2__)
+// Two samples of Conversion at once, step for step: max and min stand in for the clamps (a
+// NaN lane comes out of them as a bound and is then masked to zero by the NaN test taken
+// before), and the half takes the sign of the clamped value.
+__m128i convertPair (__m128d samples, const Conversion& convert) noexcept
+{
+    const auto scaled = _mm_mul_pd (samples, _mm_set1_pd (convert.scale));
+    const auto isNumber = _mm_cmpord_pd (scaled, scaled);
+    auto value = _mm_min_pd (_mm_max_pd (scaled, _mm_set1_pd (-convert.scale)), _mm_set1_pd (convert.highest));
+    value = _mm_and_pd (value, isNumber);
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto half = _mm_or_pd (_mm_and_pd (value, signBit), _mm_set1_pd (0.5));
+    return _mm_cvttpd_epi32 (_mm_add_pd (value, half));
+}
+
+int convertFours (const float* source, int* destination, int count, const Conversion& convert) noexcept
+{
+    const auto shift = _mm_cvtsi32_si128 ((int) convert.shift);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto four = _mm_loadu_ps (source + i);
+        const auto low = convertPair (_mm_cvtps_pd (four), convert);
+        const auto high = convertPair (_mm_cvtps_pd (_mm_movehl_ps (four, four)), convert);
+        const auto ints = _mm_unpacklo_epi64 (low, high);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + i), _mm_sll_epi32 (ints, shift));
+    }
+    return i;
+}
+#else
+int convertFours (const float*, int*, int, const Conversion&) noexcept { return 0; }
+#endif
+
+void convertSamples (const float* source, int* destination, int count, const Conversion& convert) noexcept
+{
+    for (int i = convertFours (source, destination, count, convert); i < count; ++i)
+        destination[i] = convert (source[i]);
+}
+
+void convertBlock (const juce::AudioBuffer<float>& audio, int startSample, int numSamples, const Conversion& convert,
                    std::vector<std::vector<int>>& converted)
 {
     for (int c = 0; c < audio.getNumChannels(); ++c)
-    {
-        const auto* source = audio.getReadPointer (c, startSample);
-        auto& destination = converted[(size_t) c];
-        for (int i = 0; i < numSamples; ++i)
-            destination[(size_t) i] = ExactPcmWriter::toTopAlignedInt (source[i], bitsPerSample);
-    }
+        convertSamples (audio.getReadPointer (c, startSample), converted[(size_t) c].data(), numSamples, convert);
 }
 }
 
@@ -25,14 +93,12 @@ namespace ExactPcmWriter
 {
 int toTopAlignedInt (float sample, int bitsPerSample) noexcept
 {
-    const int bits = std::clamp (bitsPerSample, 1, 32);
-    if (std::isnan (sample))
-        return 0;
+    return Conversion (bitsPerSample) (sample);
+}
 
-    const double scale = std::ldexp (1.0, bits - 1);
-    const double scaled = std::clamp ((double) sample * scale, -scale, scale - 1.0);
-    const auto value = (std::int64_t) std::llround (scaled);
-    return (int) (std::uint32_t) ((std::uint64_t) value << (32 - bits));
+void toTopAlignedInts (const float* samples, int* destination, int numSamples, int bitsPerSample) noexcept
+{
+    convertSamples (samples, destination, numSamples, Conversion (bitsPerSample));
 }
 
 bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int startSample, int numSamples)
@@ -52,7 +118,7 @@ bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& aud
         return writer.writeFromAudioSampleBuffer (audio, startSample, numSamples);
 
     const int numChannels = audio.getNumChannels();
-    const int bits = writer.getBitsPerSample();
+    const Conversion convert (writer.getBitsPerSample());
     std::vector<std::vector<int>> converted ((size_t) numChannels, std::vector<int> ((size_t) framesPerBlock));
     std::vector<const int*> channels ((size_t) numChannels + 1, nullptr); // writers expect a null end marker
     for (int c = 0; c < numChannels; ++c)
@@ -61,7 +127,7 @@ bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& aud
     for (int done = 0; done < numSamples;)
     {
         const int count = std::min (framesPerBlock, numSamples - done);
-        convertBlock (audio, startSample + done, count, bits, converted);
+        convertBlock (audio, startSample + done, count, convert, converted);
         if (! writer.write (channels.data(), count))
             return false;
         done += count;

@@ -11,6 +11,9 @@ namespace ExactPcmWriter
     // shifted into the top bits of an int, as JUCE's integer writers expect. NaN becomes 0.
     int toTopAlignedInt (float sample, int bitsPerSample) noexcept;
 
+    // The same conversion over numSamples consecutive samples.
+    void toTopAlignedInts (const float* samples, int* destination, int numSamples, int bitsPerSample) noexcept;
+
     // Writes numSamples frames from startSample of every channel of audio. Floating-point writers
     // receive the samples unchanged. Channels the writer has beyond audio's are written silent.
     bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int startSample, int numSamples);

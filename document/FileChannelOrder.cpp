@@ -111,13 +111,14 @@ Mapping forVorbis (const juce::AudioChannelSet& layout)
     return mapping;
 }
 
-juce::AudioBuffer<float> inFileOrder (juce::AudioBuffer<float>& audio, const Mapping& mapping,
+juce::AudioBuffer<float> inFileOrder (const juce::AudioBuffer<float>& audio, const Mapping& mapping,
                                       std::vector<float*>& channelPointers)
 {
     jassert ((int) mapping.sourceChannels.size() == audio.getNumChannels() && audio.getNumChannels() > 0);
     channelPointers.clear();
+    // juce::AudioBuffer has no read-only view; the buffer made here is only ever read.
     for (const int source : mapping.sourceChannels)
-        channelPointers.push_back (audio.getWritePointer (source));
+        channelPointers.push_back (const_cast<float*> (audio.getReadPointer (source)));
     return juce::AudioBuffer<float> (channelPointers.data(), (int) channelPointers.size(), audio.getNumSamples());
 }
 }

@@ -30,8 +30,8 @@ namespace FileChannelOrder
     // counterpart keeps its order.
     Mapping forVorbis (const juce::AudioChannelSet& layout);
 
-    // A buffer that refers to audio's channels in the mapping's file order (no copy); audio
-    // must outlive it and have as many channels as the mapping.
-    juce::AudioBuffer<float> inFileOrder (juce::AudioBuffer<float>& audio, const Mapping& mapping,
+    // A buffer that refers to audio's channels in the mapping's file order (no copy), for
+    // reading only; audio must outlive it and have as many channels as the mapping.
+    juce::AudioBuffer<float> inFileOrder (const juce::AudioBuffer<float>& audio, const Mapping& mapping,
                                           std::vector<float*>& channelPointers);
 }

@@ -2,6 +2,7 @@
 
 #include "document/AudioFileReading.h"
 #include "document/CheckedPcmFormats.h"
+#include "document/HugePages.h"
 
 extern "C"
 {
@@ -11,9 +12,12 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace
@@ -83,9 +87,13 @@ struct Decoding
     }
 };
 
+// Decoded samples go straight into the buffer the document will hold: room is made once from
+// the duration the container declares (bounded by what the bytes could plausibly hold, since a
+// header is never trusted) and grows by half again when a file holds more.
 struct DecodedAudio
 {
-    std::vector<std::vector<float>> channels;
+    juce::AudioBuffer<float> samples;
+    int length = 0; // frames decoded so far; samples may have room for more
     double sampleRate = 0.0;
     int sampleFormat = -1; // of the first frame; every later frame must match it
     unsigned int bitsPerSample = 32;
@@ -132,10 +140,44 @@ int openDecoder (Decoding& d)
     return (d.packet != nullptr && d.frame != nullptr) ? streamIndex : -1;
 }
 
-// Converts every frame to planar float at its own rate; libswresample handles every sample format.
+// More frames than any real file decodes from one byte (a silent FLAC aside, which then grows).
+constexpr juce::int64 mostFramesPerByte = 16;
+constexpr int leastRoom = 1 << 16;
+
+// The frames to make room for before decoding: the declared duration, never more than the
+// data could hold, and never so much that asking for it fails.
+int framesToReserve (const Decoding& d, int streamIndex, juce::int64 streamBytes)
+{
+    const auto* stream = d.format->streams[streamIndex];
+    const AVRational perSample { 1, d.codec->sample_rate };
+    juce::int64 declared = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        declared = av_rescale_q (stream->duration, stream->time_base, perSample);
+    else if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
+        declared = av_rescale_q (d.format->duration, AVRational { 1, AV_TIME_BASE }, perSample);
+    if (streamBytes > 0)
+        declared = std::min (declared, streamBytes * mostFramesPerByte);
+    // A little over, so that padding decoded past the declared end does not grow the buffer.
+    return (int) std::clamp<juce::int64> (declared + 8192, leastRoom, std::numeric_limits<int>::max());
+}
+
+void makeRoom (DecodedAudio& out, int numChannels, juce::int64 frames)
+{
+    if (frames <= out.samples.getNumSamples() && out.samples.getNumChannels() == numChannels)
+        return;
+    const auto grown = std::max (frames, (juce::int64) out.samples.getNumSamples() * 3 / 2);
+    juce::AudioBuffer<float> larger (numChannels, (int) std::min<juce::int64> (grown, std::numeric_limits<int>::max()));
+    hugepages::adviseFor (larger);
+    for (int c = 0; c < numChannels; ++c)
+        larger.copyFrom (c, 0, out.samples, c, 0, out.length);
+    out.samples = std::move (larger);
+}
+
+// Converts every frame to planar float at its own rate; libswresample handles every sample
+// format but planar float, which is copied as it is.
 bool appendFrame (Decoding& d, DecodedAudio& out)
 {
-    const int numChannels = (int) out.channels.size();
+    const int numChannels = out.samples.getNumChannels();
     // The converter is set up for the first frame; a stream that changes shape midway is damaged.
     if (out.sampleFormat < 0)
     {
@@ -152,8 +194,17 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
     const int count = d.frame->nb_samples;
     if (count <= 0)
         return true;
-    if ((juce::int64) out.channels.front().size() + count > std::numeric_limits<int>::max())
+    if ((juce::int64) out.length + count > std::numeric_limits<int>::max())
         return false; // longer than a document can hold
+    makeRoom (out, numChannels, (juce::int64) out.length + count);
+
+    if (d.frame->format == AV_SAMPLE_FMT_FLTP)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::memcpy (out.samples.getWritePointer (c, out.length), d.frame->extended_data[c], (size_t) count * sizeof (float));
+        out.length += count;
+        return true;
+    }
 
     if (d.resampler == nullptr)
     {
@@ -170,17 +221,12 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
 
     std::vector<uint8_t*> planes ((size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto& channel = out.channels[(size_t) c];
-        channel.resize (channel.size() + (size_t) count);
-        planes[(size_t) c] = reinterpret_cast<uint8_t*> (channel.data() + channel.size() - (size_t) count);
-    }
+        planes[(size_t) c] = reinterpret_cast<uint8_t*> (out.samples.getWritePointer (c, out.length));
     const int converted = swr_convert (d.resampler, planes.data(), count,
                                        const_cast<const uint8_t**> (d.frame->extended_data), count);
     if (converted < 0)
         return false;
-    for (auto& channel : out.channels)
-        channel.resize (channel.size() - (size_t) (count - converted));
+    out.length += converted;
     return true;
 }
 
@@ -211,22 +257,21 @@ void trimToStreamDuration (const Decoding& d, int streamIndex, DecodedAudio& out
         || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
         return;
     const auto length = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, d.codec->sample_rate });
-    for (auto& channel : out.channels)
-        if (length > 0 && (size_t) length < channel.size())
-            channel.resize ((size_t) length);
+    if (length > 0 && length < out.length)
+        out.length = (int) length;
     // An MP3 frame count includes the encoder's delay and padding, which decoding removes.
-    out.endedEarly = length > 0 && (juce::int64) out.channels.front().size() < length
-                  && std::strcmp (d.format->iformat->name, "mp3") != 0;
+    out.endedEarly = length > 0 && (juce::int64) out.length < length && std::strcmp (d.format->iformat->name, "mp3") != 0;
 }
 
 // libavcodec hands Vorbis 7.1 back as L R C LFE, back pair, side pair; a document's 7.1 keeps
 // the side pair first, as the Ogg export reads it. Other formats come in their file's order.
 void putSidesBeforeBacks (const Decoding& d, DecodedAudio& out)
 {
-    if (d.codec->codec_id != AV_CODEC_ID_VORBIS || out.channels.size() != 8)
+    if (d.codec->codec_id != AV_CODEC_ID_VORBIS || out.samples.getNumChannels() != 8)
         return;
-    std::swap (out.channels[4], out.channels[6]);
-    std::swap (out.channels[5], out.channels[7]);
+    for (const auto& [back, side] : { std::pair { 4, 6 }, std::pair { 5, 7 } })
+        std::swap_ranges (out.samples.getWritePointer (back), out.samples.getWritePointer (back) + out.length,
+                          out.samples.getWritePointer (side));
 }
 
 // The depth the source was stored at where that means something (FLAC, PCM); 32 otherwise.
@@ -236,9 +281,18 @@ unsigned int storedBitsPerSample (const AVCodecParameters& parameters)
     return bits >= 8 && bits <= 32 ? (unsigned int) bits : 32u;
 }
 
-bool decodeAll (Decoding& d, int streamIndex, DecodedAudio& out)
+bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAudio& out)
 {
-    out.channels.assign ((size_t) d.codec->ch_layout.nb_channels, {});
+    const int numChannels = d.codec->ch_layout.nb_channels;
+    try
+    {
+        out.samples.setSize (numChannels, framesToReserve (d, streamIndex, streamBytes));
+    }
+    catch (const std::bad_alloc&)
+    {
+        out.samples.setSize (numChannels, leastRoom); // a declared length too large to reserve: grow instead
+    }
+    hugepages::adviseFor (out.samples);
     out.sampleRate = d.codec->sample_rate;
     out.bitsPerSample = storedBitsPerSample (*d.format->streams[streamIndex]->codecpar);
 
@@ -255,7 +309,10 @@ bool decodeAll (Decoding& d, int streamIndex, DecodedAudio& out)
         return false;
     trimToStreamDuration (d, streamIndex, out);
     putSidesBeforeBacks (d, out);
-    return ! out.channels.front().empty();
+    // The room not decoded into is let go without moving what was (pages never written take
+    // no memory).
+    out.samples.setSize (numChannels, out.length, true, false, true);
+    return out.length > 0;
 }
 
 class PlatformAudioReader : public juce::AudioFormatReader
@@ -265,13 +322,24 @@ public:
         : juce::AudioFormatReader (source, PlatformAudioFormat::formatName), decoded (std::move (decodedAudio))
     {
         sampleRate = decoded.sampleRate;
-        numChannels = (unsigned int) decoded.channels.size();
-        lengthInSamples = (juce::int64) decoded.channels.front().size();
+        numChannels = (unsigned int) decoded.samples.getNumChannels();
+        lengthInSamples = decoded.length;
         bitsPerSample = decoded.bitsPerSample;
         usesFloatingPointData = true;
     }
 
     bool endedEarly() const noexcept { return decoded.endedEarly; }
+
+    // Hands the decoded samples over whole; the reader reads nothing afterwards.
+    bool takeSamples (juce::AudioBuffer<float>& destination)
+    {
+        if (decoded.samples.getNumSamples() != lengthInSamples)
+            return false;
+        destination = std::move (decoded.samples);
+        decoded.samples = {};
+        lengthInSamples = 0;
+        return true;
+    }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
@@ -283,9 +351,8 @@ public:
         for (int c = 0; c < std::min (numDestChannels, (int) numChannels); ++c)
             if (destChannels[c] != nullptr)
             {
-                const auto& source = decoded.channels[(size_t) c];
                 std::memcpy (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer,
-                             source.data() + startSampleInFile, (size_t) numSamples * sizeof (float));
+                             decoded.samples.getReadPointer (c, (int) startSampleInFile), (size_t) numSamples * sizeof (float));
             }
         return true;
     }
@@ -313,9 +380,10 @@ juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream
     try
     {
         Decoding decoding;
+        const auto streamBytes = sourceStream->getTotalLength();
         if (openInput (decoding, *sourceStream))
             if (const int streamIndex = openDecoder (decoding); streamIndex >= 0)
-                ok = decodeAll (decoding, streamIndex, decoded);
+                ok = decodeAll (decoding, streamIndex, streamBytes, decoded);
         if (ok)
             return new PlatformAudioReader (sourceStream, std::move (decoded));
     }
@@ -327,6 +395,12 @@ juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream
     if (deleteStreamIfOpeningFails)
         delete sourceStream;
     return nullptr;
+}
+
+bool takePlatformReaderSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination)
+{
+    auto* platformReader = dynamic_cast<PlatformAudioReader*> (&reader);
+    return platformReader != nullptr && platformReader->takeSamples (destination);
 }
 
 bool platformReaderEndedEarly (const juce::AudioFormatReader& reader)

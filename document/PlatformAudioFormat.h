@@ -33,6 +33,10 @@ public:
 // declared exactly (a cut-off file).
 bool platformReaderEndedEarly (const juce::AudioFormatReader& reader);
 
+// When reader came from PlatformAudioFormat: moves everything it decoded into destination
+// without copying and returns true; the reader is empty afterwards.
+bool takePlatformReaderSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination);
+
 // Registers the formats every place that reads audio opens: WAV and AIFF through JUCE behind
 // a header check, everything else through PlatformAudioFormat. JUCE's own MP3, FLAC and Ogg
 // readers are left out: they believe header lengths and JUCE's MP3 reader accepts noise.

@@ -4,18 +4,200 @@
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+// The same arithmetic as juce::dsp::Compressor (a peak ballistics follower from rest, then
+// (envelope / threshold)^(1/ratio - 1) above the threshold), rearranged for speed: the
+// followers of two channels run side by side so neither waits on the other's latency, and
+// the gains of a block are worked out together afterwards with a double-precision power
+// instead of one powf call per sample (within a unit in the last place of powf).
+namespace
+{
+constexpr int samplesPerBlock = 1024;
+
+struct Ballistics
+{
+    float attack = 0.0f, release = 0.0f;
+
+    float follow (float input, float& level) const noexcept
+    {
+        const float rectified = std::abs (input);
+        const float factor = rectified > level ? attack : release;
+        level = rectified + factor * (level - rectified);
+        return level;
+    }
+};
+
+struct GainCurve
+{
+    float threshold = 0.0f, thresholdInverse = 0.0f, exponent = 0.0f;
+};
+
+// The processor's own constants from the stored settings, limited as the processor needs.
+struct CompressorSetup
+{
+    Ballistics ballistics;
+    GainCurve curve;
+};
+
+float ballisticsFactor (double expFactor, float timeMs) noexcept
+{
+    return timeMs < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / (double) timeMs);
+}
+
+CompressorSetup makeSetup (const Compressor& settings, double sampleRate)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    const auto thresholdDb = renderguards::limited (settings.thresholdDb, dynamicsprocessing::lowestThresholdDb,
+                                                    dynamicsprocessing::highestThresholdDb);
+    const auto ratio = renderguards::limited (settings.ratio, 1.0f, largest);
+    const double expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+
+    CompressorSetup setup;
+    setup.ballistics.attack = ballisticsFactor (expFactor, renderguards::limited (settings.attackMs, 0.0f, largest));
+    setup.ballistics.release = ballisticsFactor (expFactor, renderguards::limited (settings.releaseMs, 0.0f, largest));
+    setup.curve.threshold = juce::Decibels::decibelsToGain (thresholdDb, -200.0f);
+    setup.curve.thresholdInverse = 1.0f / setup.curve.threshold;
+    setup.curve.exponent = 1.0f / ratio - 1.0f;
+    return setup;
+}
+
+float scalarGain (float envelope, const GainCurve& curve) noexcept
+{
+    return envelope < curve.threshold ? 1.0f : std::pow (envelope * curve.thresholdInverse, curve.exponent);
+}
+
+#if defined(__SSE2__)
+// x^exponent for two positive, finite, normal doubles: exp2 (exponent * log2 x) by series
+// whose truncation errors stay below 1e-12 relative.
+__m128d powerOfPair (__m128d x, __m128d exponent) noexcept
+{
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)).
+    const auto bits = _mm_castpd_si128 (x);
+    const auto mantissaMask = _mm_set1_epi64x (0x000fffffffffffffLL);
+    auto m = _mm_castsi128_pd (_mm_or_si128 (_mm_and_si128 (bits, mantissaMask), _mm_set1_epi64x (0x3ff0000000000000LL)));
+    const auto biased = _mm_srli_epi64 (bits, 52); // sign bit is 0
+    // The two exponents as int32 in lanes 0 and 1.
+    auto e = _mm_sub_epi32 (_mm_shuffle_epi32 (biased, _MM_SHUFFLE (3, 3, 2, 0)), _mm_set1_epi32 (1023));
+    const auto large = _mm_cmpgt_pd (m, _mm_set1_pd (1.4142135623730951));
+    m = _mm_or_pd (_mm_and_pd (large, _mm_mul_pd (m, _mm_set1_pd (0.5))), _mm_andnot_pd (large, m));
+    const auto eAsDouble = _mm_add_pd (_mm_cvtepi32_pd (e), _mm_and_pd (large, _mm_set1_pd (1.0)));
+
+    // ln m = 2 atanh (s), s = (m - 1) / (m + 1), |s| < 0.172.
+    const auto one = _mm_set1_pd (1.0);
+    const auto s = _mm_div_pd (_mm_sub_pd (m, one), _mm_add_pd (m, one));
+    const auto s2 = _mm_mul_pd (s, s);
+    auto series = _mm_set1_pd (1.0 / 13.0);
+    for (const double c : { 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0 })
+        series = _mm_add_pd (_mm_mul_pd (series, s2), _mm_set1_pd (c));
+    const auto log2m = _mm_mul_pd (_mm_mul_pd (s, series), _mm_set1_pd (2.0 / 0.6931471805599453));
+    const auto y = _mm_mul_pd (exponent, _mm_add_pd (eAsDouble, log2m));
+
+    // 2^y = 2^k * 2^f, k the nearest integer, |f| <= 1/2.
+    const auto k = _mm_cvtpd_epi32 (y);
+    const auto f = _mm_mul_pd (_mm_sub_pd (y, _mm_cvtepi32_pd (k)), _mm_set1_pd (0.6931471805599453));
+    auto power = _mm_set1_pd (1.0 / 479001600.0); // 1/12!
+    for (const double c : { 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+                            1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 })
+        power = _mm_add_pd (_mm_mul_pd (power, f), _mm_set1_pd (c));
+    const auto biasedK = _mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128());
+    return _mm_mul_pd (power, _mm_castsi128_pd (_mm_slli_epi64 (biasedK, 52)));
+}
+
+// Gains for four envelopes; false when one of them needs the scalar path (an infinite or
+// NaN envelope above the threshold).
+bool fourGains (const float* envelopes, float* gains, const GainCurve& curve) noexcept
+{
+    const auto envelope = _mm_loadu_ps (envelopes);
+    const auto below = _mm_cmplt_ps (envelope, _mm_set1_ps (curve.threshold));
+    const auto ratio = _mm_mul_ps (envelope, _mm_set1_ps (curve.thresholdInverse));
+    const auto exponentBits = _mm_and_si128 (_mm_castps_si128 (ratio), _mm_set1_epi32 (0x7f800000));
+    const auto special = _mm_or_si128 (_mm_cmpeq_epi32 (exponentBits, _mm_set1_epi32 (0x7f800000)),
+                                       _mm_cmpeq_epi32 (exponentBits, _mm_setzero_si128()));
+    if (_mm_movemask_ps (_mm_andnot_ps (below, _mm_castsi128_ps (special))) != 0)
+        return false;
+
+    const auto exponent = _mm_set1_pd ((double) curve.exponent);
+    const auto low = _mm_cvtpd_ps (powerOfPair (_mm_cvtps_pd (ratio), exponent));
+    const auto high = _mm_cvtpd_ps (powerOfPair (_mm_cvtps_pd (_mm_movehl_ps (ratio, ratio)), exponent));
+    const auto powers = _mm_movelh_ps (low, high);
+    _mm_storeu_ps (gains, _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (1.0f)), _mm_andnot_ps (below, powers)));
+    return true;
+}
+#endif
+
+// Turns count envelopes into gains in place.
+void envelopesToGains (float* values, int count, const GainCurve& curve) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4)
+        if (! fourGains (values + i, values + i, curve))
+            for (int j = i; j < i + 4; ++j)
+                values[j] = scalarGain (values[j], curve);
+#endif
+    for (; i < count; ++i)
+        values[i] = scalarGain (values[i], curve);
+}
+
+// One block of one or two channels: the followers, then the gains, then the samples.
+void compressBlock (float* const* channels, float* levels, int numChannels, int count, const CompressorSetup& setup,
+                    float makeup, float (&gains)[2][samplesPerBlock]) noexcept
+{
+    if (numChannels == 2)
+    {
+        auto* left = channels[0];
+        auto* right = channels[1];
+        for (int i = 0; i < count; ++i)
+        {
+            gains[0][i] = setup.ballistics.follow (left[i], levels[0]);
+            gains[1][i] = setup.ballistics.follow (right[i], levels[1]);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+            gains[0][i] = setup.ballistics.follow (channels[0][i], levels[0]);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        envelopesToGains (gains[c], count, setup.curve);
+        juce::FloatVectorOperations::multiply (channels[c], gains[c], count);
+        if (makeup != 1.0f)
+            juce::FloatVectorOperations::multiply (channels[c], makeup, count);
+    }
+}
+}
 
 void Compressor::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
     if (effecthelpers::nothingToProcess (buffer, range))
         return;
 
-    juce::dsp::Compressor<float> compressor;
-    dynamicsprocessing::run (compressor, buffer, range, sampleRate, thresholdDb, ratio, attackMs, releaseMs);
+    const auto setup = makeSetup (*this, sampleRate);
+    const float makeup = makeupDb != 0.0f ? renderguards::gainFromDb (makeupDb) : 1.0f;
+    float gains[2][samplesPerBlock];
 
-    if (makeupDb != 0.0f)
-        effecthelpers::scaleRange (buffer, range, renderguards::gainFromDb (makeupDb));
+    for (int first = 0; first < buffer.getNumChannels(); first += 2)
+    {
+        const int numChannels = std::min (2, buffer.getNumChannels() - first);
+        float levels[2] = { 0.0f, 0.0f };
+        for (auto start = range.getStart(); start < range.getEnd(); start += samplesPerBlock)
+        {
+            const int count = (int) std::min<juce::int64> (samplesPerBlock, range.getEnd() - start);
+            float* channels[2] = { buffer.getWritePointer (first, (int) start),
+                                   buffer.getWritePointer (first + numChannels - 1, (int) start) };
+            compressBlock (channels, levels, numChannels, count, setup, makeup, gains);
+        }
+    }
 }
 
 std::vector<Effect::Param> Compressor::getParameters() const

@@ -2,11 +2,41 @@
 
 #include "effects/EffectHelpers.h"
 
-float Fade::factorAt (juce::int64 i, juce::int64 n) const noexcept
+namespace
 {
-    const float t = (float) i / (float) (n - 1);
-    const float ramp = direction == 0 ? t : 1.0f - t;
-    return curve == 1 ? ramp * ramp : ramp;
+constexpr int factorsPerBlock = 2048;
+
+// The factors for positions first .. first + count - 1 of a range whose last position is
+// last. A sample index always fits an int, and an int converts to the same float as the
+// 64-bit index would. A whole block runs a loop of fixed length, which the optimiser turns
+// into vector code.
+template <bool fadeOut, bool squareLaw>
+void fillFactors (float* factors, int first, int count, float last) noexcept
+{
+    if (count == factorsPerBlock)
+    {
+        for (int i = 0; i < factorsPerBlock; ++i)
+            factors[i] = Fade::curveAt ((float) (first + i) / last, fadeOut, squareLaw);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        factors[i] = Fade::curveAt ((float) (first + i) / last, fadeOut, squareLaw);
+}
+
+// One curve value per position, shared by every channel.
+template <bool fadeOut, bool squareLaw>
+void fadeChannels (juce::AudioBuffer<float>& buffer, int start, int length) noexcept
+{
+    float factors[factorsPerBlock];
+    const float last = (float) (length - 1);
+    for (int done = 0; done < length; done += factorsPerBlock)
+    {
+        const int count = std::min (factorsPerBlock, length - done);
+        fillFactors<fadeOut, squareLaw> (factors, done, count, last);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, start + done), factors, count);
+    }
+}
 }
 
 void Fade::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double)
@@ -22,12 +52,11 @@ void Fade::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ran
     }
 
     const auto start = (int) range.getStart();
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        auto* samples = buffer.getWritePointer (c, start);
-        for (juce::int64 i = 0; i < n; ++i)
-            samples[i] *= factorAt (i, n);
-    }
+    const auto length = (int) n;
+    if (direction == 0)
+        curve == 1 ? fadeChannels<false, true> (buffer, start, length) : fadeChannels<false, false> (buffer, start, length);
+    else
+        curve == 1 ? fadeChannels<true, true> (buffer, start, length) : fadeChannels<true, false> (buffer, start, length);
 }
 
 std::vector<Effect::Param> Fade::getParameters() const

@@ -19,5 +19,15 @@ public:
     void setParameter (const juce::String& id, float value) override;
 
     // The factor for sample i of n (n >= 2).
-    float factorAt (juce::int64 i, juce::int64 n) const noexcept;
+    float factorAt (juce::int64 i, juce::int64 n) const noexcept
+    {
+        return curveAt ((float) i / (float) (n - 1), direction != 0, curve == 1);
+    }
+
+    // The curve at position t in [0, 1] of the range; apply computes it the same way.
+    static float curveAt (float t, bool fadeOut, bool squareLaw) noexcept
+    {
+        const float ramp = fadeOut ? 1.0f - t : t;
+        return squareLaw ? ramp * ramp : ramp;
+    }
 };

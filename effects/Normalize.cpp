@@ -2,6 +2,7 @@
 
 #include "analysis/Analysis.h"
 #include "effects/EffectHelpers.h"
+#include "effects/LoudnessMemo.h"
 #include "effects/RenderGuards.h"
 
 void Normalize::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
@@ -25,7 +26,9 @@ void Normalize::applyLoudness (juce::AudioBuffer<float>& buffer, juce::Range<juc
 {
     if (range.getLength() < 1)
         return;
-    const auto stats = Analysis::loudness (buffer, range, sampleRate);
+    // The same input as a render before (a setting changed further down the stack, or only the
+    // target here) is not measured again.
+    const auto stats = LoudnessMemo::shared().loudness (buffer, range, sampleRate);
     if (stats.integratedLufs <= -70.0f)
         return;
     const auto gainDb = loudnessGainDb (stats.integratedLufs, stats.truePeakDbtp, targetLufs, ceilingDb);

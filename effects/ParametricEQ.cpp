@@ -3,8 +3,10 @@
 #include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -19,6 +21,55 @@ constexpr float highestGainDb = 60.0f;
 // A silencing gain (-100 dB or below) cuts as deep as -100 dB: at a linear gain of exactly 0
 // JUCE's peak filter divides by zero and its shelves silence every frequency.
 constexpr float deepestCutGain = 1.0e-5f;
+
+// One second-order band with JUCE's IIR::Filter arithmetic, operation for operation, so the
+// cascade below renders the same samples as one filter pass per band.
+struct Biquad
+{
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float state0 = 0.0f, state1 = 0.0f;
+
+    float process (float input) noexcept
+    {
+        const float output = (b0 * input) + state0;
+        state0 = (b1 * input) - (a1 * output) + state1;
+        state1 = (b2 * input) - (a2 * output);
+        return output;
+    }
+};
+
+constexpr int samplesPerBlock = 1024;
+constexpr size_t bandsPerPass = 4;
+
+// Runs a block through a few bands in turn, sample by sample: the bands' recursions overlap
+// instead of each waiting on its own, and the block stays in cache for the next group.
+template <size_t... index>
+void runBands (float* samples, int count, Biquad* bands, std::index_sequence<index...>) noexcept
+{
+    std::array<Biquad, sizeof... (index)> local { bands[index]... };
+    for (int i = 0; i < count; ++i)
+    {
+        float value = samples[i];
+        ((value = local[index].process (value)), ...);
+        samples[i] = value;
+    }
+    ((bands[index] = local[index]), ...);
+}
+
+void runCascade (float* samples, int count, std::vector<Biquad>& bands) noexcept
+{
+    for (size_t first = 0; first < bands.size(); first += bandsPerPass)
+    {
+        auto* group = bands.data() + first;
+        switch (std::min (bandsPerPass, bands.size() - first))
+        {
+            case 1: runBands (samples, count, group, std::make_index_sequence<1>()); break;
+            case 2: runBands (samples, count, group, std::make_index_sequence<2>()); break;
+            case 3: runBands (samples, count, group, std::make_index_sequence<3>()); break;
+            default: runBands (samples, count, group, std::make_index_sequence<4>()); break;
+        }
+    }
+}
 
 // Keeps a hostile type value convertible to int; anything outside 0..5 is a Peak anyway.
 constexpr float largestTypeNumber = 1.0e6f;
@@ -103,18 +154,26 @@ void ParametricEQ::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         buffer.getWritePointer (c, start); // marks the buffer as no longer cleared, even with every band off
 
+    std::vector<Biquad> cascade;
     for (const auto& band : bands)
     {
         if (! band.on)
             continue;
         const auto coefficients = coefficientsFor (band, sampleRate);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            juce::dsp::IIR::Filter<float> filter (coefficients);
-            auto* samples = buffer.getWritePointer (c, start);
-            for (juce::int64 i = 0; i < range.getLength(); ++i)
-                samples[i] = filter.processSample (samples[i]);
-        }
+        jassert (coefficients->getFilterOrder() == 2); // every band type is a biquad
+        const auto* raw = coefficients->getRawCoefficients();
+        cascade.push_back ({ raw[0], raw[1], raw[2], raw[3], raw[4] });
+    }
+    if (cascade.empty())
+        return;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        for (auto& band : cascade)
+            band.state0 = band.state1 = 0.0f;
+        auto* samples = buffer.getWritePointer (c, start);
+        for (juce::int64 done = 0; done < range.getLength(); done += samplesPerBlock)
+            runCascade (samples + done, (int) std::min<juce::int64> (samplesPerBlock, range.getLength() - done), cascade);
     }
 }
 

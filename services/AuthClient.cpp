@@ -33,8 +33,9 @@ juce::String formEscape (const juce::String& text)
     static const char* keep = ",$_-.*!'()";
     static const char* hex = "0123456789ABCDEF";
     juce::String escaped;
-    for (unsigned char c : text.toStdString())
+    for (const char byte : text.toStdString())
     {
+        const auto c = static_cast<unsigned char> (byte);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                         || std::strchr (keep, c) != nullptr;
         if (plain)

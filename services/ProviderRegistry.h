@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <string>
 #include <vector>
 
 // The fixed table of language-model providers. Built once, never changed, readable from any
@@ -24,6 +25,13 @@ public:
         const char* baseUrl;
         const char* apiKeyEnvVar;
         ApiFormat format;
+    };
+
+    // One model a provider offers to an API key.
+    struct ModelInfo
+    {
+        std::string id;          // stored as the model setting and sent as "model"
+        std::string displayName; // the provider's name for it, or the id
     };
 
     static const std::vector<ProviderInfo>& providers();

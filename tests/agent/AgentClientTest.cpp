@@ -1,6 +1,6 @@
 #include "FakeProvider.h"
+#include "WireFormats.h"
 #include "agent/AgentClient.h"
-#include "agent/ModelsApi.h"
 #include "agent/tools/ToolRegistry.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <optional>
 
 namespace
@@ -109,43 +110,19 @@ namespace
     };
 
     nlohmann::json toolText (const nlohmann::json& object) { return object.dump(); }
-
-    nlohmann::json messagesOf (const FakeProvider::Request& request) { return request.json()["messages"]; }
-
-    // The plain text of each message of a request, "" for block content other than one text.
-    std::vector<std::string> userTexts (const FakeProvider::Request& request)
-    {
-        std::vector<std::string> texts;
-        for (const auto& message : messagesOf (request))
-        {
-            if (message["role"] != "user")
-                continue;
-            const auto& content = message["content"];
-            if (content.is_string())
-                texts.push_back (content);
-            else if (content.size() == 1 && content[0]["type"] == "text")
-                texts.push_back (content[0]["text"]);
-        }
-        return texts;
-    }
 }
 
-class AgentClientTest : public ::testing::Test
+// Every conversation runs against each API format the client speaks.
+class AgentClientTest : public ::testing::TestWithParam<ProviderRegistry::ApiFormat>
 {
 protected:
-    void SetUp() override { ModelsApi::setAnthropicApiRoot (provider.baseUrl()); }
-    void TearDown() override
-    {
-        client.reset();
-        ModelsApi::setAnthropicApiRoot ({});
-    }
+    void TearDown() override { client.reset(); }
 
     AgentClient& makeClient (Recorder::ToolHandler toolHandler = {}, std::string key = FakeProvider::apiKey,
                              std::string baseUrl = {})
     {
-        client = std::make_unique<AgentClient> (key, recorder.callbacks (std::move (toolHandler)), "claude-test",
-                                                ProviderRegistry::anthropicMessages,
-                                                baseUrl.empty() ? provider.baseUrl() : baseUrl);
+        client = std::make_unique<AgentClient> (key, recorder.callbacks (std::move (toolHandler)), wire.modelId(),
+                                                wire.format(), baseUrl.empty() ? provider.baseUrl() : baseUrl);
         return *client;
     }
 
@@ -158,14 +135,23 @@ protected:
         return ended && client->waitForThreadToExit (5000);
     }
 
+    nlohmann::json historyOf (const FakeProvider::Request& request) const { return wire.history (request.json()); }
+    std::vector<std::string> userTexts (const FakeProvider::Request& request) const { return wire.userTexts (request.json()); }
+
+    const WireFormat& wire = wireFormat (GetParam());
     FakeProvider provider;
     Recorder recorder;
     std::unique_ptr<AgentClient> client;
 };
 
-TEST_F (AgentClientTest, StreamsTheAnswerAsItArrivesWithTheProvidersHeaders)
+INSTANTIATE_TEST_SUITE_P (Formats, AgentClientTest,
+                          ::testing::Values (ProviderRegistry::anthropicMessages, ProviderRegistry::openAIResponses,
+                                             ProviderRegistry::openAIChatCompletions),
+                          [] (const auto& instance) { return std::string (wireFormat (instance.param).name()); });
+
+TEST_P (AgentClientTest, StreamsTheAnswerAsItArrivesWithTheProvidersHeaders)
 {
-    auto reply = sse::textAnswer ({ "Hel", "lo ", "world" });
+    auto reply = wire.textAnswer ({ "Hel", "lo ", "world" });
     reply.pauseMs = 60;
     provider.script (reply);
     makeClient();
@@ -176,22 +162,48 @@ TEST_F (AgentClientTest, StreamsTheAnswerAsItArrivesWithTheProvidersHeaders)
     const auto requests = provider.messageRequests();
     ASSERT_EQ (requests.size(), 1u);
     const auto& request = requests[0];
-    EXPECT_EQ (request.headers.at ("x-api-key"), FakeProvider::apiKey);
-    EXPECT_EQ (request.headers.at ("anthropic-version"), "2023-06-01");
-    EXPECT_EQ (request.headers.at ("content-type"), "application/json");
-
     const auto body = request.json();
-    EXPECT_EQ (body["model"], "claude-test");
-    EXPECT_EQ (body["max_tokens"], 8192);
+    EXPECT_EQ (request.headers.at ("content-type"), "application/json");
+    EXPECT_EQ (body["model"], wire.modelId());
     EXPECT_EQ (body["stream"], true);
-    EXPECT_EQ (body["system"][0]["text"], ToolRegistry::systemPrompt (nlohmann::json::array()));
-    EXPECT_EQ (body["tools"], ToolRegistry::toolsJson (nlohmann::json::array()));
+    EXPECT_EQ (wire.systemText (body), ToolRegistry::systemPrompt (nlohmann::json::array()));
     EXPECT_EQ (userTexts (request), std::vector<std::string> { "Make it louder" });
+
+    // The catalogue goes out whole; only the Messages API has a use for the tool-search entry.
+    const auto catalogue = ToolRegistry::toolsJson (nlohmann::json::array());
+    std::vector<std::string> sentTools;
+    for (const auto& tool : catalogue)
+        if (GetParam() == ProviderRegistry::anthropicMessages || tool.contains ("input_schema"))
+            sentTools.push_back (tool["name"]);
+    EXPECT_EQ (wire.toolNames (body), sentTools);
+
+    switch (GetParam())
+    {
+        case ProviderRegistry::anthropicMessages:
+            EXPECT_EQ (request.headers.at ("x-api-key"), FakeProvider::apiKey);
+            EXPECT_EQ (request.headers.at ("anthropic-version"), "2023-06-01");
+            EXPECT_EQ (body["max_tokens"], 8192);
+            EXPECT_EQ (body["tools"], catalogue);
+            break;
+        case ProviderRegistry::openAIResponses:
+            EXPECT_EQ (request.path, "/v1/responses");
+            EXPECT_EQ (request.headers.at ("authorization"), std::string ("Bearer ") + FakeProvider::apiKey);
+            EXPECT_EQ (body["store"], false);
+            EXPECT_EQ (body["include"], nlohmann::json::array ({ "reasoning.encrypted_content" }));
+            EXPECT_EQ (body.size(), 7u) << body.dump(); // model, stream, store, include, instructions, input, tools: no limit
+            break;
+        case ProviderRegistry::openAIChatCompletions:
+            EXPECT_EQ (request.path, "/v1/chat/completions");
+            EXPECT_EQ (request.headers.at ("authorization"), std::string ("Bearer ") + FakeProvider::apiKey);
+            EXPECT_EQ (body["stream_options"], R"({"include_usage":true})"_json);
+            EXPECT_EQ (body.size(), 5u) << body.dump(); // model, stream, stream_options, messages, tools: no limit
+            break;
+    }
 }
 
-TEST_F (AgentClientTest, TextArrivesBeforeTheStreamEnds)
+TEST_P (AgentClientTest, TextArrivesBeforeTheStreamEnds)
 {
-    auto reply = sse::textAnswer ({ "first", "last" });
+    auto reply = wire.textAnswer ({ "first", "last" });
     reply.pauseMs = 150; // between every event, so the answer takes about a second to stream
     provider.script (reply);
     makeClient();
@@ -203,10 +215,10 @@ TEST_F (AgentClientTest, TextArrivesBeforeTheStreamEnds)
     EXPECT_GE (millisecondsSince (recorder.firstEventTime()), 400);
 }
 
-TEST_F (AgentClientTest, AToolRoundSendsTheResultBackAndEndsWithOneDone)
+TEST_P (AgentClientTest, AToolRoundSendsTheResultBackAndEndsWithOneDone)
 {
-    provider.script (sse::toolAnswer ("toolu_1", "measure_loudness", { { "start_s", 1 } }));
-    provider.script (sse::textAnswer ({ "It is -14 LUFS." }));
+    provider.script (wire.toolAnswer ("toolu_1", "measure_loudness", { { "start_s", 1 } }));
+    provider.script (wire.textAnswer ({ "It is -14 LUFS." }));
     makeClient ([] (const std::string&, const nlohmann::json&) { return toolText ({ { "integrated_lufs", -14 } }); });
 
     ASSERT_TRUE (turn ("How loud is it?"));
@@ -214,31 +226,48 @@ TEST_F (AgentClientTest, AToolRoundSendsTheResultBackAndEndsWithOneDone)
                                                               "text:It is -14 LUFS.", "done" }));
     EXPECT_EQ (recorder.endingCount(), 1);
 
+    // The call and its result go back in the format's own form; the Responses API's encrypted
+    // reasoning travels with them.
+    const std::map<ProviderRegistry::ApiFormat, nlohmann::json> expected {
+        { ProviderRegistry::anthropicMessages, R"([
+            {"role":"user","content":"How loud is it?"},
+            {"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"measure_loudness","input":{"start_s":1}}]},
+            {"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"{\"integrated_lufs\":-14}",
+                                       "cache_control":{"type":"ephemeral"}}]}])"_json },
+        { ProviderRegistry::openAIResponses, R"([
+            {"role":"user","content":"How loud is it?"},
+            {"type":"reasoning","id":"rs_toolu_1","summary":[],"encrypted_content":"enc-toolu_1"},
+            {"type":"function_call","call_id":"toolu_1","name":"measure_loudness","arguments":"{\"start_s\":1}"},
+            {"type":"function_call_output","call_id":"toolu_1","output":"{\"integrated_lufs\":-14}"}])"_json },
+        { ProviderRegistry::openAIChatCompletions, R"([
+            {"role":"user","content":"How loud is it?"},
+            {"role":"assistant","content":null,"tool_calls":[{"id":"toolu_1","type":"function",
+                "function":{"name":"measure_loudness","arguments":"{\"start_s\":1}"}}]},
+            {"role":"tool","tool_call_id":"toolu_1","content":"{\"integrated_lufs\":-14}"}])"_json },
+    };
     const auto requests = provider.messageRequests();
     ASSERT_EQ (requests.size(), 2u);
-    const auto messages = messagesOf (requests[1]);
-    ASSERT_EQ (messages.size(), 3u);
-    EXPECT_EQ (messages[1], R"({"role":"assistant","content":[{"type":"tool_use","id":"toolu_1","name":"measure_loudness","input":{"start_s":1}}]})"_json);
-    EXPECT_EQ (messages[2], R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_1",
-        "content":"{\"integrated_lufs\":-14}","cache_control":{"type":"ephemeral"}}]})"_json);
+    EXPECT_EQ (historyOf (requests[1]), expected.at (GetParam()));
 }
 
-TEST_F (AgentClientTest, WithoutAnExecutorEveryToolCallIsAnsweredWithAnError)
+TEST_P (AgentClientTest, WithoutAnExecutorEveryToolCallIsAnsweredWithAnError)
 {
-    provider.script (sse::toolAnswer ("toolu_1", "list_files", nlohmann::json::object()));
-    provider.script (sse::textAnswer ({ "Sorry." }));
+    provider.script (wire.toolAnswer ("toolu_1", "list_files", nlohmann::json::object()));
+    provider.script (wire.textAnswer ({ "Sorry." }));
     makeClient();
 
     ASSERT_TRUE (turn ("List"));
     EXPECT_EQ (recorder.events().back(), "done");
     const auto requests = provider.messageRequests();
     ASSERT_EQ (requests.size(), 2u);
-    EXPECT_EQ (messagesOf (requests[1])[2]["content"][0]["content"], R"({"error":"no executor"})");
+    const auto results = wire.toolResults (requests[1].json());
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (results[0], std::make_pair (std::string ("toolu_1"), std::string (R"({"error":"no executor"})")));
 }
 
-TEST_F (AgentClientTest, ATurnMakesAtMostSixteenRequestsAndStillEnds)
+TEST_P (AgentClientTest, ATurnMakesAtMostSixteenRequestsAndStillEnds)
 {
-    provider.repeat (sse::toolAnswer ("toolu_n", "list_files", nlohmann::json::object()));
+    provider.repeat (wire.toolAnswer ("toolu_n", "list_files", nlohmann::json::object()));
     int calls = 0;
     makeClient ([&calls] (const std::string&, const nlohmann::json&) { ++calls; return toolText ({ { "files", 0 } }); });
 
@@ -249,16 +278,16 @@ TEST_F (AgentClientTest, ATurnMakesAtMostSixteenRequestsAndStillEnds)
     EXPECT_EQ (recorder.events().back().rfind ("error:", 0), 0u);
 }
 
-TEST_F (AgentClientTest, ThreeOverflowRetriesTrimTheHistoryThenTheTurnGivesUp)
+TEST_P (AgentClientTest, ThreeOverflowRetriesTrimTheHistoryThenTheTurnGivesUp)
 {
     makeClient();
     for (int round = 0; round < 12; ++round)
     {
-        provider.script (sse::textAnswer ({ std::string (400, 'a' + (char) round) }));
+        provider.script (wire.textAnswer ({ std::string (400, 'a' + (char) round) }));
         ASSERT_TRUE (turn ("round " + std::to_string (round)));
     }
 
-    const auto overflow = sse::errorReply (400, "prompt is too long: 250000 tokens > 200000 maximum");
+    const auto overflow = wire.errorReply (400, "prompt is too long: 250000 tokens > 200000 maximum");
     for (int i = 0; i < 4; ++i)
         provider.script (overflow);
     ASSERT_TRUE (turn ("one more"));
@@ -267,27 +296,27 @@ TEST_F (AgentClientTest, ThreeOverflowRetriesTrimTheHistoryThenTheTurnGivesUp)
     // Every retry sent a shorter history that still ends with the new message.
     const auto requests = provider.messageRequests();
     ASSERT_EQ (requests.size(), 16u);
-    size_t previous = messagesOf (requests[12]).size();
+    size_t previous = historyOf (requests[12]).size();
     EXPECT_EQ (previous, 25u);
     for (size_t i = 13; i < 16; ++i)
     {
         const auto texts = userTexts (requests[i]);
-        EXPECT_LT (messagesOf (requests[i]).size(), previous);
+        EXPECT_LT (historyOf (requests[i]).size(), previous);
         EXPECT_EQ (texts.back(), "one more");
-        previous = messagesOf (requests[i]).size();
+        previous = historyOf (requests[i]).size();
     }
 }
 
-TEST_F (AgentClientTest, OverflowRetriesDoNotCountTowardTheRequestLimit)
+TEST_P (AgentClientTest, OverflowRetriesDoNotCountTowardTheRequestLimit)
 {
     makeClient ([] (const std::string&, const nlohmann::json&) { return toolText ({ { "files", 0 } }); });
-    provider.script (sse::textAnswer ({ "earlier answer" }));
+    provider.script (wire.textAnswer ({ "earlier answer" }));
     ASSERT_TRUE (turn ("earlier"));
 
-    provider.script (sse::errorReply (400, "input is 300000 tokens, the maximum is 200000"));
+    provider.script (wire.errorReply (400, "input is 300000 tokens, the maximum is 200000"));
     for (int i = 0; i < 15; ++i)
-        provider.script (sse::toolAnswer ("toolu_" + std::to_string (i), "list_files", nlohmann::json::object()));
-    provider.script (sse::textAnswer ({ "finished" }));
+        provider.script (wire.toolAnswer ("toolu_" + std::to_string (i), "list_files", nlohmann::json::object()));
+    provider.script (wire.textAnswer ({ "finished" }));
 
     ASSERT_TRUE (turn ("work"));
     EXPECT_EQ (provider.messageRequests().size(), 18u);
@@ -295,28 +324,32 @@ TEST_F (AgentClientTest, OverflowRetriesDoNotCountTowardTheRequestLimit)
     EXPECT_EQ (recorder.events().back(), "done");
 }
 
-TEST_F (AgentClientTest, AnOverflowWithNothingToDropEndsAtOnce)
+TEST_P (AgentClientTest, AnOverflowWithNothingToDropEndsAtOnce)
 {
-    provider.script (sse::errorReply (400, "Prompt is too long"));
+    provider.script (wire.errorReply (400, "Prompt is too long"));
     makeClient();
     ASSERT_TRUE (turn ("a very long first message"));
     EXPECT_EQ (recorder.events(), std::vector<std::string> { tooLong });
     EXPECT_EQ (provider.messageRequests().size(), 1u);
 }
 
-TEST_F (AgentClientTest, HistoryIsTrimmedOnceInputPassesSevenTenthsOfTheWindow)
+TEST_P (AgentClientTest, HistoryIsTrimmedOnceInputPassesSevenTenthsOfTheWindow)
 {
-    provider.setContextWindow (1000); // a budget of 2800 bytes of history after an answer
+    // Only the Anthropic models say how large their window is (1000 tokens here, a budget of 2800
+    // bytes of history after an answer); the OpenAI formats keep the default of 200000.
+    const bool windowKnown = GetParam() == ProviderRegistry::anthropicMessages;
+    const int64_t scale = windowKnown ? 1 : 200;
+    provider.setContextWindow (1000);
 
-    for (const int64_t inputTokens : { 700, 701 })
+    for (const int64_t inputTokens : { 700 * scale, 700 * scale + 1 })
     {
         makeClient();
-        provider.script (sse::textAnswer ({ std::string (3000, 'a') }, "end_turn", 10));
+        provider.script (wire.textAnswer ({ std::string ((size_t) (3000 * scale), 'a') }, "end_turn", 10));
         ASSERT_TRUE (turn ("first"));
-        provider.script (sse::textAnswer ({ "b" }, "end_turn", inputTokens));
+        provider.script (wire.textAnswer ({ "b" }, "end_turn", inputTokens));
         ASSERT_TRUE (turn ("second"));
-        provider.script (sse::textAnswer ({ "c" }));
-        const bool trimmed = inputTokens > 700;
+        provider.script (wire.textAnswer ({ "c" }));
+        const bool trimmed = inputTokens > 700 * scale;
         EXPECT_EQ (recorder.events().size(), trimmed ? 3u : 2u) << inputTokens;
         EXPECT_EQ (recorder.events()[1] == trimNotice, trimmed) << inputTokens;
 
@@ -327,11 +360,18 @@ TEST_F (AgentClientTest, HistoryIsTrimmedOnceInputPassesSevenTenthsOfTheWindow)
     }
 
     const auto requests = provider.requests();
-    ASSERT_EQ (requests[0].method, "GET");
-    EXPECT_EQ (requests[0].path, "/v1/models/claude-test");
+    if (windowKnown)
+    {
+        ASSERT_EQ (requests[0].method, "GET");
+        EXPECT_EQ (requests[0].path, "/v1/models/claude-test");
+    }
+    else
+    {
+        EXPECT_EQ (requests.size(), provider.messageRequests().size()); // nothing but the conversation
+    }
 }
 
-TEST_F (AgentClientTest, CancelEndsAQuietStreamWithinASecondAndClosesTheTurn)
+TEST_P (AgentClientTest, CancelEndsAQuietStreamWithinASecondAndClosesTheTurn)
 {
     FakeProvider::Reply stall;
     stall.stallAfterHead = true;
@@ -350,17 +390,20 @@ TEST_F (AgentClientTest, CancelEndsAQuietStreamWithinASecondAndClosesTheTurn)
     EXPECT_LT (millisecondsSince (start), 2000);
     EXPECT_EQ (recorder.events(), std::vector<std::string> { "cancelled" });
 
-    provider.script (sse::textAnswer ({ "ok" }));
+    provider.script (wire.textAnswer ({ "ok" }));
     ASSERT_TRUE (client->waitForThreadToExit (2000));
     ASSERT_TRUE (turn ("again"));
-    const auto messages = messagesOf (provider.messageRequests().back());
+    const auto messages = historyOf (provider.messageRequests().back());
     ASSERT_EQ (messages.size(), 3u);
     EXPECT_EQ (messages[0]["content"], "hi");
-    EXPECT_EQ (messages[1], R"({"role":"assistant","content":[{"type":"text","text":"[stopped]"}]})"_json);
+    EXPECT_EQ (messages[1], wire.stoppedMarker());
 }
 
-TEST_F (AgentClientTest, CancelWhileTheContextWindowIsFetchedSendsNoRequest)
+TEST_P (AgentClientTest, CancelWhileTheContextWindowIsFetchedSendsNoRequest)
 {
+    if (GetParam() != ProviderRegistry::anthropicMessages)
+        GTEST_SKIP() << "only the Anthropic models' windows are fetched";
+
     provider.stallModelRecords();
     makeClient();
 
@@ -386,9 +429,9 @@ TEST_F (AgentClientTest, CancelWhileTheContextWindowIsFetchedSendsNoRequest)
     EXPECT_TRUE (provider.messageRequests().empty());
 }
 
-TEST_F (AgentClientTest, CancelWhileAToolRunsStoresItsResultAndEndsCancelled)
+TEST_P (AgentClientTest, CancelWhileAToolRunsStoresItsResultAndEndsCancelled)
 {
-    provider.script (sse::toolAnswer ("toolu_1", "normalize", { { "peak_db", -1 } }));
+    provider.script (wire.toolAnswer ("toolu_1", "normalize", { { "peak_db", -1 } }));
     std::atomic<bool> inTool { false };
     makeClient ([this, &inTool] (const std::string&, const nlohmann::json&)
     {
@@ -407,15 +450,17 @@ TEST_F (AgentClientTest, CancelWhileAToolRunsStoresItsResultAndEndsCancelled)
     EXPECT_EQ (recorder.endingCount(), 1);
 
     ASSERT_TRUE (client->waitForThreadToExit (2000));
-    provider.script (sse::textAnswer ({ "ok" }));
+    provider.script (wire.textAnswer ({ "ok" }));
     ASSERT_TRUE (turn ("again"));
-    const auto messages = messagesOf (provider.messageRequests().back());
-    ASSERT_EQ (messages.size(), 5u);
-    EXPECT_EQ (messages[2]["content"][0]["content"], R"({"error":"cancelled by user"})");
-    EXPECT_EQ (messages[3]["content"][0]["text"], "[stopped]");
+    const auto body = provider.messageRequests().back().json();
+    const auto messages = wire.history (body);
+    ASSERT_GE (messages.size(), 4u);
+    EXPECT_EQ (wire.toolResults (body), (std::vector<std::pair<std::string, std::string>> { { "toolu_1", R"({"error":"cancelled by user"})" } }));
+    EXPECT_EQ (messages[messages.size() - 2], wire.stoppedMarker());
+    EXPECT_EQ (wire.userTexts (body), (std::vector<std::string> { "Normalize", "again" }));
 }
 
-TEST_F (AgentClientTest, DestroyingTheClientMidStreamReturnsPromptlyAndReportsNothing)
+TEST_P (AgentClientTest, DestroyingTheClientMidStreamReturnsPromptlyAndReportsNothing)
 {
     FakeProvider::Reply stall;
     stall.stallAfterHead = true;
@@ -432,9 +477,9 @@ TEST_F (AgentClientTest, DestroyingTheClientMidStreamReturnsPromptlyAndReportsNo
     EXPECT_TRUE (recorder.events().empty());
 }
 
-TEST_F (AgentClientTest, DestroyingTheClientDuringAToolCallReleasesTheHandOff)
+TEST_P (AgentClientTest, DestroyingTheClientDuringAToolCallReleasesTheHandOff)
 {
-    provider.script (sse::toolAnswer ("toolu_1", "normalize", nlohmann::json::object()));
+    provider.script (wire.toolAnswer ("toolu_1", "normalize", nlohmann::json::object()));
     std::atomic<bool> inTool { false };
     AgentClient* running = nullptr;
     makeClient ([&] (const std::string&, const nlohmann::json&)
@@ -455,9 +500,12 @@ TEST_F (AgentClientTest, DestroyingTheClientDuringAToolCallReleasesTheHandOff)
     EXPECT_EQ (recorder.endingCount(), 0);
 }
 
-TEST_F (AgentClientTest, ToolCallsOfAnAnswerCutShortAreAnsweredWithoutRunning)
+TEST_P (AgentClientTest, ToolCallsOfAnAnswerCutShortAreAnsweredWithoutRunning)
 {
-    provider.script (sse::toolAnswer ("toolu_cut", "apply_eq", { { "bands", 3 } }, "max_tokens"));
+    if (GetParam() == ProviderRegistry::openAIResponses)
+        GTEST_SKIP() << "a Responses answer that holds calls always asks for them to run";
+
+    provider.script (wire.toolAnswer ("toolu_cut", "apply_eq", { { "bands", 3 } }, "max_tokens"));
     int calls = 0;
     makeClient ([&calls] (const std::string&, const nlohmann::json&) { ++calls; return toolText ({ { "applied", "eq" } }); });
 
@@ -465,37 +513,34 @@ TEST_F (AgentClientTest, ToolCallsOfAnAnswerCutShortAreAnsweredWithoutRunning)
     EXPECT_EQ (recorder.events(), (std::vector<std::string> { "tool-start:apply_eq", "done" }));
     EXPECT_EQ (calls, 0);
 
-    provider.script (sse::textAnswer ({ "ok" }));
+    provider.script (wire.textAnswer ({ "ok" }));
     ASSERT_TRUE (turn ("go on"));
-    const auto messages = messagesOf (provider.messageRequests().back());
-    ASSERT_EQ (messages.size(), 4u);
-    EXPECT_EQ (messages[1]["content"][0]["id"], "toolu_cut");
-    const auto& answer = messages[2]["content"][0];
-    EXPECT_EQ (answer["type"], "tool_result");
-    EXPECT_EQ (answer["tool_use_id"], "toolu_cut");
-    EXPECT_NE (nlohmann::json::parse (answer["content"].get<std::string>())["error"].get<std::string>().find ("not run"), std::string::npos);
+    // The call stays in the conversation, answered, so the provider accepts the next request.
+    const auto body = provider.messageRequests().back().json();
+    EXPECT_EQ (wire.history (body).size(), 4u);
+    const auto results = wire.toolResults (body);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (results[0].first, "toolu_cut");
+    EXPECT_NE (nlohmann::json::parse (results[0].second)["error"].get<std::string>().find ("not run"), std::string::npos);
 }
 
-TEST_F (AgentClientTest, AnErrorEventInsideASuccessfulStreamEndsTheTurnWithAnError)
+TEST_P (AgentClientTest, AnErrorEventInsideASuccessfulStreamEndsTheTurnWithAnError)
 {
-    FakeProvider::Reply broken;
-    broken.pieces = { sse::messageStart (50), sse::textStart (0), sse::textDelta (0, "Let me"),
-                      sse::error ("overloaded_error", "Overloaded") };
-    provider.script (broken);
+    provider.script (wire.brokenAnswer ("Let me", "Overloaded"));
     makeClient();
 
     ASSERT_TRUE (turn ("hi"));
     EXPECT_EQ (recorder.events(), (std::vector<std::string> { "text:Let me", "error:API error: Overloaded" }));
 
     // The broken answer is not part of the conversation.
-    provider.script (sse::textAnswer ({ "ok" }));
+    provider.script (wire.textAnswer ({ "ok" }));
     ASSERT_TRUE (turn ("again"));
-    const auto messages = messagesOf (provider.messageRequests().back());
+    const auto messages = historyOf (provider.messageRequests().back());
     ASSERT_EQ (messages.size(), 2u);
     EXPECT_EQ (userTexts (provider.messageRequests().back()), (std::vector<std::string> { "hi", "again" }));
 }
 
-TEST_F (AgentClientTest, RefusedAndFailedRequestsReportTheirError)
+TEST_P (AgentClientTest, RefusedAndFailedRequestsReportTheirError)
 {
     struct Case
     {
@@ -506,9 +551,9 @@ TEST_F (AgentClientTest, RefusedAndFailedRequestsReportTheirError)
         std::string expected;
     };
     const std::vector<Case> cases {
-        { "wrong key", {}, "wrong-key", {}, "error:API error (401): invalid x-api-key" },
+        { "wrong key", {}, "wrong-key", {}, "error:API error (401): " + wire.keyRefusal() },
         { "server error", FakeProvider::Reply { 500, { "<html>oops</html>" } }, FakeProvider::apiKey, {}, "error:API error (500)" },
-        { "provider message", sse::errorReply (529, "Overloaded"), FakeProvider::apiKey, {}, "error:API error (529): Overloaded" },
+        { "provider message", wire.errorReply (529, "Overloaded"), FakeProvider::apiKey, {}, "error:API error (529): Overloaded" },
         { "no server", {}, FakeProvider::apiKey, "http://127.0.0.1:1/v1", "error:Network error: Couldn't connect to server" },
     };
 
@@ -522,36 +567,55 @@ TEST_F (AgentClientTest, RefusedAndFailedRequestsReportTheirError)
     }
 }
 
-TEST_F (AgentClientTest, ANewModelOrProviderStartsANewConversationANewKeyDoesNot)
+TEST_P (AgentClientTest, ANewModelOrProviderStartsANewConversationANewKeyDoesNot)
 {
     makeClient ({}, "wrong-key");
     ASSERT_TRUE (turn ("first"));
-    ASSERT_EQ (recorder.events().back(), "error:API error (401): invalid x-api-key");
+    ASSERT_EQ (recorder.events().back(), "error:API error (401): " + wire.keyRefusal());
 
     client->setApiKey (FakeProvider::apiKey);
     client->setModel ("");
-    provider.script (sse::textAnswer ({ "ok" }));
+    provider.script (wire.textAnswer ({ "ok" }));
     ASSERT_TRUE (turn ("second"));
     auto request = provider.messageRequests().back();
-    EXPECT_EQ (request.json()["model"], "claude-test");
+    EXPECT_EQ (request.json()["model"], wire.modelId());
     EXPECT_EQ (userTexts (request), (std::vector<std::string> { "first", "second" }));
 
-    client->setModel ("claude-other");
-    provider.script (sse::textAnswer ({ "ok" }));
+    client->setModel (wire.modelId() + "-other");
+    provider.script (wire.textAnswer ({ "ok" }));
     ASSERT_TRUE (turn ("third"));
     request = provider.messageRequests().back();
-    EXPECT_EQ (request.json()["model"], "claude-other");
+    EXPECT_EQ (request.json()["model"], wire.modelId() + "-other");
     EXPECT_EQ (userTexts (request), std::vector<std::string> { "third" });
 
     FakeProvider other;
-    other.script (sse::textAnswer ({ "ok" }));
-    client->setProvider (ProviderRegistry::anthropicMessages, other.baseUrl());
+    other.script (wire.textAnswer ({ "ok" }));
+    client->setProvider (wire.format(), other.baseUrl());
     ASSERT_TRUE (turn ("fourth"));
     ASSERT_EQ (other.messageRequests().size(), 1u);
     EXPECT_EQ (userTexts (other.messageRequests()[0]), std::vector<std::string> { "fourth" });
 
     client->clearConversation();
-    other.script (sse::textAnswer ({ "ok" }));
+    other.script (wire.textAnswer ({ "ok" }));
     ASSERT_TRUE (turn ("fifth"));
     EXPECT_EQ (userTexts (other.messageRequests().back()), std::vector<std::string> { "fifth" });
+}
+
+TEST_P (AgentClientTest, ANewFormatSpeaksItsOwnApiFromAnEmptyConversation)
+{
+    const auto& next = wireFormat ((ProviderRegistry::ApiFormat) ((GetParam() + 1) % 3));
+    makeClient();
+    provider.script (wire.textAnswer ({ "ok" }));
+    ASSERT_TRUE (turn ("first"));
+
+    client->setProvider (next.format(), {});
+    provider.script (next.textAnswer ({ "fine" }));
+    ASSERT_TRUE (turn ("second"));
+    EXPECT_EQ (recorder.events(), (std::vector<std::string> { "text:fine", "done" }));
+
+    const auto requests = provider.messageRequests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_NE (requests[1].path, requests[0].path);
+    EXPECT_EQ (next.history (requests[1].json()).size(), 1u) << requests[1].body;
+    EXPECT_EQ (next.userTexts (requests[1].json()), std::vector<std::string> { "second" });
 }

@@ -1,34 +1,14 @@
-#include "FakeProvider.h"
+#include "WireFormats.h"
 #include "agent/AnthropicModel.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace
 {
-    struct Streamed
-    {
-        std::vector<std::string> texts, tools;
-        AgentModel::StreamCallbacks callbacks()
-        {
-            return { [this] (const std::string& t) { texts.push_back (t); },
-                     [this] (const std::string& n) { tools.push_back (n); } };
-        }
-    };
-
-    void feed (AnthropicModel& model, const std::string& stream, Streamed& streamed)
+    void feed (AnthropicModel& model, const std::string& stream, StreamRecorder& streamed)
     {
         const auto callbacks = streamed.callbacks();
         model.consume (stream.data(), stream.size(), callbacks);
-    }
-
-    std::string join (const std::vector<std::string>& pieces)
-    {
-        std::string all;
-        for (auto& piece : pieces)
-            all += piece;
-        return all;
     }
 
     const nlohmann::json& lastMessage (const AnthropicModel& model) { return model.getHistory().back(); }
@@ -44,7 +24,7 @@ TEST (AnthropicStream, ALineSplitAcrossChunksIsParsedOnceWhenComplete)
 {
     AnthropicModel model ("u");
     model.beginTurn();
-    Streamed streamed;
+    StreamRecorder streamed;
     const auto line = sse::textDelta (0, "héllo");
     const auto split = line.find ("llo");
     feed (model, line.substr (0, split), streamed);
@@ -60,19 +40,12 @@ TEST (AnthropicStream, RandomChunkingGivesTheSameAnswerAsOnePiece)
                                 sse::blockStop (0), sse::toolStart (1, "toolu_1", "measure_loudness"),
                                 sse::inputDelta (1, R"({"start_s": 1.)"), sse::inputDelta (1, R"(5})"), sse::blockStop (1),
                                 sse::messageDelta ("tool_use"), sse::messageStop() });
-    std::mt19937 random (42);
-    for (int round = 0; round < 20; ++round)
+    for (unsigned round = 0; round < 20; ++round)
     {
         AnthropicModel model ("u");
         model.beginTurn();
-        Streamed streamed;
-        const auto callbacks = streamed.callbacks();
-        for (size_t at = 0; at < stream.size();)
-        {
-            const auto size = std::min<size_t> (stream.size() - at, 1 + random() % 40);
-            model.consume (stream.data() + at, size, callbacks);
-            at += size;
-        }
+        StreamRecorder streamed;
+        feedInPieces (model, stream, streamed, 42 + round);
 
         EXPECT_EQ (join (streamed.texts), "Grüße, world 🎵");
         EXPECT_EQ (streamed.tools, std::vector<std::string> { "measure_loudness" });
@@ -92,7 +65,7 @@ TEST (AnthropicStream, CommitsTextAndToolBlocksInIndexOrder)
     AnthropicModel model ("u");
     model.addUserMessage ("hi");
     model.beginTurn();
-    Streamed streamed;
+    StreamRecorder streamed;
     feed (model, join ({ sse::toolStart (2, "toolu_b", "list_files"), sse::blockStop (2),
                          sse::textStart (0), sse::textDelta (0, "first"),
                          sse::toolStart (1, "old", "replaced"), sse::textStart (1), sse::textDelta (1, "second"),
@@ -117,7 +90,7 @@ TEST (AnthropicStream, AnErrorEventIsKeptForTheClientAndBeginTurnForgetsIt)
 {
     AnthropicModel model ("u");
     model.beginTurn();
-    Streamed streamed;
+    StreamRecorder streamed;
     feed (model, join ({ sse::messageStart (10), sse::error ("overloaded_error", "Overloaded") }), streamed);
     EXPECT_EQ (model.streamError(), "Overloaded");
     model.beginTurn();

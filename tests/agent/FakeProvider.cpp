@@ -1,5 +1,6 @@
 #include "FakeProvider.h"
 
+#include <cerrno>
 #include <sstream>
 #include <sys/socket.h>
 
@@ -32,11 +33,14 @@ namespace
         return true;
     }
 
+    // The accepted socket does not block, so a long piece goes out as the client reads it.
     bool send (juce::StreamingSocket& connection, const std::string& data)
     {
         for (size_t sent = 0; sent < data.size();)
         {
             const auto n = ::send (connection.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection.waitUntilReady (false, 5000) == 1)
+                continue;
             if (n <= 0)
                 return false;
             sent += (size_t) n;
@@ -146,6 +150,24 @@ bool FakeProvider::waitForMessageRequests (size_t count, int timeoutMs) const
     });
 }
 
+void FakeProvider::setModelRecordReply (Reply reply)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    modelRecordReply = std::make_unique<Reply> (std::move (reply));
+}
+
+void FakeProvider::setModels (nlohmann::json list)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    models = std::move (list);
+}
+
+void FakeProvider::overrideModelListRequest (int nth, Reply reply)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    modelListOverrides[nth] = std::move (reply);
+}
+
 FakeProvider::Reply FakeProvider::answer (const Request& request)
 {
     const auto header = [&request] (const char* name)
@@ -153,11 +175,22 @@ FakeProvider::Reply FakeProvider::answer (const Request& request)
         const auto it = request.headers.find (name);
         return it != request.headers.end() ? it->second : std::string();
     };
-    if (header ("x-api-key") != apiKey || header ("anthropic-version") != "2023-06-01")
+
+    const auto v1 = request.path.find ("/v1/");
+    const auto path = v1 == std::string::npos ? request.path : request.path.substr (v1);
+    const auto queryStart = path.find ('?');
+    const auto route = path.substr (0, queryStart);
+    const auto query = queryStart == std::string::npos ? std::string() : path.substr (queryStart + 1);
+
+    // The model endpoints are shared; the headers tell which provider is being asked.
+    const bool anthropic = request.method == "GET" ? request.headers.count ("x-api-key") > 0 : route == "/v1/messages";
+    if (anthropic && (header ("x-api-key") != apiKey || header ("anthropic-version") != "2023-06-01"))
         return sse::errorReply (401, "invalid x-api-key");
+    if (! anthropic && header ("authorization") != std::string ("Bearer ") + apiKey)
+        return openai::errorReply (401, "Incorrect API key provided.");
 
     std::lock_guard<std::mutex> guard (lock);
-    if (request.method == "GET" && request.path.rfind ("/v1/models/", 0) == 0)
+    if (request.method == "GET" && route.rfind ("/v1/models/", 0) == 0)
     {
         if (modelRecordsStall)
         {
@@ -165,13 +198,19 @@ FakeProvider::Reply FakeProvider::answer (const Request& request)
             silence.stallAfterHead = true;
             return silence;
         }
+        if (modelRecordReply != nullptr)
+            return *modelRecordReply;
         if (contextWindow <= 0)
             return sse::errorReply (404, "model not found");
-        const nlohmann::json record = { { "type", "model" }, { "id", request.path.substr (11) }, { "max_input_tokens", contextWindow } };
+        const nlohmann::json record = { { "type", "model" }, { "id", route.substr (11) }, { "max_input_tokens", contextWindow } };
         return { 200, { record.dump() } };
     }
 
-    if (request.method != "POST" || request.path != "/v1/messages")
+    if (request.method == "GET" && route == "/v1/models")
+        return modelList (query, anthropic);
+
+    const bool conversation = route == "/v1/messages" || route == "/v1/responses" || route == "/v1/chat/completions";
+    if (request.method != "POST" || ! conversation)
         return sse::errorReply (404, "not found");
 
     if (! scripted.empty())
@@ -181,6 +220,42 @@ FakeProvider::Reply FakeProvider::answer (const Request& request)
         return reply;
     }
     return repeated != nullptr ? *repeated : sse::errorReply (500, "no scripted reply");
+}
+
+FakeProvider::Reply FakeProvider::modelList (const std::string& query, bool anthropicPages)
+{
+    if (const auto overridden = modelListOverrides.find (++modelListRequests); overridden != modelListOverrides.end())
+        return overridden->second;
+
+    if (! anthropicPages)
+        return { 200, { nlohmann::json ({ { "object", "list" }, { "data", models } }).dump() } };
+
+    size_t limit = 20;
+    std::string afterId;
+    std::istringstream parameters (query);
+    for (std::string parameter; std::getline (parameters, parameter, '&');)
+    {
+        const auto equals = parameter.find ('=');
+        const auto value = juce::URL::removeEscapeChars (parameter.substr (equals + 1)).toStdString();
+        if (parameter.substr (0, equals) == "limit")
+            limit = std::stoul (value);
+        else if (parameter.substr (0, equals) == "after_id")
+            afterId = value;
+    }
+
+    size_t first = 0;
+    while (! afterId.empty() && first < models.size() && models[first]["id"] != afterId)
+        ++first;
+    if (! afterId.empty())
+        ++first;
+    const auto end = std::min (models.size(), first + limit);
+
+    nlohmann::json page = { { "data", nlohmann::json::array() }, { "has_more", end < models.size() } };
+    for (auto i = first; i < end; ++i)
+        page["data"].push_back (models[i]);
+    page["first_id"] = first < end ? models[first]["id"] : nlohmann::json();
+    page["last_id"] = first < end ? models[end - 1]["id"] : nlohmann::json();
+    return { 200, { page.dump() } };
 }
 
 void FakeProvider::serve (juce::StreamingSocket& connection)
@@ -309,6 +384,16 @@ namespace sse
     FakeProvider::Reply errorReply (int status, const std::string& message)
     {
         const nlohmann::json body = { { "type", "error" }, { "error", { { "type", "api_error" }, { "message", message } } } };
+        return { status, { body.dump() } };
+    }
+}
+
+namespace openai
+{
+    FakeProvider::Reply errorReply (int status, const std::string& message)
+    {
+        const nlohmann::json body = { { "error", { { "message", message }, { "type", "invalid_request_error" },
+                                                   { "param", nullptr }, { "code", nullptr } } } };
         return { status, { body.dump() } };
     }
 }

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
-// A scripted stand-in for the Anthropic API on 127.0.0.1: POST /v1/messages answers with the
-// next scripted reply (streamed in pieces, or stalled after its head), GET /v1/models/<id>
-// with the configured context window. Requests without the expected "x-api-key" or
-// "anthropic-version: 2023-06-01" get the provider's 401. Every request is recorded.
+// A scripted stand-in for the model providers on 127.0.0.1. POST /v1/messages (Anthropic),
+// /v1/responses and /v1/chat/completions (OpenAI) answer with the next scripted reply (streamed
+// in pieces, or stalled after its head); GET /v1/models lists the configured models, a page at a
+// time when asked the Anthropic way, whole when asked the OpenAI way; GET /v1/models/<id> answers
+// with the configured context window. Anthropic requests without "x-api-key: test-key" and
+// "anthropic-version: 2023-06-01", and OpenAI requests without "authorization: Bearer test-key",
+// get that provider's 401. Whatever precedes "/v1/" in a path is ignored, so a base URL may
+// carry a host name in its path. Every request is recorded.
 class FakeProvider : private juce::Thread
 {
 public:
@@ -49,6 +53,12 @@ public:
     void setContextWindow (int64_t tokens);
     // Model records answer with a head and then silence.
     void stallModelRecords();
+    // Model records answer with this reply instead.
+    void setModelRecordReply (Reply reply);
+    // The entries of the model list: objects with an "id" and a name field.
+    void setModels (nlohmann::json models);
+    // The `nth` request for the model list (counted from 1) gets this reply instead.
+    void overrideModelListRequest (int nth, Reply reply);
 
     std::vector<Request> requests() const;
     std::vector<Request> messageRequests() const;
@@ -67,8 +77,14 @@ private:
     mutable std::condition_variable arrived;
     std::deque<Reply> scripted;
     std::unique_ptr<Reply> repeated;
+    Reply modelList (const std::string& query, bool anthropicPages);
+
     int64_t contextWindow = 0;
     bool modelRecordsStall = false;
+    std::unique_ptr<Reply> modelRecordReply;
+    nlohmann::json models = nlohmann::json::array();
+    std::map<int, Reply> modelListOverrides;
+    int modelListRequests = 0;
     std::vector<Request> served;
 };
 
@@ -94,5 +110,11 @@ namespace sse
     FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
                                     const std::string& stopReason = "tool_use", int64_t inputTokens = 100);
     // A refused request with the provider's error body.
+    FakeProvider::Reply errorReply (int status, const std::string& message);
+}
+
+namespace openai
+{
+    // A refused request with OpenAI's error body.
     FakeProvider::Reply errorReply (int status, const std::string& message);
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -43,6 +46,62 @@ TEST (ExactPcmWriter, RoundsHalvesAwayFromZeroAndClamps)
     };
     for (const auto& c : cases)
         EXPECT_EQ (ExactPcmWriter::toTopAlignedInt (c.sample, c.bits), c.expected) << c.sample << " at " << c.bits;
+}
+
+namespace
+{
+// The conversion as written out plainly: round in double, halves away from zero.
+int plainTopAlignedInt (float sample, int bits)
+{
+    if (std::isnan (sample))
+        return 0;
+    const double scale = std::ldexp (1.0, bits - 1);
+    const auto value = std::llround (std::clamp ((double) sample * scale, -scale, scale - 1.0));
+    return (int) (std::uint32_t) ((std::uint64_t) value << (32 - bits));
+}
+}
+
+TEST (ExactPcmWriter, RunsOfSamplesConvertAsThePlainRoundingDoes)
+{
+    // Float bit patterns across the whole range (every sign, exponent, NaN and infinity),
+    // and the values either side of each rounding half near full scale, in a run whose length
+    // leaves a remainder after any grouping.
+    std::vector<float> samples;
+    for (std::uint64_t pattern = 0; pattern < (std::uint64_t { 1 } << 32); pattern += 65521)
+    {
+        float sample = 0.0f;
+        const auto bits = (std::uint32_t) pattern;
+        std::memcpy (&sample, &bits, sizeof (sample));
+        samples.push_back (sample);
+    }
+    for (int bits : { 8, 16, 24 })
+        for (float step = 0.5f; step < 4.0f; step += 1.0f)
+        {
+            const float half = (float) (std::ldexp (1.0, bits - 1) - step) / (float) std::ldexp (1.0, bits - 1);
+            for (float sign : { 1.0f, -1.0f })
+                samples.insert (samples.end(), { sign * half, sign * std::nextafter (half, 0.0f), sign * std::nextafter (half, 2.0f) });
+        }
+    samples.push_back (0.49999997f / 32768.0f);
+    samples.push_back (-0.0f);
+    if (samples.size() % 4 == 0)
+        samples.push_back (0.25f);
+
+    for (int bits : { 1, 8, 16, 20, 24, 32 })
+    {
+        std::vector<int> converted (samples.size());
+        ExactPcmWriter::toTopAlignedInts (samples.data(), converted.data(), (int) samples.size(), bits);
+        int mismatches = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            const int expected = plainTopAlignedInt (samples[i], bits);
+            if (converted[i] != expected || ExactPcmWriter::toTopAlignedInt (samples[i], bits) != expected)
+            {
+                ADD_FAILURE() << samples[i] << " at " << bits << " bits" << (++mismatches > 10 ? " (stopping)" : "");
+            }
+            if (mismatches > 10)
+                break;
+        }
+    }
 }
 
 TEST (ExactPcmWriter, LoudIntegerFilesReadBackExactly)

@@ -1,4 +1,5 @@
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/support/MessagePump.h"
 
 namespace documenttest
 {
@@ -22,13 +23,13 @@ bool runUntil (const std::function<bool()>& done, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done() && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testsupport::pumpMessages (5);
     return done();
 }
 
 void runFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testsupport::pumpMessages (milliseconds);
 }
 
 void ProbeShared::closeGate()

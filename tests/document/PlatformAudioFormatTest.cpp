@@ -1,4 +1,6 @@
 #include "document/AacEncoder.h"
+#include "document/AudioExport.h"
+#include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
 #include "document/PlatformAudioFormat.h"
 #include "tests/support/TestSignals.h"
@@ -122,6 +124,35 @@ TEST (PlatformAudioFormat, ReadsM4aFromAStreamAndRefusesOtherData)
     {
         EXPECT_LE (partial->lengthInSamples, 3000);
     }
+}
+
+TEST (PlatformAudioFormat, DecodesFarMoreThanItsBytesSuggestIntoOneBuffer)
+{
+    // Forty seconds of silence compress to almost nothing, so the room made from the file's
+    // size is far too small and the buffer grows several times; the noise at the end shows
+    // every sample survives the moves. Whole 24-bit steps come back exactly from FLAC.
+    constexpr int rate = 48000, silent = 40 * rate, loud = 377;
+    juce::AudioBuffer<float> audio (3, silent + loud);
+    audio.clear();
+    juce::Random random (12);
+    for (int c = 0; c < 3; ++c)
+        for (int i = silent; i < silent + loud; ++i)
+            audio.setSample (c, i, (float) (random.nextInt (1 << 23) - (1 << 22)) / 8388608.0f);
+
+    const juce::TemporaryFile temporary (".flac");
+    AudioExport::ExportOptions options;
+    options.bitsPerSample = 24;
+    juce::String error;
+    ASSERT_TRUE (AudioExport::exportToFile (audio, rate, 24, temporary.getFile(), options, error)) << error;
+    ASSERT_LT (temporary.getFile().getSize() * 16 * 2, (juce::int64) silent);
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    AudioFileReading::Audio decoded;
+    ASSERT_TRUE (AudioFileReading::readFile (formats, temporary.getFile(), decoded, error)) << error;
+    EXPECT_FALSE (decoded.truncated);
+    EXPECT_EQ (decoded.bitsPerSample, 24);
+    EXPECT_TRUE (testsignals::bitIdentical (decoded.samples, audio));
 }
 
 TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)

@@ -1,4 +1,5 @@
 #include "effects/Compressor.h"
+#include "effects/DynamicsProcessing.h"
 #include "effects/EffectHelpers.h"
 #include "effects/Limiter.h"
 #include "effects/NoiseGate.h"
@@ -6,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <limits>
 
 using Range = juce::Range<juce::int64>;
 
@@ -57,6 +61,83 @@ TEST (Compressor, RatioBelowOneActsAsOneAndMakeupIsTheOnlyChange)
     compressor.apply (silenced, Range (100, 9000), rate);
     EXPECT_EQ (rangePeak (silenced, Range (100, 9000)), 0.0f);
     EXPECT_EQ (silenced.getSample (0, 99), input.getSample (0, 99));
+}
+
+TEST (Compressor, MatchesJucesCompressorToAMillionth)
+{
+    // JUCE's processor sample by sample, then the make-up gain over the range.
+    const auto reference = [] (const Compressor& settings, juce::AudioBuffer<float>& buffer, Range range)
+    {
+        juce::dsp::Compressor<float> processor;
+        dynamicsprocessing::run (processor, buffer, range, rate, settings.thresholdDb, settings.ratio, settings.attackMs,
+                                 settings.releaseMs);
+        if (settings.makeupDb != 0.0f)
+            effecthelpers::scaleRange (buffer, range, renderguards::gainFromDb (settings.makeupDb));
+    };
+
+    struct Case { float thresholdDb, ratio, attackMs, releaseMs, makeupDb; int channels; float amplitude; };
+    const std::vector<Case> cases {
+        { -18.0f, 4.0f, 10.0f, 100.0f, 0.0f, 2, 0.9f },
+        { -40.0f, 20.0f, 0.1f, 5.0f, 24.0f, 1, 1.0f },
+        { -60.0f, 1.5f, 200.0f, 1000.0f, 3.0f, 3, 4.0f },   // hot input, an odd channel left over
+        { -150.0f, 1.0e30f, 0.0f, 0.0005f, 0.0f, 2, 0.5f }, // lowest threshold, instant follower
+        { 0.0f, 1.0f, 1.0f, 50.0f, 6.0f, 2, 2.0f },         // ratio 1: only the make-up gain
+        { 200.0f, 3.0f, 1.0f, 50.0f, 0.0f, 2, 1.0f },       // threshold above anything
+    };
+    for (const auto& c : cases)
+    {
+        Compressor compressor;
+        compressor.thresholdDb = c.thresholdDb;
+        compressor.ratio = c.ratio;
+        compressor.attackMs = c.attackMs;
+        compressor.releaseMs = c.releaseMs;
+        compressor.makeupDb = c.makeupDb;
+
+        auto input = testsignals::noise (c.channels, 20000, c.amplitude, 11);
+        input.applyGainRamp (0, 20000, 0.01f, 1.0f); // crosses the threshold on the way up
+        const Range range (37, 19990);
+        auto expected = input;
+        reference (compressor, expected, range);
+        auto actual = input;
+        compressor.apply (actual, range, rate);
+
+        int mismatches = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 20000 && mismatches < 5; ++i)
+            {
+                const float want = expected.getSample (ch, i), got = actual.getSample (ch, i);
+                if (! (std::abs (got - want) <= 1.0e-6f * std::max (1.0f, std::abs (want))))
+                {
+                    ADD_FAILURE() << "threshold " << c.thresholdDb << " ratio " << c.ratio << " channel " << ch << " sample " << i
+                                  << ": " << got << " instead of " << want << (++mismatches == 5 ? " (stopping)" : "");
+                }
+            }
+    }
+}
+
+TEST (Compressor, NonFiniteInputFollowsJucesCompressor)
+{
+    auto input = testsignals::noise (2, 4100, 0.8f, 3);
+    input.setSample (0, 1000, std::numeric_limits<float>::infinity());
+    input.setSample (1, 2000, std::numeric_limits<float>::quiet_NaN());
+    auto expected = input;
+    juce::dsp::Compressor<float> processor;
+    Compressor compressor;
+    dynamicsprocessing::run (processor, expected, Range (0, 4100), rate, compressor.thresholdDb, compressor.ratio,
+                             compressor.attackMs, compressor.releaseMs);
+    auto actual = input;
+    compressor.apply (actual, Range (0, 4100), rate);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4100; ++i)
+        {
+            const float want = expected.getSample (c, i), got = actual.getSample (c, i);
+            ASSERT_EQ (std::isnan (got), std::isnan (want)) << c << " " << i;
+            ASSERT_EQ (std::isinf (got), std::isinf (want)) << c << " " << i;
+            if (std::isfinite (want))
+            {
+                ASSERT_NEAR (got, want, 1.0e-6f) << c << " " << i;
+            }
+        }
 }
 
 TEST (Compressor, CompressesAboveThresholdAndLeavesQuieterMaterialAlone)

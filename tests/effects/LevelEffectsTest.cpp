@@ -75,6 +75,39 @@ TEST (Fade, FactorsOfEveryShape)
     }
 }
 
+TEST (Fade, LongRangesMatchTheCurveSampleForSample)
+{
+    // Ranges spanning several internal blocks with a remainder, off the buffer's start, on
+    // three channels: every sample is its input times the curve written out plainly.
+    const auto input = testsignals::noise (3, 9000, 0.9f);
+    for (const juce::int64 length : { 2048, 2049, 4096 + 77, 8990 })
+        for (int direction : { 0, 1 })
+            for (int curve : { 0, 1 })
+            {
+                auto buffer = input;
+                Fade fade (direction);
+                fade.curve = curve;
+                fade.apply (buffer, Range (5, 5 + length), 48000.0);
+                int mismatches = 0;
+                for (int c = 0; c < 3; ++c)
+                    for (int i = 0; i < 9000 && mismatches < 5; ++i)
+                    {
+                        float expected = input.getSample (c, i);
+                        if (i >= 5 && i < 5 + length)
+                        {
+                            const float t = (float) (juce::int64) (i - 5) / (float) (length - 1);
+                            const float ramp = direction == 0 ? t : 1.0f - t;
+                            expected *= curve == 1 ? ramp * ramp : ramp;
+                        }
+                        if (buffer.getSample (c, i) != expected)
+                        {
+                            ADD_FAILURE() << "length " << length << " direction " << direction << " curve " << curve
+                                          << " channel " << c << " sample " << i << (++mismatches == 5 ? " (stopping)" : "");
+                        }
+                    }
+            }
+}
+
 TEST (Fade, ChoiceRoundingAndNameFollowDirection)
 {
     Fade fade;

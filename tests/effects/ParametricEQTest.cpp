@@ -227,3 +227,33 @@ TEST (ParametricEQ, StereoLowPassFiltersEachChannelFromRest)
     EXPECT_LT (gainDbAt (eq, 8000.0), -20.0f);
     EXPECT_NEAR (gainDbAt (eq, 50.0), 0.0f, 0.2f);
 }
+
+TEST (ParametricEQ, CascadeMatchesOneJuceFilterPassPerBand)
+{
+    // Every band type, some bands off, band counts that leave partial groups, and a range
+    // that ends inside a block: bit for bit the same as filtering band after band.
+    std::vector<Band> all;
+    for (int i = 0; i < 11; ++i)
+        all.push_back ({ (ParametricEQ::BandType) (i % 6), 40.0f * (float) (i + 1) * (float) (i + 1), (float) (i % 5) * 3.0f - 6.0f,
+                         0.5f + 0.3f * (float) i, i != 4 && i != 9 });
+    const auto input = testsignals::noise (3, 5000, 0.8f, 31);
+    for (size_t count : { 1, 3, 5, 8, 11 })
+    {
+        const std::vector<Band> bands (all.begin(), all.begin() + (long) count);
+        auto expected = input;
+        for (const auto& band : bands)
+        {
+            if (! band.on)
+                continue;
+            for (int c = 0; c < 3; ++c)
+            {
+                juce::dsp::IIR::Filter<float> filter (ParametricEQ::coefficientsFor (band, rate));
+                for (int i = 7; i < 4990; ++i)
+                    expected.setSample (c, i, filter.processSample (expected.getSample (c, i)));
+            }
+        }
+        auto actual = input;
+        ParametricEQ (bands).apply (actual, Range (7, 4990), rate);
+        EXPECT_TRUE (testsignals::bitIdentical (actual, expected)) << count << " bands";
+    }
+}

@@ -33,7 +33,7 @@ private:
 class TinyEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit TinyEditor (juce::AudioProcessor& processor) : juce::AudioProcessorEditor (processor) { setSize (100, 50); }
+    explicit TinyEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) { setSize (100, 50); }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 };
 
@@ -134,35 +134,34 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         applied[(size_t) i] = getParameters()[i]->getValue();
 
     const int mainChannels = getMainBusNumOutputChannels();
-    switch (kind)
+    if (kind == Kind::constantOut)
     {
-        case Kind::constantOut:
-            for (int c = 0; c < mainChannels; ++c)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, buffer.getNumSamples());
-            return;
-
-        case Kind::latency100:
-            for (int c = 0; c < mainChannels; ++c)
-            {
-                auto* samples = buffer.getWritePointer (c);
-                auto* line = delayLine.getWritePointer (std::min (c, delayLine.getNumChannels() - 1));
-                int position = delayPosition;
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                {
-                    std::swap (samples[i], line[position]);
-                    position = (position + 1) % 100;
-                }
-            }
-            delayPosition = (delayPosition + buffer.getNumSamples()) % 100;
-            return;
-
-        default:
-            for (int c = 0; c < mainChannels; ++c)
-                buffer.applyGain (c, 0, buffer.getNumSamples(), gain());
-            if (kind == Kind::silentRight && mainChannels > 1)
-                buffer.clear (1, 0, buffer.getNumSamples());
-            return;
+        for (int c = 0; c < mainChannels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, buffer.getNumSamples());
+        return;
     }
+
+    if (kind == Kind::latency100)
+    {
+        for (int c = 0; c < mainChannels; ++c)
+        {
+            auto* samples = buffer.getWritePointer (c);
+            auto* line = delayLine.getWritePointer (std::min (c, delayLine.getNumChannels() - 1));
+            int position = delayPosition;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                std::swap (samples[i], line[position]);
+                position = (position + 1) % 100;
+            }
+        }
+        delayPosition = (delayPosition + buffer.getNumSamples()) % 100;
+        return;
+    }
+
+    for (int c = 0; c < mainChannels; ++c)
+        buffer.applyGain (c, 0, buffer.getNumSamples(), gain());
+    if (kind == Kind::silentRight && mainChannels > 1)
+        buffer.clear (1, 0, buffer.getNumSamples());
 }
 
 bool FakePlugin::isBusesLayoutSupported (const BusesLayout& layouts) const

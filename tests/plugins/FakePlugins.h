@@ -48,6 +48,7 @@ public:
     const juce::String getName() const override { return description.name; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     double getTailLengthSeconds() const override { return 0.0; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/PluginManager.h"
+#include "tests/support/MessagePump.h"
 #include "tests/plugins/FakePlugins.h"
 
 #include "tests/support/TempFolder.h"
@@ -21,14 +22,14 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 1
     {
         if (juce::Time::getMillisecondCounter() > end)
             return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testsupport::pumpMessages (5);
     }
     return true;
 }
 
 inline void pumpFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testsupport::pumpMessages (milliseconds);
 }
 
 struct TempSettings

@@ -1,4 +1,5 @@
 #include "services/AppSettings.h"
+#include "tests/support/MessagePump.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/SideDocks.h"
 
@@ -117,13 +118,13 @@ TEST_F (SidePanelTest, CollapseAndExpandButtonsKeepThePane)
 {
     addPanes (right, 2);
     right.getCollapseButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     EXPECT_TRUE (right.isCollapsed());
     right.setCollapsed (true); // unchanged: no report
     EXPECT_EQ (right.tabAt ({10, 10}), -1);
 
     right.getExpandButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     EXPECT_FALSE (right.isCollapsed());
     EXPECT_TRUE (agent.isVisible());
     EXPECT_EQ (collapsedReports, (std::vector<bool>{true, false}));
@@ -158,12 +159,12 @@ TEST_F (SidePanelTest, TabsShareTheStripLeftOfTheButtons)
 TEST_F (SidePanelTest, MoveButtonReportsTheActivePaneOnly)
 {
     left.getMoveButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     EXPECT_TRUE (moveReports.isEmpty());
 
     addPanes (left, 1);
     left.getMoveButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     EXPECT_EQ (moveReports, juce::StringArray{"Agent"});
     EXPECT_EQ (left.getMoveButton().getTooltip(), "Move this tab to the right");
     EXPECT_EQ (right.getMoveButton().getTooltip(), "Move this tab to the left");
@@ -257,7 +258,7 @@ TEST_F (SideDocksTest, CollapseAndCurrentPanePersistAcrossAStart)
     EXPECT_TRUE (restored.isCollapsed());
     EXPECT_FALSE (snippets.isVisible());
     restored.getExpandButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     EXPECT_EQ (restored.getActivePaneName(), "Snippets");
     EXPECT_TRUE (snippets.isVisible());
     EXPECT_EQ (settings->getLayoutInt ("dockCollapsed.right", -1), 0);

@@ -1,4 +1,5 @@
 #include "tests/ui/look/LookTestSupport.h"
+#include "tests/support/MessagePump.h"
 #include "ui/look/EffectPickerOverlay.h"
 
 namespace
@@ -33,7 +34,7 @@ protected:
     {
         picker.getSearchField().setText (text, true);
         // The text editor posts its change message.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testsupport::pumpMessages (20);
     }
 
     juce::StringArray shownLabels()
@@ -106,7 +107,7 @@ TEST_F (EffectPickerTest, EscapeAndTheCloseButtonDismiss)
     EXPECT_FALSE (picker.keyPressed (juce::KeyPress ('a')));
     picker.getSearchField().onEscapeKey();
     picker.getCloseButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     EXPECT_EQ (dismissals, 3);
 }
 
@@ -229,13 +230,13 @@ TEST_F (EffectPickerOverlayTest, FadesInRisingAndFadesOutThenHides)
 TEST_F (EffectPickerOverlayTest, ReopeningBeforeTheHideStepKeepsThePickerShown)
 {
     overlay.show (sampleModel(), drawer);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::pumpMessages (50);
     overlay.dismiss();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    testsupport::pumpMessages (60);
     overlay.show (sampleModel(), drawer);
     EXPECT_FALSE (overlay.isClosing());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    testsupport::pumpMessages (300);
     EXPECT_TRUE (picker.isVisible());
     EXPECT_TRUE (scrim.isVisible());
     EXPECT_EQ (picker.getAlpha(), 1.0f);

@@ -318,5 +318,5 @@ TEST_P (GalleryTest, LaneIcons)
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, GalleryTest, ::testing::Values (true, false),
-                          [] (const auto& info)
-                          { return info.param ? "Dark" : "Light"; });
+                          [] (const auto& themeParam)
+                          { return themeParam.param ? "Dark" : "Light"; });

@@ -1,4 +1,5 @@
 #include "tests/ui/look/LookTestSupport.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/TempFolder.h"
 #include "ui/look/AppFonts.h"
 #include "ui/look/ThemeManager.h"
@@ -59,7 +60,7 @@ bool runUntil (std::function<bool()> condition, int timeoutMs)
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testsupport::pumpMessages (5);
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "tests/ui/look/LookTestSupport.h"
+#include "tests/support/MessagePump.h"
 #include "ui/look/MicPermission.h"
 #include "ui/look/WindowChrome.h"
 
@@ -14,7 +15,7 @@ TEST (MicPermission, AnswersOnceLaterOnTheMessageThread)
 
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return !answers.empty(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::pumpMessages (50);
     EXPECT_EQ (answers, (std::vector<bool>{true}));
     EXPECT_TRUE (onMessageThread);
 }
@@ -33,7 +34,7 @@ TEST (MicPermission, AnInjectedRefusalIsReportedAndThenLifted)
 
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return answers.size() == 2; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::pumpMessages (50);
     EXPECT_EQ (answers, (std::vector<bool>{false, true}));
 }
 

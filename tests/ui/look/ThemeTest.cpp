@@ -1,4 +1,5 @@
 #include "tests/ui/look/LookTestSupport.h"
+#include "tests/support/MessagePump.h"
 #include "ui/look/ThemeManager.h"
 
 #include <array>
@@ -131,7 +132,7 @@ TEST_F (ThemeTest, ASwitchReachesEveryListenerOnceAndCopiesKeepTheirColours)
     theme.setDark (false);
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return listeners.back().calls > 0; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     for (auto& l : listeners)
         EXPECT_EQ (l.calls, 1);
 
@@ -141,7 +142,7 @@ TEST_F (ThemeTest, ASwitchReachesEveryListenerOnceAndCopiesKeepTheirColours)
     theme.setDark (true);
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return listeners.front().calls > 1; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     for (auto& l : listeners)
         EXPECT_EQ (l.calls, 2);
 

@@ -1,4 +1,5 @@
 #include "ui/look/TitleBar.h"
+#include "tests/support/MessagePump.h"
 #include "services/AppSettings.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/ThemeManager.h"
@@ -59,7 +60,7 @@ TEST_F (TitleBarTest, ButtonsReportThroughTheCallbacks)
     { ++accountClicks; };
     bar.getThemeToggle().triggerClick();
     bar.getAccountButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     EXPECT_EQ (themeClicks, 1);
     EXPECT_EQ (accountClicks, 1);
 }

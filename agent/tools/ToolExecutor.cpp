@@ -1,0 +1,212 @@
+#include "agent/tools/ToolExecutor.h"
+
+#include "agent/tools/ToolArguments.h"
+#include "document/AudioDocument.h"
+#include "document/ChannelNames.h"
+
+#include <set>
+
+namespace
+{
+const std::set<std::string>& analysisTools()
+{
+    static const std::set<std::string> names {
+        "get_selection_info", "analyze_dynamics", "analyze_spectrum", "noise_floor", "analyze_stereo",
+        "detect_clipping", "detect_dc_offset", "loudness_curve", "spectral_flux", "spectral_centroid_over_time",
+        "detect_onsets", "detect_tempo", "detect_beats", "detect_tonal_components", "spectrogram", "classify_content"
+    };
+    return names;
+}
+
+const std::set<std::string>& transientTools()
+{
+    static const std::set<std::string> names {
+        "list_files", "list_snippets", "list_effects", "get_annotations", "get_beat_grid",
+        "describe_plugin", "set_selection", "spectral_select", "undo", "redo"
+    };
+    return names;
+}
+}
+
+ChannelSpec parseChannels (const nlohmann::json& input, const juce::AudioChannelSet& layout)
+{
+    const auto text = toolargs::text (input, "channel", "all").trim();
+    if (text.isEmpty() || text.equalsIgnoreCase ("all") || text.equalsIgnoreCase ("both"))
+        return {};
+
+    const int index = ChannelNames::channelIndexForToken (layout, text);
+    if (index < 0 || index >= layout.size())
+        return { {}, false, "all" };
+    return { { index }, true, ChannelNames::longName (layout, index).toLowerCase().toStdString() };
+}
+
+nlohmann::json ToolExecutor::errorResult (const std::string& message)
+{
+    return { { "error", message } };
+}
+
+ToolExecutor::ToolExecutor (std::function<Selection()> provider)
+    : selectionProvider (std::move (provider))
+{
+}
+
+bool ToolExecutor::isAnalysisTool (const std::string& name)
+{
+    return analysisTools().count (name) > 0;
+}
+
+bool ToolExecutor::isTransientTool (const std::string& name)
+{
+    return transientTools().count (name) > 0;
+}
+
+nlohmann::json ToolExecutor::execute (const std::string& name, const nlohmann::json& input)
+{
+    // The agent thread is blocked until this answers, so nothing may escape it.
+    try
+    {
+        if (! input.is_object())
+            return errorResult ("Tool arguments must be a JSON object.");
+        return run (name, input);
+    }
+    catch (const toolargs::ToolArgumentError& e)
+    {
+        return errorResult (name + ": " + e.what());
+    }
+    catch (const nlohmann::json::exception&)
+    {
+        return errorResult (name + ": an argument has the wrong JSON type.");
+    }
+    catch (const std::exception& e)
+    {
+        return errorResult (name + " failed: " + e.what());
+    }
+    catch (...)
+    {
+        return errorResult (name + " failed.");
+    }
+}
+
+nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json& input)
+{
+    if (name == "list_files")
+        return listFiles();
+    if (name == "list_snippets")
+        return listSnippets();
+
+    nlohmann::json error;
+    const auto target = resolveTarget (input, error);
+    if (! target.has_value())
+        return error;
+
+    auto& doc = *target->doc;
+    if (doc.getLength() < 1)
+        return errorResult ("No audio is loaded.");
+
+    if (name == "undo" || name == "redo")
+        return undoOrRedo (name, doc);
+
+    ensureTransaction (&doc);
+
+    if (auto result = runDocumentTool (name, input, *target))
+        return *result;
+    if (auto result = runEditTool (name, input, *target))
+        return *result;
+
+    const auto range = effectiveSelection (doc, target->isActive);
+    if (range.start >= range.end)
+        return errorResult ("Selection is empty.");
+
+    if (auto result = runAnalysisTool (name, input, doc, range))
+        return *result;
+
+    const auto channels = parseChannels (input, doc.getChannelLayout());
+    if (! channels.ok)
+        return errorResult ("channel must be 'all' or a channel that exists in the file (by name, abbreviation, or 1-based index).");
+
+    // The effect, plug-in, overdub, spectral and selection tools take the range and channels
+    // from here; until they are dispatched their names fall through to the unknown-tool answer.
+
+    auto unknown = errorResult ("Unknown tool: " + name);
+    unknown["unknown_tool"] = true;
+    return unknown;
+}
+
+std::optional<ToolExecutor::Target> ToolExecutor::resolveTarget (const nlohmann::json& input, nlohmann::json& error) const
+{
+    const auto fileArg = input.is_object() ? input.find ("file") : input.end();
+    if (! input.is_object() || fileArg == input.end() || fileArg->is_null())
+    {
+        if (activeDocument == nullptr)
+        {
+            error = errorResult ("No audio is loaded.");
+            return std::nullopt;
+        }
+        return Target { activeDocument, true, {} };
+    }
+
+    if (! toolargs::isInteger (*fileArg))
+    {
+        error = errorResult ("'file' must be an integer id from list_files.");
+        return std::nullopt;
+    }
+
+    const int id = toolargs::integer (input, "file", 0);
+    const auto docs = openDocumentsProvider ? openDocumentsProvider() : std::vector<OpenDoc> {};
+    for (const auto& open : docs)
+        if (open.id == id && open.doc != nullptr)
+            return Target { open.doc, open.active, open.name };
+
+    error = errorResult ("No open file with id " + fileArg->dump() + ". Call list_files.");
+    return std::nullopt;
+}
+
+Selection ToolExecutor::effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const
+{
+    const auto length = doc.getLength();
+    if (allowLiveSelection && selectionProvider)
+    {
+        auto live = selectionProvider();
+        if (live.start < live.end)
+        {
+            live.clampTo (length);
+            return live;
+        }
+    }
+    return { 0, length };
+}
+
+void ToolExecutor::ensureTransaction (AudioDocument* doc)
+{
+    if (doc == nullptr || ! agentEditsActive)
+        return;
+    for (const auto& touched : agentEditDocuments)
+        if (touched.get() == doc)
+            return;
+
+    doc->history.beginTransaction ("AI edits");
+    agentEditDocuments.emplace_back (doc);
+}
+
+void ToolExecutor::beginAgentEdits()
+{
+    agentEditsActive = true;
+    agentEditDocuments.clear();
+}
+
+void ToolExecutor::endAgentEdits()
+{
+    // Taken out first: the change listeners run synchronously here may reach back into us.
+    auto touched = std::move (agentEditDocuments);
+    agentEditDocuments.clear();
+    agentEditsActive = false;
+
+    for (auto& ref : touched)
+    {
+        if (auto* doc = ref.get())
+        {
+            doc->history.endTransaction();
+            doc->sendChangeMessage();
+        }
+    }
+}

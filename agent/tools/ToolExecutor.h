@@ -1,0 +1,105 @@
+#pragma once
+
+#include "analysis/SpectralMask.h"
+#include "document/Selection.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class AudioDocument;
+class PluginManager;
+class SnippetLibrary;
+
+// One open document tab as the agent sees it.
+struct OpenDoc
+{
+    int id = 0;              // the tab's stable id: the tools' "file" argument
+    juce::String name;       // the file name, or "Untitled"
+    AudioDocument* doc = nullptr; // non-owning; valid while the tab is open
+    bool active = false;     // the selected tab's document
+};
+
+// The parsed "channel" argument of the effect tools.
+struct ChannelSpec
+{
+    std::vector<int> channels; // empty: every channel; else the one 0-based channel
+    bool ok = true;
+    std::string label = "all"; // "all" or the channel's long name in lower case
+};
+
+// "all", "both" or empty (any case, blanks around ignored) select every channel; otherwise a
+// channel word as ChannelNames reads it. A missing "channel" means all; a value that is not a
+// string is a ToolArgumentError.
+ChannelSpec parseChannels (const nlohmann::json& input, const juce::AudioChannelSet& layout);
+
+// Runs the agent's tool calls against the open documents and answers each with a JSON object:
+// {"applied": kind, ...} for a change, named values for a measurement, {"error": message} for a
+// failure. All edits of one user request form one "AI edits" undo step per document.
+//
+// Message thread only. Nothing escapes execute: every failure, a wrong-typed argument included,
+// is an {"error": ...} answer, because the agent thread waits for one.
+class ToolExecutor
+{
+public:
+    // The outcome of target resolution.
+    struct Target
+    {
+        AudioDocument* doc = nullptr;
+        bool isActive = false;
+        juce::String name; // the OpenDoc name when "file" chose the target, else empty
+    };
+
+    explicit ToolExecutor (std::function<Selection()> selectionProvider);
+
+    nlohmann::json execute (const std::string& name, const nlohmann::json& input);
+
+    // Called when a user request is sent: its edits are grouped from now on.
+    void beginAgentEdits();
+    // Called when the request ends, fails or is stopped: each touched document's "AI edits"
+    // transaction ends, becoming one undo step when it collected anything.
+    void endAgentEdits();
+
+    static bool isAnalysisTool (const std::string& name);
+    static bool isTransientTool (const std::string& name);
+
+    std::function<void (Selection)> setSelectionCallback;
+    std::function<void (const SpectralMask&)> spectralSelectionCallback;
+    AudioDocument* activeDocument = nullptr;
+    PluginManager* pluginManager = nullptr;
+    SnippetLibrary* snippetLibrary = nullptr;
+    std::function<Selection()> selectionProvider;
+    std::function<std::vector<OpenDoc>()> openDocumentsProvider;
+    bool agentEditsActive = false;
+    // Weak, so that a tab closed while its transaction is open leaves nothing dangling behind.
+    std::vector<juce::WeakReference<AudioDocument>> agentEditDocuments;
+    std::vector<SpectralRegion> lastSpectralRegions;
+
+    // {"error": message}, the answer of every failing call.
+    static nlohmann::json errorResult (const std::string& message);
+
+private:
+    nlohmann::json run (const std::string& name, const nlohmann::json& input);
+    std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
+    Selection effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const;
+    void ensureTransaction (AudioDocument* doc);
+
+    // Tools without a target document.
+    nlohmann::json listFiles() const;
+    nlohmann::json listSnippets() const;
+    nlohmann::json undoOrRedo (const std::string& name, AudioDocument& doc);
+
+    // Each answers when it knows the name, else gives nothing.
+    std::optional<nlohmann::json> runDocumentTool (const std::string& name, const nlohmann::json& input, const Target& target);
+    std::optional<nlohmann::json> runEditTool (const std::string& name, const nlohmann::json& input, const Target& target);
+    std::optional<nlohmann::json> runAnalysisTool (const std::string& name, const nlohmann::json& input,
+                                                   AudioDocument& doc, Selection range);
+
+    nlohmann::json setBeatGrid (const nlohmann::json& input, AudioDocument& doc);
+    nlohmann::json paste (const nlohmann::json& input, const Target& target);
+    nlohmann::json spectrogramImage (const nlohmann::json& input, const AudioDocument& doc, Selection range) const;
+};

@@ -1,0 +1,105 @@
+// The executor's destructive edits: delete, copy, cut and paste.
+#include "agent/tools/ToolExecutor.h"
+
+#include "agent/tools/ToolArguments.h"
+#include "document/AudioDocument.h"
+
+#include <algorithm>
+
+namespace
+{
+std::string emptyRegion (const std::string& tool)
+{
+    return tool + ": region is empty — provide start_s/end_s or make a selection first.";
+}
+}
+
+std::optional<nlohmann::json> ToolExecutor::runEditTool (const std::string& name, const nlohmann::json& input,
+                                                         const Target& target)
+{
+    if (name == "paste")
+        return paste (input, target);
+
+    const bool isDelete = name == "delete_section";
+    const bool isCopy = name == "copy_section";
+    const bool isCut = name == "cut_section";
+    if (! isDelete && ! isCopy && ! isCut)
+        return std::nullopt;
+
+    auto& doc = *target.doc;
+    const double rate = doc.sampleRate;
+    Selection range;
+    if (toolargs::has (input, "start_s") && toolargs::has (input, "end_s"))
+    {
+        range = { toolargs::truncatedSample (toolargs::number (input, "start_s", 0.0), rate),
+                  toolargs::truncatedSample (toolargs::number (input, "end_s", 0.0), rate) };
+        range.normalise();
+        range.clampTo (doc.getLength());
+    }
+    else
+    {
+        range = effectiveSelection (doc, target.isActive);
+    }
+
+    if (range.start >= range.end)
+        return ToolExecutor::errorResult (emptyRegion (name));
+
+    const double startS = (double) range.start / rate;
+    const double endS = (double) range.end / rate;
+    if (isDelete)
+    {
+        doc.deleteSelection (range);
+        return nlohmann::json { { "applied", name }, { "start_s", startS }, { "end_s", endS }, { "deleted_s", endS - startS } };
+    }
+
+    if (isCopy)
+    {
+        doc.copySelection (range);
+    }
+    else
+    {
+        doc.cutSelection (range);
+        if (target.isActive && setSelectionCallback)
+            setSelectionCallback ({ range.start, range.start });
+    }
+    return nlohmann::json { { "applied", name }, { "start_s", startS }, { "end_s", endS }, { "duration_s", endS - startS } };
+}
+
+nlohmann::json ToolExecutor::paste (const nlohmann::json& input, const Target& target)
+{
+    if (! AudioDocument::hasClipboard())
+        return ToolExecutor::errorResult ("Clipboard is empty — copy_section or cut_section first.");
+
+    auto& doc = *target.doc;
+    const double rate1 = std::max (doc.sampleRate, 1.0);
+    const auto length = doc.getLength();
+    juce::int64 position = 0;
+    Selection replace;
+
+    if (toolargs::has (input, "at_s") && input["at_s"].is_number())
+    {
+        position = std::clamp (toolargs::nearestSample (toolargs::number (input, "at_s", 0.0), rate1), (juce::int64) 0, length);
+    }
+    else if (target.isActive && selectionProvider)
+    {
+        replace = selectionProvider();
+        replace.clampTo (length);
+        position = replace.start;
+    }
+    else
+    {
+        return ToolExecutor::errorResult ("paste needs 'at_s' (seconds) when targeting a non-active file, or make a selection in the active file.");
+    }
+
+    const auto inserted = doc.pasteAt (position, replace);
+    if (target.isActive && setSelectionCallback)
+        setSelectionCallback (inserted);
+
+    const double startS = (double) inserted.start / rate1;
+    const double endS = (double) inserted.end / rate1;
+    return { { "applied", "paste" },
+             { "at_s", startS },
+             { "inserted_s", (double) std::max (inserted.end - inserted.start, (juce::int64) 0) / rate1 },
+             { "new_start_s", startS },
+             { "new_end_s", endS } };
+}

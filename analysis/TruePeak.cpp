@@ -1,0 +1,231 @@
+#include "analysis/TruePeak.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+constexpr int taps = 49;
+constexpr double almostZero = 0.000001;
+constexpr int outputsPerBlock = 1024;
+
+// One phase of the oversampler: output = sum over t of input[now - delays[t]] * gains[t].
+struct Phase
+{
+    std::vector<int> delays;
+    std::vector<double> gains;
+    double largestGain = 0.0; // the sum of the gains' magnitudes: no output exceeds the input's peak times this
+};
+
+struct Oversampler
+{
+    int factor = 0;
+    int history = 0; // the longest delay plus one
+    std::vector<Phase> phases;
+};
+
+int oversamplingFactor (double sampleRate) noexcept
+{
+    return sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 0);
+}
+
+// Windowed sinc, split into phases and with its near-zero taps left out, as libebur128 does.
+Oversampler makeOversampler (int factor)
+{
+    Oversampler oversampler;
+    oversampler.factor = factor;
+    oversampler.history = (taps + factor - 1) / factor;
+    oversampler.phases.resize ((size_t) factor);
+    for (int j = 0; j < taps; ++j)
+    {
+        const double m = (double) j - (double) (taps - 1) / 2.0;
+        double c = 1.0;
+        if (std::fabs (m) > almostZero)
+            c = std::sin (m * M_PI / factor) / (m * M_PI / factor);
+        c *= 0.5 * (1 - std::cos (2 * M_PI * j / (taps - 1)));
+        if (std::fabs (c) > almostZero)
+        {
+            auto& phase = oversampler.phases[(size_t) (j % factor)];
+            phase.delays.push_back (j / factor);
+            phase.gains.push_back (c);
+            phase.largestGain += std::fabs (c);
+        }
+    }
+    return oversampler;
+}
+
+const Oversampler& oversamplerFor (int factor)
+{
+    static const Oversampler twice = makeOversampler (2), fourTimes = makeOversampler (4);
+    return factor == 2 ? twice : fourTimes;
+}
+
+// The input as doubles with history samples of what came before each block (zeros before
+// the start), so every delay of a phase is a plain offset.
+struct Window
+{
+    explicit Window (int historyLength) : history (historyLength), samples ((size_t) (outputsPerBlock + historyLength), 0.0) {}
+
+    // Slides the window on to the next count samples of the channel; only the last block of a
+    // channel is short.
+    void load (const float* block, int count) noexcept
+    {
+        std::copy (samples.begin() + outputsPerBlock, samples.end(), samples.begin());
+        for (int i = 0; i < count; ++i)
+            samples[(size_t) (history + i)] = (double) block[i];
+        largest = 0.0;
+        for (int i = 0; i < history + count; ++i)
+        {
+            const double magnitude = std::fabs (samples[(size_t) i]);
+            largest = magnitude > largest ? magnitude : largest; // NaN counts as nothing
+        }
+    }
+
+    double largest = 0.0; // the largest magnitude any output of the block is made from
+
+    // The input delay steps before the block's sample n.
+    const double* at (int n, int delay) const noexcept { return samples.data() + history + n - delay; }
+
+    int history;
+    std::vector<double> samples;
+};
+
+#if defined(__SSE2__)
+// Peak of count outputs of one phase, two at a time; a NaN output leaves the peak as it is.
+__m128 phasePeak (const Window& window, const Phase& phase, int count, __m128 peak) noexcept
+{
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto numTaps = phase.gains.size();
+    int n = 0;
+    for (; n + 2 <= count; n += 2)
+    {
+        auto sum = _mm_setzero_pd();
+        for (size_t t = 0; t < numTaps; ++t)
+            sum = _mm_add_pd (sum, _mm_mul_pd (_mm_loadu_pd (window.at (n, phase.delays[t])), _mm_set1_pd (phase.gains[t])));
+        peak = _mm_max_ps (_mm_and_ps (_mm_cvtpd_ps (sum), absMask), peak);
+    }
+    for (; n < count; ++n)
+    {
+        double sum = 0.0;
+        for (size_t t = 0; t < numTaps; ++t)
+            sum += *window.at (n, phase.delays[t]) * phase.gains[t];
+        peak = _mm_max_ps (_mm_and_ps (_mm_set_ss ((float) sum), absMask), peak);
+    }
+    return peak;
+}
+
+float largestLane (__m128 peak) noexcept
+{
+    float lanes[4];
+    _mm_storeu_ps (lanes, peak);
+    return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
+}
+#else
+float scalarPhasePeak (const Window& window, const Phase& phase, int count, float peak) noexcept
+{
+    for (int n = 0; n < count; ++n)
+    {
+        double sum = 0.0;
+        for (size_t t = 0; t < phase.gains.size(); ++t)
+            sum += *window.at (n, phase.delays[t]) * phase.gains[t];
+        const float value = std::abs ((float) sum);
+        peak = value > peak ? value : peak;
+    }
+    return peak;
+}
+#endif
+
+float samplePeak (const float* samples, int length) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < length; ++i)
+    {
+        const float value = std::abs (samples[i]);
+        peak = value > peak ? value : peak;
+    }
+    return peak;
+}
+}
+
+namespace truepeak
+{
+double ofChannel (const float* samples, int length, double sampleRate)
+{
+    if (length <= 0)
+        return 0.0;
+    const auto sampled = samplePeak (samples, length);
+    const int factor = oversamplingFactor (sampleRate);
+    if (factor == 0)
+        return (double) sampled;
+
+    const auto& oversampler = oversamplerFor (factor);
+    Window window (oversampler.history);
+#if defined(__SSE2__)
+    auto peak = _mm_setzero_ps();
+#else
+    float peak = 0.0f;
+#endif
+    // A phase whose outputs in a block cannot reach the peak found so far is not computed: its
+    // outputs are bounded by the block's largest input times the phase's gains (the sums'
+    // rounding is far inside the margin), so leaving them out changes nothing.
+    constexpr double margin = 1.0 + 1.0e-6;
+    double reached = (double) sampled;
+    for (int done = 0; done < length; done += outputsPerBlock)
+    {
+        const int count = std::min (outputsPerBlock, length - done);
+        window.load (samples + done, count);
+        for (const auto& phase : oversampler.phases)
+        {
+            if (window.largest * phase.largestGain * margin < reached)
+                continue;
+#if defined(__SSE2__)
+            peak = phasePeak (window, phase, count, peak);
+            reached = std::max (reached, (double) largestLane (peak));
+#else
+            peak = scalarPhasePeak (window, phase, count, peak);
+            reached = std::max (reached, (double) peak);
+#endif
+        }
+    }
+    return reached;
+}
+
+double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+    const int numChannels = buffer.getNumChannels();
+    const auto start = (int) range.getStart();
+    const auto length = (int) range.getLength();
+    std::vector<double> peaks ((size_t) numChannels, 0.0);
+    std::atomic<int> next { 0 };
+    const auto work = [&]
+    {
+        for (int c = next++; c < numChannels; c = next++)
+            peaks[(size_t) c] = ofChannel (buffer.getReadPointer (c, start), length, sampleRate);
+    };
+
+    // Short ranges are not worth a thread.
+    const int helpers = length < 48000 ? 0 : std::min (numChannels, (int) std::thread::hardware_concurrency()) - 1;
+    std::vector<std::thread> threads;
+    try
+    {
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back (work);
+    }
+    catch (const std::system_error&)
+    {
+        // Fewer helpers than hoped: this thread takes what is left.
+    }
+    work();
+    for (auto& thread : threads)
+        thread.join();
+    return peaks.empty() ? 0.0 : *std::max_element (peaks.begin(), peaks.end());
+}
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The true peak as libebur128 measures it (its polyphase FIR oversampler: 49 taps, four
+// times below 96 kHz, twice below 192 kHz, none above), with the same coefficients and the
+// same double-precision sums in the same order, so the result is the library's to the bit.
+// The sums run over two output samples at a time, blocks whose outputs provably cannot reach
+// the peak found so far are passed over, and the channels run on threads of their own.
+namespace truepeak
+{
+    // The largest absolute sample or oversampled value of channel over [start, start + length),
+    // linear. NaN samples count as nothing, as in the library.
+    double ofChannel (const float* samples, int length, double sampleRate);
+
+    // The largest of ofChannel over every channel of the range.
+    double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+}

@@ -1,0 +1,123 @@
+// The time line's own costs on 1, 10 and 60 minutes of 48 kHz stereo: the waveform's peak-cache
+// rebuild, one paint of a 1400 x 600 time line with the waveform at fit, mid and full zoom, and
+// the clipping scan. Run with scripts/bench --benchmark_filter=Timeline.
+#include "ui/timeline/ClippingScan.h"
+#include "ui/timeline/TimelineView.h"
+#include "ui/timeline/WaveformView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+
+// JUCE stays initialised until the process ends, as in the other benchmarks.
+void ensureJuce()
+{
+    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+}
+
+// One document per length, built once: 60 minutes of stereo is 1.4 GB.
+AudioDocument& documentOf (int minutes)
+{
+    ensureJuce();
+    static std::map<int, std::unique_ptr<AudioDocument>> documents;
+    auto& document = documents[minutes];
+    if (document == nullptr)
+    {
+        const auto samples = (int) benchRate * 60 * minutes;
+        juce::AudioBuffer<float> audio (2, samples);
+        juce::Random random (11);
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* out = audio.getWritePointer (c);
+            for (int i = 0; i < samples; ++i)
+                out[i] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+        }
+        document = std::make_unique<AudioDocument>();
+        document->setAudio (std::move (audio), benchRate, 24);
+    }
+    return *document;
+}
+
+void perAudioMinute (benchmark::State& state, int minutes)
+{
+    state.counters["s_per_audio_min"] = benchmark::Counter ((double) state.iterations() * minutes,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_TimelinePeakCacheRebuild (benchmark::State& state)
+{
+    const auto minutes = (int) state.range (0);
+    const auto audio = documentOf (minutes).getBufferShare();
+    const auto blockSize = WaveformView::blockSizeFor (audio->getNumSamples());
+    for (auto _ : state)
+    {
+        auto peaks = WaveformView::computePeaks (*audio, blockSize);
+        benchmark::DoNotOptimize (peaks);
+    }
+    perAudioMinute (state, minutes);
+}
+
+enum Zoom
+{
+    fit = 0,
+    mid = 1,
+    full = 2
+};
+
+void BM_TimelinePaint (benchmark::State& state)
+{
+    const auto minutes = (int) state.range (0);
+    auto& document = documentOf (minutes);
+    WaveformView waveform (document);
+    waveform.rebuildPeaks();
+    TimelineView view (document);
+    view.setSize (1400, 600);
+    view.setContent (&waveform);
+    view.setClipStripVisible (false);
+
+    view.zoomToFit();
+    const auto fitSpp = view.samplesPerPixel;
+    switch ((Zoom) state.range (1))
+    {
+        case fit:
+            break;
+        case mid:
+            view.samplesPerPixel = std::sqrt (fitSpp * 0.01);
+            break;
+        case full:
+            view.samplesPerPixel = 0.01;
+            break;
+    }
+    view.viewStart = 0.5 * (double) document.getLength();
+    view.clampView();
+
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+    }
+    state.counters["spp"] = view.samplesPerPixel;
+    view.setContent (nullptr);
+}
+
+void BM_TimelineClippingScan (benchmark::State& state)
+{
+    const auto minutes = (int) state.range (0);
+    const auto audio = documentOf (minutes).getBufferShare();
+    for (auto _ : state)
+    {
+        auto results = ClippingScan::scan (*audio, audio->getNumSamples(), [] { return false; });
+        benchmark::DoNotOptimize (results);
+    }
+    perAudioMinute (state, minutes);
+}
+} // namespace
+
+BENCHMARK (BM_TimelinePeakCacheRebuild)->Arg (1)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TimelinePaint)->ArgsProduct ({{1, 10, 60}, {fit, mid, full}})->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TimelineClippingScan)->Arg (1)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond);

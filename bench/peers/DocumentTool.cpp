@@ -1,0 +1,137 @@
+// The program's side of scripts/bench --peers: one piece of work per run, through the
+// document as the application does it, so a run's process CPU time compares with a
+// command-line tool's doing the same.
+//
+//   dorez_document_tool generate <out.wav> [minutes]   10 minutes of 48 kHz stereo float noise,
+//                                                      independent left and right
+//   dorez_document_tool open <file>                    open into a document
+//   dorez_document_tool export <file> <out> [kbps]     open, then export by the extension
+//   dorez_document_tool loudness <file>                open, then integrated loudness, range and true peak
+//   dorez_document_tool compressor <file>              open, then prints the CPU seconds of the
+//                                                      Compressor alone over the whole file
+//   dorez_document_tool fade <file>                    open, then prints the CPU seconds of a Fade
+//                                                      and of a plain copy of the same (warm) buffer
+#include "analysis/Analysis.h"
+#include "document/AudioDocument.h"
+#include "document/ExactPcmWriter.h"
+#include "effects/Compressor.h"
+#include "effects/Fade.h"
+
+#include <ctime>
+#include <iostream>
+
+namespace
+{
+double processCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << message << std::endl;
+    return 1;
+}
+
+int generate (const juce::File& target, int minutes)
+{
+    constexpr double rate = 48000.0;
+    const int length = (int) rate * 60 * minutes;
+    juce::AudioBuffer<float> noise (2, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::Random random (1000 + c);
+        auto* samples = noise.getWritePointer (c);
+        for (int i = 0; i < length; ++i)
+            samples[i] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+    }
+    target.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (target.createOutputStream().release(), rate, 2, 32, {}, 0));
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (noise, 0, length))
+        return fail ("Could not write " + target.getFullPathName());
+    return 0;
+}
+
+bool open (AudioDocument& document, const juce::File& file)
+{
+    juce::String error;
+    if (document.loadWav (file, error))
+        return true;
+    std::cerr << error << std::endl;
+    return false;
+}
+
+int exportTo (AudioDocument& document, const juce::File& target, int kbps)
+{
+    AudioExport::ExportOptions options;
+    options.bitsPerSample = 24;
+    options.mp3Mode = 0;
+    options.mp3BitrateKbps = kbps;
+    options.aacBitrateKbps = kbps;
+    juce::String error;
+    return document.save (target, options, error) ? 0 : fail (error);
+}
+
+int loudness (const AudioDocument& document)
+{
+    const auto& audio = document.getBuffer();
+    const auto stats = Analysis::loudness (audio, { 0, audio.getNumSamples() }, document.sampleRate);
+    std::cout << "I " << stats.integratedLufs << " LUFS, LRA " << stats.loudnessRangeLu << " LU, true peak "
+              << stats.truePeakDbtp << " dBTP" << std::endl;
+    return 0;
+}
+
+int compressor (const AudioDocument& document)
+{
+    auto audio = document.getBuffer(); // a warm copy: its pages are touched before the clock starts
+    const auto before = processCpuSeconds();
+    Compressor().apply (audio, { 0, audio.getNumSamples() }, document.sampleRate);
+    std::cout << processCpuSeconds() - before << std::endl;
+    return 0;
+}
+
+int fade (const AudioDocument& document)
+{
+    const auto& source = document.getBuffer();
+    juce::AudioBuffer<float> audio;
+    audio.makeCopyOf (source);
+    auto before = processCpuSeconds();
+    Fade (1).apply (audio, { 0, audio.getNumSamples() }, document.sampleRate);
+    const auto fadeSeconds = processCpuSeconds() - before;
+
+    before = processCpuSeconds();
+    audio.makeCopyOf (source, true); // same size: the buffer's own pages, no allocation
+    const auto copySeconds = processCpuSeconds() - before;
+    std::cout << fadeSeconds << " " << copySeconds << std::endl;
+    return 0;
+}
+}
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce; // the document posts change messages
+    const juce::StringArray args (argv + 1, argc - 1);
+    const auto command = args[0];
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+    if (command == "generate")
+        return generate (file, args.size() > 2 ? args[2].getIntValue() : 10);
+
+    AudioDocument document;
+    if (args.size() < 2 || ! open (document, file))
+        return fail ("usage: dorez_document_tool generate|open|export|loudness|compressor|fade <file> ...");
+    if (command == "open")
+        return 0;
+    if (command == "export" && args.size() > 2)
+        return exportTo (document, juce::File::getCurrentWorkingDirectory().getChildFile (args[2]),
+                         args.size() > 3 ? args[3].getIntValue() : 192);
+    if (command == "loudness")
+        return loudness (document);
+    if (command == "compressor")
+        return compressor (document);
+    if (command == "fade")
+        return fade (document);
+    return fail ("unknown command " + command);
+}

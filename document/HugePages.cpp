@@ -1,0 +1,28 @@
+#include "document/HugePages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace hugepages
+{
+void adviseFor (juce::AudioBuffer<float>& buffer) noexcept
+{
+#if defined(MADV_HUGEPAGE)
+    if (buffer.getNumChannels() == 0)
+        return;
+    // An AudioBuffer keeps its channels one after another in one block.
+    const auto first = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0));
+    const auto last = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (buffer.getNumChannels() - 1)
+                                                        + buffer.getNumSamples());
+    constexpr std::uintptr_t hugePage = 2u << 20;
+    const auto start = (first + hugePage - 1) & ~(hugePage - 1);
+    const auto end = last & ~(hugePage - 1);
+    if (last - first < smallestAdvisedBytes || end <= start)
+        return;
+    madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
+#else
+    juce::ignoreUnused (buffer);
+#endif
+}
+}

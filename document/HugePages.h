@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Writing a freshly allocated page costs far more than the audio work done in it, and a
+// long file's buffer is tens of thousands of pages. Asking the kernel for 2 MB pages before
+// the first write makes those faults hundreds of times fewer. Only advice: where the kernel
+// has none to give, nothing changes.
+namespace hugepages
+{
+    // Below this many bytes a buffer's pages cost too little to be worth advising.
+    constexpr size_t smallestAdvisedBytes = 8u << 20;
+
+    // Advises huge pages for the samples of buffer; call before anything is written to them.
+    void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
+}

@@ -1,0 +1,347 @@
+#include "document/SnippetLibrary.h"
+
+#include "document/AtomicFileWriter.h"
+#include "document/AudioFileReading.h"
+#include "document/ExactPcmWriter.h"
+#include "document/JsonText.h"
+#include "document/PlatformAudioFormat.h"
+
+namespace
+{
+constexpr int storeVersion = 2;
+constexpr int clipBitDepth = 24;
+
+// The index names clip files inside the store; a name that could point elsewhere (a path, "."
+// or "..") is not one the store wrote, and Remove would delete whatever it points at.
+bool isBareFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\");
+}
+
+juce::var stepToVar (const Snippet::EffectStep& step)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("effectName", step.effectName);
+    object->setProperty ("params", step.params);
+    if (step.pluginXml.isNotEmpty())
+        object->setProperty ("pluginXml", step.pluginXml);
+    if (step.pluginState.isNotEmpty())
+        object->setProperty ("pluginState", step.pluginState);
+    return object.release();
+}
+
+Snippet::EffectStep stepFromVar (const juce::var& object)
+{
+    Snippet::EffectStep step;
+    step.effectName = object["effectName"].toString();
+    step.params = object["params"];
+    step.pluginXml = object["pluginXml"].toString();
+    step.pluginState = object["pluginState"].toString();
+    return step;
+}
+
+juce::var snippetToVar (const Snippet& snippet)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("type", snippet.type == 1 ? "effect" : "audio");
+    object->setProperty ("name", snippet.name);
+    if (snippet.type == 1)
+    {
+        juce::Array<juce::var> steps;
+        for (const auto& step : snippet.steps)
+            steps.add (stepToVar (step));
+        object->setProperty ("effects", steps);
+    }
+    else
+    {
+        object->setProperty ("file", snippet.file.getFileName());
+        object->setProperty ("sampleRate", snippet.sampleRate);
+        object->setProperty ("frames", snippet.frames);
+        object->setProperty ("channels", snippet.channels);
+    }
+    return object.release();
+}
+
+// Writes audio as a 24-bit WAV file that replaces nothing until every byte is on disk.
+bool writeClip (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    AtomicFileWriter out (file, 32768);
+    if (! out.isOpen())
+        return false;
+    {
+        juce::WavAudioFormat wav;
+        auto stream = out.createStreamForOwner();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), clipBitDepth, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+        if (! ExactPcmWriter::write (*writer, audio))
+            return false;
+    } // deleting the writer finishes the header; the stream records whether that worked
+    juce::String error;
+    return out.commit ("Could not write the clip.", error);
+}
+}
+
+SnippetLibrary::SnippetLibrary (juce::File root) : rootFolder (std::move (root))
+{
+    registerAudioFormats (formats);
+    directory().createDirectory();
+    loadIndex();
+}
+
+juce::File SnippetLibrary::directory() const
+{
+    if (rootFolder != juce::File())
+        return rootFolder;
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("DOR EZ")
+        .getChildFile ("snippets");
+}
+
+juce::File SnippetLibrary::indexFile() const
+{
+    return directory().getChildFile ("index.json");
+}
+
+void SnippetLibrary::loadIndex()
+{
+    snippets.clear();
+    loadError.clear();
+    indexLocked = false;
+
+    const auto file = indexFile();
+    if (! file.exists())
+        return;
+
+    const auto refuse = [this] (const juce::String& sentence)
+    {
+        loadError = sentence;
+        indexLocked = true;
+    };
+
+    juce::MemoryBlock data;
+    juce::var index;
+    if (! file.loadFileAsData (data) || ! JsonText::parse (data.getData(), data.getSize(), index)
+        || index.getDynamicObject() == nullptr || ! index.getDynamicObject()->hasProperty ("version"))
+    {
+        refuse ("The snippets index is missing, corrupt, or has no version.");
+        return;
+    }
+
+    const int version = index["version"];
+    if (version > storeVersion)
+    {
+        refuse ("The snippets store was written by a newer version of the app (store v" + juce::String (version)
+                + ", this app understands v" + juce::String (storeVersion) + ").");
+        return;
+    }
+    if (version < 1 || ! upgradeIndex (index, version))
+    {
+        refuse ("The snippets store (v" + juce::String (version) + ") could not be upgraded.");
+        return;
+    }
+
+    if (const auto* entries = index["snippets"].getArray())
+        for (const auto& entry : *entries)
+            readEntry (entry);
+}
+
+void SnippetLibrary::readEntry (const juce::var& entry)
+{
+    Snippet snippet;
+    snippet.name = entry.getProperty ("name", "Snippet").toString();
+
+    if (entry["type"].toString() == "effect")
+    {
+        snippet.type = 1;
+        if (const auto* steps = entry["effects"].getArray())
+        {
+            for (const auto& step : *steps)
+                snippet.steps.push_back (stepFromVar (step));
+        }
+        else
+        {
+            // A store of version 1 kept one effect per entry, in the entry itself.
+            snippet.steps.push_back (stepFromVar (entry));
+        }
+        snippets.push_back (std::move (snippet));
+        return;
+    }
+
+    const auto fileName = entry["file"].toString();
+    if (! isBareFileName (fileName))
+        return;
+    snippet.file = directory().getChildFile (fileName);
+    if (! snippet.file.existsAsFile())
+        return;
+    snippet.sampleRate = entry.getProperty ("sampleRate", 44100.0);
+    snippet.frames = entry.getProperty ("frames", 0);
+    snippet.channels = entry.getProperty ("channels", 0);
+    snippets.push_back (std::move (snippet));
+}
+
+void SnippetLibrary::saveIndex() const
+{
+    if (indexLocked)
+        return;
+
+    juce::Array<juce::var> list;
+    for (const auto& snippet : snippets)
+        list.add (snippetToVar (snippet));
+
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("version", storeVersion);
+    root->setProperty ("snippets", list);
+    // JUCE's line break is CR LF on every platform.
+    const auto text = juce::JSON::toString (juce::var (root.release()), false, 15);
+
+    AtomicFileWriter out (indexFile());
+    if (! out.isOpen())
+        return;
+    out.getStream().write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    juce::String error;
+    out.commit ("Could not write the snippets index.", error);
+}
+
+bool SnippetLibrary::upgradeIndex (juce::var&, int fromVersion)
+{
+    return fromVersion == 1 || fromVersion == 2;
+}
+
+juce::String SnippetLibrary::nextDefaultName() const
+{
+    for (int n = 1;; ++n)
+    {
+        const auto candidate = "Snippet " + juce::String (n);
+        if (std::none_of (snippets.begin(), snippets.end(), [&] (const Snippet& s) { return s.name == candidate; }))
+            return candidate;
+    }
+}
+
+juce::String SnippetLibrary::uniqueName (const juce::String& name, int excludeIndex) const
+{
+    const auto taken = [&] (const juce::String& candidate)
+    {
+        for (int i = 0; i < (int) snippets.size(); ++i)
+            if (i != excludeIndex && snippets[(size_t) i].name == candidate)
+                return true;
+        return false;
+    };
+    if (! taken (name))
+        return name;
+    for (int n = 2;; ++n)
+        if (const auto candidate = name + " " + juce::String (n); ! taken (candidate))
+            return candidate;
+}
+
+juce::File SnippetLibrary::uniqueFileFor (const juce::String& name) const
+{
+    auto base = juce::File::createLegalFileName (name);
+    if (base.containsChar ('.'))
+        base = base.upToLastOccurrenceOf (".", false, false);
+    if (base.isEmpty())
+        base = "clip";
+
+    const auto folder = directory();
+    auto file = folder.getChildFile (base + ".wav");
+    for (int n = 2; file.exists(); ++n)
+        file = folder.getChildFile (base + "_" + juce::String (n) + ".wav");
+    return file;
+}
+
+int SnippetLibrary::addFromBuffer (const juce::String& name, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    if (indexLocked || audio.getNumSamples() == 0 || audio.getNumChannels() == 0)
+        return -1;
+
+    directory().createDirectory();
+    const auto file = uniqueFileFor (name.isEmpty() ? juce::String ("clip") : name);
+    if (! writeClip (file, audio, sampleRate))
+        return -1;
+
+    Snippet snippet;
+    snippet.type = 0;
+    snippet.name = name.isEmpty() ? file.getFileNameWithoutExtension() : name;
+    snippet.file = file;
+    snippet.sampleRate = sampleRate;
+    snippet.frames = audio.getNumSamples();
+    snippet.channels = audio.getNumChannels();
+    snippets.push_back (std::move (snippet));
+    commitChange();
+    return (int) snippets.size() - 1;
+}
+
+int SnippetLibrary::addFromFile (const juce::File& file)
+{
+    AudioFileReading::Audio audio;
+    juce::String error;
+    if (! AudioFileReading::readFile (formats, file, audio, error) || audio.samples.getNumSamples() == 0)
+        return -1;
+    return addFromBuffer (file.getFileNameWithoutExtension(), audio.samples, audio.sampleRate);
+}
+
+int SnippetLibrary::addEffect (const juce::String& name, std::vector<Snippet::EffectStep> steps)
+{
+    if (indexLocked || steps.empty())
+        return -1;
+
+    directory().createDirectory();
+    Snippet snippet;
+    snippet.type = 1;
+    snippet.name = name.isEmpty() ? nextDefaultName() : name;
+    snippet.steps = std::move (steps);
+    snippets.push_back (std::move (snippet));
+    commitChange();
+    return (int) snippets.size() - 1;
+}
+
+void SnippetLibrary::remove (int index)
+{
+    if (indexLocked || ! isValidIndex (index))
+        return;
+
+    const auto& snippet = snippets[(size_t) index];
+    // Only a file of the store itself is ever deleted.
+    if (snippet.type == 0 && snippet.file.getParentDirectory() == directory())
+        snippet.file.deleteFile();
+    snippets.erase (snippets.begin() + index);
+    commitChange();
+}
+
+void SnippetLibrary::rename (int index, const juce::String& newName)
+{
+    if (indexLocked || ! isValidIndex (index))
+        return;
+
+    auto& snippet = snippets[(size_t) index];
+    auto name = newName.trim();
+    if (name.isEmpty())
+        name = snippet.name.isEmpty() ? nextDefaultName() : snippet.name;
+    const auto unique = uniqueName (name, index);
+    if (unique == snippet.name)
+        return;
+    snippet.name = unique;
+    commitChange();
+}
+
+bool SnippetLibrary::loadAudio (const Snippet& snippet, juce::AudioBuffer<float>& out, double& sampleRateOut) const
+{
+    if (snippet.type != 0)
+        return false;
+    AudioFileReading::Audio audio;
+    juce::String error;
+    if (! AudioFileReading::readFile (formats, snippet.file, audio, error) || audio.samples.getNumSamples() == 0)
+        return false;
+    out = std::move (audio.samples);
+    sampleRateOut = audio.sampleRate;
+    return true;
+}
+
+void SnippetLibrary::commitChange()
+{
+    saveIndex();
+    if (onChanged)
+        onChanged();
+}

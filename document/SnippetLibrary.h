@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <vector>
+
+// One reusable snippet: an audio clip kept as a 24-bit WAV file in the store folder, or a chain
+// of effect steps that the shell turns back into effects.
+struct Snippet
+{
+    // One step of a chain, kept exactly as captured; the store never interprets it.
+    struct EffectStep
+    {
+        juce::String effectName;
+        juce::var params;
+        juce::String pluginXml;   // a hosted plug-in's description; empty for a built-in effect
+        juce::String pluginState; // Base64; empty when none
+    };
+
+    int type = 0; // 0 audio clip, 1 effect chain
+    juce::String name;
+    juce::File file; // audio clips only
+    double sampleRate = 44100.0;
+    juce::int64 frames = 0;
+    int channels = 0;
+    std::vector<EffectStep> steps; // effect chains only
+};
+
+// The user's snippets on disk: one folder holding index.json, which lists every snippet in
+// order, and the clip files beside it. Every change is written through to the index at once
+// and then announced through onChanged. Message thread only.
+class SnippetLibrary
+{
+public:
+    // Called after every successful add, remove and rename, once the index has been written.
+    std::function<void()> onChanged;
+
+    // An empty root means the default folder in the user's application data.
+    explicit SnippetLibrary (juce::File root = {});
+
+    juce::File directory() const;
+    juce::File indexFile() const;
+
+    void loadIndex();
+    void saveIndex() const;
+    static bool upgradeIndex (juce::var& index, int fromVersion);
+
+    juce::String nextDefaultName() const;
+    juce::String uniqueName (const juce::String& name, int excludeIndex) const;
+    juce::File uniqueFileFor (const juce::String& name) const;
+
+    // The new snippet's index, or -1.
+    int addFromBuffer (const juce::String& name, const juce::AudioBuffer<float>& audio, double sampleRate);
+    int addFromFile (const juce::File& file);
+    int addEffect (const juce::String& name, std::vector<Snippet::EffectStep> steps);
+
+    void remove (int index);
+    void rename (int index, const juce::String& newName);
+
+    bool loadAudio (const Snippet& snippet, juce::AudioBuffer<float>& out, double& sampleRateOut) const;
+
+private:
+    juce::File rootFolder;
+
+public:
+    std::vector<Snippet> snippets;
+    // Empty when the index loaded cleanly, else the sentence the shell shows once at start.
+    juce::String loadError;
+
+private:
+    mutable juce::AudioFormatManager formats;
+    // Set while the index on disk could not be read: writing the list (empty then) over it
+    // would wipe the user's library, so nothing is written until it loads.
+    bool indexLocked = false;
+
+    bool isValidIndex (int index) const { return index >= 0 && index < (int) snippets.size(); }
+    void readEntry (const juce::var& entry);
+    void commitChange();
+
+    JUCE_DECLARE_NON_COPYABLE (SnippetLibrary)
+};

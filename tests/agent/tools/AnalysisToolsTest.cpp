@@ -1,0 +1,171 @@
+// The measurement tools through ToolExecutor::execute: the range they measure, their bounds,
+// the clipping answer, the spectrogram picture and the classifier's absence.
+#include "tests/agent/tools/ExecutorFixture.h"
+
+#include "analysis/SpectrumAnalysis.h"
+#include "tests/services/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#if DOREZ_NEURAL_MODELS
+    #include "analysis/neural/NeuralCaches.h"
+    #include "tests/analysis/neural/StandinModels.h"
+#endif
+
+using nlohmann::json;
+
+namespace
+{
+class AnalysisTools : public ExecutorFixture
+{
+protected:
+    void TearDown() override
+    {
+#if DOREZ_NEURAL_MODELS
+        NeuralCaches::clearAll();
+#endif
+    }
+};
+
+// 5 s of silence, then 5 s of a sine at half scale.
+juce::AudioBuffer<float> silenceThenSine()
+{
+    auto audio = testsignals::sine (2, (int) (10 * 48000.0), 48000.0, 440.0, 0.5f);
+    audio.clear (0, (int) (5 * 48000.0));
+    return audio;
+}
+
+TEST_F (AnalysisTools, MeasuresTheLiveSelectionOrAnotherFileWhole)
+{
+    a->setAudio (silenceThenSine(), rate, 24);
+    liveSelection = { 0, seconds (5) };
+    EXPECT_EQ (call ("analyze_dynamics")["peak_db"], -100.0);
+    // The active file named by its id is the same as no "file".
+    EXPECT_EQ (call ("analyze_dynamics", R"({"file": 1})")["peak_db"], -100.0);
+    EXPECT_NEAR (call ("analyze_dynamics", R"({"file": 2})")["peak_db"].get<double>(), -12.0, 0.5);
+
+    liveSelection = {};
+    EXPECT_NEAR (call ("analyze_dynamics")["peak_db"].get<double>(), -6.02, 0.05);
+    const auto info = call ("get_selection_info");
+    EXPECT_EQ (info["duration_s"], 10.0);
+    EXPECT_EQ (info["channels"], 2);
+    EXPECT_EQ (info["sample_rate"], rate);
+}
+
+TEST_F (AnalysisTools, ClippedBurstIsOneRun)
+{
+    auto audio = testsignals::constant (2, (int) rate, 0.1f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 1000; i < 1010; ++i)
+            audio.setSample (c, i, c == 0 ? 1.0f : -1.0f);
+    a->setAudio (audio, rate, 24);
+    const auto requests = a->clipStripRequests;
+
+    const auto result = call ("detect_clipping");
+    EXPECT_EQ (result, (json { { "clipped_sample_count", 20 },
+                               { "clipped_runs", json::array ({ { { "start_sample", 1000 }, { "end_sample", 1009 } } }) },
+                               { "inter_sample_peak_count", 1 } }));
+    EXPECT_EQ (a->clipStripRequests, requests + 1);
+
+    // Run positions are the file's, also inside a selection.
+    liveSelection = { 500, 2000 };
+    EXPECT_EQ (call ("detect_clipping")["clipped_runs"][0]["start_sample"], 1000);
+    liveSelection = { 2000, 4000 };
+    EXPECT_EQ (call ("detect_clipping")["clipped_sample_count"], 0);
+    EXPECT_EQ (a->clipStripRequests, requests + 2);
+}
+
+TEST_F (AnalysisTools, SpectrumBandsAreBounded)
+{
+    struct Case
+    {
+        const char* input;
+        std::string scale;
+        std::size_t bands;
+    };
+    const std::vector<Case> cases {
+        { "{}", "log", 32 },
+        { R"({"scale": "linear", "bands": 8})", "log", 8 },
+        { R"({"bands": 0})", "log", 1 },
+        { R"({"bands": 2000000000})", "log", (std::size_t) Analysis::maxSpectrumBands },
+        { R"({"bands": 1e3})", "", 0 }, // a float count is a type error
+        { R"({"scale": "ERB", "bands": 300})", "erb", 256 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input);
+        const auto result = call ("analyze_spectrum", c.input);
+        if (c.scale.empty())
+        {
+            EXPECT_TRUE (result.contains ("error"));
+            continue;
+        }
+        EXPECT_EQ (result["scale"], c.scale);
+        EXPECT_EQ (result["num_bands"], c.bands);
+        EXPECT_EQ (result["bands_db"].size(), c.bands);
+        EXPECT_EQ (result.contains ("center_hz"), c.scale == "erb");
+    }
+}
+
+TEST_F (AnalysisTools, CurvesCountFromTheRangeOrTheFile)
+{
+    liveSelection = { seconds (2), seconds (6) };
+    const auto loudness = call ("loudness_curve", R"({"window_s": 1})");
+    EXPECT_EQ (loudness["window_s"], 1.0);
+    ASSERT_EQ (loudness["curve"].size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (loudness["curve"][(size_t) i]["time_s"].get<double>(), i, 1e-6);
+
+    const auto flux = call ("spectral_flux");
+    ASSERT_FALSE (flux["curve"].empty());
+    EXPECT_NEAR (flux["curve"][0]["time_s"].get<double>(), 2.0, 1e-4);
+    EXPECT_NEAR (flux["hop_s"].get<double>(), 256.0 / rate, 1e-6);
+    EXPECT_TRUE (call ("spectral_centroid_over_time")["curve"][0].contains ("centroid_hz"));
+}
+
+TEST_F (AnalysisTools, SpectrogramIsAPngOfTheClampedSize)
+{
+    const auto result = call ("spectrogram", R"({"width": 10, "height": 5000, "scale": "MEL"})");
+    ASSERT_FALSE (result.contains ("error")) << result.dump();
+    EXPECT_EQ (result["media_type"], "image/png");
+    EXPECT_EQ (result["scale"], "mel");
+    EXPECT_EQ (result["width"], 64);
+    EXPECT_EQ (result["height"], 1000);
+    EXPECT_EQ (result["duration_s"], 10.0);
+
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (png, result["image_png_base64"].get<std::string>()));
+    juce::MemoryInputStream in (png.getData(), png.getDataSize(), false);
+    juce::PNGImageFormat format;
+    ASSERT_TRUE (format.canUnderstand (in));
+    in.setPosition (0);
+    const auto image = format.decodeImage (in);
+    EXPECT_EQ (image.getWidth(), 64);
+    EXPECT_EQ (image.getHeight(), 1000);
+
+    liveSelection = { 0, 1000 };
+    EXPECT_EQ (call ("spectrogram"), (json { { "error", "Selection too short to render a spectrogram." } }));
+}
+
+TEST_F (AnalysisTools, ClassifyContentWithoutAModel)
+{
+    const auto empty = testsignals::makeTempFolder ("no-classifier");
+    const ScopedEnv env ("QEL_YAMNET_DIR", empty.getFullPathName().toStdString());
+    EXPECT_EQ (call ("classify_content"),
+               (json { { "error", "The YAMNet model is not installed. Run scripts/fetch_models.sh (or set $QEL_YAMNET_DIR)." } }));
+    empty.deleteRecursively();
+}
+
+#if DOREZ_NEURAL_MODELS
+TEST_F (AnalysisTools, ClassifyContentLabelsSegments)
+{
+    const ScopedEnv env ("QEL_YAMNET_DIR", standin::path ("classifier/speech").getFullPathName().toStdString());
+    const auto segments = call ("classify_content", R"({"min_confidence": 0.5})")["segments"];
+    ASSERT_FALSE (segments.empty());
+    EXPECT_EQ (segments[0]["label"], "speech");
+    EXPECT_EQ (segments[0]["start_s"], 0.0);
+}
+#endif
+}

@@ -1,0 +1,119 @@
+// Renders the time line with its waveform content in both themes into screens/ beside the test
+// program, and checks a few pixels against the palette. The images are for a reviewer.
+
+#include "tests/ui/timeline/TimelineTestSupport.h"
+#include "ui/timeline/TimelineView.h"
+#include "ui/timeline/WaveformView.h"
+
+using looktest::pixelIs;
+
+namespace
+{
+class TimelineScreens : public looktest::ThemedTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        looktest::ThemedTest::SetUp();
+        useTheme (GetParam());
+    }
+
+    juce::String named (const char* screen) const { return juce::String (screen) + "-" + looktest::themeName(); }
+
+    // Shows the document in a time line of the given size, with its clipping results in.
+    std::unique_ptr<TimelineView> show (int width, int height)
+    {
+        auto view = std::make_unique<TimelineView> (document);
+        view->setSize (width, height);
+        view->setContent (&waveform);
+        view->analyzeClipping();
+        looktest::runUntil ([&]
+                            { return document.getLength() == 0 || ! view->clipResults.empty(); });
+        return view;
+    }
+
+    AudioDocument document;
+    WaveformView waveform { document };
+};
+
+juce::AudioBuffer<float> clippedStereo()
+{
+    auto audio = timelinetest::sine (2, 3 * 48000, 0.6f, 3.0);
+    // The left channel is driven into full scale in two places; the right stays clean.
+    for (const auto& [from, to] : {std::pair<int, int> {20000, 30000}, std::pair<int, int> {90000, 90003}})
+        for (int i = from; i < to; ++i)
+            audio.setSample (0, i, juce::jlimit (-1.0f, 1.0f, audio.getSample (0, i) * 3.0f));
+    return audio;
+}
+} // namespace
+
+TEST_P (TimelineScreens, StereoSineWithSelectionPlayheadAndBand)
+{
+    timelinetest::load (document, timelinetest::sine (2, 5 * 48000, 0.8f, 2.0));
+    auto view = show (1000, 420);
+    view->setSelection ({48000, 96000});
+    view->setPlayheadSample (150000);
+    view->setHighlightRegion ({170000, 210000}, juce::Colour (0xffe0a030), {});
+
+    const auto image = looktest::snapshot (*view, named ("timeline-sine"));
+    const auto& p = palette();
+    const int top = view->contentTop();
+    EXPECT_TRUE (pixelIs (image, 500, 5, p.inset));                             // ruler
+    EXPECT_TRUE (pixelIs (image, 5, top + 2, p.inset));                          // gutter
+    EXPECT_TRUE (pixelIs (image, (int) view->sampleToX (150000), 3, p.accent, 2)); // playhead head
+    EXPECT_TRUE (pixelIs (image, view->gutterWidth - 1, 10, p.inset.overlaidWith (p.hairline), 1));
+
+    // Inside the selection the wash lies over the clipping strip's inset.
+    const auto wash = p.text.withAlpha (p.isDark ? 0.12f : 0.16f);
+    EXPECT_TRUE (pixelIs (image, (int) view->sampleToX (72000), top + 8, p.inset.overlaidWith (wash), 2));
+    // At the sine's crest the column reaches from the zero line most of the way up.
+    const int zeroLine = top + 16 + (420 - top - 32) / 4;
+    EXPECT_FALSE (pixelIs (image, (int) view->sampleToX (30000), zeroLine - 30, p.inset, 8));
+    EXPECT_TRUE (pixelIs (image, (int) view->sampleToX (30000), zeroLine - 85, p.inset));
+    view->setContent (nullptr);
+}
+
+TEST_P (TimelineScreens, EmptyDocument)
+{
+    auto view = show (800, 240);
+    const auto image = looktest::snapshot (*view, named ("timeline-empty"));
+    const auto& p = palette();
+    EXPECT_TRUE (pixelIs (image, 10, 10, p.canvas));
+    EXPECT_TRUE (pixelIs (image, 10, 120, p.canvas.overlaidWith (p.hairline), 1));
+    view->setContent (nullptr);
+}
+
+TEST_P (TimelineScreens, ClippedStereoFile)
+{
+    timelinetest::load (document, clippedStereo());
+    auto view = show (1000, 360);
+    ASSERT_EQ (view->clipResults.size(), 2u);
+    EXPECT_GT (view->clipResults[0].clippedSampleCount, 0);
+    EXPECT_EQ (view->clipResults[1].clippedSampleCount, 0);
+
+    const auto image = looktest::snapshot (*view, named ("timeline-clipped"));
+    const int top = view->contentTop();
+    // The four-sample run is far narrower than a pixel and still drawn 2 px wide.
+    const auto shortRun = (int) std::floor (view->sampleToX (90001));
+    EXPECT_TRUE (pixelIs (image, shortRun, top + 8, juce::Colour (0xffe23b3b)));
+    EXPECT_TRUE (pixelIs (image, shortRun + 1, top + 8, juce::Colour (0xffe23b3b)));
+    const int secondLane = top + (360 - top) / 2;
+    EXPECT_TRUE (pixelIs (image, shortRun, secondLane + 8, palette().inset));
+    view->setContent (nullptr);
+}
+
+TEST_P (TimelineScreens, SilentAudioDrawsTheZeroLine)
+{
+    juce::AudioBuffer<float> silence (1, 48000);
+    silence.clear();
+    timelinetest::load (document, std::move (silence));
+    auto view = show (600, 200);
+    view->setClipStripVisible (false);
+    const auto image = looktest::snapshot (*view, named ("timeline-silent"));
+    const int middle = view->contentTop() + (200 - view->contentTop()) / 2;
+    EXPECT_FALSE (pixelIs (image, 400, middle, palette().inset, 8));
+    EXPECT_TRUE (pixelIs (image, 400, middle - 3, palette().inset));
+    view->setContent (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Themes, TimelineScreens, ::testing::Values (true, false), timelinetest::themeLabel);

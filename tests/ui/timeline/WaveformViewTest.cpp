@@ -1,0 +1,184 @@
+#include "document/ChannelNames.h"
+#include "tests/ui/timeline/TimelineTestSupport.h"
+#include "ui/timeline/TimelineView.h"
+#include "ui/timeline/WaveformView.h"
+
+namespace
+{
+class WaveformViewTest : public looktest::ThemedTest
+{
+protected:
+    AudioDocument document;
+};
+
+juce::AudioBuffer<float> ramp (juce::int64 samples)
+{
+    juce::AudioBuffer<float> audio (1, (int) samples);
+    for (int i = 0; i < (int) samples; ++i)
+        audio.setSample (0, i, (float) (i % 1000) / 1000.0f);
+    return audio;
+}
+} // namespace
+
+TEST_F (WaveformViewTest, BlocksNeverExceedTwoMillionPerChannel)
+{
+    const std::pair<juce::int64, juce::int64> sizes[] = {{0, 1}, {1, 1}, {2000000, 1}, {2000001, 2}, {4000001, 3}};
+    for (const auto& [length, size] : sizes)
+        EXPECT_EQ (WaveformView::blockSizeFor (length), size) << length;
+
+    auto audio = ramp (4000001);
+    audio.setSample (0, 4000000, -0.75f); // alone in a short last block
+    const auto peaks = WaveformView::computePeaks (audio, 3);
+    ASSERT_TRUE (peaks.has_value());
+    ASSERT_EQ (peaks->mins[0].size(), 1333334u);
+    EXPECT_FLOAT_EQ (peaks->mins[0].back(), -0.75f);
+    EXPECT_FLOAT_EQ (peaks->maxs[0].back(), 0.999f);   // sample 3,999,999
+    EXPECT_FLOAT_EQ (peaks->mins[0][333], 0.0f);       // samples 999 to 1001
+    EXPECT_FLOAT_EQ (peaks->maxs[0][333], 0.999f);
+    EXPECT_FLOAT_EQ (peaks->mins[0][334], 0.002f);     // samples 1002 to 1004
+}
+
+TEST_F (WaveformViewTest, LevelsOfASineAndOfSilence)
+{
+    const auto sine = timelinetest::sine (2, 48000, 1.0f, 1000.0);
+    const auto peaks = WaveformView::computePeaks (sine, 1);
+    ASSERT_TRUE (peaks.has_value());
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (WaveformView::levelText (peaks->peakDb[(size_t) c]), "0.0");
+        EXPECT_EQ (WaveformView::levelText (peaks->rmsDb[(size_t) c]), "-3.0");
+    }
+
+    juce::AudioBuffer<float> cleared (2, 1000);
+    cleared.clear();
+    juce::AudioBuffer<float> written (1, 1000);
+    for (int i = 0; i < 1000; ++i)
+        written.setSample (0, i, 0.0f);
+    for (const auto* silent : {&cleared, &written})
+    {
+        const auto built = WaveformView::computePeaks (*silent, 1);
+        ASSERT_TRUE (built.has_value());
+        EXPECT_EQ (WaveformView::levelText (built->peakDb[0]), "-inf");
+        EXPECT_EQ (WaveformView::levelText (built->rmsDb[0]), "-inf");
+        EXPECT_EQ (built->maxs[0].size(), 1000u);
+    }
+
+    const std::pair<float, const char*> texts[] = {{-100.0f, "-inf"}, {-99.0f, "-inf"}, {-98.94f, "-98.9"}, {-0.01f, "0.0"}, {-3.0103f, "-3.0"}};
+    for (const auto& [db, text] : texts)
+        EXPECT_EQ (WaveformView::levelText (db), text) << db;
+}
+
+TEST_F (WaveformViewTest, AStoppedBuildGivesNothing)
+{
+    const auto audio = ramp (1 << 20);
+    int asked = 0;
+    const auto built = WaveformView::computePeaks (audio, 1, [&]
+                                                   { return ++asked == 2; });
+    EXPECT_FALSE (built.has_value());
+    EXPECT_EQ (asked, 2);
+}
+
+TEST_F (WaveformViewTest, CacheFollowsTheRenderedBufferOnly)
+{
+    timelinetest::load (document, timelinetest::sine (2, 48000));
+    WaveformView waveform (document);
+    TimelineView view (document);
+    view.setSize (800, 300);
+    view.setContent (&waveform);
+    ASSERT_EQ (waveform.numSamples, 48000);
+    const auto* cached = waveform.peaks.mins[0].data();
+
+    // Notes, the grid and the selection leave the audio alone, and the cache with it.
+    document.addAnnotation (0, 1000, "note", "user");
+    timelinetest::flush (document);
+    auto grid = document.beatGrid;
+    grid.bpm = 90.0;
+    document.setBeatGrid (grid, "user");
+    timelinetest::flush (document);
+    view.setSelection ({100, 200});
+    EXPECT_EQ (waveform.peaks.mins[0].data(), cached);
+
+    timelinetest::load (document, timelinetest::sine (1, 24000, 0.25f));
+    EXPECT_EQ (waveform.numSamples, 24000);
+    EXPECT_EQ (waveform.numChannels, 1);
+    EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[0]), "-12.0");
+    view.setContent (nullptr);
+}
+
+TEST_F (WaveformViewTest, LongAudioIsCachedOnTheWorker)
+{
+    constexpr juce::int64 length = 3000000; // two channels: past the inline limit
+    timelinetest::load (document, timelinetest::sine (2, length));
+    WaveformView waveform (document);
+    EXPECT_EQ (waveform.numSamples, 0); // the message thread did not wait for it
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return waveform.numSamples == length; }, 10000));
+    EXPECT_EQ (waveform.blockSize, 2);
+    EXPECT_EQ (waveform.peaks.mins[1].size(), 1500000u);
+    EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[1]), "-6.0");
+}
+
+TEST_F (WaveformViewTest, ARecordingIsCachedAsItGrows)
+{
+    WaveformView waveform (document);
+    TimelineView view (document);
+    view.setSize (800, 300);
+    view.setContent (&waveform);
+    document.beginRecording (2, timelinetest::rate, 24);
+    timelinetest::flush (document);
+    for (int block = 1; block <= 3; ++block)
+    {
+        document.appendRecorded (timelinetest::sine (2, 4800, 0.5f));
+        timelinetest::flush (document);
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return waveform.numSamples == 4800 * block; }));
+    }
+    document.endRecording();
+    timelinetest::flush (document);
+    EXPECT_EQ (waveform.numSamples, 14400);
+    EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[0]), "-6.0");
+    view.setContent (nullptr);
+}
+
+TEST_F (WaveformViewTest, GutterNamesChannelsByTheDocumentsLayout)
+{
+    struct Case
+    {
+        int channels;
+        juce::StringArray shortNames, longNames;
+    };
+    const Case cases[] = {
+        {1, {"M"}, {"Mono"}},
+        {2, {"L", "R"}, {"Left", "Right"}},
+        {6, {"L", "R", "C", "Lfe", "Ls", "Rs"}, {"Left", "Right", "Centre", "LFE", "Left Surround", "Right Surround"}},
+    };
+    for (const auto& c : cases)
+    {
+        timelinetest::load (document, timelinetest::sine (c.channels, 100));
+        WaveformView waveform (document);
+        const auto layout = waveform.gutterLayout();
+        ASSERT_EQ (layout.size(), c.channels);
+        for (int i = 0; i < c.channels; ++i)
+        {
+            EXPECT_EQ (ChannelNames::shortName (layout, i), c.shortNames[i]) << c.channels;
+            EXPECT_EQ (ChannelNames::longName (layout, i), c.longNames[i]) << c.channels;
+        }
+    }
+}
+
+TEST_F (WaveformViewTest, LanesGrowWithTheClippingStrip)
+{
+    timelinetest::load (document, timelinetest::sine (4, 100));
+    WaveformView waveform (document);
+    EXPECT_EQ (waveform.preferredContentHeight (100), 256); // not shown anywhere: no strip
+    TimelineView view (document);
+    view.setSize (800, 300);
+    view.setContent (&waveform);
+    EXPECT_EQ (waveform.clipExtra(), 16);
+    EXPECT_EQ (waveform.preferredContentHeight (100), 320);
+    EXPECT_EQ (waveform.preferredContentHeight (500), 500);
+    EXPECT_TRUE (view.laneScrollBar.isVisible());
+    view.setClipStripVisible (false);
+    EXPECT_EQ (waveform.preferredContentHeight (100), 256);
+    view.setContent (nullptr);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "analysis/RepairAnalysis.h"
+#include "document/AudioDocument.h"
+#include "document/Selection.h"
+#include "ui/timeline/TimelineContent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// The time-line editor of one document: maps samples to horizontal pixels and owns the zoom,
+// horizontal position, time selection, play position, highlight bands, ruler and the vertical
+// scrolling of the lanes its content draws. Message thread only; the clipping analysis runs
+// on the view's own pool and comes back by generation.
+class TimelineView : public juce::Component,
+                     public juce::TooltipClient,
+                     public juce::ChangeListener,
+                     public juce::ScrollBar::Listener
+{
+public:
+    struct HighlightBand
+    {
+        juce::Range<juce::int64> range; // end exclusive
+        juce::Colour colour;            // transparent means the accent
+    };
+
+    struct Tick
+    {
+        float x = 0.0f;
+        juce::String label;
+    };
+
+    static constexpr int rulerHeight = 26;
+    static constexpr int tempoStripHeight = 22;
+    static constexpr int edgeGrabPixels = 4;
+
+    explicit TimelineView (AudioDocument&);
+    ~TimelineView() override;
+
+    std::function<void (Selection)> onSelectionChanged;
+    // Zoom, horizontal position, gutter width or strip layout changed.
+    std::function<void()> onViewChanged;
+
+    int gutterWidth = 150;
+    AudioDocument& document;
+    Selection selection;
+    juce::int64 playheadSample = 0;
+    double viewStart = 0.0;
+    double samplesPerPixel = 1.0;
+    std::vector<HighlightBand> highlightBands;
+    std::function<juce::String()> highlightTooltip;
+
+    // The tempo strip's row; the strip itself draws nothing yet, so it starts hidden.
+    bool tempoStripVisible = false;
+
+    // Clipping strip: shown by default; results of the last current analysis, one per channel.
+    bool clipStripVisible = true;
+    std::atomic<int> clipGeneration { 0 };
+    std::vector<Analysis::ClippingAnalysis> clipResults;
+    juce::ThreadPool clipPool { 1 };
+    int seenClipStripRequest = 0;
+
+    bool hadAudio = false;
+    juce::ScrollBar laneScrollBar { true };
+    int laneScroll = 0;
+    bool updatingScrollBar = false;
+    juce::int64 dragAnchor = 0;
+    bool draggingGutter = false;
+    bool contentOwnsGesture = false;
+    TimelineContent* content = nullptr;
+    int dropMarkerX = -1;
+    bool dropOnSelection = false;
+    bool dropOnDocument = false;
+
+    void setContent (TimelineContent*);
+
+    // Geometry and the sample/pixel mapping (no clamping).
+    float sampleToX (juce::int64 sample) const;
+    juce::int64 xToSample (float x) const;
+    float contentWidth() const;
+    int contentTop() const;
+    juce::Rectangle<int> contentArea() const;
+    juce::Rectangle<int> gutterArea() const;
+    double sampleRate() const;
+
+    void setSelection (Selection);
+    void setPlayheadSample (juce::int64);
+    void zoomToFit();
+    void zoomIn();
+    void zoomOut();
+    void zoomBy (double factor);
+    void clampView();
+
+    void setHighlightRegion (juce::Range<juce::int64>, juce::Colour, std::function<juce::String()> tooltip);
+    void setHighlightRegions (std::vector<HighlightBand>);
+
+    std::vector<Tick> computeTicks() const;
+    void updateLaneScrollBar();
+
+    // The nearer selection edge within the grab distance of x (a tie picks the start).
+    enum class Edge
+    {
+        none,
+        start,
+        end
+    };
+    Edge selectionEdgeAt (float x) const;
+
+    void setClipStripVisible (bool);
+    void analyzeClipping();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    juce::String getTooltip() override;
+
+private:
+    juce::int64 documentLength() const { return document.getLength(); }
+    bool isEmptyDocument() const { return documentLength() < 1; }
+    void notifyViewChanged();
+    int bodyHeight (int viewportHeight) const;
+    void beginSelectionGesture (const juce::MouseEvent&);
+    void dragSelection (const juce::MouseEvent&);
+    void dragGutter (const juce::MouseEvent&);
+    void setSelectionFromDrag (juce::int64 sample, juce::int64 anchor);
+    void reactToClipStripRequests();
+    void deliverClipResults (int generation, std::vector<Analysis::ClippingAnalysis>);
+    void paintEmptyDocument (juce::Graphics&);
+    void paintSelection (juce::Graphics&);
+    void paintBands (juce::Graphics&);
+    void paintRuler (juce::Graphics&, const std::vector<Tick>&);
+    void paintPlayhead (juce::Graphics&);
+
+    class ClipScanJob;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimelineView)
+};

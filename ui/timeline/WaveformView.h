@@ -1,0 +1,91 @@
+#pragma once
+
+#include "document/AudioDocument.h"
+#include "ui/timeline/TimelineContent.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Draws a document's rendered audio as one lane per channel, with a gutter that names each
+// channel and shows its peak and RMS level and its clipping state. Drawing reads a cache of
+// per-block minima and maxima that follows the rendered buffer: short audio is cached at once,
+// long audio on the view's worker, and a change that leaves the buffer alone keeps the cache.
+class WaveformView : public TimelineContent
+{
+public:
+    struct Peaks
+    {
+        std::vector<std::vector<float>> mins, maxs; // per channel, one value per block
+        std::vector<float> peakDb, rmsDb;           // per channel, dBFS, -100 for silence
+    };
+
+    // Whole channels are never split into more blocks than this.
+    static constexpr juce::int64 maxBlocks = 2000000;
+    // Audio up to this many samples (over all channels) is cached on the message thread.
+    static constexpr juce::int64 inlineCacheSamples = 1 << 22;
+    static constexpr int laneWaveHeight = 64;
+    static constexpr int clipStripHeight = 16;
+
+    explicit WaveformView (AudioDocument&);
+    ~WaveformView() override;
+
+    static juce::int64 blockSizeFor (juce::int64 length);
+    // One pass over the samples; nothing when shouldStop answers true between blocks.
+    static std::optional<Peaks> computePeaks (const juce::AudioBuffer<float>&, juce::int64 blockSize,
+                                              const std::function<bool()>& shouldStop = {});
+
+    // A level as the gutter shows it: one decimal, "-inf" at -99 dB or below.
+    static juce::String levelText (float db);
+
+    // The layout the gutter names channels by: the document's when it matches the cached
+    // channel count, else the usual layout for that count.
+    juce::AudioChannelSet gutterLayout() const;
+
+    // Rebuilds the cache from the current rendered audio, here and now.
+    void rebuildPeaks();
+
+    int clipExtra() const;
+    int preferredContentHeight (int available) const override;
+    void documentChanged (const TimelineView&) override;
+    void paintContent (juce::Graphics&, juce::Rectangle<int> area, const TimelineView&) override;
+    void paintGutter (juce::Graphics&, juce::Rectangle<int> area, const TimelineView&) override;
+
+    Peaks peaks;
+    juce::int64 blockSize = 1;
+    juce::int64 numSamples = 0;
+    int numChannels = 0;
+    AudioDocument& document;
+
+private:
+    struct LaneLayout
+    {
+        float laneHeight = 0.0f;
+        float waveHeight = 0.0f;
+        int extra = 0;
+        float laneTop (int lane, int top, int scroll) const { return (float) (top - scroll) + laneHeight * (float) lane; }
+    };
+    LaneLayout layoutLanes (int availableHeight) const;
+
+    // Follows the rendered buffer: at once when short, else on the worker.
+    void requestPeaks();
+    void install (std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built, juce::int64 builtBlockSize);
+    void deliverPeaks (int generation, std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built,
+                       juce::int64 builtBlockSize);
+    void paintGutterLane (juce::Graphics&, int channel, float laneTop, const LaneLayout&, int width,
+                          const juce::AudioChannelSet& layout, const TimelineView&);
+
+    class PeakJob;
+
+    // The rendered buffer the cache (or the build under way) was made from.
+    std::shared_ptr<const juce::AudioBuffer<float>> cachedFrom;
+    std::shared_ptr<const juce::AudioBuffer<float>> pendingFrom;
+    std::atomic<int> peakGeneration { 0 };
+    int installedGeneration = 0;
+    juce::ThreadPool peakPool { 1 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WaveformView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
+};
