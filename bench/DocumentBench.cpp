@@ -1,5 +1,6 @@
-// Document render costs: a synchronous render, the message-thread share of a background
-// render request, and memory after a series of mixed edits. Stereo 48 kHz noise of 1 and 10
+// Document render costs: a synchronous render beside a warm copy of the same audio, the
+// message-thread share of a background render request, and memory after a series of mixed
+// edits. Stereo 48 kHz noise of 1 and 10
 // minutes with 0, 1 and 5 effects. Run with scripts/bench --benchmark_filter=Document.
 #include "bench/BenchSupport.h"
 #include "document/AudioDocument.h"
@@ -42,10 +43,30 @@ double residentMegabytes()
 void BM_DocumentSyncRender (benchmark::State& state)
 {
     auto doc = makeDocument ((int) state.range (0), (int) state.range (1));
+    // Past the first renders the retired ring holds renders of its own, whose storage the next
+    // render reuses: that steady state is what an editing session sees.
+    for (int i = 0; i < 4; ++i)
+        doc->render();
     for (auto _ : state)
     {
         doc->render();
         benchmark::DoNotOptimize (doc->getBuffer().getReadPointer (0));
+    }
+}
+
+// The floor a render is measured against: copying the source into a buffer whose pages are
+// already in use, as a render that reuses a retired buffer does before it applies anything.
+void BM_DocumentWarmCopy (benchmark::State& state)
+{
+    const auto source = stereoNoise ((int) state.range (0));
+    juce::AudioBuffer<float> target;
+    target.makeCopyOf (source);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            target.copyFrom (c, 0, source, c, 0, source.getNumSamples());
+        benchmark::DoNotOptimize (target.getReadPointer (0));
+        benchmark::ClobberMemory();
     }
 }
 
@@ -97,5 +118,6 @@ void BM_DocumentMemoryAfterEdits (benchmark::State& state)
 }
 
 BENCHMARK (BM_DocumentSyncRender)->ArgsProduct ({ { 1, 10 }, { 0, 1, 5 } })->ArgNames ({ "minutes", "effects" })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DocumentWarmCopy)->Arg (1)->Arg (10)->ArgName ("minutes")->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DocumentAsyncRequest)->ArgsProduct ({ { 1, 10 }, { 0, 1, 5 } })->ArgNames ({ "minutes", "effects" })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DocumentMemoryAfterEdits)->Unit (benchmark::kMillisecond)->Iterations (1);

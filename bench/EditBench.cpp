@@ -3,9 +3,11 @@
 // source that has to be converted first), each including its synchronous render and history
 // step. 48 kHz stereo of 10 and 60 minutes with five effects and a hundred notes, so the
 // reconciliation runs too. The edit is undone outside the timing to keep the length fixed.
+// Each reports its synchronous render alone beside it (render_ms), so an edit's own cost shows.
+// BM_EditPeakMemory makes twenty mixed edits and reports the peak resident memory in copies
+// of the audio (the source, the rendered audio and the three retired renders make five).
 // Run with scripts/bench --benchmark_filter=BM_Edit. A 60-minute document holds about 1.4 GB per
-// copy of its audio; with the rendered audio and the three retired renders the process peaks
-// near 8 GB.
+// copy of its audio.
 #include "bench/BenchSupport.h"
 #include "document/AudioDocument.h"
 #include "effects/Gain.h"
@@ -34,18 +36,28 @@ std::unique_ptr<AudioDocument> makeDocument (int minutes)
     return doc;
 }
 
+double renderMilliseconds (AudioDocument& doc)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    doc.render();
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
 template <typename Edit>
 void runEdit (benchmark::State& state, Edit&& edit)
 {
     auto doc = makeDocument ((int) state.range (0));
     const auto middle = doc->getLength() / 2;
+    double renderTotal = 0.0;
     for (auto _ : state)
     {
         edit (*doc, middle);
         state.PauseTiming();
+        renderTotal += renderMilliseconds (*doc);
         doc->undo();
         state.ResumeTiming();
     }
+    state.counters["render_ms"] = renderTotal / (double) state.iterations();
     state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
 }
 
@@ -77,8 +89,35 @@ void BM_EditPaste (benchmark::State& state)
     }
     runEdit (state, [] (AudioDocument& doc, juce::int64 middle) { doc.pasteAt (middle, {}); });
 }
+
+// Twenty deletes, inserts, pastes over a selection, undos and redos of a long document.
+void BM_EditPeakMemory (benchmark::State& state)
+{
+    auto doc = makeDocument ((int) state.range (0));
+    const auto copyMegabytes = (double) doc->getLength() * 2.0 * sizeof (float) / (1024.0 * 1024.0);
+    const auto clip = noise (2, clipSeconds * (int) documentRate, 3);
+    const auto ten = clipSeconds * (juce::int64) documentRate;
+    for (auto _ : state)
+    {
+        for (int edit = 0; edit < 20; ++edit)
+        {
+            const auto at = (edit + 1) * doc->getLength() / 22;
+            switch (edit % 4)
+            {
+                case 0: doc->deleteSelection ({ at, at + ten }); break;
+                case 1: doc->insertBuffer (at, clip, documentRate, {}); break;
+                case 2: doc->insertBuffer (at, clip, documentRate, { at, at + 2 * ten }); break;
+                default: doc->undo(); doc->redo(); break;
+            }
+        }
+    }
+    // The process's own peak: run one case at a time (--benchmark_filter=BM_EditPeakMemory/minutes:60).
+    state.counters["peak_copies"] = benchsupport::peakResidentMegabytes() / copyMegabytes;
+    state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
+}
 }
 
+BENCHMARK (BM_EditPeakMemory)->Arg (10)->Arg (60)->ArgName ("minutes")->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_EditDelete)->Arg (10)->Arg (60)->ArgName ("minutes")->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_EditInsertClip)->Arg (10)->Arg (60)->ArgName ("minutes")->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_EditPaste)->ArgsProduct ({ { 10, 60 }, { 0, 1 } })->ArgNames ({ "minutes", "converted" })->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -1,27 +1,18 @@
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
+#include "document/AudioStorage.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
 
-namespace
-{
-constexpr int renderPoolShutdownMs = 10000;
-}
-
 AudioDocument::AudioDocument()
-    : rendered (std::make_shared<juce::AudioBuffer<float>>())
 {
     registerAudioFormats (formatManager);
-    // The render worker takes weak references from its own thread; making the shared
-    // reference here means it only ever reads it there.
-    juce::WeakReference<AudioDocument> (this);
 }
 
 AudioDocument::~AudioDocument()
 {
-    if (renderPool != nullptr)
-        renderPool->removeAllJobs (true, renderPoolShutdownMs);
+    renderPipeline.stop();
     masterReference.clear();
 }
 
@@ -35,6 +26,7 @@ bool AudioDocument::loadWav (const juce::File& audioFile)
 
 bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     AudioFileReading::Audio audio;
     if (! AudioFileReading::readFile (formatManager, audioFile, audio, error))
         return false;
@@ -60,6 +52,7 @@ bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
 
 void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::shared_ptr<const juce::AudioBuffer<float>> previous;
     {
         const juce::ScopedLock lock (audioLock);
@@ -79,6 +72,7 @@ void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleR
 
 void AudioDocument::loadState (DocumentState&& state)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::shared_ptr<const juce::AudioBuffer<float>> previous;
     {
         const juce::ScopedLock lock (audioLock);
@@ -124,6 +118,7 @@ void AudioDocument::loadState (DocumentState&& state)
 
 void AudioDocument::markClean()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! dirty)
         return;
     dirty = false;
@@ -138,22 +133,16 @@ void AudioDocument::resetStackAndHistory()
     history.clear();
 }
 
-void AudioDocument::renderSynchronously()
-{
-    ++renderGeneration;
-    render();
-}
-
 // Rendered and source audio ----------------------------------------------------------------
 
 const juce::AudioBuffer<float>& AudioDocument::getBuffer() const
 {
-    return *std::atomic_load (&rendered);
+    return renderPipeline.current();
 }
 
 std::shared_ptr<const juce::AudioBuffer<float>> AudioDocument::getBufferShare() const
 {
-    return std::atomic_load (&rendered);
+    return renderPipeline.share();
 }
 
 juce::AudioChannelSet AudioDocument::getChannelLayout() const
@@ -167,8 +156,10 @@ juce::AudioChannelSet AudioDocument::getChannelLayout() const
 juce::AudioBuffer<float> AudioDocument::copyRange (juce::int64 start, juce::int64 count) const
 {
     const auto numSamples = (int) std::max<juce::int64> (0, count);
-    juce::AudioBuffer<float> copy (std::max (1, source.getNumChannels()), numSamples);
-    copy.clear();
+    // Every sample is written below, except in the one channel of a document without any.
+    auto copy = AudioStorage::makeUninitialised (std::max (1, source.getNumChannels()), numSamples);
+    if (source.getNumChannels() == 0)
+        copy.clear();
     for (int c = 0; c < source.getNumChannels(); ++c)
         copy.copyFrom (c, 0, source.buffer(), c, (int) start, numSamples);
     return copy;
@@ -198,38 +189,30 @@ void AudioDocument::replaceRange (juce::int64 start, const juce::AudioBuffer<flo
 
 void AudioDocument::removeRange (juce::int64 start, juce::int64 count)
 {
-    const auto length = (juce::int64) source.getNumSamples();
-    start = std::clamp<juce::int64> (start, 0, length);
-    count = std::clamp<juce::int64> (count, 0, length - start);
-    const auto numChannels = source.getNumChannels();
-    const auto tail = (int) (length - start - count);
-
-    juce::AudioBuffer<float> shorter (numChannels, (int) (length - count));
-    for (int c = 0; c < numChannels; ++c)
-    {
-        shorter.copyFrom (c, 0, source.buffer(), c, 0, (int) start);
-        shorter.copyFrom (c, (int) start, source.buffer(), c, (int) (start + count), tail);
-    }
-    setSourceAndRate (std::move (shorter), sampleRate);
+    spliceSource (start, count, {});
 }
 
 void AudioDocument::insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples)
 {
-    const auto length = (juce::int64) source.getNumSamples();
-    position = std::clamp<juce::int64> (position, 0, length);
-    const auto inserted = samples.getNumSamples();
-    const auto numChannels = std::max (source.getNumChannels(), samples.getNumChannels());
+    spliceSource (position, 0, samples);
+}
 
-    juce::AudioBuffer<float> longer (numChannels, (int) length + inserted);
-    longer.clear();
-    for (int c = 0; c < source.getNumChannels(); ++c)
+void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion)
+{
+    const auto length = (juce::int64) source.getNumSamples();
+    start = std::clamp<juce::int64> (start, 0, length);
+    count = std::clamp<juce::int64> (count, 0, length - start);
+    // An edit that cannot work in place overwrites storage that a render left behind, and its
+    // old source serves the next render or edit in turn: no fresh memory in a steady session.
+    std::shared_ptr<juce::AudioBuffer<float>> storage;
+    if (! source.canSpliceInPlace ((int) count, insertion.getNumSamples(), insertion.getNumChannels()))
+        storage = renderPipeline.takeStorage();
+    std::shared_ptr<juce::AudioBuffer<float>> previous;
     {
-        longer.copyFrom (c, 0, source.buffer(), c, 0, (int) position);
-        longer.copyFrom (c, (int) position + inserted, source.buffer(), c, (int) position, (int) (length - position));
+        const juce::ScopedLock lock (audioLock);
+        previous = source.splice ((int) start, (int) count, insertion, std::move (storage));
     }
-    for (int c = 0; c < samples.getNumChannels(); ++c)
-        longer.copyFrom (c, (int) position, samples, c, 0, inserted);
-    setSourceAndRate (std::move (longer), sampleRate);
+    renderPipeline.keepSpare (std::move (previous));
 }
 
 void AudioDocument::setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate)
@@ -261,7 +244,7 @@ void AudioDocument::publishDownmix()
 void AudioDocument::publishPlayback()
 {
     PlaybackRecord record;
-    record.audio = std::atomic_load (&rendered);
+    record.audio = renderPipeline.share();
     record.sampleRate = sampleRate;
     record.sourceChannels = source.getNumChannels();
     record.sourceLength = source.getNumSamples();
@@ -273,6 +256,7 @@ void AudioDocument::publishPlayback()
 
 void AudioDocument::setDownmixMap (AudioConvert::DownmixMap map)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if ((int) map.size() != source.getNumChannels())
         return;
     downmix = std::move (map);

@@ -6,6 +6,7 @@
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
 #include "document/PlaybackFeed.h"
+#include "document/RenderPipeline.h"
 #include "document/Selection.h"
 #include "document/SourceAudio.h"
 #include "effects/Effect.h"
@@ -52,22 +53,7 @@ public:
     };
 
     // What one background render works on; owned by the worker once it takes it.
-    struct RenderSnapshot
-    {
-        struct Item
-        {
-            std::unique_ptr<Effect> effect; // a render clone
-            juce::int64 start = 0;
-            juce::int64 end = 0;
-            std::vector<int> channels;
-        };
-
-        // Shares the source as it was when the snapshot was made; never written.
-        std::shared_ptr<const juce::AudioBuffer<float>> buffer;
-        double sampleRate = 44100.0;
-        juce::uint64 generation = 0;
-        std::vector<Item> items;
-    };
+    using RenderSnapshot = RenderPipeline::Snapshot;
 
     AudioDocument();
     ~AudioDocument() override;
@@ -95,79 +81,50 @@ public:
     juce::AudioBuffer<float> copyRenderedRange (juce::int64 start, juce::int64 count) const;
     juce::int64 getLength() const { return source.getNumSamples(); }
 
-    // Source primitives used by the history; no render, no message.
-    void replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio);
-    void removeRange (juce::int64 start, juce::int64 count);
-    void insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples);
-    void setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate);
-
     // Stereo downmix
-    void resetDownmixToDefault();
-    void publishDownmix();
     void setDownmixMap (AudioConvert::DownmixMap map);
 
-    // Render pipeline
+    // Render pipeline: a synchronous render and publication of the stack over the source, a
+    // background request for live adjustments, and publication of a buffer made elsewhere.
     void render();
-    void renderOrSchedule (bool async);
     void startAsyncRender();
-    void renderWorker();
     static juce::AudioBuffer<float> renderSnapshot (RenderSnapshot& snapshot);
-    void publishAsyncRender (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation);
-    void asyncRenderSettled();
     void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     void requestClipStrip();
+    // True from the first background request until the worker has drained every snapshot; the
+    // shell shows its render indicator meanwhile.
+    bool isRenderBusy() const noexcept { return renderPipeline.isBusy(); }
+    const RenderPipeline& getRenderPipeline() const noexcept { return renderPipeline; }
 
     // Effect stack: lookup
     EffectInstance* find (int id);
     const EffectInstance* find (int id) const;
     int indexOfEffect (int id) const;
-    juce::Range<juce::int64> resolveRegion (const EffectInstance& instance) const;
 
     // Effect stack: placing and removing
     int applyEffect (Effect& effect, Selection selection, std::vector<int> channels);
     std::vector<int> applyEffects (std::vector<std::unique_ptr<Effect>> effectList, Selection selection, std::vector<int> channels);
-    void insertEffectAt (int index, EffectInstance instance);
     void removeEffect (int id);
     void removeEffects (const std::vector<int>& ids);
-    EffectInstance takeEffectAt (int index);
 
     // Effect stack: switching, settings, channels, regions, order
     void setEffectEnabled (int id, bool enabled, bool async);
     void setAllEffectsEnabled (bool enabled, bool async);
-    void setEnabledInternal (int id, bool enabled);
     void setEffectParameter (int id, const juce::String& paramId, float value, bool recordUndo, float previousValue, bool async);
-    void setParamInternal (int id, const juce::String& paramId, float value);
     void replaceEffect (int id, std::unique_ptr<Effect> effect, const juce::String& undoName, bool async);
-    void setEffectInternal (int id, std::unique_ptr<Effect> effect);
     void setEffectChannels (int id, std::vector<int> channels, bool recordUndo, std::vector<int> previousChannels, bool async);
-    void setChannelsInternal (int id, std::vector<int> channels);
     void setEffectRegion (int id, juce::int64 start, juce::int64 end, bool recordUndo, EffectRegion previous, bool async);
     void moveEffect (int id, int toIndex, bool recordUndo, int fromIndex, bool async);
-    void moveEffectInternal (int fromIndex, int toIndex);
-    void applyRegionStates (const std::vector<EffectRegionState>& states);
     std::vector<EffectRegionState> snapshotRegions() const;
-
-    // Hosted plug-ins hook in here when an instance enters the stack.
-    void attachPluginIfNeeded (EffectInstance& instance);
 
     // Hosted plug-ins: render entries, the editor's callbacks, retries and undoable states.
     void retryUnavailablePlugin (int id);
     void onPluginRenderInstanceReady (int id, std::shared_ptr<PluginRenderEntry> entry,
                                       std::unique_ptr<juce::AudioPluginInstance> renderInstance);
     void commitPluginState (int id, juce::MemoryBlock before, juce::MemoryBlock after);
-    void applyPluginState (int id, const juce::MemoryBlock& state);
     // Whether a plug-in that the next render applies has no usable render instance while its
     // editing instance works: background renders would leave it out, so it renders here.
     bool pluginsNeedSynchronousRender() const;
-
-    // Notes and beat grid: the plain changes the history replays; no history, no message.
-    void addAnnotationInternal (Annotation note);
-    void removeAnnotationInternal (int id);
-    void setAnnotationTextInternal (int id, juce::String text);
-    void setAnnotationRangeInternal (int id, juce::int64 start, juce::int64 end);
-    void setAnnotationLaneInternal (int id, int lane);
-    void restoreAnnotations (std::vector<Annotation> notes);
-    void setBeatGridInternal (BeatGrid grid);
 
     // History
     void undo();
@@ -198,8 +155,6 @@ public:
     void clearBeatGrid();
 
     // Destructive edits: effect regions and notes follow the audio; one undo step each.
-    void reconcileForDelete (juce::int64 start, juce::int64 end);
-    void reconcileForInsert (juce::int64 position, juce::int64 count);
     void deleteSelection (Selection selection);
     Selection insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection);
     void insertSilence (juce::int64 position, juce::int64 count);
@@ -213,13 +168,33 @@ public:
     // Whole-document channel and sample-rate conversions; one undo step each.
     void convertChannels (int numChannels);
     void resampleTo (double newSampleRate);
+
+    // Internal: the plain changes the history's commands replay. Each changes only what it
+    // names: no history step, no render, no change message (the notes' changes mark the
+    // document dirty). Nothing but the history and its commands calls them.
+    void replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio);
+    void removeRange (juce::int64 start, juce::int64 count);
+    void insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples);
+    void setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate);
     void setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map);
+    void insertEffectAt (int index, EffectInstance instance);
+    EffectInstance takeEffectAt (int index);
+    void setEnabledInternal (int id, bool enabled);
+    void setParamInternal (int id, const juce::String& paramId, float value);
+    void setEffectInternal (int id, std::unique_ptr<Effect> effect);
+    void setChannelsInternal (int id, std::vector<int> channels);
+    void moveEffectInternal (int fromIndex, int toIndex);
+    void applyRegionStates (const std::vector<EffectRegionState>& states);
+    void applyPluginState (int id, const juce::MemoryBlock& state);
+    void addAnnotationInternal (Annotation note);
+    void removeAnnotationInternal (int id);
+    void setAnnotationTextInternal (int id, juce::String text);
+    void setAnnotationRangeInternal (int id, juce::int64 start, juce::int64 end);
+    void setAnnotationLaneInternal (int id, int lane);
+    void restoreAnnotations (std::vector<Annotation> notes);
+    void setBeatGridInternal (BeatGrid grid);
 
     SourceAudio source;
-    // The source with the stack applied; the source itself, shared, while no effect changes it.
-    std::shared_ptr<const juce::AudioBuffer<float>> rendered;
-    std::array<std::shared_ptr<const juce::AudioBuffer<float>>, 3> retiredBuffers;
-    int retiredIndex = 0;
     std::vector<EffectInstance> effects;
     int nextEffectId = 1;
     std::map<int, std::shared_ptr<PluginRenderEntry>> renderEntries;
@@ -239,22 +214,41 @@ public:
     juce::CriticalSection audioLock;
     HistoryStack history;
     juce::AudioFormatManager formatManager;
-    std::atomic<juce::uint64> renderGeneration { 0 };
-    bool renderBusy = false;
-    std::mutex renderMutex;
-    std::unique_ptr<RenderSnapshot> pendingSnapshot;
-    bool workerRunning = false;
-    std::unique_ptr<juce::ThreadPool> renderPool;
     // What the playback engine reads, republished with every rendered buffer or downmix.
     PlaybackFeed playbackFeed;
 
 private:
+    // The pipeline's news: publications go on to the playback feed, busy changes and
+    // background results to the document's listeners.
+    struct RenderEvents : RenderPipeline::Listener
+    {
+        explicit RenderEvents (AudioDocument& d) : doc (d) {}
+        void renderedAudioPublished() override { doc.publishPlayback(); }
+        void backgroundRenderChanged() override { doc.sendChangeMessage(); }
+        AudioDocument& doc;
+    };
+
+    RenderEvents renderEvents { *this };
+    // The source with the stack applied (the source itself, shared, while no effect changes
+    // it), the background worker and the retired buffers.
+    RenderPipeline renderPipeline { renderEvents };
+
+    void resetDownmixToDefault();
+    void publishDownmix();
     void publishPlayback();
+    // The synchronous ending of every content operation: raise the generation, render, mark
+    // dirty and notify; or, when async, a background request.
+    void renderOrSchedule (bool async);
     void renderSynchronously();
+    juce::Range<juce::int64> resolveRegion (const EffectInstance& instance) const;
+    // Hosted plug-ins hook in here when an instance enters the stack.
+    void attachPluginIfNeeded (EffectInstance& instance);
+    // Removes count samples from start and puts insertion in their place, in one pass.
+    void spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion);
+    void reconcileForDelete (juce::int64 start, juce::int64 end);
+    void reconcileForInsert (juce::int64 position, juce::int64 count);
     void resetStackAndHistory();
     std::unique_ptr<RenderSnapshot> makeSnapshot();
-    void postRenderResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation);
-    void postSettled();
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);
@@ -270,7 +264,7 @@ private:
 
     // Edit helpers
     bool hasPlacementsOrNotes() const { return ! effects.empty() || ! annotations.empty(); }
-    void removeForEdit (const Selection& range);
+    void removeForEdit (const Selection& range, const juce::AudioBuffer<float>& insertion);
     void pushReconcile (std::vector<EffectRegionState> regionsBefore, std::vector<Annotation> notesBefore, const juce::String& name);
     Selection insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
                           Selection selection, const juce::String& name);

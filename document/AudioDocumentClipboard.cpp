@@ -9,6 +9,7 @@ bool AudioDocument::hasClipboard()
 
 void AudioDocument::copySelection (Selection selection)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     selection.clampTo (getLength());
     if (selection.start >= selection.end)
         return;

@@ -99,10 +99,12 @@ void AudioDocument::pushReconcile (std::vector<EffectRegionState> regionsBefore,
 
 // Edits ------------------------------------------------------------------------------------------
 
-void AudioDocument::removeForEdit (const Selection& range)
+// Removes the range and puts insertion (possibly empty) in its place in one pass over the
+// source; the history and the reconciliation still see a removal, then an insertion.
+void AudioDocument::removeForEdit (const Selection& range, const juce::AudioBuffer<float>& insertion)
 {
     auto removed = copyRange (range.start, range.end - range.start);
-    removeRange (range.start, range.end - range.start);
+    spliceSource (range.start, range.end - range.start, insertion);
     reconcileForDelete (range.start, range.end);
     history.pushRemove (range.start, std::move (removed), "Delete");
 }
@@ -113,12 +115,13 @@ void AudioDocument::deleteSelection (Selection selection)
     if (selection.start >= selection.end)
         return;
 
-    history.beginTransaction ("Delete");
-    auto regionsBefore = snapshotRegions();
-    auto notesBefore = committedAnnotations();
-    removeForEdit (selection);
-    pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Delete");
-    history.endTransaction();
+    {
+        const HistoryStack::ScopedTransaction transaction (history, "Delete");
+        auto regionsBefore = snapshotRegions();
+        auto notesBefore = committedAnnotations();
+        removeForEdit (selection, {});
+        pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Delete");
+    }
     renderOrSchedule (false);
 }
 
@@ -158,19 +161,23 @@ Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuff
         sampleRate = targetRate;
     }
 
-    history.beginTransaction (name);
-    auto regionsBefore = snapshotRegions();
-    auto notesBefore = committedAnnotations();
-    if (! selection.isEmpty())
     {
-        removeForEdit (selection);
-        point = selection.start;
+        const HistoryStack::ScopedTransaction transaction (history, name);
+        auto regionsBefore = snapshotRegions();
+        auto notesBefore = committedAnnotations();
+        if (! selection.isEmpty())
+        {
+            removeForEdit (selection, adapted);
+            point = selection.start;
+        }
+        else
+        {
+            insertRange (point, adapted);
+        }
+        reconcileForInsert (point, count);
+        history.pushInsert (point, std::move (adapted), name);
+        pushReconcile (std::move (regionsBefore), std::move (notesBefore), name);
     }
-    insertRange (point, adapted);
-    reconcileForInsert (point, count);
-    history.pushInsert (point, std::move (adapted), name);
-    pushReconcile (std::move (regionsBefore), std::move (notesBefore), name);
-    history.endTransaction();
     renderOrSchedule (false);
     return { point, point + count };
 }
@@ -183,14 +190,15 @@ void AudioDocument::insertSilence (juce::int64 position, juce::int64 count)
     juce::AudioBuffer<float> silence (std::max (source.getNumChannels(), 1), (int) count);
     silence.clear();
 
-    history.beginTransaction ("Insert Silence");
-    auto regionsBefore = snapshotRegions();
-    auto notesBefore = committedAnnotations();
-    position = std::clamp<juce::int64> (position, 0, getLength());
-    insertRange (position, silence);
-    reconcileForInsert (position, count);
-    history.pushInsert (position, std::move (silence), "Insert Silence");
-    pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Insert Silence");
-    history.endTransaction();
+    {
+        const HistoryStack::ScopedTransaction transaction (history, "Insert Silence");
+        auto regionsBefore = snapshotRegions();
+        auto notesBefore = committedAnnotations();
+        position = std::clamp<juce::int64> (position, 0, getLength());
+        insertRange (position, silence);
+        reconcileForInsert (position, count);
+        history.pushInsert (position, std::move (silence), "Insert Silence");
+        pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Insert Silence");
+    }
     renderOrSchedule (false);
 }

@@ -99,16 +99,17 @@ std::vector<int> AudioDocument::applyEffects (std::vector<std::unique_ptr<Effect
         return {};
 
     std::vector<int> ids;
-    history.beginTransaction (effectList.size() == 1 ? "Apply Effect" : "Apply Snippet");
-    for (auto& effect : effectList)
     {
-        if (effect == nullptr)
-            continue;
-        auto instance = makeInstance (std::move (effect), selection, channels);
-        ids.push_back (instance.id);
-        placeInstance (std::move (instance));
+        const HistoryStack::ScopedTransaction transaction (history, effectList.size() == 1 ? "Apply Effect" : "Apply Snippet");
+        for (auto& effect : effectList)
+        {
+            if (effect == nullptr)
+                continue;
+            auto instance = makeInstance (std::move (effect), selection, channels);
+            ids.push_back (instance.id);
+            placeInstance (std::move (instance));
+        }
     }
-    history.endTransaction();
     renderOrSchedule (false);
     return ids;
 }
@@ -147,16 +148,17 @@ void AudioDocument::removeEffects (const std::vector<int>& ids)
     if (ids.empty())
         return;
 
-    history.beginTransaction (ids.size() == 1 ? "Remove Effect" : "Remove Effects");
-    for (auto id : ids)
     {
-        const auto index = indexOfEffect (id);
-        if (index < 0)
-            continue;
-        const auto name = "Remove " + displayNameOf (effects[(size_t) index]);
-        history.push (std::make_unique<RemoveEffectCommand> (index, takeEffectAt (index), name));
+        const HistoryStack::ScopedTransaction transaction (history, ids.size() == 1 ? "Remove Effect" : "Remove Effects");
+        for (auto id : ids)
+        {
+            const auto index = indexOfEffect (id);
+            if (index < 0)
+                continue;
+            const auto name = "Remove " + displayNameOf (effects[(size_t) index]);
+            history.push (std::make_unique<RemoveEffectCommand> (index, takeEffectAt (index), name));
+        }
     }
-    history.endTransaction();
     renderOrSchedule (false);
 }
 

@@ -39,28 +39,29 @@ void AudioDocument::convertChannels (int numChannels)
     const auto layoutBefore = channelLayout;
     const auto downmixBefore = downmix;
 
-    history.beginTransaction ("Convert Channels");
-    for (auto& instance : effects)
     {
-        std::vector<int> pruned;
-        std::copy_if (instance.channels.begin(), instance.channels.end(), std::back_inserter (pruned),
-                      [numChannels] (int channel) { return channel < numChannels; });
-        if (pruned == instance.channels)
-            continue;
-        // A list that loses every entry becomes empty: the effect then covers every channel.
-        history.push (std::make_unique<SetChannelsCommand> (instance.id, instance.channels, pruned, "Convert Channels"));
-        setChannelsInternal (instance.id, std::move (pruned));
-    }
+        const HistoryStack::ScopedTransaction transaction (history, "Convert Channels");
+        for (auto& instance : effects)
+        {
+            std::vector<int> pruned;
+            std::copy_if (instance.channels.begin(), instance.channels.end(), std::back_inserter (pruned),
+                          [numChannels] (int channel) { return channel < numChannels; });
+            if (pruned == instance.channels)
+                continue;
+            // A list that loses every entry becomes empty: the effect then covers every channel.
+            history.push (std::make_unique<SetChannelsCommand> (instance.id, instance.channels, pruned, "Convert Channels"));
+            setChannelsInternal (instance.id, std::move (pruned));
+        }
 
-    setSourceAndRate (after, sampleRate);
-    {
-        const juce::ScopedLock lock (audioLock);
-        channelLayout = juce::AudioChannelSet();
+        setSourceAndRate (after, sampleRate);
+        {
+            const juce::ScopedLock lock (audioLock);
+            channelLayout = juce::AudioChannelSet();
+        }
+        resetDownmixToDefault();
+        history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), sampleRate, sampleRate, "Convert Channels"));
+        history.push (std::make_unique<ChannelLayoutCommand> (layoutBefore, downmixBefore, channelLayout, downmix, "Convert Channels"));
     }
-    resetDownmixToDefault();
-    history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), sampleRate, sampleRate, "Convert Channels"));
-    history.push (std::make_unique<ChannelLayoutCommand> (layoutBefore, downmixBefore, channelLayout, downmix, "Convert Channels"));
-    history.endTransaction();
     renderOrSchedule (false);
 }
 
@@ -94,25 +95,26 @@ void AudioDocument::resampleTo (double newSampleRate)
     auto after = AudioConvert::resample (before, sampleRate, newSampleRate);
     const auto oldRate = sampleRate;
 
-    history.beginTransaction ("Resample");
-    auto regionsBefore = snapshotRegions();
-    auto notesBefore = committedAnnotations();
-    rescalePositions (ratio);
-    setSourceAndRate (after, newSampleRate);
-    history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), oldRate, newSampleRate, "Resample"));
-    pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Resample");
-
-    // The anchor is a sample position: rescaled too, the grid stays on its beat.
-    if (beatGrid.set)
     {
-        auto grid = beatGrid;
-        grid.anchor = scaled (grid.anchor, ratio);
-        if (grid.anchor != beatGrid.anchor)
+        const HistoryStack::ScopedTransaction transaction (history, "Resample");
+        auto regionsBefore = snapshotRegions();
+        auto notesBefore = committedAnnotations();
+        rescalePositions (ratio);
+        setSourceAndRate (after, newSampleRate);
+        history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), oldRate, newSampleRate, "Resample"));
+        pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Resample");
+
+        // The anchor is a sample position: rescaled too, the grid stays on its beat.
+        if (beatGrid.set)
         {
-            history.push (std::make_unique<SetBeatGridCommand> (beatGrid, grid));
-            setBeatGridInternal (std::move (grid));
+            auto grid = beatGrid;
+            grid.anchor = scaled (grid.anchor, ratio);
+            if (grid.anchor != beatGrid.anchor)
+            {
+                history.push (std::make_unique<SetBeatGridCommand> (beatGrid, grid));
+                setBeatGridInternal (std::move (grid));
+            }
         }
     }
-    history.endTransaction();
     renderOrSchedule (false);
 }

@@ -126,6 +126,7 @@ int AudioDocument::placeNewNote (juce::int64 start, juce::int64 end, juce::Strin
 
 int AudioDocument::addAnnotationProvisional (juce::int64 start, juce::int64 end, juce::String author)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto id = placeNewNote (start, end, {}, std::move (author));
     provisionalNotes.push_back (id);
     sendChangeMessage();
@@ -155,6 +156,7 @@ void AudioDocument::commitNewAnnotation (int id, juce::String text)
 
 void AudioDocument::discardAnnotation (int id)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     forgetProvisional (id);
     removeAnnotationInternal (id);
     sendChangeMessage();
@@ -176,6 +178,7 @@ void AudioDocument::setAnnotationText (int id, juce::String text)
 void AudioDocument::setAnnotationRange (int id, juce::int64 start, juce::int64 end, bool commit,
                                         juce::int64 previousStart, juce::int64 previousEnd)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto length = getLength();
     const auto s = std::clamp<juce::int64> (std::min (start, end), 0, length);
     const auto e = std::clamp<juce::int64> (std::max (start, end), 0, length);
@@ -200,6 +203,7 @@ void AudioDocument::setAnnotationRange (int id, juce::int64 start, juce::int64 e
 
 void AudioDocument::moveAnnotation (int id, int row)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     std::vector<const Annotation*> byLane;
     for (const auto& note : annotations)
         byLane.push_back (&note);
@@ -252,17 +256,18 @@ void AudioDocument::deleteAnnotations (const std::vector<int>& ids)
     if (ids.empty())
         return;
 
-    history.beginTransaction (ids.size() == 1 ? "Delete Note" : "Delete Notes");
-    for (auto id : ids)
     {
-        auto* note = findAnnotation (id);
-        if (note == nullptr)
-            continue;
-        auto removed = *note;
-        removeAnnotationInternal (id);
-        history.push (std::make_unique<RemoveAnnotationCommand> (std::move (removed)));
+        const HistoryStack::ScopedTransaction transaction (history, ids.size() == 1 ? "Delete Note" : "Delete Notes");
+        for (auto id : ids)
+        {
+            auto* note = findAnnotation (id);
+            if (note == nullptr)
+                continue;
+            auto removed = *note;
+            removeAnnotationInternal (id);
+            history.push (std::make_unique<RemoveAnnotationCommand> (std::move (removed)));
+        }
     }
-    history.endTransaction();
     sendChangeMessage();
 }
 

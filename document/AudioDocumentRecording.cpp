@@ -2,6 +2,7 @@
 
 void AudioDocument::beginRecording (int numChannels, double newSampleRate, int newBitsPerSample)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const int channels = std::max (1, numChannels);
     recordingAudio.reset (channels);
     std::shared_ptr<const juce::AudioBuffer<float>> previous;
@@ -15,7 +16,7 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     previous.reset();
     recording = true;
     // A background render started before the take would otherwise publish over it.
-    ++renderGeneration;
+    renderPipeline.raiseGeneration();
 
     resetDownmixToDefault();
     publishRendered (recordingAudio.view());
@@ -25,6 +26,7 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
 
 void AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (block.getNumSamples() == 0 || block.getNumChannels() == 0 || ! recording)
         return;
 
@@ -39,6 +41,7 @@ void AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
 
 void AudioDocument::endRecording()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (recording)
     {
         // The take becomes an ordinary source of its own, without the store's spare capacity.

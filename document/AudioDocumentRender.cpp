@@ -1,16 +1,10 @@
-// The render pipeline of AudioDocument: synchronous renders on the message thread,
-// background renders on a one-thread pool, and publication to readers.
+// What AudioDocument renders: its source with the effect stack applied, synchronously on the
+// message thread or as a snapshot for the render pipeline's worker.
 #include "document/AudioDocument.h"
 #include "document/EffectRendering.h"
 
 namespace
 {
-bool renderShouldStop()
-{
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr && job->shouldExit();
-}
-
 bool hasAudio (const juce::AudioBuffer<float>& buffer)
 {
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
@@ -30,16 +24,16 @@ void AudioDocument::render()
                 continue;
             // The first effect that changes anything pays for the working copy.
             if (result == nullptr)
-                result = std::make_shared<juce::AudioBuffer<float>> (source.buffer());
+                result = renderPipeline.makeWorkingCopy (source.buffer());
             EffectRendering::applyToChannels (*instance.effect, *result, range, instance.channels, sampleRate);
         }
     }
     // With nothing to apply, the rendered audio is the (immutable) source itself: no copy of a
     // long file, and edits copy the source before they write while it is shared.
     if (result == nullptr)
-        publishRendered (source.share());
+        renderPipeline.publish (source.share());
     else
-        publishRendered (std::move (result));
+        renderPipeline.publishRendered (std::move (result));
 }
 
 void AudioDocument::renderOrSchedule (bool async)
@@ -54,12 +48,18 @@ void AudioDocument::renderOrSchedule (bool async)
     sendChangeMessage();
 }
 
+void AudioDocument::renderSynchronously()
+{
+    renderPipeline.raiseGeneration();
+    render();
+}
+
 std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
 {
     auto snapshot = std::make_unique<RenderSnapshot>();
     snapshot->buffer = source.share();
     snapshot->sampleRate = sampleRate;
-    snapshot->generation = ++renderGeneration;
+    snapshot->generation = renderPipeline.raiseGeneration();
 
     const auto length = (juce::int64) source.getNumSamples();
     for (auto& instance : effects)
@@ -81,132 +81,17 @@ void AudioDocument::startAsyncRender()
     }
 
     dirty = true;
-    auto snapshot = makeSnapshot();
-
-    bool workerWasRunning = false;
-    std::unique_ptr<RenderSnapshot> replaced;
-    {
-        const std::lock_guard<std::mutex> lock (renderMutex);
-        replaced = std::move (pendingSnapshot);
-        pendingSnapshot = std::move (snapshot);
-        workerWasRunning = workerRunning;
-        workerRunning = true;
-    }
-    replaced.reset(); // an unrendered older request, destroyed outside the lock
-
-    if (! renderBusy)
-    {
-        renderBusy = true;
-        sendChangeMessage();
-    }
-
-    if (workerWasRunning)
-        return;
-
-    if (renderPool == nullptr)
-        renderPool = std::make_unique<juce::ThreadPool> (1);
-    renderPool->addJob ([this] { renderWorker(); });
-}
-
-void AudioDocument::renderWorker()
-{
-    for (;;)
-    {
-        std::unique_ptr<RenderSnapshot> snapshot;
-        {
-            const std::lock_guard<std::mutex> lock (renderMutex);
-            // On shutdown a waiting snapshot is left for the document to destroy.
-            if (pendingSnapshot == nullptr || renderShouldStop())
-            {
-                workerRunning = false;
-                break;
-            }
-            snapshot = std::move (pendingSnapshot);
-        }
-
-        std::shared_ptr<const juce::AudioBuffer<float>> result;
-        if (snapshot->items.empty())
-            result = snapshot->buffer;
-        else
-            result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot));
-        const auto generation = snapshot->generation;
-        snapshot.reset();
-        // A render cut short by shutdown is incomplete and never published.
-        if (! renderShouldStop())
-            postRenderResult (std::move (result), generation);
-    }
-    postSettled();
-}
-
-void AudioDocument::postRenderResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation)
-{
-    juce::WeakReference<AudioDocument> weak (this);
-    juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), generation]() mutable
-    {
-        if (auto* doc = weak.get())
-            doc->publishAsyncRender (std::move (buffer), generation);
-    });
-}
-
-void AudioDocument::postSettled()
-{
-    juce::WeakReference<AudioDocument> weak (this);
-    juce::MessageManager::callAsync ([weak]
-    {
-        if (auto* doc = weak.get())
-            doc->asyncRenderSettled();
-    });
+    renderPipeline.request (makeSnapshot());
 }
 
 juce::AudioBuffer<float> AudioDocument::renderSnapshot (RenderSnapshot& snapshot)
 {
-    juce::AudioBuffer<float> result;
-    if (snapshot.buffer != nullptr)
-        result.makeCopyOf (*snapshot.buffer);
-
-    if (! hasAudio (result))
-        return result;
-
-    for (auto& item : snapshot.items)
-    {
-        if (renderShouldStop())
-            break;
-        if (item.effect != nullptr)
-            EffectRendering::applyToChannels (*item.effect, result, { item.start, item.end }, item.channels, snapshot.sampleRate);
-    }
-    return result;
-}
-
-void AudioDocument::publishAsyncRender (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 generation)
-{
-    if (generation != renderGeneration.load() || buffer == nullptr)
-        return;
-    publishRendered (std::move (buffer));
-    sendChangeMessage();
-}
-
-void AudioDocument::asyncRenderSettled()
-{
-    bool running = false;
-    {
-        const std::lock_guard<std::mutex> lock (renderMutex);
-        running = workerRunning;
-    }
-    if (! running && renderBusy)
-    {
-        renderBusy = false;
-        sendChangeMessage();
-    }
+    return RenderPipeline::renderSnapshot (snapshot);
 }
 
 void AudioDocument::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
 {
-    auto previous = std::atomic_exchange (&rendered, std::move (buffer));
-    // Parked rather than released: the audio thread may still play from it, and the buffer
-    // that falls out of the ring is released here, on the message thread.
-    retiredBuffers[(size_t) retiredIndex] = std::move (previous);
-    retiredIndex = (retiredIndex + 1) % (int) retiredBuffers.size();
-    publishPlayback();
+    renderPipeline.publish (std::move (buffer));
 }
 
 void AudioDocument::requestClipStrip()

@@ -78,8 +78,28 @@ private:
 };
 } // namespace
 
+HistoryStack::ScopedTransaction::ScopedTransaction (HistoryStack& h, juce::String name) : history (h)
+{
+    history.beginTransaction (std::move (name));
+    serial = history.transactionSerial;
+}
+
+HistoryStack::ScopedTransaction::~ScopedTransaction()
+{
+    if (open && history.isInTransaction() && history.transactionSerial == serial)
+        history.endTransaction();
+}
+
+void HistoryStack::ScopedTransaction::cancel (AudioDocument& doc)
+{
+    if (open && history.isInTransaction() && history.transactionSerial == serial)
+        history.cancelTransaction (doc);
+    open = false;
+}
+
 void HistoryStack::push (std::unique_ptr<Command> command)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (command == nullptr)
         return;
 
@@ -111,6 +131,7 @@ void HistoryStack::pushInsert (juce::int64 start, juce::AudioBuffer<float> inser
 
 void HistoryStack::beginTransaction (juce::String name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (depth > 0)
     {
         ++depth;
@@ -120,10 +141,12 @@ void HistoryStack::beginTransaction (juce::String name)
     transactionName = std::move (name);
     pending.clear();
     depth = 1;
+    ++transactionSerial;
 }
 
 void HistoryStack::endTransaction()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (depth <= 0)
         return;
 
@@ -137,6 +160,7 @@ void HistoryStack::endTransaction()
 
 void HistoryStack::cancelTransaction (AudioDocument& doc)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (depth <= 0)
         return;
 
@@ -158,6 +182,7 @@ void HistoryStack::closeOpenTransaction()
 
 void HistoryStack::undo (AudioDocument& doc)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     closeOpenTransaction();
     if (index < 1)
         return;
@@ -168,6 +193,7 @@ void HistoryStack::undo (AudioDocument& doc)
 
 void HistoryStack::redo (AudioDocument& doc)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     closeOpenTransaction();
     if (index >= getNumSteps())
         return;
@@ -188,6 +214,7 @@ juce::String HistoryStack::getRedoName() const
 
 void HistoryStack::clear()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     commands.clear();
     pending.clear();
     index = 0;

@@ -22,6 +22,28 @@ public:
         virtual juce::String getName() const = 0;
     };
 
+    // Opens a transaction for the life of the scope: whatever is pushed meanwhile becomes one
+    // named step when the outermost scope ends, also when an exception leaves it, so a failed
+    // edit never leaves the history collecting every later edit into one step. It closes only
+    // the transaction it opened: one that an undo, a clear or a cancel ended meanwhile is left
+    // alone, and so is a transaction opened after that.
+    class ScopedTransaction
+    {
+    public:
+        ScopedTransaction (HistoryStack& history, juce::String name);
+        ~ScopedTransaction();
+
+        // Reverts and drops everything the open transaction collected (the outer levels' too).
+        void cancel (AudioDocument& doc);
+
+    private:
+        HistoryStack& history;
+        int serial;
+        bool open = true;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedTransaction)
+    };
+
     void push (std::unique_ptr<Command> command);
     void pushReplace (juce::int64 start, juce::AudioBuffer<float> before, juce::AudioBuffer<float> after, juce::String name);
     void pushRemove (juce::int64 start, juce::AudioBuffer<float> removed, juce::String name);
@@ -57,4 +79,8 @@ public:
     juce::String transactionName;
     std::vector<std::unique_ptr<Command>> pending;
     int depth = 0;
+
+private:
+    // Raised whenever the outermost transaction opens.
+    int transactionSerial = 0;
 };

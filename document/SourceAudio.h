@@ -45,6 +45,16 @@ public:
     // Keeps the content and clears what is added; reuses the allocation where it can.
     void resize (int newNumChannels, int newNumSamples);
 
+    // Replaces count samples from start with insertion, whose length may differ; channels the
+    // insertion lacks are silent over it, and channels only the insertion has are silent
+    // elsewhere. Works in place when nobody shares the buffer and it does not grow; otherwise
+    // makes one copy, into storage when given (overwritten whole) or new storage, leaving the
+    // shared buffer to its other holders. Returns the replaced buffer when nobody else holds it.
+    std::shared_ptr<juce::AudioBuffer<float>> splice (int start, int count, const juce::AudioBuffer<float>& insertion,
+                                                      std::shared_ptr<juce::AudioBuffer<float>> storage = {});
+    // Whether splice would work in place.
+    bool canSpliceInPlace (int count, int inserted, int insertionChannels) const noexcept;
+
 private:
     void storeSizes() noexcept;
 

@@ -72,6 +72,7 @@ PluginManager::~PluginManager()
 
 void PluginManager::load()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto text = settings.getValue (knownPluginsKey, {});
     if (auto xml = juce::parseXML (text))
         knownList.recreateFromXml (*xml);
@@ -79,6 +80,7 @@ void PluginManager::load()
 
 void PluginManager::persist()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (auto xml = knownList.createXml())
         settings.setValue (knownPluginsKey, xml->toString());
     settings.saveIfNeeded();
@@ -98,6 +100,7 @@ juce::String PluginManager::getScanStatus() const
 
 void PluginManager::startScan()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (scanning.exchange (true))
         return;
 
@@ -220,11 +223,13 @@ int PluginManager::getNumKnownPlugins() const
 
 juce::StringArray PluginManager::getBlocklist() const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return knownList.getBlacklistedFiles();
 }
 
 void PluginManager::unblock (const juce::String& identifier)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (scanning.load())
     {
         // The scan thread reads the blocklist and writes the crash-protection file right now.
@@ -301,6 +306,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const 
                                                                           double sampleRate, int blockSize,
                                                                           juce::String& error)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto loadable = findLoadable (description, error);
     if (loadable == nullptr)
         return {};
@@ -310,6 +316,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const 
 void PluginManager::createInstanceAsync (const juce::PluginDescription& description, double sampleRate,
                                          int blockSize, InstanceCallback callback)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto forward = [callback = std::move (callback)] (std::unique_ptr<juce::AudioPluginInstance> instance,
                                                       const juce::String& error)
     {

@@ -58,6 +58,7 @@ juce::String AppSettings::providerId() const
 
 void AppSettings::setProvider (const juce::String& id)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (id == providerId())
         return;
 
@@ -79,6 +80,7 @@ juce::String AppSettings::modelId() const
 
 void AppSettings::setModel (const juce::String& model)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     file->setValue ("modelId", model);
 }
 
@@ -89,6 +91,7 @@ juce::String AppSettings::reasoningEffort() const
 
 void AppSettings::setReasoningEffort (const juce::String& effort)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (effort.isEmpty())
         file->removeValue ("reasoningEffort");
     else
@@ -102,6 +105,7 @@ bool AppSettings::isDarkTheme() const
 
 void AppSettings::setDarkTheme (bool dark)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     file->setValue ("darkTheme", dark);
     writeNow();
 }
@@ -130,6 +134,7 @@ juce::String AppSettings::getApiKey()
 
 juce::Result AppSettings::setApiKey (const juce::String& key)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto id = providerId();
     auto stored = juce::Result::ok();
 
@@ -168,6 +173,7 @@ juce::String AppSettings::accountProjectId() const
 
 void AppSettings::save()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     writeNow();
     sendChangeMessage();
 }
@@ -179,6 +185,7 @@ int AppSettings::getLayoutInt (const juce::String& name, int defaultValue) const
 
 void AppSettings::setLayoutInt (const juce::String& name, int value)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     file->setValue (layoutKey (name), value);
     writeNow();
 }
@@ -190,12 +197,14 @@ juce::String AppSettings::getLayoutString (const juce::String& name, const juce:
 
 void AppSettings::setLayoutString (const juce::String& name, const juce::String& value)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     file->setValue (layoutKey (name), value);
     writeNow();
 }
 
 void AppSettings::writeNow()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // A failed write is not reported: the values stay in memory and the next save retries.
     file->saveIfNeeded();
 }

@@ -288,3 +288,108 @@ TEST_F (DestructiveEdits, NotesFarPastTheEndStayInRange)
     EXPECT_GT (doc.annotations.front().start, 0);
     EXPECT_LE (doc.annotations.front().start, doc.annotations.front().end);
 }
+
+namespace
+{
+// The source an edit must leave: head, inserted samples, tail, built sample by sample.
+juce::AudioBuffer<float> spliced (const juce::AudioBuffer<float>& audio, int start, int count, const juce::AudioBuffer<float>& inserted)
+{
+    const auto length = audio.getNumSamples() - count + inserted.getNumSamples();
+    juce::AudioBuffer<float> expected (audio.getNumChannels(), length);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const auto fromInsert = i - start;
+            float value;
+            if (i < start)
+                value = audio.getSample (c, i);
+            else if (fromInsert < inserted.getNumSamples())
+                value = c < inserted.getNumChannels() ? inserted.getSample (c, fromInsert) : 0.0f;
+            else
+                value = audio.getSample (c, i - inserted.getNumSamples() + count);
+            expected.setSample (c, i, value);
+        }
+    return expected;
+}
+}
+
+// The source is edited in place when nothing shares it (an effect renders a buffer of its own)
+// and copied when the rendered audio is the source itself; either way every sample lands where
+// a plain rebuild puts it, the published audio from before stays as it was, and undo and redo
+// give back the same samples.
+TEST (SourceEdits, InPlaceAndCopiedEditsMatchAPlainRebuild)
+{
+    const auto original = testsignals::noise (2, 6000, 0.5f, 11);
+    const auto clip = testsignals::noise (2, 700, 0.5f, 12);
+    struct Case { const char* name; int start; int count; bool insert; };
+    const Case cases[] = {
+        { "delete", 1000, 2500, false },
+        { "delete the end", 5000, 1000, false },
+        { "insert", 3000, 0, true },
+        { "paste shorter over a selection", 2000, 1500, true },
+        { "paste longer over a selection", 2000, 300, true },
+    };
+
+    for (const auto withEffect : { false, true })
+        for (const auto& c : cases)
+        {
+            AudioDocument doc;
+            doc.setAudio (original, 48000.0, 24);
+            if (withEffect)
+            {
+                ProbeEffect half (0.5f);
+                doc.applyEffect (half, {}, {});
+            }
+            const auto publishedBefore = doc.getBufferShare();
+            juce::AudioBuffer<float> publishedCopy;
+            publishedCopy.makeCopyOf (*publishedBefore);
+
+            if (! c.insert)
+                doc.deleteSelection ({ c.start, c.start + c.count });
+            else
+                doc.insertBuffer (c.start, clip, 48000.0, { c.start, c.start + c.count });
+
+            const auto expected = spliced (original, c.start, c.count, c.insert ? clip : juce::AudioBuffer<float>());
+            const auto label = juce::String (c.name) + (withEffect ? " with an effect" : "");
+            EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), expected)) << label;
+            EXPECT_TRUE (testsignals::bitIdentical (*publishedBefore, publishedCopy)) << label;
+
+            AudioDocument fresh;
+            fresh.setAudio (expected, 48000.0, 24);
+            if (withEffect)
+            {
+                ProbeEffect half (0.5f);
+                fresh.applyEffect (half, {}, {});
+            }
+            EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), fresh.getBuffer())) << label;
+
+            doc.undo();
+            EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original)) << label;
+            doc.redo();
+            EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), expected)) << label;
+        }
+}
+
+// The history's primitives on their own, including channel counts that differ.
+TEST (SourceEdits, RangePrimitivesFillMissingChannelsWithSilence)
+{
+    AudioDocument doc;
+    const auto original = testsignals::noise (2, 400, 0.5f, 5);
+    doc.setAudio (original, 48000.0, 24);
+
+    const auto mono = testsignals::noise (1, 100, 0.5f, 6);
+    doc.insertRange (150, mono);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), spliced (original, 150, 0, mono)));
+
+    doc.removeRange (150, 100);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+
+    // A wider insertion widens the source; its new channel is silent outside the insertion.
+    const auto wide = testsignals::noise (3, 50, 0.5f, 7);
+    doc.insertRange (400, wide);
+    ASSERT_EQ (doc.source.getNumChannels(), 3);
+    EXPECT_EQ (doc.source.getNumSamples(), 450);
+    EXPECT_EQ (doc.source.getMagnitude (2, 0, 400), 0.0f);
+    EXPECT_EQ (doc.source.getSample (2, 420), wide.getSample (2, 20));
+    EXPECT_EQ (doc.source.getSample (1, 399), original.getSample (1, 399));
+}

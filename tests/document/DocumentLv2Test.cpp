@@ -32,8 +32,8 @@ TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstanc
             wet = param.id.substring (1).getIntValue();
     ASSERT_GE (wet, 0);
     doc.setEffectParameter (id, "p" + juce::String (wet), 0.0f, true, 1.0f, true);
-    ASSERT_TRUE (doc.renderBusy);
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }, 10000));
+    ASSERT_TRUE (doc.isRenderBusy());
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }, 10000));
 
     const auto& rendered = doc.getBuffer();
     EXPECT_LT (rendered.getMagnitude (0, 1000, 46000), 0.01f);

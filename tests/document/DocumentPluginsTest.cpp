@@ -58,7 +58,7 @@ protected:
         return runUntil ([this, id] { return entryOf (id)->hasRenderInstance(); });
     }
 
-    bool settled() const { return ! doc.renderBusy; }
+    bool settled() const { return ! doc.isRenderBusy(); }
 
     // Waits for the published audio to reach expected with no render left running. (A settle
     // message from an earlier round of renders may clear the busy flag before the latest
@@ -74,11 +74,8 @@ protected:
     {
         for (int i = 0; i < 2000; ++i)
         {
-            {
-                const std::lock_guard<std::mutex> lock (doc.renderMutex);
-                if (! doc.workerRunning)
-                    return;
-            }
+            if (! doc.getRenderPipeline().isWorkerRunning())
+                return;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
         FAIL() << "the render worker did not finish";
@@ -107,7 +104,7 @@ TEST_F (DocumentPlugins, PlacingAPluginAttachesItAndRendersThroughBothInstances)
     EXPECT_EQ (host.format->instancesCreated(), 2);
 
     doc.setEffectParameter (id, "p0", 0.25f, true, 0.5f, true);
-    EXPECT_TRUE (doc.renderBusy);
+    EXPECT_TRUE (doc.isRenderBusy());
     EXPECT_TRUE (settlesAt (0.25f));
 
     // Leaving the stack drops the entry; the effect keeps its share.
@@ -135,7 +132,7 @@ TEST_F (DocumentPlugins, TheWorkerOnlyProcessesPluginsAndClosingTheDocumentDoesN
     const auto closingId = closing->applyEffect (effect, {}, {});
     ASSERT_TRUE (runUntil ([&] { return closing->renderEntries.at (closingId)->hasRenderInstance(); }));
     closing->setEffectParameter (closingId, "p0", 0.25f, false, 0.0f, true);
-    ASSERT_TRUE (closing->renderBusy);
+    ASSERT_TRUE (closing->isRenderBusy());
     const auto started = juce::Time::getMillisecondCounter();
     closing.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
@@ -296,7 +293,7 @@ TEST_F (DocumentPlugins, ARenderInstanceThatCannotBeMadeRendersThroughTheEditing
     // A disabled plug-in is not rendered, so the stack goes back to the worker.
     doc.setEffectEnabled (id, false, true);
     EXPECT_FALSE (doc.pluginsNeedSynchronousRender());
-    EXPECT_TRUE (doc.renderBusy);
+    EXPECT_TRUE (doc.isRenderBusy());
     EXPECT_TRUE (settlesAt (1.0f));
 }
 
@@ -318,5 +315,5 @@ TEST_F (DocumentPlugins, ALoadedProjectAttachesItsPluginsAndStaysClean)
     ASSERT_TRUE (waitForRenderInstance (3));
     documenttest::runFor (50);
     EXPECT_FALSE (doc.dirty);
-    EXPECT_FALSE (doc.renderBusy);
+    EXPECT_FALSE (doc.isRenderBusy());
 }

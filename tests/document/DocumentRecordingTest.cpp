@@ -58,11 +58,11 @@ TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverI
     Gain gain;
     const auto id = doc.applyEffect (gain, {}, {});
     doc.setEffectParameter (id, "db", -6.0f, false, 0.0f, true); // renders in the background
-    ASSERT_TRUE (doc.renderBusy);
+    ASSERT_TRUE (doc.isRenderBusy());
 
     doc.beginRecording (2, 48000.0, 16);
     doc.appendRecorded (testsignals::constant (2, 256, 0.1f));
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
     EXPECT_EQ (doc.getBuffer().getNumSamples(), 256);
     EXPECT_EQ (doc.getBuffer().getSample (1, 10), 0.1f);
     doc.endRecording();

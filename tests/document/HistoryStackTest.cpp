@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace
 {
 // Writes what it is asked to do into a shared log.
@@ -179,6 +181,67 @@ TEST_F (HistoryStackTest, CancelRevertsPendingCommandsAndLeavesNoStep)
     EXPECT_EQ (history.transactionName, "");
     push ("B");
     EXPECT_EQ (history.getNumSteps(), 2);
+}
+
+TEST_F (HistoryStackTest, ScopedTransactionsNestAndCloseTheirOwnLevelOnly)
+{
+    {
+        HistoryStack::ScopedTransaction outer (history, "AI edits");
+        push ("1");
+        {
+            HistoryStack::ScopedTransaction inner (history, "Apply Snippet");
+            push ("2");
+        }
+        EXPECT_TRUE (history.isInTransaction());
+        push ("3");
+    }
+    EXPECT_FALSE (history.isInTransaction());
+    EXPECT_EQ (history.getNumSteps(), 1);
+    EXPECT_EQ (history.getUndoName(), "AI edits");
+    history.undo (doc);
+    EXPECT_EQ (log.joinIntoString (","), "undo 3,undo 2,undo 1");
+
+    // A scope whose transaction an undo closed leaves the next transaction open.
+    log.clear();
+    auto first = std::make_unique<HistoryStack::ScopedTransaction> (history, "First");
+    push ("4");
+    history.undo (doc); // closes "First" as a step and undoes it
+    history.beginTransaction ("Second");
+    first.reset();
+    EXPECT_TRUE (history.isInTransaction());
+    push ("5");
+    history.endTransaction();
+    EXPECT_EQ (history.getUndoName(), "Second");
+}
+
+TEST_F (HistoryStackTest, ScopedTransactionCancelRevertsAndAnExceptionStillEndsIt)
+{
+    push ("A");
+    {
+        HistoryStack::ScopedTransaction transaction (history, "T");
+        push ("1");
+        push ("2");
+        transaction.cancel (doc);
+        EXPECT_FALSE (history.isInTransaction());
+    }
+    EXPECT_EQ (log.joinIntoString (","), "undo 2,undo 1");
+    EXPECT_EQ (history.getNumSteps(), 1);
+
+    // What an edit did before it failed stays undoable as one step, and nothing stays open.
+    log.clear();
+    try
+    {
+        HistoryStack::ScopedTransaction transaction (history, "Failed");
+        push ("3");
+        throw std::runtime_error ("the edit failed");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    EXPECT_FALSE (history.isInTransaction());
+    EXPECT_EQ (history.getUndoName(), "Failed");
+    push ("B");
+    EXPECT_EQ (history.getNumSteps(), 3);
 }
 
 TEST (HistoryAudioCommands, RangeCommandsRestoreTheSource)

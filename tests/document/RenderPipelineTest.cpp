@@ -74,7 +74,7 @@ TEST (RenderPipeline, SkipsInstancesThatCannotApply)
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
 
     doc.startAsyncRender();
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
     EXPECT_TRUE (shared->factors().empty());
 }
 
@@ -110,8 +110,8 @@ TEST (RenderPipeline, BackgroundRenderMatchesTheSynchronousOne)
     doc.dirty = false;
     doc.startAsyncRender();
     EXPECT_TRUE (doc.dirty);
-    EXPECT_TRUE (doc.renderBusy);
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    EXPECT_TRUE (doc.isRenderBusy());
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
 
     EXPECT_NE (doc.getBufferShare(), synchronous);
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), *synchronous));
@@ -132,16 +132,16 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
     ASSERT_TRUE (waitForBackgroundApply (*shared));
     doc.setEffectParameter (id, "factor", 0.2f, false, 1.0f, true);
     doc.setEffectParameter (id, "factor", 0.3f, false, 1.0f, true);
-    const auto ringBefore = doc.retiredIndex;
+    const auto ringBefore = doc.getRenderPipeline().getRetiredIndex();
     const auto published = doc.getBufferShare();
 
-    EXPECT_TRUE (doc.renderBusy);
+    EXPECT_TRUE (doc.isRenderBusy());
     shared->openGate();
 
     bool lastWasPublishedBeforeSettling = false;
     ASSERT_TRUE (documenttest::runUntil ([&]
     {
-        if (doc.renderBusy)
+        if (doc.isRenderBusy())
             return false;
         lastWasPublishedBeforeSettling = doc.getBuffer().getSample (0, 10) == 0.5f * 0.3f;
         return true;
@@ -149,7 +149,7 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
 
     EXPECT_TRUE (lastWasPublishedBeforeSettling);
     EXPECT_EQ (shared->factors(), (std::vector<float> { 0.1f, 0.3f }));
-    EXPECT_EQ (doc.retiredIndex, (ringBefore + 1) % 3);
+    EXPECT_EQ (doc.getRenderPipeline().getRetiredIndex(), (ringBefore + 1) % 3);
     EXPECT_NE (doc.getBufferShare(), published);
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 10), 0.3f);
 }
@@ -170,7 +170,7 @@ TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
     const auto synchronous = doc.getBufferShare();
     shared->openGate();
 
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.renderBusy; }));
+    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
     EXPECT_EQ (doc.getBufferShare(), synchronous);
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 0), 0.5f * 0.1f * 0.5f);
 }
@@ -248,4 +248,68 @@ TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)
     EXPECT_EQ (result.getSample (1, 25), 1.0f);
     EXPECT_EQ (result.getSample (0, 15), 0.5f);
     EXPECT_EQ (snapshot.buffer->getSample (1, 15), 1.0f);
+}
+
+// A synchronous render writes into the retired buffer that the next publication would release,
+// once nothing but the ring holds it, as a new buffer object over the old storage; a buffer
+// that a reader still shares is never overwritten. Either way the samples are those of a
+// render into fresh memory.
+TEST (RenderPipeline, RendersReuseRetiredStorageThatNothingElseHolds)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 3000, 0.5f, 9), 48000.0, 16);
+    Gain gain;
+    gain.gainDb = -3.0f;
+    doc.applyEffect (gain, { 500, 2500 }, {});
+    juce::AudioBuffer<float> firstRender;
+    firstRender.makeCopyOf (doc.getBuffer());
+
+    // Fill the ring with renders of our own, remembering where each one's samples live.
+    std::vector<const float*> storage;
+    std::vector<std::weak_ptr<const juce::AudioBuffer<float>>> buffers;
+    for (int i = 0; i < 3; ++i)
+    {
+        doc.render();
+        storage.push_back (doc.getBuffer().getReadPointer (0));
+        buffers.push_back (doc.getBufferShare());
+    }
+
+    // The oldest of them is next in line: its storage serves the next render.
+    doc.render();
+    doc.render();
+    EXPECT_TRUE (buffers[0].expired());
+    EXPECT_EQ (doc.getBuffer().getReadPointer (0), storage[0]);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
+
+    // A share held elsewhere keeps the buffer out of reach.
+    const auto held = buffers[1].lock();
+    ASSERT_NE (held, nullptr);
+    doc.render();
+    EXPECT_NE (doc.getBuffer().getReadPointer (0), storage[1]);
+    EXPECT_TRUE (testsignals::bitIdentical (*held, firstRender));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
+
+    // Background renders reuse storage the same way and publish the same samples.
+    for (int i = 0; i < 4; ++i)
+    {
+        doc.startAsyncRender();
+        ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
+        EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender)) << i;
+    }
+}
+
+TEST (RenderPipeline, SnapshotRenderOverwritesItsTargetWhateverItHeld)
+{
+    for (const auto targetSamples : { 0, 50, 100, 400 })
+    {
+        AudioDocument::RenderSnapshot snapshot;
+        snapshot.buffer = std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100));
+        snapshot.items.push_back ({ std::make_unique<ProbeEffect> (0.5f), 10, 20, { 1 } });
+        snapshot.target = std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (3, targetSamples, 0.9f, 4));
+
+        const auto result = AudioDocument::renderSnapshot (snapshot);
+        auto expected = leftRight (2, 100);
+        expected.applyGain (1, 10, 10, 0.5f);
+        EXPECT_TRUE (testsignals::bitIdentical (result, expected)) << targetSamples;
+    }
 }

@@ -231,7 +231,7 @@ TEST (ParametricEQ, CascadeMatchesOneJuceFilterPassPerBand)
         all.push_back ({ (ParametricEQ::BandType) (i % 6), 40.0f * (float) (i + 1) * (float) (i + 1), (float) (i % 5) * 3.0f - 6.0f,
                          0.5f + 0.3f * (float) i, i != 4 && i != 9 });
     const auto input = testsignals::noise (3, 5000, 0.8f, 31);
-    for (size_t count : { 1, 3, 5, 8, 11 })
+    for (size_t count : { size_t { 1 }, size_t { 3 }, size_t { 5 }, size_t { 8 }, size_t { 11 } })
     {
         const std::vector<Band> bands (all.begin(), all.begin() + (long) count);
         auto expected = input;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "document/DocumentRecords.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+class AudioDocument;
+
+// One live gesture on a document (a knob turn, a handle or region drag, a note drag): takes the
+// values from before the gesture when it starts, moves the document live without history while
+// it runs (background renders), and records one undo step when it ends. A gesture that changed
+// one value records that value's own step; one that changed several records them as one step
+// under the gesture's name; one that changed nothing records nothing. A gesture still running
+// when the recorder goes ends there, so a live change never escapes the history.
+// Message thread only.
+class GestureRecorder
+{
+public:
+    GestureRecorder (AudioDocument& doc, juce::String name);
+    ~GestureRecorder();
+
+    // Start of the gesture: the values it may move, as they are now.
+    void captureParameter (int effectId, const juce::String& paramId);
+    void captureRegion (int effectId);
+    void captureNoteRange (int noteId);
+
+    // During the gesture: live changes, no history.
+    void setParameter (int effectId, const juce::String& paramId, float value);
+    void setRegion (int effectId, juce::int64 start, juce::int64 end);
+    void setNoteRange (int noteId, juce::int64 start, juce::int64 end);
+
+    // End of the gesture: records what changed and forgets the captured values.
+    void end();
+
+    bool isActive() const noexcept { return ! parameters.empty() || ! regions.empty() || ! notes.empty(); }
+
+private:
+    struct ParameterBefore
+    {
+        int effectId;
+        juce::String paramId;
+        float value;
+    };
+    struct RegionBefore
+    {
+        int effectId;
+        EffectRegion region;
+    };
+    struct NoteBefore
+    {
+        int noteId;
+        juce::int64 start, end;
+    };
+
+    bool changed (const ParameterBefore& before) const;
+    bool changed (const RegionBefore& before) const;
+    bool changed (const NoteBefore& before) const;
+    int countChanges() const;
+    void recordChanges();
+
+    AudioDocument& doc;
+    juce::String name;
+    std::vector<ParameterBefore> parameters;
+    std::vector<RegionBefore> regions;
+    std::vector<NoteBefore> notes;
+
+    JUCE_DECLARE_NON_COPYABLE (GestureRecorder)
+};

@@ -1,0 +1,244 @@
+#include "document/RenderPipeline.h"
+
+#include "document/AudioStorage.h"
+#include "document/EffectRendering.h"
+
+namespace
+{
+constexpr int poolShutdownMs = 10000;
+
+bool renderShouldStop()
+{
+    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
+bool hasAudio (const juce::AudioBuffer<float>& buffer)
+{
+    return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+}
+}
+
+RenderPipeline::RenderPipeline (Listener& l)
+    : listener (l), published (std::make_shared<juce::AudioBuffer<float>>())
+{
+    // The worker takes weak references from its own thread; making the shared reference here
+    // means it only ever reads it there.
+    juce::WeakReference<RenderPipeline> (this);
+}
+
+RenderPipeline::~RenderPipeline()
+{
+    stop();
+}
+
+void RenderPipeline::stop()
+{
+    if (pool != nullptr)
+        pool->removeAllJobs (true, poolShutdownMs);
+    masterReference.clear();
+}
+
+// Synchronous renders ------------------------------------------------------------------------
+
+std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::makeWorkingCopy (const juce::AudioBuffer<float>& source)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto copy = takeStorage();
+    if (copy == nullptr)
+        copy = std::make_shared<juce::AudioBuffer<float>>();
+    AudioStorage::copyInto (*copy, source);
+    return copy;
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeStorage()
+{
+    if (spare == nullptr)
+        return takeReusableBuffer();
+    // A new buffer object over the spare's storage, as for a retired buffer.
+    auto storage = std::make_shared<juce::AudioBuffer<float>> (std::move (*spare));
+    spare.reset();
+    return storage;
+}
+
+void RenderPipeline::keepSpare (std::shared_ptr<juce::AudioBuffer<float>> storage)
+{
+    if (spare == nullptr && storage != nullptr && storage.use_count() == 1)
+        spare = std::move (storage);
+}
+
+std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeReusableBuffer()
+{
+    // Only the slot the next publication empties: every other retired buffer still has
+    // publications to go before its plain readers must let go of it. A use count of one means
+    // the ring is its only holder, and only the message thread makes new shares of it.
+    auto& slot = retired[(size_t) retiredIndex];
+    if (! slot.reusable || slot.buffer == nullptr || slot.buffer.use_count() != 1)
+        return nullptr;
+
+    // The storage moves to a new buffer object: whoever kept a weak reference to the old one
+    // finds it gone rather than changed. Every buffer this pipeline rendered was made writable.
+    auto& old = const_cast<juce::AudioBuffer<float>&> (*slot.buffer);
+    auto storage = std::make_shared<juce::AudioBuffer<float>> (std::move (old));
+    slot = {};
+    return storage;
+}
+
+// Background renders ------------------------------------------------------------------------
+
+void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! snapshot->items.empty())
+        snapshot->target = takeStorage();
+
+    bool workerWasRunning = false;
+    std::unique_ptr<Snapshot> replaced;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        replaced = std::move (pendingSnapshot);
+        // An unrendered request's storage serves the new one.
+        if (replaced != nullptr && snapshot->target == nullptr && ! snapshot->items.empty())
+            snapshot->target = std::move (replaced->target);
+        pendingSnapshot = std::move (snapshot);
+        workerWasRunning = workerRunning;
+        workerRunning = true;
+    }
+    replaced.reset(); // destroyed outside the lock
+
+    if (! busy)
+    {
+        busy = true;
+        listener.backgroundRenderChanged();
+    }
+
+    if (workerWasRunning)
+        return;
+
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool> (1);
+    pool->addJob ([this] { runWorker(); });
+}
+
+void RenderPipeline::runWorker()
+{
+    for (;;)
+    {
+        std::unique_ptr<Snapshot> snapshot;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            // On shutdown a waiting snapshot is left for the pipeline to destroy.
+            if (pendingSnapshot == nullptr || renderShouldStop())
+            {
+                workerRunning = false;
+                break;
+            }
+            snapshot = std::move (pendingSnapshot);
+        }
+
+        // A snapshot without items publishes the source itself, which is not ours to reuse.
+        const auto rendered = ! snapshot->items.empty();
+        std::shared_ptr<const juce::AudioBuffer<float>> result;
+        if (rendered)
+            result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot));
+        else
+            result = snapshot->buffer;
+        const auto resultGeneration = snapshot->generation;
+        snapshot.reset();
+        // A render cut short by shutdown is incomplete and never published.
+        if (! renderShouldStop())
+            postResult (std::move (result), resultGeneration, rendered);
+    }
+    postSettled();
+}
+
+juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot)
+{
+    juce::AudioBuffer<float> result;
+    if (snapshot.target != nullptr)
+        result = std::move (*snapshot.target);
+    if (snapshot.buffer != nullptr)
+        AudioStorage::copyInto (result, *snapshot.buffer);
+    else
+        result.setSize (0, 0);
+
+    if (! hasAudio (result))
+        return result;
+
+    for (auto& item : snapshot.items)
+    {
+        if (renderShouldStop())
+            break;
+        if (item.effect != nullptr)
+            EffectRendering::applyToChannels (*item.effect, result, { item.start, item.end }, item.channels, snapshot.sampleRate);
+    }
+    return result;
+}
+
+void RenderPipeline::postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered)
+{
+    juce::WeakReference<RenderPipeline> weak (this);
+    juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), resultGeneration, rendered]() mutable
+    {
+        if (auto* pipeline = weak.get())
+            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered);
+    });
+}
+
+void RenderPipeline::postSettled()
+{
+    juce::WeakReference<RenderPipeline> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* pipeline = weak.get())
+            pipeline->settle();
+    });
+}
+
+void RenderPipeline::publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer,
+                                              juce::uint64 resultGeneration, bool rendered)
+{
+    if (resultGeneration != generation.load() || buffer == nullptr)
+        return;
+    publishBuffer (std::move (buffer), rendered);
+    listener.backgroundRenderChanged();
+}
+
+void RenderPipeline::settle()
+{
+    if (! isWorkerRunning() && busy)
+    {
+        busy = false;
+        listener.backgroundRenderChanged();
+    }
+}
+
+bool RenderPipeline::isWorkerRunning() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return workerRunning;
+}
+
+// Publication --------------------------------------------------------------------------------
+
+void RenderPipeline::publish (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+{
+    publishBuffer (std::move (buffer), false);
+}
+
+void RenderPipeline::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+{
+    publishBuffer (std::move (buffer), true);
+}
+
+void RenderPipeline::publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto previous = std::atomic_exchange (&published, std::move (buffer));
+    // Parked rather than released: the audio thread may still play from it, and the buffer
+    // that falls out of the ring is released here, on the message thread.
+    retired[(size_t) retiredIndex] = { std::move (previous), publishedReusable };
+    publishedReusable = reusable;
+    retiredIndex = (retiredIndex + 1) % (int) retired.size();
+    listener.renderedAudioPublished();
+}

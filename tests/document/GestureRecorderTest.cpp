@@ -1,0 +1,101 @@
+#include "document/AudioDocument.h"
+#include "document/GestureRecorder.h"
+#include "effects/Gain.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class GestureRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        doc.setAudio (testsignals::noise (2, 4800, 0.5f, 3), 48000.0, 24);
+        Gain gain;
+        gain.gainDb = -6.0f;
+        gainId = doc.applyEffect (gain, { 100, 2000 }, {});
+        noteId = doc.addAnnotation (500, 900, "note", {});
+        stepsBefore = doc.history.getNumSteps();
+    }
+
+    void TearDown() override { ASSERT_TRUE (documenttest::runUntil ([this] { return ! doc.isRenderBusy(); })); }
+
+    float gainDb() const { return doc.find (gainId)->effect->getParameters().front().value; }
+    int newSteps() const { return doc.history.getNumSteps() - stepsBefore; }
+
+    AudioDocument doc;
+    int gainId = 0;
+    int noteId = 0;
+    int stepsBefore = 0;
+};
+}
+
+TEST_F (GestureRecorderTest, AKnobTurnRecordsOneStepWithTheValueFromBeforeIt)
+{
+    GestureRecorder gesture (doc, "Move gain");
+    for (auto value : { -5.0f, -3.0f, 2.0f })
+        gesture.setParameter (gainId, "db", value);
+    EXPECT_EQ (newSteps(), 0); // nothing recorded while the knob moves
+    EXPECT_TRUE (doc.isRenderBusy());
+    gesture.end();
+
+    EXPECT_EQ (newSteps(), 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Gain"); // a single value keeps its own step name
+    EXPECT_FLOAT_EQ (gainDb(), 2.0f);
+    doc.undo();
+    EXPECT_FLOAT_EQ (gainDb(), -6.0f);
+    EXPECT_FALSE (gesture.isActive());
+}
+
+TEST_F (GestureRecorderTest, AGestureThatChangesNothingRecordsNothing)
+{
+    {
+        GestureRecorder untouched (doc, "Edit item");
+        untouched.captureParameter (gainId, "db");
+        untouched.captureRegion (gainId);
+        untouched.captureNoteRange (noteId);
+    }
+    {
+        GestureRecorder backAndForth (doc, "Edit item");
+        backAndForth.setParameter (gainId, "db", 4.0f);
+        backAndForth.setParameter (gainId, "db", -6.0f);
+        backAndForth.setNoteRange (noteId, 700, 1100);
+        backAndForth.setNoteRange (noteId, 500, 900);
+    }
+    EXPECT_EQ (newSteps(), 0);
+    EXPECT_EQ (doc.history.getUndoName(), "Add note");
+}
+
+TEST_F (GestureRecorderTest, SeveralValuesBecomeOneNamedStepAlsoWhenTheRecorderGoesFirst)
+{
+    const auto regionBefore = doc.find (gainId)->region;
+    {
+        GestureRecorder gesture (doc, "Edit item");
+        gesture.setRegion (gainId, 300, 2500);
+        gesture.setRegion (gainId, 400, 2600);
+        gesture.setNoteRange (noteId, 1000, 1400);
+        gesture.setParameter (gainId, "db", 1.0f);
+        EXPECT_EQ (newSteps(), 0);
+    } // destroyed mid-gesture: the live changes still reach the history
+
+    EXPECT_EQ (newSteps(), 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Edit item");
+    EXPECT_EQ (doc.find (gainId)->region.start, 400);
+    EXPECT_EQ (doc.find (gainId)->region.end, 2600);
+
+    doc.undo();
+    const auto& region = doc.find (gainId)->region;
+    EXPECT_EQ (region.start, regionBefore.start);
+    EXPECT_EQ (region.end, regionBefore.end);
+    EXPECT_FLOAT_EQ (gainDb(), -6.0f);
+    EXPECT_EQ (doc.annotations.front().start, 500);
+    EXPECT_EQ (doc.annotations.front().end, 900);
+
+    doc.redo();
+    EXPECT_EQ (doc.find (gainId)->region.start, 400);
+    EXPECT_FLOAT_EQ (gainDb(), 1.0f);
+    EXPECT_EQ (doc.annotations.front().start, 1000);
+}
