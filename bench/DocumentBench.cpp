@@ -58,7 +58,7 @@ void BM_DocumentSyncRender (benchmark::State& state)
 // already in use, as a render that reuses a retired buffer does before it applies anything.
 void BM_DocumentWarmCopy (benchmark::State& state)
 {
-    const auto source = stereoNoise ((int) state.range (0));
+    const auto source = benchsupport::noise (2, (int) documentRate * 60 * (int) state.range (0), 0.25f, 7);
     juce::AudioBuffer<float> target;
     target.makeCopyOf (source);
     for (auto _ : state)

@@ -95,7 +95,7 @@ void BM_EditPeakMemory (benchmark::State& state)
 {
     auto doc = makeDocument ((int) state.range (0));
     const auto copyMegabytes = (double) doc->getLength() * 2.0 * sizeof (float) / (1024.0 * 1024.0);
-    const auto clip = noise (2, clipSeconds * (int) documentRate, 3);
+    const auto clip = benchsupport::noise (2, clipSeconds * (int) documentRate, 0.25f, 3);
     const auto ten = clipSeconds * (juce::int64) documentRate;
     for (auto _ : state)
     {

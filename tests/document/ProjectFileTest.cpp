@@ -319,7 +319,7 @@ TEST_F (ProjectFileTest, NotesGridDownmixAndSelectionComeBack)
     EXPECT_TRUE (warnings.isEmpty());
 
     // Back to the default map: no "downmix" member.
-    doc.resetDownmixToDefault();
+    doc.setDownmixMap (AudioConvert::defaultStereoDownmix (doc.getChannelLayout()));
     ASSERT_TRUE (save (doc));
     EXPECT_FALSE (manifestOf (target)["audio"].getDynamicObject()->hasProperty ("downmix"));
 }
