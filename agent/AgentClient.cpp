@@ -6,31 +6,31 @@
 
 namespace
 {
-    constexpr int destructorWaitMs = 10000;
-    constexpr int64_t defaultContextWindow = 200000;
-    constexpr double trimThreshold = 0.7;   // of the window, in input tokens
-    constexpr double charactersPerToken = 4.0;
-    constexpr double budgetAfterAnswer = 0.7;
-    constexpr double budgetAfterOverflow = 0.5;
-    constexpr size_t overflowBudgetWithoutWindow = 400000;
+constexpr int destructorWaitMs = 10000;
+constexpr int64_t defaultContextWindow = 200000;
+constexpr double trimThreshold = 0.7; // of the window, in input tokens
+constexpr double charactersPerToken = 4.0;
+constexpr double budgetAfterAnswer = 0.7;
+constexpr double budgetAfterOverflow = 0.5;
+constexpr size_t overflowBudgetWithoutWindow = 400000;
 
-    const char* const trimNotice = "Trimmed older history to stay within the context window.";
-    const char* const tooLongError = "The conversation is too long for the model's context window, even after "
-                                     "trimming older history. Please start a new conversation.";
-    const char* const requestLimitError = "The assistant stopped after 16 requests without finishing. "
-                                          "Send another message to let it go on.";
+const char* const trimNotice = "Trimmed older history to stay within the context window.";
+const char* const tooLongError = "The conversation is too long for the model's context window, even after "
+                                 "trimming older history. Please start a new conversation.";
+const char* const requestLimitError = "The assistant stopped after 16 requests without finishing. "
+                                      "Send another message to let it go on.";
 
-    size_t historyBudget (int64_t window, double factor)
-    {
-        return (size_t) std::floor ((double) window * charactersPerToken * factor);
-    }
+size_t historyBudget (int64_t window, double factor)
+{
+    return (size_t) std::floor ((double) window * charactersPerToken * factor);
+}
 
-    template <typename Callback, typename... Args>
-    void invoke (const Callback& callback, Args&&... args)
-    {
-        if (callback)
-            callback (std::forward<Args> (args)...);
-    }
+template <typename Callback, typename... Args>
+void invoke (const Callback& callback, Args&&... args)
+{
+    if (callback)
+        callback (std::forward<Args> (args)...);
+}
 }
 
 struct AgentClient::RequestSettings
@@ -42,10 +42,7 @@ struct AgentClient::RequestSettings
 
 AgentClient::AgentClient (std::string key, Callbacks callbacksToUse, std::string model,
                           ProviderRegistry::ApiFormat formatToUse, std::string url)
-    : juce::Thread ("AgentClient")
-    , callbacks (std::move (callbacksToUse))
-    , apiKey (std::move (key))
-    , format (formatToUse)
+    : juce::Thread ("AgentClient"), callbacks (std::move (callbacksToUse)), apiKey (std::move (key)), format (formatToUse)
 {
     if (! model.empty())
         modelId = std::move (model);
@@ -221,8 +218,10 @@ void AgentClient::runTurn()
         const AgentModel::StreamCallbacks streamCallbacks { callbacks.onText, callbacks.onToolStart };
         const auto response = Transport::streamRequest (
             request,
-            [model, &streamCallbacks] (const char* data, size_t size) { model->consume (data, size, streamCallbacks); },
-            [this] { return cancelRequested.load(); });
+            [model, &streamCallbacks] (const char* data, size_t size)
+            { model->consume (data, size, streamCallbacks); },
+            [this]
+            { return cancelRequested.load(); });
 
         if (response.curlCode != 0)
         {
@@ -270,8 +269,7 @@ void AgentClient::runTurn()
             return;
         }
 
-        invoke (callbacks.onError, "API error (" + std::to_string (response.httpStatus) + ")"
-                                       + (message.empty() ? std::string() : ": " + message));
+        invoke (callbacks.onError, "API error (" + std::to_string (response.httpStatus) + ")" + (message.empty() ? std::string() : ": " + message));
         return;
     }
 

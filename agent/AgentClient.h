@@ -53,9 +53,9 @@ public:
         std::function<void()> onCancelled;
     };
 
-    static constexpr int maxOutputTokens = 8192;   /**< The longest answer one request may get. */
-    static constexpr int maxRequestsPerTurn = 16;  /**< Tool rounds end the turn after this many requests. */
-    static constexpr int maxOverflowRetries = 3;   /**< Times a request that overflows the context is trimmed and sent again. */
+    static constexpr int maxOutputTokens = 8192;  /**< The longest answer one request may get. */
+    static constexpr int maxRequestsPerTurn = 16; /**< Tool rounds end the turn after this many requests. */
+    static constexpr int maxOverflowRetries = 3;  /**< Times a request that overflows the context is trimmed and sent again. */
 
     /** The model id and base URL are taken only when not empty. */
     AgentClient (std::string apiKey, Callbacks callbacks, std::string modelId,

@@ -23,15 +23,15 @@ public:
     /** A tool call the model asked for. */
     struct ToolInvocation
     {
-        std::string id;   /**< The call's id, which its result must name. */
-        std::string name; /**< The tool's name. */
+        std::string id;       /**< The call's id, which its result must name. */
+        std::string name;     /**< The tool's name. */
         nlohmann::json input; /**< an empty object when the arguments were empty or not JSON */
     };
 
     /** What a tool call gave back. */
     struct ToolResult
     {
-        std::string id; /**< The id of the call this answers. */
+        std::string id;        /**< The id of the call this answers. */
         nlohmann::json result; /**< a JSON string (an object's text) or an array of content blocks */
     };
 

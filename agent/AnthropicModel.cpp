@@ -4,72 +4,72 @@
 
 namespace
 {
-    nlohmann::json ephemeral() { return { { "type", "ephemeral" } }; }
+nlohmann::json ephemeral() { return { { "type", "ephemeral" } }; }
 
-    nlohmann::json textBlock (const std::string& text)
-    {
-        return { { "type", "text" }, { "text", text } };
-    }
+nlohmann::json textBlock (const std::string& text)
+{
+    return { { "type", "text" }, { "text", text } };
+}
 
-    using AgentModelSupport::member;
-    using AgentModelSupport::stringMember;
+using AgentModelSupport::member;
+using AgentModelSupport::stringMember;
 
-    // The event's block index: 0 when absent, false when present but not a number.
-    bool readIndex (const nlohmann::json& event, int& index)
-    {
-        const auto* value = member (event, "index");
-        index = 0;
-        if (value == nullptr)
-            return true;
-        if (! value->is_number())
-            return false;
-        index = value->get<int>();
+// The event's block index: 0 when absent, false when present but not a number.
+bool readIndex (const nlohmann::json& event, int& index)
+{
+    const auto* value = member (event, "index");
+    index = 0;
+    if (value == nullptr)
         return true;
-    }
+    if (! value->is_number())
+        return false;
+    index = value->get<int>();
+    return true;
+}
 
-    // The prompt-caching breakpoint at the end of the conversation.
-    void markNewestMessage (nlohmann::json& messages)
+// The prompt-caching breakpoint at the end of the conversation.
+void markNewestMessage (nlohmann::json& messages)
+{
+    if (messages.empty() || ! messages.back().is_object())
+        return;
+
+    auto content = messages.back().find ("content");
+    if (content == messages.back().end())
+        return;
+
+    if (content->is_array() && ! content->empty() && content->back().is_object())
+        content->back()["cache_control"] = ephemeral();
+    else if (content->is_string())
+        *content = nlohmann::json::array ({ { { "type", "text" }, { "text", *content }, { "cache_control", ephemeral() } } });
+}
+
+void compactToolResult (nlohmann::json& block)
+{
+    if (! block.is_object() || stringMember (block, "type") != "tool_result")
+        return;
+
+    auto content = block.find ("content");
+    if (content == block.end())
+        return;
+
+    if (content->is_string())
     {
-        if (messages.empty() || ! messages.back().is_object())
-            return;
-
-        auto content = messages.back().find ("content");
-        if (content == messages.back().end())
-            return;
-
-        if (content->is_array() && ! content->empty() && content->back().is_object())
-            content->back()["cache_control"] = ephemeral();
-        else if (content->is_string())
-            *content = nlohmann::json::array ({ { { "type", "text" }, { "text", *content }, { "cache_control", ephemeral() } } });
+        *content = AgentModelSupport::truncateToolText (content->get<std::string>());
+        return;
     }
+    if (! content->is_array())
+        return;
 
-    void compactToolResult (nlohmann::json& block)
+    for (auto& element : *content)
     {
-        if (! block.is_object() || stringMember (block, "type") != "tool_result")
-            return;
-
-        auto content = block.find ("content");
-        if (content == block.end())
-            return;
-
-        if (content->is_string())
-        {
-            *content = AgentModelSupport::truncateToolText (content->get<std::string>());
-            return;
-        }
-        if (! content->is_array())
-            return;
-
-        for (auto& element : *content)
-        {
-            const auto type = stringMember (element, "type");
-            if (type == "image")
-                element = textBlock ("[spectrogram image omitted from history after analysis]");
-            else if (type == "text")
-                if (auto text = element.find ("text"); text != element.end() && text->is_string())
-                    *text = AgentModelSupport::truncateToolText (text->get<std::string>());
-        }
+        const auto type = stringMember (element, "type");
+        if (type == "image")
+            element = textBlock ("[spectrogram image omitted from history after analysis]");
+        else if (type == "text")
+            if (auto text = element.find ("text"); text != element.end() && text->is_string())
+                *text = AgentModelSupport::truncateToolText (text->get<std::string>());
     }
+}
 }
 
 std::unique_ptr<AgentModel> createAnthropicModel (const std::string& baseUrl)
@@ -150,11 +150,10 @@ Transport::Request AnthropicModel::buildRequest (const std::string& systemPrompt
 void AnthropicModel::consume (const char* data, size_t size, const StreamCallbacks& callbacks)
 {
     lineBuffer.feed (data, size, [this, &callbacks] (std::string_view payload)
-    {
+                     {
         const auto event = nlohmann::json::parse (payload, nullptr, false);
         if (event.is_object() && event.contains ("type") && event["type"].is_string())
-            handleEvent (event, callbacks);
-    });
+            handleEvent (event, callbacks); });
 }
 
 void AnthropicModel::handleEvent (const nlohmann::json& event, const StreamCallbacks& callbacks)

@@ -15,29 +15,29 @@
 */
 namespace ModelsApi
 {
-    /** A model list, or why there is none. */
-    struct Result
-    {
-        bool ok = false;
-        std::string error; /**< English text when not ok */
-        std::vector<ProviderRegistry::ModelInfo> models; /**< in the provider's order; empty when not ok */
-    };
+/** A model list, or why there is none. */
+struct Result
+{
+    bool ok = false;
+    std::string error;                               /**< English text when not ok */
+    std::vector<ProviderRegistry::ModelInfo> models; /**< in the provider's order; empty when not ok */
+};
 
-    /** The models the key can use: the Anthropic list for the Anthropic format, the OpenAI-style
-        list under the row's base URL for every other format.
-    */
-    Result fetch (const ProviderRegistry::ProviderInfo& provider, const std::string& apiKey);
+/** The models the key can use: the Anthropic list for the Anthropic format, the OpenAI-style
+    list under the row's base URL for every other format.
+*/
+Result fetch (const ProviderRegistry::ProviderInfo& provider, const std::string& apiKey);
 
-    /** GET <base URL>/models. Only OpenAI's own API is filtered down to chat models; a compatible
-        server's list is taken whole.
-    */
-    Result fetchOpenAI (const std::string& baseUrl, const std::string& apiKey);
+/** GET <base URL>/models. Only OpenAI's own API is filtered down to chat models; a compatible
+    server's list is taken whole.
+*/
+Result fetchOpenAI (const std::string& baseUrl, const std::string& apiKey);
 
-    /** GET <base URL>/models page by page (1000 models each, at most 32 pages). */
-    Result fetchAnthropic (const std::string& baseUrl, const std::string& apiKey);
+/** GET <base URL>/models page by page (1000 models each, at most 32 pages). */
+Result fetchAnthropic (const std::string& baseUrl, const std::string& apiKey);
 
-    /** The context window of an Anthropic model in tokens ("max_input_tokens" of its record under
-        <base URL>/models/), or 0 when it cannot be had.
-    */
-    int64_t fetchContextWindow (const std::string& baseUrl, const std::string& apiKey, const std::string& modelId);
+/** The context window of an Anthropic model in tokens ("max_input_tokens" of its record under
+    <base URL>/models/), or 0 when it cannot be had.
+*/
+int64_t fetchContextWindow (const std::string& baseUrl, const std::string& apiKey, const std::string& modelId);
 }

@@ -22,11 +22,10 @@ void OpenAIBackend::clearHistory()
 void OpenAIBackend::consume (const char* data, size_t size, const StreamCallbacks& callbacks)
 {
     lineBuffer.feed (data, size, [this, &callbacks] (std::string_view text)
-    {
+                     {
         const auto payload = nlohmann::json::parse (text, nullptr, false);
         if (payload.is_object())
-            handlePayload (payload, callbacks);
-    });
+            handlePayload (payload, callbacks); });
 }
 
 std::string OpenAIBackend::parseErrorMessage (const std::string& body) const
@@ -84,8 +83,7 @@ void OpenAIBackend::readResultBlock (const nlohmann::json& block, const ToolResu
     else if (type == "image" && source != nullptr)
     {
         const auto mediaType = stringMember (*source, "media_type");
-        images.push_back (forms.image ("data:" + (mediaType.empty() ? std::string ("image/png") : mediaType)
-                                       + ";base64," + stringMember (*source, "data")));
+        images.push_back (forms.image ("data:" + (mediaType.empty() ? std::string ("image/png") : mediaType) + ";base64," + stringMember (*source, "data")));
     }
 }
 

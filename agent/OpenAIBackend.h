@@ -35,7 +35,7 @@ protected:
     struct ToolResultForms
     {
         std::function<nlohmann::json (const std::string& callId, const std::string& output)> output;
-        nlohmann::json imageIntro;                                       // the first part of the image message
+        nlohmann::json imageIntro;                                        // the first part of the image message
         std::function<nlohmann::json (const std::string& dataUrl)> image; // each image part after it
     };
 

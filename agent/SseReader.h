@@ -25,6 +25,6 @@ public:
 private:
     void handleLine (std::string_view line, const PayloadHandler& onPayload) const;
 
-    std::string buffer;   // bytes after the last line feed handled
-    size_t scanned = 0;   // bytes of `buffer` already known to hold no line feed
+    std::string buffer; // bytes after the last line feed handled
+    size_t scanned = 0; // bytes of `buffer` already known to hold no line feed
 };

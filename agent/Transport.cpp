@@ -8,86 +8,86 @@
 
 namespace Transport
 {
-    namespace
+namespace
+{
+    struct WriteContext
     {
-        struct WriteContext
-        {
-            const std::function<void (const char*, size_t)>& onData;
-            std::string& received;
-        };
+        const std::function<void (const char*, size_t)>& onData;
+        std::string& received;
+    };
 
-        size_t writeCallback (char* data, size_t size, size_t count, void* userData)
-        {
-            auto& context = *static_cast<WriteContext*> (userData);
-            const size_t length = size * count;
-            context.received.append (data, length);
-            context.onData (data, length);
-            return length;
-        }
-
-        // Also stops when the agent thread is asked to exit, so that no owner's bounded wait
-        // ever has to kill a thread that sits in a quiet stream.
-        int progressCallback (void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-        {
-            const auto& shouldAbort = *static_cast<const std::function<bool()>*> (userData);
-            return (shouldAbort() || juce::Thread::currentThreadShouldExit()) ? 1 : 0;
-        }
-
-        struct HandleAndHeaders
-        {
-            CURL* handle = curl_easy_init();
-            curl_slist* headers = nullptr;
-
-            ~HandleAndHeaders()
-            {
-                curl_slist_free_all (headers);
-                if (handle != nullptr)
-                    curl_easy_cleanup (handle);
-            }
-        };
+    size_t writeCallback (char* data, size_t size, size_t count, void* userData)
+    {
+        auto& context = *static_cast<WriteContext*> (userData);
+        const size_t length = size * count;
+        context.received.append (data, length);
+        context.onData (data, length);
+        return length;
     }
 
-    Response streamRequest (const Request& request,
-                            const std::function<void (const char*, size_t)>& onData,
-                            const std::function<bool()>& shouldAbort)
+    // Also stops when the agent thread is asked to exit, so that no owner's bounded wait
+    // ever has to kill a thread that sits in a quiet stream.
+    int progressCallback (void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
-        qel::http::initialiseCurl();
+        const auto& shouldAbort = *static_cast<const std::function<bool()>*> (userData);
+        return (shouldAbort() || juce::Thread::currentThreadShouldExit()) ? 1 : 0;
+    }
 
-        Response response;
-        HandleAndHeaders transfer;
-        if (transfer.handle == nullptr)
+    struct HandleAndHeaders
+    {
+        CURL* handle = curl_easy_init();
+        curl_slist* headers = nullptr;
+
+        ~HandleAndHeaders()
         {
-            response.curlCode = CURLE_FAILED_INIT;
-            return response;
+            curl_slist_free_all (headers);
+            if (handle != nullptr)
+                curl_easy_cleanup (handle);
         }
+    };
+}
 
-        for (const auto& line : request.headers)
-            transfer.headers = curl_slist_append (transfer.headers, line.c_str());
+Response streamRequest (const Request& request,
+                        const std::function<void (const char*, size_t)>& onData,
+                        const std::function<bool()>& shouldAbort)
+{
+    qel::http::initialiseCurl();
 
-        WriteContext context { onData, response.body };
-        auto* handle = transfer.handle;
-        curl_easy_setopt (handle, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt (handle, CURLOPT_HTTPHEADER, transfer.headers);
-        curl_easy_setopt (handle, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt (handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.size());
-        curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, writeCallback);
-        curl_easy_setopt (handle, CURLOPT_WRITEDATA, &context);
-        curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT, 30L);
-        curl_easy_setopt (handle, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt (handle, CURLOPT_TCP_KEEPIDLE, 60L);
-        curl_easy_setopt (handle, CURLOPT_TCP_KEEPINTVL, 30L);
-        curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L); // time-outs without signals: several threads stream at once
-        curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
-        curl_easy_setopt (handle, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*> (&shouldAbort));
-
-        response.curlCode = (int) curl_easy_perform (handle);
-        curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &response.httpStatus);
+    Response response;
+    HandleAndHeaders transfer;
+    if (transfer.handle == nullptr)
+    {
+        response.curlCode = CURLE_FAILED_INIT;
         return response;
     }
 
-    std::string errorText (int curlCode)
-    {
-        return curl_easy_strerror ((CURLcode) curlCode);
-    }
+    for (const auto& line : request.headers)
+        transfer.headers = curl_slist_append (transfer.headers, line.c_str());
+
+    WriteContext context { onData, response.body };
+    auto* handle = transfer.handle;
+    curl_easy_setopt (handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt (handle, CURLOPT_HTTPHEADER, transfer.headers);
+    curl_easy_setopt (handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt (handle, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.size());
+    curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, writeCallback);
+    curl_easy_setopt (handle, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt (handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt (handle, CURLOPT_TCP_KEEPIDLE, 60L);
+    curl_easy_setopt (handle, CURLOPT_TCP_KEEPINTVL, 30L);
+    curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L); // time-outs without signals: several threads stream at once
+    curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
+    curl_easy_setopt (handle, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*> (&shouldAbort));
+
+    response.curlCode = (int) curl_easy_perform (handle);
+    curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &response.httpStatus);
+    return response;
+}
+
+std::string errorText (int curlCode)
+{
+    return curl_easy_strerror ((CURLcode) curlCode);
+}
 }

@@ -55,8 +55,7 @@ juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double t
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate)
 {
-    if (targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0
-        || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate))
+    if (targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate))
         return buffer;
 
     const auto numSamples = (size_t) buffer.getNumSamples();

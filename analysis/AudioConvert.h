@@ -8,50 +8,50 @@
 // count, so that a channel type folds to stereo the same way everywhere.
 namespace AudioConvert
 {
-    // How one source channel reaches the two stereo outputs.
-    struct DownmixChannel
-    {
-        float gainDb = 0.0f; // -100 or below silences the channel
-        float pan = 0.0f;    // -1 left, 0 centre, +1 right; outside [-1, 1] counts as the nearest end
-    };
+// How one source channel reaches the two stereo outputs.
+struct DownmixChannel
+{
+    float gainDb = 0.0f; // -100 or below silences the channel
+    float pan = 0.0f;    // -1 left, 0 centre, +1 right; outside [-1, 1] counts as the nearest end
+};
 
-    // One entry per source channel, in channel order.
-    using DownmixMap = std::vector<DownmixChannel>;
+// One entry per source channel, in channel order.
+using DownmixMap = std::vector<DownmixChannel>;
 
-    // Lagrange resampling of one channel; no anti-alias filter, no delay compensation.
-    std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate);
+// Lagrange resampling of one channel; no anti-alias filter, no delay compensation.
+std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate);
 
-    // The length resample gives for a buffer of numSamples (numSamples itself when the rates
-    // differ by less than 1 Hz or either is not positive).
-    juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate);
+// The length resample gives for a buffer of numSamples (numSamples itself when the rates
+// differ by less than 1 Hz or either is not positive).
+juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate);
 
-    // Every channel resampled separately.
-    juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate);
+// Every channel resampled separately.
+juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate);
 
-    // Fixed stereo fold gains of a channel type. Allocates nothing (audio thread).
-    void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;
+// Fixed stereo fold gains of a channel type. Allocates nothing (audio thread).
+void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;
 
-    // Converts to max(numChannels, 1) channels: mean to mono, mono spread, fold to stereo by
-    // channel type, otherwise channel copies.
-    juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer, int numChannels,
-                                              const juce::AudioChannelSet& layout);
+// Converts to max(numChannels, 1) channels: mean to mono, mono spread, fold to stereo by
+// channel type, otherwise channel copies.
+juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                          const juce::AudioChannelSet& layout);
 
-    // Constant-power pan law. Allocates nothing (audio thread).
-    void resolveStereo (const DownmixChannel& channel, float& left, float& right) noexcept;
+// Constant-power pan law. Allocates nothing (audio thread).
+void resolveStereo (const DownmixChannel& channel, float& left, float& right) noexcept;
 
-    // The map that reproduces the fixed fold gains of every channel of the layout.
-    DownmixMap defaultStereoDownmix (const juce::AudioChannelSet& layout);
+// The map that reproduces the fixed fold gains of every channel of the layout.
+DownmixMap defaultStereoDownmix (const juce::AudioChannelSet& layout);
 
-    // True when every entry resolves to the default gains within 0.0001.
-    bool isDefaultDownmix (const DownmixMap& map, const juce::AudioChannelSet& layout);
+// True when every entry resolves to the default gains within 0.0001.
+bool isDefaultDownmix (const DownmixMap& map, const juce::AudioChannelSet& layout);
 
-    // Folds a buffer of 3 or more channels to stereo with the map; otherwise (fewer channels or a
-    // map of another size) converts to stereo with convertChannels.
-    juce::AudioBuffer<float> downmixToStereo (const juce::AudioBuffer<float>& buffer, const DownmixMap& map,
-                                              const juce::AudioChannelSet& layout);
+// Folds a buffer of 3 or more channels to stereo with the map; otherwise (fewer channels or a
+// map of another size) converts to stereo with convertChannels.
+juce::AudioBuffer<float> downmixToStereo (const juce::AudioBuffer<float>& buffer, const DownmixMap& map,
+                                          const juce::AudioChannelSet& layout);
 
-    // The allocation-free core of downmixToStereo: adds every channel, weighted by its map entry,
-    // to left and right. The map must have numChannels entries.
-    void addDownmixToStereo (const float* const* channels, int numChannels, int numSamples,
-                             const DownmixMap& map, float* left, float* right) noexcept;
+// The allocation-free core of downmixToStereo: adds every channel, weighted by its map entry,
+// to left and right. The map must have numChannels entries.
+void addDownmixToStereo (const float* const* channels, int numChannels, int numSamples,
+                         const DownmixMap& map, float* left, float* right) noexcept;
 }

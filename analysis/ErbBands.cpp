@@ -53,7 +53,7 @@ ErbBands::ErbBands (double sampleRate, int fftSize, int numBands, int minBinsPer
 void ErbBands::bandPower (const std::complex<float>* spectrum, float* powers) const noexcept
 {
     forEachBand ([&] (size_t b, Span span)
-    {
+                 {
         if (span.count == 0)
         {
             powers[b] = 0.0f;
@@ -63,15 +63,13 @@ void ErbBands::bandPower (const std::complex<float>* spectrum, float* powers) co
         float sum = 0.0f;
         for (int k = span.first; k < span.first + span.count; ++k)
             sum += std::norm (spectrum[k]) * share;
-        powers[b] = sum;
-    });
+        powers[b] = sum; });
 }
 
 void ErbBands::applyBandGains (std::complex<float>* spectrum, const float* gains) const noexcept
 {
     forEachBand ([&] (size_t b, Span span)
-    {
+                 {
         for (int k = span.first; k < span.first + span.count; ++k)
-            spectrum[k] *= gains[b];
-    });
+            spectrum[k] *= gains[b]; });
 }

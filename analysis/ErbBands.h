@@ -30,7 +30,7 @@ public:
     static double erb2freq (double erb) noexcept;
 
     std::vector<int> bandWidths; /**< How many bins each band takes, lowest band first. */
-    int numFreqs = 0; /**< The bins of one frame: fftSize / 2 + 1. */
+    int numFreqs = 0;            /**< The bins of one frame: fftSize / 2 + 1. */
 
 private:
     struct Span

@@ -94,7 +94,8 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
     {
         try
         {
-            peakThread = std::thread ([&] { truePeak = truepeak::ofRange (buffer, range, sampleRate); });
+            peakThread = std::thread ([&]
+                                      { truePeak = truepeak::ofRange (buffer, range, sampleRate); });
         }
         catch (const std::system_error&)
         {

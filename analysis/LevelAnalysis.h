@@ -9,52 +9,52 @@
 */
 namespace Analysis
 {
-    /** EBU R128 figures of a range. */
-    struct LoudnessStats
-    {
-        float integratedLufs = -100.0f; /**< Integrated loudness over the range. */
-        float loudnessRangeLu = 0.0f; /**< Loudness range (LRA). */
-        float truePeakDbtp = -100.0f; /**< Highest inter-sample peak of any channel. */
-    };
+/** EBU R128 figures of a range. */
+struct LoudnessStats
+{
+    float integratedLufs = -100.0f; /**< Integrated loudness over the range. */
+    float loudnessRangeLu = 0.0f;   /**< Loudness range (LRA). */
+    float truePeakDbtp = -100.0f;   /**< Highest inter-sample peak of any channel. */
+};
 
-    /** What the status bar shows about a selection. */
-    struct SelectionInfo
-    {
-        double durationS = 0.0; /**< The range's length in seconds. */
-        int numChannels = 0; /**< The buffer's channels. */
-        double sampleRate = 0.0; /**< The rate the range was measured at. */
-        float peakDb = -100.0f;     /**< The largest sample of any channel, in dBFS. */
-        float rmsDb = -100.0f;      /**< The RMS level over every channel, in dBFS. */
-        float crestFactorDb = 0.0f; /**< peakDb - rmsDb. */
-        float dcOffset = 0.0f; /**< largest absolute channel mean, linear */
-    };
+/** What the status bar shows about a selection. */
+struct SelectionInfo
+{
+    double durationS = 0.0;     /**< The range's length in seconds. */
+    int numChannels = 0;        /**< The buffer's channels. */
+    double sampleRate = 0.0;    /**< The rate the range was measured at. */
+    float peakDb = -100.0f;     /**< The largest sample of any channel, in dBFS. */
+    float rmsDb = -100.0f;      /**< The RMS level over every channel, in dBFS. */
+    float crestFactorDb = 0.0f; /**< peakDb - rmsDb. */
+    float dcOffset = 0.0f;      /**< largest absolute channel mean, linear */
+};
 
-    /** Peak, RMS and what follows from them. */
-    struct DynamicsStats
-    {
-        float peakDb = -100.0f;     /**< The largest sample of any channel, in dBFS. */
-        float rmsDb = -100.0f;      /**< The RMS level over every channel, in dBFS. */
-        float crestFactorDb = 0.0f; /**< peakDb - rmsDb. */
-        float headroomDb = 0.0f;    /**< How far the peak lies below 0 dBFS. */
-    };
+/** Peak, RMS and what follows from them. */
+struct DynamicsStats
+{
+    float peakDb = -100.0f;     /**< The largest sample of any channel, in dBFS. */
+    float rmsDb = -100.0f;      /**< The RMS level over every channel, in dBFS. */
+    float crestFactorDb = 0.0f; /**< peakDb - rmsDb. */
+    float headroomDb = 0.0f;    /**< How far the peak lies below 0 dBFS. */
+};
 
-    /** One reading of a loudness curve. */
-    struct LoudnessPoint
-    {
-        float timeS = 0.0f; /**< from the start of the range */
-        float lufs = -70.0f; /**< Momentary loudness at timeS. */
-    };
+/** One reading of a loudness curve. */
+struct LoudnessPoint
+{
+    float timeS = 0.0f;  /**< from the start of the range */
+    float lufs = -70.0f; /**< Momentary loudness at timeS. */
+};
 
-    /** EBU R128 integrated loudness, loudness range and true peak. */
-    LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** EBU R128 integrated loudness, loudness range and true peak. */
+LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
-    /** Length, layout and levels of a range. */
-    SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** Length, layout and levels of a range. */
+SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
-    /** Peak, RMS, crest factor and headroom of a range. */
-    DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+/** Peak, RMS, crest factor and headroom of a range. */
+DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 
-    /** Momentary loudness read every intervalS seconds (clamped to 0.05..10). */
-    std::vector<LoudnessPoint> loudnessCurve (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                              double sampleRate, float intervalS);
+/** Momentary loudness read every intervalS seconds (clamped to 0.05..10). */
+std::vector<LoudnessPoint> loudnessCurve (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                          double sampleRate, float intervalS);
 }

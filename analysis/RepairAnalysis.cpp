@@ -56,8 +56,11 @@ ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::R
             }
         }
     }
-    scanRuns (length, [&] (int i) { return clipped[(size_t) i]; },
-              [&] (int first, int last) { appendRun (result, range.getStart(), first, last); });
+    scanRuns (
+        length, [&] (int i)
+        { return clipped[(size_t) i]; },
+        [&] (int first, int last)
+        { appendRun (result, range.getStart(), first, last); });
     return result;
 }
 
@@ -72,12 +75,14 @@ std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<
     {
         auto& result = results[(size_t) c];
         const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
-        scanRuns (length, [&] (int i) { return reaches (samples[i], threshold); },
-                  [&] (int first, int last)
-                  {
-                      result.clippedSampleCount += last - first + 1;
-                      appendRun (result, range.getStart(), first, last);
-                  });
+        scanRuns (
+            length, [&] (int i)
+            { return reaches (samples[i], threshold); },
+            [&] (int first, int last)
+            {
+                result.clippedSampleCount += last - first + 1;
+                appendRun (result, range.getStart(), first, last);
+            });
     }
     return results;
 }

@@ -7,45 +7,45 @@
 /** Repair-oriented measurements: clipped samples, DC offset and the noise floor of a range. */
 namespace Analysis
 {
-    struct ClippingAnalysis
+struct ClippingAnalysis
+{
+    /** Absolute sample positions in the buffer, both ends inclusive. */
+    struct Run
     {
-        /** Absolute sample positions in the buffer, both ends inclusive. */
-        struct Run
-        {
-            int startSample = 0; /**< The run's first clipped sample. */
-            int endSample = 0;   /**< The run's last clipped sample. */
-        };
-
-        int clippedSampleCount = 0; /**< per channel: a position clipped in two channels counts twice */
-        std::vector<Run> runs;      /**< in time order */
-        int runCount = 0;
+        int startSample = 0; /**< The run's first clipped sample. */
+        int endSample = 0;   /**< The run's last clipped sample. */
     };
 
-    struct DcOffsetAnalysis
-    {
-        std::vector<float> perChannelOffset; /**< each channel's mean, linear */
-        bool recommendRemoval = false;       /**< some |mean| > 0.001 */
-    };
+    int clippedSampleCount = 0; /**< per channel: a position clipped in two channels counts twice */
+    std::vector<Run> runs;      /**< in time order */
+    int runCount = 0;
+};
 
-    struct NoiseFloorStats
-    {
-        float noiseFloorDb = -100.0f;  /**< 10th-percentile block level */
-        float medianLevelDb = -100.0f; /**< 50th-percentile block level */
-        int windows = 0;
-    };
+struct DcOffsetAnalysis
+{
+    std::vector<float> perChannelOffset; /**< each channel's mean, linear */
+    bool recommendRemoval = false;       /**< some |mean| > 0.001 */
+};
 
-    /** Level at which a sample counts as clipped for detectClipping. */
-    constexpr float clippingThreshold = 0.9999f;
+struct NoiseFloorStats
+{
+    float noiseFloorDb = -100.0f;  /**< 10th-percentile block level */
+    float medianLevelDb = -100.0f; /**< 50th-percentile block level */
+    int windows = 0;
+};
 
-    /** Runs of positions where any channel reaches the clipping threshold. */
-    ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+/** Level at which a sample counts as clipped for detectClipping. */
+constexpr float clippingThreshold = 0.9999f;
 
-    /** One result per channel; a sample is clipped when |x| ≥ threshold. NaN never clips. */
-    std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<float>& buffer,
-                                                            juce::Range<juce::int64> range, float threshold);
+/** Runs of positions where any channel reaches the clipping threshold. */
+ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 
-    DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+/** One result per channel; a sample is clipped when |x| ≥ threshold. NaN never clips. */
+std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<float>& buffer,
+                                                        juce::Range<juce::int64> range, float threshold);
 
-    /** Levels of half-overlapping 20 ms blocks (at least 256 samples) of the mono mix. */
-    NoiseFloorStats noiseFloor (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+
+/** Levels of half-overlapping 20 ms blocks (at least 256 samples) of the mono mix. */
+NoiseFloorStats noiseFloor (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 }

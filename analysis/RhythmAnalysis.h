@@ -9,22 +9,22 @@
 */
 namespace Analysis
 {
-    struct TempoEstimate
-    {
-        float bpm = 0.0f;        /**< 0 when no tempo is found */
-        float confidence = 0.0f; /**< 0 … 1 */
-    };
+struct TempoEstimate
+{
+    float bpm = 0.0f;        /**< 0 when no tempo is found */
+    float confidence = 0.0f; /**< 0 … 1 */
+};
 
-    /** Where the flux peaks above sensitivity times its mean over 0.1 s each side, at least 30 ms apart. */
-    std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                      double sampleRate, float sensitivity);
+/** Where the flux peaks above sensitivity times its mean over 0.1 s each side, at least 30 ms apart. */
+std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                  double sampleRate, float sensitivity);
 
-    /** The flux autocorrelation's strongest lag between 60 and 200 BPM. */
-    TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** The flux autocorrelation's strongest lag between 60 and 200 BPM. */
+TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
-    /** Beats at the given tempo (0 or below: detected first), by dynamic programming over the
-        smoothed flux.
-    */
-    std::vector<double> detectBeats (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                     double sampleRate, float bpm);
+/** Beats at the given tempo (0 or below: detected first), by dynamic programming over the
+    smoothed flux.
+*/
+std::vector<double> detectBeats (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                 double sampleRate, float bpm);
 }

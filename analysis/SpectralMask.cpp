@@ -19,8 +19,7 @@ double edgeFactor (double value, double low, double high, double feather) noexce
 
 float rectangleCoverage (const SpectralRegion& r, double t, double f)
 {
-    return (float) (edgeFactor (t, r.startS, r.endS, r.featherMs / 1000.0)
-                    * edgeFactor (f, r.lowHz, r.highHz, r.featherHz));
+    return (float) (edgeFactor (t, r.startS, r.endS, r.featherMs / 1000.0) * edgeFactor (f, r.lowHz, r.highHz, r.featherHz));
 }
 
 float ellipseCoverage (const SpectralRegion& r, double t, double f)
@@ -88,9 +87,12 @@ const char* shapeName (SpectralRegion::Shape shape)
 {
     switch (shape)
     {
-        case SpectralRegion::Shape::Ellipse: return "ellipse";
-        case SpectralRegion::Shape::Polygon: return "polygon";
-        case SpectralRegion::Shape::Rectangle: break;
+        case SpectralRegion::Shape::Ellipse:
+            return "ellipse";
+        case SpectralRegion::Shape::Polygon:
+            return "polygon";
+        case SpectralRegion::Shape::Rectangle:
+            break;
     }
     return "rectangle";
 }
@@ -127,7 +129,10 @@ SpectralRegion regionFromVar (const juce::var& value)
     SpectralRegion region;
     if (! value.isObject())
         return region;
-    const auto number = [&] (const char* key) { return (double) value.getProperty (key, 0.0); };
+    const auto number = [&] (const char* key)
+    {
+        return (double) value.getProperty (key, 0.0);
+    };
     region.shape = shapeFromName (value.getProperty ("shape", "rectangle").toString());
     region.startS = number ("startS");
     region.endS = number ("endS");
@@ -159,9 +164,12 @@ float SpectralRegion::coverage (double timeS, double hz) const
 {
     switch (shape)
     {
-        case Shape::Ellipse: return ellipseCoverage (*this, timeS, hz);
-        case Shape::Polygon: return polygonCoverage (*this, timeS, hz);
-        case Shape::Rectangle: break;
+        case Shape::Ellipse:
+            return ellipseCoverage (*this, timeS, hz);
+        case Shape::Polygon:
+            return polygonCoverage (*this, timeS, hz);
+        case Shape::Rectangle:
+            break;
     }
     return rectangleCoverage (*this, timeS, hz);
 }

@@ -18,11 +18,11 @@ struct SpectralRegion
         Polygon = 2
     };
 
-    Shape shape = Shape::Rectangle; /**< How the outline is given. */
-    double startS = 0.0; /**< Left edge of the bounds, in seconds. */
-    double endS = 0.0; /**< Right edge of the bounds, in seconds. */
-    double lowHz = 0.0; /**< Lower edge of the bounds. */
-    double highHz = 0.0; /**< Upper edge of the bounds. */
+    Shape shape = Shape::Rectangle;                /**< How the outline is given. */
+    double startS = 0.0;                           /**< Left edge of the bounds, in seconds. */
+    double endS = 0.0;                             /**< Right edge of the bounds, in seconds. */
+    double lowHz = 0.0;                            /**< Lower edge of the bounds. */
+    double highHz = 0.0;                           /**< Upper edge of the bounds. */
     std::vector<std::pair<double, double>> points; /**< (seconds, Hz), in drawing order */
     double featherHz = 0.0;                        /**< 0 = hard edge */
     double featherMs = 0.0;                        /**< 0 = hard edge */

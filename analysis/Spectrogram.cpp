@@ -179,7 +179,8 @@ float fracToHz (float frac, FreqScale scale, float minHz, float maxHz)
             const auto axis = logAxis (minHz, maxHz);
             return std::pow (10.0f, axis.lo + frac * (axis.hi - axis.lo));
         }
-        case FreqScale::Linear: break;
+        case FreqScale::Linear:
+            break;
     }
     return frac * maxHz;
 }
@@ -215,7 +216,10 @@ juce::Colour magma (float value)
     const auto& a = stops[upper - 1];
     const auto& b = stops[upper];
     const float t = (v - a.position) / std::max (b.position - a.position, 1e-6f);
-    const auto channel = [t] (float from, float to) { return (juce::uint8) (int) (from + t * (to - from)); };
+    const auto channel = [t] (float from, float to)
+    {
+        return (juce::uint8) (int) (from + t * (to - from));
+    };
     return juce::Colour (channel (a.red, b.red), channel (a.green, b.green), channel (a.blue, b.blue));
 }
 
@@ -232,9 +236,12 @@ juce::String scaleToString (FreqScale scale)
 {
     switch (scale)
     {
-        case FreqScale::Mel: return "mel";
-        case FreqScale::Linear: return "linear";
-        case FreqScale::Log: break;
+        case FreqScale::Mel:
+            return "mel";
+        case FreqScale::Linear:
+            return "linear";
+        case FreqScale::Log:
+            break;
     }
     return "log";
 }

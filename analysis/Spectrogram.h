@@ -9,55 +9,55 @@
 */
 namespace spectrogram
 {
-    /** How frequency is spread over the picture's height. */
-    enum class FreqScale
-    {
-        Log = 0,
-        Mel = 1,
-        Linear = 2
-    };
+/** How frequency is spread over the picture's height. */
+enum class FreqScale
+{
+    Log = 0,
+    Mel = 1,
+    Linear = 2
+};
 
-    /** What to draw. */
-    struct Options
-    {
-        int width = 800; /**< Picture width in pixels. */
-        int height = 256; /**< Picture height in pixels. */
-        FreqScale scale = FreqScale::Log; /**< The frequency axis. */
-        float maxHz = 0.0f; /**< top of the axis; 0 or below, or above half the rate, means half the rate */
-    };
+/** What to draw. */
+struct Options
+{
+    int width = 800;                  /**< Picture width in pixels. */
+    int height = 256;                 /**< Picture height in pixels. */
+    FreqScale scale = FreqScale::Log; /**< The frequency axis. */
+    float maxHz = 0.0f;               /**< top of the axis; 0 or below, or above half the rate, means half the rate */
+};
 
-    /** An ARGB image of max(width, 1) × max(height, 1), row 0 at the top. Transparent when there is
-        no rate or less than one 2048-sample frame of audio.
-    */
-    juce::Image render (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                        double sampleRate, const Options& options);
+/** An ARGB image of max(width, 1) × max(height, 1), row 0 at the top. Transparent when there is
+    no rate or less than one 2048-sample frame of audio.
+*/
+juce::Image render (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                    double sampleRate, const Options& options);
 
-    /** Five-stop dark-to-light colour map over [0, 1]; NaN gives the lightest stop. */
-    juce::Colour magma (float value);
+/** Five-stop dark-to-light colour map over [0, 1]; NaN gives the lightest stop. */
+juce::Colour magma (float value);
 
-    /** "mel" and "linear", case-insensitively; anything else is the log axis. */
-    FreqScale scaleFromString (const juce::String& name);
-    /** "log", "mel" or "linear": the names scaleFromString reads. */
-    juce::String scaleToString (FreqScale scale);
+/** "mel" and "linear", case-insensitively; anything else is the log axis. */
+FreqScale scaleFromString (const juce::String& name);
+/** "log", "mel" or "linear": the names scaleFromString reads. */
+juce::String scaleToString (FreqScale scale);
 
-    /** The frequency at a fraction of the axis (0 bottom, 1 top) and back, the fraction clamped to
-        [0, 1]. minHz only matters on the log axis.
-    */
-    float fracToHz (float frac, FreqScale scale, float minHz, float maxHz);
-    /** The inverse of fracToHz. */
-    float hzToFrac (float hz, FreqScale scale, float minHz, float maxHz);
+/** The frequency at a fraction of the axis (0 bottom, 1 top) and back, the fraction clamped to
+    [0, 1]. minHz only matters on the log axis.
+*/
+float fracToHz (float frac, FreqScale scale, float minHz, float maxHz);
+/** The inverse of fracToHz. */
+float hzToFrac (float hz, FreqScale scale, float minHz, float maxHz);
 
-    /** The axis a rendered image is drawn on: the log axis starts at max(rate / 2048, 20) Hz, the
-        mel and linear axes at 0; the top follows Options::maxHz.
-    */
-    float axisBottomHz (double sampleRate, FreqScale scale);
-    /** See axisBottomHz. */
-    float axisTopHz (double sampleRate, float maxHz);
+/** The axis a rendered image is drawn on: the log axis starts at max(rate / 2048, 20) Hz, the
+    mel and linear axes at 0; the top follows Options::maxHz.
+*/
+float axisBottomHz (double sampleRate, FreqScale scale);
+/** See axisBottomHz. */
+float axisTopHz (double sampleRate, float maxHz);
 
-    /** Fraction of a rendered image's height (0 bottom, 1 top) to Hz and back, on exactly the axis
-        render draws: views use these for labels and drawn selections.
-    */
-    float imageFracToHz (float frac, double sampleRate, const Options& options);
-    /** The inverse of imageFracToHz. */
-    float imageHzToFrac (float hz, double sampleRate, const Options& options);
+/** Fraction of a rendered image's height (0 bottom, 1 top) to Hz and back, on exactly the axis
+    render draws: views use these for labels and drawn selections.
+*/
+float imageFracToHz (float frac, double sampleRate, const Options& options);
+/** The inverse of imageFracToHz. */
+float imageHzToFrac (float hz, double sampleRate, const Options& options);
 }

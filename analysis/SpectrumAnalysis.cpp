@@ -48,10 +48,9 @@ namespace
         const int numBins = stft.frameSize / 2 + 1;
         std::vector<double> sums ((size_t) numBins, 0.0);
         stft.forEachFrame (mono.data(), (int) mono.size(), [&] (int, const std::complex<float>* bins)
-        {
+                           {
             for (int k = 0; k < numBins; ++k)
-                sums[(size_t) k] += std::abs (bins[k]);
-        });
+                sums[(size_t) k] += std::abs (bins[k]); });
         const int frames = stft.numFrames ((int) mono.size());
         std::vector<float> levels ((size_t) numBins);
         for (int k = 0; k < numBins; ++k)
@@ -154,11 +153,10 @@ ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juc
     std::vector<double> sums ((size_t) n, 0.0);
     std::vector<float> powers ((size_t) n);
     stft.forEachFrame (mono.data(), (int) mono.size(), [&] (int, const std::complex<float>* bins)
-    {
+                       {
         bands.bandPower (bins, powers.data());
         for (int i = 0; i < n; ++i)
-            sums[(size_t) i] += powers[(size_t) i];
-    });
+            sums[(size_t) i] += powers[(size_t) i]; });
     const int frames = stft.numFrames ((int) mono.size());
     int bandStart = 0;
     for (int i = 0; i < n; ++i)
@@ -185,7 +183,7 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
     const double startS = (double) range.getStart() / sampleRate;
     timeline.points.reserve ((size_t) stft.numFrames ((int) mono.size()));
     stft.forEachFrame (mono.data(), (int) mono.size(), [&] (int index, const std::complex<float>* bins)
-    {
+                       {
         float rise = 0.0f, weighted = 0.0f, total = 0.0f;
         for (int k = 0; k < numBins; ++k)
         {
@@ -198,8 +196,7 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
         timeline.points.push_back ({ (float) (startS + index * (double) timeline.hopS),
                                      rise / (float) numBins,
                                      total > 1e-9f ? weighted / total : 0.0f });
-        std::swap (previous, current);
-    });
+        std::swap (previous, current); });
     if (! timeline.points.empty())
         timeline.points.front().flux = 0.0f;
     return timeline;
@@ -213,7 +210,8 @@ std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float
 
     const auto levels = averageBinLevelsDb (monoMix (buffer, range), hannStft (tonalFftSize, tonalFftSize / 2));
     auto peaks = prominentPeaks (levels, minProminenceDb);
-    std::stable_sort (peaks.begin(), peaks.end(), [] (const TonalPeak& a, const TonalPeak& b) { return a.level > b.level; });
+    std::stable_sort (peaks.begin(), peaks.end(), [] (const TonalPeak& a, const TonalPeak& b)
+                      { return a.level > b.level; });
     peaks.resize (std::min (peaks.size(), (size_t) std::max (maxComponents, 1)));
 
     const auto binHz = (float) (sampleRate / tonalFftSize);

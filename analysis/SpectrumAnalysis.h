@@ -9,51 +9,51 @@
 */
 namespace Analysis
 {
-    /** Mean level per ERB band. */
-    struct ErbSpectrum
-    {
-        std::vector<float> bandsDb;  /**< lowest band first; -120 dB floor for silence */
-        std::vector<float> centerHz; /**< Each band's centre, matching bandsDb. */
-    };
+/** Mean level per ERB band. */
+struct ErbSpectrum
+{
+    std::vector<float> bandsDb;  /**< lowest band first; -120 dB floor for silence */
+    std::vector<float> centerHz; /**< Each band's centre, matching bandsDb. */
+};
 
-    /** One frame of a spectral timeline. */
-    struct SpectralPoint
-    {
-        float timeS = 0.0f;   /**< from the start of the buffer, not of the range */
-        float flux = 0.0f;    /**< mean positive magnitude change per bin */
-        float centroidHz = 0.0f; /**< The frame's spectral centre of mass. */
-    };
+/** One frame of a spectral timeline. */
+struct SpectralPoint
+{
+    float timeS = 0.0f;      /**< from the start of the buffer, not of the range */
+    float flux = 0.0f;       /**< mean positive magnitude change per bin */
+    float centroidHz = 0.0f; /**< The frame's spectral centre of mass. */
+};
 
-    /** How the spectrum moves over a range. */
-    struct SpectralTimeline
-    {
-        std::vector<SpectralPoint> points; /**< In time order. */
-        float hopS = 0.0f;                 /**< Seconds between points. */
-    };
+/** How the spectrum moves over a range. */
+struct SpectralTimeline
+{
+    std::vector<SpectralPoint> points; /**< In time order. */
+    float hopS = 0.0f;                 /**< Seconds between points. */
+};
 
-    /** A steady tone found in a range. */
-    struct TonalComponent
-    {
-        float freqHz = 0.0f;     /**< The tone's frequency. */
-        float strengthDb = 0.0f; /**< How far it stands above its neighbourhood. */
-        float q = 0.0f; /**< centre frequency / −3 dB bandwidth */
-    };
+/** A steady tone found in a range. */
+struct TonalComponent
+{
+    float freqHz = 0.0f;     /**< The tone's frequency. */
+    float strengthDb = 0.0f; /**< How far it stands above its neighbourhood. */
+    float q = 0.0f;          /**< centre frequency / −3 dB bandwidth */
+};
 
-    /** The band counts spectrumBandsDb and erbSpectrum accept; others are clamped into range. */
-    constexpr int maxSpectrumBands = 1024;
-    constexpr int maxErbBands = 256; /**< See maxSpectrumBands. */
+/** The band counts spectrumBandsDb and erbSpectrum accept; others are clamped into range. */
+constexpr int maxSpectrumBands = 1024;
+constexpr int maxErbBands = 256; /**< See maxSpectrumBands. */
 
-    /** Mean magnitude of 2048-point Hann frames in numBands log-spaced bands over bins 1 … 1023. */
-    std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int numBands);
+/** Mean magnitude of 2048-point Hann frames in numBands log-spaced bands over bins 1 … 1023. */
+std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int numBands);
 
-    /** Mean level of 2048-point frames in numBands bands equally spaced on the ERB scale. */
-    ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                             double sampleRate, int numBands);
+/** Mean level of 2048-point frames in numBands bands equally spaced on the ERB scale. */
+ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                         double sampleRate, int numBands);
 
-    /** Flux and centroid of 1024-point frames every 256 samples. */
-    SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** Flux and centroid of 1024-point frames every 256 samples. */
+SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
-    /** Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first. */
-    std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                                       double sampleRate, float minProminenceDb, int maxComponents);
+/** Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first. */
+std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                                   double sampleRate, float minProminenceDb, int maxComponents);
 }

@@ -5,16 +5,16 @@
 /** The stereo field of the first two channels of a range. */
 namespace Analysis
 {
-    /** The defaults are what a field that cannot be measured keeps. */
-    struct StereoAnalysis
-    {
-        float width = 0.0f;              /**< side-to-mid amplitude ratio, percent 0 … 100 */
-        float correlation = 1.0f;        /**< of left and right, -1 … 1 */
-        float midEnergyDb = -100.0f;     /**< RMS level of (L + R) / 2 */
-        float sideEnergyDb = -100.0f;    /**< RMS level of (L - R) / 2 */
-        float monoCompatibility = 1.0f;  /**< mid energy over the mean channel energy, 0 … 1 */
-    };
+/** The defaults are what a field that cannot be measured keeps. */
+struct StereoAnalysis
+{
+    float width = 0.0f;             /**< side-to-mid amplitude ratio, percent 0 … 100 */
+    float correlation = 1.0f;       /**< of left and right, -1 … 1 */
+    float midEnergyDb = -100.0f;    /**< RMS level of (L + R) / 2 */
+    float sideEnergyDb = -100.0f;   /**< RMS level of (L - R) / 2 */
+    float monoCompatibility = 1.0f; /**< mid energy over the mean channel energy, 0 … 1 */
+};
 
-    /** The sample rate is not used. One channel measures only midEnergyDb (its RMS level). */
-    StereoAnalysis analyzeStereo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** The sample rate is not used. One channel measures only midEnergyDb (its RMS level). */
+StereoAnalysis analyzeStereo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 }

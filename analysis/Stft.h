@@ -40,11 +40,11 @@ public:
     /** sin(π/2 · sin²(π (i + 0.5) / n)); w[i]² + w[i + n/2]² = 1. */
     static std::vector<float> vorbisWindow (int n);
 
-    int frameSize; /**< N, samples per frame. */
-    int hopSize; /**< Samples between frame starts. */
+    int frameSize;             /**< N, samples per frame. */
+    int hopSize;               /**< Samples between frame starts. */
     std::vector<float> window; /**< Applied on the way in and again on the way out. */
-    float forwardScale; /**< Multiplies every forward bin. */
-    float inverseScale; /**< Multiplies every resynthesised sample. */
+    float forwardScale;        /**< Multiplies every forward bin. */
+    float inverseScale;        /**< Multiplies every resynthesised sample. */
 
 private:
     bool isUsable() const noexcept;

@@ -9,10 +9,10 @@
 // the peak found so far are passed over, and the channels run on threads of their own.
 namespace truepeak
 {
-    // The largest absolute sample or oversampled value of channel over [start, start + length),
-    // linear. NaN samples count as nothing, as in the library.
-    double ofChannel (const float* samples, int length, double sampleRate);
+// The largest absolute sample or oversampled value of channel over [start, start + length),
+// linear. NaN samples count as nothing, as in the library.
+double ofChannel (const float* samples, int length, double sampleRate);
 
-    // The largest of ofChannel over every channel of the range.
-    double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+// The largest of ofChannel over every channel of the range.
+double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 }

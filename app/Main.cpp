@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 
 #if DOREZ_NEURAL_MODELS
- #include "analysis/neural/NeuralCaches.h"
+#include "analysis/neural/NeuralCaches.h"
 #endif
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,9 +45,9 @@ public:
     void shutdown() override
     {
         mainWindow.reset();
-       #if DOREZ_NEURAL_MODELS
+#if DOREZ_NEURAL_MODELS
         NeuralCaches::clearAll();
-       #endif
+#endif
     }
 
     void systemRequestedQuit() override

@@ -8,7 +8,7 @@
 #include "document/AudioDocument.h"
 
 #if DOREZ_NEURAL_MODELS
-    #include "analysis/neural/NeuralCaches.h"
+#include "analysis/neural/NeuralCaches.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -33,9 +33,7 @@ AudioDocument& tenMinutes()
             for (int i = 0; i < length; ++i)
             {
                 const int sinceClick = i % (int) (rate / 2);
-                samples[i] = 0.02f * (2.0f * random.nextFloat() - 1.0f)
-                             + 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate)
-                             + (sinceClick < 480 ? 0.8f * std::exp (-sinceClick / 96.0f) : 0.0f);
+                samples[i] = 0.02f * (2.0f * random.nextFloat() - 1.0f) + 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate) + (sinceClick < 480 ? 0.8f * std::exp (-sinceClick / 96.0f) : 0.0f);
             }
         }
         auto* created = new AudioDocument(); // lives to the end of the run
@@ -71,7 +69,8 @@ const bool registered = []
                               "detect_tonal_components", "spectrogram", "classify_content" })
     {
         benchmark::RegisterBenchmark ((std::string ("AgentTool/") + name).c_str(),
-                                      [tool = std::string (name)] (benchmark::State& state) { runTool (state, tool); })
+                                      [tool = std::string (name)] (benchmark::State& state)
+                                      { runTool (state, tool); })
             ->Unit (benchmark::kMillisecond)
             ->Iterations (2);
     }

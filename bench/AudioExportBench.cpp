@@ -22,8 +22,7 @@ const juce::AudioBuffer<float>& tenMinutesOfMusicLikeStereo()
             for (int i = 0; i < tenMinutes; ++i)
             {
                 const double t = i / exportRate;
-                const double tone = 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * t)
-                                  + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1760.0 * t);
+                const double tone = 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * t) + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1760.0 * t);
                 buffer.setSample (c, i, (float) tone + 0.05f * (2.0f * random.nextFloat() - 1.0f));
             }
         return buffer;

@@ -5,9 +5,9 @@
 // What several benchmarks share: reproducible audio and the process's memory figures.
 namespace benchsupport
 {
-    // Reproducible white noise in [-amplitude, amplitude], every channel from one generator.
-    juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed);
+// Reproducible white noise in [-amplitude, amplitude], every channel from one generator.
+juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed);
 
-    // The most memory the process has held resident so far, in MB.
-    double peakResidentMegabytes();
+// The most memory the process has held resident so far, in MB.
+double peakResidentMegabytes();
 }

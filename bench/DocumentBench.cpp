@@ -103,11 +103,22 @@ void BM_DocumentMemoryAfterEdits (benchmark::State& state)
             gain.gainDb = -0.5f * (float) edit;
             switch (edit % 5)
             {
-                case 0: ids.push_back (doc->applyEffect (gain, { edit * length / 40, (edit + 10) * length / 40 }, {})); break;
-                case 1: doc->setEffectParameter (ids.back(), "db", -6.0f, true, 0.0f, false); break;
-                case 2: doc->setEffectRegion (ids.back(), 0, length / 3, true, doc->find (ids.back())->region, false); break;
-                case 3: doc->setEffectChannels (ids.back(), { 0 }, true, {}, false); break;
-                default: doc->undo(); doc->redo(); break;
+                case 0:
+                    ids.push_back (doc->applyEffect (gain, { edit * length / 40, (edit + 10) * length / 40 }, {}));
+                    break;
+                case 1:
+                    doc->setEffectParameter (ids.back(), "db", -6.0f, true, 0.0f, false);
+                    break;
+                case 2:
+                    doc->setEffectRegion (ids.back(), 0, length / 3, true, doc->find (ids.back())->region, false);
+                    break;
+                case 3:
+                    doc->setEffectChannels (ids.back(), { 0 }, true, {}, false);
+                    break;
+                default:
+                    doc->undo();
+                    doc->redo();
+                    break;
             }
         }
         state.counters["document_rss_MB"] = residentMegabytes() - before;

@@ -63,17 +63,15 @@ void runEdit (benchmark::State& state, Edit&& edit)
 
 void BM_EditDelete (benchmark::State& state)
 {
-    runEdit (state, [] (AudioDocument& doc, juce::int64 middle) {
-        doc.deleteSelection ({ middle, middle + clipSeconds * (juce::int64) documentRate });
-    });
+    runEdit (state, [] (AudioDocument& doc, juce::int64 middle)
+             { doc.deleteSelection ({ middle, middle + clipSeconds * (juce::int64) documentRate }); });
 }
 
 void BM_EditInsertClip (benchmark::State& state)
 {
     const auto clip = benchsupport::noise (2, clipSeconds * (int) documentRate, 0.25f, 3);
-    runEdit (state, [&clip] (AudioDocument& doc, juce::int64 middle) {
-        doc.insertBuffer (middle, clip, documentRate, {});
-    });
+    runEdit (state, [&clip] (AudioDocument& doc, juce::int64 middle)
+             { doc.insertBuffer (middle, clip, documentRate, {}); });
 }
 
 // range(1): 0 pastes audio of the document's own format, 1 a 44.1 kHz mono clip.
@@ -87,7 +85,8 @@ void BM_EditPaste (benchmark::State& state)
             source.setAudio (benchsupport::noise (1, clipSeconds * 44100, 0.25f, 5), 44100.0, 16);
         source.copySelection ({ 0, source.getLength() });
     }
-    runEdit (state, [] (AudioDocument& doc, juce::int64 middle) { doc.pasteAt (middle, {}); });
+    runEdit (state, [] (AudioDocument& doc, juce::int64 middle)
+             { doc.pasteAt (middle, {}); });
 }
 
 // Twenty deletes, inserts, pastes over a selection, undos and redos of a long document.
@@ -104,10 +103,19 @@ void BM_EditPeakMemory (benchmark::State& state)
             const auto at = (edit + 1) * doc->getLength() / 22;
             switch (edit % 4)
             {
-                case 0: doc->deleteSelection ({ at, at + ten }); break;
-                case 1: doc->insertBuffer (at, clip, documentRate, {}); break;
-                case 2: doc->insertBuffer (at, clip, documentRate, { at, at + 2 * ten }); break;
-                default: doc->undo(); doc->redo(); break;
+                case 0:
+                    doc->deleteSelection ({ at, at + ten });
+                    break;
+                case 1:
+                    doc->insertBuffer (at, clip, documentRate, {});
+                    break;
+                case 2:
+                    doc->insertBuffer (at, clip, documentRate, { at, at + 2 * ten });
+                    break;
+                default:
+                    doc->undo();
+                    doc->redo();
+                    break;
             }
         }
     }

@@ -6,6 +6,6 @@
 // reset. Memory taken with malloc directly (juce::Image pixels, FFTW plans) is not counted.
 namespace peakmemory
 {
-    void reset();
-    std::size_t peakBytesSinceReset();
+void reset();
+std::size_t peakBytesSinceReset();
 }

@@ -2,8 +2,8 @@
 // next to a plain copy of the same audio, and the scan of the system's plug-in folders with an
 // empty list (cold) and with the list a scan left (warm). Run with scripts/bench.
 #include "plugins/PluginManager.h"
-#include "tests/support/MessagePump.h"
 #include "plugins/PluginProcess.h"
+#include "tests/support/MessagePump.h"
 
 #include <benchmark/benchmark.h>
 

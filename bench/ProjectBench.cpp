@@ -20,8 +20,7 @@ juce::AudioBuffer<float> tenMinutesOfStereo (bool onGrid)
         for (int i = 0; i < tenMinutes; ++i)
         {
             const double t = i / projectRate;
-            auto value = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * t))
-                       + 0.05f * (2.0f * random.nextFloat() - 1.0f);
+            auto value = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * c) * t)) + 0.05f * (2.0f * random.nextFloat() - 1.0f);
             if (onGrid)
                 value = (float) std::lround (value * 8388608.0f) / 8388608.0f;
             buffer.setSample (c, i, value);
@@ -43,7 +42,8 @@ struct ProjectFixture
         for (int i = 0; i < 100; ++i)
             doc.annotations.push_back ({ i + 1, (juce::int64) i * 48000, (juce::int64) i * 48000 + 24000, "Note", "user", 0 });
         settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("settings"), juce::PropertiesFile::Options());
-        plugins = std::make_unique<PluginManager> (*settings, [] (juce::AudioPluginFormatManager&) {}, folder.getChildFile ("scan"));
+        plugins = std::make_unique<PluginManager> (
+            *settings, [] (juce::AudioPluginFormatManager&) {}, folder.getChildFile ("scan"));
     }
 
     ~ProjectFixture()

@@ -58,11 +58,10 @@ void BM_DeclipHeavilyClippedMinute (benchmark::State& state)
 {
     const auto source = heavilyClipped ((int) benchRate * 60);
     renderPerMinute (state, source, [&]
-    {
+                     {
         Declip declip;
         declip.method = (int) state.range (0);
-        return declip;
-    });
+        return declip; });
 }
 
 // Arg: minutes of 48 kHz stereo. An attenuated band over the middle of the range.
@@ -71,7 +70,7 @@ void BM_SpectralEdit (benchmark::State& state)
     const auto minutes = (int) state.range (0);
     const auto source = benchsupport::noise (2, (int) benchRate * 60 * minutes, 0.5f, 5);
     renderPerMinute (state, source, [&]
-    {
+                     {
         SpectralRegion region;
         region.startS = 10.0;
         region.endS = 60.0 * minutes - 10.0;
@@ -80,8 +79,7 @@ void BM_SpectralEdit (benchmark::State& state)
         region.featherHz = 100.0;
         SpectralMask mask;
         mask.regions.push_back (region);
-        return SpectralEdit (mask, SpectralEdit::Mode::Attenuate, -24.0f);
-    });
+        return SpectralEdit (mask, SpectralEdit::Mode::Attenuate, -24.0f); });
 }
 }
 

@@ -31,8 +31,7 @@ const juce::AudioBuffer<float>& minutesOfClicks (int minutes)
             for (int i = 0; i < length; ++i)
             {
                 const int sinceClick = i % (int) (rate / 2);
-                samples[i] = 0.02f * (2.0f * random.nextFloat() - 1.0f)
-                             + (sinceClick < 480 ? 0.8f * std::exp (-sinceClick / 96.0f) : 0.0f);
+                samples[i] = 0.02f * (2.0f * random.nextFloat() - 1.0f) + (sinceClick < 480 ? 0.8f * std::exp (-sinceClick / 96.0f) : 0.0f);
             }
         }
     }
@@ -53,25 +52,27 @@ void perMinute (benchmark::State& state, Call&& call)
         peak = std::max (peak, peakmemory::peakBytesSinceReset());
     }
     state.counters["peak_MB"] = (double) peak / 1e6;
-    state.counters["ms_per_audio_min"] = benchmark::Counter (minutes / 1000.0, benchmark::Counter::kIsIterationInvariantRate
-                                                                                | benchmark::Counter::kInvert);
+    state.counters["ms_per_audio_min"] = benchmark::Counter (minutes / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_DetectOnsetsPerMinute (benchmark::State& state)
 {
-    perMinute (state, [] (const auto& audio, auto range) { return Analysis::detectOnsets (audio, range, rate, 1.5f); });
+    perMinute (state, [] (const auto& audio, auto range)
+               { return Analysis::detectOnsets (audio, range, rate, 1.5f); });
 }
 
 void BM_DetectTempoPerMinute (benchmark::State& state)
 {
-    perMinute (state, [] (const auto& audio, auto range) { return Analysis::detectTempo (audio, range, rate); });
+    perMinute (state, [] (const auto& audio, auto range)
+               { return Analysis::detectTempo (audio, range, rate); });
 }
 
 // With the tempo given, and with it detected first (a second timeline).
 void BM_DetectBeatsPerMinute (benchmark::State& state)
 {
     const auto bpm = (float) state.range (1);
-    perMinute (state, [bpm] (const auto& audio, auto range) { return Analysis::detectBeats (audio, range, rate, bpm); });
+    perMinute (state, [bpm] (const auto& audio, auto range)
+               { return Analysis::detectBeats (audio, range, rate, bpm); });
 }
 }
 

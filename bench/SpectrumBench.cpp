@@ -26,9 +26,7 @@ juce::AudioBuffer<float> makeAudio (int numChannels, double seconds)
     {
         auto* samples = buffer.getWritePointer (c);
         for (int i = 0; i < length; ++i)
-            samples[i] = 0.05f * (2.0f * random.nextFloat() - 1.0f)
-                         + 0.2f * (float) std::sin (2.0 * M_PI * 440.0 * i / rate)
-                         + 0.1f * (float) std::sin (2.0 * M_PI * 3150.0 * i / rate);
+            samples[i] = 0.05f * (2.0f * random.nextFloat() - 1.0f) + 0.2f * (float) std::sin (2.0 * M_PI * 440.0 * i / rate) + 0.1f * (float) std::sin (2.0 * M_PI * 3150.0 * i / rate);
     }
     return buffer;
 }
@@ -57,25 +55,29 @@ void measure (benchmark::State& state, Call&& call)
 void BM_SpectrumBandsDb (benchmark::State& state)
 {
     const auto& audio = tenMinutesOfStereo();
-    measure (state, [&] { return Analysis::spectrumBandsDb (audio, whole (audio), 64); });
+    measure (state, [&]
+             { return Analysis::spectrumBandsDb (audio, whole (audio), 64); });
 }
 
 void BM_ErbSpectrum (benchmark::State& state)
 {
     const auto& audio = tenMinutesOfStereo();
-    measure (state, [&] { return Analysis::erbSpectrum (audio, whole (audio), rate, 64); });
+    measure (state, [&]
+             { return Analysis::erbSpectrum (audio, whole (audio), rate, 64); });
 }
 
 void BM_SpectralTimeline (benchmark::State& state)
 {
     const auto& audio = tenMinutesOfStereo();
-    measure (state, [&] { return Analysis::spectralTimeline (audio, whole (audio), rate); });
+    measure (state, [&]
+             { return Analysis::spectralTimeline (audio, whole (audio), rate); });
 }
 
 void BM_DetectTonalComponents (benchmark::State& state)
 {
     const auto& audio = tenMinutesOfStereo();
-    measure (state, [&] { return Analysis::detectTonalComponents (audio, whole (audio), rate, 20.0f, 10); });
+    measure (state, [&]
+             { return Analysis::detectTonalComponents (audio, whole (audio), rate, 20.0f, 10); });
 }
 
 // Forward and inverse over one minute of mono; items are input samples.
@@ -130,7 +132,8 @@ void BM_SpectrogramRender (benchmark::State& state)
     const auto longAudio = minutes == 10 ? juce::AudioBuffer<float>() : makeAudio (1, minutes * 60.0);
     const auto& audio = minutes == 10 ? tenMinutesOfStereo() : longAudio;
     const spectrogram::Options options { width, height, spectrogram::FreqScale::Log, 0.0f };
-    measure (state, [&] { return spectrogram::render (audio, whole (audio), rate, options).getWidth(); });
+    measure (state, [&]
+             { return spectrogram::render (audio, whole (audio), rate, options).getWidth(); });
 }
 }
 
@@ -141,5 +144,9 @@ BENCHMARK (BM_DetectTonalComponents)->Unit (benchmark::kMillisecond)->Iterations
 BENCHMARK (BM_StftRoundTrip)->Args ({ 2048, 1024 })->Args ({ 960, 480 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_SpectralMaskCoverage)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SpectrogramRender)
-    ->Args ({ 800, 256, 10 })->Args ({ 2000, 1000, 10 })->Args ({ 800, 256, 60 })->Args ({ 2000, 1000, 60 })
-    ->Unit (benchmark::kMillisecond)->Iterations (3);
+    ->Args ({ 800, 256, 10 })
+    ->Args ({ 2000, 1000, 10 })
+    ->Args ({ 800, 256, 60 })
+    ->Args ({ 2000, 1000, 60 })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3);

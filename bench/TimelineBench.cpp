@@ -111,7 +111,8 @@ void BM_TimelineClippingScan (benchmark::State& state)
     const auto audio = documentOf (minutes).getBufferShare();
     for (auto _ : state)
     {
-        auto results = ClippingScan::scan (*audio, audio->getNumSamples(), [] { return false; });
+        auto results = ClippingScan::scan (*audio, audio->getNumSamples(), []
+                                           { return false; });
         benchmark::DoNotOptimize (results);
     }
     perAudioMinute (state, minutes);
@@ -119,5 +120,5 @@ void BM_TimelineClippingScan (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_TimelinePeakCacheRebuild)->Arg (1)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_TimelinePaint)->ArgsProduct ({{1, 10, 60}, {fit, mid, full}})->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TimelinePaint)->ArgsProduct ({ { 1, 10, 60 }, { fit, mid, full } })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TimelineClippingScan)->Arg (1)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond);

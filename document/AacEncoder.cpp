@@ -57,10 +57,16 @@ int64_t seekInOutput (void* opaque, int64_t offset, int whence)
     juce::int64 position = offset;
     switch (whence & ~AVSEEK_FORCE)
     {
-        case SEEK_SET: break;
-        case SEEK_CUR: position += output.stream.getPosition(); break;
-        case SEEK_END: position += output.end; break;
-        default: return AVERROR (EINVAL);
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            position += output.stream.getPosition();
+            break;
+        case SEEK_END:
+            position += output.end;
+            break;
+        default:
+            return AVERROR (EINVAL);
     }
     return (position >= 0 && output.stream.setPosition (position)) ? position : AVERROR (EIO);
 }
@@ -91,8 +97,7 @@ struct Encoding
 bool openEncoder (Encoding& e, const juce::File& target, int sampleRate, int numChannels, int bitrateKbps)
 {
     const auto* encoder = avcodec_find_encoder (AV_CODEC_ID_AAC);
-    if (encoder == nullptr
-        || avformat_alloc_output_context2 (&e.container, m4aMuxer(), nullptr, target.getFullPathName().toRawUTF8()) < 0)
+    if (encoder == nullptr || avformat_alloc_output_context2 (&e.container, m4aMuxer(), nullptr, target.getFullPathName().toRawUTF8()) < 0)
         return false;
 
     e.codec = avcodec_alloc_context3 (encoder);
@@ -228,7 +233,12 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
                    const juce::File& file, juce::String& error)
 {
     // The encoder reports its statistics at the informational level on stderr.
-    static const bool quietened = [] { if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level (AV_LOG_WARNING); return true; }();
+    static const bool quietened = []
+    {
+        if (av_log_get_level() > AV_LOG_WARNING)
+            av_log_set_level (AV_LOG_WARNING);
+        return true;
+    }();
     juce::ignoreUnused (quietened);
 
     if (audio.getNumSamples() <= 0 || audio.getNumChannels() <= 0)

@@ -8,13 +8,13 @@
 // the new file is complete.
 namespace AacEncoder
 {
-    // True when this build's libavcodec has an AAC encoder and libavformat an M4A muxer.
-    bool isSupported();
+// True when this build's libavcodec has an AAC encoder and libavformat an M4A muxer.
+bool isSupported();
 
-    // The bit rate in bits per second that the encoder is given: the request (at least 1 kbps)
-    // clamped into the range the encoder accepts at this rate and channel count.
-    int effectiveBitrate (int bitrateKbps, int sampleRate, int numChannels);
+// The bit rate in bits per second that the encoder is given: the request (at least 1 kbps)
+// clamped into the range the encoder accepts at this rate and channel count.
+int effectiveBitrate (int bitrateKbps, int sampleRate, int numChannels);
 
-    bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitrateKbps,
-                       const juce::File& file, juce::String& error);
+bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitrateKbps,
+                   const juce::File& file, juce::String& error);
 }

@@ -24,7 +24,10 @@
 #include <vector>
 
 struct PluginRenderEntry;
-namespace juce { class AudioPluginInstance; }
+namespace juce
+{
+class AudioPluginInstance;
+}
 
 // One open audio file or project: the untouched source audio, the non-destructive effect
 // stack, notes, beat grid, undo history and the rendered audio that playback, export and

@@ -34,7 +34,7 @@ double adaptedLength (int numSamples, double clipRate, double targetRate)
 juce::int64 movedBy (juce::int64 position, juce::int64 count)
 {
     return position > std::numeric_limits<juce::int64>::max() - count ? std::numeric_limits<juce::int64>::max()
-                                                                        : position + count;
+                                                                      : position + count;
 }
 
 // Moves a range that starts at or after the insertion point; stretches one that spans it.

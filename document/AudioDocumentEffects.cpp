@@ -32,7 +32,8 @@ EffectRegionState stateOf (const EffectInstance& instance)
 
 EffectInstance* AudioDocument::find (int id)
 {
-    auto it = std::find_if (effects.begin(), effects.end(), [id] (const EffectInstance& e) { return e.id == id; });
+    auto it = std::find_if (effects.begin(), effects.end(), [id] (const EffectInstance& e)
+                            { return e.id == id; });
     return it != effects.end() ? &*it : nullptr;
 }
 
@@ -297,8 +298,7 @@ EffectRegionState AudioDocument::regionGestureStart (const EffectInstance& insta
     // A call continues the drag in progress when it starts from the same region and nothing
     // else changed the instance since the drag's last call; the drag's flags from before its
     // first call then still hold, even where a zero-width moment on the way changed them.
-    if (regionGesture.has_value() && regionGesture->start.id == instance.id
-        && sameRegion (regionGesture->start.region, previous) && sameState (regionGesture->left, stateOf (instance)))
+    if (regionGesture.has_value() && regionGesture->start.id == instance.id && sameRegion (regionGesture->start.region, previous) && sameState (regionGesture->left, stateOf (instance)))
         return regionGesture->start;
     return { instance.id, previous, instance.enabled, instance.orphaned };
 }

@@ -45,7 +45,8 @@ void AudioDocument::convertChannels (int numChannels)
         {
             std::vector<int> pruned;
             std::copy_if (instance.channels.begin(), instance.channels.end(), std::back_inserter (pruned),
-                          [numChannels] (int channel) { return channel < numChannels; });
+                          [numChannels] (int channel)
+                          { return channel < numChannels; });
             if (pruned == instance.channels)
                 continue;
             // A list that loses every entry becomes empty: the effect then covers every channel.

@@ -9,7 +9,8 @@
 
 Annotation* AudioDocument::findAnnotation (int id)
 {
-    auto it = std::find_if (annotations.begin(), annotations.end(), [id] (const Annotation& a) { return a.id == id; });
+    auto it = std::find_if (annotations.begin(), annotations.end(), [id] (const Annotation& a)
+                            { return a.id == id; });
     return it != annotations.end() ? &*it : nullptr;
 }
 
@@ -18,7 +19,8 @@ void AudioDocument::addAnnotationInternal (Annotation note)
     dirty = true;
     // Before any note that starts at the same sample.
     auto place = std::lower_bound (annotations.begin(), annotations.end(), note.start,
-                                   [] (const Annotation& a, juce::int64 start) { return a.start < start; });
+                                   [] (const Annotation& a, juce::int64 start)
+                                   { return a.start < start; });
     nextAnnotationId = std::max (nextAnnotationId, note.id + 1);
     annotations.insert (place, std::move (note));
 }
@@ -26,7 +28,8 @@ void AudioDocument::addAnnotationInternal (Annotation note)
 void AudioDocument::removeAnnotationInternal (int id)
 {
     dirty = true;
-    auto it = std::find_if (annotations.begin(), annotations.end(), [id] (const Annotation& a) { return a.id == id; });
+    auto it = std::find_if (annotations.begin(), annotations.end(), [id] (const Annotation& a)
+                            { return a.id == id; });
     if (it != annotations.end())
         annotations.erase (it);
 }
@@ -47,7 +50,8 @@ void AudioDocument::setAnnotationRangeInternal (int id, juce::int64 start, juce:
     note->start = start;
     note->end = end;
     std::stable_sort (annotations.begin(), annotations.end(),
-                      [] (const Annotation& a, const Annotation& b) { return a.start < b.start; });
+                      [] (const Annotation& a, const Annotation& b)
+                      { return a.start < b.start; });
 }
 
 void AudioDocument::setAnnotationLaneInternal (int id, int lane)
@@ -87,7 +91,8 @@ void AudioDocument::sortAnnotationsAndRaiseNextId()
 {
     // Restored lists normally arrive sorted; a hand-edited project file may not.
     std::stable_sort (annotations.begin(), annotations.end(),
-                      [] (const Annotation& a, const Annotation& b) { return a.start < b.start; });
+                      [] (const Annotation& a, const Annotation& b)
+                      { return a.start < b.start; });
     for (const auto& note : annotations)
         nextAnnotationId = std::max (nextAnnotationId, note.id + 1);
     nextAnnotationId = std::max (nextAnnotationId, 1);
@@ -207,7 +212,8 @@ void AudioDocument::moveAnnotation (int id, int row)
     std::vector<const Annotation*> byLane;
     for (const auto& note : annotations)
         byLane.push_back (&note);
-    std::stable_sort (byLane.begin(), byLane.end(), [] (const Annotation* a, const Annotation* b) { return a->lane < b->lane; });
+    std::stable_sort (byLane.begin(), byLane.end(), [] (const Annotation* a, const Annotation* b)
+                      { return a->lane < b->lane; });
 
     std::vector<int> order;
     for (const auto* note : byLane)

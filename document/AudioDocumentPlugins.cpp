@@ -55,11 +55,11 @@ void AudioDocument::attachPluginIfNeeded (EffectInstance& instance)
     // The manager creates nothing for a plug-in missing from its list or blocklisted; the
     // delivery then brings null.
     plugin->manager->createInstanceAsync (plugin->description, sampleRate, pluginBlockSize,
-        [weak, id, entry] (std::unique_ptr<juce::AudioPluginInstance> renderInstance, const juce::String&)
-        {
-            if (auto* doc = weak.get())
-                doc->onPluginRenderInstanceReady (id, entry, std::move (renderInstance));
-        });
+                                          [weak, id, entry] (std::unique_ptr<juce::AudioPluginInstance> renderInstance, const juce::String&)
+                                          {
+                                              if (auto* doc = weak.get())
+                                                  doc->onPluginRenderInstanceReady (id, entry, std::move (renderInstance));
+                                          });
 }
 
 void AudioDocument::onPluginRenderInstanceReady (int id, std::shared_ptr<PluginRenderEntry> entry,

@@ -193,8 +193,8 @@ void AudioEngine::prepareToPlay (int, double sampleRate)
 }
 
 void AudioEngine::DeviceCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
-                                                                   float* const* outputs, int numOutputs, int numSamples,
-                                                                   const juce::AudioIODeviceCallbackContext& context)
+                                                                    float* const* outputs, int numOutputs, int numSamples,
+                                                                    const juce::AudioIODeviceCallbackContext& context)
 {
     int active = 0;
     for (int i = 0; i < numOutputs; ++i)
@@ -285,8 +285,7 @@ const AudioEngine::DownmixMatrix* AudioEngine::foldFor (const PlaybackRecord& re
     if (outputChannels != 2 || record.audio->getNumChannels() < 3)
         return nullptr;
     const int channels = record.audio->getNumChannels();
-    if (matrixStale.exchange (false) || matrixBuiltFor != &record
-        || matrixBuiltForVersion != record.downmixVersion || matrixBuiltForChannels != channels)
+    if (matrixStale.exchange (false) || matrixBuiltFor != &record || matrixBuiltForVersion != record.downmixVersion || matrixBuiltForChannels != channels)
     {
         matrix = record.downmix.empty() ? buildStereoDownmix (record.layout)
                                         : buildStereoDownmix (record.downmix, record.layout);
@@ -363,8 +362,7 @@ bool AudioEngine::renderResampled (const juce::AudioBuffer<float>& source, juce:
     const int sourceChannels = source.getNumChannels();
     const int sourceLength = source.getNumSamples();
     const int outChannels = out.getNumChannels();
-    const bool fold = matrix != nullptr && outChannels == 2
-                      && matrix->numChannels == std::min (sourceChannels, DownmixMatrix::maxChannels);
+    const bool fold = matrix != nullptr && outChannels == 2 && matrix->numChannels == std::min (sourceChannels, DownmixMatrix::maxChannels);
 
     auto valueAt = [&] (int channel, int i, float f)
     {

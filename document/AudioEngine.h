@@ -147,17 +147,17 @@ public:
     /** Captures the device's input while recording. */
     Recorder recorder;
 
-    std::atomic<bool> playing { false };           /**< True while the document plays. */
-    std::atomic<bool> looping { false };           /**< True while the loop range repeats. */
-    std::atomic<juce::int64> position { 0 };       /**< The playhead, in document samples. */
-    std::atomic<juce::int64> loopStart { 0 };      /**< The loop range's start, in samples. */
-    std::atomic<juce::int64> loopEnd { 0 };        /**< The loop range's end, in samples. */
-    std::atomic<float> outputPeakLeft { 0.0f };    /**< The last block's peak on the left output. */
-    std::atomic<float> outputPeakRight { 0.0f };   /**< The last block's peak on the right output. */
+    std::atomic<bool> playing { false };         /**< True while the document plays. */
+    std::atomic<bool> looping { false };         /**< True while the loop range repeats. */
+    std::atomic<juce::int64> position { 0 };     /**< The playhead, in document samples. */
+    std::atomic<juce::int64> loopStart { 0 };    /**< The loop range's start, in samples. */
+    std::atomic<juce::int64> loopEnd { 0 };      /**< The loop range's end, in samples. */
+    std::atomic<float> outputPeakLeft { 0.0f };  /**< The last block's peak on the left output. */
+    std::atomic<float> outputPeakRight { 0.0f }; /**< The last block's peak on the right output. */
 
-    std::atomic<bool> previewPlaying { false };    /**< True while the preview plays. */
-    std::atomic<double> previewRate { 44100.0 };   /**< The preview buffer's sample rate. */
-    std::atomic<double> previewPosition { 0.0 };   /**< The preview's playhead, in its samples. */
+    std::atomic<bool> previewPlaying { false };  /**< True while the preview plays. */
+    std::atomic<double> previewRate { 44100.0 }; /**< The preview buffer's sample rate. */
+    std::atomic<double> previewPosition { 0.0 }; /**< The preview's playhead, in its samples. */
 
 private:
     // Stands between the device and the player, which hands the engine one channel per input

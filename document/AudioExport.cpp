@@ -28,8 +28,8 @@ juce::String normalisedFormat (const juce::String& format)
 // change (an export reads it, so a copy would only cost time and memory), else a converted
 // copy held in storage.
 const juce::AudioBuffer<float>& convertForExport (const juce::AudioBuffer<float>& audio, double& rate,
-                                                 const AudioExport::ExportOptions& options,
-                                                 juce::AudioBuffer<float>& storage)
+                                                  const AudioExport::ExportOptions& options,
+                                                  juce::AudioBuffer<float>& storage)
 {
     const int sourceChannels = audio.getNumChannels();
     const int targetChannels = options.numChannels > 0 ? options.numChannels : sourceChannels;

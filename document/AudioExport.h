@@ -11,49 +11,49 @@
 // written in the order and with the speaker labels of the file format (WAV masks, Vorbis order).
 namespace AudioExport
 {
-    struct ExportOptions
-    {
-        double sampleRate = 0.0;            // 0 or less keeps the source rate
-        int numChannels = 0;                // 0 or less keeps the source count
-        juce::AudioChannelSet layout;       // the source's layout
-        AudioConvert::DownmixMap downmix;   // stereo fold of a multichannel source
-        int bitsPerSample = 24;             // WAV, AIFF, FLAC, Ogg
-        int oggQuality = 6;                 // 0-10
-        int mp3Mode = 0;                    // 0 constant, 1 average, 2 variable bit rate
-        int mp3BitrateKbps = 192;
-        int mp3VbrQuality = 2;              // 0 (best) to 9
-        bool mp3FullStereo = false;         // plain instead of joint stereo
-        int aacBitrateKbps = 192;
-    };
+struct ExportOptions
+{
+    double sampleRate = 0.0;          // 0 or less keeps the source rate
+    int numChannels = 0;              // 0 or less keeps the source count
+    juce::AudioChannelSet layout;     // the source's layout
+    AudioConvert::DownmixMap downmix; // stereo fold of a multichannel source
+    int bitsPerSample = 24;           // WAV, AIFF, FLAC, Ogg
+    int oggQuality = 6;               // 0-10
+    int mp3Mode = 0;                  // 0 constant, 1 average, 2 variable bit rate
+    int mp3BitrateKbps = 192;
+    int mp3VbrQuality = 2;      // 0 (best) to 9
+    bool mp3FullStereo = false; // plain instead of joint stereo
+    int aacBitrateKbps = 192;
+};
 
-    struct SizeEstimate
-    {
-        juce::int64 bytes = 0;
-        bool exact = false;
-    };
+struct SizeEstimate
+{
+    juce::int64 bytes = 0;
+    bool exact = false;
+};
 
-    // "wav", "aiff", "aif", "flac", "ogg", "mp3", "m4a", "aac".
-    juce::StringArray writableExtensions();
-    bool isWritableExtension (const juce::String& extension);
-    bool isLossyExtension (const juce::String& extension);
+// "wav", "aiff", "aif", "flac", "ogg", "mp3", "m4a", "aac".
+juce::StringArray writableExtensions();
+bool isWritableExtension (const juce::String& extension);
+bool isLossyExtension (const juce::String& extension);
 
-    // The depth written for a request: the request when the format offers it (or lists none),
-    // else the nearest offered depth; a tie goes to the last offered depth when it is among the
-    // nearest, else to the earliest of them.
-    int chooseBitDepth (int requested, const juce::Array<int>& offered);
+// The depth written for a request: the request when the format offers it (or lists none),
+// else the nearest offered depth; a tie goes to the last offered depth when it is among the
+// nearest, else to the earliest of them.
+int chooseBitDepth (int requested, const juce::Array<int>& offered);
 
-    // bitsPerSample is the source's depth; the depth written always comes from the options.
-    bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                       const juce::File& file, const ExportOptions& options, juce::String& error);
+// bitsPerSample is the source's depth; the depth written always comes from the options.
+bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                   const juce::File& file, const ExportOptions& options, juce::String& error);
 
-    // format: an extension with or without its dot, any case. Exact for WAV and AIFF (taken from
-    // what their writers write); the compressed formats are estimates.
-    SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,
-                                   const juce::String& format, const ExportOptions& options);
+// format: an extension with or without its dot, any case. Exact for WAV and AIFF (taken from
+// what their writers write); the compressed formats are estimates.
+SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,
+                               const juce::String& format, const ExportOptions& options);
 
-    // Exports to a temporary file and decodes it again, so that a lossy setting can be heard.
-    bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
-                           const juce::String& format, const ExportOptions& options,
-                           juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
-                           juce::int64& encodedBytesOut, juce::String& error);
+// Exports to a temporary file and decodes it again, so that a lossy setting can be heard.
+bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                       const juce::String& format, const ExportOptions& options,
+                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       juce::int64& encodedBytesOut, juce::String& error);
 }

@@ -59,9 +59,7 @@ juce::int64 framesToRead (const juce::AudioFormatReader& reader, juce::int64 str
         reason = "It has more than the " + juce::String (AudioFileReading::maxChannels) + " channels a document can hold.";
         return -1;
     }
-    if (reader.numChannels == 0 || ! std::isfinite (reader.sampleRate)
-        || reader.sampleRate < AudioFileReading::lowestSampleRate || reader.sampleRate > AudioFileReading::highestSampleRate
-        || reader.lengthInSamples < 0)
+    if (reader.numChannels == 0 || ! std::isfinite (reader.sampleRate) || reader.sampleRate < AudioFileReading::lowestSampleRate || reader.sampleRate > AudioFileReading::highestSampleRate || reader.lengthInSamples < 0)
         return -1;
 
     juce::int64 frames = reader.lengthInSamples;
@@ -165,8 +163,7 @@ bool readBlock (juce::AudioFormatManager& formats, const juce::MemoryBlock& data
 {
     Audio audio;
     juce::String reason;
-    if (readStream (formats, std::make_unique<juce::MemoryInputStream> (data, false), audio, reason) != Outcome::read
-        || audio.truncated)
+    if (readStream (formats, std::make_unique<juce::MemoryInputStream> (data, false), audio, reason) != Outcome::read || audio.truncated)
         return false;
     out = std::move (audio);
     return true;

@@ -9,40 +9,40 @@
 // it, lengths come from the bytes actually present, and running out of memory is a refusal.
 namespace AudioFileReading
 {
-    // The most channels a document holds: juce::AudioChannelSet numbers discrete channels from
-    // 128 within a type whose values end at 255. Every registered reader handles this many.
-    constexpr int maxChannels = 128;
+// The most channels a document holds: juce::AudioChannelSet numbers discrete channels from
+// 128 within a type whose values end at 255. Every registered reader handles this many.
+constexpr int maxChannels = 128;
 
-    // Rates the effects, the engine and the converters work at.
-    constexpr double lowestSampleRate = 1000.0;
-    constexpr double highestSampleRate = 768000.0;
+// Rates the effects, the engine and the converters work at.
+constexpr double lowestSampleRate = 1000.0;
+constexpr double highestSampleRate = 768000.0;
 
-    struct Audio
-    {
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-        int bitsPerSample = 0;
-        juce::AudioChannelSet layout;
-        bool truncated = false; // the data ended before the length its header declared
-    };
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    juce::AudioChannelSet layout;
+    bool truncated = false; // the data ended before the length its header declared
+};
 
-    enum class Outcome
-    {
-        read,     // out holds the audio
-        notAudio, // no registered format recognised the data
-        refused   // recognised, but damaged, out of range or too large; reason says why
-    };
+enum class Outcome
+{
+    read,     // out holds the audio
+    notAudio, // no registered format recognised the data
+    refused   // recognised, but damaged, out of range or too large; reason says why
+};
 
-    // Opens the stream with the manager's formats and reads all of it into out.
-    // out is replaced only on success. reason is empty unless there is more to say than
-    // "could not read" (today: too many channels).
-    Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
-                        Audio& out, juce::String& reason);
+// Opens the stream with the manager's formats and reads all of it into out.
+// out is replaced only on success. reason is empty unless there is more to say than
+// "could not read" (today: too many channels).
+Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
+                    Audio& out, juce::String& reason);
 
-    // A file the user opened: a truncated file gives the frames it holds (none: refused).
-    // On failure error is "Could not read: " + the full path, followed by the reason if any.
-    bool readFile (juce::AudioFormatManager& formats, const juce::File& file, Audio& out, juce::String& error);
+// A file the user opened: a truncated file gives the frames it holds (none: refused).
+// On failure error is "Could not read: " + the full path, followed by the reason if any.
+bool readFile (juce::AudioFormatManager& formats, const juce::File& file, Audio& out, juce::String& error);
 
-    // A blob the program wrote itself (project audio): any truncation is a failure.
-    bool readBlock (juce::AudioFormatManager& formats, const juce::MemoryBlock& data, Audio& out);
+// A blob the program wrote itself (project audio): any truncation is a failure.
+bool readBlock (juce::AudioFormatManager& formats, const juce::MemoryBlock& data, Audio& out);
 }

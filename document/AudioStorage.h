@@ -7,13 +7,13 @@
 // work done in them: large allocations ask the kernel for huge pages before their first touch.
 namespace AudioStorage
 {
-    // A buffer of this size with unset samples.
-    juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples);
+// A buffer of this size with unset samples.
+juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples);
 
-    // Resizes buffer for a complete overwrite: keeps its own allocation where that is large
-    // enough, clears nothing.
-    void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+// Resizes buffer for a complete overwrite: keeps its own allocation where that is large
+// enough, clears nothing.
+void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
 
-    // Makes target an exact copy of source, through prepareForOverwrite.
-    void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source);
+// Makes target an exact copy of source, through prepareForOverwrite.
+void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source);
 }

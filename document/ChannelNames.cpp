@@ -33,8 +33,7 @@ int indexOfNamedChannel (const juce::AudioChannelSet& layout, const juce::String
     for (int c = 0; c < layout.size(); ++c)
     {
         const auto type = layout.getTypeOfChannel (c);
-        if (juce::AudioChannelSet::getAbbreviatedChannelTypeName (type).toLowerCase() == token
-            || juce::AudioChannelSet::getChannelTypeName (type).toLowerCase() == token)
+        if (juce::AudioChannelSet::getAbbreviatedChannelTypeName (type).toLowerCase() == token || juce::AudioChannelSet::getChannelTypeName (type).toLowerCase() == token)
             return c;
     }
     return -1;

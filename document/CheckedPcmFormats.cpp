@@ -88,8 +88,7 @@ ChunkHeader chunkAt (juce::InputStream& in, juce::int64 position, bool bigEndian
 
 bool isOggVorbisInWav (int formatTag)
 {
-    return formatTag == 0x674f || formatTag == 0x6750 || formatTag == 0x6751
-        || formatTag == 0x676f || formatTag == 0x6770 || formatTag == 0x6771;
+    return formatTag == 0x674f || formatTag == 0x6750 || formatTag == 0x6751 || formatTag == 0x676f || formatTag == 0x6770 || formatTag == 0x6771;
 }
 
 constexpr int extensibleFormatTag = 0xfffe;
@@ -140,8 +139,7 @@ bool walkWav (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
             // Above 64 bits JUCE guesses a frame size by dividing two header fields. For an
             // extensible header it names every channel while opening, and past the
             // discrete channels a channel set can number that is undefined behaviour.
-            if (bits > 64 || isOggVorbisInWav (formatTag)
-                || (formatTag == extensibleFormatTag && channels > AudioFileReading::maxChannels))
+            if (bits > 64 || isOggVorbisInWav (formatTag) || (formatTag == extensibleFormatTag && channels > AudioFileReading::maxChannels))
                 return false;
             sawFormat = true;
         }

@@ -2,8 +2,8 @@
 
 #include "document/AtomicFileWriter.h"
 #include "document/AudioCodec.h"
-#include "document/JsonText.h"
 #include "document/EffectSerialization.h"
+#include "document/JsonText.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 
@@ -297,7 +297,10 @@ std::vector<EffectInstance> readEffects (const juce::var& manifest, juce::ZipFil
     const auto* list = arrayMember (manifest, "effects");
     if (list == nullptr)
         return effects;
-    const auto reader = [&zip] (const juce::String& entryName, double& sampleRate) { return readAsset (zip, entryName, sampleRate); };
+    const auto reader = [&zip] (const juce::String& entryName, double& sampleRate)
+    {
+        return readAsset (zip, entryName, sampleRate);
+    };
     for (const auto& entry : *list)
         effects.push_back (EffectSerialization::deserializeEffectInstance (entry, plugins, reader, warnings));
     return effects;
@@ -309,11 +312,9 @@ void addEffectWarnings (const AudioDocument& doc, juce::StringArray& warnings)
     for (const auto& instance : doc.effects)
     {
         if (auto* plugin = dynamic_cast<const PluginEffect*> (instance.effect.get()); plugin != nullptr && plugin->unavailable)
-            warnings.add (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + plugin->identityString()
-                          + ". Its settings are preserved; install the plugin and rescan to restore it.");
+            warnings.add (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + plugin->identityString() + ". Its settings are preserved; install the plugin and rescan to restore it.");
         if (auto* unresolved = dynamic_cast<const UnresolvedEffect*> (instance.effect.get()))
-            warnings.add ("Couldn't load \"" + unresolved->getName() + juce::String::fromUTF8 ("\" \xe2\x80\x94 ")
-                          + unresolved->reason + " It has been kept and will be preserved when you save.");
+            warnings.add ("Couldn't load \"" + unresolved->getName() + juce::String::fromUTF8 ("\" \xe2\x80\x94 ") + unresolved->reason + " It has been kept and will be preserved when you save.");
     }
 }
 }

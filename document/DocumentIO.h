@@ -12,13 +12,13 @@ class PluginManager;
 // on the message thread and report failure as false plus one sentence in error.
 namespace DocumentIO
 {
-    // Writes target; on failure the target is as it was. The document is not changed: marking it
-    // clean and adopting the file are the caller's steps after true.
-    bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection selection, juce::String& error);
+// Writes target; on failure the target is as it was. The document is not changed: marking it
+// clean and adopting the file are the caller's steps after true.
+bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection selection, juce::String& error);
 
-    // Replaces the document's whole state with the project's, sets its file and the selection,
-    // and appends a sentence to warnings for each effect that needs attention. On failure none of
-    // them changes.
-    bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
-                       juce::StringArray& warnings, juce::String& error);
+// Replaces the document's whole state with the project's, sets its file and the selection,
+// and appends a sentence to warnings for each effect that needs attention. On failure none of
+// them changes.
+bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                   juce::StringArray& warnings, juce::String& error);
 }

@@ -2,7 +2,5 @@
 
 bool BeatGrid::sameGridAs (const BeatGrid& other) const
 {
-    return set == other.set && bpm == other.bpm && beatsPerBar == other.beatsPerBar
-        && beatUnit == other.beatUnit && anchor == other.anchor && confidence == other.confidence
-        && context == other.context && beats == other.beats;
+    return set == other.set && bpm == other.bpm && beatsPerBar == other.beatsPerBar && beatUnit == other.beatUnit && anchor == other.anchor && confidence == other.confidence && context == other.context && beats == other.beats;
 }

@@ -13,33 +13,33 @@ class PluginManager;
 */
 namespace EffectSerialization
 {
-    /** Stores an overdub layer's audio and returns the name it can be read back under. */
-    using WriteAsset = std::function<juce::String (const juce::AudioBuffer<float>& audio, double sampleRate,
-                                                   const juce::String& label)>;
-    /** The audio stored under entryName, or null; may set sampleRate to the stored rate. */
-    using ReadAsset = std::function<std::shared_ptr<const juce::AudioBuffer<float>> (const juce::String& entryName,
-                                                                                     double& sampleRate)>;
+/** Stores an overdub layer's audio and returns the name it can be read back under. */
+using WriteAsset = std::function<juce::String (const juce::AudioBuffer<float>& audio, double sampleRate,
+                                               const juce::String& label)>;
+/** The audio stored under entryName, or null; may set sampleRate to the stored rate. */
+using ReadAsset = std::function<std::shared_ptr<const juce::AudioBuffer<float>> (const juce::String& entryName,
+                                                                                 double& sampleRate)>;
 
-    /** The number of EQ bands a stored "params" array names ("b<index>_…" ids): 0 for none. */
-    int eqBandCountFromParams (const juce::var& params);
+/** The number of EQ bands a stored "params" array names ("b<index>_…" ids): 0 for none. */
+int eqBandCountFromParams (const juce::var& params);
 
-    /** Brings stored parameters from savedVersion to currentVersion, and warns when they were
-        saved by a newer schema.
-    */
-    void migrateParams (const juce::String& effectName, int savedVersion, int currentVersion, juce::var& params,
-                        juce::StringArray& warnings);
+/** Brings stored parameters from savedVersion to currentVersion, and warns when they were
+    saved by a newer schema.
+*/
+void migrateParams (const juce::String& effectName, int savedVersion, int currentVersion, juce::var& params,
+                    juce::StringArray& warnings);
 
-    /** The instance as a JSON object; void for an instance without an effect. An empty
-        writeAsset stores no overdub audio.
-    */
-    juce::var serializeEffectInstance (const EffectInstance& instance, const WriteAsset& writeAsset);
+/** The instance as a JSON object; void for an instance without an effect. An empty
+    writeAsset stores no overdub audio.
+*/
+juce::var serializeEffectInstance (const EffectInstance& instance, const WriteAsset& writeAsset);
 
-    /** Always gives an instance with an effect: what cannot be created becomes an
-        UnresolvedEffect. Warnings about the stored settings go to warnings.
-    */
-    EffectInstance deserializeEffectInstance (const juce::var& json, PluginManager& plugins, const ReadAsset& readAsset,
-                                              juce::StringArray& warnings);
+/** Always gives an instance with an effect: what cannot be created becomes an
+    UnresolvedEffect. Warnings about the stored settings go to warnings.
+*/
+EffectInstance deserializeEffectInstance (const juce::var& json, PluginManager& plugins, const ReadAsset& readAsset,
+                                          juce::StringArray& warnings);
 
-    /** As above, for callers that show no warnings. */
-    EffectInstance deserializeEffectInstance (const juce::var& json, PluginManager& plugins, const ReadAsset& readAsset);
+/** As above, for callers that show no warnings. */
+EffectInstance deserializeEffectInstance (const juce::var& json, PluginManager& plugins, const ReadAsset& readAsset);
 }

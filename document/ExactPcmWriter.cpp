@@ -5,7 +5,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -72,7 +72,10 @@ int convertFours (const float* source, int* destination, int count, const Conver
     return i;
 }
 #else
-int convertFours (const float*, int*, int, const Conversion&) noexcept { return 0; }
+int convertFours (const float*, int*, int, const Conversion&) noexcept
+{
+    return 0;
+}
 #endif
 
 void convertSamples (const float* source, int* destination, int count, const Conversion& convert) noexcept

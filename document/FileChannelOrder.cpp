@@ -29,14 +29,20 @@ std::vector<Candidates> vorbisChannels (int numChannels)
     const Candidates sideRight { S::rightSurroundSide, S::rightSurround };
     switch (numChannels)
     {
-        case 3: return { l, c, r };
-        case 4: return { l, r, rearLeft, rearRight };
-        case 5: return { l, c, r, rearLeft, rearRight };
-        case 6: return { l, c, r, rearLeft, rearRight, lfe };
-        case 7: return { l, c, r, sideLeft, sideRight, { S::centreSurround }, lfe };
-        case 8: return { l, c, r, sideLeft, sideRight, { S::leftSurroundRear, S::leftSurround },
-                         { S::rightSurroundRear, S::rightSurround }, lfe };
-        default: return {};
+        case 3:
+            return { l, c, r };
+        case 4:
+            return { l, r, rearLeft, rearRight };
+        case 5:
+            return { l, c, r, rearLeft, rearRight };
+        case 6:
+            return { l, c, r, rearLeft, rearRight, lfe };
+        case 7:
+            return { l, c, r, sideLeft, sideRight, { S::centreSurround }, lfe };
+        case 8:
+            return { l, c, r, sideLeft, sideRight, { S::leftSurroundRear, S::leftSurround }, { S::rightSurroundRear, S::rightSurround }, lfe };
+        default:
+            return {};
     }
 }
 }

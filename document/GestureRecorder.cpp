@@ -20,7 +20,8 @@ std::optional<float> parameterValue (const AudioDocument& doc, int effectId, con
 
 const Annotation* findNote (const AudioDocument& doc, int noteId)
 {
-    auto it = std::find_if (doc.annotations.begin(), doc.annotations.end(), [noteId] (const Annotation& a) { return a.id == noteId; });
+    auto it = std::find_if (doc.annotations.begin(), doc.annotations.end(), [noteId] (const Annotation& a)
+                            { return a.id == noteId; });
     return it != doc.annotations.end() ? &*it : nullptr;
 }
 
@@ -114,7 +115,8 @@ int GestureRecorder::countChanges() const
 {
     const auto count = [this] (const auto& list)
     {
-        return (int) std::count_if (list.begin(), list.end(), [this] (const auto& before) { return changed (before); });
+        return (int) std::count_if (list.begin(), list.end(), [this] (const auto& before)
+                                    { return changed (before); });
     };
     return count (parameters) + count (regions) + count (notes);
 }

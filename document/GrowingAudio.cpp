@@ -41,5 +41,6 @@ std::shared_ptr<juce::AudioBuffer<float>> GrowingAudio::view() const
     auto storage = store;
     return std::shared_ptr<juce::AudioBuffer<float>> (
         new juce::AudioBuffer<float> (storage->getArrayOfWritePointers(), numChannels, (int) length),
-        [storage] (juce::AudioBuffer<float>* buffer) { delete buffer; });
+        [storage] (juce::AudioBuffer<float>* buffer)
+        { delete buffer; });
 }

@@ -13,8 +13,7 @@ void adviseFor (juce::AudioBuffer<float>& buffer) noexcept
         return;
     // An AudioBuffer keeps its channels one after another in one block.
     const auto first = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0));
-    const auto last = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (buffer.getNumChannels() - 1)
-                                                        + buffer.getNumSamples());
+    const auto last = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (buffer.getNumChannels() - 1) + buffer.getNumSamples());
     constexpr std::uintptr_t hugePage = 2u << 20;
     const auto start = (first + hugePage - 1) & ~(hugePage - 1);
     const auto end = last & ~(hugePage - 1);

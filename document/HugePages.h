@@ -8,9 +8,9 @@
 // has none to give, nothing changes.
 namespace hugepages
 {
-    // Below this many bytes a buffer's pages cost too little to be worth advising.
-    constexpr size_t smallestAdvisedBytes = 8u << 20;
+// Below this many bytes a buffer's pages cost too little to be worth advising.
+constexpr size_t smallestAdvisedBytes = 8u << 20;
 
-    // Advises huge pages for the samples of buffer; call before anything is written to them.
-    void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
+// Advises huge pages for the samples of buffer; call before anything is written to them.
+void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
 }

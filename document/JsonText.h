@@ -9,15 +9,15 @@
 // file order).
 namespace JsonText
 {
-    // Deeper than any file the program writes, far shallower than what would exhaust a stack.
-    constexpr int maxNesting = 256;
+// Deeper than any file the program writes, far shallower than what would exhaust a stack.
+constexpr int maxNesting = 256;
 
-    // Parses UTF-8 JSON (a leading byte-order mark is skipped). False, with out untouched, for
-    // text that is not UTF-8 JSON or nests deeper than maxNesting.
-    bool parse (const void* data, size_t size, juce::var& out);
+// Parses UTF-8 JSON (a leading byte-order mark is skipped). False, with out untouched, for
+// text that is not UTF-8 JSON or nests deeper than maxNesting.
+bool parse (const void* data, size_t size, juce::var& out);
 
-    // Whole numbers from values read from a file: doubles are clamped before they are converted
-    // (out-of-range conversions are undefined), strings read as JUCE reads them.
-    int toInt (const juce::var& value, int fallback);
-    juce::int64 toInt64 (const juce::var& value, juce::int64 fallback);
+// Whole numbers from values read from a file: doubles are clamped before they are converted
+// (out-of-range conversions are undefined), strings read as JUCE reads them.
+int toInt (const juce::var& value, int fallback);
+juce::int64 toInt64 (const juce::var& value, juce::int64 fallback);
 }

@@ -9,17 +9,17 @@
 // exactly the samples that were encoded.
 namespace Mp3Encoder
 {
-    struct Settings
-    {
-        int mode = 0;           // 0 constant, 1 average, 2 variable bit rate; anything else: LAME's defaults
-        int bitrateKbps = 192;  // constant or average bit rate
-        int vbrQuality = 2;     // 0 (best) to 9, variable bit rate only
-        bool fullStereo = false; // plain instead of joint stereo
-    };
+struct Settings
+{
+    int mode = 0;            // 0 constant, 1 average, 2 variable bit rate; anything else: LAME's defaults
+    int bitrateKbps = 192;   // constant or average bit rate
+    int vbrQuality = 2;      // 0 (best) to 9, variable bit rate only
+    bool fullStereo = false; // plain instead of joint stereo
+};
 
-    // The bit rate LAME is given: rates below 32 kHz cannot carry more than 160 kbps.
-    int effectiveBitrateKbps (int bitrateKbps, int sampleRate);
+// The bit rate LAME is given: rates below 32 kHz cannot carry more than 160 kbps.
+int effectiveBitrateKbps (int bitrateKbps, int sampleRate);
 
-    bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, const Settings& settings,
-                       const juce::File& file, juce::String& error);
+bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, const Settings& settings,
+                   const juce::File& file, juce::String& error);
 }

@@ -45,10 +45,18 @@ int64_t seekInStream (void* opaque, int64_t offset, int whence)
     juce::int64 position = offset;
     switch (whence & ~AVSEEK_FORCE)
     {
-        case SEEK_SET: break;
-        case SEEK_CUR: position += stream->getPosition(); break;
-        case SEEK_END: if (total < 0) return -1; position += total; break;
-        default: return -1;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            position += stream->getPosition();
+            break;
+        case SEEK_END:
+            if (total < 0)
+                return -1;
+            position += total;
+            break;
+        default:
+            return -1;
     }
     return (position >= 0 && stream->setPosition (position)) ? position : -1;
 }
@@ -118,8 +126,7 @@ bool openInput (Decoding& d, juce::InputStream& input)
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_open_input (&d.format, nullptr, nullptr, nullptr) < 0)
         return false; // the context is freed by the failed open
-    return isAcceptedContainer (d.format->iformat) && d.format->probe_score >= lowestProbeScore
-        && avformat_find_stream_info (d.format, nullptr) >= 0;
+    return isAcceptedContainer (d.format->iformat) && d.format->probe_score >= lowestProbeScore && avformat_find_stream_info (d.format, nullptr) >= 0;
 }
 
 int openDecoder (Decoding& d)
@@ -129,11 +136,7 @@ int openDecoder (Decoding& d)
     if (streamIndex < 0 || decoder == nullptr)
         return -1;
     d.codec = avcodec_alloc_context3 (decoder);
-    if (d.codec == nullptr
-        || avcodec_parameters_to_context (d.codec, d.format->streams[streamIndex]->codecpar) < 0
-        || avcodec_open2 (d.codec, decoder, nullptr) < 0
-        || d.codec->ch_layout.nb_channels <= 0 || d.codec->ch_layout.nb_channels > AudioFileReading::maxChannels
-        || d.codec->sample_rate < AudioFileReading::lowestSampleRate || d.codec->sample_rate > AudioFileReading::highestSampleRate)
+    if (d.codec == nullptr || avcodec_parameters_to_context (d.codec, d.format->streams[streamIndex]->codecpar) < 0 || avcodec_open2 (d.codec, decoder, nullptr) < 0 || d.codec->ch_layout.nb_channels <= 0 || d.codec->ch_layout.nb_channels > AudioFileReading::maxChannels || d.codec->sample_rate < AudioFileReading::lowestSampleRate || d.codec->sample_rate > AudioFileReading::highestSampleRate)
         return -1;
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
@@ -187,8 +190,7 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
         out.sampleRate = d.frame->sample_rate;
         out.sampleFormat = d.frame->format;
     }
-    if (d.frame->ch_layout.nb_channels != numChannels || d.frame->sample_rate != (int) out.sampleRate
-        || d.frame->format != out.sampleFormat)
+    if (d.frame->ch_layout.nb_channels != numChannels || d.frame->sample_rate != (int) out.sampleRate || d.frame->format != out.sampleFormat)
         return false;
 
     const int count = d.frame->nb_samples;
@@ -214,8 +216,8 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
         av_channel_layout_default (&inputLayout, numChannels);
         const auto format = (AVSampleFormat) d.frame->format;
         if (swr_alloc_set_opts2 (&d.resampler, &layout, AV_SAMPLE_FMT_FLTP, d.frame->sample_rate,
-                                 &inputLayout, format, d.frame->sample_rate, 0, nullptr) < 0
-            || swr_init (d.resampler) < 0)
+                                 &inputLayout, format, d.frame->sample_rate, 0, nullptr) < 0 ||
+            swr_init (d.resampler) < 0)
             return false;
     }
 
@@ -253,8 +255,7 @@ bool receiveFrames (Decoding& d, DecodedAudio& out)
 void trimToStreamDuration (const Decoding& d, int streamIndex, DecodedAudio& out)
 {
     const auto* stream = d.format->streams[streamIndex];
-    if (std::strcmp (d.format->iformat->name, "aac") == 0 || d.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE
-        || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+    if (std::strcmp (d.format->iformat->name, "aac") == 0 || d.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
         return;
     const auto length = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, d.codec->sample_rate });
     if (length > 0 && length < out.length)
@@ -367,7 +368,8 @@ PlatformAudioFormat::PlatformAudioFormat()
 {
     // Damaged files make libav talk on stderr; the reader reports failure itself.
     static std::once_flag quiet;
-    std::call_once (quiet, [] { av_log_set_level (AV_LOG_QUIET); });
+    std::call_once (quiet, []
+                    { av_log_set_level (AV_LOG_QUIET); });
 }
 
 juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)

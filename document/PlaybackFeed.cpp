@@ -1,6 +1,5 @@
 #include "document/PlaybackFeed.h"
 
-
 std::atomic<AudioBlockClock::Stamp>& AudioBlockClock::started() noexcept
 {
     static std::atomic<Stamp> count { 0 };
@@ -28,7 +27,6 @@ PlaybackFeed::~PlaybackFeed()
 
 void PlaybackFeed::publish (PlaybackRecord next)
 {
-    auto previous = std::atomic_exchange (&record, std::shared_ptr<const PlaybackRecord> (
-                                                       std::make_shared<PlaybackRecord> (std::move (next))));
+    auto previous = std::atomic_exchange (&record, std::shared_ptr<const PlaybackRecord> (std::make_shared<PlaybackRecord> (std::move (next))));
     retired.retire (std::move (previous));
 }

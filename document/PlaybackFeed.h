@@ -43,7 +43,8 @@ public:
         if (old != nullptr)
             entries.push_back ({ std::move (old), AudioBlockClock::now() });
         entries.erase (std::remove_if (entries.begin(), entries.end(),
-                                       [] (const Entry& e) { return AudioBlockClock::hasPassed (e.stamp); }),
+                                       [] (const Entry& e)
+                                       { return AudioBlockClock::hasPassed (e.stamp); }),
                        entries.end());
     }
 

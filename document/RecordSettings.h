@@ -8,5 +8,5 @@ struct RecordSettings
     juce::String inputDevice; // empty keeps the current device
     double sampleRate = 44100.0;
     int numChannels = 2;
-    int bitsPerSample = 16;   // the recording document's file depth; the engine ignores it
+    int bitsPerSample = 16; // the recording document's file depth; the engine ignores it
 };

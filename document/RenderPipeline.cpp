@@ -117,7 +117,8 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 
     if (pool == nullptr)
         pool = std::make_unique<juce::ThreadPool> (1);
-    pool->addJob ([this] { runWorker(); });
+    pool->addJob ([this]
+                  { runWorker(); });
 }
 
 void RenderPipeline::runWorker()
@@ -179,20 +180,18 @@ void RenderPipeline::postResult (std::shared_ptr<const juce::AudioBuffer<float>>
 {
     juce::WeakReference<RenderPipeline> weak (this);
     juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), resultGeneration, rendered]() mutable
-    {
+                                     {
         if (auto* pipeline = weak.get())
-            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered);
-    });
+            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered); });
 }
 
 void RenderPipeline::postSettled()
 {
     juce::WeakReference<RenderPipeline> weak (this);
     juce::MessageManager::callAsync ([weak]
-    {
+                                     {
         if (auto* pipeline = weak.get())
-            pipeline->settle();
-    });
+            pipeline->settle(); });
 }
 
 void RenderPipeline::publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer,

@@ -123,8 +123,7 @@ void SnippetLibrary::loadIndex()
 
     juce::MemoryBlock data;
     juce::var index;
-    if (! file.loadFileAsData (data) || ! JsonText::parse (data.getData(), data.getSize(), index)
-        || index.getDynamicObject() == nullptr || ! index.getDynamicObject()->hasProperty ("version"))
+    if (! file.loadFileAsData (data) || ! JsonText::parse (data.getData(), data.getSize(), index) || index.getDynamicObject() == nullptr || ! index.getDynamicObject()->hasProperty ("version"))
     {
         refuse ("The snippets index is missing, corrupt, or has no version.");
         return;
@@ -133,8 +132,7 @@ void SnippetLibrary::loadIndex()
     const int version = JsonText::toInt (index["version"], 0);
     if (version > storeVersion)
     {
-        refuse ("The snippets store was written by a newer version of the app (store v" + juce::String (version)
-                + ", this app understands v" + juce::String (storeVersion) + ").");
+        refuse ("The snippets store was written by a newer version of the app (store v" + juce::String (version) + ", this app understands v" + juce::String (storeVersion) + ").");
         return;
     }
     if (version < 1 || ! upgradeIndex (index, version))
@@ -215,7 +213,8 @@ juce::String SnippetLibrary::nextDefaultName() const
     for (int n = 1;; ++n)
     {
         const auto candidate = "Snippet " + juce::String (n);
-        if (std::none_of (snippets.begin(), snippets.end(), [&] (const Snippet& s) { return s.name == candidate; }))
+        if (std::none_of (snippets.begin(), snippets.end(), [&] (const Snippet& s)
+                          { return s.name == candidate; }))
             return candidate;
     }
 }

@@ -16,8 +16,7 @@ double AutoPan::swingAt (double phase) const noexcept
 
 void AutoPan::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    if (effecthelpers::nothingToProcess (buffer, range) || buffer.getNumChannels() != 2 || buffer.hasBeenCleared()
-        || ! renderguards::usableSampleRate (sampleRate))
+    if (effecthelpers::nothingToProcess (buffer, range) || buffer.getNumChannels() != 2 || buffer.hasBeenCleared() || ! renderguards::usableSampleRate (sampleRate))
         return;
 
     const auto omega = lfo::radiansPerSample (rateHz, sampleRate);

@@ -8,8 +8,8 @@ class AutoPan : public Effect
 {
 public:
     float rateHz = 1.0f; /**< Sweeps per second. */
-    float depth = 1.0f; /**< 0: no sweep, 1: each side falls silent in turn. */
-    int waveform = 0; /**< 0 sine, anything else triangle */
+    float depth = 1.0f;  /**< 0: no sweep, 1: each side falls silent in turn. */
+    int waveform = 0;    /**< 0 sine, anything else triangle */
 
     juce::String getName() const override { return "Auto-Pan"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -8,8 +8,8 @@ class Bitcrusher : public Effect
 {
 public:
     float sampleRateHz = 8000.0f; /**< The rate samples are held at. */
-    float bitDepth = 8.0f; /**< kept as given; rounded when applied */
-    float mix = 1.0f; /**< 0: dry, 1: crushed only. */
+    float bitDepth = 8.0f;        /**< kept as given; rounded when applied */
+    float mix = 1.0f;             /**< 0: dry, 1: crushed only. */
 
     juce::String getName() const override { return "Bitcrusher"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -13,27 +13,27 @@
 */
 namespace boundedblocks
 {
-    /** The block size renders use. */
-    inline constexpr int defaultBlockSize = renderguards::maxBlockSamples;
+/** The block size renders use. */
+inline constexpr int defaultBlockSize = renderguards::maxBlockSamples;
 
-    /** Prepares processor for blocks of at most maxBlockSize samples and processes range of
-        every channel of buffer through it, block after block.
-    */
-    template <typename Processor>
-    void prepareAndProcess (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                            double sampleRate, int maxBlockSize = defaultBlockSize)
+/** Prepares processor for blocks of at most maxBlockSize samples and processes range of
+    every channel of buffer through it, block after block.
+*/
+template <typename Processor>
+void prepareAndProcess (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                        double sampleRate, int maxBlockSize = defaultBlockSize)
+{
+    const auto length = (int) range.getLength();
+    if (length <= 0 || buffer.getNumChannels() == 0)
+        return;
+    const auto blockSize = std::min (length, std::max (1, maxBlockSize));
+    processor.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) buffer.getNumChannels() });
+
+    auto rangeBlock = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) range.getStart(), (size_t) length);
+    for (int offset = 0; offset < length; offset += blockSize)
     {
-        const auto length = (int) range.getLength();
-        if (length <= 0 || buffer.getNumChannels() == 0)
-            return;
-        const auto blockSize = std::min (length, std::max (1, maxBlockSize));
-        processor.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) buffer.getNumChannels() });
-
-        auto rangeBlock = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) range.getStart(), (size_t) length);
-        for (int offset = 0; offset < length; offset += blockSize)
-        {
-            auto block = rangeBlock.getSubBlock ((size_t) offset, (size_t) std::min (blockSize, length - offset));
-            processor.process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
+        auto block = rangeBlock.getSubBlock ((size_t) offset, (size_t) std::min (blockSize, length - offset));
+        processor.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
+}
 }

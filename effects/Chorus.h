@@ -7,11 +7,11 @@
 class Chorus : public Effect
 {
 public:
-    float rateHz = 1.0f; /**< Sweeps per second. */
-    float depth = 0.25f; /**< How far the delay sweeps, 0..1. */
+    float rateHz = 1.0f;        /**< Sweeps per second. */
+    float depth = 0.25f;        /**< How far the delay sweeps, 0..1. */
     float centreDelayMs = 7.0f; /**< The delay the sweep is centred on. */
-    float feedback = 0.0f; /**< How much of the delayed signal returns; negative inverts it. */
-    float mix = 0.5f; /**< 0: dry, 1: delayed only. */
+    float feedback = 0.0f;      /**< How much of the delayed signal returns; negative inverts it. */
+    float mix = 0.5f;           /**< 0: dry, 1: delayed only. */
 
     juce::String getName() const override { return "Chorus"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -10,7 +10,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 // The same arithmetic as juce::dsp::Compressor (a peak ballistics follower from rest, then

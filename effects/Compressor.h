@@ -8,10 +8,10 @@ class Compressor : public Effect
 {
 public:
     float thresholdDb = -18.0f; /**< Level in dBFS above which the gain comes down. */
-    float ratio = 4.0f; /**< Input dB over the threshold per output dB. */
-    float attackMs = 10.0f; /**< How fast the gain comes down. */
-    float releaseMs = 100.0f; /**< How fast the gain recovers. */
-    float makeupDb = 0.0f; /**< Gain added after compression. */
+    float ratio = 4.0f;         /**< Input dB over the threshold per output dB. */
+    float attackMs = 10.0f;     /**< How fast the gain comes down. */
+    float releaseMs = 100.0f;   /**< How fast the gain recovers. */
+    float makeupDb = 0.0f;      /**< Gain added after compression. */
 
     juce::String getName() const override { return "Compressor"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -9,10 +9,10 @@
 
 namespace
 {
-constexpr int windowReach = 512;     // samples of context on each side of a run
+constexpr int windowReach = 512; // samples of context on each side of a run
 constexpr int largestOrder = 32;
 constexpr int iterations = 3;
-constexpr int fewestForModel = 9;    // with fewer clipped samples the cubic guess is kept
+constexpr int fewestForModel = 9; // with fewer clipped samples the cubic guess is kept
 
 // Fills every clipped sample of the window around one run with the cubic guess and, when there
 // are enough of them, with the model's estimate. Returns false when the window is too short.
@@ -98,8 +98,7 @@ void Declip::cubicRepair (float* x, int n, int start, int end) noexcept
     for (int j = start; j <= end; ++j)
     {
         const float t = (float) (j - start + 1) / steps;
-        x[j] = 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t
-                       + (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t * t * t);
+        x[j] = 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t + (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t * t * t);
     }
 }
 
@@ -136,8 +135,10 @@ const ParameterTable<Declip>& Declip::parameterTable()
     static const ParameterTable<Declip> table {
         { "threshold_db", "Threshold", "dBFS", -12.0f, 0.0f, &Declip::thresholdDb, {} },
         { "headroom_db", "Headroom", "dB", -12.0f, 0.0f, &Declip::headroomDb, {} },
-        { "method", "Method", "", 0.0f, 1.0f, &Declip::method, { "Auto (AR)", "Cubic" },
-          [] (float value) { return value >= 1.0f ? 1.0f : 0.0f; } }
+        { "method", "Method", "", 0.0f, 1.0f, &Declip::method, { "Auto (AR)", "Cubic" }, [] (float value)
+          {
+              return value >= 1.0f ? 1.0f : 0.0f;
+          } }
     };
     return table;
 }

@@ -9,8 +9,8 @@ class Delay : public Effect
 public:
     float delayMs = 300.0f; /**< Time between echoes. */
     float feedback = 0.35f; /**< How much of each echo returns as the next. */
-    float mix = 0.35f; /**< 0: dry, 1: echoes only. */
-    bool pingPong = false; /**< Echoes alternate between the sides of a stereo buffer. */
+    float mix = 0.35f;      /**< 0: dry, 1: echoes only. */
+    bool pingPong = false;  /**< Echoes alternate between the sides of a stereo buffer. */
 
     juce::String getName() const override { return "Delay"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

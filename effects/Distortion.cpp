@@ -28,11 +28,16 @@ float shape (float v, int mode) noexcept
 {
     switch (std::clamp (mode, 0, 4))
     {
-        case 0: return softClip (v);
-        case 1: return softClip (v < 0.0f ? v * 1.4f : v);
-        case 2: return v >= 0.0f ? 1.0f - std::exp (-v) : -(1.0f - std::exp (v));
-        case 3: return 1.0f - std::exp (-std::abs (v));
-        default: return foldBack (v);
+        case 0:
+            return softClip (v);
+        case 1:
+            return softClip (v < 0.0f ? v * 1.4f : v);
+        case 2:
+            return v >= 0.0f ? 1.0f - std::exp (-v) : -(1.0f - std::exp (v));
+        case 3:
+            return 1.0f - std::exp (-std::abs (v));
+        default:
+            return foldBack (v);
     }
 }
 }

@@ -10,11 +10,11 @@ class Distortion : public Effect
 {
 public:
     float driveDb = 18.0f; /**< Gain before the curve. */
-    int mode = 0; /**< 0 overdrive, 1 tube, 2 fuzz, 3 rectifier, 4 foldback */
-    float tone = 0.7f; /**< 0: dark (300 Hz low-pass), 1: bright (18 kHz). */
-    float bias = 0.0f; /**< Offset added before the curve, for asymmetric shapes. */
-    float mix = 1.0f; /**< 0: dry, 1: shaped only. */
-    float levelDb = 0.0f; /**< Gain on the shaped signal. */
+    int mode = 0;          /**< 0 overdrive, 1 tube, 2 fuzz, 3 rectifier, 4 foldback */
+    float tone = 0.7f;     /**< 0: dark (300 Hz low-pass), 1: bright (18 kHz). */
+    float bias = 0.0f;     /**< Offset added before the curve, for asymmetric shapes. */
+    float mix = 1.0f;      /**< 0: dry, 1: shaped only. */
+    float levelDb = 0.0f;  /**< Gain on the shaped signal. */
 
     juce::String getName() const override { return "Distortion"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

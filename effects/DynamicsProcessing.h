@@ -9,25 +9,25 @@
 /** The compressor and the noise gate drive JUCE processors that take the same four settings. */
 namespace dynamicsprocessing
 {
-    /** JUCE turns a threshold at or below -200 dB into a zero gain and then divides by it. */
-    constexpr float lowestThresholdDb = -150.0f;
+/** JUCE turns a threshold at or below -200 dB into a zero gain and then divides by it. */
+constexpr float lowestThresholdDb = -150.0f;
 
-    /** Far above any signal, yet a threshold JUCE's processors still work with. */
-    constexpr float highestThresholdDb = 150.0f;
+/** Far above any signal, yet a threshold JUCE's processors still work with. */
+constexpr float highestThresholdDb = 150.0f;
 
-    /** Sets the processor up from the stored settings, kept inside what it can work with, and
-        runs every channel of the range through it.
-    */
-    template <typename Processor>
-    void run (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
-              float thresholdDb, float ratio, float attackMs, float releaseMs)
-    {
-        constexpr float largest = std::numeric_limits<float>::max();
-        processor.setThreshold (renderguards::limited (thresholdDb, lowestThresholdDb, highestThresholdDb));
-        processor.setRatio (renderguards::limited (ratio, 1.0f, largest));
-        processor.setAttack (renderguards::limited (attackMs, 0.0f, largest));
-        processor.setRelease (renderguards::limited (releaseMs, 0.0f, largest));
-        processor.prepare ({ sampleRate, renderguards::blockSizeFor (range), (juce::uint32) buffer.getNumChannels() });
-        renderguards::processEachChannelSampleBySample (processor, buffer, range);
-    }
+/** Sets the processor up from the stored settings, kept inside what it can work with, and
+    runs every channel of the range through it.
+*/
+template <typename Processor>
+void run (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+          float thresholdDb, float ratio, float attackMs, float releaseMs)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    processor.setThreshold (renderguards::limited (thresholdDb, lowestThresholdDb, highestThresholdDb));
+    processor.setRatio (renderguards::limited (ratio, 1.0f, largest));
+    processor.setAttack (renderguards::limited (attackMs, 0.0f, largest));
+    processor.setRelease (renderguards::limited (releaseMs, 0.0f, largest));
+    processor.prepare ({ sampleRate, renderguards::blockSizeFor (range), (juce::uint32) buffer.getNumChannels() });
+    renderguards::processEachChannelSampleBySample (processor, buffer, range);
+}
 }

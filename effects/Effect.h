@@ -19,14 +19,14 @@ public:
     /** One setting as the inspector, the agent and the effect JSON see it. */
     struct Param
     {
-        juce::String id;            /**< The key the effect JSON and the agent's tools use. */
-        juce::String label;         /**< What the inspector shows. */
-        juce::String unit;          /**< Shown after the value; empty for none. */
-        float value = 0.0f;         /**< The current setting (a choice's index, a switch's 0 or 1). */
-        float min = 0.0f;           /**< The control's lower end; a stored value may lie beyond it. */
-        float max = 1.0f;           /**< The control's upper end; a stored value may lie beyond it. */
-        bool isChoice = false;      /**< True when value indexes choices. */
-        juce::StringArray choices;  /**< The choices' names, for a choice. */
+        juce::String id;           /**< The key the effect JSON and the agent's tools use. */
+        juce::String label;        /**< What the inspector shows. */
+        juce::String unit;         /**< Shown after the value; empty for none. */
+        float value = 0.0f;        /**< The current setting (a choice's index, a switch's 0 or 1). */
+        float min = 0.0f;          /**< The control's lower end; a stored value may lie beyond it. */
+        float max = 1.0f;          /**< The control's upper end; a stored value may lie beyond it. */
+        bool isChoice = false;     /**< True when value indexes choices. */
+        juce::StringArray choices; /**< The choices' names, for a choice. */
     };
 
     /** Destructor. */

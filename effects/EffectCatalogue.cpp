@@ -36,7 +36,10 @@ using Maker = std::function<std::unique_ptr<Effect>()>;
 template <typename EffectType, typename... Args>
 Maker maker (Args... args)
 {
-    return [=] { return std::make_unique<EffectType> (args...); };
+    return [=]
+    {
+        return std::make_unique<EffectType> (args...);
+    };
 }
 
 const std::vector<std::pair<juce::String, Maker>>& catalogue()

@@ -7,11 +7,11 @@
 class Flanger : public Effect
 {
 public:
-    float rateHz = 0.2f; /**< Sweeps per second. */
-    float depth = 0.6f; /**< How far the delay sweeps, 0..1. */
+    float rateHz = 0.2f;        /**< Sweeps per second. */
+    float depth = 0.6f;         /**< How far the delay sweeps, 0..1. */
     float centreDelayMs = 2.0f; /**< The delay the sweep is centred on. */
-    float feedback = 0.5f; /**< How much of the delayed signal returns; negative inverts it. */
-    float mix = 0.5f; /**< 0: dry, 1: delayed only. */
+    float feedback = 0.5f;      /**< How much of the delayed signal returns; negative inverts it. */
+    float mix = 0.5f;           /**< 0: dry, 1: delayed only. */
 
     juce::String getName() const override { return "Flanger"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -29,10 +29,9 @@ void Limiter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
 
     juce::dsp::AudioBlock<float> whole (buffer); // takes write pointers: no longer cleared
     renderguards::forEachBlock (range, [&] (int start, int length)
-    {
+                                {
         auto block = whole.getSubBlock ((size_t) start, (size_t) length);
-        limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
-    });
+        limiter.process (juce::dsp::ProcessContextReplacing<float> (block)); });
 
     effecthelpers::scaleToPeak (buffer, range, effecthelpers::rangePeak (buffer, range), effecthelpers::dbToGain (ceiling));
 }

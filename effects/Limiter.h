@@ -9,7 +9,7 @@
 class Limiter : public Effect
 {
 public:
-    float ceilingDb = -1.0f; /**< The range's sample peak afterwards, in dBFS. */
+    float ceilingDb = -1.0f;  /**< The range's sample peak afterwards, in dBFS. */
     float releaseMs = 100.0f; /**< How fast the gain recovers after a peak. */
 
     juce::String getName() const override { return "Limiter"; }

@@ -30,7 +30,10 @@ bool solveFree (float* x, int n, const std::vector<int>& free, const std::vector
     work.rhs.assign (m, 0.0);
     work.forward.assign (m, 0.0);
     work.solution.assign (m, 0.0);
-    auto factor = [&] (size_t row, size_t column) -> double& { return work.band[row * width + (row - column)]; };
+    auto factor = [&] (size_t row, size_t column) -> double&
+    {
+        return work.band[row * width + (row - column)];
+    };
 
     for (size_t i = 0; i < m; ++i)
     {

@@ -75,8 +75,7 @@ Analysis::LoudnessStats LoudnessMemo::loudness (const juce::AudioBuffer<float>& 
     key.sampleRate = sampleRate;
     const auto matches = [&key] (const Entry& entry)
     {
-        return entry.hash == key.hash && entry.length == key.length && entry.numChannels == key.numChannels
-            && entry.sampleRate == key.sampleRate;
+        return entry.hash == key.hash && entry.length == key.length && entry.numChannels == key.numChannels && entry.sampleRate == key.sampleRate;
     };
 
     {

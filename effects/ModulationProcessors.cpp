@@ -9,14 +9,14 @@ namespace modulationprocessors
 {
 namespace
 {
-// JUCE's chorus and phaser accept rates and centre delays below 100 (Hz, ms) only.
-constexpr float maxLfoRateHz = 99.0f;
-const float maxCentreDelayMs = std::nextafter (100.0f, 0.0f);
+    // JUCE's chorus and phaser accept rates and centre delays below 100 (Hz, ms) only.
+    constexpr float maxLfoRateHz = 99.0f;
+    const float maxCentreDelayMs = std::nextafter (100.0f, 0.0f);
 
-bool cannotRender (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
-{
-    return effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate);
-}
+    bool cannotRender (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+    {
+        return effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate);
+    }
 }
 
 void renderChorus (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,

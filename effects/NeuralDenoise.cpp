@@ -6,7 +6,7 @@
 #include "effects/RenderGuards.h"
 
 #if DOREZ_HAS_NEURAL_RUNTIME
- #include "analysis/neural/DeepFilterNet.h"
+#include "analysis/neural/DeepFilterNet.h"
 #endif
 
 #include <cmath>
@@ -84,8 +84,10 @@ void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
 const ParameterTable<NeuralDenoise>& NeuralDenoise::parameterTable()
 {
     static const ParameterTable<NeuralDenoise> table {
-        { "max_attenuation_db", "Max attenuation", "dB", 0.0f, 100.0f, &NeuralDenoise::maxAttenuationDb, {},
-          [] (float value) { return renderguards::limited (value, 0.0f, 100.0f); } }
+        { "max_attenuation_db", "Max attenuation", "dB", 0.0f, 100.0f, &NeuralDenoise::maxAttenuationDb, {}, [] (float value)
+          {
+              return renderguards::limited (value, 0.0f, 100.0f);
+          } }
     };
     return table;
 }

@@ -8,9 +8,9 @@ class NoiseGate : public Effect
 {
 public:
     float thresholdDb = -40.0f; /**< Level in dBFS below which the gain comes down. */
-    float ratio = 10.0f; /**< How steeply the gain falls below the threshold. */
-    float attackMs = 1.0f; /**< How fast the gate opens. */
-    float releaseMs = 100.0f; /**< How fast the gate closes. */
+    float ratio = 10.0f;        /**< How steeply the gain falls below the threshold. */
+    float attackMs = 1.0f;      /**< How fast the gate opens. */
+    float releaseMs = 100.0f;   /**< How fast the gate closes. */
 
     juce::String getName() const override { return "NoiseGate"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

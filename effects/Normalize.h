@@ -9,10 +9,10 @@
 class Normalize : public Effect
 {
 public:
-    int mode = 0;             /**< 0 peak, otherwise loudness */
-    float peakDb = 0.0f;      /**< dBFS, peak mode */
+    int mode = 0;              /**< 0 peak, otherwise loudness */
+    float peakDb = 0.0f;       /**< dBFS, peak mode */
     float targetLufs = -14.0f; /**< Integrated loudness target, loudness mode. */
-    float ceilingDb = -1.0f;  /**< dBTP, loudness mode */
+    float ceilingDb = -1.0f;   /**< dBTP, loudness mode */
 
     juce::String getName() const override { return "Normalize"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

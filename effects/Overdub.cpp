@@ -68,7 +68,10 @@ void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
 const ParameterTable<Overdub>& Overdub::parameterTable()
 {
     static const ParameterTable<Overdub> table {
-        { "mix", "Mix", "", 0.0f, 1.0f, &Overdub::mix, {}, [] (float value) { return renderguards::limited (value, 0.0f, 1.0f); } }
+        { "mix", "Mix", "", 0.0f, 1.0f, &Overdub::mix, {}, [] (float value)
+          {
+              return renderguards::limited (value, 0.0f, 1.0f);
+          } }
     };
     return table;
 }

@@ -32,13 +32,13 @@ public:
     /** One setting. */
     struct Entry
     {
-        const char* id;                /**< The key the effect JSON and the agent's tools use. */
-        const char* label;             /**< What the inspector shows. */
-        const char* unit;              /**< Shown after the value; "" for none. */
-        float min, max;                /**< The control's ends; values beyond them are stored too. */
-        Member member;                 /**< Where the setting lives in the effect. */
-        juce::StringArray choices;     /**< non-empty: a choice list; member is an int (index) or bool (Off/On) */
-        Conversion convert = nullptr;  /**< Maps a value before it is stored; nullptr: as given. */
+        const char* id;               /**< The key the effect JSON and the agent's tools use. */
+        const char* label;            /**< What the inspector shows. */
+        const char* unit;             /**< Shown after the value; "" for none. */
+        float min, max;               /**< The control's ends; values beyond them are stored too. */
+        Member member;                /**< Where the setting lives in the effect. */
+        juce::StringArray choices;    /**< non-empty: a choice list; member is an int (index) or bool (Off/On) */
+        Conversion convert = nullptr; /**< Maps a value before it is stored; nullptr: as given. */
     };
 
     /** The entries in the order getParameters lists them. */

@@ -46,7 +46,7 @@ constexpr size_t bandsPerPass = 4;
 template <size_t... index>
 void runBands (float* samples, int count, Biquad* bands, std::index_sequence<index...>) noexcept
 {
-    std::array<Biquad, sizeof... (index)> local { bands[index]... };
+    std::array<Biquad, sizeof...(index)> local { bands[index]... };
     for (int i = 0; i < count; ++i)
     {
         float value = samples[i];
@@ -63,10 +63,18 @@ void runCascade (float* samples, int count, std::vector<Biquad>& bands) noexcept
         auto* group = bands.data() + first;
         switch (std::min (bandsPerPass, bands.size() - first))
         {
-            case 1: runBands (samples, count, group, std::make_index_sequence<1>()); break;
-            case 2: runBands (samples, count, group, std::make_index_sequence<2>()); break;
-            case 3: runBands (samples, count, group, std::make_index_sequence<3>()); break;
-            default: runBands (samples, count, group, std::make_index_sequence<4>()); break;
+            case 1:
+                runBands (samples, count, group, std::make_index_sequence<1>());
+                break;
+            case 2:
+                runBands (samples, count, group, std::make_index_sequence<2>());
+                break;
+            case 3:
+                runBands (samples, count, group, std::make_index_sequence<3>());
+                break;
+            default:
+                runBands (samples, count, group, std::make_index_sequence<4>());
+                break;
         }
     }
 }
@@ -119,11 +127,16 @@ juce::String ParametricEQ::bandTypeName (BandType type)
 ParametricEQ::BandType ParametricEQ::bandTypeFromString (const juce::String& text)
 {
     const auto key = text.toLowerCase().removeCharacters (" _-");
-    if (key == "lowshelf")  return LowShelf;
-    if (key == "highshelf") return HighShelf;
-    if (key == "lowpass")   return LowPass;
-    if (key == "highpass")  return HighPass;
-    if (key == "notch")     return Notch;
+    if (key == "lowshelf")
+        return LowShelf;
+    if (key == "highshelf")
+        return HighShelf;
+    if (key == "lowpass")
+        return LowPass;
+    if (key == "highpass")
+        return HighPass;
+    if (key == "notch")
+        return Notch;
     return Peak;
 }
 
@@ -135,13 +148,19 @@ Coefficients::Ptr ParametricEQ::coefficientsFor (const Band& band, double sample
 
     switch (band.type)
     {
-        case LowShelf:  return Coefficients::makeLowShelf (sampleRate, frequency, q, gain);
-        case HighShelf: return Coefficients::makeHighShelf (sampleRate, frequency, q, gain);
-        case LowPass:   return Coefficients::makeLowPass (sampleRate, frequency, q);
-        case HighPass:  return Coefficients::makeHighPass (sampleRate, frequency, q);
-        case Notch:     return Coefficients::makeNotch (sampleRate, frequency, q);
+        case LowShelf:
+            return Coefficients::makeLowShelf (sampleRate, frequency, q, gain);
+        case HighShelf:
+            return Coefficients::makeHighShelf (sampleRate, frequency, q, gain);
+        case LowPass:
+            return Coefficients::makeLowPass (sampleRate, frequency, q);
+        case HighPass:
+            return Coefficients::makeHighPass (sampleRate, frequency, q);
+        case Notch:
+            return Coefficients::makeNotch (sampleRate, frequency, q);
         case Peak:
-        default:        return Coefficients::makePeakFilter (sampleRate, frequency, q, gain);
+        default:
+            return Coefficients::makePeakFilter (sampleRate, frequency, q, gain);
     }
 }
 

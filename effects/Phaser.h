@@ -7,11 +7,11 @@
 class Phaser : public Effect
 {
 public:
-    float rateHz = 1.0f; /**< Sweeps per second. */
-    float depth = 0.5f; /**< How far the stages sweep, 0..1. */
+    float rateHz = 1.0f;          /**< Sweeps per second. */
+    float depth = 0.5f;           /**< How far the stages sweep, 0..1. */
     float centreFreqHz = 1000.0f; /**< The frequency the sweep is centred on. */
-    float feedback = 0.0f; /**< How much of the output returns; negative inverts it. */
-    float mix = 0.5f; /**< 0: dry, 1: phased only. */
+    float feedback = 0.0f;        /**< How much of the output returns; negative inverts it. */
+    float mix = 0.5f;             /**< 0: dry, 1: phased only. */
 
     juce::String getName() const override { return "Phaser"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -11,62 +11,62 @@
 */
 namespace renderguards
 {
-    /** The most samples handed to a processor at once. */
-    constexpr int maxBlockSamples = 4096;
+/** The most samples handed to a processor at once. */
+constexpr int maxBlockSamples = 4096;
 
-    /** value limited to [lowest, highest]; NaN gives lowest. */
-    float limited (float value, float lowest, float highest) noexcept;
+/** value limited to [lowest, highest]; NaN gives lowest. */
+float limited (float value, float lowest, float highest) noexcept;
 
-    /** value limited to [lowest, highest]; NaN gives lowest. */
-    double limited (double value, double lowest, double highest) noexcept;
+/** value limited to [lowest, highest]; NaN gives lowest. */
+double limited (double value, double lowest, double highest) noexcept;
 
-    /** The most a level setting may raise the audio: far beyond any useful setting, yet a
-        full-scale signal stays finite.
-    */
-    constexpr float highestGainDb = 96.0f;
+/** The most a level setting may raise the audio: far beyond any useful setting, yet a
+    full-scale signal stays finite.
+*/
+constexpr float highestGainDb = 96.0f;
 
-    /** A stored dB setting as a linear factor a render can apply: limited to highestGainDb;
-        NaN, like anything at or below -100 dB, gives 0.
-    */
-    float gainFromDb (float db) noexcept;
+/** A stored dB setting as a linear factor a render can apply: limited to highestGainDb;
+    NaN, like anything at or below -100 dB, gives 0.
+*/
+float gainFromDb (float db) noexcept;
 
-    /** A sample rate that rate-dependent arithmetic can divide by. */
-    bool usableSampleRate (double sampleRate) noexcept;
+/** A sample rate that rate-dependent arithmetic can divide by. */
+bool usableSampleRate (double sampleRate) noexcept;
 
-    /** Writes 0 over any inf or NaN in [range) of every channel, so a wild setting never
-        leaves non-finite samples for the rest of the stack. Finite samples are not touched.
-    */
-    void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
+/** Writes 0 over any inf or NaN in [range) of every channel, so a wild setting never
+    leaves non-finite samples for the rest of the stack. Finite samples are not touched.
+*/
+void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
 
-    /** Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
-        together cover range.
-    */
-    template <typename ProcessBlock>
-    void forEachBlock (juce::Range<juce::int64> range, ProcessBlock&& process)
+/** Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
+    together cover range.
+*/
+template <typename ProcessBlock>
+void forEachBlock (juce::Range<juce::int64> range, ProcessBlock&& process)
+{
+    for (auto start = range.getStart(); start < range.getEnd(); start += maxBlockSamples)
+        process ((int) start, (int) std::min<juce::int64> (maxBlockSamples, range.getEnd() - start));
+}
+
+/** The largest block a processor sees for a range of this length. */
+inline juce::uint32 blockSizeFor (juce::Range<juce::int64> range) noexcept
+{
+    return (juce::uint32) std::clamp<juce::int64> (range.getLength(), 1, maxBlockSamples);
+}
+
+/** Runs the range of each channel in turn through processor.processSample (channel, x), in
+    order, writing each result back. Marks the buffer as no longer cleared.
+*/
+template <typename Processor>
+void processEachChannelSampleBySample (Processor& processor, juce::AudioBuffer<float>& buffer,
+                                       juce::Range<juce::int64> range)
+{
+    const auto length = range.getLength();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        for (auto start = range.getStart(); start < range.getEnd(); start += maxBlockSamples)
-            process ((int) start, (int) std::min<juce::int64> (maxBlockSamples, range.getEnd() - start));
+        auto* samples = buffer.getWritePointer (c, (int) range.getStart());
+        for (juce::int64 i = 0; i < length; ++i)
+            samples[i] = processor.processSample (c, samples[i]);
     }
-
-    /** The largest block a processor sees for a range of this length. */
-    inline juce::uint32 blockSizeFor (juce::Range<juce::int64> range) noexcept
-    {
-        return (juce::uint32) std::clamp<juce::int64> (range.getLength(), 1, maxBlockSamples);
-    }
-
-    /** Runs the range of each channel in turn through processor.processSample (channel, x), in
-        order, writing each result back. Marks the buffer as no longer cleared.
-    */
-    template <typename Processor>
-    void processEachChannelSampleBySample (Processor& processor, juce::AudioBuffer<float>& buffer,
-                                           juce::Range<juce::int64> range)
-    {
-        const auto length = range.getLength();
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            auto* samples = buffer.getWritePointer (c, (int) range.getStart());
-            for (juce::int64 i = 0; i < length; ++i)
-                samples[i] = processor.processSample (c, samples[i]);
-        }
-    }
+}
 }

@@ -39,10 +39,9 @@ void Reverb::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
 
     juce::dsp::AudioBlock<float> whole (buffer); // takes write pointers: no longer cleared
     renderguards::forEachBlock (range, [&] (int start, int length)
-    {
+                                {
         auto block = whole.getSubBlock ((size_t) start, (size_t) length);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
-    });
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (block)); });
 }
 
 const ParameterTable<Reverb>& Reverb::parameterTable()

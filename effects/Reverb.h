@@ -9,11 +9,11 @@
 class Reverb : public Effect
 {
 public:
-    float roomSize = 0.5f; /**< 0..1: larger rooms ring longer. */
-    float damping = 0.5f; /**< 0..1: how fast high frequencies die away. */
+    float roomSize = 0.5f;  /**< 0..1: larger rooms ring longer. */
+    float damping = 0.5f;   /**< 0..1: how fast high frequencies die away. */
     float wetLevel = 0.33f; /**< 0..1: level of the reverberation. */
-    float dryLevel = 0.4f; /**< 0..1: level of the direct sound. */
-    float width = 1.0f; /**< 0..1: stereo spread of the reverberation. */
+    float dryLevel = 0.4f;  /**< 0..1: level of the direct sound. */
+    float width = 1.0f;     /**< 0..1: stereo spread of the reverberation. */
 
     juce::String getName() const override { return "Reverb"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

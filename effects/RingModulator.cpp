@@ -8,8 +8,7 @@
 
 void RingModulator::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared()
-        || ! renderguards::usableSampleRate (sampleRate))
+    if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared() || ! renderguards::usableSampleRate (sampleRate))
         return;
 
     const auto omega = lfo::radiansPerSample (carrierHz, sampleRate);

@@ -8,7 +8,7 @@ class RingModulator : public Effect
 {
 public:
     float carrierHz = 200.0f; /**< The sine the audio is multiplied by. */
-    float mix = 1.0f; /**< 0: dry, 1: modulated only. */
+    float mix = 1.0f;         /**< 0: dry, 1: modulated only. */
 
     juce::String getName() const override { return "Ring Modulator"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

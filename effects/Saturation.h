@@ -10,7 +10,7 @@ class Saturation : public Effect
 {
 public:
     float driveDb = 6.0f; /**< Gain into the clipper, divided out again afterwards. */
-    int mode = 0; /**< 0 soft, anything else hard */
+    int mode = 0;         /**< 0 soft, anything else hard */
 
     juce::String getName() const override { return "Saturation"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -140,8 +140,7 @@ void SpectralEdit::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
                                if (shaped)
                                    for (int k = 0; k < numBins; ++k)
                                        if (factors[(size_t) k] != 1.0f)
-                                           bins[k] *= factors[(size_t) k];
-                           });
+                                           bins[k] *= factors[(size_t) k]; });
     }
     for (auto& channel : channels)
         channel->finish (frames);

@@ -19,9 +19,9 @@ public:
         Isolate = 3    /**< Covered bins are kept, everything else takes the gain. */
     };
 
-    SpectralMask mask;          /**< Region times in seconds from the start of the range. */
+    SpectralMask mask; /**< Region times in seconds from the start of the range. */
     Mode mode = Mode::Attenuate;
-    float gainDb = -24.0f;      /**< Kept within -96 … 24 dB. */
+    float gainDb = -24.0f; /**< Kept within -96 … 24 dB. */
 
     SpectralEdit() = default;
     SpectralEdit (SpectralMask maskToUse, Mode modeToUse, float gainDbToUse);

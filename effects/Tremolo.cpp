@@ -18,8 +18,7 @@ float Tremolo::gainAt (double phase) const noexcept
 
 void Tremolo::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared()
-        || ! renderguards::usableSampleRate (sampleRate))
+    if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared() || ! renderguards::usableSampleRate (sampleRate))
         return;
 
     const auto omega = lfo::radiansPerSample (rateHz, sampleRate);

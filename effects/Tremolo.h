@@ -8,8 +8,8 @@ class Tremolo : public Effect
 {
 public:
     float rateHz = 5.0f; /**< Cycles per second. */
-    float depth = 0.5f; /**< 0: no change, 1: down to silence. */
-    int waveform = 0; /**< 0 sine, 1 triangle, anything else square */
+    float depth = 0.5f;  /**< 0: no change, 1: down to silence. */
+    int waveform = 0;    /**< 0 sine, 1 triangle, anything else square */
 
     juce::String getName() const override { return "Tremolo"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

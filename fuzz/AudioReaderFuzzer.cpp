@@ -9,7 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const bool codec = juce::SystemStats::getEnvironmentVariable ("DOREZ_FUZZ_TARGET", {}) == "codec";
     static juce::AudioFormatManager formats;
-    static const bool registered = [] { registerAudioFormats (formats); return true; }();
+    static const bool registered = []
+    {
+        registerAudioFormats (formats);
+        return true;
+    }();
     juce::ignoreUnused (registered);
 
     if (codec)

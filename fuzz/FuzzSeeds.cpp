@@ -65,7 +65,8 @@ bool writeSeeds (const juce::File& folder)
     juce::OggVorbisAudioFormat ogg;
     juce::String error;
     bool ok = true;
-    const auto seed = [&] (const char* reader, const char* name) {
+    const auto seed = [&] (const char* reader, const char* name)
+    {
         auto dir = folder.getChildFile (reader);
         dir.createDirectory();
         return dir.getChildFile (name);

@@ -23,7 +23,8 @@ struct Host
         folder.createDirectory();
         settings = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("settings"), juce::PropertiesFile::Options());
         // No plug-in formats: a stored plug-in becomes an unavailable one, as on a machine without it.
-        plugins = std::make_unique<PluginManager> (*settings, [] (juce::AudioPluginFormatManager&) {}, folder.getChildFile ("PluginScan.dmp"));
+        plugins = std::make_unique<PluginManager> (
+            *settings, [] (juce::AudioPluginFormatManager&) {}, folder.getChildFile ("PluginScan.dmp"));
     }
 
     ~Host()
@@ -70,17 +71,21 @@ void writeSeeds (const juce::File& seeds)
         {"id": 2, "start": 4, "end": 9, "text": "a", "author": "agent", "lane": 0}], "nextAnnotationId": 4,
         "beatGrid": {"set": true, "bpm": 120.5, "beatsPerBar": 3, "beatUnit": 8, "anchor": 7, "confidence": 0.5,
         "context": "music", "author": "agent", "beats": [0.1, 0.6, 1.1]}, "selection": {"start": 3, "end": 30})");
-    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    const auto text = [] (const juce::String& s)
+    {
+        return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8());
+    };
 
     writeStoredArchive (seeds.getChildFile ("notes.qel"),
-        { { "audio.flac", flac },
-          { "manifest.json", text (R"({"app": "DOR EZ", "version": 1, "audio": {"entry": "audio.flac", "codec": "flac24",
+                        { { "audio.flac", flac },
+                          { "manifest.json", text (R"({"app": "DOR EZ", "version": 1, "audio": {"entry": "audio.flac", "codec": "flac24",
               "bitsPerSample": 24, "channels": 2, "channelLayout": [1, 2], "downmix": [{"gainDb": -3, "pan": -1}, {"gainDb": 0, "pan": 1}],
-              "frames": 64}, "effects": [], "nextEffectId": 1, )" + notesAndGrid + "}") } });
+              "frames": 64}, "effects": [], "nextEffectId": 1, )" +
+                                                   notesAndGrid + "}") } });
     writeStoredArchive (seeds.getChildFile ("effects.qel"),
-        { { "audio.f32.wav", f32 },
-          { "assets/overdub_2.flac", flac },
-          { "manifest.json", text (R"({"app": "DOR EZ", "version": 1, "audio": {"entry": "audio.f32.wav", "bitsPerSample": 32},
+                        { { "audio.f32.wav", f32 },
+                          { "assets/overdub_2.flac", flac },
+                          { "manifest.json", text (R"({"app": "DOR EZ", "version": 1, "audio": {"entry": "audio.f32.wav", "bitsPerSample": 32},
               "effects": [
                 {"id": 1, "name": "Gain", "version": 1, "enabled": true, "orphaned": false,
                  "region": {"fullFile": false, "start": 4, "end": 40}, "channels": [0], "params": [{"id": "db", "value": 3}]},

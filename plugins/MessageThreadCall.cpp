@@ -47,12 +47,11 @@ bool runOnMessageThreadUnlessStopped (std::function<void()> task)
     auto call = std::make_shared<PendingCall>();
     call->task = std::move (task);
     const bool posted = juce::MessageManager::callAsync ([call]
-    {
+                                                         {
         if (! claim (*call, CallState::running))
             return; // its caller stopped waiting, and what the task refers to may be gone
         call->task();
-        call->finished.signal();
-    });
+        call->finished.signal(); });
     if (! posted)
         return false;
 

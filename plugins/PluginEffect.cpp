@@ -121,7 +121,7 @@ void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 versi
     PreparedPluginRegion prepared;
     juce::uint64 preparedInstall = 0;
     const bool ran = runOnMessageThreadUnlessStopped ([&]
-    {
+                                                      {
         const std::lock_guard<std::mutex> lock (mutex);
         if (instance == nullptr)
             return;
@@ -134,8 +134,7 @@ void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 versi
         prepared = preparePluginForRegion (*instance, buffer.getNumChannels(), buffer.getNumSamples(), range,
                                            sampleRate);
         instancePrepared = prepared.ready;
-        preparedInstall = installs;
-    });
+        preparedInstall = installs; });
     if (! ran || ! prepared.ready)
         return;
 
@@ -172,10 +171,9 @@ void PluginRenderEntry::releaseOnMessageThread (juce::uint64 preparedInstall)
 
     // Posted, not waited for: the next prepare of this entry is posted after it.
     juce::MessageManager::callAsync ([weak = weak_from_this(), release]
-    {
+                                     {
         if (auto entry = weak.lock())
-            release (*entry);
-    });
+            release (*entry); });
 }
 
 void PluginRenderEntry::markRenderInstanceFailed()
@@ -258,8 +256,7 @@ std::vector<Effect::Param> PluginEffect::getParameters() const
     for (int i = 0; i < listed; ++i)
     {
         const auto* parameter = parameters[i];
-        params.push_back ({ "p" + juce::String (i), parameter->getName (64), parameter->getLabel(),
-                            parameter->getValue(), 0.0f, 1.0f, false, {} });
+        params.push_back ({ "p" + juce::String (i), parameter->getName (64), parameter->getLabel(), parameter->getValue(), 0.0f, 1.0f, false, {} });
     }
     return params;
 }
@@ -398,10 +395,9 @@ void PluginEffect::handleReportedChange()
     // Plug-ins also report changes from their own threads; the state, the callbacks and the
     // timer belong to the message thread.
     juce::MessageManager::callAsync ([weak = weakThis]
-    {
+                                     {
         if (auto* effect = weak.get())
-            effect->onReportedChange();
-    });
+            effect->onReportedChange(); });
 }
 
 void PluginEffect::onReportedChange()

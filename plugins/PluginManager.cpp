@@ -112,7 +112,8 @@ void PluginManager::startScan()
     juce::PluginDirectoryScanner::applyBlacklistingsFromDeadMansPedal (knownList, crashProtectionFile);
 
     // From the next message on: until then the status stays the starting text.
-    postScanStep (this, [] (PluginManager& manager) { manager.scanFormatsFrom (0); });
+    postScanStep (this, [] (PluginManager& manager)
+                  { manager.scanFormatsFrom (0); });
 }
 
 bool PluginManager::scansOnMessageThread (const juce::AudioPluginFormat& format)
@@ -130,10 +131,9 @@ std::unique_ptr<juce::PluginDirectoryScanner> PluginManager::makeScanner (juce::
 void PluginManager::postScanStep (juce::WeakReference<PluginManager> self, std::function<void (PluginManager&)> step)
 {
     juce::MessageManager::callAsync ([self, step = std::move (step)]
-    {
+                                     {
         if (auto* manager = self.get())
-            step (*manager);
-    });
+            step (*manager); });
 }
 
 void PluginManager::scanFormatsFrom (int formatIndex)
@@ -141,13 +141,15 @@ void PluginManager::scanFormatsFrom (int formatIndex)
     auto* format = formats.getFormat (formatIndex);
     if (format == nullptr)
     {
-        postScanStep (this, [] (PluginManager& manager) { manager.finishScan(); });
+        postScanStep (this, [] (PluginManager& manager)
+                      { manager.finishScan(); });
         return;
     }
 
     if (scansOnMessageThread (*format))
     {
-        postScanStep (this, [formatIndex] (PluginManager& manager) { manager.scanNextFileHere (formatIndex); });
+        postScanStep (this, [formatIndex] (PluginManager& manager)
+                      { manager.scanNextFileHere (formatIndex); });
         return;
     }
 
@@ -167,7 +169,8 @@ void PluginManager::scanNextFileHere (int formatIndex)
     if (messageThreadScanner->scanNextFile (true, nameBeingScanned))
     {
         // The next file in a message of its own, so the user interface keeps running between files.
-        postScanStep (this, [formatIndex] (PluginManager& manager) { manager.scanNextFileHere (formatIndex); });
+        postScanStep (this, [formatIndex] (PluginManager& manager)
+                      { manager.scanNextFileHere (formatIndex); });
         return;
     }
 
@@ -182,13 +185,15 @@ void PluginManager::runScan (ScanJob& job, int formatIndex, juce::WeakReference<
     while (moreToScan && ! job.shouldExit())
     {
         setScanStatus (scanner->getNextPluginFileThatWillBeScanned());
-        postScanStep (self, [] (PluginManager& manager) { manager.sendChangeMessage(); });
+        postScanStep (self, [] (PluginManager& manager)
+                      { manager.sendChangeMessage(); });
         juce::String nameBeingScanned;
         moreToScan = scanner->scanNextFile (true, nameBeingScanned);
     }
 
     if (! job.shouldExit())
-        postScanStep (self, [formatIndex] (PluginManager& manager) { manager.scanFormatsFrom (formatIndex + 1); });
+        postScanStep (self, [formatIndex] (PluginManager& manager)
+                      { manager.scanFormatsFrom (formatIndex + 1); });
 }
 
 void PluginManager::finishScan()
@@ -210,9 +215,7 @@ juce::Array<juce::PluginDescription> PluginManager::getKnownPlugins() const
             usable.add (description);
 
     std::sort (usable.begin(), usable.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b)
-    {
-        return a.name.compareIgnoreCase (b.name) < 0;
-    });
+               { return a.name.compareIgnoreCase (b.name) < 0; });
     return usable;
 }
 
@@ -278,8 +281,7 @@ std::unique_ptr<juce::PluginDescription> PluginManager::findByName (const juce::
             return std::make_unique<juce::PluginDescription> (description);
 
     for (const auto& description : types)
-        if (isSupportedEffect (description) && description.name.isNotEmpty()
-            && (description.name.containsIgnoreCase (name) || name.containsIgnoreCase (description.name)))
+        if (isSupportedEffect (description) && description.name.isNotEmpty() && (description.name.containsIgnoreCase (name) || name.containsIgnoreCase (description.name)))
             return std::make_unique<juce::PluginDescription> (description);
 
     return {};
@@ -328,7 +330,8 @@ void PluginManager::createInstanceAsync (const juce::PluginDescription& descript
     const auto loadable = findLoadable (description, error);
     if (loadable == nullptr)
     {
-        juce::MessageManager::callAsync ([forward, error] { forward (nullptr, error); });
+        juce::MessageManager::callAsync ([forward, error]
+                                         { forward (nullptr, error); });
         return;
     }
     formats.createPluginInstanceAsync (*loadable, sampleRate, blockSize, forward);

@@ -63,8 +63,8 @@ bool AuthClient::submitFeedback (const juce::String& message, const juce::String
 
     const auto described = autherrors::describeAuthError (answer);
     error = (status == 403 || described.containsIgnoreCase ("verif"))
-                ? juce::String ("Please verify your email address before sending feedback.")
-                : described;
+        ? juce::String ("Please verify your email address before sending feedback.")
+        : described;
     return false;
 }
 

@@ -36,8 +36,7 @@ juce::String formEscape (const juce::String& text)
     for (const char byte : text.toStdString())
     {
         const auto c = static_cast<unsigned char> (byte);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || std::strchr (keep, c) != nullptr;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr (keep, c) != nullptr;
         if (plain)
             escaped << (char) c;
         else

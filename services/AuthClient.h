@@ -2,10 +2,10 @@
 
 #include "services/SecretStore.h"
 
-#include <juce_core/juce_core.h>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <juce_core/juce_core.h>
 #include <memory>
 #include <mutex>
 #include <string>

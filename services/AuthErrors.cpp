@@ -12,7 +12,8 @@ juce::String describeAuthError (const std::string& answer)
 {
     const auto code = authErrorCode (answer);
 
-    auto beginsWithAny = [&code] (std::initializer_list<const char*> prefixes) {
+    auto beginsWithAny = [&code] (std::initializer_list<const char*> prefixes)
+    {
         for (auto* prefix : prefixes)
             if (code.startsWith (prefix))
                 return true;

@@ -1,9 +1,9 @@
 #include "services/AuthTokens.h"
 
-#include <juce_cryptography/juce_cryptography.h>
-#include <nlohmann/json.hpp>
 #include <cmath>
+#include <juce_cryptography/juce_cryptography.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <random>
 
 namespace
@@ -60,8 +60,7 @@ juce::StringArray splitAtDots (const juce::String& text)
 
 bool isStandardBase64Char (juce::juce_wchar c)
 {
-    return (c < 128 && juce::CharacterFunctions::isLetterOrDigit (c))
-        || c == '+' || c == '/' || c == '=';
+    return (c < 128 && juce::CharacterFunctions::isLetterOrDigit (c)) || c == '+' || c == '/' || c == '=';
 }
 } // namespace
 
@@ -130,7 +129,8 @@ TokenClaims decodeIdToken (const juce::String& token)
     if (! json.is_object())
         return {};
 
-    auto stringClaim = [&json] (const char* name) {
+    auto stringClaim = [&json] (const char* name)
+    {
         auto it = json.find (name);
         return it != json.end() && it->is_string() ? juce::String::fromUTF8 (it->get<std::string>().c_str())
                                                    : juce::String();

@@ -10,10 +10,10 @@ namespace auth
 /** What an ID token says about its user. */
 struct TokenClaims
 {
-    bool valid = false;      /**< false: the token could not be read. */
-    juce::String subject;    /**< The user's id ("sub"). */
-    juce::String email;      /**< The user's email address, when given. */
-    juce::String name;       /**< The user's display name, when given. */
+    bool valid = false;     /**< false: the token could not be read. */
+    juce::String subject;   /**< The user's id ("sub"). */
+    juce::String email;     /**< The user's email address, when given. */
+    juce::String name;      /**< The user's display name, when given. */
     juce::int64 expiry = 0; /**< milliseconds since the epoch */
 };
 

@@ -25,7 +25,8 @@ namespace qel::http
 void initialiseCurl()
 {
     static std::once_flag once;
-    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_ALL); });
+    std::call_once (once, []
+                    { curl_global_init (CURL_GLOBAL_ALL); });
 }
 
 bool post (const juce::String& url, const juce::String& contentType, const juce::String& body,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include <atomic>
+#include <juce_core/juce_core.h>
 #include <string>
 
 namespace qel::http

@@ -6,75 +6,75 @@ namespace loopback
 {
 namespace
 {
-int hexValue (char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode (std::string_view text)
-{
-    std::string decoded;
-    for (size_t i = 0; i < text.size(); ++i)
+    int hexValue (char c)
     {
-        if (text[i] == '+')
-        {
-            decoded += ' ';
-            continue;
-        }
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
 
-        if (text[i] == '%' && i + 2 < text.size())
+    std::string percentDecode (std::string_view text)
+    {
+        std::string decoded;
+        for (size_t i = 0; i < text.size(); ++i)
         {
-            const int high = hexValue (text[i + 1]), low = hexValue (text[i + 2]);
-            if (high >= 0 && low >= 0)
+            if (text[i] == '+')
             {
-                decoded += (char) ((high << 4) | low);
-                i += 2;
+                decoded += ' ';
                 continue;
             }
+
+            if (text[i] == '%' && i + 2 < text.size())
+            {
+                const int high = hexValue (text[i + 1]), low = hexValue (text[i + 2]);
+                if (high >= 0 && low >= 0)
+                {
+                    decoded += (char) ((high << 4) | low);
+                    i += 2;
+                    continue;
+                }
+            }
+            decoded += text[i];
         }
-        decoded += text[i];
+        return decoded;
     }
-    return decoded;
-}
 
-std::string_view requestTarget (std::string_view request)
-{
-    const auto get = request.find ("GET ");
-    if (get == std::string_view::npos)
-        return {};
-
-    const auto start = get + 4;
-    const auto end = request.find (' ', start);
-    return request.substr (start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
-std::string_view queryOf (std::string_view target)
-{
-    const auto question = target.find ('?');
-    if (question == std::string_view::npos)
-        return {};
-
-    const auto query = target.substr (question + 1);
-    return query.substr (0, query.find ('#'));
-}
-
-std::vector<std::string_view> splitAt (std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    for (size_t start = 0; start <= text.size();)
+    std::string_view requestTarget (std::string_view request)
     {
-        const auto end = std::min (text.find (separator, start), text.size());
-        pieces.push_back (text.substr (start, end - start));
-        start = end + 1;
+        const auto get = request.find ("GET ");
+        if (get == std::string_view::npos)
+            return {};
+
+        const auto start = get + 4;
+        const auto end = request.find (' ', start);
+        return request.substr (start, end == std::string_view::npos ? std::string_view::npos : end - start);
     }
-    return pieces;
-}
+
+    std::string_view queryOf (std::string_view target)
+    {
+        const auto question = target.find ('?');
+        if (question == std::string_view::npos)
+            return {};
+
+        const auto query = target.substr (question + 1);
+        return query.substr (0, query.find ('#'));
+    }
+
+    std::vector<std::string_view> splitAt (std::string_view text, char separator)
+    {
+        std::vector<std::string_view> pieces;
+        for (size_t start = 0; start <= text.size();)
+        {
+            const auto end = std::min (text.find (separator, start), text.size());
+            pieces.push_back (text.substr (start, end - start));
+            start = end + 1;
+        }
+        return pieces;
+    }
 } // namespace
 
 bool isValidUtf8 (std::string_view bytes)
@@ -93,7 +93,9 @@ bool isValidUtf8 (std::string_view bytes)
         }
 
         // How many continuation bytes the lead announces, and the bits it carries itself.
-        const int extra = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : 0;
+        const int extra = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2
+            : (lead & 0xf8) == 0xf0                                         ? 3
+                                                                            : 0;
         if (extra == 0)
             return false;
 
@@ -146,7 +148,8 @@ std::optional<CallbackQuery> parseCallbackRequest (std::string_view request)
             state = value;
     }
 
-    auto text = [] (const std::optional<std::string>& bytes) {
+    auto text = [] (const std::optional<std::string>& bytes)
+    {
         return bytes ? juce::String::fromUTF8 (bytes->data(), (int) bytes->size()) : juce::String();
     };
     return CallbackQuery { text (ticket), text (state) };

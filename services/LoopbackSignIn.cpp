@@ -14,8 +14,7 @@ constexpr int lingerMs = 500;
 // The failure text may come from the server; the page shows it as text, never as markup.
 juce::String escapeHtml (const juce::String& text)
 {
-    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;")
-               .replace ("\"", "&quot;").replace ("'", "&#39;");
+    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
 }
 
 juce::String replyPage (bool success, const juce::String& failure)
@@ -23,15 +22,11 @@ juce::String replyPage (bool success, const juce::String& failure)
     const juce::String title = success ? "You're signed in" : "Something went wrong";
     const juce::String retry = "Return to Dor EZ and try signing in again.";
     const juce::String text = success ? "You can close this tab and return to Dor EZ."
-                            : failure.isNotEmpty() ? escapeHtml (failure) + " " + retry
-                                                   : retry;
-    return juce::String ("<!doctype html><meta charset=utf-8><title>Dor EZ</title>")
-         + "<body style=\"margin:0;display:grid;place-items:center;height:100vh;background:#0b0c0f;"
-           "color:#e8ebf0;font:16px/1.6 -apple-system,system-ui,sans-serif\">"
-         + "<div style=\"text-align:center\">"
-         + "<h1 style=\"font-size:22px;margin:0 0 8px\">" + title + "</h1>"
-         + "<p style=\"opacity:.6;margin:0\">" + text
-         + "</p></div>";
+        : failure.isNotEmpty()        ? escapeHtml (failure) + " " + retry
+                                      : retry;
+    return juce::String ("<!doctype html><meta charset=utf-8><title>Dor EZ</title>") + "<body style=\"margin:0;display:grid;place-items:center;height:100vh;background:#0b0c0f;"
+                                                                                       "color:#e8ebf0;font:16px/1.6 -apple-system,system-ui,sans-serif\">" +
+        "<div style=\"text-align:center\">" + "<h1 style=\"font-size:22px;margin:0 0 8px\">" + title + "</h1>" + "<p style=\"opacity:.6;margin:0\">" + text + "</p></div>";
 }
 
 // A browser that closed its connection early must not end the program with SIGPIPE, which
@@ -57,9 +52,7 @@ void closeAfterAnswer (juce::StreamingSocket& connection)
 
     const auto start = juce::Time::getMillisecondCounter();
     char discard[512];
-    while ((int) (juce::Time::getMillisecondCounter() - start) < lingerMs
-           && connection.waitUntilReady (true, pollSliceMs) > 0
-           && connection.read (discard, sizeof (discard), false) > 0)
+    while ((int) (juce::Time::getMillisecondCounter() - start) < lingerMs && connection.waitUntilReady (true, pollSliceMs) > 0 && connection.read (discard, sizeof (discard), false) > 0)
     {
     }
     connection.close();
@@ -255,8 +248,7 @@ bool AuthClient::LoopbackSignIn::awaitCallback (juce::String& ticket, juce::Stri
 
 bool AuthClient::LoopbackSignIn::redeem (const juce::String& ticket, const juce::String& verifier, juce::String& error)
 {
-    const nlohmann::json body { { "data", { { "ticketId", jsontext::utf8 (ticket) },
-                                            { "verifier", jsontext::utf8 (verifier) } } } };
+    const nlohmann::json body { { "data", { { "ticketId", jsontext::utf8 (ticket) }, { "verifier", jsontext::utf8 (verifier) } } } };
     long status = 0;
     std::string answer;
     if (! client.post (client.config.functionsBase + "/redeemDesktopAuthTicket", "application/json",
@@ -289,8 +281,9 @@ void AuthClient::LoopbackSignIn::respond (juce::StreamingSocket& connection, boo
     const auto body = replyPage (success, failure).toStdString();
     const auto head = "HTTP/1.1 200 OK\r\n"
                       "Content-Type: text/html; charset=utf-8\r\n"
-                      "Content-Length: " + std::to_string (body.size()) + "\r\n"
-                      "Connection: close\r\n"
-                      "\r\n";
+                      "Content-Length: " +
+        std::to_string (body.size()) + "\r\n"
+                                       "Connection: close\r\n"
+                                       "\r\n";
     sendWithoutSignal (connection, head + body);
 }

@@ -21,13 +21,13 @@ public:
     /** One provider. */
     struct ProviderInfo
     {
-        const char* id;            /**< The key settings and secrets use. */
-        const char* displayName;   /**< What the settings show. */
-        int flag;                  /**< 1 for every provider offered. */
-        const char* defaultModel;  /**< The model chosen with the provider. */
-        const char* baseUrl;       /**< Where its API lives. */
-        const char* apiKeyEnvVar;  /**< The environment variable that can supply its key. */
-        ApiFormat format;          /**< How requests to it are written. */
+        const char* id;           /**< The key settings and secrets use. */
+        const char* displayName;  /**< What the settings show. */
+        int flag;                 /**< 1 for every provider offered. */
+        const char* defaultModel; /**< The model chosen with the provider. */
+        const char* baseUrl;      /**< Where its API lives. */
+        const char* apiKeyEnvVar; /**< The environment variable that can supply its key. */
+        ApiFormat format;         /**< How requests to it are written. */
     };
 
     /** One model a provider offers to an API key. */

@@ -30,9 +30,7 @@ Status check (const juce::String& currentVersion, const AuthConfig& config)
     if (config.projectId.isEmpty() || config.functionsBase.isEmpty())
         return {};
 
-    const nlohmann::json body { { "data", { { "channel", jsontext::utf8 (releaseChannel()) },
-                                            { "currentVersion", jsontext::utf8 (currentVersion) },
-                                            { "platform", "linux" } } } };
+    const nlohmann::json body { { "data", { { "channel", jsontext::utf8 (releaseChannel()) }, { "currentVersion", jsontext::utf8 (currentVersion) }, { "platform", "linux" } } } };
     long status = 0;
     std::string answer;
     if (! qel::http::post (config.functionsBase + "/getReleaseStatus", "application/json",

@@ -26,7 +26,8 @@ std::vector<std::unique_ptr<juce::ChildProcess>> runningChildren;
 void reapFinishedChildren()
 {
     runningChildren.erase (std::remove_if (runningChildren.begin(), runningChildren.end(),
-                                           [] (auto& child) { return ! child->isRunning(); }),
+                                           [] (auto& child)
+                                           { return ! child->isRunning(); }),
                            runningChildren.end());
 }
 } // namespace

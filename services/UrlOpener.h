@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include <functional>
+#include <juce_core/juce_core.h>
 
 /** The one way the program opens a web page in the user's browser. Only http and https URLs
     are opened; the system's opener gets the URL as a single argument, never through a shell.

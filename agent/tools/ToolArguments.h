@@ -11,28 +11,28 @@
 // which the executor hands back as the call's {"error": ...}.
 namespace toolargs
 {
-    class ToolArgumentError : public std::runtime_error
-    {
-    public:
-        using std::runtime_error::runtime_error;
-    };
+class ToolArgumentError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
-    // Present and not null.
-    bool has (const nlohmann::json& input, const char* key);
+// Present and not null.
+bool has (const nlohmann::json& input, const char* key);
 
-    // A JSON signed or unsigned integer; 2.0 is not one.
-    bool isInteger (const nlohmann::json& value);
+// A JSON signed or unsigned integer; 2.0 is not one.
+bool isInteger (const nlohmann::json& value);
 
-    // Missing or null keys give the default; a value of another type throws. Integers beyond the
-    // range of int are clamped into it.
-    int integer (const nlohmann::json& input, const char* key, int fallback);
-    double number (const nlohmann::json& input, const char* key, double fallback);
-    juce::String text (const nlohmann::json& input, const char* key, const juce::String& fallback);
-    bool boolean (const nlohmann::json& input, const char* key, bool fallback);
+// Missing or null keys give the default; a value of another type throws. Integers beyond the
+// range of int are clamped into it.
+int integer (const nlohmann::json& input, const char* key, int fallback);
+double number (const nlohmann::json& input, const char* key, double fallback);
+juce::String text (const nlohmann::json& input, const char* key, const juce::String& fallback);
+bool boolean (const nlohmann::json& input, const char* key, bool fallback);
 
-    // Seconds to a sample position at rate: truncated toward zero, or to the nearest sample with
-    // halves away from zero. Values beyond what a position can hold are clamped first, so that
-    // no conversion overflows.
-    juce::int64 truncatedSample (double seconds, double rate);
-    juce::int64 nearestSample (double seconds, double rate);
+// Seconds to a sample position at rate: truncated toward zero, or to the nearest sample with
+// halves away from zero. Values beyond what a position can hold are clamped first, so that
+// no conversion overflows.
+juce::int64 truncatedSample (double seconds, double rate);
+juce::int64 nearestSample (double seconds, double rate);
 }

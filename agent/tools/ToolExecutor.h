@@ -18,10 +18,10 @@ class SnippetLibrary;
 // One open document tab as the agent sees it.
 struct OpenDoc
 {
-    int id = 0;              // the tab's stable id: the tools' "file" argument
-    juce::String name;       // the file name, or "Untitled"
+    int id = 0;                   // the tab's stable id: the tools' "file" argument
+    juce::String name;            // the file name, or "Untitled"
     AudioDocument* doc = nullptr; // non-owning; valid while the tab is open
-    bool active = false;     // the selected tab's document
+    bool active = false;          // the selected tab's document
 };
 
 // The parsed "channel" argument of the effect tools.

@@ -117,8 +117,7 @@ nlohmann::json classify (const nlohmann::json& input, const juce::AudioBuffer<fl
     {
         auto segments = nlohmann::json::array();
         for (const auto& s : content.segments)
-            segments.push_back ({ { "start_s", s.startS }, { "end_s", s.endS }, { "label", s.label.toStdString() },
-                                  { "confidence", s.confidence } });
+            segments.push_back ({ { "start_s", s.startS }, { "end_s", s.endS }, { "label", s.label.toStdString() }, { "confidence", s.confidence } });
         return { { "segments", segments } };
     }
 #else
@@ -150,15 +149,12 @@ std::optional<nlohmann::json> ToolExecutor::runAnalysisTool (const std::string& 
     if (name == "noise_floor")
     {
         const auto floor = Analysis::noiseFloor (audio, range, rate);
-        return nlohmann::json { { "noise_floor_db", floor.noiseFloorDb }, { "median_level_db", floor.medianLevelDb },
-                                { "windows", floor.windows } };
+        return nlohmann::json { { "noise_floor_db", floor.noiseFloorDb }, { "median_level_db", floor.medianLevelDb }, { "windows", floor.windows } };
     }
     if (name == "analyze_stereo")
     {
         const auto stereo = Analysis::analyzeStereo (audio, range, rate);
-        return nlohmann::json { { "correlation", stereo.correlation }, { "width", stereo.width },
-                                { "mid_energy_db", stereo.midEnergyDb }, { "side_energy_db", stereo.sideEnergyDb },
-                                { "mono_compatibility_score", stereo.monoCompatibility } };
+        return nlohmann::json { { "correlation", stereo.correlation }, { "width", stereo.width }, { "mid_energy_db", stereo.midEnergyDb }, { "side_energy_db", stereo.sideEnergyDb }, { "mono_compatibility_score", stereo.monoCompatibility } };
     }
     if (name == "detect_clipping")
         return clipping (audio, range, doc);

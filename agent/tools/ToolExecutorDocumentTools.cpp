@@ -34,7 +34,8 @@ std::string noEffect (int id)
 
 bool hasAnnotation (const AudioDocument& doc, int id)
 {
-    return std::any_of (doc.annotations.begin(), doc.annotations.end(), [id] (const Annotation& a) { return a.id == id; });
+    return std::any_of (doc.annotations.begin(), doc.annotations.end(), [id] (const Annotation& a)
+                        { return a.id == id; });
 }
 
 juce::String effectName (const EffectInstance& instance)
@@ -65,8 +66,7 @@ nlohmann::json describeEffect (const AudioDocument& doc, const EffectInstance& i
     auto parameters = nlohmann::json::array();
     if (instance.effect != nullptr)
         for (const auto& p : instance.effect->getParameters())
-            parameters.push_back ({ { "id", str (p.id) }, { "label", str (p.label) }, { "unit", str (p.unit) },
-                                    { "value", p.value }, { "min", p.min }, { "max", p.max } });
+            parameters.push_back ({ { "id", str (p.id) }, { "label", str (p.label) }, { "unit", str (p.unit) }, { "value", p.value }, { "min", p.min }, { "max", p.max } });
 
     return { { "id", instance.id },
              { "name", str (effectName (instance)) },
@@ -219,8 +219,7 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
 
     if (name == "add_annotation")
     {
-        if (! has (input, "start_s") || ! input["start_s"].is_number() || ! has (input, "end_s")
-            || ! input["end_s"].is_number() || ! has (input, "text") || ! input["text"].is_string())
+        if (! has (input, "start_s") || ! input["start_s"].is_number() || ! has (input, "end_s") || ! input["end_s"].is_number() || ! has (input, "text") || ! input["text"].is_string())
             return ToolExecutor::errorResult ("add_annotation requires numeric start_s, end_s and a text string.");
         const auto start = nearestSample (number (input, "start_s", 0.0), rate1);
         const auto end = nearestSample (number (input, "end_s", 0.0), rate1);
@@ -284,9 +283,7 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
             return ToolExecutor::errorResult ("Effect " + std::to_string (id) + " has no parameter '" + str (paramId) + "'.");
         const auto effect = effectName (*instance);
         doc.setEffectParameter (id, paramId, value, true, param->value, false);
-        return nlohmann::json { { "applied", "set_effect_param" }, { "id", id }, { "effect", str (effect) },
-                                { "param_id", str (paramId) }, { "param", str (param->label) },
-                                { "unit", str (param->unit) }, { "value", value } };
+        return nlohmann::json { { "applied", "set_effect_param" }, { "id", id }, { "effect", str (effect) }, { "param_id", str (paramId) }, { "param", str (param->label) }, { "unit", str (param->unit) }, { "value", value } };
     }
 
     if (name == "set_effect_enabled")
@@ -299,8 +296,7 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
             return ToolExecutor::errorResult (noEffect (id));
         doc.setEffectEnabled (id, enabled, false);
         const auto* instance = doc.find (id);
-        nlohmann::json result { { "applied", "set_effect_enabled" }, { "id", id },
-                                { "effect", str (effectName (*instance)) }, { "enabled", instance->enabled } };
+        nlohmann::json result { { "applied", "set_effect_enabled" }, { "id", id }, { "effect", str (effectName (*instance)) }, { "enabled", instance->enabled } };
         if (enabled && ! instance->enabled && instance->orphaned)
             result["reason"] = "An edit removed the effect's whole region, so it stays disabled.";
         return result;

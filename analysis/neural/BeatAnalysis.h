@@ -9,19 +9,19 @@
 */
 namespace Analysis
 {
-    /** The tempo and beats of a buffer's longest music-like stretch. */
-    struct BeatAnalysis
-    {
-        float bpm = 0.0f;            /**< tempo the beats were placed with */
-        float confidence = 0.0f;     /**< of the measured tempo, also when a hint was used */
-        std::vector<double> beats;   /**< seconds from the start of the buffer */
-        juce::int64 firstBeatSample = 0;  /**< The first beat as a sample position. */
-        juce::String context = "unknown"; /**< "unknown", "speech", "music" or "mixed" */
-        bool hasBeat = false;             /**< False: no tempo was found and beats is empty. */
-        juce::int64 analyzedStart = 0;    /**< Where the measured stretch starts, in samples. */
-        juce::int64 analyzedEnd = 0;      /**< Where the measured stretch ends, in samples. */
-    };
+/** The tempo and beats of a buffer's longest music-like stretch. */
+struct BeatAnalysis
+{
+    float bpm = 0.0f;                 /**< tempo the beats were placed with */
+    float confidence = 0.0f;          /**< of the measured tempo, also when a hint was used */
+    std::vector<double> beats;        /**< seconds from the start of the buffer */
+    juce::int64 firstBeatSample = 0;  /**< The first beat as a sample position. */
+    juce::String context = "unknown"; /**< "unknown", "speech", "music" or "mixed" */
+    bool hasBeat = false;             /**< False: no tempo was found and beats is empty. */
+    juce::int64 analyzedStart = 0;    /**< Where the measured stretch starts, in samples. */
+    juce::int64 analyzedEnd = 0;      /**< Where the measured stretch ends, in samples. */
+};
 
-    /** bpmHint above 0 sets the tempo of the beats. */
-    BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint);
+/** bpmHint above 0 sets the tempo of the beats. */
+BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint);
 }

@@ -17,9 +17,16 @@ struct ClassGroup
 // Tested in this order; the first group holding an index names it (so the drums inside the
 // music range stay drums).
 constexpr ClassGroup classGroups[] = {
-    { 0, 5, "speech" },      { 65, 65, "speech" },     { 494, 494, "silence" },  { 13, 18, "laughter" },
-    { 24, 30, "singing" },   { 58, 58, "applause" },   { 61, 62, "applause" },   { 157, 163, "drums" },
-    { 132, 276, "music" },   { 507, 512, "noise" },
+    { 0, 5, "speech" },
+    { 65, 65, "speech" },
+    { 494, 494, "silence" },
+    { 13, 18, "laughter" },
+    { 24, 30, "singing" },
+    { 58, 58, "applause" },
+    { 61, 62, "applause" },
+    { 157, 163, "drums" },
+    { 132, 276, "music" },
+    { 507, 512, "noise" },
 };
 
 const char* groupLabel (int classIndex)

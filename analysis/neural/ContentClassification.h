@@ -9,36 +9,36 @@
 */
 namespace Analysis
 {
-    /** One stretch with one label. */
-    struct ContentSegment
-    {
-        double startS = 0.0; /**< from the start of the buffer */
-        double endS = 0.0;   /**< from the start of the buffer */
-        juce::String label;  /**< One of the labels above. */
-        float confidence = 0.0f; /**< mean score of the segment's frames */
-    };
+/** One stretch with one label. */
+struct ContentSegment
+{
+    double startS = 0.0;     /**< from the start of the buffer */
+    double endS = 0.0;       /**< from the start of the buffer */
+    juce::String label;      /**< One of the labels above. */
+    float confidence = 0.0f; /**< mean score of the segment's frames */
+};
 
-    struct ContentSegments
-    {
-        std::vector<ContentSegment> segments; /**< in time order */
-        bool modelAvailable = false;
-    };
+struct ContentSegments
+{
+    std::vector<ContentSegment> segments; /**< in time order */
+    bool modelAvailable = false;
+};
 
-    /** Seconds between the starts of two classifier frames. */
-    constexpr double contentFrameS = 0.48;
+/** Seconds between the starts of two classifier frames. */
+constexpr double contentFrameS = 0.48;
 
-    /** The content label of a classifier class index; "other" for an ungrouped class. */
-    juce::String contentLabelForClass (int classIndex);
+/** The content label of a classifier class index; "other" for an ungrouped class. */
+juce::String contentLabelForClass (int classIndex);
 
-    /** Rows of class scores, one per frame from startS on, merged into labelled segments. A row
-        whose best grouped score is below minConfidence is "other", its score kept.
-    */
-    std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::vector<float>>& rows, double startS,
-                                                           float minConfidence);
+/** Rows of class scores, one per frame from startS on, merged into labelled segments. A row
+    whose best grouped score is below minConfidence is "other", its score kept.
+*/
+std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::vector<float>>& rows, double startS,
+                                                       float minConfidence);
 
-    /** Classifies the range with the shared classifier of Yamnet::defaultModelDir();
-        modelAvailable is false when there is none.
-    */
-    ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                     double sampleRate, float minConfidence);
+/** Classifies the range with the shared classifier of Yamnet::defaultModelDir();
+    modelAvailable is false when there is none.
+*/
+ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                 double sampleRate, float minConfidence);
 }

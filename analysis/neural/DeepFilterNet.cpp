@@ -140,8 +140,7 @@ bool DeepFilterNet::runGraphs (Features features, int numFrames, GraphOutputs& o
 
     // Graphs of other sizes would be indexed past their ends below.
     const auto frames = (size_t) numFrames;
-    return out.lsnr.size() >= frames && out.gains.size() >= frames * (size_t) erbBandCount
-           && out.coefs.size() >= frames * (size_t) (dfBinCount * dfOrder * 2);
+    return out.lsnr.size() >= frames && out.gains.size() >= frames * (size_t) erbBandCount && out.coefs.size() >= frames * (size_t) (dfBinCount * dfOrder * 2);
 }
 
 void DeepFilterNet::enhanceFrame (std::vector<Stft::Frame>& spectrum, const std::vector<Stft::Frame>& unprocessed,
@@ -191,10 +190,9 @@ void DeepFilterNet::applyDeepFilter (Stft::Frame& frame, const std::vector<Stft:
 std::shared_ptr<DeepFilterNet> DeepFilterNet::getCached (const juce::File& modelDir)
 {
     return denoiserCache().get (modelDir.getFullPathName(), [&]
-    {
+                                {
         auto denoiser = std::make_shared<DeepFilterNet> (modelDir);
-        return denoiser->isValid() ? denoiser : nullptr;
-    });
+        return denoiser->isValid() ? denoiser : nullptr; });
 }
 
 void DeepFilterNet::clearCache() { denoiserCache().clear(); }

@@ -35,14 +35,14 @@ public:
     /** Forgets every cached denoiser; holders keep theirs. */
     static void clearCache();
 
-    const int sampleRate = 48000;     /**< The only rate the model works at. */
-    const int fftSize = 960;          /**< Samples per analysis frame. */
-    const int hopSize = 480;          /**< Samples between frames. */
-    const int erbBandCount = 32;      /**< ERB bands the gains apply to. */
-    const int dfBinCount = 96;        /**< Lowest bins the deep filter works on. */
-    const int dfOrder = 5;            /**< Frames each deep-filter tap spans. */
-    const int minBinsPerBand = 2;     /**< The narrowest an ERB band gets. */
-    const float normAlpha = 0.99f;    /**< Smoothing of the feature normalisation. */
+    const int sampleRate = 48000;      /**< The only rate the model works at. */
+    const int fftSize = 960;           /**< Samples per analysis frame. */
+    const int hopSize = 480;           /**< Samples between frames. */
+    const int erbBandCount = 32;       /**< ERB bands the gains apply to. */
+    const int dfBinCount = 96;         /**< Lowest bins the deep filter works on. */
+    const int dfOrder = 5;             /**< Frames each deep-filter tap spans. */
+    const int minBinsPerBand = 2;      /**< The narrowest an ERB band gets. */
+    const float normAlpha = 0.99f;     /**< Smoothing of the feature normalisation. */
     const float lsnrMinDb = -15.0f;    /**< below: noise only */
     const float lsnrMaxErbDb = 35.0f;  /**< above: left untouched */
     const float lsnrMaxDfDb = 35.0f;   /**< above: no deep filter */

@@ -6,5 +6,5 @@
 */
 namespace NeuralCaches
 {
-    void clearAll();
+void clearAll();
 }

@@ -42,8 +42,7 @@ int64_t elementsForShape (const std::vector<int64_t>& shape)
 Ort::Value wrapInput (const Ort::MemoryInfo& memory, const std::string& name, const OnnxModel::Tensor& tensor)
 {
     if (elementsForShape (tensor.shape) != (int64_t) tensor.data.size())
-        throw Ort::Exception ("Input '" + name + "' holds " + std::to_string (tensor.data.size())
-                                  + " values, which do not fill its shape.",
+        throw Ort::Exception ("Input '" + name + "' holds " + std::to_string (tensor.data.size()) + " values, which do not fill its shape.",
                               ORT_INVALID_ARGUMENT);
     // The runtime only reads inputs; its interface takes them as mutable all the same.
     return Ort::Value::CreateTensor<float> (memory, const_cast<float*> (tensor.data.data()), tensor.data.size(),
@@ -112,7 +111,7 @@ OnnxModel::~OnnxModel() { session.reset(); }
 std::shared_ptr<OnnxModel> OnnxModel::getCached (const juce::File& modelFile)
 {
     return modelCache().get (modelFile.getFullPathName(), [&]
-    {
+                             {
         try
         {
             return std::make_shared<OnnxModel> (modelFile);
@@ -120,8 +119,7 @@ std::shared_ptr<OnnxModel> OnnxModel::getCached (const juce::File& modelFile)
         catch (const Ort::Exception&)
         {
             return std::shared_ptr<OnnxModel>(); // not tried again until the cache is cleared
-        }
-    });
+        } });
 }
 
 void OnnxModel::clearCache() { modelCache().clear(); }
@@ -154,13 +152,15 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
 std::vector<std::string> OnnxModel::inputNames() const
 {
     Ort::AllocatorWithDefaultOptions allocator;
-    return namesOf (session->GetInputCount(), [&] (size_t i) { return session->GetInputNameAllocated (i, allocator); });
+    return namesOf (session->GetInputCount(), [&] (size_t i)
+                    { return session->GetInputNameAllocated (i, allocator); });
 }
 
 std::vector<std::string> OnnxModel::outputNames() const
 {
     Ort::AllocatorWithDefaultOptions allocator;
-    return namesOf (session->GetOutputCount(), [&] (size_t i) { return session->GetOutputNameAllocated (i, allocator); });
+    return namesOf (session->GetOutputCount(), [&] (size_t i)
+                    { return session->GetOutputNameAllocated (i, allocator); });
 }
 
 std::vector<std::vector<int64_t>> OnnxModel::inputShapes() const

@@ -91,10 +91,9 @@ juce::File Yamnet::defaultModelDir()
 std::shared_ptr<Yamnet> Yamnet::getCached (const juce::File& modelDir)
 {
     return classifierCache().get (modelDir.getFullPathName(), [&]
-    {
+                                  {
         auto classifier = std::make_shared<Yamnet> (modelDir);
-        return classifier->isValid() ? classifier : nullptr;
-    });
+        return classifier->isValid() ? classifier : nullptr; });
 }
 
 void Yamnet::clearCache() { classifierCache().clear(); }

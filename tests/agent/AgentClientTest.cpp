@@ -1,115 +1,134 @@
+#include "agent/AgentClient.h"
 #include "FakeProvider.h"
 #include "WireFormats.h"
-#include "agent/AgentClient.h"
 #include "agent/tools/ToolRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-    long long millisecondsSince (Clock::time_point start)
+long long millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+}
+
+// Polls until the condition holds; false when it did not within the time.
+template <typename Condition>
+bool eventually (Condition&& condition, int timeoutMs = 5000)
+{
+    for (const auto start = Clock::now(); ! condition(); juce::Thread::sleep (5))
+        if (millisecondsSince (start) > timeoutMs)
+            return false;
+    return true;
+}
+
+const std::string trimNotice = "notice:Trimmed older history to stay within the context window.";
+const std::string tooLong = "error:The conversation is too long for the model's context window, even after trimming "
+                            "older history. Please start a new conversation.";
+
+// Everything the client reports, in order, as "kind:detail" lines.
+class Recorder
+{
+public:
+    using ToolHandler = std::function<nlohmann::json (const std::string&, const nlohmann::json&)>;
+
+    AgentClient::Callbacks callbacks (ToolHandler toolHandler)
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
-    }
-
-    // Polls until the condition holds; false when it did not within the time.
-    template <typename Condition>
-    bool eventually (Condition&& condition, int timeoutMs = 5000)
-    {
-        for (const auto start = Clock::now(); ! condition(); juce::Thread::sleep (5))
-            if (millisecondsSince (start) > timeoutMs)
-                return false;
-        return true;
-    }
-
-    const std::string trimNotice = "notice:Trimmed older history to stay within the context window.";
-    const std::string tooLong = "error:The conversation is too long for the model's context window, even after trimming "
-                                "older history. Please start a new conversation.";
-
-    // Everything the client reports, in order, as "kind:detail" lines.
-    class Recorder
-    {
-    public:
-        using ToolHandler = std::function<nlohmann::json (const std::string&, const nlohmann::json&)>;
-
-        AgentClient::Callbacks callbacks (ToolHandler toolHandler)
+        AgentClient::Callbacks c;
+        c.onText = [this] (const std::string& delta)
         {
-            AgentClient::Callbacks c;
-            c.onText = [this] (const std::string& delta) { add ("text:" + delta); };
-            c.onToolStart = [this] (const std::string& name) { add ("tool-start:" + name); };
-            if (toolHandler)
-                c.onToolCall = [this, toolHandler] (const std::string& name, const nlohmann::json& input)
-                {
-                    add ("tool:" + name + " " + input.dump());
-                    return toolHandler (name, input);
-                };
-            c.onDone = [this] { add ("done", true); };
-            c.onError = [this] (const std::string& message) { add ("error:" + message, true); };
-            c.onNotice = [this] (const std::string& message) { add ("notice:" + message); };
-            c.onCancelled = [this] { add ("cancelled", true); };
-            return c;
-        }
-
-        bool waitForEnd (int timeoutMs = 10000)
+            add ("text:" + delta);
+        };
+        c.onToolStart = [this] (const std::string& name)
         {
-            std::unique_lock<std::mutex> guard (lock);
-            return changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return endings > 0; });
-        }
-
-        std::vector<std::string> events()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            return log;
-        }
-
-        int endingCount()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            return endings;
-        }
-
-        Clock::time_point firstEventTime()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            return firstTime;
-        }
-
-        void clear()
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            log.clear();
-            endings = 0;
-        }
-
-    private:
-        void add (const std::string& event, bool ending = false)
-        {
+            add ("tool-start:" + name);
+        };
+        if (toolHandler)
+            c.onToolCall = [this, toolHandler] (const std::string& name, const nlohmann::json& input)
             {
-                std::lock_guard<std::mutex> guard (lock);
-                if (log.empty())
-                    firstTime = Clock::now();
-                log.push_back (event);
-                endings += ending ? 1 : 0;
-            }
-            changed.notify_all();
+                add ("tool:" + name + " " + input.dump());
+                return toolHandler (name, input);
+            };
+        c.onDone = [this]
+        {
+            add ("done", true);
+        };
+        c.onError = [this] (const std::string& message)
+        {
+            add ("error:" + message, true);
+        };
+        c.onNotice = [this] (const std::string& message)
+        {
+            add ("notice:" + message);
+        };
+        c.onCancelled = [this]
+        {
+            add ("cancelled", true);
+        };
+        return c;
+    }
+
+    bool waitForEnd (int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this]
+                                 { return endings > 0; });
+    }
+
+    std::vector<std::string> events()
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        return log;
+    }
+
+    int endingCount()
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        return endings;
+    }
+
+    Clock::time_point firstEventTime()
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        return firstTime;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        log.clear();
+        endings = 0;
+    }
+
+private:
+    void add (const std::string& event, bool ending = false)
+    {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            if (log.empty())
+                firstTime = Clock::now();
+            log.push_back (event);
+            endings += ending ? 1 : 0;
         }
+        changed.notify_all();
+    }
 
-        std::mutex lock;
-        std::condition_variable changed;
-        std::vector<std::string> log;
-        int endings = 0;
-        Clock::time_point firstTime;
-    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> log;
+    int endings = 0;
+    Clock::time_point firstTime;
+};
 
-    nlohmann::json toolText (const nlohmann::json& object) { return object.dump(); }
+nlohmann::json toolText (const nlohmann::json& object) { return object.dump(); }
 }
 
 // Every conversation runs against each API format the client speaks.
@@ -147,7 +166,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P (Formats, AgentClientTest,
                           ::testing::Values (ProviderRegistry::anthropicMessages, ProviderRegistry::openAIResponses,
                                              ProviderRegistry::openAIChatCompletions),
-                          [] (const auto& instance) { return std::string (wireFormat (instance.param).name()); });
+                          [] (const auto& instance)
+                          { return std::string (wireFormat (instance.param).name()); });
 
 TEST_P (AgentClientTest, StreamsTheAnswerAsItArrivesWithTheProvidersHeaders)
 {
@@ -219,11 +239,11 @@ TEST_P (AgentClientTest, AToolRoundSendsTheResultBackAndEndsWithOneDone)
 {
     provider.script (wire.toolAnswer ("toolu_1", "measure_loudness", { { "start_s", 1 } }));
     provider.script (wire.textAnswer ({ "It is -14 LUFS." }));
-    makeClient ([] (const std::string&, const nlohmann::json&) { return toolText ({ { "integrated_lufs", -14 } }); });
+    makeClient ([] (const std::string&, const nlohmann::json&)
+                { return toolText ({ { "integrated_lufs", -14 } }); });
 
     ASSERT_TRUE (turn ("How loud is it?"));
-    EXPECT_EQ (recorder.events(), (std::vector<std::string> { "tool-start:measure_loudness", R"(tool:measure_loudness {"start_s":1})",
-                                                              "text:It is -14 LUFS.", "done" }));
+    EXPECT_EQ (recorder.events(), (std::vector<std::string> { "tool-start:measure_loudness", R"(tool:measure_loudness {"start_s":1})", "text:It is -14 LUFS.", "done" }));
     EXPECT_EQ (recorder.endingCount(), 1);
 
     // The call and its result go back in the format's own form; the Responses API's encrypted
@@ -269,7 +289,8 @@ TEST_P (AgentClientTest, ATurnMakesAtMostSixteenRequestsAndStillEnds)
 {
     provider.repeat (wire.toolAnswer ("toolu_n", "list_files", nlohmann::json::object()));
     int calls = 0;
-    makeClient ([&calls] (const std::string&, const nlohmann::json&) { ++calls; return toolText ({ { "files", 0 } }); });
+    makeClient ([&calls] (const std::string&, const nlohmann::json&)
+                { ++calls; return toolText ({ { "files", 0 } }); });
 
     ASSERT_TRUE (turn ("Loop forever"));
     EXPECT_EQ (provider.messageRequests().size(), 16u);
@@ -309,7 +330,8 @@ TEST_P (AgentClientTest, ThreeOverflowRetriesTrimTheHistoryThenTheTurnGivesUp)
 
 TEST_P (AgentClientTest, OverflowRetriesDoNotCountTowardTheRequestLimit)
 {
-    makeClient ([] (const std::string&, const nlohmann::json&) { return toolText ({ { "files", 0 } }); });
+    makeClient ([] (const std::string&, const nlohmann::json&)
+                { return toolText ({ { "files", 0 } }); });
     provider.script (wire.textAnswer ({ "earlier answer" }));
     ASSERT_TRUE (turn ("earlier"));
 
@@ -409,7 +431,8 @@ TEST_P (AgentClientTest, CancelWhileTheContextWindowIsFetchedSendsNoRequest)
 
     recorder.clear();
     client->sendUserMessage ("hi");
-    ASSERT_TRUE (eventually ([this] { return ! provider.requests().empty(); }));
+    ASSERT_TRUE (eventually ([this]
+                             { return ! provider.requests().empty(); }));
     juce::Thread::sleep (200);
 
     const auto start = Clock::now();
@@ -423,7 +446,8 @@ TEST_P (AgentClientTest, CancelWhileTheContextWindowIsFetchedSendsNoRequest)
     ASSERT_TRUE (client->waitForThreadToExit (2000));
     recorder.clear();
     client->sendUserMessage ("again");
-    ASSERT_TRUE (eventually ([this] { return provider.requests().size() == 2; }));
+    ASSERT_TRUE (eventually ([this]
+                             { return provider.requests().size() == 2; }));
     client->cancel();
     ASSERT_TRUE (recorder.waitForEnd (3000));
     EXPECT_TRUE (provider.messageRequests().empty());
@@ -434,16 +458,16 @@ TEST_P (AgentClientTest, CancelWhileAToolRunsStoresItsResultAndEndsCancelled)
     provider.script (wire.toolAnswer ("toolu_1", "normalize", { { "peak_db", -1 } }));
     std::atomic<bool> inTool { false };
     makeClient ([this, &inTool] (const std::string&, const nlohmann::json&)
-    {
+                {
         inTool = true;
         while (! client->cancelRequested)
             juce::Thread::sleep (50);
-        return toolText ({ { "error", "cancelled by user" } });
-    });
+        return toolText ({ { "error", "cancelled by user" } }); });
 
     recorder.clear();
     client->sendUserMessage ("Normalize");
-    ASSERT_TRUE (eventually ([&inTool] { return inTool.load(); }));
+    ASSERT_TRUE (eventually ([&inTool]
+                             { return inTool.load(); }));
     client->cancel();
     ASSERT_TRUE (recorder.waitForEnd (3000));
     EXPECT_EQ (recorder.events().back(), "cancelled");
@@ -483,16 +507,16 @@ TEST_P (AgentClientTest, DestroyingTheClientDuringAToolCallReleasesTheHandOff)
     std::atomic<bool> inTool { false };
     AgentClient* running = nullptr;
     makeClient ([&] (const std::string&, const nlohmann::json&)
-    {
+                {
         inTool = true;
         while (! running->cancelRequested)
             juce::Thread::sleep (50);
-        return toolText ({ { "error", "cancelled by user" } });
-    });
+        return toolText ({ { "error", "cancelled by user" } }); });
     running = client.get();
 
     client->sendUserMessage ("Normalize");
-    ASSERT_TRUE (eventually ([&inTool] { return inTool.load(); }));
+    ASSERT_TRUE (eventually ([&inTool]
+                             { return inTool.load(); }));
 
     const auto start = Clock::now();
     client.reset();
@@ -507,7 +531,8 @@ TEST_P (AgentClientTest, ToolCallsOfAnAnswerCutShortAreAnsweredWithoutRunning)
 
     provider.script (wire.toolAnswer ("toolu_cut", "apply_eq", { { "bands", 3 } }, "max_tokens"));
     int calls = 0;
-    makeClient ([&calls] (const std::string&, const nlohmann::json&) { ++calls; return toolText ({ { "applied", "eq" } }); });
+    makeClient ([&calls] (const std::string&, const nlohmann::json&)
+                { ++calls; return toolText ({ { "applied", "eq" } }); });
 
     ASSERT_TRUE (turn ("EQ it"));
     EXPECT_EQ (recorder.events(), (std::vector<std::string> { "tool-start:apply_eq", "done" }));

@@ -6,23 +6,23 @@
 
 namespace
 {
-    const std::string marker = "\n[\xe2\x80\xa6 ";
+const std::string marker = "\n[\xe2\x80\xa6 ";
 
-    bool isValidUtf8 (const std::string& text)
-    {
-        return juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size());
-    }
+bool isValidUtf8 (const std::string& text)
+{
+    return juce::CharPointer_UTF8::isValidString (text.c_str(), (int) text.size());
+}
 
-    nlohmann::json user (const std::string& text) { return { { "role", "user" }, { "content", text } }; }
-    nlohmann::json assistant (const std::string& text)
-    {
-        return { { "role", "assistant" }, { "content", nlohmann::json::array ({ { { "type", "text" }, { "text", text } } }) } };
-    }
-    nlohmann::json toolResults (const std::string& text)
-    {
-        return { { "role", "user" },
-                 { "content", nlohmann::json::array ({ { { "type", "tool_result" }, { "tool_use_id", "t" }, { "content", text } } }) } };
-    }
+nlohmann::json user (const std::string& text) { return { { "role", "user" }, { "content", text } }; }
+nlohmann::json assistant (const std::string& text)
+{
+    return { { "role", "assistant" }, { "content", nlohmann::json::array ({ { { "type", "text" }, { "text", text } } }) } };
+}
+nlohmann::json toolResults (const std::string& text)
+{
+    return { { "role", "user" },
+             { "content", nlohmann::json::array ({ { { "type", "tool_result" }, { "tool_use_id", "t" }, { "content", text } } }) } };
+}
 }
 
 TEST (TruncateToolText, KeepsUpToTheLimitAndCountsWhatItCuts)
@@ -107,7 +107,12 @@ TEST (ErrorRules, ReadTheProvidersMessageAndSpotContextOverflow)
     for (const char* body : { "", "plain text", R"({"error":"text"})", R"({"error":{"message":5}})", "[1]" })
         EXPECT_EQ (AgentModelSupport::parseErrorMessage (body), "") << body;
 
-    struct Case { long status; const char* message; int kind; };
+    struct Case
+    {
+        long status;
+        const char* message;
+        int kind;
+    };
     for (const auto& c : { Case { 400, "prompt is too long: 210000 tokens > 200000 maximum", 1 },
                            Case { 400, "Prompt Is Too Long", 1 },
                            Case { 400, "input length and max_tokens exceed the MAXIMUM context: 5 TOKENS", 1 },

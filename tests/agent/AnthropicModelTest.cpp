@@ -1,23 +1,23 @@
-#include "WireFormats.h"
 #include "agent/AnthropicModel.h"
+#include "WireFormats.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    void feed (AnthropicModel& model, const std::string& stream, StreamRecorder& streamed)
-    {
-        const auto callbacks = streamed.callbacks();
-        model.consume (stream.data(), stream.size(), callbacks);
-    }
+void feed (AnthropicModel& model, const std::string& stream, StreamRecorder& streamed)
+{
+    const auto callbacks = streamed.callbacks();
+    model.consume (stream.data(), stream.size(), callbacks);
+}
 
-    const nlohmann::json& lastMessage (const AnthropicModel& model) { return model.getHistory().back(); }
+const nlohmann::json& lastMessage (const AnthropicModel& model) { return model.getHistory().back(); }
 
-    nlohmann::json requestBody (AnthropicModel& model, const std::string& fileContext = {})
-    {
-        const auto request = model.buildRequest ("system", fileContext, nlohmann::json::array ({ { { "name", "t" } } }), "m", "k", 8192);
-        return nlohmann::json::parse (request.body);
-    }
+nlohmann::json requestBody (AnthropicModel& model, const std::string& fileContext = {})
+{
+    const auto request = model.buildRequest ("system", fileContext, nlohmann::json::array ({ { { "name", "t" } } }), "m", "k", 8192);
+    return nlohmann::json::parse (request.body);
+}
 }
 
 TEST (AnthropicStream, ALineSplitAcrossChunksIsParsedOnceWhenComplete)
@@ -66,10 +66,8 @@ TEST (AnthropicStream, CommitsTextAndToolBlocksInIndexOrder)
     model.addUserMessage ("hi");
     model.beginTurn();
     StreamRecorder streamed;
-    feed (model, join ({ sse::toolStart (2, "toolu_b", "list_files"), sse::blockStop (2),
-                         sse::textStart (0), sse::textDelta (0, "first"),
-                         sse::toolStart (1, "old", "replaced"), sse::textStart (1), sse::textDelta (1, "second"),
-                         sse::textDelta (5, "orphan"), "data: {not json\n", R"(data: {"type":"content_block_delta","index":"x","delta":{"type":"text_delta","text":"bad"}})" "\n",
+    feed (model, join ({ sse::toolStart (2, "toolu_b", "list_files"), sse::blockStop (2), sse::textStart (0), sse::textDelta (0, "first"), sse::toolStart (1, "old", "replaced"), sse::textStart (1), sse::textDelta (1, "second"), sse::textDelta (5, "orphan"), "data: {not json\n", R"(data: {"type":"content_block_delta","index":"x","delta":{"type":"text_delta","text":"bad"}})"
+                                                                                                                                                                                                                                                                                       "\n",
                          sse::messageDelta ("end_turn") }),
           streamed);
 
@@ -152,8 +150,7 @@ TEST (AnthropicRequest, CarriesTheHistoryWithTwoCacheBreakpoints)
                                              "claude-test", "secret", 8192);
 
     EXPECT_EQ (request.url, "http://host/v1/messages");
-    EXPECT_EQ (request.headers, (std::vector<std::string> { "content-type: application/json", "anthropic-version: 2023-06-01",
-                                                             "x-api-key: secret" }));
+    EXPECT_EQ (request.headers, (std::vector<std::string> { "content-type: application/json", "anthropic-version: 2023-06-01", "x-api-key: secret" }));
     const auto expected = R"({"max_tokens":8192,"stream":true,"output_config":{"effort":"medium"},"model":"claude-test",
         "system":[{"type":"text","text":"system prompt","cache_control":{"type":"ephemeral"}},{"type":"text","text":"Open files: a.wav"}],
         "messages":[{"role":"user","content":[{"type":"text","text":"Make it louder","cache_control":{"type":"ephemeral"}}]}],

@@ -6,83 +6,83 @@
 
 namespace
 {
-    std::string lowerCase (std::string text)
-    {
-        for (auto& c : text)
-            c = (char) std::tolower ((unsigned char) c);
-        return text;
-    }
+std::string lowerCase (std::string text)
+{
+    for (auto& c : text)
+        c = (char) std::tolower ((unsigned char) c);
+    return text;
+}
 
-    std::string headerValue (const std::string& line, size_t colon)
-    {
-        const auto first = line.find_first_not_of (' ', colon + 1);
-        const auto last = line.find_last_not_of ("\r ");
-        return first == std::string::npos || last < first ? std::string() : line.substr (first, last - first + 1);
-    }
+std::string headerValue (const std::string& line, size_t colon)
+{
+    const auto first = line.find_first_not_of (' ', colon + 1);
+    const auto last = line.find_last_not_of ("\r ");
+    return first == std::string::npos || last < first ? std::string() : line.substr (first, last - first + 1);
+}
 
-    // What arrives within five seconds; false when the peer left or nothing came.
-    bool receive (juce::StreamingSocket& connection, std::string& into)
+// What arrives within five seconds; false when the peer left or nothing came.
+bool receive (juce::StreamingSocket& connection, std::string& into)
+{
+    if (connection.waitUntilReady (true, 5000) != 1)
+        return false;
+    char chunk[65536];
+    const int n = connection.read (chunk, (int) sizeof (chunk), false);
+    if (n <= 0)
+        return false;
+    into.append (chunk, (size_t) n);
+    return true;
+}
+
+// The accepted socket does not block, so a long piece goes out as the client reads it.
+bool send (juce::StreamingSocket& connection, const std::string& data)
+{
+    for (size_t sent = 0; sent < data.size();)
     {
-        if (connection.waitUntilReady (true, 5000) != 1)
-            return false;
-        char chunk[65536];
-        const int n = connection.read (chunk, (int) sizeof (chunk), false);
+        const auto n = ::send (connection.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection.waitUntilReady (false, 5000) == 1)
+            continue;
         if (n <= 0)
             return false;
-        into.append (chunk, (size_t) n);
-        return true;
+        sent += (size_t) n;
     }
+    return true;
+}
 
-    // The accepted socket does not block, so a long piece goes out as the client reads it.
-    bool send (juce::StreamingSocket& connection, const std::string& data)
-    {
-        for (size_t sent = 0; sent < data.size();)
-        {
-            const auto n = ::send (connection.getRawSocketHandle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && connection.waitUntilReady (false, 5000) == 1)
-                continue;
-            if (n <= 0)
-                return false;
-            sent += (size_t) n;
-        }
-        return true;
-    }
+// True once the client has closed its side (it sends nothing more after its request).
+bool peerLeft (juce::StreamingSocket& connection)
+{
+    if (connection.waitUntilReady (true, 20) != 1)
+        return false;
+    char byte;
+    return connection.read (&byte, 1, false) <= 0;
+}
 
-    // True once the client has closed its side (it sends nothing more after its request).
-    bool peerLeft (juce::StreamingSocket& connection)
-    {
-        if (connection.waitUntilReady (true, 20) != 1)
+bool readRequest (juce::StreamingSocket& connection, FakeProvider::Request& request)
+{
+    std::string received;
+    size_t headEnd;
+    while ((headEnd = received.find ("\r\n\r\n")) == std::string::npos)
+        if (! receive (connection, received))
             return false;
-        char byte;
-        return connection.read (&byte, 1, false) <= 0;
-    }
 
-    bool readRequest (juce::StreamingSocket& connection, FakeProvider::Request& request)
-    {
-        std::string received;
-        size_t headEnd;
-        while ((headEnd = received.find ("\r\n\r\n")) == std::string::npos)
-            if (! receive (connection, received))
-                return false;
+    std::istringstream head (received.substr (0, headEnd));
+    std::string line;
+    std::getline (head, line);
+    std::istringstream (line) >> request.method >> request.path;
+    while (std::getline (head, line))
+        if (const auto colon = line.find (':'); colon != std::string::npos)
+            request.headers[lowerCase (line.substr (0, colon))] = headerValue (line, colon);
 
-        std::istringstream head (received.substr (0, headEnd));
-        std::string line;
-        std::getline (head, line);
-        std::istringstream (line) >> request.method >> request.path;
-        while (std::getline (head, line))
-            if (const auto colon = line.find (':'); colon != std::string::npos)
-                request.headers[lowerCase (line.substr (0, colon))] = headerValue (line, colon);
+    const auto length = request.headers.count ("content-length") ? std::stoul (request.headers["content-length"]) : 0ul;
+    if (length > 0 && lowerCase (request.headers["expect"]) == "100-continue")
+        send (connection, "HTTP/1.1 100 Continue\r\n\r\n");
 
-        const auto length = request.headers.count ("content-length") ? std::stoul (request.headers["content-length"]) : 0ul;
-        if (length > 0 && lowerCase (request.headers["expect"]) == "100-continue")
-            send (connection, "HTTP/1.1 100 Continue\r\n\r\n");
-
-        request.body = received.substr (headEnd + 4);
-        while (request.body.size() < length)
-            if (! receive (connection, request.body))
-                return false;
-        return true;
-    }
+    request.body = received.substr (headEnd + 4);
+    while (request.body.size() < length)
+        if (! receive (connection, request.body))
+            return false;
+    return true;
+}
 }
 
 FakeProvider::FakeProvider()
@@ -145,9 +145,8 @@ bool FakeProvider::waitForMessageRequests (size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> guard (lock);
     return arrived.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&]
-    {
-        return (size_t) std::count_if (served.begin(), served.end(), [] (auto& r) { return r.method == "POST"; }) >= count;
-    });
+                             { return (size_t) std::count_if (served.begin(), served.end(), [] (auto& r)
+                                                              { return r.method == "POST"; }) >= count; });
 }
 
 void FakeProvider::setModelRecordReply (Reply reply)
@@ -310,90 +309,86 @@ void FakeProvider::run()
 //==================================================================================================
 namespace sse
 {
-    std::string event (const nlohmann::json& data)
-    {
-        return "event: " + data.value ("type", std::string()) + "\ndata: " + data.dump() + "\n\n";
-    }
+std::string event (const nlohmann::json& data)
+{
+    return "event: " + data.value ("type", std::string()) + "\ndata: " + data.dump() + "\n\n";
+}
 
-    std::string messageStart (int64_t inputTokens)
-    {
-        return event ({ { "type", "message_start" },
-                        { "message", { { "id", "msg_1" }, { "role", "assistant" }, { "content", nlohmann::json::array() },
-                                       { "usage", { { "input_tokens", inputTokens }, { "output_tokens", 1 } } } } } });
-    }
+std::string messageStart (int64_t inputTokens)
+{
+    return event ({ { "type", "message_start" },
+                    { "message", { { "id", "msg_1" }, { "role", "assistant" }, { "content", nlohmann::json::array() }, { "usage", { { "input_tokens", inputTokens }, { "output_tokens", 1 } } } } } });
+}
 
-    std::string textStart (int index)
-    {
-        return event ({ { "type", "content_block_start" }, { "index", index }, { "content_block", { { "type", "text" }, { "text", "" } } } });
-    }
+std::string textStart (int index)
+{
+    return event ({ { "type", "content_block_start" }, { "index", index }, { "content_block", { { "type", "text" }, { "text", "" } } } });
+}
 
-    std::string textDelta (int index, const std::string& text)
-    {
-        return event ({ { "type", "content_block_delta" }, { "index", index }, { "delta", { { "type", "text_delta" }, { "text", text } } } });
-    }
+std::string textDelta (int index, const std::string& text)
+{
+    return event ({ { "type", "content_block_delta" }, { "index", index }, { "delta", { { "type", "text_delta" }, { "text", text } } } });
+}
 
-    std::string toolStart (int index, const std::string& id, const std::string& name)
-    {
-        return event ({ { "type", "content_block_start" }, { "index", index },
-                        { "content_block", { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", nlohmann::json::object() } } } });
-    }
+std::string toolStart (int index, const std::string& id, const std::string& name)
+{
+    return event ({ { "type", "content_block_start" }, { "index", index }, { "content_block", { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", nlohmann::json::object() } } } });
+}
 
-    std::string inputDelta (int index, const std::string& partialJson)
-    {
-        return event ({ { "type", "content_block_delta" }, { "index", index },
-                        { "delta", { { "type", "input_json_delta" }, { "partial_json", partialJson } } } });
-    }
+std::string inputDelta (int index, const std::string& partialJson)
+{
+    return event ({ { "type", "content_block_delta" }, { "index", index }, { "delta", { { "type", "input_json_delta" }, { "partial_json", partialJson } } } });
+}
 
-    std::string blockStop (int index) { return event ({ { "type", "content_block_stop" }, { "index", index } }); }
+std::string blockStop (int index) { return event ({ { "type", "content_block_stop" }, { "index", index } }); }
 
-    std::string messageDelta (const std::string& stopReason)
-    {
-        return event ({ { "type", "message_delta" }, { "delta", { { "stop_reason", stopReason } } }, { "usage", { { "output_tokens", 9 } } } });
-    }
+std::string messageDelta (const std::string& stopReason)
+{
+    return event ({ { "type", "message_delta" }, { "delta", { { "stop_reason", stopReason } } }, { "usage", { { "output_tokens", 9 } } } });
+}
 
-    std::string messageStop() { return event ({ { "type", "message_stop" } }); }
-    std::string ping() { return event ({ { "type", "ping" } }); }
+std::string messageStop() { return event ({ { "type", "message_stop" } }); }
+std::string ping() { return event ({ { "type", "ping" } }); }
 
-    std::string error (const std::string& type, const std::string& message)
-    {
-        return event ({ { "type", "error" }, { "error", { { "type", type }, { "message", message } } } });
-    }
+std::string error (const std::string& type, const std::string& message)
+{
+    return event ({ { "type", "error" }, { "error", { { "type", type }, { "message", message } } } });
+}
 
-    FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason, int64_t inputTokens)
-    {
-        FakeProvider::Reply reply;
-        reply.pieces = { messageStart (inputTokens), textStart (0), ping() };
-        for (const auto& delta : deltas)
-            reply.pieces.push_back (textDelta (0, delta));
-        for (auto piece : { blockStop (0), messageDelta (stopReason), messageStop() })
-            reply.pieces.push_back (piece);
-        return reply;
-    }
+FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason, int64_t inputTokens)
+{
+    FakeProvider::Reply reply;
+    reply.pieces = { messageStart (inputTokens), textStart (0), ping() };
+    for (const auto& delta : deltas)
+        reply.pieces.push_back (textDelta (0, delta));
+    for (auto piece : { blockStop (0), messageDelta (stopReason), messageStop() })
+        reply.pieces.push_back (piece);
+    return reply;
+}
 
-    FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
-                                    const std::string& stopReason, int64_t inputTokens)
-    {
-        const auto json = input.dump();
-        const auto half = json.size() / 2;
-        FakeProvider::Reply reply;
-        reply.pieces = { messageStart (inputTokens), toolStart (0, id, name), inputDelta (0, json.substr (0, half)),
-                         inputDelta (0, json.substr (half)), blockStop (0), messageDelta (stopReason), messageStop() };
-        return reply;
-    }
+FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
+                                const std::string& stopReason, int64_t inputTokens)
+{
+    const auto json = input.dump();
+    const auto half = json.size() / 2;
+    FakeProvider::Reply reply;
+    reply.pieces = { messageStart (inputTokens), toolStart (0, id, name), inputDelta (0, json.substr (0, half)),
+                     inputDelta (0, json.substr (half)), blockStop (0), messageDelta (stopReason), messageStop() };
+    return reply;
+}
 
-    FakeProvider::Reply errorReply (int status, const std::string& message)
-    {
-        const nlohmann::json body = { { "type", "error" }, { "error", { { "type", "api_error" }, { "message", message } } } };
-        return { status, { body.dump() } };
-    }
+FakeProvider::Reply errorReply (int status, const std::string& message)
+{
+    const nlohmann::json body = { { "type", "error" }, { "error", { { "type", "api_error" }, { "message", message } } } };
+    return { status, { body.dump() } };
+}
 }
 
 namespace openai
 {
-    FakeProvider::Reply errorReply (int status, const std::string& message)
-    {
-        const nlohmann::json body = { { "error", { { "message", message }, { "type", "invalid_request_error" },
-                                                   { "param", nullptr }, { "code", nullptr } } } };
-        return { status, { body.dump() } };
-    }
+FakeProvider::Reply errorReply (int status, const std::string& message)
+{
+    const nlohmann::json body = { { "error", { { "message", message }, { "type", "invalid_request_error" }, { "param", nullptr }, { "code", nullptr } } } };
+    return { status, { body.dump() } };
+}
 }

@@ -91,30 +91,30 @@ private:
 // The server-sent events of the Messages API, as the stream carries them.
 namespace sse
 {
-    std::string event (const nlohmann::json& data);
-    std::string messageStart (int64_t inputTokens);
-    std::string textStart (int index);
-    std::string textDelta (int index, const std::string& text);
-    std::string toolStart (int index, const std::string& id, const std::string& name);
-    std::string inputDelta (int index, const std::string& partialJson);
-    std::string blockStop (int index);
-    std::string messageDelta (const std::string& stopReason);
-    std::string messageStop();
-    std::string ping();
-    std::string error (const std::string& type, const std::string& message);
+std::string event (const nlohmann::json& data);
+std::string messageStart (int64_t inputTokens);
+std::string textStart (int index);
+std::string textDelta (int index, const std::string& text);
+std::string toolStart (int index, const std::string& id, const std::string& name);
+std::string inputDelta (int index, const std::string& partialJson);
+std::string blockStop (int index);
+std::string messageDelta (const std::string& stopReason);
+std::string messageStop();
+std::string ping();
+std::string error (const std::string& type, const std::string& message);
 
-    // A whole answer of one text block streamed in these deltas, one piece per event.
-    FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason = "end_turn",
-                                    int64_t inputTokens = 100);
-    // One tool call whose input arrives in two fragments.
-    FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
-                                    const std::string& stopReason = "tool_use", int64_t inputTokens = 100);
-    // A refused request with the provider's error body.
-    FakeProvider::Reply errorReply (int status, const std::string& message);
+// A whole answer of one text block streamed in these deltas, one piece per event.
+FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason = "end_turn",
+                                int64_t inputTokens = 100);
+// One tool call whose input arrives in two fragments.
+FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
+                                const std::string& stopReason = "tool_use", int64_t inputTokens = 100);
+// A refused request with the provider's error body.
+FakeProvider::Reply errorReply (int status, const std::string& message);
 }
 
 namespace openai
 {
-    // A refused request with OpenAI's error body.
-    FakeProvider::Reply errorReply (int status, const std::string& message);
+// A refused request with OpenAI's error body.
+FakeProvider::Reply errorReply (int status, const std::string& message);
 }

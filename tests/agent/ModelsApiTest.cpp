@@ -1,32 +1,32 @@
-#include "FakeProvider.h"
 #include "agent/ModelsApi.h"
+#include "FakeProvider.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    std::vector<std::string> idsOf (const ModelsApi::Result& result)
-    {
-        std::vector<std::string> ids;
-        for (const auto& model : result.models)
-            ids.push_back (model.id);
-        return ids;
-    }
+std::vector<std::string> idsOf (const ModelsApi::Result& result)
+{
+    std::vector<std::string> ids;
+    for (const auto& model : result.models)
+        ids.push_back (model.id);
+    return ids;
+}
 
-    // Models "m0", "m1"... with Anthropic's display names.
-    nlohmann::json anthropicModels (int count)
-    {
-        auto models = nlohmann::json::array();
-        for (int i = 0; i < count; ++i)
-            models.push_back ({ { "type", "model" }, { "id", "m" + std::to_string (i) }, { "display_name", "Model " + std::to_string (i) } });
-        return models;
-    }
+// Models "m0", "m1"... with Anthropic's display names.
+nlohmann::json anthropicModels (int count)
+{
+    auto models = nlohmann::json::array();
+    for (int i = 0; i < count; ++i)
+        models.push_back ({ { "type", "model" }, { "id", "m" + std::to_string (i) }, { "display_name", "Model " + std::to_string (i) } });
+    return models;
+}
 
-    // A provider row over `baseUrl`, which must outlive it.
-    ProviderRegistry::ProviderInfo row (const std::string& baseUrl, ProviderRegistry::ApiFormat format)
-    {
-        return { "test", "Test", 1, "m", baseUrl.c_str(), "TEST_API_KEY", format };
-    }
+// A provider row over `baseUrl`, which must outlive it.
+ProviderRegistry::ProviderInfo row (const std::string& baseUrl, ProviderRegistry::ApiFormat format)
+{
+    return { "test", "Test", 1, "m", baseUrl.c_str(), "TEST_API_KEY", format };
+}
 }
 
 TEST (ModelsApi, WithoutAKeyNothingIsAsked)
@@ -67,13 +67,30 @@ TEST (ModelsApi, ACompatibleServerListsEveryModelInItsOrder)
 TEST (ModelsApi, OpenAIsOwnListIsFilteredToChatModels)
 {
     const std::vector<std::pair<std::string, bool>> ids {
-        { "gpt-4o", true }, { "GPT-4.1-mini", true }, { "o1", true }, { "o3-mini", true }, { "o9x", true },
-        { "o0-mini", false }, { "oa-1", false }, { "chatgpt-4o-latest", false }, { "davinci-002", false },
-        { "gpt-4o-audio-preview", false }, { "gpt-4o-realtime-preview", false }, { "gpt-4o-mini-tts", false },
-        { "gpt-4o-transcribe", false }, { "gpt-4o-search-preview", false }, { "gpt-3.5-turbo-instruct", false },
-        { "gpt-image-1", false }, { "o4-mini-deep-research", false }, { "computer-use-preview", false },
-        { "gpt-5-codex", false }, { "text-embedding-3-large", false }, { "whisper-1", false }, { "dall-e-3", false },
-        { "omni-moderation-latest", false }, { "gpt-4-EMBEDDING-x", false },
+        { "gpt-4o", true },
+        { "GPT-4.1-mini", true },
+        { "o1", true },
+        { "o3-mini", true },
+        { "o9x", true },
+        { "o0-mini", false },
+        { "oa-1", false },
+        { "chatgpt-4o-latest", false },
+        { "davinci-002", false },
+        { "gpt-4o-audio-preview", false },
+        { "gpt-4o-realtime-preview", false },
+        { "gpt-4o-mini-tts", false },
+        { "gpt-4o-transcribe", false },
+        { "gpt-4o-search-preview", false },
+        { "gpt-3.5-turbo-instruct", false },
+        { "gpt-image-1", false },
+        { "o4-mini-deep-research", false },
+        { "computer-use-preview", false },
+        { "gpt-5-codex", false },
+        { "text-embedding-3-large", false },
+        { "whisper-1", false },
+        { "dall-e-3", false },
+        { "omni-moderation-latest", false },
+        { "gpt-4-EMBEDDING-x", false },
     };
     auto models = nlohmann::json::array();
     std::vector<std::string> listed;

@@ -7,27 +7,27 @@
 // system message is its history.
 namespace
 {
-    std::unique_ptr<AgentModel> chatModel() { return createOpenAIChatModel ("http://host/v1"); }
+std::unique_ptr<AgentModel> chatModel() { return createOpenAIChatModel ("http://host/v1"); }
 
-    nlohmann::json body (AgentModel& model, const nlohmann::json& tools = nlohmann::json::array())
-    {
-        return nlohmann::json::parse (model.buildRequest ("system", "", tools, "gpt-test", "k", 8192).body);
-    }
+nlohmann::json body (AgentModel& model, const nlohmann::json& tools = nlohmann::json::array())
+{
+    return nlohmann::json::parse (model.buildRequest ("system", "", tools, "gpt-test", "k", 8192).body);
+}
 
-    nlohmann::json history (AgentModel& model)
-    {
-        auto messages = body (model)["messages"];
-        messages.erase (messages.begin());
-        return messages;
-    }
+nlohmann::json history (AgentModel& model)
+{
+    auto messages = body (model)["messages"];
+    messages.erase (messages.begin());
+    return messages;
+}
 
-    std::vector<AgentModel::ToolInvocation> answer (AgentModel& model, const std::vector<std::string>& chunks,
-                                                    StreamRecorder& recorder, std::string& stopReason)
-    {
-        model.beginTurn();
-        feedInPieces (model, join (chunks), recorder, 11);
-        return model.finishTurn (stopReason);
-    }
+std::vector<AgentModel::ToolInvocation> answer (AgentModel& model, const std::vector<std::string>& chunks,
+                                                StreamRecorder& recorder, std::string& stopReason)
+{
+    model.beginTurn();
+    feedInPieces (model, join (chunks), recorder, 11);
+    return model.finishTurn (stopReason);
+}
 }
 
 TEST (OpenAIChatRequest, SendsTheSystemMessageFirstAndNeitherEffortNorLimit)
@@ -63,11 +63,17 @@ TEST (OpenAIChatStream, ToolCallsAreAnnouncedOnceTheirNameIsKnownAndReturnedInIn
     feedInPieces (*model, chat::toolCall (1, "call_b", "apply_gain", ""), recorder, 1);
     EXPECT_EQ (recorder.tools, std::vector<std::string> { "apply_gain" });
     const std::vector<std::string> rest {
-        chat::toolCall (1, "", "", R"({"db":)"), chat::toolCall (0, "call_a", "", ""),
-        chat::toolCall (1, "", "", "-3}"), chat::toolCall (0, "", "list_files", "{}"),
-        chat::finish ("tool_calls"), chat::chunk (nlohmann::json::object()), // a null finish reason keeps the last
-        "data: {not json\n\n", R"(data: {"choices":[{"delta":{"tool_calls":[7,{"index":"x"}]}}]})" "\n\n",
-        chat::usage (321), chat::done(),
+        chat::toolCall (1, "", "", R"({"db":)"),
+        chat::toolCall (0, "call_a", "", ""),
+        chat::toolCall (1, "", "", "-3}"),
+        chat::toolCall (0, "", "list_files", "{}"),
+        chat::finish ("tool_calls"),
+        chat::chunk (nlohmann::json::object()), // a null finish reason keeps the last
+        "data: {not json\n\n",
+        R"(data: {"choices":[{"delta":{"tool_calls":[7,{"index":"x"}]}}]})"
+        "\n\n",
+        chat::usage (321),
+        chat::done(),
     };
     feedInPieces (*model, join (rest), recorder, 2);
     EXPECT_EQ (recorder.tools, (std::vector<std::string> { "apply_gain", "list_files" }));
@@ -94,15 +100,13 @@ TEST (OpenAIChatStream, TheFinishReasonAloneDecidesWhetherToolsRun)
     StreamRecorder recorder;
     std::string stopReason;
 
-    EXPECT_TRUE (answer (*model, { chat::chunk ({ { "role", "assistant" }, { "content", "" } }), chat::text ("Louder "),
-                                   chat::text ("now."), chat::finish ("stop"), chat::done() }, recorder, stopReason).empty());
+    EXPECT_TRUE (answer (*model, { chat::chunk ({ { "role", "assistant" }, { "content", "" } }), chat::text ("Louder "), chat::text ("now."), chat::finish ("stop"), chat::done() }, recorder, stopReason).empty());
     EXPECT_EQ (stopReason, "end_turn");
     EXPECT_EQ (recorder.texts, (std::vector<std::string> { "Louder ", "now." }));
     EXPECT_EQ (model->inputTokens(), 0); // no usage chunk
 
     // Calls of an answer cut short are kept and returned, but do not make it a tool round.
-    const auto calls = answer (*model, { chat::text ("Let me"), chat::toolCall (0, "call_1", "normalize", R"({"target)"),
-                                         chat::finish ("length") }, recorder, stopReason);
+    const auto calls = answer (*model, { chat::text ("Let me"), chat::toolCall (0, "call_1", "normalize", R"({"target)"), chat::finish ("length") }, recorder, stopReason);
     EXPECT_EQ (stopReason, "end_turn");
     ASSERT_EQ (calls.size(), 1u);
     EXPECT_EQ (calls[0].input, nlohmann::json::object());
@@ -123,7 +127,8 @@ TEST (OpenAIChatStream, AnErrorChunkIsKeptForTheClientUntilTheNextRequest)
     auto model = chatModel();
     model->beginTurn();
     StreamRecorder recorder;
-    feedInPieces (*model, chat::text ("Let me") + R"(data: {"error":{"message":"Overloaded","type":"server_error"}})" "\n\n",
+    feedInPieces (*model, chat::text ("Let me") + R"(data: {"error":{"message":"Overloaded","type":"server_error"}})"
+                                                  "\n\n",
                   recorder, 5);
     EXPECT_EQ (model->streamError(), "Overloaded");
     model->beginTurn();
@@ -135,8 +140,7 @@ TEST (OpenAIChatHistory, ToolResultsAndTheirImagesAndTheStoppedMarker)
     auto model = chatModel();
     model->addUserMessage ("look");
     model->addToolResults ({ { "call_1", R"({"ok":true})" },
-                             { "call_2", nlohmann::json::array ({ { { "type", "text" }, { "text", "Spectrogram" } },
-                                                                  { { "type", "image" }, { "source", { { "data", "AAAA" } } } } }) } });
+                             { "call_2", nlohmann::json::array ({ { { "type", "text" }, { "text", "Spectrogram" } }, { { "type", "image" }, { "source", { { "data", "AAAA" } } } } }) } });
     model->closeCancelledTurn(); // the history ended with the images, a user message
     model->closeCancelledTurn();
     model->addToolResults ({ { "call_3", "" } });

@@ -6,34 +6,34 @@
 // The OpenAI Responses back-end, seen through the requests it builds: "input" is its history.
 namespace
 {
-    std::unique_ptr<AgentModel> responsesModel() { return createOpenAIModel ("http://host/v1"); }
+std::unique_ptr<AgentModel> responsesModel() { return createOpenAIModel ("http://host/v1"); }
 
-    const nlohmann::json oneTool = R"([{"name":"tool_search_tool_bm25","type":"tool_search_tool_bm25_20251119"},
+const nlohmann::json oneTool = R"([{"name":"tool_search_tool_bm25","type":"tool_search_tool_bm25_20251119"},
         {"name":"apply_gain","description":"Gain.","defer_loading":true,"input_schema":{"type":"object","properties":{"db":{"type":"number"}}}}])"_json;
 
-    nlohmann::json body (AgentModel& model, const std::string& modelId = "gpt-test", const nlohmann::json& tools = oneTool)
-    {
-        return nlohmann::json::parse (model.buildRequest ("system", "", tools, modelId, "k", 8192).body);
-    }
+nlohmann::json body (AgentModel& model, const std::string& modelId = "gpt-test", const nlohmann::json& tools = oneTool)
+{
+    return nlohmann::json::parse (model.buildRequest ("system", "", tools, modelId, "k", 8192).body);
+}
 
-    nlohmann::json history (AgentModel& model) { return body (model)["input"]; }
+nlohmann::json history (AgentModel& model) { return body (model)["input"]; }
 
-    // One answer, fed in pieces of 1 to 40 bytes, finished.
-    std::vector<AgentModel::ToolInvocation> answer (AgentModel& model, const std::vector<std::string>& events,
-                                                    StreamRecorder& recorder, std::string& stopReason)
-    {
-        model.beginTurn();
-        feedInPieces (model, join (events), recorder, 7);
-        return model.finishTurn (stopReason);
-    }
+// One answer, fed in pieces of 1 to 40 bytes, finished.
+std::vector<AgentModel::ToolInvocation> answer (AgentModel& model, const std::vector<std::string>& events,
+                                                StreamRecorder& recorder, std::string& stopReason)
+{
+    model.beginTurn();
+    feedInPieces (model, join (events), recorder, 7);
+    return model.finishTurn (stopReason);
+}
 
-    nlohmann::json image (const char* mediaType = "image/jpeg")
-    {
-        nlohmann::json block = { { "type", "image" }, { "source", { { "type", "base64" }, { "data", "AAAA" } } } };
-        if (mediaType != nullptr)
-            block["source"]["media_type"] = mediaType;
-        return block;
-    }
+nlohmann::json image (const char* mediaType = "image/jpeg")
+{
+    nlohmann::json block = { { "type", "image" }, { "source", { { "type", "base64" }, { "data", "AAAA" } } } };
+    if (mediaType != nullptr)
+        block["source"]["media_type"] = mediaType;
+    return block;
+}
 }
 
 TEST (OpenAIResponsesRequest, CarriesTheConversationUnstoredWithEncryptedReasoningAndNoLimit)
@@ -62,8 +62,15 @@ TEST (OpenAIResponsesRequest, CarriesTheConversationUnstoredWithEncryptedReasoni
 TEST (OpenAIResponsesRequest, EffortGoesOnlyToReasoningModels)
 {
     const std::vector<std::pair<std::string, bool>> models {
-        { "o3-mini", true }, { "openai/GPT-5.1", true }, { "my-terra-model", true }, { "o1", true }, { "O4-mini", true },
-        { "gpt-4o", false }, { "go1", false }, { "vendor/gpt-4.1", false }, { "gpt-5/gpt-4o", false },
+        { "o3-mini", true },
+        { "openai/GPT-5.1", true },
+        { "my-terra-model", true },
+        { "o1", true },
+        { "O4-mini", true },
+        { "gpt-4o", false },
+        { "go1", false },
+        { "vendor/gpt-4.1", false },
+        { "gpt-5/gpt-4o", false },
     };
     for (const auto& [modelId, reasons] : models)
     {
@@ -84,18 +91,26 @@ TEST (OpenAIResponsesRequest, EffortGoesOnlyToReasoningModels)
 TEST (OpenAIResponsesStream, AnswersInAnyChunkingGiveTheSameTextCallsAndReasoning)
 {
     const std::vector<std::string> events {
-        "event: response.created\n", "data: [DONE]\n", "data:\n", ": keep-alive\r\n",
+        "event: response.created\n",
+        "data: [DONE]\n",
+        "data:\n",
+        ": keep-alive\r\n",
         responses::itemAdded (0, responses::reasoningItem ("rs_1")),
         sse::event ({ { "type", "response.reasoning_summary_text.delta" }, { "output_index", 0 }, { "delta", "thinking" } }),
         responses::itemDone (0, responses::reasoningItem ("rs_1", "sealed")),
-        responses::itemAdded (1, responses::messageItem()), responses::textDelta (1, "Grüße, "), responses::textDelta (1, "world 🎵"),
+        responses::itemAdded (1, responses::messageItem()),
+        responses::textDelta (1, "Grüße, "),
+        responses::textDelta (1, "world 🎵"),
         sse::event ({ { "type", "response.output_text.done" }, { "output_index", 1 }, { "text", "ignored" } }),
-        responses::itemAdded (3, responses::functionCallItem ("call_b", "apply_gain")), responses::argumentsDelta (3, R"({"db":)"),
+        responses::itemAdded (3, responses::functionCallItem ("call_b", "apply_gain")),
+        responses::argumentsDelta (3, R"({"db":)"),
         responses::argumentsDelta (3, "-3}"),
         responses::itemAdded (2, responses::functionCallItem ("call_a", "list_files")),
         responses::argumentsDelta (2, "{"), // never closed
         responses::itemAdded (4, responses::reasoningItem ("rs_unfinished")),
-        "data: {not json\n", R"(data: {"output_index":1,"delta":"no type"})" "\n",
+        "data: {not json\n",
+        R"(data: {"output_index":1,"delta":"no type"})"
+        "\n",
         responses::finished (1234),
     };
 
@@ -130,8 +145,7 @@ TEST (OpenAIResponsesStream, AnAnswerWithoutCallsEndsTheTurnAndAnIncompleteOneSt
     auto model = responsesModel();
     StreamRecorder recorder;
     std::string stopReason;
-    EXPECT_TRUE (answer (*model, { responses::itemAdded (0, responses::messageItem()), responses::textDelta (0, "Done."),
-                                   responses::finished (77, false) }, recorder, stopReason).empty());
+    EXPECT_TRUE (answer (*model, { responses::itemAdded (0, responses::messageItem()), responses::textDelta (0, "Done."), responses::finished (77, false) }, recorder, stopReason).empty());
     EXPECT_EQ (stopReason, "end_turn");
     EXPECT_EQ (model->inputTokens(), 77);
 
@@ -165,9 +179,7 @@ TEST (OpenAIResponsesHistory, ToolResultsBecomeOutputsWithTheirImagesInOneUserIt
 {
     auto model = responsesModel();
     model->addToolResults ({ { "call_1", R"({"peak_db":-1})" },
-                             { "call_2", nlohmann::json::array ({ { { "type", "text" }, { "text", "Spectrogram " } }, image(),
-                                                                  { { "type", "text" }, { "text", "of 3 s" } }, image (nullptr),
-                                                                  { { "type", "image" } } }) },
+                             { "call_2", nlohmann::json::array ({ { { "type", "text" }, { "text", "Spectrogram " } }, image(), { { "type", "text" }, { "text", "of 3 s" } }, image (nullptr), { { "type", "image" } } }) },
                              { "call_3", "" },
                              { "call_4", 42 } });
 
@@ -208,8 +220,7 @@ TEST (OpenAIResponsesHistory, CompactDropsOldReasoningAndShrinksOldOutputsOnly)
     {
         StreamRecorder recorder;
         std::string stopReason;
-        answer (model, { responses::itemDone (0, responses::reasoningItem (id, "sealed")),
-                         responses::itemAdded (1, responses::functionCallItem ("call_" + id, "spectrogram")) },
+        answer (model, { responses::itemDone (0, responses::reasoningItem (id, "sealed")), responses::itemAdded (1, responses::functionCallItem ("call_" + id, "spectrogram")) },
                 recorder, stopReason);
     };
 

@@ -1,5 +1,5 @@
-#include "FakeProvider.h"
 #include "agent/Transport.h"
+#include "FakeProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,19 @@
 
 namespace
 {
-    Transport::Request messagesRequest (const FakeProvider& provider)
-    {
-        return { provider.baseUrl() + "/messages",
-                 { "content-type: application/json", "anthropic-version: 2023-06-01", std::string ("x-api-key: ") + FakeProvider::apiKey },
-                 R"({"stream":true})" };
-    }
+Transport::Request messagesRequest (const FakeProvider& provider)
+{
+    return { provider.baseUrl() + "/messages",
+             { "content-type: application/json", "anthropic-version: 2023-06-01", std::string ("x-api-key: ") + FakeProvider::apiKey },
+             R"({"stream":true})" };
+}
 
-    FakeProvider::Reply stalled()
-    {
-        FakeProvider::Reply reply;
-        reply.stallAfterHead = true;
-        return reply;
-    }
+FakeProvider::Reply stalled()
+{
+    FakeProvider::Reply reply;
+    reply.stallAfterHead = true;
+    return reply;
+}
 }
 
 TEST (Transport, AnErrorStatusIsAResponseWithItsBodyNotAFailure)
@@ -28,7 +28,10 @@ TEST (Transport, AnErrorStatusIsAResponseWithItsBodyNotAFailure)
     provider.script (sse::errorReply (400, "prompt is too long: 300000 tokens"));
     std::string passedOn;
     const auto response = Transport::streamRequest (
-        messagesRequest (provider), [&] (const char* data, size_t size) { passedOn.append (data, size); }, [] { return false; });
+        messagesRequest (provider), [&] (const char* data, size_t size)
+        { passedOn.append (data, size); },
+        []
+        { return false; });
 
     EXPECT_EQ (response.curlCode, 0);
     EXPECT_EQ (response.httpStatus, 400);
@@ -43,8 +46,11 @@ TEST (Transport, AQuietStreamStopsWhenAskedOrWhenItsThreadMustExit)
     provider.repeat (stalled());
 
     std::atomic<bool> abort { false };
-    juce::Thread::launch ([&] { juce::Thread::sleep (300); abort = true; });
-    auto response = Transport::streamRequest (messagesRequest (provider), [] (const char*, size_t) {}, [&] { return abort.load(); });
+    juce::Thread::launch ([&]
+                          { juce::Thread::sleep (300); abort = true; });
+    auto response = Transport::streamRequest (
+        messagesRequest (provider), [] (const char*, size_t) {}, [&]
+        { return abort.load(); });
     EXPECT_EQ (response.curlCode, CURLE_ABORTED_BY_CALLBACK);
     EXPECT_EQ (response.httpStatus, 200);
 
@@ -52,7 +58,12 @@ TEST (Transport, AQuietStreamStopsWhenAskedOrWhenItsThreadMustExit)
     struct Streamer : juce::Thread
     {
         explicit Streamer (const FakeProvider& p) : juce::Thread ("Streamer"), provider (p) {}
-        void run() override { result = Transport::streamRequest (messagesRequest (provider), [] (const char*, size_t) {}, [] { return false; }); }
+        void run() override
+        {
+            result = Transport::streamRequest (
+                messagesRequest (provider), [] (const char*, size_t) {}, []
+                { return false; });
+        }
         const FakeProvider& provider;
         Transport::Response result;
     } streamer (provider);

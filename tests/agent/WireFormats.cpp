@@ -4,95 +4,88 @@
 
 namespace responses
 {
-    std::string itemAdded (int outputIndex, const nlohmann::json& item)
-    {
-        return sse::event ({ { "type", "response.output_item.added" }, { "output_index", outputIndex }, { "item", item } });
-    }
+std::string itemAdded (int outputIndex, const nlohmann::json& item)
+{
+    return sse::event ({ { "type", "response.output_item.added" }, { "output_index", outputIndex }, { "item", item } });
+}
 
-    std::string itemDone (int outputIndex, const nlohmann::json& item)
-    {
-        return sse::event ({ { "type", "response.output_item.done" }, { "output_index", outputIndex }, { "item", item } });
-    }
+std::string itemDone (int outputIndex, const nlohmann::json& item)
+{
+    return sse::event ({ { "type", "response.output_item.done" }, { "output_index", outputIndex }, { "item", item } });
+}
 
-    std::string textDelta (int outputIndex, const std::string& text)
-    {
-        return sse::event ({ { "type", "response.output_text.delta" }, { "output_index", outputIndex }, { "content_index", 0 },
-                             { "item_id", "msg_" + std::to_string (outputIndex) }, { "delta", text } });
-    }
+std::string textDelta (int outputIndex, const std::string& text)
+{
+    return sse::event ({ { "type", "response.output_text.delta" }, { "output_index", outputIndex }, { "content_index", 0 }, { "item_id", "msg_" + std::to_string (outputIndex) }, { "delta", text } });
+}
 
-    std::string argumentsDelta (int outputIndex, const std::string& text)
-    {
-        return sse::event ({ { "type", "response.function_call_arguments.delta" }, { "output_index", outputIndex },
-                             { "item_id", "fc_" + std::to_string (outputIndex) }, { "delta", text } });
-    }
+std::string argumentsDelta (int outputIndex, const std::string& text)
+{
+    return sse::event ({ { "type", "response.function_call_arguments.delta" }, { "output_index", outputIndex }, { "item_id", "fc_" + std::to_string (outputIndex) }, { "delta", text } });
+}
 
-    std::string finished (int64_t inputTokens, bool complete)
-    {
-        nlohmann::json response = { { "id", "resp_1" }, { "status", complete ? "completed" : "incomplete" },
-                                    { "usage", { { "input_tokens", inputTokens }, { "output_tokens", 9 } } } };
-        if (! complete)
-            response["incomplete_details"] = { { "reason", "max_output_tokens" } };
-        return sse::event ({ { "type", complete ? "response.completed" : "response.incomplete" }, { "response", response } });
-    }
+std::string finished (int64_t inputTokens, bool complete)
+{
+    nlohmann::json response = { { "id", "resp_1" }, { "status", complete ? "completed" : "incomplete" }, { "usage", { { "input_tokens", inputTokens }, { "output_tokens", 9 } } } };
+    if (! complete)
+        response["incomplete_details"] = { { "reason", "max_output_tokens" } };
+    return sse::event ({ { "type", complete ? "response.completed" : "response.incomplete" }, { "response", response } });
+}
 
-    std::string failed (const std::string& message)
-    {
-        return sse::event ({ { "type", "response.failed" },
-                             { "response", { { "id", "resp_1" }, { "status", "failed" },
-                                             { "error", { { "code", "server_error" }, { "message", message } } } } } });
-    }
+std::string failed (const std::string& message)
+{
+    return sse::event ({ { "type", "response.failed" },
+                         { "response", { { "id", "resp_1" }, { "status", "failed" }, { "error", { { "code", "server_error" }, { "message", message } } } } } });
+}
 
-    nlohmann::json messageItem()
-    {
-        return { { "type", "message" }, { "id", "msg_1" }, { "role", "assistant" }, { "content", nlohmann::json::array() } };
-    }
+nlohmann::json messageItem()
+{
+    return { { "type", "message" }, { "id", "msg_1" }, { "role", "assistant" }, { "content", nlohmann::json::array() } };
+}
 
-    nlohmann::json functionCallItem (const std::string& callId, const std::string& name, const std::string& arguments)
-    {
-        return { { "type", "function_call" }, { "id", "fc_" + callId }, { "call_id", callId }, { "name", name }, { "arguments", arguments } };
-    }
+nlohmann::json functionCallItem (const std::string& callId, const std::string& name, const std::string& arguments)
+{
+    return { { "type", "function_call" }, { "id", "fc_" + callId }, { "call_id", callId }, { "name", name }, { "arguments", arguments } };
+}
 
-    nlohmann::json reasoningItem (const std::string& id, const std::string& encryptedContent)
-    {
-        nlohmann::json item = { { "type", "reasoning" }, { "id", id }, { "summary", nlohmann::json::array() } };
-        if (! encryptedContent.empty())
-            item["encrypted_content"] = encryptedContent;
-        return item;
-    }
+nlohmann::json reasoningItem (const std::string& id, const std::string& encryptedContent)
+{
+    nlohmann::json item = { { "type", "reasoning" }, { "id", id }, { "summary", nlohmann::json::array() } };
+    if (! encryptedContent.empty())
+        item["encrypted_content"] = encryptedContent;
+    return item;
+}
 }
 
 namespace chat
 {
-    std::string chunk (const nlohmann::json& delta, const nlohmann::json& finishReason)
-    {
-        const nlohmann::json body = { { "id", "chatcmpl-1" }, { "object", "chat.completion.chunk" }, { "model", "gpt-test" },
-                                      { "choices", { { { "index", 0 }, { "delta", delta }, { "finish_reason", finishReason } } } },
-                                      { "usage", nullptr } };
-        return "data: " + body.dump() + "\n\n";
-    }
+std::string chunk (const nlohmann::json& delta, const nlohmann::json& finishReason)
+{
+    const nlohmann::json body = { { "id", "chatcmpl-1" }, { "object", "chat.completion.chunk" }, { "model", "gpt-test" }, { "choices", { { { "index", 0 }, { "delta", delta }, { "finish_reason", finishReason } } } }, { "usage", nullptr } };
+    return "data: " + body.dump() + "\n\n";
+}
 
-    std::string text (const std::string& content) { return chunk ({ { "content", content } }); }
+std::string text (const std::string& content) { return chunk ({ { "content", content } }); }
 
-    std::string toolCall (int index, const std::string& id, const std::string& name, const std::string& arguments)
-    {
-        nlohmann::json call = { { "index", index }, { "function", { { "arguments", arguments } } } };
-        if (! id.empty())
-            call["id"] = id, call["type"] = "function";
-        if (! name.empty())
-            call["function"]["name"] = name;
-        return chunk ({ { "tool_calls", { call } } });
-    }
+std::string toolCall (int index, const std::string& id, const std::string& name, const std::string& arguments)
+{
+    nlohmann::json call = { { "index", index }, { "function", { { "arguments", arguments } } } };
+    if (! id.empty())
+        call["id"] = id, call["type"] = "function";
+    if (! name.empty())
+        call["function"]["name"] = name;
+    return chunk ({ { "tool_calls", { call } } });
+}
 
-    std::string finish (const std::string& reason) { return chunk (nlohmann::json::object(), reason); }
+std::string finish (const std::string& reason) { return chunk (nlohmann::json::object(), reason); }
 
-    std::string usage (int64_t promptTokens)
-    {
-        const nlohmann::json body = { { "id", "chatcmpl-1" }, { "object", "chat.completion.chunk" }, { "choices", nlohmann::json::array() },
-                                      { "usage", { { "prompt_tokens", promptTokens }, { "completion_tokens", 9 } } } };
-        return "data: " + body.dump() + "\n\n";
-    }
+std::string usage (int64_t promptTokens)
+{
+    const nlohmann::json body = { { "id", "chatcmpl-1" }, { "object", "chat.completion.chunk" }, { "choices", nlohmann::json::array() }, { "usage", { { "prompt_tokens", promptTokens }, { "completion_tokens", 9 } } } };
+    return "data: " + body.dump() + "\n\n";
+}
 
-    std::string done() { return "data: [DONE]\n\n"; }
+std::string done() { return "data: [DONE]\n\n"; }
 }
 
 //==================================================================================================
@@ -114,216 +107,211 @@ std::vector<std::string> WireFormat::userTexts (const nlohmann::json& body) cons
 
 namespace
 {
-    std::pair<std::string, std::string> halves (const nlohmann::json& input)
+std::pair<std::string, std::string> halves (const nlohmann::json& input)
+{
+    const auto text = input.dump();
+    return { text.substr (0, text.size() / 2), text.substr (text.size() / 2) };
+}
+
+std::vector<std::string> namesOf (const nlohmann::json& tools, const nlohmann::json::json_pointer& name)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : tools)
+        names.push_back (tool.value (name, ""));
+    return names;
+}
+
+class Anthropic : public WireFormat
+{
+public:
+    ProviderRegistry::ApiFormat format() const override { return ProviderRegistry::anthropicMessages; }
+    const char* name() const override { return "AnthropicMessages"; }
+    std::string modelId() const override { return "claude-test"; }
+    std::string keyRefusal() const override { return "invalid x-api-key"; }
+
+    FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason,
+                                    int64_t inputTokens) const override
     {
-        const auto text = input.dump();
-        return { text.substr (0, text.size() / 2), text.substr (text.size() / 2) };
+        return sse::textAnswer (deltas, stopReason, inputTokens);
     }
 
-    std::vector<std::string> namesOf (const nlohmann::json& tools, const nlohmann::json::json_pointer& name)
+    FakeProvider::Reply toolAnswer (const std::string& id, const std::string& toolName, const nlohmann::json& input,
+                                    const std::string& stopReason, int64_t inputTokens) const override
     {
-        std::vector<std::string> names;
-        for (const auto& tool : tools)
-            names.push_back (tool.value (name, ""));
-        return names;
+        return sse::toolAnswer (id, toolName, input, stopReason, inputTokens);
     }
 
-    class Anthropic : public WireFormat
+    FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
     {
-    public:
-        ProviderRegistry::ApiFormat format() const override { return ProviderRegistry::anthropicMessages; }
-        const char* name() const override { return "AnthropicMessages"; }
-        std::string modelId() const override { return "claude-test"; }
-        std::string keyRefusal() const override { return "invalid x-api-key"; }
+        return { 200, { sse::messageStart (50), sse::textStart (0), sse::textDelta (0, text), sse::error ("overloaded_error", message) } };
+    }
 
-        FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason,
-                                        int64_t inputTokens) const override
-        {
-            return sse::textAnswer (deltas, stopReason, inputTokens);
-        }
-
-        FakeProvider::Reply toolAnswer (const std::string& id, const std::string& toolName, const nlohmann::json& input,
-                                        const std::string& stopReason, int64_t inputTokens) const override
-        {
-            return sse::toolAnswer (id, toolName, input, stopReason, inputTokens);
-        }
-
-        FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
-        {
-            return { 200, { sse::messageStart (50), sse::textStart (0), sse::textDelta (0, text), sse::error ("overloaded_error", message) } };
-        }
-
-        FakeProvider::Reply errorReply (int status, const std::string& message) const override
-        {
-            return sse::errorReply (status, message);
-        }
-
-        nlohmann::json history (const nlohmann::json& body) const override { return body["messages"]; }
-        std::string systemText (const nlohmann::json& body) const override { return body["system"][0]["text"]; }
-
-        std::vector<std::string> toolNames (const nlohmann::json& body) const override
-        {
-            return namesOf (body["tools"], "/name"_json_pointer);
-        }
-
-        std::vector<std::pair<std::string, std::string>> toolResults (const nlohmann::json& body) const override
-        {
-            std::vector<std::pair<std::string, std::string>> results;
-            for (const auto& message : history (body))
-                if (message["content"].is_array())
-                    for (const auto& block : message["content"])
-                        if (block.value ("type", "") == "tool_result")
-                            results.emplace_back (block["tool_use_id"].get<std::string>(), block["content"].get<std::string>());
-            return results;
-        }
-
-        nlohmann::json stoppedMarker() const override
-        {
-            return R"({"role":"assistant","content":[{"type":"text","text":"[stopped]"}]})"_json;
-        }
-    };
-
-    class Responses : public WireFormat
+    FakeProvider::Reply errorReply (int status, const std::string& message) const override
     {
-    public:
-        ProviderRegistry::ApiFormat format() const override { return ProviderRegistry::openAIResponses; }
-        const char* name() const override { return "OpenAIResponses"; }
-        std::string modelId() const override { return "gpt-test"; }
-        std::string keyRefusal() const override { return "Incorrect API key provided."; }
+        return sse::errorReply (status, message);
+    }
 
-        FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason,
-                                        int64_t inputTokens) const override
-        {
-            FakeProvider::Reply reply;
-            reply.pieces = { responses::itemAdded (0, responses::messageItem()) };
-            std::string whole;
-            for (const auto& delta : deltas)
-            {
-                reply.pieces.push_back (responses::textDelta (0, delta));
-                whole += delta;
-            }
-            auto done = responses::messageItem();
-            done["content"] = { { { "type", "output_text" }, { "text", whole } } };
-            reply.pieces.push_back (responses::itemDone (0, done));
-            reply.pieces.push_back (responses::finished (inputTokens, stopReason != "max_tokens"));
-            return reply;
-        }
+    nlohmann::json history (const nlohmann::json& body) const override { return body["messages"]; }
+    std::string systemText (const nlohmann::json& body) const override { return body["system"][0]["text"]; }
 
-        FakeProvider::Reply toolAnswer (const std::string& id, const std::string& toolName, const nlohmann::json& input,
-                                        const std::string& stopReason, int64_t inputTokens) const override
-        {
-            const auto [first, second] = halves (input);
-            return { 200, { responses::itemAdded (0, responses::reasoningItem ("rs_" + id)),
-                            responses::itemDone (0, responses::reasoningItem ("rs_" + id, "enc-" + id)),
-                            responses::itemAdded (1, responses::functionCallItem (id, toolName)),
-                            responses::argumentsDelta (1, first), responses::argumentsDelta (1, second),
-                            responses::itemDone (1, responses::functionCallItem (id, toolName, input.dump())),
-                            responses::finished (inputTokens, stopReason != "max_tokens") } };
-        }
-
-        FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
-        {
-            return { 200, { responses::itemAdded (0, responses::messageItem()), responses::textDelta (0, text), responses::failed (message) } };
-        }
-
-        FakeProvider::Reply errorReply (int status, const std::string& message) const override
-        {
-            return openai::errorReply (status, message);
-        }
-
-        nlohmann::json history (const nlohmann::json& body) const override { return body["input"]; }
-        std::string systemText (const nlohmann::json& body) const override { return body["instructions"]; }
-
-        std::vector<std::string> toolNames (const nlohmann::json& body) const override
-        {
-            return namesOf (body["tools"], "/name"_json_pointer);
-        }
-
-        std::vector<std::pair<std::string, std::string>> toolResults (const nlohmann::json& body) const override
-        {
-            std::vector<std::pair<std::string, std::string>> results;
-            for (const auto& item : history (body))
-                if (item.value ("type", "") == "function_call_output")
-                    results.emplace_back (item["call_id"].get<std::string>(), item["output"].get<std::string>());
-            return results;
-        }
-
-        nlohmann::json stoppedMarker() const override
-        {
-            return R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"[stopped]"}]})"_json;
-        }
-    };
-
-    class ChatCompletions : public WireFormat
+    std::vector<std::string> toolNames (const nlohmann::json& body) const override
     {
-    public:
-        ProviderRegistry::ApiFormat format() const override { return ProviderRegistry::openAIChatCompletions; }
-        const char* name() const override { return "OpenAIChatCompletions"; }
-        std::string modelId() const override { return "gpt-test"; }
-        std::string keyRefusal() const override { return "Incorrect API key provided."; }
+        return namesOf (body["tools"], "/name"_json_pointer);
+    }
 
-        FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason,
-                                        int64_t inputTokens) const override
+    std::vector<std::pair<std::string, std::string>> toolResults (const nlohmann::json& body) const override
+    {
+        std::vector<std::pair<std::string, std::string>> results;
+        for (const auto& message : history (body))
+            if (message["content"].is_array())
+                for (const auto& block : message["content"])
+                    if (block.value ("type", "") == "tool_result")
+                        results.emplace_back (block["tool_use_id"].get<std::string>(), block["content"].get<std::string>());
+        return results;
+    }
+
+    nlohmann::json stoppedMarker() const override
+    {
+        return R"({"role":"assistant","content":[{"type":"text","text":"[stopped]"}]})"_json;
+    }
+};
+
+class Responses : public WireFormat
+{
+public:
+    ProviderRegistry::ApiFormat format() const override { return ProviderRegistry::openAIResponses; }
+    const char* name() const override { return "OpenAIResponses"; }
+    std::string modelId() const override { return "gpt-test"; }
+    std::string keyRefusal() const override { return "Incorrect API key provided."; }
+
+    FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason,
+                                    int64_t inputTokens) const override
+    {
+        FakeProvider::Reply reply;
+        reply.pieces = { responses::itemAdded (0, responses::messageItem()) };
+        std::string whole;
+        for (const auto& delta : deltas)
         {
-            FakeProvider::Reply reply;
-            reply.pieces = { chat::chunk ({ { "role", "assistant" }, { "content", "" } }) };
-            for (const auto& delta : deltas)
-                reply.pieces.push_back (chat::text (delta));
-            for (auto piece : { chat::finish (finishReason (stopReason)), chat::usage (inputTokens), chat::done() })
-                reply.pieces.push_back (piece);
-            return reply;
+            reply.pieces.push_back (responses::textDelta (0, delta));
+            whole += delta;
         }
+        auto done = responses::messageItem();
+        done["content"] = { { { "type", "output_text" }, { "text", whole } } };
+        reply.pieces.push_back (responses::itemDone (0, done));
+        reply.pieces.push_back (responses::finished (inputTokens, stopReason != "max_tokens"));
+        return reply;
+    }
 
-        FakeProvider::Reply toolAnswer (const std::string& id, const std::string& toolName, const nlohmann::json& input,
-                                        const std::string& stopReason, int64_t inputTokens) const override
-        {
-            const auto [first, second] = halves (input);
-            return { 200, { chat::toolCall (0, id, toolName, ""), chat::toolCall (0, "", "", first), chat::toolCall (0, "", "", second),
-                            chat::finish (finishReason (stopReason)), chat::usage (inputTokens), chat::done() } };
-        }
+    FakeProvider::Reply toolAnswer (const std::string& id, const std::string& toolName, const nlohmann::json& input,
+                                    const std::string& stopReason, int64_t inputTokens) const override
+    {
+        const auto [first, second] = halves (input);
+        return { 200, { responses::itemAdded (0, responses::reasoningItem ("rs_" + id)), responses::itemDone (0, responses::reasoningItem ("rs_" + id, "enc-" + id)), responses::itemAdded (1, responses::functionCallItem (id, toolName)), responses::argumentsDelta (1, first), responses::argumentsDelta (1, second), responses::itemDone (1, responses::functionCallItem (id, toolName, input.dump())), responses::finished (inputTokens, stopReason != "max_tokens") } };
+    }
 
-        FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
-        {
-            const nlohmann::json error = { { "error", { { "message", message }, { "type", "server_error" } } } };
-            return { 200, { chat::text (text), "data: " + error.dump() + "\n\n" } };
-        }
+    FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
+    {
+        return { 200, { responses::itemAdded (0, responses::messageItem()), responses::textDelta (0, text), responses::failed (message) } };
+    }
 
-        FakeProvider::Reply errorReply (int status, const std::string& message) const override
-        {
-            return openai::errorReply (status, message);
-        }
+    FakeProvider::Reply errorReply (int status, const std::string& message) const override
+    {
+        return openai::errorReply (status, message);
+    }
 
-        nlohmann::json history (const nlohmann::json& body) const override
-        {
-            auto messages = body["messages"];
-            messages.erase (messages.begin());
-            return messages;
-        }
+    nlohmann::json history (const nlohmann::json& body) const override { return body["input"]; }
+    std::string systemText (const nlohmann::json& body) const override { return body["instructions"]; }
 
-        std::string systemText (const nlohmann::json& body) const override { return body["messages"][0]["content"]; }
+    std::vector<std::string> toolNames (const nlohmann::json& body) const override
+    {
+        return namesOf (body["tools"], "/name"_json_pointer);
+    }
 
-        std::vector<std::string> toolNames (const nlohmann::json& body) const override
-        {
-            return namesOf (body["tools"], "/function/name"_json_pointer);
-        }
+    std::vector<std::pair<std::string, std::string>> toolResults (const nlohmann::json& body) const override
+    {
+        std::vector<std::pair<std::string, std::string>> results;
+        for (const auto& item : history (body))
+            if (item.value ("type", "") == "function_call_output")
+                results.emplace_back (item["call_id"].get<std::string>(), item["output"].get<std::string>());
+        return results;
+    }
 
-        std::vector<std::pair<std::string, std::string>> toolResults (const nlohmann::json& body) const override
-        {
-            std::vector<std::pair<std::string, std::string>> results;
-            for (const auto& message : history (body))
-                if (message.value ("role", "") == "tool")
-                    results.emplace_back (message["tool_call_id"].get<std::string>(), message["content"].get<std::string>());
-            return results;
-        }
+    nlohmann::json stoppedMarker() const override
+    {
+        return R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"[stopped]"}]})"_json;
+    }
+};
 
-        nlohmann::json stoppedMarker() const override { return R"({"role":"assistant","content":"[stopped]"})"_json; }
+class ChatCompletions : public WireFormat
+{
+public:
+    ProviderRegistry::ApiFormat format() const override { return ProviderRegistry::openAIChatCompletions; }
+    const char* name() const override { return "OpenAIChatCompletions"; }
+    std::string modelId() const override { return "gpt-test"; }
+    std::string keyRefusal() const override { return "Incorrect API key provided."; }
 
-    private:
-        static std::string finishReason (const std::string& stopReason)
-        {
-            return stopReason == "tool_use" ? "tool_calls" : stopReason == "max_tokens" ? "length" : "stop";
-        }
-    };
+    FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason,
+                                    int64_t inputTokens) const override
+    {
+        FakeProvider::Reply reply;
+        reply.pieces = { chat::chunk ({ { "role", "assistant" }, { "content", "" } }) };
+        for (const auto& delta : deltas)
+            reply.pieces.push_back (chat::text (delta));
+        for (auto piece : { chat::finish (finishReason (stopReason)), chat::usage (inputTokens), chat::done() })
+            reply.pieces.push_back (piece);
+        return reply;
+    }
+
+    FakeProvider::Reply toolAnswer (const std::string& id, const std::string& toolName, const nlohmann::json& input,
+                                    const std::string& stopReason, int64_t inputTokens) const override
+    {
+        const auto [first, second] = halves (input);
+        return { 200, { chat::toolCall (0, id, toolName, ""), chat::toolCall (0, "", "", first), chat::toolCall (0, "", "", second), chat::finish (finishReason (stopReason)), chat::usage (inputTokens), chat::done() } };
+    }
+
+    FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
+    {
+        const nlohmann::json error = { { "error", { { "message", message }, { "type", "server_error" } } } };
+        return { 200, { chat::text (text), "data: " + error.dump() + "\n\n" } };
+    }
+
+    FakeProvider::Reply errorReply (int status, const std::string& message) const override
+    {
+        return openai::errorReply (status, message);
+    }
+
+    nlohmann::json history (const nlohmann::json& body) const override
+    {
+        auto messages = body["messages"];
+        messages.erase (messages.begin());
+        return messages;
+    }
+
+    std::string systemText (const nlohmann::json& body) const override { return body["messages"][0]["content"]; }
+
+    std::vector<std::string> toolNames (const nlohmann::json& body) const override
+    {
+        return namesOf (body["tools"], "/function/name"_json_pointer);
+    }
+
+    std::vector<std::pair<std::string, std::string>> toolResults (const nlohmann::json& body) const override
+    {
+        std::vector<std::pair<std::string, std::string>> results;
+        for (const auto& message : history (body))
+            if (message.value ("role", "") == "tool")
+                results.emplace_back (message["tool_call_id"].get<std::string>(), message["content"].get<std::string>());
+        return results;
+    }
+
+    nlohmann::json stoppedMarker() const override { return R"({"role":"assistant","content":"[stopped]"})"_json; }
+
+private:
+    static std::string finishReason (const std::string& stopReason)
+    {
+        return stopReason == "tool_use" ? "tool_calls" : stopReason == "max_tokens" ? "length"
+                                                                                    : "stop";
+    }
+};
 }
 
 const WireFormat& wireFormat (ProviderRegistry::ApiFormat format)
@@ -346,8 +334,12 @@ const WireFormat& wireFormat (ProviderRegistry::ApiFormat format)
 //==================================================================================================
 AgentModel::StreamCallbacks StreamRecorder::callbacks()
 {
-    return { [this] (const std::string& text) { texts.push_back (text); },
-             [this] (const std::string& name) { tools.push_back (name); } };
+    return { [this] (const std::string& text)
+             { texts.push_back (text); },
+             [this] (const std::string& name)
+             {
+                 tools.push_back (name);
+             } };
 }
 
 std::string join (const std::vector<std::string>& pieces)

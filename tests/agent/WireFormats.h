@@ -13,29 +13,29 @@
 // The events of the OpenAI Responses API, as the stream carries them.
 namespace responses
 {
-    std::string itemAdded (int outputIndex, const nlohmann::json& item);
-    std::string itemDone (int outputIndex, const nlohmann::json& item);
-    std::string textDelta (int outputIndex, const std::string& text);
-    std::string argumentsDelta (int outputIndex, const std::string& text);
-    // "response.completed", or "response.incomplete" when `complete` is false.
-    std::string finished (int64_t inputTokens, bool complete = true);
-    std::string failed (const std::string& message);
+std::string itemAdded (int outputIndex, const nlohmann::json& item);
+std::string itemDone (int outputIndex, const nlohmann::json& item);
+std::string textDelta (int outputIndex, const std::string& text);
+std::string argumentsDelta (int outputIndex, const std::string& text);
+// "response.completed", or "response.incomplete" when `complete` is false.
+std::string finished (int64_t inputTokens, bool complete = true);
+std::string failed (const std::string& message);
 
-    nlohmann::json messageItem();
-    nlohmann::json functionCallItem (const std::string& callId, const std::string& name, const std::string& arguments = {});
-    nlohmann::json reasoningItem (const std::string& id, const std::string& encryptedContent = {});
+nlohmann::json messageItem();
+nlohmann::json functionCallItem (const std::string& callId, const std::string& name, const std::string& arguments = {});
+nlohmann::json reasoningItem (const std::string& id, const std::string& encryptedContent = {});
 }
 
 // The chunks of the OpenAI Chat Completions API, as the stream carries them.
 namespace chat
 {
-    std::string chunk (const nlohmann::json& delta, const nlohmann::json& finishReason = nullptr);
-    std::string text (const std::string& content);
-    // A tool-call delta; the id and name only when not empty.
-    std::string toolCall (int index, const std::string& id, const std::string& name, const std::string& arguments);
-    std::string finish (const std::string& reason);
-    std::string usage (int64_t promptTokens);
-    std::string done();
+std::string chunk (const nlohmann::json& delta, const nlohmann::json& finishReason = nullptr);
+std::string text (const std::string& content);
+// A tool-call delta; the id and name only when not empty.
+std::string toolCall (int index, const std::string& id, const std::string& name, const std::string& arguments);
+std::string finish (const std::string& reason);
+std::string usage (int64_t promptTokens);
+std::string done();
 }
 
 // One API format as the fake provider speaks it and as a test reads the requests it received.

@@ -133,7 +133,10 @@ TEST (NoiseFloor, PercentilesOfTheSortedBlockLevels)
     ASSERT_EQ (stats.windows, numBlocks);
     // Block b spans hops b and b+1: RMS of 2^-b and 2^-(b+1). Sorted ascending, index 1 is block 8
     // and index 5 is block 4.
-    const auto blockDb = [] (int b) { return Analysis::toDb (std::sqrt ((std::pow (4.0f, -(float) b) + std::pow (4.0f, -(float) (b + 1))) / 2.0f)); };
+    const auto blockDb = [] (int b)
+    {
+        return Analysis::toDb (std::sqrt ((std::pow (4.0f, -(float) b) + std::pow (4.0f, -(float) (b + 1))) / 2.0f));
+    };
     EXPECT_NEAR (stats.noiseFloorDb, blockDb (8), 1e-3f);
     EXPECT_NEAR (stats.medianLevelDb, blockDb (4), 1e-3f);
 

@@ -26,10 +26,15 @@ juce::Colour rgb (int r, int g, int b) { return juce::Colour ((juce::uint8) r, (
 TEST (Spectrogram, ColourMapFixedPoints)
 {
     const std::pair<float, juce::Colour> cases[] = {
-        { 0.0f, rgb (0, 0, 4) },       { 0.25f, rgb (40, 11, 84) },   { 0.5f, rgb (127, 31, 108) },
-        { 0.625f, rgb (178, 61, 78) }, { 0.75f, rgb (229, 92, 48) },  { 1.0f, rgb (252, 253, 191) },
+        { 0.0f, rgb (0, 0, 4) },
+        { 0.25f, rgb (40, 11, 84) },
+        { 0.5f, rgb (127, 31, 108) },
+        { 0.625f, rgb (178, 61, 78) },
+        { 0.75f, rgb (229, 92, 48) },
+        { 1.0f, rgb (252, 253, 191) },
         { std::numeric_limits<float>::quiet_NaN(), rgb (252, 253, 191) },
-        { -3.0f, rgb (0, 0, 4) },      { 7.0f, rgb (252, 253, 191) },
+        { -3.0f, rgb (0, 0, 4) },
+        { 7.0f, rgb (252, 253, 191) },
     };
     for (const auto& [value, colour] : cases)
         EXPECT_EQ (spectrogram::magma (value).getARGB(), colour.getARGB()) << value;

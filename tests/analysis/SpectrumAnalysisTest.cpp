@@ -119,7 +119,8 @@ TEST (SpectralTimeline, FluxMarksTheOnsetAndCentroidTheTone)
     ASSERT_FALSE (timeline.points.empty());
 
     const auto strongest = std::max_element (timeline.points.begin(), timeline.points.end(),
-                                             [] (const auto& a, const auto& b) { return a.flux < b.flux; });
+                                             [] (const auto& a, const auto& b)
+                                             { return a.flux < b.flux; });
     EXPECT_NEAR (strongest->timeS, 24000.0 / rate, 1024.0 / rate);
     EXPECT_EQ (timeline.points[10].centroidHz, 0.0f); // silence
     const auto& steady = timeline.points.back();

@@ -1,6 +1,6 @@
+#include "analysis/Stft.h"
 #include "analysis/ErbBands.h"
 #include "analysis/Fft.h"
-#include "analysis/Stft.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST (RealFft, WorksOnUnalignedArraysAndFromManyThreads)
     std::atomic<int> mismatches { 0 };
     for (int t = 0; t < 8; ++t)
         threads.emplace_back ([&, t]
-        {
+                              {
             for (int size = 100 + t; size < 400; size += 8)
             {
                 const RealFft local (size);
@@ -97,8 +97,7 @@ TEST (RealFft, WorksOnUnalignedArraysAndFromManyThreads)
                 local.forward (x.data(), bins.data());
                 if (std::abs (bins[0].real() - std::accumulate (x.begin(), x.begin() + size, 0.0f)) > 1e-3f)
                     ++mismatches;
-            }
-        });
+            } });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ (mismatches.load(), 0);

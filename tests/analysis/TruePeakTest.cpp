@@ -1,5 +1,5 @@
-#include "analysis/LevelAnalysis.h"
 #include "analysis/TruePeak.h"
+#include "analysis/LevelAnalysis.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,13 @@ TEST (TruePeak, SameAsTheLibraryToTheBit)
     loudQuietTone.copyFrom (0, 0, opening, 0, 0, 2000);
     loudQuietTone.copyFrom (0, 25000, quarterRateTone (5000), 0, 0, 5000);
 
-    struct Case { const char* name; const juce::AudioBuffer<float>* audio; int start, length; double rate; };
+    struct Case
+    {
+        const char* name;
+        const juce::AudioBuffer<float>* audio;
+        int start, length;
+        double rate;
+    };
     const std::vector<Case> cases {
         { "noise 48 kHz", &noise, 0, 30000, 48000.0 },
         { "noise 44.1 kHz, odd offset and length", &noise, 13, 29001, 44100.0 },

@@ -7,7 +7,13 @@
 TEST (AacEncoder, BitRateClampsIntoTheEncoderRange)
 {
     EXPECT_TRUE (AacEncoder::isSupported());
-    struct Case { int kbps; int rate; int channels; int expected; };
+    struct Case
+    {
+        int kbps;
+        int rate;
+        int channels;
+        int expected;
+    };
     const std::vector<Case> cases {
         { 192, 44100, 2, 192000 },
         { 128, 22050, 1, 128000 },

@@ -41,7 +41,12 @@ TEST_F (AtomicFileWriterTest, ReplacesTheTargetOnlyWhenEveryWriteSucceeded)
 {
     // A 100000-byte body through a 4096-byte buffer, then its first bytes rewritten as a header.
     constexpr size_t bodySize = 100000;
-    struct Case { const char* name; rlim_t limit; bool succeeds; };
+    struct Case
+    {
+        const char* name;
+        rlim_t limit;
+        bool succeeds;
+    };
     const std::vector<Case> cases {
         { "no limit", RLIM_INFINITY, true },
         { "at the start", 10, false },

@@ -28,7 +28,12 @@ juce::AudioBuffer<float> loud24BitAudio (int numChannels, int numSamples)
 
 TEST (ExactPcmWriter, RoundsHalvesAwayFromZeroAndClamps)
 {
-    struct Case { float sample; int bits; int expected; };
+    struct Case
+    {
+        float sample;
+        int bits;
+        int expected;
+    };
     const std::vector<Case> cases {
         { 0.0f, 16, 0 },
         { 1.0f, 16, 32767 << 16 },
@@ -133,7 +138,11 @@ TEST (ExactPcmWriter, LoudIntegerFilesReadBackExactly)
 
 TEST (AudioCodec, TwentyFourBitTest)
 {
-    struct Case { float sample; bool lossless; };
+    struct Case
+    {
+        float sample;
+        bool lossless;
+    };
     const std::vector<Case> cases {
         { 0.0f, true },
         { -1.0f, true },
@@ -173,7 +182,11 @@ TEST (AudioCodec, NearFullScale24BitAudioRoundTripsAsFlac)
 
 TEST (AudioCodec, AnythingElseRoundTripsAsFloatWav)
 {
-    struct Case { const char* name; float sample; };
+    struct Case
+    {
+        const char* name;
+        float sample;
+    };
     const std::vector<Case> cases {
         { "full scale", 1.0f },
         { "NaN", std::numeric_limits<float>::quiet_NaN() },

@@ -28,12 +28,30 @@ std::vector<float> toVector (const juce::AudioBuffer<float>& buffer, int channel
 
 TEST (StereoFoldGains, TableOfChannelTypes)
 {
-    struct Case { int type; float left; float right; };
+    struct Case
+    {
+        int type;
+        float left;
+        float right;
+    };
     const std::vector<Case> cases {
-        { 1, 1.0f, 0.0f }, { 2, 0.0f, 1.0f }, { 3, h, h }, { 4, 0.5f, 0.5f }, { 5, h, 0.0f },
-        { 6, 0.0f, h }, { 9, h, h }, { 12, 0.5f, 0.5f }, { 15, 0.0f, h }, { 19, 0.5f, 0.5f },
-        { 24, 0.5f, 0.5f }, { 27, 0.5f, 0.5f }, { 28, h, 0.0f }, { 29, 0.0f, h },
-        { 0, 0.5f, 0.5f }, { 30, 0.5f, 0.5f }, { (int) juce::AudioChannelSet::discreteChannel0 + 3, 0.5f, 0.5f },
+        { 1, 1.0f, 0.0f },
+        { 2, 0.0f, 1.0f },
+        { 3, h, h },
+        { 4, 0.5f, 0.5f },
+        { 5, h, 0.0f },
+        { 6, 0.0f, h },
+        { 9, h, h },
+        { 12, 0.5f, 0.5f },
+        { 15, 0.0f, h },
+        { 19, 0.5f, 0.5f },
+        { 24, 0.5f, 0.5f },
+        { 27, 0.5f, 0.5f },
+        { 28, h, 0.0f },
+        { 29, 0.0f, h },
+        { 0, 0.5f, 0.5f },
+        { 30, 0.5f, 0.5f },
+        { (int) juce::AudioChannelSet::discreteChannel0 + 3, 0.5f, 0.5f },
     };
     for (const auto& c : cases)
     {
@@ -69,7 +87,13 @@ TEST (DefaultStereoDownmix, FivePointOneMapAndRoundTrip)
 
 TEST (ResolveStereo, SilenceFloorAndPanLimits)
 {
-    struct Case { float gainDb; float pan; float left; float right; };
+    struct Case
+    {
+        float gainDb;
+        float pan;
+        float left;
+        float right;
+    };
     const std::vector<Case> cases {
         { -100.0f, 0.0f, 0.0f, 0.0f },
         { -120.0f, 1.0f, 0.0f, 0.0f },
@@ -104,7 +128,10 @@ TEST (ConvertChannels, FoldsFivePointOneByChannelType)
         ASSERT_EQ (stereo.getNumSamples(), 64);
         for (int i = 0; i < 64; ++i)
         {
-            const auto s = [&] (int c) { return input.getSample (c, i); };
+            const auto s = [&] (int c)
+            {
+                return input.getSample (c, i);
+            };
             EXPECT_NEAR (stereo.getSample (0, i), s (0) + h * s (2) + 0.5f * s (3) + h * s (4), 1e-6f);
             EXPECT_NEAR (stereo.getSample (1, i), s (1) + h * s (2) + 0.5f * s (3) + h * s (5), 1e-6f);
         }
@@ -127,7 +154,12 @@ TEST (ConvertChannels, DiscreteLayoutsFoldAtHalfEverywhere)
 
 TEST (ConvertChannels, CountChangesOtherThanTheFold)
 {
-    struct Case { int from; int to; std::vector<int> sourceOfEachOutput; };
+    struct Case
+    {
+        int from;
+        int to;
+        std::vector<int> sourceOfEachOutput;
+    };
     const std::vector<Case> cases {
         { 3, 4, { 0, 1, 2, 2 } },
         { 6, 4, { 0, 1, 2, 3 } },
@@ -203,9 +235,9 @@ TEST (DownmixToStereo, AppliesTheMapOnlyWhenItFits)
     const auto input = distinctChannels (6, 32);
 
     AudioConvert::DownmixMap map (6, { -100.0f, 0.0f });
-    map[0] = { 0.0f, 1.0f };     // left sent hard right
+    map[0] = { 0.0f, 1.0f };      // left sent hard right
     map[2] = { -6.0206f, -1.0f }; // centre at half, hard left
-    map[3] = { -99.9f, 0.0f };   // barely audible, still counted
+    map[3] = { -99.9f, 0.0f };    // barely audible, still counted
     const auto folded = AudioConvert::downmixToStereo (input, map, layout);
     ASSERT_EQ (folded.getNumChannels(), 2);
     float lfeLeft = 0.0f, lfeRight = 0.0f;

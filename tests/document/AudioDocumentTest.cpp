@@ -1,5 +1,5 @@
-#include "document/AacEncoder.h"
 #include "document/AudioDocument.h"
+#include "document/AacEncoder.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 
@@ -123,7 +123,12 @@ TEST_F (AudioDocumentFiles, UnreadableFileChangesNothing)
 
 TEST (AudioDocument, LoadStateKeepsEffectIdsAboveEveryLoadedOne)
 {
-    struct Case { std::vector<int> ids; int stored; int want; };
+    struct Case
+    {
+        std::vector<int> ids;
+        int stored;
+        int want;
+    };
     const Case cases[] = {
         { { 3, 9 }, 4, 10 },
         { { 3, 9 }, 20, 20 },

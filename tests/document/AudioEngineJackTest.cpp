@@ -74,8 +74,7 @@ bool openJack (AudioEngine& engine)
         setup.outputDeviceName = engine.getOutputDeviceNames()[0];
         setup.inputDeviceName = {};
         setup.useDefaultOutputChannels = true;
-        if (setup.outputDeviceName.isNotEmpty() && devices.setAudioDeviceSetup (setup, true).isEmpty()
-            && devices.getCurrentAudioDevice() != nullptr)
+        if (setup.outputDeviceName.isNotEmpty() && devices.setAudioDeviceSetup (setup, true).isEmpty() && devices.getCurrentAudioDevice() != nullptr)
             return true;
         juce::Thread::sleep (100);
     }
@@ -112,7 +111,8 @@ TEST (AudioEngineJack, PlaysADocumentAndRecordsATake)
         feed.publish (record);
         engine.setFeed (&feed);
         engine.play();
-        EXPECT_TRUE (waitFor ([&] { return engine.position.load() > 4800 && engine.outputPeakLeft.load() > 0.4f; }));
+        EXPECT_TRUE (waitFor ([&]
+                              { return engine.position.load() > 4800 && engine.outputPeakLeft.load() > 0.4f; }));
 
         RecordSettings settings;
         settings.inputDevice = engine.getDefaultInputDeviceName(); // as the record dialog fills it
@@ -128,7 +128,8 @@ TEST (AudioEngineJack, PlaysADocumentAndRecordsATake)
 
         juce::AudioBuffer<float> take;
         juce::int64 pulled = 0;
-        EXPECT_TRUE (waitFor ([&] { pulled += engine.recorder.pull (take); return pulled >= 4800; }));
+        EXPECT_TRUE (waitFor ([&]
+                              { pulled += engine.recorder.pull (take); return pulled >= 4800; }));
         engine.stopRecording();
         EXPECT_FALSE (engine.recorder.armed.load());
         EXPECT_FALSE (engine.recorder.overflow.load());

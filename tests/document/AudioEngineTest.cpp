@@ -244,10 +244,9 @@ TEST_F (EngineFixture, SeekDuringABlockIsKept)
     engine.play();
     std::atomic<bool> done { false };
     std::thread audio ([&]
-    {
+                       {
         for (int n = 0; n < 200 && ! done; ++n)
-            block (4096);
-    });
+            block (4096); });
     juce::Thread::sleep (2);
     engine.setPosition (7);
     const auto afterSeek = engine.position.load();
@@ -265,7 +264,7 @@ TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
     std::atomic<bool> done { false }, pause { false }, paused { false };
     std::atomic<int> blocksStarted { 0 }, blocksDone { 0 };
     std::thread audio ([&]
-    {
+                       {
         while (! done)
         {
             if (pause)
@@ -278,8 +277,7 @@ TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
             ++blocksStarted;
             block (blockSize);
             ++blocksDone;
-        }
-    });
+        } });
 
     int overwritten = 0;
     for (int n = 0; n < 300; ++n)
@@ -345,10 +343,9 @@ TEST_F (EngineFixture, ConversionsWhileBlocksRunAreSafe)
     engine.play();
     std::atomic<bool> done { false };
     std::thread audio ([&]
-    {
+                       {
         while (! done)
-            block (512);
-    });
+            block (512); });
     for (int n = 0; n < 200; ++n)
         publish (ramp (1 + n % 6, 48000 - n * 10), n % 2 ? 44100.0 : 96000.0);
     engine.setFeed (nullptr); // must wait out the running block

@@ -1,5 +1,5 @@
-#include "document/AacEncoder.h"
 #include "document/AudioExport.h"
+#include "document/AacEncoder.h"
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
 #include "tests/document/FileSizeLimit.h"
@@ -130,10 +130,9 @@ juce::AudioBuffer<float> decodeWithLibav (const juce::File& file)
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     const int stream = avformat_find_stream_info (format, nullptr) >= 0
-                           ? av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0) : -1;
-    if (stream >= 0 && (codec = avcodec_alloc_context3 (decoder)) != nullptr
-        && avcodec_parameters_to_context (codec, format->streams[stream]->codecpar) >= 0
-        && avcodec_open2 (codec, decoder, nullptr) >= 0)
+        ? av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0)
+        : -1;
+    if (stream >= 0 && (codec = avcodec_alloc_context3 (decoder)) != nullptr && avcodec_parameters_to_context (codec, format->streams[stream]->codecpar) >= 0 && avcodec_open2 (codec, decoder, nullptr) >= 0)
     {
         channels.resize ((size_t) codec->ch_layout.nb_channels);
         auto receive = [&]
@@ -248,10 +247,17 @@ protected:
 };
 }
 
-
 TEST_F (ExportTest, Mp3BitRatesChannelsAndModes)
 {
-    struct Case { int rate; int channels; int bitrate; bool fullStereo; int expectedKbps; bool expectedMono; };
+    struct Case
+    {
+        int rate;
+        int channels;
+        int bitrate;
+        bool fullStereo;
+        int expectedKbps;
+        bool expectedMono;
+    };
     const std::vector<Case> cases {
         { 22050, 2, 192, false, 160, false },
         { 22050, 2, 128, false, 128, false },
@@ -297,10 +303,16 @@ TEST_F (ExportTest, EncoderRefusals)
     EXPECT_EQ (filesInFolder(), 0);
 }
 
-
 TEST_F (ExportTest, M4aExportReadsBackWithTheRightLengthAndRate)
 {
-    struct Case { const char* name; int channels; double rate; int length; int bitrate; };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double rate;
+        int length;
+        int bitrate;
+    };
     const std::vector<Case> cases {
         { "stereo.m4a", 2, 44100.0, 44100 + 123, 192 },
         { "mono.aac", 1, 48000.0, 10000, 96 },
@@ -332,10 +344,22 @@ TEST (AudioExport, ExtensionsAndBitDepths)
     EXPECT_FALSE (AudioExport::isLossyExtension ("aiff"));
 
     const juce::Array<int> wav { 8, 16, 24, 32 }, aiff { 8, 16, 24 }, flac { 16, 24 }, ogg { 32 };
-    struct Case { int requested; juce::Array<int> offered; int expected; };
+    struct Case
+    {
+        int requested;
+        juce::Array<int> offered;
+        int expected;
+    };
     const std::vector<Case> cases {
-        { 32, wav, 32 }, { 32, aiff, 24 }, { 32, flac, 24 }, { 20, wav, 16 }, { 20, flac, 24 },
-        { 16, ogg, 32 }, { 12, wav, 8 }, { 8, flac, 16 }, { 20, {}, 20 },
+        { 32, wav, 32 },
+        { 32, aiff, 24 },
+        { 32, flac, 24 },
+        { 20, wav, 16 },
+        { 20, flac, 24 },
+        { 16, ogg, 32 },
+        { 12, wav, 8 },
+        { 8, flac, 16 },
+        { 20, {}, 20 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (AudioExport::chooseBitDepth (c.requested, c.offered), c.expected) << c.requested;
@@ -343,7 +367,13 @@ TEST (AudioExport, ExtensionsAndBitDepths)
 
 TEST_F (ExportTest, JuceFormatsWriteTheChosenDepthExactly)
 {
-    struct Case { const char* name; int requested; int expectedBits; bool exact; };
+    struct Case
+    {
+        const char* name;
+        int requested;
+        int expectedBits;
+        bool exact;
+    };
     const std::vector<Case> cases {
         { "take.WAV", 24, 24, true },
         { "take.wav", 20, 16, false },
@@ -377,7 +407,14 @@ TEST_F (ExportTest, ChannelAndRateConversions)
 {
     const auto layout = juce::AudioChannelSet::create5point1();
     const auto surround = loud24BitAudio (6, 1000);
-    struct Case { const char* name; int channels; double rate; AudioConvert::DownmixMap downmix; juce::AudioBuffer<float> expected; };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double rate;
+        AudioConvert::DownmixMap downmix;
+        juce::AudioBuffer<float> expected;
+    };
     const std::vector<Case> cases {
         { "folded-default.wav", 2, 0.0, {}, AudioConvert::convertChannels (surround, 2, layout) },
         { "folded-map.wav", 2, 0.0, AudioConvert::DownmixMap (6, { 0.0f, -1.0f }),
@@ -416,7 +453,12 @@ TEST_F (ExportTest, SurroundToMp3ReadsBackAsStereo)
 TEST_F (ExportTest, FailuresKeepTheExistingTargetAndLeaveNoTemporaryFiles)
 {
     const auto audio = testsignals::sine (2, 2000, 48000.0, 440.0, 0.5f);
-    struct Case { const char* name; double rate; juce::String message; };
+    struct Case
+    {
+        const char* name;
+        double rate;
+        juce::String message;
+    };
     const std::vector<Case> cases {
         { "take.flac", 2000000.0, "Could not create a FLAC file writer." },
         { "take.m4a", 12345.0, "Could not create the AAC file (this sample rate may be unsupported for AAC)." },
@@ -455,7 +497,13 @@ TEST_F (ExportTest, SuccessReplacesTheExistingTarget)
 
 TEST (AudioExport, SizeEstimatesForTenSecondsOfStereo)
 {
-    struct Case { const char* format; int mode; juce::int64 bytes; bool exact; };
+    struct Case
+    {
+        const char* format;
+        int mode;
+        juce::int64 bytes;
+        bool exact;
+    };
     const std::vector<Case> cases {
         { "wav", 0, 2646104, true },
         { ".WAV", 0, 2646104, true },
@@ -494,7 +542,13 @@ TEST (AudioExport, SizeEstimatesForTenSecondsOfStereo)
 TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
 {
     const auto audio = distinctSines (2, 48000, 48000.0);
-    struct Case { const char* format; int channels; double rate; int length; };
+    struct Case
+    {
+        const char* format;
+        int channels;
+        double rate;
+        int length;
+    };
     const std::vector<Case> cases {
         { "flac", 2, 48000.0, 48000 },
         { ".MP3", 2, 48000.0, 48000 },
@@ -529,7 +583,11 @@ TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
 TEST_F (ExportTest, WriteFailuresAnywhereInTheFileKeepTheExistingTarget)
 {
     const auto audio = testsignals::noise (2, 88200, 0.5f);
-    struct Case { const char* extension; juce::StringArray messages; };
+    struct Case
+    {
+        const char* extension;
+        juce::StringArray messages;
+    };
     const std::vector<Case> cases {
         { "wav", { "Failed to write audio data." } },
         { "aiff", { "Failed to write audio data." } },
@@ -591,7 +649,11 @@ TEST_F (ExportTest, ErrorsNameTheRealCause)
 TEST_F (ExportTest, OggKeepsEverySpeakerInItsVorbisPlace)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set layout; std::vector<int> vorbisOrder; };
+    struct Case
+    {
+        Set layout;
+        std::vector<int> vorbisOrder;
+    };
     const std::vector<Case> cases {
         { Set::createLCR(), { 0, 2, 1 } },
         { Set::create5point0(), { 0, 2, 1, 3, 4 } },
@@ -656,13 +718,18 @@ TEST_F (ExportTest, SurroundOggReadsBackWithEverySpeakerWhereItWas)
 TEST_F (ExportTest, WavMasksNameTheSpeakersInMaskOrder)
 {
     using Set = juce::AudioChannelSet;
-    struct Case { Set layout; int mask; std::vector<int> fileOrder; };
+    struct Case
+    {
+        Set layout;
+        int mask;
+        std::vector<int> fileOrder;
+    };
     const std::vector<Case> cases {
-        { Set::create7point1(), 0x63f, { 0, 1, 2, 3, 6, 7, 4, 5 } },  // back pair before the side pair
+        { Set::create7point1(), 0x63f, { 0, 1, 2, 3, 6, 7, 4, 5 } }, // back pair before the side pair
         { Set::create7point0(), 0x637, { 0, 1, 2, 5, 6, 3, 4 } },
         { Set::create5point1(), 0x3f, { 0, 1, 2, 3, 4, 5 } },
         { Set::create7point1SDDS(), 0xff, { 0, 1, 2, 3, 4, 5, 6, 7 } },
-        { Set::ambisonic (1), 0, { 0, 1, 2, 3 } },                    // no speakers to name: no mask
+        { Set::ambisonic (1), 0, { 0, 1, 2, 3 } }, // no speakers to name: no mask
     };
     for (const auto& c : cases)
     {
@@ -687,7 +754,15 @@ TEST_F (ExportTest, WavMasksNameTheSpeakersInMaskOrder)
 
 TEST_F (ExportTest, Mp3DecodesWithTheSourcesLengthAndTiming)
 {
-    struct Case { int rate; int channels; int mode; int kbps; int length; int click; };
+    struct Case
+    {
+        int rate;
+        int channels;
+        int mode;
+        int kbps;
+        int length;
+        int click;
+    };
     const std::vector<Case> cases {
         { 44100, 2, 0, 192, 44100 + 321, 10000 },
         { 48000, 1, 2, 0, 30000, 777 },
@@ -720,7 +795,16 @@ TEST_F (ExportTest, Mp3DecodesWithTheSourcesLengthAndTiming)
 
 TEST_F (ExportTest, ExactSizeEstimatesMatchTheWrittenFiles)
 {
-    struct Case { const char* name; int sourceChannels; int channels; int bits; double rate; int length; juce::AudioChannelSet layout; };
+    struct Case
+    {
+        const char* name;
+        int sourceChannels;
+        int channels;
+        int bits;
+        double rate;
+        int length;
+        juce::AudioChannelSet layout;
+    };
     const std::vector<Case> cases {
         { "mono16.wav", 1, 0, 16, 0.0, 1001, {} },
         { "stereo24.wav", 2, 0, 24, 0.0, 4410, {} },

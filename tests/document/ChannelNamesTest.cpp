@@ -11,7 +11,13 @@ const auto surround = juce::AudioChannelSet::create5point1();
 
 TEST (ChannelNames, ShortAndLongNames)
 {
-    struct Case { juce::AudioChannelSet layout; int index; const char* shortName; const char* longName; };
+    struct Case
+    {
+        juce::AudioChannelSet layout;
+        int index;
+        const char* shortName;
+        const char* longName;
+    };
     const std::vector<Case> cases {
         { mono, 0, "M", "Mono" },
         { mono, 5, "M", "Mono" },
@@ -40,7 +46,12 @@ TEST (ChannelNames, LayoutDescription)
 
 TEST (ChannelNames, TokensToChannelIndices)
 {
-    struct Case { juce::AudioChannelSet layout; const char* token; int index; };
+    struct Case
+    {
+        juce::AudioChannelSet layout;
+        const char* token;
+        int index;
+    };
     const std::vector<Case> cases {
         { mono, "l", 0 },
         { mono, "r", -1 },

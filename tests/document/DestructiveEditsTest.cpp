@@ -76,14 +76,16 @@ protected:
             const auto what = std::to_string (c.start) + ".." + std::to_string (c.end);
             expectRegion (effectIds[i], c.expectedStart, c.expectedEnd, c.orphaned, what.c_str());
             const auto& note = *std::find_if (doc.annotations.begin(), doc.annotations.end(),
-                                              [&] (const Annotation& a) { return a.id == noteIds[i]; });
+                                              [&] (const Annotation& a)
+                                              { return a.id == noteIds[i]; });
             EXPECT_EQ (note.start, c.expectedStart) << what;
             EXPECT_EQ (note.end, c.expectedEnd) << what;
             EXPECT_EQ (note.text, juce::String (c.start)) << what;
         }
         EXPECT_EQ (doc.annotations.size(), cases.size());
         EXPECT_TRUE (std::is_sorted (doc.annotations.begin(), doc.annotations.end(),
-                                     [] (const Annotation& a, const Annotation& b) { return a.start < b.start; }));
+                                     [] (const Annotation& a, const Annotation& b)
+                                     { return a.start < b.start; }));
         EXPECT_TRUE (doc.find (whole)->region.fullFile);
 
         doc.undo();
@@ -117,7 +119,8 @@ TEST_F (DestructiveEdits, DeleteMapMovesShrinksAndOrphansThenUndoRestores)
                   { 1500, 2500, 1000, 1000, true },
                   { 0, 1000, 0, 1000, false },
               },
-              [this] {
+              [this]
+              {
                   doc.deleteSelection ({ 3000, 1000 });
                   EXPECT_EQ (doc.getLength(), 8000);
                   EXPECT_EQ (doc.history.getUndoName(), "Delete");
@@ -134,7 +137,8 @@ TEST_F (DestructiveEdits, InsertMapMovesAndStretchesThenUndoRestores)
                   { 500, 1500, 500, 2000, false },
                   { 3000, 3000, 3500, 3500, true }, // an orphan moves and stays orphaned
               },
-              [this] {
+              [this]
+              {
                   doc.insertSilence (1000, 500);
                   EXPECT_EQ (doc.getLength(), 10500);
                   EXPECT_EQ (doc.history.getUndoName(), "Insert Silence");
@@ -321,7 +325,13 @@ TEST (SourceEdits, InPlaceAndCopiedEditsMatchAPlainRebuild)
 {
     const auto original = testsignals::noise (2, 6000, 0.5f, 11);
     const auto clip = testsignals::noise (2, 700, 0.5f, 12);
-    struct Case { const char* name; int start; int count; bool insert; };
+    struct Case
+    {
+        const char* name;
+        int start;
+        int count;
+        bool insert;
+    };
     const Case cases[] = {
         { "delete", 1000, 2500, false },
         { "delete the end", 5000, 1000, false },

@@ -1,5 +1,5 @@
-#include "document/AudioDocument.h"
 #include "document/DocumentCommands.h"
+#include "document/AudioDocument.h"
 #include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
@@ -29,7 +29,11 @@ TEST (DocumentHistory, EveryEffectEditUndoesAndRedoesBitIdentically)
 
     std::vector<juce::AudioBuffer<float>> renders { doc.getBuffer() };
     std::vector<juce::String> names;
-    const auto record = [&] { renders.push_back (doc.getBuffer()); names.push_back (doc.history.getUndoName()); };
+    const auto record = [&]
+    {
+        renders.push_back (doc.getBuffer());
+        names.push_back (doc.history.getUndoName());
+    };
 
     const auto selected = doc.applyEffect (*gainOf (-6.0f), { 1000, 3000 }, { 1 });
     record();

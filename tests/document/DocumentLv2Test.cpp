@@ -2,9 +2,9 @@
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TestSignals.h"
 #include "tests/support/plugins/LspLibrary.h"
 #include "tests/support/plugins/TestHost.h"
-#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,9 @@ TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstanc
     const auto id = doc.applyEffect (placed, { 1000, 47000 }, {});
     auto& plugin = dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
     ASSERT_FALSE (plugin.unavailable);
-    ASSERT_TRUE (documenttest::runUntil ([&] { return plugin.rendersInBackground(); }, 10000));
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return plugin.rendersInBackground(); },
+                                         10000));
 
     int wet = -1;
     for (const auto& param : plugin.getParameters())
@@ -33,7 +35,9 @@ TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstanc
     ASSERT_GE (wet, 0);
     doc.setEffectParameter (id, "p" + juce::String (wet), 0.0f, true, 1.0f, true);
     ASSERT_TRUE (doc.isRenderBusy());
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }, 10000));
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return ! doc.isRenderBusy(); },
+                                         10000));
 
     const auto& rendered = doc.getBuffer();
     EXPECT_LT (rendered.getMagnitude (0, 1000, 46000), 0.01f);

@@ -1,8 +1,8 @@
 #include "document/AudioDocument.h"
 #include "plugins/PluginEffect.h"
 #include "tests/document/DocumentTestSupport.h"
-#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ protected:
 
     bool waitForRenderInstance (int id)
     {
-        return runUntil ([this, id] { return entryOf (id)->hasRenderInstance(); });
+        return runUntil ([this, id]
+                         { return entryOf (id)->hasRenderInstance(); });
     }
 
     bool settled() const { return ! doc.isRenderBusy(); }
@@ -65,7 +66,8 @@ protected:
     // result is published.)
     bool settlesAt (float expected)
     {
-        return runUntil ([this, expected] { return level() == expected && settled(); });
+        return runUntil ([this, expected]
+                         { return level() == expected && settled(); });
     }
 
     // Lets the render worker finish without handling messages, so nothing queued on the
@@ -96,7 +98,7 @@ TEST_F (DocumentPlugins, PlacingAPluginAttachesItAndRendersThroughBothInstances)
     EXPECT_TRUE (plugin.onCommit != nullptr);
     ASSERT_NE (plugin.instance, nullptr);
     EXPECT_FALSE (plugin.unavailable);
-    EXPECT_FLOAT_EQ (level(), 0.5f); // synchronously, through the editing instance
+    EXPECT_FLOAT_EQ (level(), 0.5f);                  // synchronously, through the editing instance
     EXPECT_FALSE (entryOf (id)->hasRenderInstance()); // requested, not yet delivered
 
     ASSERT_TRUE (waitForRenderInstance (id));
@@ -130,7 +132,8 @@ TEST_F (DocumentPlugins, TheWorkerOnlyProcessesPluginsAndClosingTheDocumentDoesN
     closing->setAudio (testsignals::constant (2, 1000, 1.0f), 48000.0, 24);
     PluginEffect effect (*host.manager, host.known ("Gainer"));
     const auto closingId = closing->applyEffect (effect, {}, {});
-    ASSERT_TRUE (runUntil ([&] { return closing->renderEntries.at (closingId)->hasRenderInstance(); }));
+    ASSERT_TRUE (runUntil ([&]
+                           { return closing->renderEntries.at (closingId)->hasRenderInstance(); }));
     closing->setEffectParameter (closingId, "p0", 0.25f, false, 0.0f, true);
     ASSERT_TRUE (closing->isRenderBusy());
     const auto started = juce::Time::getMillisecondCounter();
@@ -149,7 +152,8 @@ TEST_F (DocumentPlugins, EditsInThePluginsEditorRenderAndBecomeOneUndoStep)
     for (const auto value : { 0.8f, 0.6f, 0.4f })
         editingInstanceOf (id).editFromEditor (value);
     EXPECT_TRUE (doc.dirty);
-    ASSERT_TRUE (runUntil ([this, stepsBefore] { return doc.history.getNumSteps() > stepsBefore; }));
+    ASSERT_TRUE (runUntil ([this, stepsBefore]
+                           { return doc.history.getNumSteps() > stepsBefore; }));
     EXPECT_TRUE (settlesAt (0.4f));
     documenttest::runFor (200);
     EXPECT_EQ (doc.history.getNumSteps(), stepsBefore + 1);
@@ -198,7 +202,8 @@ TEST_F (DocumentPlugins, APluginThatIsNotInstalledStaysAPassThroughUntilARetryFi
     EXPECT_EQ (plugin.instance, nullptr);
     EXPECT_FLOAT_EQ (level(), 1.0f);
     EXPECT_EQ (doc.history.getUndoName(), "Ghost");
-    ASSERT_TRUE (runUntil ([&] { return entryOf (id)->hasRenderInstanceFailed(); }));
+    ASSERT_TRUE (runUntil ([&]
+                           { return entryOf (id)->hasRenderInstanceFailed(); }));
     EXPECT_EQ (unscanned.format->instancesCreated(), 0); // never loaded off the known list
     EXPECT_EQ (plugin.stateBlob, stateWithGain (0.5f));  // its settings are kept
 
@@ -222,7 +227,8 @@ TEST_F (DocumentPlugins, APluginThatIsNotInstalledStaysAPassThroughUntilARetryFi
     EXPECT_FLOAT_EQ (level(), 0.5f);
     EXPECT_TRUE (doc.dirty);
     EXPECT_EQ (changes.take(), 1);
-    ASSERT_TRUE (runUntil ([&] { return entryOf (id)->hasRenderInstance(); }));
+    ASSERT_TRUE (runUntil ([&]
+                           { return entryOf (id)->hasRenderInstance(); }));
 
     doc.retryUnavailablePlugin (id); // available now: nothing to do
     EXPECT_EQ (changes.take(), 0);
@@ -279,7 +285,8 @@ TEST_F (DocumentPlugins, ARenderInstanceThatCannotBeMadeRendersThroughTheEditing
     doc.setEffectParameter (id, "p0", 0.25f, false, 0.0f, true);
     waitForWorkerWithoutMessages();
 
-    ASSERT_TRUE (runUntil ([this, id] { return entryOf (id)->hasRenderInstanceFailed(); }));
+    ASSERT_TRUE (runUntil ([this, id]
+                           { return entryOf (id)->hasRenderInstanceFailed(); }));
     EXPECT_FLOAT_EQ (level(), 0.25f); // rendered again at once, on the message thread
     EXPECT_FALSE (pluginOf (id).rendersInBackground());
 

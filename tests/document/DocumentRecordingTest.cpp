@@ -62,7 +62,8 @@ TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverI
 
     doc.beginRecording (2, 48000.0, 16);
     doc.appendRecorded (testsignals::constant (2, 256, 0.1f));
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return ! doc.isRenderBusy(); }));
     EXPECT_EQ (doc.getBuffer().getNumSamples(), 256);
     EXPECT_EQ (doc.getBuffer().getSample (1, 10), 0.1f);
     doc.endRecording();

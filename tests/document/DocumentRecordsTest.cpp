@@ -5,7 +5,10 @@
 
 TEST (Selection, ClampToOrdersAndLimitsBothEnds)
 {
-    struct Case { juce::int64 start, end, length, wantStart, wantEnd; };
+    struct Case
+    {
+        juce::int64 start, end, length, wantStart, wantEnd;
+    };
     const Case cases[] = {
         { 900, 100, 500, 100, 500 },
         { -20, -5, 500, 0, 0 },

@@ -6,8 +6,8 @@
 #include "effects/SpectralEdit.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
-#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +68,7 @@ TEST_F (EffectJson, GainIsWrittenKeyByKey)
     instance.region = { false, 100, 200 };
     instance.channels = { 1 };
 
-    const auto expected = juce::String (R"({"id": 5, "name": "Gain", "version": 1, "enabled": true, "orphaned": false, )")
-                          + R"("region": {"fullFile": false, "start": 100, "end": 200}, "channels": [1], )"
-                          + R"("params": [{"id": "db", "value": 3.0, "label": "Gain", "unit": "dB", "isChoice": false}]})";
+    const auto expected = juce::String (R"({"id": 5, "name": "Gain", "version": 1, "enabled": true, "orphaned": false, )") + R"("region": {"fullFile": false, "start": 100, "end": 200}, "channels": [1], )" + R"("params": [{"id": "db", "value": 3.0, "label": "Gain", "unit": "dB", "isChoice": false}]})";
     const auto written = es::serializeEffectInstance (instance, {});
     EXPECT_EQ (text (written), expected);
 
@@ -122,7 +120,12 @@ TEST_F (EffectJson, EveryCatalogueEffectComesBackWithItsSettings)
 
 TEST_F (EffectJson, EffectsThatCannotBeCreatedBecomePlaceholders)
 {
-    struct Case { const char* json; const char* shown; const char* reason; };
+    struct Case
+    {
+        const char* json;
+        const char* shown;
+        const char* reason;
+    };
     const char* const unknown = "This effect isn't available in this version of the app.";
     const char* const unreadable = "The plugin's description could not be read.";
     const std::vector<Case> cases {
@@ -187,7 +190,11 @@ TEST_F (EffectJson, MissingMembersTakeTheirDefaults)
 
 TEST_F (EffectJson, EqBandsFollowTheHighestBandNamed)
 {
-    struct Case { const char* params; int count; };
+    struct Case
+    {
+        const char* params;
+        int count;
+    };
     const std::vector<Case> cases {
         { "null", 0 },
         { "[]", 0 },
@@ -237,24 +244,24 @@ TEST_F (EffectJson, OverdubAudioGoesThroughTheAssetHooks)
 
     juce::String labelSeen;
     const auto written = es::serializeEffectInstance (instance, [&] (const juce::AudioBuffer<float>& audio, double rate, const juce::String& label)
-    {
+                                                      {
         EXPECT_EQ (&audio, clip.get());
         EXPECT_EQ (rate, 44100.0);
         labelSeen = label;
-        return juce::String ("assets/one.flac");
-    });
+        return juce::String ("assets/one.flac"); });
     EXPECT_EQ (labelSeen, "overdub_12");
     EXPECT_EQ (text (written["overdub"]), R"({"audioEntry": "assets/one.flac", "sourceRate": 44100.0, "sourceLabel": "take 2"})");
     EXPECT_FALSE (es::serializeEffectInstance (instance, {}).getDynamicObject()->hasProperty ("overdub"));
 
     juce::StringArray warnings;
-    const auto back = es::deserializeEffectInstance (written, *host.manager, [&] (const juce::String& entry, double& rate)
-    {
+    const auto back = es::deserializeEffectInstance (
+        written, *host.manager, [&] (const juce::String& entry, double& rate)
+        {
         EXPECT_EQ (entry, "assets/one.flac");
         EXPECT_EQ (rate, 44100.0);
         rate = 22050.0;
-        return clip;
-    }, warnings);
+        return clip; },
+        warnings);
     const auto& layer = dynamic_cast<Overdub&> (*back.effect);
     EXPECT_EQ (layer.source, clip);
     EXPECT_EQ (layer.sourceRate, 22050.0);

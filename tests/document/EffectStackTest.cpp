@@ -27,7 +27,12 @@ protected:
 
 TEST_F (EffectStack, ApplyEffectPlacesARegionOrAWholeFileInstance)
 {
-    struct Case { Selection selection; bool fullFile; juce::int64 start, end; };
+    struct Case
+    {
+        Selection selection;
+        bool fullFile;
+        juce::int64 start, end;
+    };
     const Case cases[] = {
         { { 100, 100 }, true, 0, 1000 },
         { { 0, 1000 }, true, 0, 1000 },

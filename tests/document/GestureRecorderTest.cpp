@@ -1,5 +1,5 @@
-#include "document/AudioDocument.h"
 #include "document/GestureRecorder.h"
+#include "document/AudioDocument.h"
 #include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
@@ -21,7 +21,11 @@ protected:
         stepsBefore = doc.history.getNumSteps();
     }
 
-    void TearDown() override { ASSERT_TRUE (documenttest::runUntil ([this] { return ! doc.isRenderBusy(); })); }
+    void TearDown() override
+    {
+        ASSERT_TRUE (documenttest::runUntil ([this]
+                                             { return ! doc.isRenderBusy(); }));
+    }
 
     float gainDb() const { return doc.find (gainId)->effect->getParameters().front().value; }
     int newSteps() const { return doc.history.getNumSteps() - stepsBefore; }

@@ -1,5 +1,5 @@
-#include "document/AudioDocument.h"
 #include "document/HistoryStack.h"
+#include "document/AudioDocument.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -18,14 +18,46 @@ struct Bytes
 {
     juce::MemoryOutputStream out;
 
-    Bytes& tag (const char* fourCC) { out.write (fourCC, 4); return *this; }
-    Bytes& le16 (int v) { out.writeShort ((short) v); return *this; }
-    Bytes& le32 (juce::int64 v) { out.writeInt ((int) (juce::uint32) v); return *this; }
-    Bytes& be16 (int v) { out.writeShortBigEndian ((short) v); return *this; }
-    Bytes& be32 (juce::int64 v) { out.writeIntBigEndian ((int) (juce::uint32) v); return *this; }
-    Bytes& raw (const juce::MemoryBlock& block) { out.write (block.getData(), block.getSize()); return *this; }
-    Bytes& text (const juce::String& s) { out.write (s.toRawUTF8(), s.getNumBytesAsUTF8()); return *this; }
-    Bytes& zeros (size_t n) { out.writeRepeatedByte (0, n); return *this; }
+    Bytes& tag (const char* fourCC)
+    {
+        out.write (fourCC, 4);
+        return *this;
+    }
+    Bytes& le16 (int v)
+    {
+        out.writeShort ((short) v);
+        return *this;
+    }
+    Bytes& le32 (juce::int64 v)
+    {
+        out.writeInt ((int) (juce::uint32) v);
+        return *this;
+    }
+    Bytes& be16 (int v)
+    {
+        out.writeShortBigEndian ((short) v);
+        return *this;
+    }
+    Bytes& be32 (juce::int64 v)
+    {
+        out.writeIntBigEndian ((int) (juce::uint32) v);
+        return *this;
+    }
+    Bytes& raw (const juce::MemoryBlock& block)
+    {
+        out.write (block.getData(), block.getSize());
+        return *this;
+    }
+    Bytes& text (const juce::String& s)
+    {
+        out.write (s.toRawUTF8(), s.getNumBytesAsUTF8());
+        return *this;
+    }
+    Bytes& zeros (size_t n)
+    {
+        out.writeRepeatedByte (0, n);
+        return *this;
+    }
     juce::MemoryBlock block() { return out.getMemoryBlock(); }
 };
 
@@ -52,14 +84,12 @@ juce::MemoryBlock wavFile (const WavFmt& fmt, const juce::MemoryBlock& data, juc
 {
     const int blockAlign = (fmt.channels & 0xffff) * fmt.bits / 8;
     Bytes fmtBody;
-    fmtBody.le16 (fmt.format).le16 (fmt.channels).le32 (fmt.rate)
-        .le32 (fmt.bytesPerSecond >= 0 ? fmt.bytesPerSecond : fmt.rate * blockAlign).le16 (blockAlign).le16 (fmt.bits);
+    fmtBody.le16 (fmt.format).le16 (fmt.channels).le32 (fmt.rate).le32 (fmt.bytesPerSecond >= 0 ? fmt.bytesPerSecond : fmt.rate * blockAlign).le16 (blockAlign).le16 (fmt.bits);
     if (fmt.extensible)
         fmtBody.le16 (22).le16 (fmt.bits).le32 (0x3f).le32 (1).le32 (0x00100000).le32 (0xaa000080).le32 (0x719b3800);
 
     Bytes body;
-    body.tag ("WAVE").raw (chunk ("fmt ", fmtBody.block())).raw (chunksBeforeData)
-        .raw (chunk ("data", data, declaredDataBytes)).raw (chunksAfterData);
+    body.tag ("WAVE").raw (chunk ("fmt ", fmtBody.block())).raw (chunksBeforeData).raw (chunk ("data", data, declaredDataBytes)).raw (chunksAfterData);
     Bytes file;
     file.tag ("RIFF").le32 ((juce::int64) body.out.getDataSize()).raw (body.block());
     return file.block();
@@ -280,8 +310,7 @@ TEST_F (HostileFiles, TooManyChannelsIsExplained)
     AudioDocument doc;
     juce::String error;
     EXPECT_FALSE (doc.loadWav (file, error));
-    EXPECT_EQ (error, "Could not read: " + file.getFullPathName() + ". It has more than the "
-                          + juce::String (AudioFileReading::maxChannels) + " channels a document can hold.");
+    EXPECT_EQ (error, "Could not read: " + file.getFullPathName() + ". It has more than the " + juce::String (AudioFileReading::maxChannels) + " channels a document can hold.");
 
     // The limit itself opens.
     fmt.channels = AudioFileReading::maxChannels;
@@ -301,7 +330,11 @@ TEST_F (HostileFiles, TruncatedPcmOpensWithTheFramesItHolds)
     const AiffComm comm { 2, 1000, 16, 44100 };
     const auto bigEndian = be16Samples (2, 1000);
     const auto heldBigEndian = firstBytes (bigEndian, 500 * 4 + 2);
-    struct Case { const char* name; juce::MemoryBlock bytes; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
     const std::vector<Case> cases {
         { "cut.wav", wavFile (fmt, held, (juce::int64) full.getSize()) },
         { "cut.aif", aiffFile (comm, &heldBigEndian, (juce::int64) bigEndian.getSize() + 8) },
@@ -334,7 +367,11 @@ TEST_F (HostileFiles, MetadataChunksCannotHangOrExhaustTheReader)
     const juce::MemoryBlock xml (deepXml.toRawUTF8(), deepXml.getNumBytesAsUTF8());
     Bytes adtl;
     adtl.tag ("adtl").tag ("labl").le32 (5).le32 (1).raw (juce::MemoryBlock ("x", 1));
-    struct Case { const char* name; juce::MemoryBlock bytes; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
     const std::vector<Case> cases {
         // calloc of 4 GB for the broadcast extension.
         { "huge bext", wavFile (fmt, data, -1, {}, chunk ("bext", juce::MemoryBlock (16, true), 0xfffffff0)) },
@@ -450,7 +487,11 @@ TEST (HostileBlobs, TruncatedOrDamagedBlobsAreDecodeFailures)
     const auto f32 = AudioCodec::encodeAudioLossless (testsignals::noise (2, 5000, 1.5f), 44100.0, codec);
     ASSERT_EQ (codec, "f32");
 
-    struct Case { const char* name; juce::MemoryBlock bytes; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
     const std::vector<Case> cases {
         { "flac cut in the frames", firstBytes (flac, flac.getSize() * 6 / 10) },
         { "flac cut in the header", firstBytes (flac, 30) },

@@ -49,7 +49,11 @@ protected:
 
 TEST_F (Notes, AddOrdersFloorsAndNamesTheAuthor)
 {
-    struct Case { juce::int64 a, b; juce::int64 start, end; };
+    struct Case
+    {
+        juce::int64 a, b;
+        juce::int64 start, end;
+    };
     const Case cases[] = {
         { 500, 100, 100, 500 },
         { -30, -10, 0, 0 },

@@ -1,8 +1,8 @@
+#include "document/PlatformAudioFormat.h"
 #include "document/AacEncoder.h"
 #include "document/AudioExport.h"
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
-#include "document/PlatformAudioFormat.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

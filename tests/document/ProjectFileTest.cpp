@@ -7,9 +7,9 @@
 #include "plugins/PluginEffect.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
-#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +164,7 @@ protected:
     {
         juce::String codec;
         const auto file = folder.getChildFile (name);
-        writeArchive (file, { { "audio.flac", bytesOf (AudioCodec::encodeAudioLossless (gridAudio (2, 300), 44100.0, codec)) },
-                              { "manifest.json", text.toStdString(), 9 } });
+        writeArchive (file, { { "audio.flac", bytesOf (AudioCodec::encodeAudioLossless (gridAudio (2, 300), 44100.0, codec)) }, { "manifest.json", text.toStdString(), 9 } });
         return file;
     }
 
@@ -192,7 +191,14 @@ TEST_F (ProjectFileTest, AudioComesBackBitIdenticalInTheCodecItNeeds)
 {
     auto nearlyGrid = gridAudio (1, 400);
     nearlyGrid.setSample (0, 399, nearlyGrid.getSample (0, 399) + 0.5f / 8388608.0f);
-    struct Case { const char* name; juce::AudioBuffer<float> audio; double rate; const char* entry; const char* codec; };
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double rate;
+        const char* entry;
+        const char* codec;
+    };
     const std::vector<Case> cases {
         { "24-bit grid", gridAudio (2, 5000), 48000.0, "audio.flac", "flac24" },
         { "float noise", testsignals::noise (3, 5000, 0.9f), 96000.0, "audio.f32.wav", "f32" },
@@ -242,18 +248,15 @@ TEST_F (ProjectFileTest, TheManifestKeepsItsMembersInOrder)
     ASSERT_TRUE (save (doc, { 100, 200 }));
 
     const auto manifest = manifestOf (target);
-    EXPECT_EQ (keysOf (manifest), juce::StringArray ({ "app", "version", "audio", "effects", "nextEffectId", "annotations",
-                                                       "nextAnnotationId", "beatGrid", "selection" }));
+    EXPECT_EQ (keysOf (manifest), juce::StringArray ({ "app", "version", "audio", "effects", "nextEffectId", "annotations", "nextAnnotationId", "beatGrid", "selection" }));
     EXPECT_EQ (manifest["app"].toString(), "DOR EZ");
     EXPECT_EQ ((int) manifest["version"], 1);
-    EXPECT_EQ (keysOf (manifest["audio"]), juce::StringArray ({ "entry", "codec", "sampleRate", "bitsPerSample", "channels",
-                                                                "channelLayout", "frames" }));
+    EXPECT_EQ (keysOf (manifest["audio"]), juce::StringArray ({ "entry", "codec", "sampleRate", "bitsPerSample", "channels", "channelLayout", "frames" }));
     EXPECT_EQ (juce::JSON::toString (manifest["audio"]["channelLayout"], true), "[1, 2]");
     EXPECT_EQ (manifest["effects"].size(), 0);
     EXPECT_EQ (keysOf (manifest["annotations"][0]), juce::StringArray ({ "id", "start", "end", "text", "author", "lane" }));
     EXPECT_EQ ((int) manifest["nextAnnotationId"], 8);
-    EXPECT_EQ (keysOf (manifest["beatGrid"]), juce::StringArray ({ "set", "bpm", "beatsPerBar", "beatUnit", "anchor",
-                                                                   "confidence", "context", "author", "beats" }));
+    EXPECT_EQ (keysOf (manifest["beatGrid"]), juce::StringArray ({ "set", "bpm", "beatsPerBar", "beatUnit", "anchor", "confidence", "context", "author", "beats" }));
     EXPECT_EQ (keysOf (manifest["selection"]), juce::StringArray ({ "start", "end" }));
     EXPECT_EQ ((int) manifest["selection"]["end"], 200);
 
@@ -271,8 +274,7 @@ TEST_F (ProjectFileTest, NotesGridDownmixAndSelectionComeBack)
 {
     AudioDocument doc;
     doc.setAudio (gridAudio (4, 2000), 48000.0, 24);
-    doc.annotations = { { 4, 10, 500, "Intro", "user", 0 }, { 9, 10, 300, juce::String::fromUTF8 ("D\xc3\xa9j\xc3\xa0 vu"), "agent", 2 },
-                        { 5, 1500, 1500, "", "user", 1 } };
+    doc.annotations = { { 4, 10, 500, "Intro", "user", 0 }, { 9, 10, 300, juce::String::fromUTF8 ("D\xc3\xa9j\xc3\xa0 vu"), "agent", 2 }, { 5, 1500, 1500, "", "user", 1 } };
     doc.beatGrid.set = true;
     doc.beatGrid.bpm = 123.456;
     doc.beatGrid.beatsPerBar = 3;
@@ -359,7 +361,11 @@ TEST_F (ProjectFileTest, MembersOfAnotherKindOrOutOfRangeReadAsDefaults)
 
 TEST_F (ProjectFileTest, AChannelLayoutIsTakenOnlyWhenItFitsTheAudio)
 {
-    struct Case { const char* layout; juce::AudioChannelSet expected; };
+    struct Case
+    {
+        const char* layout;
+        juce::AudioChannelSet expected;
+    };
     const std::vector<Case> cases {
         { "[1, 2]", juce::AudioChannelSet::stereo() },
         { "[2, 1]", juce::AudioChannelSet::stereo() },
@@ -373,8 +379,7 @@ TEST_F (ProjectFileTest, AChannelLayoutIsTakenOnlyWhenItFitsTheAudio)
     };
     for (const auto& c : cases)
     {
-        const auto file = projectWithManifest (R"({"version": 1, "audio": {"entry": "audio.flac", "bitsPerSample": 20, "channelLayout": )"
-                                               + juce::String (c.layout) + "}}");
+        const auto file = projectWithManifest (R"({"version": 1, "audio": {"entry": "audio.flac", "bitsPerSample": 20, "channelLayout": )" + juce::String (c.layout) + "}}");
         loadOrFail (file);
         EXPECT_EQ (loaded.channelLayout, c.expected) << c.layout;
         EXPECT_EQ (loaded.bitsPerSample, 20) << c.layout;
@@ -394,7 +399,12 @@ TEST_F (ProjectFileTest, BadProjectsAreRefusedWithTheirSentenceAndChangeNothing)
     const auto cutFlac = flac.substr (0, flac.size() / 2);
     const auto good = manifestWith ("").toStdString();
 
-    struct Case { const char* name; std::vector<Entry> entries; juce::String error; };
+    struct Case
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        juce::String error;
+    };
     std::vector<Case> cases {
         { "no entries", {}, notAProject },
         { "no manifest", { { "audio.flac", flac } }, missing },
@@ -537,8 +547,7 @@ juce::String effectJson (const EffectInstance& instance)
 void changeEverySetting (Effect& effect)
 {
     for (const auto& param : effect.getParameters())
-        effect.setParameter (param.id, param.isChoice ? (param.value == 0.0f ? 1.0f : 0.0f)
-                                                      : param.value + 0.125f * (param.max - param.min));
+        effect.setParameter (param.id, param.isChoice ? (param.value == 0.0f ? 1.0f : 0.0f) : param.value + 0.125f * (param.max - param.min));
 }
 }
 
@@ -612,8 +621,7 @@ TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
     EXPECT_TRUE (restoredPlate.unavailable);
     EXPECT_TRUE (PluginEffect::sameState (restoredPlate.stateBlob, plate.stateBlob));
     EXPECT_TRUE (restoredPlate.description.isDuplicateOf (plate.description));
-    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + restoredPlate.identityString()
-                                            + ". Its settings are preserved; install the plugin and rescan to restore it."));
+    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + restoredPlate.identityString() + ". Its settings are preserved; install the plugin and rescan to restore it."));
 
     // Everything that shapes the sound came back: the two renders agree sample for sample.
     EXPECT_TRUE (testsignals::bitIdentical (loaded.getBuffer(), doc.getBuffer()));
@@ -630,9 +638,7 @@ TEST_F (ProjectFileTest, AnEffectThisBuildLacksIsKeptWithOneWarningAndWrittenBac
     ASSERT_EQ (loaded.effects.size(), 1u);
     const auto* placeholder = dynamic_cast<const UnresolvedEffect*> (loaded.effects[0].effect.get());
     ASSERT_NE (placeholder, nullptr);
-    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Couldn't load \"Hyper Chorus\" \xe2\x80\x94 ")
-                                            + "This effect isn't available in this version of the app."
-                                            + " It has been kept and will be preserved when you save."));
+    EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Couldn't load \"Hyper Chorus\" \xe2\x80\x94 ") + "This effect isn't available in this version of the app." + " It has been kept and will be preserved when you save."));
 
     ASSERT_TRUE (save (loaded));
     EXPECT_EQ (juce::JSON::toString (manifestOf (target)["effects"][0], true), juce::JSON::toString (juce::JSON::parse (unknown), true));

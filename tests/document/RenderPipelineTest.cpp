@@ -27,7 +27,13 @@ bool waitForBackgroundApply (ProbeShared& shared)
 
 TEST (RenderPipeline, ChannelListsPickChannelsInPlace)
 {
-    struct Case { int numChannels; std::vector<int> channels; std::vector<float> want; int viewChannels; };
+    struct Case
+    {
+        int numChannels;
+        std::vector<int> channels;
+        std::vector<float> want;
+        int viewChannels;
+    };
     const Case cases[] = {
         { 2, {}, { 0.25f, 0.5f }, 2 },
         { 2, { 1 }, { 0.5f, 0.5f }, 1 },
@@ -74,7 +80,8 @@ TEST (RenderPipeline, SkipsInstancesThatCannotApply)
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
 
     doc.startAsyncRender();
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return ! doc.isRenderBusy(); }));
     EXPECT_TRUE (shared->factors().empty());
 }
 
@@ -111,7 +118,8 @@ TEST (RenderPipeline, BackgroundRenderMatchesTheSynchronousOne)
     doc.startAsyncRender();
     EXPECT_TRUE (doc.dirty);
     EXPECT_TRUE (doc.isRenderBusy());
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return ! doc.isRenderBusy(); }));
 
     EXPECT_NE (doc.getBufferShare(), synchronous);
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), *synchronous));
@@ -140,12 +148,11 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
 
     bool lastWasPublishedBeforeSettling = false;
     ASSERT_TRUE (documenttest::runUntil ([&]
-    {
+                                         {
         if (doc.isRenderBusy())
             return false;
         lastWasPublishedBeforeSettling = doc.getBuffer().getSample (0, 10) == 0.5f * 0.3f;
-        return true;
-    }));
+        return true; }));
 
     EXPECT_TRUE (lastWasPublishedBeforeSettling);
     EXPECT_EQ (shared->factors(), (std::vector<float> { 0.1f, 0.3f }));
@@ -170,7 +177,8 @@ TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
     const auto synchronous = doc.getBufferShare();
     shared->openGate();
 
-    ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return ! doc.isRenderBusy(); }));
     EXPECT_EQ (doc.getBufferShare(), synchronous);
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 0), 0.5f * 0.1f * 0.5f);
 }
@@ -293,7 +301,8 @@ TEST (RenderPipeline, RendersReuseRetiredStorageThatNothingElseHolds)
     for (int i = 0; i < 4; ++i)
     {
         doc.startAsyncRender();
-        ASSERT_TRUE (documenttest::runUntil ([&] { return ! doc.isRenderBusy(); }));
+        ASSERT_TRUE (documenttest::runUntil ([&]
+                                             { return ! doc.isRenderBusy(); }));
         EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender)) << i;
     }
 }

@@ -70,7 +70,11 @@ TEST_F (SnippetLibraryTest, AStoreWithoutAnIndexStartsEmptyAndCleanAndIsCreatedW
 
 TEST_F (SnippetLibraryTest, AnUnreadableIndexIsReportedAndNeverOverwritten)
 {
-    struct Case { const char* index; juce::String error; };
+    struct Case
+    {
+        const char* index;
+        juce::String error;
+    };
     const std::vector<Case> cases {
         { R"({"version": 3, "snippets": [{"type": "effect", "name": "Mine", "effects": []}]})",
           "The snippets store was written by a newer version of the app (store v3, this app understands v2)." },
@@ -89,7 +93,10 @@ TEST_F (SnippetLibraryTest, AnUnreadableIndexIsReportedAndNeverOverwritten)
         const auto before = indexText();
         SnippetLibrary library (store);
         int changes = 0;
-        library.onChanged = [&] { ++changes; };
+        library.onChanged = [&]
+        {
+            ++changes;
+        };
 
         EXPECT_TRUE (library.snippets.empty()) << c.index;
         EXPECT_EQ (library.loadError, c.error) << c.index;
@@ -138,7 +145,8 @@ TEST_F (SnippetLibraryTest, IndexEntriesNamingFilesOutsideTheStoreAreSkippedAndN
 
     writeIndex (std::string (R"({"version": 2, "snippets": [
         {"type": "audio", "name": "up", "file": "../x"},
-        {"type": "audio", "name": "absolute", "file": ")") + outside.getFullPathName().toStdString() + R"("},
+        {"type": "audio", "name": "absolute", "file": ")") +
+                outside.getFullPathName().toStdString() + R"("},
         {"type": "audio", "name": "down", "file": "sub/x"},
         {"type": "audio", "name": "back", "file": "sub\\x"},
         {"type": "audio", "name": "dot", "file": "."},
@@ -245,7 +253,12 @@ TEST_F (SnippetLibraryTest, ClipFilesAreNamedFromTheSnippetAndKeepTheSamplesExac
 {
     SnippetLibrary library (store);
     const auto clip = gridClip (500);
-    struct Case { juce::String name; juce::String file; juce::String snippetName; };
+    struct Case
+    {
+        juce::String name;
+        juce::String file;
+        juce::String snippetName;
+    };
     const std::vector<Case> cases {
         { "Take 1.5", "Take 1.wav", "Take 1.5" },
         { "Take 1.5", "Take 1_2.wav", "Take 1.5" },
@@ -287,7 +300,10 @@ TEST_F (SnippetLibraryTest, AddingRefusesWhatHoldsNothing)
 {
     SnippetLibrary library (store);
     int changes = 0;
-    library.onChanged = [&] { ++changes; };
+    library.onChanged = [&]
+    {
+        ++changes;
+    };
     EXPECT_EQ (library.addFromBuffer ("Empty", juce::AudioBuffer<float> (2, 0), 48000.0), -1);
     EXPECT_EQ (library.addFromBuffer ("No channels", juce::AudioBuffer<float> (0, 10), 48000.0), -1);
     EXPECT_EQ (library.addEffect ("Nothing", {}), -1);
@@ -344,8 +360,8 @@ TEST_F (SnippetLibraryTest, OnChangedFollowsEachSuccessfulChangeOnceTheIndexIsOn
     ASSERT_EQ (library.addFromBuffer ("Take", gridClip (10), 48000.0), 0);
     ASSERT_EQ (library.addEffect ("", gainChain()), 1);
     ASSERT_EQ (library.addEffect ("", gainChain()), 2);
-    library.rename (1, "Take");    // taken: becomes "Take 2"
-    library.rename (2, "   ");     // blank keeps the name: nothing to write
+    library.rename (1, "Take");      // taken: becomes "Take 2"
+    library.rename (2, "   ");       // blank keeps the name: nothing to write
     library.rename (2, "Snippet 2"); // already its name
     library.rename (5, "Nowhere");
     library.remove (0);
@@ -387,7 +403,10 @@ TEST_F (SnippetLibraryTest, AFailedWriteLeavesTheIndexAndTheStoreAsTheyWere)
     ASSERT_EQ (library.addEffect ("Kept", gainChain()), 0);
     const auto before = indexText();
     int changes = 0;
-    library.onChanged = [&] { ++changes; };
+    library.onChanged = [&]
+    {
+        ++changes;
+    };
 
     {
         const documenttest::FileSizeLimit limit (4096);

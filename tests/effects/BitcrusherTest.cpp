@@ -25,7 +25,8 @@ TEST (Bitcrusher, HoldsSixSamplesAtBothRatesAndQuantises)
 {
     for (const double rate : { 48000.0, 44100.0 })
     {
-        const auto ramp = [] {
+        const auto ramp = []
+        {
             juce::AudioBuffer<float> buffer (2, 30);
             for (int i = 0; i < 30; ++i)
                 for (int c = 0; c < 2; ++c)

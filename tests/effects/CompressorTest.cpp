@@ -70,7 +70,12 @@ TEST (Compressor, MatchesJucesCompressorToAMillionth)
             effecthelpers::scaleRange (buffer, range, renderguards::gainFromDb (settings.makeupDb));
     };
 
-    struct Case { float thresholdDb, ratio, attackMs, releaseMs, makeupDb; int channels; float amplitude; };
+    struct Case
+    {
+        float thresholdDb, ratio, attackMs, releaseMs, makeupDb;
+        int channels;
+        float amplitude;
+    };
     const std::vector<Case> cases {
         { -18.0f, 4.0f, 10.0f, 100.0f, 0.0f, 2, 0.9f },
         { -40.0f, 20.0f, 0.1f, 5.0f, 24.0f, 1, 1.0f },

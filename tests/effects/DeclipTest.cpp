@@ -45,7 +45,12 @@ juce::AudioBuffer<float> clippedSine (int numSamples, juce::AudioBuffer<float>& 
 
 TEST (Declip, CubicBridgesEachRunFromItsNeighbours)
 {
-    struct Case { const char* what; std::vector<float> input; std::vector<float> expected; };
+    struct Case
+    {
+        const char* what;
+        std::vector<float> input;
+        std::vector<float> expected;
+    };
     const std::vector<Case> cases {
         { "one sample inside", { 0.0f, 0.2f, 1.0f, 0.4f, 0.0f }, { 0.0f, 0.2f, 0.3375f, 0.4f, 0.0f } },
         { "run at the start", { 1.0f, -1.0f, 0.5f, 0.2f }, { 0.5f, 0.5f, 0.5f, 0.2f } },
@@ -180,7 +185,12 @@ TEST (LinearPrediction, AutocorrelationSumsOverTheOverlap)
 TEST (LinearPrediction, InterpolationRefusesWhatItCannotSolveAndLeavesTheSamples)
 {
     const auto input = samplesOf (testsignals::noise (1, 64, 0.5f));
-    struct Case { const char* what; std::vector<char> missing; bool expected; };
+    struct Case
+    {
+        const char* what;
+        std::vector<char> missing;
+        bool expected;
+    };
     const std::vector<Case> cases {
         { "nothing missing", std::vector<char> (64, 0), true },
         { "everything missing", std::vector<char> (64, 1), false },

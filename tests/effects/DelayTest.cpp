@@ -20,8 +20,7 @@ TEST (Delay, DefaultEchoSeriesFromTheRangeStart)
     const auto input = impulse (1, start + 4 * echo - 10, start);
     Delay delay;
     const auto output = rendered (delay, input, rate, Range (start, input.getNumSamples()));
-    const std::map<int, float> expected { { start, 0.65f }, { start + echo, 0.35f },
-                                          { start + 2 * echo, 0.1225f }, { start + 3 * echo, 0.042875f } };
+    const std::map<int, float> expected { { start, 0.65f }, { start + echo, 0.35f }, { start + 2 * echo, 0.1225f }, { start + 3 * echo, 0.042875f } };
     for (int i = 0; i < output.getNumSamples(); ++i)
     {
         const auto found = expected.find (i);
@@ -44,7 +43,8 @@ TEST (Delay, MixZeroIsBitIdenticalAndFullMixWithoutFeedbackShiftsTheRange)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 2000; ++i)
         {
-            const auto expected = i < 200 ? input.getSample (c, i) : i < 680 ? 0.0f : input.getSample (c, i - 480);
+            const auto expected = i < 200 ? input.getSample (c, i) : i < 680 ? 0.0f
+                                                                             : input.getSample (c, i - 480);
             EXPECT_EQ (output.getSample (c, i), expected) << c << " " << i;
         }
 }

@@ -11,22 +11,29 @@ using testsignals::rendered;
 
 TEST (DistortionCurve, EveryModeAtKnownPoints)
 {
-    struct Case { float x; float driveDb; int mode; float bias; float expected; };
+    struct Case
+    {
+        float x;
+        float driveDb;
+        int mode;
+        float bias;
+        float expected;
+    };
     const std::vector<Case> cases {
-        { 0.5f, 0.0f, 0, 0.0f, 0.6875f },             // 1.5 h - 0.5 h^3
-        { 2.0f, 0.0f, 0, 0.0f, 1.0f },                // clamped
-        { -0.5f, 0.0f, 1, 0.0f, -0.8785f },           // tube: negative side driven 1.4x
+        { 0.5f, 0.0f, 0, 0.0f, 0.6875f },   // 1.5 h - 0.5 h^3
+        { 2.0f, 0.0f, 0, 0.0f, 1.0f },      // clamped
+        { -0.5f, 0.0f, 1, 0.0f, -0.8785f }, // tube: negative side driven 1.4x
         { 0.5f, 0.0f, 1, 0.0f, 0.6875f },
         { 1.0f, 0.0f, 2, 0.0f, 1.0f - std::exp (-1.0f) },
         { -1.0f, 0.0f, 2, 0.0f, -(1.0f - std::exp (-1.0f)) },
         { -1.0f, 0.0f, 3, 0.0f, 1.0f - std::exp (-1.0f) }, // rectifier is never negative
-        { 3.0f, 0.0f, 4, 0.0f, -1.0f },               // foldback
+        { 3.0f, 0.0f, 4, 0.0f, -1.0f },                    // foldback
         { 5.0f, 0.0f, 4, 0.0f, 1.0f },
         { 0.75f, 0.0f, 4, 0.0f, 0.75f },
         { -0.4f, 0.0f, 4, 0.0f, -0.4f },
-        { 1.0f, 0.0f, 4, 2.0f, -1.0f },               // bias 2 moves 1 to 3
+        { 1.0f, 0.0f, 4, 2.0f, -1.0f },                      // bias 2 moves 1 to 3
         { 0.5f, 20.0f * std::log10 (6.0f), 4, 0.0f, -1.0f }, // drive x6 moves 0.5 to 3
-        { 0.5f, -100.0f, 0, 0.25f, 0.3671875f },      // drive at -100 dB is gain 0: only bias
+        { 0.5f, -100.0f, 0, 0.25f, 0.3671875f },             // drive at -100 dB is gain 0: only bias
     };
     for (const auto& c : cases)
         EXPECT_NEAR (Distortion::transferShape (c.x, c.driveDb, c.mode, c.bias), c.expected, 1e-4f)

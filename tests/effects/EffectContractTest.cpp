@@ -47,7 +47,9 @@ juce::AudioBuffer<float> expectStatelessRenders (Effect& effect, const juce::Aud
 
     auto onThread = input;
     auto copy = effect.cloneForRender();
-    std::thread ([&] { copy->apply (onThread, range, 48000.0); }).join();
+    std::thread ([&]
+                 { copy->apply (onThread, range, 48000.0); })
+        .join();
 
     auto second = input;
     effect.apply (second, range, 48000.0);
@@ -152,7 +154,8 @@ TEST (EffectContract, SetParameterStoresValuesAsGivenAndIgnoresUnknownIds)
             const auto outside = param.max * 10.0f + 3.0f;
             effect->setParameter (param.id, outside);
             const auto after = effect->getParameters();
-            const auto stored = std::find_if (after.begin(), after.end(), [&] (const auto& p) { return p.id == param.id; });
+            const auto stored = std::find_if (after.begin(), after.end(), [&] (const auto& p)
+                                              { return p.id == param.id; });
             EXPECT_EQ (stored->value, outside) << param.id;
             EXPECT_EQ (effect->clone()->getParameters()[(size_t) (stored - after.begin())].value, outside) << param.id;
         }
@@ -319,7 +322,12 @@ TEST (DynamicsEqReverbContract, HostileValuesGiveFiniteOutput)
     const std::vector<float> hostile { (float) 1e39, -inf, std::numeric_limits<float>::quiet_NaN(), 0.0f, -1.0f,
                                        -1.0e6f, 1.0e6f, 3.0f, -300.0f, 1.0e-30f };
     const auto mono = testsignals::noise (1, 3000, 0.9f, 3);
-    const auto stereo = [] { auto noise = testsignals::noise (2, 3000, 0.9f, 4); noise.setSample (0, 1500, 1.0f); return noise; }();
+    const auto stereo = []
+    {
+        auto noise = testsignals::noise (2, 3000, 0.9f, 4);
+        noise.setSample (0, 1500, 1.0f);
+        return noise;
+    }();
     // Long enough for a loudness measurement (400 ms at 48 kHz and more).
     const auto longStereo = testsignals::noise (2, 24000, 0.9f, 5);
 

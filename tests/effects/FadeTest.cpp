@@ -1,5 +1,5 @@
-#include "effects/EffectHelpers.h"
 #include "effects/Fade.h"
+#include "effects/EffectHelpers.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,13 @@ using Range = juce::Range<juce::int64>;
 
 TEST (Fade, FactorsOfEveryShape)
 {
-    struct Case { int direction; int curve; int length; std::vector<float> factors; };
+    struct Case
+    {
+        int direction;
+        int curve;
+        int length;
+        std::vector<float> factors;
+    };
     const std::vector<Case> cases {
         { 0, 1, 5, { 0.0f, 0.0625f, 0.25f, 0.5625f, 1.0f } },
         { 1, 1, 5, { 1.0f, 0.5625f, 0.25f, 0.0625f, 0.0f } },

@@ -1,5 +1,5 @@
-#include "effects/EffectHelpers.h"
 #include "effects/Limiter.h"
+#include "effects/EffectHelpers.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,12 @@ constexpr double rate = 48000.0;
 
 TEST (Limiter, PeakLandsExactlyOnTheCeiling)
 {
-    struct Case { const char* what; juce::AudioBuffer<float> input; float ceilingDb; };
+    struct Case
+    {
+        const char* what;
+        juce::AudioBuffer<float> input;
+        float ceilingDb;
+    };
     std::vector<Case> cases;
     cases.push_back ({ "-20 dBFS tone is raised", testsignals::sine (2, 48000, rate, 1000.0, effecthelpers::dbToGain (-20.0f)), -1.0f });
     auto spike = testsignals::sine (2, 48000, rate, 100.0, 0.1f);

@@ -1,5 +1,5 @@
-#include "effects/EffectHelpers.h"
 #include "effects/LoudnessMemo.h"
+#include "effects/EffectHelpers.h"
 #include "effects/Normalize.h"
 #include "effects/RenderGuards.h"
 #include "tests/support/TestSignals.h"
@@ -22,8 +22,7 @@ struct CountingMemo
         : memo (capacity, [this] (const juce::AudioBuffer<float>& buffer, Range range, double sampleRate)
                 {
                     ++measured;
-                    return Analysis::loudness (buffer, range, sampleRate);
-                })
+                    return Analysis::loudness (buffer, range, sampleRate); })
     {
     }
 
@@ -63,7 +62,13 @@ TEST (LoudnessMemo, AnyDifferenceMeasuresAfresh)
     juce::AudioBuffer<float> mono (1, 48000);
     mono.copyFrom (0, 0, input, 0, 0, 48000);
 
-    struct Case { const char* name; const juce::AudioBuffer<float>* buffer; Range range; double sampleRate; };
+    struct Case
+    {
+        const char* name;
+        const juce::AudioBuffer<float>* buffer;
+        Range range;
+        double sampleRate;
+    };
     const std::vector<Case> cases {
         { "one sample of the last channel", &oneSampleChanged, Range (0, 48000), rate },
         { "one sample shorter", &input, Range (0, 47999), rate },
@@ -119,7 +124,7 @@ TEST (LoudnessMemo, RendersOnManyThreadsAgreeWithOneMeasurement)
     std::atomic<int> mismatches { 0 };
     for (int t = 0; t < 4; ++t)
         threads.emplace_back ([&, t]
-        {
+                              {
             for (int round = 0; round < 3; ++round)
             {
                 auto other = testsignals::noise (2, 2400, 0.2f, 100 + t * 10 + round);
@@ -128,8 +133,7 @@ TEST (LoudnessMemo, RendersOnManyThreadsAgreeWithOneMeasurement)
                 normalize.clone()->apply (buffer, Range (0, 24000), rate);
                 if (! testsignals::bitIdentical (buffer, expected))
                     ++mismatches;
-            }
-        });
+            } });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ (mismatches, 0);

@@ -1,6 +1,6 @@
+#include "effects/ModulationProcessors.h"
 #include "effects/Chorus.h"
 #include "effects/Flanger.h"
-#include "effects/ModulationProcessors.h"
 #include "effects/Phaser.h"
 #include "tests/support/EffectRender.h"
 #include "tests/support/TestSignals.h"

@@ -1,8 +1,8 @@
 // Without the neural runtime the effect leaves audio alone and there is nothing to run here.
 #if DOREZ_HAS_NEURAL_RUNTIME
 
-#include "analysis/AudioConvert.h"
 #include "effects/NeuralDenoise.h"
+#include "analysis/AudioConvert.h"
 #include "tests/analysis/neural/StandinModels.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
@@ -54,7 +54,11 @@ TEST_F (NeuralDenoiseTest, TheSettingCapsTheReductionAndNeverAmplifies)
     const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
     const auto input = testsignals::noise (2, 20000, 0.3f);
     const Range range (3000, 17000);
-    struct Case { float maxAttenuationDb; float share; };
+    struct Case
+    {
+        float maxAttenuationDb;
+        float share;
+    };
     for (const auto& c : std::vector<Case> { { 100.0f, 1e-5f }, { 20.0f, 0.1f }, { 6.0f, 0.501187f }, { 0.0f, 1.0f }, { -20.0f, 1.0f } })
         EXPECT_LT (largestDeviation (denoised (input, range, 48000.0, c.maxAttenuationDb), input, range, c.share), 1e-5f)
             << c.maxAttenuationDb << " dB";
@@ -115,7 +119,8 @@ TEST (NeuralDenoise, ARoundTripThatComesBackShortKeepsTheOriginalTail)
         ASSERT_EQ (result[(size_t) i], 0.5f) << i;
 
     // A denoiser that hands back its input (its failure path) leaves the samples exactly as they were.
-    const auto unchanged = NeuralDenoise::throughModelRate (samples, 4410, 44100.0, [] (const std::vector<float>& x) { return x; });
+    const auto unchanged = NeuralDenoise::throughModelRate (samples, 4410, 44100.0, [] (const std::vector<float>& x)
+                                                            { return x; });
     EXPECT_EQ (unchanged, std::vector<float> (samples, samples + 4410));
 }
 

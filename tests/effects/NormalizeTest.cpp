@@ -1,5 +1,5 @@
-#include "analysis/Analysis.h"
 #include "effects/Normalize.h"
+#include "analysis/Analysis.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,10 @@ TEST (Normalize, PeakModeScalesToTarget)
 
 TEST (Normalize, LoudnessGainYieldsToTruePeakCeiling)
 {
-    struct Case { float lufs, truePeak, target, ceiling, expectedGain; };
+    struct Case
+    {
+        float lufs, truePeak, target, ceiling, expectedGain;
+    };
     const std::vector<Case> cases {
         { -20.0f, -3.0f, -14.0f, -1.0f, 2.0f },   // ceiling caps +6 to +2
         { -20.0f, -10.0f, -14.0f, -1.0f, 6.0f },  // room to spare

@@ -1,5 +1,5 @@
-#include "analysis/AudioConvert.h"
 #include "effects/Overdub.h"
+#include "analysis/AudioConvert.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -23,7 +23,10 @@ std::vector<EffectMaker> allEffects()
     std::vector<EffectMaker> makers;
     for (const auto& effectCase : effectcases::all())
         makers.push_back ({ effectCase.name, effectCase.make });
-    makers.push_back ({ "EQ with two bands", [] { return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> (2)); } });
+    makers.push_back ({ "EQ with two bands", []
+                        {
+                            return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> (2));
+                        } });
     return makers;
 }
 
@@ -149,7 +152,7 @@ TEST (ParameterTable, WritesConvertByMemberKindAndRefuseUnknownIds)
         { "index", -3.0f, -3.0f }, // an index is not clamped to the list
         { "enabled", 0.5f, 1.0f },
         { "enabled", 0.49f, 0.0f },
-        { "side", 7.0f, 1.0f },    // the conversion runs before the store
+        { "side", 7.0f, 1.0f }, // the conversion runs before the store
         { "side", -7.0f, 0.0f },
     };
     for (const auto& c : cases)
@@ -158,7 +161,8 @@ TEST (ParameterTable, WritesConvertByMemberKindAndRefuseUnknownIds)
         Settings settings;
         EXPECT_TRUE (settingsTable().write (settings, c.id, c.value));
         const auto params = settingsTable().read (settings);
-        const auto written = std::find_if (params.begin(), params.end(), [&] (const auto& p) { return p.id == c.id; });
+        const auto written = std::find_if (params.begin(), params.end(), [&] (const auto& p)
+                                           { return p.id == c.id; });
         EXPECT_EQ (written->value, c.readBack);
     }
 

@@ -31,19 +31,31 @@ float gainDbAt (ParametricEQ& eq, double frequency)
 TEST (ParametricEQ, BandTypesFromTextAndNames)
 {
     const std::vector<std::pair<const char*, ParametricEQ::BandType>> texts {
-        { "Low Shelf", ParametricEQ::LowShelf }, { "low_shelf", ParametricEQ::LowShelf },
-        { "LOW-SHELF", ParametricEQ::LowShelf }, { "lowshelf", ParametricEQ::LowShelf },
-        { "High Shelf", ParametricEQ::HighShelf }, { "low pass", ParametricEQ::LowPass },
-        { "HighPass", ParametricEQ::HighPass }, { " notch ", ParametricEQ::Notch },
-        { "bell", ParametricEQ::Peak }, { "Peak", ParametricEQ::Peak }, { "", ParametricEQ::Peak },
+        { "Low Shelf", ParametricEQ::LowShelf },
+        { "low_shelf", ParametricEQ::LowShelf },
+        { "LOW-SHELF", ParametricEQ::LowShelf },
+        { "lowshelf", ParametricEQ::LowShelf },
+        { "High Shelf", ParametricEQ::HighShelf },
+        { "low pass", ParametricEQ::LowPass },
+        { "HighPass", ParametricEQ::HighPass },
+        { " notch ", ParametricEQ::Notch },
+        { "bell", ParametricEQ::Peak },
+        { "Peak", ParametricEQ::Peak },
+        { "", ParametricEQ::Peak },
         { "band pass", ParametricEQ::Peak },
     };
     for (const auto& [text, type] : texts)
         EXPECT_EQ (ParametricEQ::bandTypeFromString (text), type) << text;
 
     const std::vector<std::pair<int, const char*>> names {
-        { 0, "Peak" }, { 1, "Low Shelf" }, { 2, "High Shelf" }, { 3, "Low Pass" },
-        { 4, "High Pass" }, { 5, "Notch" }, { 6, "Peak" }, { -1, "Peak" },
+        { 0, "Peak" },
+        { 1, "Low Shelf" },
+        { 2, "High Shelf" },
+        { 3, "Low Pass" },
+        { 4, "High Pass" },
+        { 5, "Notch" },
+        { 6, "Peak" },
+        { -1, "Peak" },
     };
     for (const auto& [type, name] : names)
         EXPECT_EQ (ParametricEQ::bandTypeName ((ParametricEQ::BandType) type), name) << type;
@@ -75,7 +87,12 @@ TEST (ParametricEQ, ResponseOfAPeakBand)
 
 TEST (ParametricEQ, CoefficientRulesTameFrequencyAndQ)
 {
-    struct Case { Band stored; Band computedAs; double sampleRate; };
+    struct Case
+    {
+        Band stored;
+        Band computedAs;
+        double sampleRate;
+    };
     const std::vector<Case> cases {
         { { ParametricEQ::Peak, 5.0f, 3.0f, 1.0f, true }, { ParametricEQ::Peak, 20.0f, 3.0f, 1.0f, true }, rate },
         { { ParametricEQ::Peak, 30000.0f, 3.0f, 1.0f, true }, { ParametricEQ::Peak, 21600.0f, 3.0f, 1.0f, true }, rate },

@@ -1,5 +1,5 @@
-#include "effects/EffectHelpers.h"
 #include "effects/RenderGuards.h"
+#include "effects/EffectHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "analysis/Stft.h"
 #include "effects/SpectralEdit.h"
+#include "analysis/Stft.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +153,13 @@ TEST (SpectralEdit, NothingToDoLeavesTheAudioUntouched)
 {
     const auto input = testsignals::noise (1, 8000, 0.5f);
     const auto mask = maskOf ({ box (0.0, 0.1, 0.0, 24000.0) });
-    struct Case { const char* what; SpectralMask mask; Range range; double sampleRate; };
+    struct Case
+    {
+        const char* what;
+        SpectralMask mask;
+        Range range;
+        double sampleRate;
+    };
     const std::vector<Case> cases {
         { "empty mask", {}, Range (0, 8000), rate },
         { "empty range", mask, Range (100, 100), rate },
@@ -169,7 +175,12 @@ TEST (SpectralEdit, NothingToDoLeavesTheAudioUntouched)
 
 TEST (SpectralEdit, PlacementTurnsDocumentTimesIntoARegion)
 {
-    struct Case { const char* what; double startS, endS; juce::int64 length, start, end; };
+    struct Case
+    {
+        const char* what;
+        double startS, endS;
+        juce::int64 length, start, end;
+    };
     const std::vector<Case> cases {
         { "inside", 0.5, 0.75, 48000, 24000, 36000 },
         { "past the end", 0.5, 3.0, 48000, 24000, 48000 },
@@ -207,8 +218,7 @@ TEST (SpectralEdit, PlacementTurnsDocumentTimesIntoARegion)
 TEST (SpectralEdit, ModeNamesAndParameterLimits)
 {
     for (const auto& [text, mode] : std::vector<std::pair<const char*, Mode>> {
-             { "boost", Mode::Boost }, { "MuTe", Mode::Mute }, { "Isolate", Mode::Isolate },
-             { "attenuate", Mode::Attenuate }, { "", Mode::Attenuate }, { "louder", Mode::Attenuate } })
+             { "boost", Mode::Boost }, { "MuTe", Mode::Mute }, { "Isolate", Mode::Isolate }, { "attenuate", Mode::Attenuate }, { "", Mode::Attenuate }, { "louder", Mode::Attenuate } })
         EXPECT_EQ (SpectralEdit::modeFromString (text), mode) << text;
     for (const auto mode : { Mode::Attenuate, Mode::Boost, Mode::Mute, Mode::Isolate })
         EXPECT_EQ (SpectralEdit::modeFromString (SpectralEdit::modeToString (mode)), mode);

@@ -1,8 +1,8 @@
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
+#include "tests/support/TestSignals.h"
 #include "tests/support/plugins/LspLibrary.h"
 #include "tests/support/plugins/TestHost.h"
-#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,11 @@ juce::AudioBuffer<float> renderInBackground (const Effect& effect, const juce::A
     auto output = input;
     std::atomic<bool> done { false };
     std::thread worker ([&]
-    {
+                        {
         copy->apply (output, Range (1000, output.getNumSamples() - 1000), 48000.0);
-        done = true;
-    });
-    testhost::pumpUntil ([&] { return done.load(); });
+        done = true; });
+    testhost::pumpUntil ([&]
+                         { return done.load(); });
     worker.join();
     return output;
 }
@@ -57,12 +57,13 @@ TEST (Lv2Hosting, AnInstalledLspEffectIsScannedPlacedAndRenderedInTheBackground)
     effect.renderEntry = std::make_shared<PluginRenderEntry>();
     bool delivered = false;
     manager.createInstanceAsync (*found, 48000.0, 512, [&, entry = effect.renderEntry] (auto instance, const juce::String& error)
-    {
+                                 {
         EXPECT_NE (instance, nullptr) << error;
         entry->install (std::move (instance));
-        delivered = true;
-    });
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return delivered; }, 10000));
+        delivered = true; });
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return delivered; },
+                                      10000));
     ASSERT_TRUE (effect.rendersInBackground());
 
     const auto input = testsignals::sine (2, 48000, 48000.0, 440.0, 0.5f);

@@ -1,6 +1,6 @@
 #include "plugins/PluginEffect.h"
-#include "tests/support/plugins/TestHost.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +54,18 @@ float renderedLevel (Effect& effect)
     return buffer.getSample (1, 999);
 }
 
-struct Commit { juce::MemoryBlock before, after; };
+struct Commit
+{
+    juce::MemoryBlock before, after;
+};
 }
 
 TEST (PluginEffect, IdentityString)
 {
-    struct Case { juce::String name, version, manufacturer, format, identity; };
+    struct Case
+    {
+        juce::String name, version, manufacturer, format, identity;
+    };
     const std::vector<Case> cases {
         { "Verb", "1.2", "Acme", "VST3", "Verb  v1.2  (Acme, VST3)" },
         { "Verb", "", "", "VST3", "Verb  (VST3)" },
@@ -148,7 +154,10 @@ TEST (PluginEffect, ListsTheFirst64ParametersAndSetsAnyByIndex)
     EXPECT_EQ (params[5].max, 1.0f);
 
     int changes = 0;
-    effect->onChange = [&] { ++changes; };
+    effect->onChange = [&]
+    {
+        ++changes;
+    };
     const auto version = effect->stateVersion.load();
     effect->setParameter ("p150", 0.9f);
     EXPECT_EQ (effect->instance->getParameters()[150]->getValue(), 0.9f);
@@ -171,8 +180,14 @@ TEST (PluginEffect, ABurstOfEditorChangesCommitsOnce)
     const auto effect = host.loaded ("Alpha");
     int changes = 0;
     std::vector<Commit> commits;
-    effect->onChange = [&] { ++changes; };
-    effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after) { commits.push_back ({ before, after }); };
+    effect->onChange = [&]
+    {
+        ++changes;
+    };
+    effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after)
+    {
+        commits.push_back ({ before, after });
+    };
 
     pluginOf (*effect).editFromEditor (0.8f);
     testhost::pumpFor (70);
@@ -182,7 +197,9 @@ TEST (PluginEffect, ABurstOfEditorChangesCommitsOnce)
     EXPECT_EQ (changes, 3);
     EXPECT_TRUE (commits.empty());
 
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! commits.empty(); }, 2000));
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return ! commits.empty(); },
+                                      2000));
     testhost::pumpFor (300);
     ASSERT_EQ (commits.size(), 1u);
     EXPECT_EQ (commits[0].before, stateWithGain (1.0f));
@@ -206,12 +223,20 @@ TEST (PluginEffect, ChangesAPluginHoldsBackUntilItRunsStillReachItsState)
 
     int changes = 0;
     std::vector<Commit> commits;
-    effect->onChange = [&] { ++changes; };
-    effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after) { commits.push_back ({ before, after }); };
+    effect->onChange = [&]
+    {
+        ++changes;
+    };
+    effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after)
+    {
+        commits.push_back ({ before, after });
+    };
     pluginOf (*effect).editFromEditor (0.25f);
     EXPECT_EQ (changes, 1);
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! commits.empty(); }, 2000));
-    EXPECT_EQ (changes, 2); // the edit, then the state it settled into
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return ! commits.empty(); },
+                                      2000));
+    EXPECT_EQ (changes, 2);                              // the edit, then the state it settled into
     EXPECT_EQ (commits[0].before, stateWithGain (1.0f)); // parameter changes are recorded by their caller
     EXPECT_EQ (commits[0].after, stateWithGain (0.25f));
     EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.25f);
@@ -229,15 +254,19 @@ TEST (PluginEffect, ChangesReportedOffTheMessageThreadAreHandledOnIt)
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     };
 
-    std::thread audioThread ([&] { pluginOf (*effect).editFromEditor (0.3f); });
+    std::thread audioThread ([&]
+                             { pluginOf (*effect).editFromEditor (0.3f); });
     audioThread.join();
     EXPECT_EQ (changes, 0);
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return changes == 1; }, 2000));
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return changes == 1; },
+                                      2000));
     EXPECT_TRUE (onMessageThread);
     EXPECT_EQ (effect->stateBlob, stateWithGain (0.3f));
 
     // A report still queued when its effect is gone does nothing.
-    std::thread lateThread ([&] { pluginOf (*effect).editFromEditor (0.2f); });
+    std::thread lateThread ([&]
+                            { pluginOf (*effect).editFromEditor (0.2f); });
     lateThread.join();
     effect.reset();
     testhost::pumpFor (50);
@@ -304,7 +333,8 @@ TEST (PluginEffect, TheRenderInstanceIsDeletedOnTheMessageThread)
     effect.reset();
 
     const int before = FakePlugin::deletedOffMessageThread.load();
-    std::thread worker ([&] { proxy.reset(); });
+    std::thread worker ([&]
+                        { proxy.reset(); });
     worker.join();
     testhost::pumpFor (50);
     EXPECT_EQ (FakePlugin::deletedOffMessageThread.load(), before);
@@ -334,11 +364,11 @@ float renderedLevelInBackground (Effect& effect)
     auto buffer = testsignals::constant (2, 1000, 1.0f);
     std::atomic<bool> done { false };
     std::thread worker ([&]
-    {
+                        {
         effect.apply (buffer, Range (0, 1000), 48000.0);
-        done = true;
-    });
-    testhost::pumpUntil ([&] { return done.load(); });
+        done = true; });
+    testhost::pumpUntil ([&]
+                         { return done.load(); });
     worker.join();
     return buffer.getSample (1, 999);
 }
@@ -353,7 +383,9 @@ TEST (PluginEffect, ARenderCopyOnAWorkerOnlyProcessesThereAndLeavesTheRestToTheM
     const auto proxy = host.effect->cloneForRender();
     EXPECT_FLOAT_EQ (renderedLevelInBackground (*proxy), 0.5f);
     EXPECT_FLOAT_EQ (renderedLevelInBackground (*proxy), 0.5f);
-    EXPECT_TRUE (testhost::pumpUntil ([&] { return host.renderProbe.releases == 2; }, 2000));
+    EXPECT_TRUE (testhost::pumpUntil ([&]
+                                      { return host.renderProbe.releases == 2; },
+                                      2000));
     EXPECT_EQ (host.renderProbe.stateLoads, 1);
     EXPECT_EQ (host.renderProbe.prepares, 2);
     EXPECT_EQ (host.renderProbe.blockSizes, (std::vector<int> { 512, 488, 512, 488 }));
@@ -372,10 +404,9 @@ TEST (PluginEffect, AWorkerAskedToStopGivesUpWaitingForTheMessageThread)
     std::atomic<bool> started { false };
     juce::ThreadPool worker (1);
     worker.addJob ([&]
-    {
+                   {
         started = true;
-        proxy->apply (buffer, Range (0, 1000), 48000.0);
-    });
+        proxy->apply (buffer, Range (0, 1000), 48000.0); });
     while (! started.load())
         juce::Thread::sleep (1);
     juce::Thread::sleep (20);

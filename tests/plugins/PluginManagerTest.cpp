@@ -40,7 +40,10 @@ TEST (PluginManager, ScanReportsEachFileEndsIdleAndPersistsTheList)
 {
     FakeHost host ({ { "fake:a", "Alpha" }, { "fake:b", "Beta" }, { "fake:c", "Gamma" } });
     std::vector<juce::String> statusWhileScanning;
-    host.format->onScanFile = [&] (const juce::String&) { statusWhileScanning.push_back (host.manager->getScanStatus()); };
+    host.format->onScanFile = [&] (const juce::String&)
+    {
+        statusWhileScanning.push_back (host.manager->getScanStatus());
+    };
     ChangeCounter changes;
     host.manager->addChangeListener (&changes);
 
@@ -48,7 +51,8 @@ TEST (PluginManager, ScanReportsEachFileEndsIdleAndPersistsTheList)
     EXPECT_TRUE (host.manager->isScanning());
     EXPECT_EQ (host.manager->getScanStatus(), startingScan);
     host.manager->startScan(); // ignored while the first one runs
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! host.manager->isScanning(); }));
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return ! host.manager->isScanning(); }));
     host.manager->removeChangeListener (&changes);
 
     EXPECT_EQ (statusWhileScanning, (std::vector<juce::String> { "Gamma", "Beta", "Alpha" }));
@@ -128,7 +132,8 @@ TEST (PluginManager, UnblockDuringAScanWaitsForItsEnd)
     host.manager->startScan();
     host.manager->unblock ("fake:c");
     EXPECT_TRUE (host.manager->getBlocklist().contains ("fake:c"));
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return ! host.manager->isScanning(); }));
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return ! host.manager->isScanning(); }));
     EXPECT_EQ (host.manager->getBlocklist(), juce::StringArray ("fake:late"));
 }
 
@@ -142,7 +147,8 @@ TEST (PluginManager, DestroyingTheManagerStopsTheScanBetweenFiles)
 
     host.manager->startScan();
     auto* format = host.format;
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return format->scannedIdentifiers().size() >= 2; }));
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return format->scannedIdentifiers().size() >= 2; }));
     const auto started = juce::Time::getMillisecondCounter();
     host.manager.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
@@ -167,7 +173,8 @@ TEST (PluginManager, LV2AndVST3AreScannedOnTheMessageThreadOneFileAtATime)
 
         host.manager->startScan();
         EXPECT_TRUE (onMessageThread.empty()); // the first file comes in a message of its own
-        ASSERT_TRUE (testhost::pumpUntil ([&] { return ! host.manager->isScanning(); }));
+        ASSERT_TRUE (testhost::pumpUntil ([&]
+                                          { return ! host.manager->isScanning(); }));
         EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true })) << formatName;
         EXPECT_EQ (statusWhileScanning, (std::vector<juce::String> { "Beta", "Alpha" }));
         EXPECT_EQ (host.manager->getScanStatus(), juce::String());
@@ -181,9 +188,13 @@ TEST (PluginManager, LV2AndVST3AreScannedOnTheMessageThreadOneFileAtATime)
         many.push_back ({ "fake:" + juce::String (i), "Plug " + juce::String (i) });
     FakeHost host (many, "LV2");
     int scanned = 0;
-    host.format->onScanFile = [&] (const juce::String&) { ++scanned; };
+    host.format->onScanFile = [&] (const juce::String&)
+    {
+        ++scanned;
+    };
     host.manager->startScan();
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return scanned >= 2; }));
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return scanned >= 2; }));
     host.manager.reset();
     const auto scannedBeforeDestruction = scanned;
     testhost::pumpFor (50);
@@ -192,7 +203,13 @@ TEST (PluginManager, LV2AndVST3AreScannedOnTheMessageThreadOneFileAtATime)
 
 TEST (PluginManager, UsableEffectFilter)
 {
-    struct Case { juce::String format; juce::String category; bool instrument; bool usable; };
+    struct Case
+    {
+        juce::String format;
+        juce::String category;
+        bool instrument;
+        bool usable;
+    };
     const std::vector<Case> cases {
         { "VST3", "Fx", false, true },
         { "VST3", "Fx", true, false },
@@ -235,7 +252,11 @@ TEST (PluginManager, FindByNamePrefersExactThenPartialInStoredOrder)
                      { "fake:pad", "Synth Pad", Kind::passThrough, "Instrument", true } });
     ASSERT_TRUE (host.scanToEnd());
 
-    struct Case { juce::String query; juce::String found; };
+    struct Case
+    {
+        juce::String query;
+        juce::String found;
+    };
     const std::vector<Case> cases {
         { "Reverb", "Reverb" },
         { "reverb", "Pro Reverb Lite" },
@@ -279,18 +300,20 @@ TEST (PluginManager, InstancesComeOnlyFromTheKnownListsOwnDescription)
     EXPECT_TRUE (error.contains ("rescan"));
     EXPECT_EQ (host.format->instancesCreated(), 1);
 
-    struct Delivery { bool arrived = false; bool hasInstance = false; juce::String error; };
+    struct Delivery
+    {
+        bool arrived = false;
+        bool hasInstance = false;
+        juce::String error;
+    };
     Delivery known, unknown;
     host.manager->createInstanceAsync (host.known ("Alpha"), 48000.0, 512, [&] (auto made, const juce::String& e)
-    {
-        known = { true, made != nullptr, e };
-    });
+                                       { known = { true, made != nullptr, e }; });
     host.manager->createInstanceAsync (stranger, 48000.0, 512, [&] (auto made, const juce::String& e)
-    {
-        unknown = { true, made != nullptr, e };
-    });
+                                       { unknown = { true, made != nullptr, e }; });
     EXPECT_FALSE (known.arrived || unknown.arrived);
-    ASSERT_TRUE (testhost::pumpUntil ([&] { return known.arrived && unknown.arrived; }));
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return known.arrived && unknown.arrived; }));
     EXPECT_TRUE (known.hasInstance);
     EXPECT_FALSE (unknown.hasInstance);
     EXPECT_TRUE (unknown.error.contains ("rescan"));

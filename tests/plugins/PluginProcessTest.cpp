@@ -1,6 +1,6 @@
 #include "plugins/PluginProcess.h"
-#include "tests/support/plugins/FakePlugins.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/FakePlugins.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,12 @@ TEST (ProcessPluginRegion, ConfiguresTheBufferChannelCount)
 
 TEST (ProcessPluginRegion, FeedsBlocksOf512AndAShorterLastOne)
 {
-    struct Case { Kind kind; int length; std::vector<int> blocks; };
+    struct Case
+    {
+        Kind kind;
+        int length;
+        std::vector<int> blocks;
+    };
     const std::vector<Case> cases {
         { Kind::passThrough, 1000, { 512, 488 } },
         { Kind::passThrough, 1024, { 512, 512 } },

@@ -13,7 +13,13 @@ protected:
 
 TEST_F (PluginWindowTest, ShowsTheEditorInAWindowOfAtLeast320By200)
 {
-    struct Case { Kind kind; bool dark; bool generic; juce::uint32 background; };
+    struct Case
+    {
+        Kind kind;
+        bool dark;
+        bool generic;
+        juce::uint32 background;
+    };
     for (const auto& c : { Case { Kind::passThrough, true, true, 0xff1e1e1e },
                            Case { Kind::tinyEditor, false, false, 0xffd3d3d3 } })
     {
@@ -45,7 +51,10 @@ TEST_F (PluginWindowTest, TheCloseButtonOnlyAsksItsOwner)
     EXPECT_TRUE (window.isVisible());
 
     int closes = 0;
-    window.onClose = [&] { ++closes; };
+    window.onClose = [&]
+    {
+        ++closes;
+    };
     window.closeButtonPressed();
     EXPECT_EQ (closes, 1);
     EXPECT_TRUE (window.isVisible());

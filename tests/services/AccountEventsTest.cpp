@@ -1,6 +1,6 @@
+#include "services/AccountEvents.h"
 #include "FakeAccountServer.h"
 #include "ScopedEnv.h"
-#include "services/AccountEvents.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -34,7 +34,9 @@ TEST_F (AccountEventsTest, FeedbackGoesWithTheIdTokenAndTheFeedbackContext)
 {
     signIn();
     juce::String error = "untouched";
-    ASSERT_TRUE (client->submitFeedback (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e"), "bug", error));
+    ASSERT_TRUE (client->submitFeedback (juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                                 "e"),
+                                         "bug", error));
     EXPECT_EQ (error, "untouched");
 
     const auto requests = server.requestsTo ("submitFeedback");
@@ -42,8 +44,8 @@ TEST_F (AccountEventsTest, FeedbackGoesWithTheIdTokenAndTheFeedbackContext)
     EXPECT_EQ (requests[0].target, "/demo-qel/us-central1/submitFeedback");
     EXPECT_EQ (requests[0].header ("authorization"), "Bearer " + client->session().idToken.toStdString());
     EXPECT_EQ (requests[0].header ("content-type"), "application/json");
-    EXPECT_EQ (requests[0].body, R"({"data":{"category":"bug","context":{"channel":"stable","os":")" + os()
-                                     + "\"},\"message\":\"Gr\xc3\xbc\xc3\x9f" "e\"}}");
+    EXPECT_EQ (requests[0].body, R"({"data":{"category":"bug","context":{"channel":"stable","os":")" + os() + "\"},\"message\":\"Gr\xc3\xbc\xc3\x9f"
+                                                                                                              "e\"}}");
 }
 
 TEST_F (AccountEventsTest, FeedbackNeedsASignedInUser)
@@ -57,7 +59,11 @@ TEST_F (AccountEventsTest, FeedbackNeedsASignedInUser)
 TEST_F (AccountEventsTest, FeedbackRejectionsBecomeMessages)
 {
     signIn();
-    struct Case { HttpResponse answer; const char* message; };
+    struct Case
+    {
+        HttpResponse answer;
+        const char* message;
+    };
     const Case cases[] = {
         { { 403, R"({"error":{"message":"Whatever the reason"}})" }, "Please verify your email address before sending feedback." },
         { { 400, R"({"error":{"message":"Email not VERIFIED yet"}})" }, "Please verify your email address before sending feedback." },
@@ -80,8 +86,7 @@ TEST_F (AccountEventsTest, InstallEventOfASignedOutUserGoesWithoutToken)
     const auto requests = server.requestsTo ("recordTelemetry");
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].header ("authorization"), "");
-    EXPECT_EQ (requests[0].body, R"({"data":{"event":{"context":{"channel":" beta ","os":")" + os()
-                                     + R"(","platform":"linux"},"type":"install"},"installId":"6f1c2a9e-0000-4000-8000-000000000001"}})");
+    EXPECT_EQ (requests[0].body, R"({"data":{"event":{"context":{"channel":" beta ","os":")" + os() + R"(","platform":"linux"},"type":"install"},"installId":"6f1c2a9e-0000-4000-8000-000000000001"}})");
     EXPECT_EQ (server.requestsTo ("token").size(), 0u);
 
     client->recordInstall ("");
@@ -108,11 +113,9 @@ TEST_F (AccountEventsTest, AgentFeedbackBodies)
     const auto requests = server.requestsTo ("recordTelemetry");
     ASSERT_EQ (requests.size(), 2u);
     const std::string context = R"({"channel":"stable","os":")" + os() + R"(","platform":"linux"})";
-    EXPECT_EQ (requests[0].body, R"({"data":{"event":{"context":)" + context
-                                     + R"(,"conversationId":"conv-9","messages":[{"role":"user","text":"Normalise it"},)"
-                                       R"({"role":"assistant","text":"Done."}],"rating":"up","type":"agentFeedback"},"installId":"id-1"}})");
-    EXPECT_EQ (requests[1].body, R"({"data":{"event":{"context":)" + context
-                                     + R"(,"messages":[],"rating":"down","type":"agentFeedback"},"installId":"id-1"}})");
+    EXPECT_EQ (requests[0].body, R"({"data":{"event":{"context":)" + context + R"(,"conversationId":"conv-9","messages":[{"role":"user","text":"Normalise it"},)"
+                                                                               R"({"role":"assistant","text":"Done."}],"rating":"up","type":"agentFeedback"},"installId":"id-1"}})");
+    EXPECT_EQ (requests[1].body, R"({"data":{"event":{"context":)" + context + R"(,"messages":[],"rating":"down","type":"agentFeedback"},"installId":"id-1"}})");
 }
 
 TEST_F (AccountEventsTest, AgentFeedbackFailures)

@@ -1,6 +1,6 @@
+#include "services/AppSettings.h"
 #include "RefusingSecretStore.h"
 #include "ScopedEnv.h"
-#include "services/AppSettings.h"
 #include "services/ProviderRegistry.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,11 +1,11 @@
+#include "services/AuthClient.h"
 #include "FakeAccountServer.h"
 #include "RefusingSecretStore.h"
 #include "ScopedEnv.h"
-#include "services/AuthClient.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace
@@ -75,7 +75,11 @@ TEST_F (AuthClientTest, PasswordSignInSendsSortedCompactBody)
 
 TEST_F (AuthClientTest, ErrorAnswersBecomeTheUsersMessages)
 {
-    struct Case { HttpResponse answer; const char* message; };
+    struct Case
+    {
+        HttpResponse answer;
+        const char* message;
+    };
     const Case cases[] = {
         { errorAnswer (400, "EMAIL_NOT_FOUND"), "That email and password did not match an account." },
         { errorAnswer (400, "INVALID_PASSWORD"), "That email and password did not match an account." },
@@ -183,7 +187,10 @@ TEST_F (AuthClientTest, LostConnectionKeepsTheTokenForTheNextTry)
 TEST_F (AuthClientTest, RefreshesFiveMinutesBeforeExpiry)
 {
     auto client = makeClient();
-    const auto inMinutes = [] (int minutes) { return makeIdToken ("user-1", "", "", nowSeconds() + minutes * 60); };
+    const auto inMinutes = [] (int minutes)
+    {
+        return makeIdToken ("user-1", "", "", nowSeconds() + minutes * 60);
+    };
 
     const auto sixMinutes = inMinutes (6);
     client->adoptTokens (sixMinutes, "refresh-1");
@@ -202,7 +209,12 @@ TEST_F (AuthClientTest, ExtremeExpiriesNeitherOverflowNorConfuseFreshness)
 {
     // "exp" comes from the token; the clamped extremes are still far from the clock.
     constexpr auto most = std::numeric_limits<juce::int64>::max() / 1000;
-    struct Case { juce::int64 expirySeconds; int result; size_t refreshRequests; };
+    struct Case
+    {
+        juce::int64 expirySeconds;
+        int result;
+        size_t refreshRequests;
+    };
     const Case cases[] = {
         { -most, AuthClient::fresh, 1 }, // long expired: refreshed
         { most, AuthClient::fresh, 0 },  // good for ever: used as it is
@@ -226,7 +238,8 @@ TEST_F (AuthClientTest, SignOutDuringARefreshIsNotUndoneByItsAnswer)
     auto client = makeClient();
     secrets->setSecret ("firebase.refresh", "refresh-1");
     std::atomic<bool> restored { true };
-    std::thread startUp ([&] { restored = client->restoreSession(); });
+    std::thread startUp ([&]
+                         { restored = client->restoreSession(); });
 
     for (int i = 0; i < 200 && server.requestsTo ("token").empty(); ++i)
         juce::Thread::sleep (10);

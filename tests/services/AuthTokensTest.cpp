@@ -1,5 +1,5 @@
-#include "FakeAccountServer.h"
 #include "services/AuthTokens.h"
+#include "FakeAccountServer.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,13 @@ TEST (AuthTokens, DecodesTheClaimsOfAnIdToken)
 
 TEST (AuthTokens, ExpiryCutsFractionsAndIgnoresOtherTypes)
 {
-    struct Case { const char* payload; bool valid; juce::int64 expiry; const char* email; };
+    struct Case
+    {
+        const char* payload;
+        bool valid;
+        juce::int64 expiry;
+        const char* email;
+    };
     const Case cases[] = {
         { R"({"sub":"u","exp":1700000000.9})", true, 1700000000000LL, "" },
         { R"({"sub":"u","exp":"1700000000"})", true, 0, "" },
@@ -99,9 +105,9 @@ TEST (AuthTokens, MalformedTokensAreInvalidAndEmpty)
 {
     const auto payload = encodeText (R"({"sub":"u","email":"e"})");
     const juce::String malformed[] = {
-        "h." + payload,                     // two parts
-        "h." + payload + ".s.extra",        // four parts
-        "h.." + payload,                    // empty payload part
+        "h." + payload,              // two parts
+        "h." + payload + ".s.extra", // four parts
+        "h.." + payload,             // empty payload part
         "h.!!!notbase64.s",
         "h." + encodeText ("[1,2,3]") + ".s",
         "h." + encodeText ("not json") + ".s",

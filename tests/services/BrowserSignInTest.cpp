@@ -36,7 +36,8 @@ public:
     using Step = std::function<Visit (const juce::String& state)>;
 
     explicit FakeBrowser (std::vector<Step> stepsToTake, bool opens = true)
-        : steps (std::move (stepsToTake)), replacement ([this, opens] (const juce::String& u) { return open (u, opens); })
+        : steps (std::move (stepsToTake)), replacement ([this, opens] (const juce::String& u)
+                                                        { return open (u, opens); })
     {
     }
 
@@ -80,10 +81,10 @@ private:
             return false;
         const int port = queryValue ("port").getIntValue();
         const auto state = queryValue ("state");
-        worker = std::thread ([this, port, state] {
+        worker = std::thread ([this, port, state]
+                              {
             for (auto& step : steps)
-                received.push_back (visit (port, step (state)));
-        });
+                received.push_back (visit (port, step (state))); });
         return true;
     }
 
@@ -95,11 +96,11 @@ private:
 
         if (v.inBackground)
         {
-            background.emplace_back ([this, connection = std::move (socket), v] {
+            background.emplace_back ([this, connection = std::move (socket), v]
+                                     {
                 write (*connection, v);
                 while (! stopBackground)
-                    juce::Thread::sleep (20);
-            });
+                    juce::Thread::sleep (20); });
             return "<background>";
         }
 
@@ -156,14 +157,16 @@ struct Outcome
     AuthClient::SignInCallbacks callbacks()
     {
         AuthClient::SignInCallbacks cb;
-        cb.onBrowserOpened = [this] (const juce::String& u) {
+        cb.onBrowserOpened = [this] (const juce::String& u)
+        {
             {
                 std::lock_guard<std::mutex> guard (lock);
                 openedUrl = u;
             }
             browserOpened.signal();
         };
-        cb.onFinished = [this] (bool success, const juce::String& text) {
+        cb.onFinished = [this] (bool success, const juce::String& text)
+        {
             {
                 std::lock_guard<std::mutex> guard (lock);
                 ok = success;
@@ -178,7 +181,10 @@ struct Outcome
 
 FakeBrowser::Step target (std::string fixed)
 {
-    return [fixed] (const juce::String&) { return Visit { { requestFor (fixed) } }; };
+    return [fixed] (const juce::String&)
+    {
+        return Visit { { requestFor (fixed) } };
+    };
 }
 
 std::string callbackTarget (const std::string& ticket, const juce::String& state)
@@ -188,7 +194,10 @@ std::string callbackTarget (const std::string& ticket, const juce::String& state
 
 FakeBrowser::Step callbackWith (std::string ticket)
 {
-    return [ticket] (const juce::String& state) { return Visit { { requestFor (callbackTarget (ticket, state)) } }; };
+    return [ticket] (const juce::String& state)
+    {
+        return Visit { { requestFor (callbackTarget (ticket, state)) } };
+    };
 }
 
 std::string pageBody (const std::string& reply)
@@ -202,8 +211,10 @@ std::string page (const std::string& title, const std::string& text)
     return "<!doctype html><meta charset=utf-8><title>Dor EZ</title>"
            "<body style=\"margin:0;display:grid;place-items:center;height:100vh;background:#0b0c0f;color:#e8ebf0;"
            "font:16px/1.6 -apple-system,system-ui,sans-serif\"><div style=\"text-align:center\">"
-           "<h1 style=\"font-size:22px;margin:0 0 8px\">" + title + "</h1>"
-           "<p style=\"opacity:.6;margin:0\">" + text + "</p></div>";
+           "<h1 style=\"font-size:22px;margin:0 0 8px\">" +
+        title + "</h1>"
+                "<p style=\"opacity:.6;margin:0\">" +
+        text + "</p></div>";
 }
 
 const std::string successBody = page ("You're signed in", "You can close this tab and return to Dor EZ.");
@@ -217,8 +228,7 @@ std::string failureBodyFor (const std::string& reason)
 
 std::string expectedReply (const std::string& body)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string (body.size())
-         + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 class BrowserSignInTest : public ::testing::Test
@@ -338,15 +348,19 @@ TEST_F (BrowserSignInTest, RedemptionFailuresReachTheAppAndTheBrowserPage)
 {
     // The browser's page is written only once the ticket has been redeemed, so it tells the
     // same story as the app.
-    struct Case { HttpResponse answer; const char* message; const char* pageText; };
+    struct Case
+    {
+        HttpResponse answer;
+        const char* message;
+        const char* pageText;
+    };
     const Case cases[] = {
         { { 200, R"({"result":{}})" }, "The server did not return a sign-in token.", nullptr },
         { { 200, R"({"result":{"customToken":7}})" }, "The server did not return a sign-in token.", nullptr },
         { { 400, R"({"error":{"message":"Ticket expired.","status":"INVALID_ARGUMENT"}})" }, "Ticket expired.", nullptr },
         { { 500, "oops", "text/plain" }, "Sign-in could not be completed. Please try again.", nullptr },
         { { 200, R"({"result":{"customToken":"rejected"}})" }, "INVALID_CUSTOM_TOKEN", nullptr },
-        { { 400, R"({"error":{"message":"<b>Gone</b> & \"done\" 'now'"}})" }, "<b>Gone</b> & \"done\" 'now'",
-          "&lt;b&gt;Gone&lt;/b&gt; &amp; &quot;done&quot; &#39;now&#39;" },
+        { { 400, R"({"error":{"message":"<b>Gone</b> & \"done\" 'now'"}})" }, "<b>Gone</b> & \"done\" 'now'", "&lt;b&gt;Gone&lt;/b&gt; &amp; &quot;done&quot; &#39;now&#39;" },
     };
     for (auto& c : cases)
     {
@@ -383,12 +397,14 @@ TEST_F (BrowserSignInTest, UnconfiguredInstallRefusesToStart)
 
 TEST_F (BrowserSignInTest, RequestHeadIsReadUntilItEndsOrReachesTheLimit)
 {
-    const auto split = [] (const juce::String& state) {
+    const auto split = [] (const juce::String& state)
+    {
         const auto request = requestFor (callbackTarget ("ticket-ok", state));
         return Visit { { request.substr (0, 9), request.substr (9, 20), request.substr (29) }, 150 };
     };
     // A head longer than the limit that never ends: what arrived up to the limit is the request.
-    const auto endless = [] (const juce::String& state) {
+    const auto endless = [] (const juce::String& state)
+    {
         const auto line = "GET " + callbackTarget ("ticket-ok", state) + " HTTP/1.1\r\nX-Padding: ";
         return Visit { { line + std::string ((size_t) AuthClient::LoopbackSignIn::maxRequestBytes, 'a') } };
     };
@@ -411,8 +427,12 @@ TEST_F (BrowserSignInTest, RequestHeadIsReadUntilItEndsOrReachesTheLimit)
 
 TEST_F (BrowserSignInTest, IdleAndTricklingConnectionsDoNotHoldUpTheSignIn)
 {
-    const auto idle = [] (const juce::String&) { return Visit { {}, 0, true }; };
-    const auto trickle = [] (const juce::String&) {
+    const auto idle = [] (const juce::String&)
+    {
+        return Visit { {}, 0, true };
+    };
+    const auto trickle = [] (const juce::String&)
+    {
         Visit visit { {}, 250, true };
         for (char c : std::string ("GET /callback?ticket=slow-and-steady"))
             visit.pieces.push_back (std::string (1, c));
@@ -432,8 +452,12 @@ TEST_F (BrowserSignInTest, IdleAndTricklingConnectionsDoNotHoldUpTheSignIn)
 
 TEST_F (BrowserSignInTest, RequestsThatAreNotUtf8GetTheFailurePageAndTheWaitGoesOn)
 {
-    const auto raw = [] (std::string target) {
-        return [target] (const juce::String& state) { return Visit { { requestFor (target + state.toStdString()) } }; };
+    const auto raw = [] (std::string target)
+    {
+        return [target] (const juce::String& state)
+        {
+            return Visit { { requestFor (target + state.toStdString()) } };
+        };
     };
     FakeBrowser browser ({ raw ("/callback?ticket=ticket-ok\xff&state="),
                            raw ("/callback?ticket=ticket-%C3%28&state="),
@@ -490,9 +514,14 @@ TEST_F (BrowserSignInTest, DestroyingTheClientStopsItsSignIn)
 TEST (UrlOpener, OpensOnlyWebAddresses)
 {
     std::vector<juce::String> opened;
-    UrlOpener::ScopedReplacement replacement ([&] (const juce::String& url) { opened.push_back (url); return true; });
+    UrlOpener::ScopedReplacement replacement ([&] (const juce::String& url)
+                                              { opened.push_back (url); return true; });
 
-    struct Case { const char* url; bool openable; };
+    struct Case
+    {
+        const char* url;
+        bool openable;
+    };
     const Case cases[] = {
         { "https://example.com/download", true },
         { "HTTP://example.com", true },
@@ -512,7 +541,8 @@ TEST (UrlOpener, OpensOnlyWebAddresses)
 }
 
 // No test of this program ever starts the real browser.
-static UrlOpener::ScopedReplacement neverOpenARealBrowser ([] (const juce::String&) { return false; });
+static UrlOpener::ScopedReplacement neverOpenARealBrowser ([] (const juce::String&)
+                                                           { return false; });
 
 namespace
 {
@@ -526,8 +556,7 @@ public:
           path ("PATH", (folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "")).toStdString())
     {
         auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                                + log().getFullPathName() + "'\nexit " + juce::String (exitCode) + "\n", false, false, "\n");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log().getFullPathName() + "'\nexit " + juce::String (exitCode) + "\n", false, false, "\n");
         script.setExecutePermission (true);
     }
 

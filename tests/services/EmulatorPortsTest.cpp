@@ -38,7 +38,8 @@ TEST (EmulatorPorts, EmulatorSwitchSendsEveryCallToTheLocalEmulator)
     std::atomic<bool> ok { false };
     std::thread browser;
     {
-        UrlOpener::ScopedReplacement opener ([&] (const juce::String& url) {
+        UrlOpener::ScopedReplacement opener ([&] (const juce::String& url)
+                                             {
             const juce::URL parsed (url);
             const auto names = parsed.getParameterNames();
             const auto values = parsed.getParameterValues();
@@ -53,11 +54,14 @@ TEST (EmulatorPorts, EmulatorSwitchSendsEveryCallToTheLocalEmulator)
                 char reply[4096];
                 while (socket.waitUntilReady (true, 5000) == 1 && socket.read (reply, sizeof (reply), false) > 0) {}
             });
-            return true;
-        });
+            return true; });
 
         AuthClient::SignInCallbacks callbacks;
-        callbacks.onFinished = [&] (bool success, const juce::String&) { ok = success; finished.signal(); };
+        callbacks.onFinished = [&] (bool success, const juce::String&)
+        {
+            ok = success;
+            finished.signal();
+        };
         client.signInWithBrowser (std::move (callbacks));
         const bool signInEnded = finished.wait (10000);
         // Joined before any assertion can return: a joinable thread's destructor ends the program.

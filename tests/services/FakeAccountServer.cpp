@@ -6,7 +6,10 @@
 std::string makeIdToken (const std::string& subject, const std::string& email, const std::string& name,
                          juce::int64 expirySeconds)
 {
-    auto encode = [] (const std::string& text) { return auth::base64UrlEncode (text.data(), text.size()).toStdString(); };
+    auto encode = [] (const std::string& text)
+    {
+        return auth::base64UrlEncode (text.data(), text.size()).toStdString();
+    };
     nlohmann::json claims { { "sub", subject }, { "exp", expirySeconds } };
     if (! email.empty())
         claims["email"] = email;
@@ -22,13 +25,18 @@ juce::int64 nowSeconds()
 
 FakeAccountServer::FakeAccountServer()
 {
-    identity = std::make_unique<LocalHttpServer> ([this] (const HttpRequest& r) { return handle (r); });
+    identity = std::make_unique<LocalHttpServer> ([this] (const HttpRequest& r)
+                                                  { return handle (r); });
 }
 
 FakeAccountServer::FakeAccountServer (int identityPort, int functionsPort)
 {
-    identity = std::make_unique<LocalHttpServer> ([this] (const HttpRequest& r) { return handle (r); }, identityPort);
-    functions = std::make_unique<LocalHttpServer> ([this] (const HttpRequest& r) { return handle (r); }, functionsPort);
+    identity = std::make_unique<LocalHttpServer> ([this] (const HttpRequest& r)
+                                                  { return handle (r); },
+                                                  identityPort);
+    functions = std::make_unique<LocalHttpServer> ([this] (const HttpRequest& r)
+                                                   { return handle (r); },
+                                                   functionsPort);
 }
 
 bool FakeAccountServer::isListening() const
@@ -97,13 +105,15 @@ HttpResponse FakeAccountServer::tokens (const char* idKey, const char* refreshKe
 
 HttpResponse FakeAccountServer::defaultAnswer (const std::string& endpoint, const HttpRequest& request)
 {
-    auto error = [] (int status, const std::string& message) {
+    auto error = [] (int status, const std::string& message)
+    {
         return HttpResponse { status, nlohmann::json { { "error", { { "code", status }, { "message", message } } } }.dump() };
     };
     const auto body = nlohmann::json::parse (request.body, nullptr, false);
-    auto field = [] (const nlohmann::json& object, const char* key) {
+    auto field = [] (const nlohmann::json& object, const char* key)
+    {
         return object.is_object() && object.contains (key) && object[key].is_string() ? object[key].get<std::string>()
-                                                                                       : std::string();
+                                                                                      : std::string();
     };
     const auto data = body.is_object() && body.contains ("data") ? body["data"] : nlohmann::json();
 
@@ -112,16 +122,16 @@ HttpResponse FakeAccountServer::defaultAnswer (const std::string& endpoint, cons
 
     if (endpoint == "accounts:signInWithCustomToken")
         return field (body, "token") == "custom-ok" ? tokens ("idToken", "refreshToken", "refresh-1")
-                                                       : error (400, "INVALID_CUSTOM_TOKEN");
+                                                    : error (400, "INVALID_CUSTOM_TOKEN");
 
     if (endpoint == "accounts:signInWithPassword")
         return field (body, "password") == "pw" ? tokens ("idToken", "refreshToken", "refresh-1")
-                                                   : error (400, "INVALID_LOGIN_CREDENTIALS");
+                                                : error (400, "INVALID_LOGIN_CREDENTIALS");
 
     if (endpoint == "token")
         return request.body == "grant_type=refresh_token&refresh_token=refresh-1"
-                   ? tokens ("id_token", "refresh_token", "refresh-1")
-                   : error (400, "INVALID_REFRESH_TOKEN");
+            ? tokens ("id_token", "refresh_token", "refresh-1")
+            : error (400, "INVALID_REFRESH_TOKEN");
 
     if (endpoint == "redeemDesktopAuthTicket")
     {

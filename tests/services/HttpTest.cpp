@@ -1,11 +1,12 @@
-#include "LocalHttpServer.h"
 #include "services/Http.h"
+#include "LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
 TEST (HttpPost, SendsHeadersAndBodyAndReturnsTheAnswer)
 {
-    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, R"({"ok":true})" }; });
+    LocalHttpServer server ([] (const HttpRequest&)
+                            { return HttpResponse { 200, R"({"ok":true})" }; });
     ASSERT_TRUE (server.isListening());
 
     long status = -1;
@@ -26,7 +27,8 @@ TEST (HttpPost, SendsHeadersAndBodyAndReturnsTheAnswer)
 
 TEST (HttpPost, NoBearerHeaderWithoutTokenAndLargeBodiesArriveWhole)
 {
-    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, "{}" }; });
+    LocalHttpServer server ([] (const HttpRequest&)
+                            { return HttpResponse { 200, "{}" }; });
     long status = 0;
     std::string response;
     const auto body = juce::String::repeatedString ("x", 100000);
@@ -39,7 +41,8 @@ TEST (HttpPost, NoBearerHeaderWithoutTokenAndLargeBodiesArriveWhole)
 
 TEST (HttpPost, ServerErrorIsACompletedTransfer)
 {
-    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 500, "boom" }; });
+    LocalHttpServer server ([] (const HttpRequest&)
+                            { return HttpResponse { 500, "boom" }; });
     long status = 0;
     std::string response;
     EXPECT_TRUE (qel::http::post (server.baseUrl() + "/x", "application/json", "{}", {}, status, response));
@@ -64,17 +67,18 @@ TEST (HttpPost, UnreachableServerFailsWithStatusZero)
 
 TEST (HttpPost, CancelFlagAbortsAWaitingTransfer)
 {
-    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, "{}", "application/json", 10000 }; });
+    LocalHttpServer server ([] (const HttpRequest&)
+                            { return HttpResponse { 200, "{}", "application/json", 10000 }; });
     std::atomic<bool> cancel { false };
     std::atomic<bool> finished { false };
     bool completed = true;
 
-    std::thread caller ([&] {
+    std::thread caller ([&]
+                        {
         long status = 0;
         std::string response;
         completed = qel::http::post (server.baseUrl() + "/slow", "application/json", "{}", {}, status, response, &cancel);
-        finished = true;
-    });
+        finished = true; });
 
     juce::Thread::sleep (300);
     const auto cancelledAt = juce::Time::getMillisecondCounter();
@@ -87,7 +91,8 @@ TEST (HttpPost, CancelFlagAbortsAWaitingTransfer)
 
 TEST (HttpPost, StoppingTheCallingThreadAbortsTheTransfer)
 {
-    LocalHttpServer server ([] (const HttpRequest&) { return HttpResponse { 200, "{}", "application/json", 10000 }; });
+    LocalHttpServer server ([] (const HttpRequest&)
+                            { return HttpResponse { 200, "{}", "application/json", 10000 }; });
 
     struct Caller : juce::Thread
     {

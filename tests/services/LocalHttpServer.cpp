@@ -48,13 +48,20 @@ const char* reasonFor (int status)
 {
     switch (status)
     {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 } // namespace
@@ -162,8 +169,7 @@ void LocalHttpServer::run()
             juce::Thread::sleep (20);
 
         std::string reply = "HTTP/1.1 " + std::to_string (response.status) + " " + reasonFor (response.status) + "\r\n";
-        reply += "Content-Type: " + response.contentType + "\r\nContent-Length: "
-               + std::to_string (response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
+        reply += "Content-Type: " + response.contentType + "\r\nContent-Length: " + std::to_string (response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
         if (! threadShouldExit())
             sendWithoutSignal (*connection, reply);
     }

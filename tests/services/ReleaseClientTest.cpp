@@ -1,15 +1,24 @@
+#include "services/ReleaseClient.h"
 #include "FakeAccountServer.h"
 #include "ScopedEnv.h"
-#include "services/ReleaseClient.h"
 
 #include <gtest/gtest.h>
 
 TEST (ReleaseClient, ReadsOnlyTheTypesItExpects)
 {
-    struct Case { const char* body; bool ok; bool required; bool available; const char* latest; const char* message; };
+    struct Case
+    {
+        const char* body;
+        bool ok;
+        bool required;
+        bool available;
+        const char* latest;
+        const char* message;
+    };
     const Case cases[] = {
         { R"({"result":{"updateRequired":true,"updateAvailable":true,"latestVersion":"0.2.0","downloadUrl":"https://x/d",)"
-          R"("releaseNotes":"Faster.","message":"Please update."}})", true, true, true, "0.2.0", "Please update." },
+          R"("releaseNotes":"Faster.","message":"Please update."}})",
+          true, true, true, "0.2.0", "Please update." },
         { R"({"result":{"updateAvailable":"true","latestVersion":2}})", true, false, false, "", "" },
         { R"({"result":{}})", true, false, false, "", "" },
         { R"({"result":[]})", false, false, false, "", "" },
@@ -36,7 +45,11 @@ TEST (ReleaseClient, AsksWithoutTokenAndTrimsTheChannel)
     FakeAccountServer server;
     ASSERT_TRUE (server.isListening());
 
-    struct Case { std::optional<std::string> channel; const char* sent; };
+    struct Case
+    {
+        std::optional<std::string> channel;
+        const char* sent;
+    };
     const Case cases[] = { { std::nullopt, "stable" }, { "  beta \t", "beta" }, { "   ", "stable" } };
     for (auto& c : cases)
     {
@@ -49,8 +62,7 @@ TEST (ReleaseClient, AsksWithoutTokenAndTrimsTheChannel)
         const auto request = server.requestsTo ("getReleaseStatus").back();
         EXPECT_EQ (request.target, "/demo-qel/us-central1/getReleaseStatus");
         EXPECT_EQ (request.header ("authorization"), "");
-        EXPECT_EQ (request.body, std::string (R"({"data":{"channel":")") + c.sent
-                                     + R"(","currentVersion":"0.1.1","platform":"linux"}})");
+        EXPECT_EQ (request.body, std::string (R"({"data":{"channel":")") + c.sent + R"(","currentVersion":"0.1.1","platform":"linux"}})");
     }
 }
 
@@ -58,7 +70,11 @@ TEST (ReleaseClient, AnySuccessStatusCountsAndEverythingElseDoesNot)
 {
     FakeAccountServer server;
     const std::string answer = R"({"result":{"updateRequired":true}})";
-    struct Case { int status; bool ok; };
+    struct Case
+    {
+        int status;
+        bool ok;
+    };
     for (auto c : { Case { 200, true }, Case { 202, true }, Case { 299, true }, Case { 304, false }, Case { 404, false }, Case { 500, false } })
     {
         server.answer ("getReleaseStatus", { c.status, answer });

@@ -1,5 +1,5 @@
-#include "ScopedEnv.h"
 #include "services/SecretStore.h"
+#include "ScopedEnv.h"
 #include "services/SecretStore_linux.h"
 
 #include <gtest/gtest.h>

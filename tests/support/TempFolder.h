@@ -4,7 +4,7 @@
 
 namespace testsignals
 {
-    // A new, empty folder in the temporary directory whose name no other test process can
-    // pick at the same time (tests run as parallel processes).
-    juce::File makeTempFolder (const juce::String& prefix);
+// A new, empty folder in the temporary directory whose name no other test process can
+// pick at the same time (tests run as parallel processes).
+juce::File makeTempFolder (const juce::String& prefix);
 }

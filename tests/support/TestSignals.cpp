@@ -45,8 +45,7 @@ juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sam
         const auto start = (int) std::lround (t * sampleRate);
         for (int i = 0; i < clickLength && start + i < numSamples; ++i)
         {
-            const auto value = (float) (0.8 * std::exp (-i / (0.002 * sampleRate))
-                                        * std::sin (2.0 * juce::MathConstants<double>::pi * 2000.0 * i / sampleRate));
+            const auto value = (float) (0.8 * std::exp (-i / (0.002 * sampleRate)) * std::sin (2.0 * juce::MathConstants<double>::pi * 2000.0 * i / sampleRate));
             for (int c = 0; c < numChannels; ++c)
                 buffer.setSample (c, start + i, value);
         }

@@ -16,7 +16,7 @@ void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
     const auto base = primary ? p.accent : p.inset;
 
     auto fill = base;
-    if (!button.isEnabled())
+    if (! button.isEnabled())
         fill = base.withMultipliedAlpha (0.4f);
     else if (down)
         fill = base.darker (0.15f);
@@ -42,7 +42,7 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
 {
     const auto& p = ThemeManager::getInstance().palette;
     auto colour = isPrimary (button) ? juce::Colours::white : p.textSecondary;
-    if (!button.isEnabled())
+    if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.5f);
 
     g.setColour (colour);

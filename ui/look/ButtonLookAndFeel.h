@@ -5,7 +5,7 @@
 namespace btnlnf
 {
 // The component property that makes a text button the primary (accent-filled) one.
-inline const juce::Identifier primaryProperty{"qelPrimary"};
+inline const juce::Identifier primaryProperty { "qelPrimary" };
 
 // Text buttons of the panes and dialogs: plain (an inset control with a hairline outline)
 // or primary (accent fill, white caption), all colours from the current palette.

@@ -9,7 +9,7 @@ namespace
 
     juce::Rectangle<float> outlineArea (int width, int height)
     {
-        return {0.5f, 0.5f, (float) juce::jmax (width - 1, 0), (float) juce::jmax (height - 1, 0)};
+        return { 0.5f, 0.5f, (float) juce::jmax (width - 1, 0), (float) juce::jmax (height - 1, 0) };
     }
 } // namespace
 

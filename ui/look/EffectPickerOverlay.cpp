@@ -24,17 +24,15 @@ juce::Rectangle<int> EffectPickerOverlay::pickerBounds (int rows, juce::Rectangl
 {
     const auto anchorRight = anchor.getRight();
     const auto left = anchorRight < pickerWidth + pickerRightInset
-                          ? 0
-                          : juce::jmin (anchorRight - pickerWidth - pickerRightInset, juce::jmax (hostWidth - pickerWidth, 0));
+        ? 0
+        : juce::jmin (anchorRight - pickerWidth - pickerRightInset, juce::jmax (hostWidth - pickerWidth, 0));
     const auto body = bodyHeight (rows, anchor.getY());
     const auto top = juce::jmax (anchor.getY() - body - EffectPickerPanel::cardMargin, 0);
-    return {left, top, pickerWidth, body + 2 * EffectPickerPanel::cardMargin};
+    return { left, top, pickerWidth, body + 2 * EffectPickerPanel::cardMargin };
 }
 
 EffectPickerOverlay::EffectPickerOverlay (juce::Component& hostComponent, EffectPickerPanel& pickerPanel, OverlayScrim& overlayScrim)
-    : host (hostComponent)
-    , picker (pickerPanel)
-    , scrim (overlayScrim)
+    : host (hostComponent), picker (pickerPanel), scrim (overlayScrim)
 {
 }
 
@@ -66,7 +64,7 @@ void EffectPickerOverlay::show (std::vector<EffectPickerPanel::Group> model, juc
 
 void EffectPickerOverlay::dismiss()
 {
-    if (!picker.isVisible() || closing)
+    if (! picker.isVisible() || closing)
         return;
 
     closing = true;
@@ -81,7 +79,7 @@ void EffectPickerOverlay::dismiss()
 
 void EffectPickerOverlay::hideIfStillClosing()
 {
-    if (!closing)
+    if (! closing)
         return;
 
     picker.setVisible (false);

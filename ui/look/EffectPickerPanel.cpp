@@ -57,10 +57,10 @@ void EffectPickerPanel::List::rebuild()
         if (filter.isNotEmpty() && matches.empty())
             continue;
 
-        rows.push_back ({Row::headerRow, (int) g, -1});
+        rows.push_back ({ Row::headerRow, (int) g, -1 });
         if (isGroupOpen ((int) g))
             for (auto i : matches)
-                rows.push_back ({Row::itemRow, (int) g, i});
+                rows.push_back ({ Row::itemRow, (int) g, i });
     }
 
     hoveredRow = -1;
@@ -120,7 +120,7 @@ void EffectPickerPanel::List::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
-    expanded[(size_t) row.group] = !expanded[(size_t) row.group];
+    expanded[(size_t) row.group] = ! expanded[(size_t) row.group];
     rebuild();
     if (onRowsChanged)
         onRowsChanged();
@@ -204,7 +204,9 @@ EffectPickerPanel::EffectPickerPanel()
             onPick (commandId);
     };
     list.onRowsChanged = [this]
-    { sizeList(); };
+    {
+        sizeList();
+    };
 
     const auto dismiss = [this]
     {
@@ -214,7 +216,9 @@ EffectPickerPanel::EffectPickerPanel()
     closeButton.onClick = dismiss;
     searchField.onEscapeKey = dismiss;
     searchField.onTextChange = [this]
-    { searchChanged(); };
+    {
+        searchChanged();
+    };
     searchField.onReturnKey = [this]
     {
         const auto first = list.firstItemCommandId();
@@ -299,7 +303,7 @@ void EffectPickerPanel::paint (juce::Graphics& g)
 
     juce::Path cardShape;
     cardShape.addRoundedRectangle (card, 10.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.4f), 16, {0, 3}).drawForPath (g, cardShape);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.4f), 16, { 0, 3 }).drawForPath (g, cardShape);
     g.setColour (p.surface);
     g.fillPath (cardShape);
     g.setColour (p.border);

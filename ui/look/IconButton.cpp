@@ -17,7 +17,7 @@ void IconButton::paintButton (juce::Graphics& g, bool isHighlighted, bool isDown
 {
     const auto& p = ThemeManager::getInstance().palette;
     float alpha = 1.0f;
-    if (!isEnabled())
+    if (! isEnabled())
     {
         alpha = 0.4f;
         isHighlighted = isDown = false;

@@ -6,7 +6,7 @@ namespace laneicons
 void drawCheckbox (juce::Graphics& g, juce::Rectangle<float> r, bool on)
 {
     const auto& p = ThemeManager::getInstance().palette;
-    if (!on)
+    if (! on)
     {
         g.setColour (p.textDim);
         g.drawRoundedRectangle (r, 3.5f, 1.5f);
@@ -41,14 +41,16 @@ void drawTrashIcon (juce::Graphics& g, juce::Rectangle<float> r, bool enabled)
         return path;
     };
     const auto mitred = [] (float width)
-    { return juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt); };
+    {
+        return juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    };
 
     g.drawLine (x + 0.06f * w, lidY, x + 0.94f * w, lidY, 1.3f);
-    g.strokePath (openPath ({{x + 0.36f * w, lidY}, {x + 0.40f * w, y + 0.08f * h}, {x + 0.60f * w, y + 0.08f * h}, {x + 0.64f * w, lidY}}),
+    g.strokePath (openPath ({ { x + 0.36f * w, lidY }, { x + 0.40f * w, y + 0.08f * h }, { x + 0.60f * w, y + 0.08f * h }, { x + 0.64f * w, lidY } }),
                   mitred (1.1f));
-    g.strokePath (openPath ({{x + 0.18f * w, lidY + 1.0f}, {x + 0.25f * w, y + 0.9f * h}, {x + 0.75f * w, y + 0.9f * h}, {x + 0.82f * w, lidY + 1.0f}}),
+    g.strokePath (openPath ({ { x + 0.18f * w, lidY + 1.0f }, { x + 0.25f * w, y + 0.9f * h }, { x + 0.75f * w, y + 0.9f * h }, { x + 0.82f * w, lidY + 1.0f } }),
                   mitred (1.2f));
-    for (const auto slatX : {x + 0.42f * w, x + 0.58f * w})
+    for (const auto slatX : { x + 0.42f * w, x + 0.58f * w })
         g.drawLine (slatX, lidY + 0.14f * h, slatX, y + 0.8f * h, 0.9f);
 }
 } // namespace laneicons

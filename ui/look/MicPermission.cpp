@@ -9,7 +9,7 @@ namespace MicPermission
 namespace
 {
     constexpr int systemAnswer = -1;
-    std::atomic<int> decisionOverride{systemAnswer}; // -1 none, 0 refuse, 1 grant
+    std::atomic<int> decisionOverride { systemAnswer }; // -1 none, 0 refuse, 1 grant
 } // namespace
 
 void request (std::function<void (bool granted)> onResult)

@@ -54,11 +54,11 @@ juce::Colour Palette::laneHue (const juce::String& name) const
 
     // Order matters: the first group with a keyword inside the name wins.
     static const Group groups[] = {
-        {{"denoise", "noise reduction"}, 0xff5e9df6},
-        {{"eq", "filter"}, 0xff7a7cf5},
-        {{"normal", "loud", "gain", "limit", "compress"}, 0xffb57bff},
-        {{"repair", "click", "silence", "reverse", "gate"}, 0xfff5a524},
-        {{"fade"}, 0xff8a94a6},
+        { { "denoise", "noise reduction" }, 0xff5e9df6 },
+        { { "eq", "filter" }, 0xff7a7cf5 },
+        { { "normal", "loud", "gain", "limit", "compress" }, 0xffb57bff },
+        { { "repair", "click", "silence", "reverse", "gate" }, 0xfff5a524 },
+        { { "fade" }, 0xff8a94a6 },
     };
 
     const auto lower = name.toLowerCase();

@@ -26,8 +26,8 @@ juce::Rectangle<float> RenderProgressBar::trackArea() const
     if (getWidth() <= labelWidth)
         return {};
 
-    return {(float) labelWidth, 9.0f, juce::jmin ((float) (getWidth() - labelWidth), maxTrackLength),
-            (float) getHeight() - 18.0f};
+    return { (float) labelWidth, 9.0f, juce::jmin ((float) (getWidth() - labelWidth), maxTrackLength),
+             (float) getHeight() - 18.0f };
 }
 
 juce::Rectangle<float> RenderProgressBar::segmentArea() const
@@ -60,7 +60,7 @@ void RenderProgressBar::paint (juce::Graphics& g)
     g.fillRoundedRectangle (track, 2.0f);
 
     const auto segment = segmentArea();
-    if (!segment.isEmpty())
+    if (! segment.isEmpty())
     {
         g.setColour (p.accent);
         g.fillRoundedRectangle (segment, 2.0f);

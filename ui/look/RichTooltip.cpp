@@ -12,7 +12,7 @@ namespace
     constexpr float wrapWidth = 320.0f;
     constexpr int padding = 11;
     constexpr int headerHeight = 20; // title or note line above the body
-    const juce::Colour agentNoteColour{0xff9b6bff};
+    const juce::Colour agentNoteColour { 0xff9b6bff };
 
     juce::String marker (juce::juce_wchar kindLetter)
     {
@@ -51,17 +51,17 @@ namespace
         const auto bodyHeight = ceilToInt (layout.getHeight());
 
         if (parsed.kind == titled)
-            return {juce::jmax (bodyWidth, ceilToInt (titleFont().getStringWidthFloat (parsed.title))),
-                    bodyHeight + headerHeight};
+            return { juce::jmax (bodyWidth, ceilToInt (titleFont().getStringWidthFloat (parsed.title))),
+                     bodyHeight + headerHeight };
 
         if (isNote (parsed.kind))
         {
             const auto labelWidth = ceilToInt (noteLabelFont().getStringWidthFloat (noteLabel (parsed.kind)));
-            return {juce::jmax (bodyWidth, labelWidth + (parsed.kind == agentNote ? 27 : 22)),
-                    bodyHeight + headerHeight};
+            return { juce::jmax (bodyWidth, labelWidth + (parsed.kind == agentNote ? 27 : 22)),
+                     bodyHeight + headerHeight };
         }
 
-        return {bodyWidth, bodyHeight};
+        return { bodyWidth, bodyHeight };
     }
 } // namespace
 
@@ -134,10 +134,10 @@ juce::Rectangle<int> LookAndFeel::getTooltipBounds (const juce::String& tipText,
     const auto height = content.y + 2 * padding;
 
     // Inside the area; a box larger than the area starts at its edge and is cut to it.
-    return {juce::jmax (area.getX(), juce::jmin (x, area.getRight() - width)),
-            juce::jmax (area.getY(), juce::jmin (y, area.getBottom() - height)),
-            juce::jmin (area.getWidth(), width),
-            juce::jmin (area.getHeight(), height)};
+    return { juce::jmax (area.getX(), juce::jmin (x, area.getRight() - width)),
+             juce::jmax (area.getY(), juce::jmin (y, area.getBottom() - height)),
+             juce::jmin (area.getWidth(), width),
+             juce::jmin (area.getHeight(), height) };
 }
 
 void LookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
@@ -179,8 +179,7 @@ void LookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int 
         return;
 
     const auto layout = bodyLayout (parsed.body, (float) (width - 2 * padding), parsed.kind == titled ? p.textSecondary : p.text);
-    layout.draw (g, juce::Rectangle<float> ((float) padding, (float) bodyTop, (float) (width - 2 * padding),
-                                            (float) (height - bodyTop - padding)));
+    layout.draw (g, juce::Rectangle<float> ((float) padding, (float) bodyTop, (float) (width - 2 * padding), (float) (height - bodyTop - padding)));
 }
 
 LookAndFeel& lookAndFeel()

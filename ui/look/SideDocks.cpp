@@ -13,7 +13,7 @@ int SideDocks::clampSavedWidth (int width)
 
 void SideDocks::registerPane (const juce::String& name, juce::Component& content)
 {
-    knownPanes.push_back ({name, &content});
+    knownPanes.push_back ({ name, &content });
 }
 
 juce::Component* SideDocks::paneComponent (const juce::String& name) const
@@ -37,7 +37,7 @@ void SideDocks::restore()
     const auto leftCollapsed = settings.getLayoutInt ("dockCollapsed.left", 0) != 0;
     const auto rightCollapsed = settings.getLayoutInt ("dockCollapsed.right", 0) != 0;
 
-    for (auto side : {Side::left, Side::right})
+    for (auto side : { Side::left, Side::right })
     {
         const auto saved = settings.getLayoutString ("dockPane." + sideName (side), side == Side::right ? "Agent" : "");
         const auto index = dock (side).indexOf (saved);
@@ -58,7 +58,9 @@ void SideDocks::installCallbacks (Side side)
 {
     auto& panel = dock (side);
     panel.onMovePane = [this, side] (const juce::String& name)
-    { assignPane (name, otherSide (side), true); };
+    {
+        assignPane (name, otherSide (side), true);
+    };
     panel.onCollapsedChanged = [this, side] (bool collapsed)
     {
         settings.setLayoutInt ("dockCollapsed." + sideName (side), collapsed ? 1 : 0);
@@ -71,7 +73,9 @@ void SideDocks::installCallbacks (Side side)
 
     auto& handle = resizer (side);
     handle.onDragStart = [this, side]
-    { dragStartOf (side) = widthOf (side); };
+    {
+        dragStartOf (side) = widthOf (side);
+    };
     handle.onDrag = [this, side] (int delta)
     {
         // The right dock's handle is on its left edge, so dragging left widens it.
@@ -100,7 +104,7 @@ void SideDocks::assignPane (const juce::String& name, Side side, bool remember)
 
 void SideDocks::revealPane (const juce::String& name)
 {
-    for (auto side : {Side::left, Side::right})
+    for (auto side : { Side::left, Side::right })
     {
         auto& panel = dock (side);
         const auto index = panel.indexOf (name);

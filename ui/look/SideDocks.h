@@ -76,8 +76,8 @@ private:
 
     AppSettings& settings;
     std::vector<KnownPane> knownPanes;
-    SidePanel leftDock{Side::left};
-    SidePanel rightDock{Side::right};
+    SidePanel leftDock { Side::left };
+    SidePanel rightDock { Side::right };
     SidebarResizer leftResizer;
     SidebarResizer rightResizer;
     int leftWidth = defaultLeftWidth;

@@ -15,9 +15,13 @@ SidePanel::SidePanel (Side dockSide)
             onMovePane (panes[(size_t) activeIndex].name);
     };
     collapseButton.onClick = [this]
-    { setCollapsed (true); };
+    {
+        setCollapsed (true);
+    };
     expandButton.onClick = [this]
-    { setCollapsed (false); };
+    {
+        setCollapsed (false);
+    };
 }
 
 SidePanel::~SidePanel()
@@ -38,7 +42,7 @@ void SidePanel::updateGlyphs()
     expandButton.glyph = IconButton::glyphFromSvg (isLeft ? "M9 6 L15 12 L9 18" : "M15 6 L9 12 L15 18");
     expandButton.setTooltip ("Expand panel");
 
-    for (auto* button : {&moveButton, &collapseButton, &expandButton})
+    for (auto* button : { &moveButton, &collapseButton, &expandButton })
     {
         button->stroked = true;
         button->style = IconButton::plain;
@@ -62,16 +66,16 @@ void SidePanel::updateVisibility()
 {
     for (size_t i = 0; i < panes.size(); ++i)
         if (panes[i].content != nullptr)
-            panes[i].content->setVisible (!collapsed && (int) i == activeIndex);
+            panes[i].content->setVisible (! collapsed && (int) i == activeIndex);
 
-    moveButton.setVisible (!collapsed);
-    collapseButton.setVisible (!collapsed);
+    moveButton.setVisible (! collapsed);
+    collapseButton.setVisible (! collapsed);
     expandButton.setVisible (collapsed);
 }
 
 void SidePanel::addPane (const juce::String& name, juce::Component* content)
 {
-    panes.push_back ({name, content});
+    panes.push_back ({ name, content });
     if (content != nullptr)
         addChildComponent (content);
 
@@ -116,7 +120,7 @@ void SidePanel::setCollapsed (bool shouldBeCollapsed)
 void SidePanel::setActiveIndex (int index)
 {
     index = juce::jlimit (0, juce::jmax ((int) panes.size() - 1, 0), index);
-    if (index == activeIndex && !collapsed)
+    if (index == activeIndex && ! collapsed)
         return;
 
     activeIndex = index;

@@ -38,12 +38,12 @@ void StatusBar::paint (juce::Graphics& g)
     g.setColour (p.textSecondary);
     g.drawText (infoText, 14, 0, w - 20, h, juce::Justification::centredLeft, true);
 
-    if (!hasSelection)
+    if (! hasSelection)
         return;
 
     // Three pieces right-aligned as one block ending 14 px from the right edge.
-    const juce::String pieces[] = {"Selection ", selectionText, "  (" + selectionLengthText + ")"};
-    const juce::Colour colours[] = {p.textDim, p.accent, p.textDim};
+    const juce::String pieces[] = { "Selection ", selectionText, "  (" + selectionLengthText + ")" };
+    const juce::Colour colours[] = { p.textDim, p.accent, p.textDim };
     int widths[3];
     int total = 0;
     for (int i = 0; i < 3; ++i)

@@ -14,7 +14,7 @@ void applySaved (const AppSettings& settings, TitleBar& titleBar)
 
 void toggle (AppSettings& settings, TitleBar& titleBar)
 {
-    settings.setDarkTheme (!settings.isDarkTheme());
+    settings.setDarkTheme (! settings.isDarkTheme());
     applySaved (settings, titleBar);
 }
 } // namespace themeswitch

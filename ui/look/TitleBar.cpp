@@ -58,7 +58,7 @@ void TitleBar::ThemeToggle::paintButton (juce::Graphics& g, bool highlighted, bo
         {
             const auto angle = juce::MathConstants<float>::pi / 4.0f * (float) i;
             const juce::Point<float> direction (std::cos (angle), std::sin (angle));
-            g.drawLine ({centre + direction * 6.2f, centre + direction * 8.6f}, 1.6f);
+            g.drawLine ({ centre + direction * 6.2f, centre + direction * 8.6f }, 1.6f);
         }
     }
     else
@@ -201,7 +201,7 @@ void TitleBar::paint (juce::Graphics& g)
     const auto layout = layoutTitle();
     g.reduceClipRegion (leftReserve, 0, layout.clipWidth, h);
 
-    paintLogo (g, {(float) layout.x, (float) (h / 2 - 8), 16.0f, 16.0f});
+    paintLogo (g, { (float) layout.x, (float) (h / 2 - 8), 16.0f, 16.0f });
 
     g.setColour (p.text);
     g.setFont (nameFont());
@@ -229,5 +229,5 @@ void TitleBar::mouseDrag (const juce::MouseEvent& e)
 void TitleBar::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
-        window->setFullScreen (!window->isFullScreen());
+        window->setFullScreen (! window->isFullScreen());
 }

@@ -69,7 +69,7 @@ private:
 
     juce::String fileName;
     ThemeToggle themeToggle;
-    IconButton accountButton{"account"};
+    IconButton accountButton { "account" };
     AccountState accountState = AccountState::signedOut;
     juce::String accountText;
     juce::ComponentDragger windowDragger;

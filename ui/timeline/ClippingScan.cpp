@@ -30,7 +30,7 @@ std::optional<std::vector<Analysis::ClippingAnalysis>> scan (const juce::AudioBu
         if (shouldStop && shouldStop())
             return std::nullopt;
 
-        const auto block = Analysis::detectClippingPerChannel (audio, {start, juce::jmin (start + step, end)}, threshold);
+        const auto block = Analysis::detectClippingPerChannel (audio, { start, juce::jmin (start + step, end) }, threshold);
         for (size_t c = 0; c < results.size(); ++c)
             appendBlock (results[c], block[c]);
     }

@@ -24,12 +24,7 @@ class TimelineView::ClipScanJob : public juce::ThreadPoolJob
 public:
     ClipScanJob (TimelineView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio,
                  juce::int64 documentLength)
-        : juce::ThreadPoolJob ("ClippingScan")
-        , view (&owner)
-        , generations (owner.clipGeneration)
-        , generation (requestGeneration)
-        , audio (std::move (renderedAudio))
-        , length (documentLength)
+        : juce::ThreadPoolJob ("ClippingScan"), view (&owner), generations (owner.clipGeneration), generation (requestGeneration), audio (std::move (renderedAudio)), length (documentLength)
     {
     }
 
@@ -43,8 +38,7 @@ public:
             juce::MessageManager::callAsync ([target = view, requestGeneration = generation, found = std::move (*results)]() mutable
                                              {
                                                  if (auto* owner = target.getComponent())
-                                                     owner->deliverClipResults (requestGeneration, std::move (found));
-                                             });
+                                                     owner->deliverClipResults (requestGeneration, std::move (found)); });
         return jobHasFinished;
     }
 
@@ -122,12 +116,12 @@ int TimelineView::contentTop() const
 juce::Rectangle<int> TimelineView::contentArea() const
 {
     const int top = contentTop();
-    return {gutterWidth, top, juce::jmax (getWidth() - gutterWidth, 0), juce::jmax (getHeight() - top, 0)};
+    return { gutterWidth, top, juce::jmax (getWidth() - gutterWidth, 0), juce::jmax (getHeight() - top, 0) };
 }
 
 juce::Rectangle<int> TimelineView::gutterArea() const
 {
-    return {0, 0, gutterWidth, getHeight()};
+    return { 0, 0, gutterWidth, getHeight() };
 }
 
 double TimelineView::sampleRate() const
@@ -161,8 +155,8 @@ void TimelineView::zoomToFit()
     const auto length = documentLength();
     viewStart = 0.0;
     samplesPerPixel = (length >= 1 && getWidth() > gutterWidth)
-                          ? juce::jmax ((double) length / (double) (getWidth() - gutterWidth), 1.0)
-                          : 1.0;
+        ? juce::jmax ((double) length / (double) (getWidth() - gutterWidth), 1.0)
+        : 1.0;
     notifyViewChanged();
 }
 
@@ -228,7 +222,7 @@ void TimelineView::setHighlightRegion (juce::Range<juce::int64> range, juce::Col
     {
         if (highlightBands.size() == 1 && highlightBands.front().range == range && highlightBands.front().colour == colour)
             return;
-        highlightBands = {{range, colour}};
+        highlightBands = { { range, colour } };
     }
     repaint();
 }
@@ -237,7 +231,9 @@ void TimelineView::setHighlightRegions (std::vector<HighlightBand> bands)
 {
     highlightTooltip = nullptr;
     const auto same = [] (const HighlightBand& a, const HighlightBand& b)
-    { return a.range == b.range && a.colour == b.colour; };
+    {
+        return a.range == b.range && a.colour == b.colour;
+    };
     if (std::equal (bands.begin(), bands.end(), highlightBands.begin(), highlightBands.end(), same))
         return;
     highlightBands = std::move (bands);
@@ -255,8 +251,12 @@ std::vector<TimelineView::Tick> TimelineView::computeTicks() const
 
     const double base = std::pow (10.0, std::floor (std::log10 (target)));
     const double ratio = target / base;
-    const double step = base * (ratio < 1.5 ? 1.0 : ratio < 3.5 ? 2.0 : ratio < 7.5 ? 5.0 : 10.0);
-    const int decimals = step >= 1.0 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+    const double step = base * (ratio < 1.5 ? 1.0 : ratio < 3.5 ? 2.0
+                                    : ratio < 7.5               ? 5.0
+                                                                : 10.0);
+    const int decimals = step >= 1.0 ? 0 : step >= 0.1 ? 1
+        : step >= 0.01                                 ? 2
+                                                       : 3;
 
     // Ticks are counted from a whole multiple of the step, so rounding never piles up; the
     // tolerance keeps the last tick when it falls exactly on the right edge.
@@ -269,7 +269,7 @@ std::vector<TimelineView::Tick> TimelineView::computeTicks() const
             break;
         const double x = (double) gutterWidth + ((double) std::llround (rate * t) - viewStart) / samplesPerPixel;
         if (x >= (double) gutterWidth - 1.0 && x <= (double) getWidth())
-            ticks.push_back ({(float) x, tickLabel (t, decimals)});
+            ticks.push_back ({ (float) x, tickLabel (t, decimals) });
     }
     return ticks;
 }
@@ -537,8 +537,7 @@ void TimelineView::mouseMove (const juce::MouseEvent& e)
     {
         if (content != nullptr && inContent && ! onGutterEdge)
             shown = content->getContentCursor (e, *this);
-        if (shown == juce::MouseCursor::NormalCursor
-            && (onGutterEdge || (inContent && selectionEdgeAt (x) != Edge::none)))
+        if (shown == juce::MouseCursor::NormalCursor && (onGutterEdge || (inContent && selectionEdgeAt (x) != Edge::none)))
             shown = juce::MouseCursor::LeftRightResizeCursor;
     }
     setMouseCursor (shown);

@@ -46,8 +46,7 @@ int textWidth (const juce::Font& font, const juce::String& text)
 } // namespace
 
 TransportBar::TextPill::TextPill (const juce::String& caption)
-    : juce::Button (caption)
-    , label (caption)
+    : juce::Button (caption), label (caption)
 {
 }
 
@@ -73,21 +72,37 @@ TransportBar::TransportBar()
     setUpZoom (zoomInButton, "M12 5v14 M5 12h14");
 
     playButton.onClick = [this]
-    { call (playing ? onPause : onPlay); };
+    {
+        call (playing ? onPause : onPlay);
+    };
     goToStartButton.onClick = [this]
-    { call (onGoToStart); };
+    {
+        call (onGoToStart);
+    };
     goToEndButton.onClick = [this]
-    { call (onGoToEnd); };
+    {
+        call (onGoToEnd);
+    };
     loopButton.onClick = [this]
-    { call (onToggleLoop); };
+    {
+        call (onToggleLoop);
+    };
     recordButton.onClick = [this]
-    { call (onRecord); };
+    {
+        call (onRecord);
+    };
     zoomOutButton.onClick = [this]
-    { call (onZoomOut); };
+    {
+        call (onZoomOut);
+    };
     fitPill.onClick = [this]
-    { call (onZoomToFit); };
+    {
+        call (onZoomToFit);
+    };
     zoomInButton.onClick = [this]
-    { call (onZoomIn); };
+    {
+        call (onZoomIn);
+    };
 
     deviceBox.setTooltip ("Audio output device");
     deviceBox.setLookAndFeel (&combolnf::lookAndFeel());
@@ -98,8 +113,8 @@ TransportBar::TransportBar()
             onOutputDeviceChosen (deviceBox.getText());
     };
 
-    for (juce::Component* child : std::initializer_list<juce::Component*> {&goToStartButton, &playButton, &goToEndButton, &loopButton,
-                                                                           &recordButton, &zoomOutButton, &zoomInButton, &fitPill, &deviceBox})
+    for (juce::Component* child : std::initializer_list<juce::Component*> { &goToStartButton, &playButton, &goToEndButton, &loopButton,
+                                                                            &recordButton, &zoomOutButton, &zoomInButton, &fitPill, &deviceBox })
     {
         child->setWantsKeyboardFocus (false);
         addAndMakeVisible (child);
@@ -219,7 +234,7 @@ void TransportBar::resized()
     goToEndButton.setBounds (x + 108, buttonTop, 38, 38);
     loopButton.setBounds (x + 150, buttonTop, 38, 38);
     recordButton.setBounds (x + 192, buttonTop, 38, 38);
-    for (auto* button : {&playButton, &goToStartButton, &goToEndButton, &loopButton, &recordButton})
+    for (auto* button : { &playButton, &goToStartButton, &goToEndButton, &loopButton, &recordButton })
         button->toFront (false);
 
     // A narrowing bar gives up the device box first, then the zoom group, then the meter.
@@ -238,7 +253,7 @@ void TransportBar::resized()
     fitPill.setBounds (right - 61, zoomTop, 34, 24);
     zoomInButton.setBounds (right - 27, zoomTop, 24, 24);
 
-    for (juce::Component* zoomControl : std::initializer_list<juce::Component*> {&zoomOutButton, &fitPill, &zoomInButton})
+    for (juce::Component* zoomControl : std::initializer_list<juce::Component*> { &zoomOutButton, &fitPill, &zoomInButton })
         zoomControl->setVisible (zoomGroupShown);
     deviceBox.setVisible (deviceBoxShown);
 }
@@ -307,7 +322,7 @@ void TransportBar::paintMeter (juce::Graphics& g) const
     const auto x = (float) (getWidth() - 114);
     const float upperTop = (float) getHeight() / 2.0f - 6.5f;
     const auto track = p.isDark ? juce::Colours::white.withAlpha ((juce::uint8) 0x1a) : juce::Colours::black.withAlpha ((juce::uint8) 0x14);
-    const std::pair<float, float> bars[] = {{upperTop, leftLevel}, {upperTop + 8.0f, rightLevel}};
+    const std::pair<float, float> bars[] = { { upperTop, leftLevel }, { upperTop + 8.0f, rightLevel } };
     for (const auto& [top, level] : bars)
     {
         g.setColour (track);

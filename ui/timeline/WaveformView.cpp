@@ -42,10 +42,7 @@ class WaveformView::PeakJob : public juce::ThreadPoolJob
 {
 public:
     PeakJob (WaveformView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio)
-        : juce::ThreadPoolJob ("WaveformPeaks")
-        , view (&owner)
-        , generation (requestGeneration)
-        , audio (std::move (renderedAudio))
+        : juce::ThreadPoolJob ("WaveformPeaks"), view (&owner), generation (requestGeneration), audio (std::move (renderedAudio))
     {
     }
 
@@ -59,8 +56,7 @@ public:
                                               result = std::move (*built), size]() mutable
                                              {
                                                  if (auto* owner = target.get())
-                                                     owner->deliverPeaks (requestGeneration, std::move (from), std::move (result), size);
-                                             });
+                                                     owner->deliverPeaks (requestGeneration, std::move (from), std::move (result), size); });
         return jobHasFinished;
     }
 
@@ -164,8 +160,7 @@ void WaveformView::rebuildPeaks()
 void WaveformView::requestPeaks()
 {
     auto current = document.getBufferShare();
-    const bool cached = current != nullptr && current == cachedFrom && numSamples == current->getNumSamples()
-                        && numChannels == current->getNumChannels();
+    const bool cached = current != nullptr && current == cachedFrom && numSamples == current->getNumSamples() && numChannels == current->getNumChannels();
     if (cached || (current != nullptr && current == pendingFrom))
         return;
 
@@ -306,7 +301,7 @@ void WaveformView::paintContent (juce::Graphics& g, juce::Rectangle<int> area, c
             }
             const float y1 = middle - hi * scale;
             const float y2 = middle - lo * scale;
-            columns.addWithoutMerging ({(float) x, juce::jmin (y1, y2), 1.0f, juce::jmax (std::abs (y1 - y2), 1.0f)});
+            columns.addWithoutMerging ({ (float) x, juce::jmin (y1, y2), 1.0f, juce::jmax (std::abs (y1 - y2), 1.0f) });
         }
         g.fillRectList (columns);
     }
@@ -376,7 +371,7 @@ void WaveformView::paintGutterLane (juce::Graphics& g, int channel, float laneTo
 
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.5f, juce::Font::plain));
     auto box = juce::Rectangle<int> (14, y0 + 20, width - 28, 36).withTrimmedTop (4);
-    const std::pair<const char*, float> rows[] = {{"pk", peaks.peakDb[(size_t) channel]}, {"rms", peaks.rmsDb[(size_t) channel]}};
+    const std::pair<const char*, float> rows[] = { { "pk", peaks.peakDb[(size_t) channel] }, { "rms", peaks.rmsDb[(size_t) channel] } };
     for (const auto& [label, db] : rows)
     {
         auto row = box.removeFromTop (16);

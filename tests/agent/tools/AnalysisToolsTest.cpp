@@ -10,8 +10,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #if DOREZ_NEURAL_MODELS
-    #include "analysis/neural/NeuralCaches.h"
-    #include "tests/analysis/neural/StandinModels.h"
+#include "analysis/neural/NeuralCaches.h"
+#include "tests/analysis/neural/StandinModels.h"
 #endif
 
 using nlohmann::json;
@@ -64,9 +64,7 @@ TEST_F (AnalysisTools, ClippedBurstIsOneRun)
     const auto requests = a->clipStripRequests;
 
     const auto result = call ("detect_clipping");
-    EXPECT_EQ (result, (json { { "clipped_sample_count", 20 },
-                               { "clipped_runs", json::array ({ { { "start_sample", 1000 }, { "end_sample", 1009 } } }) },
-                               { "inter_sample_peak_count", 1 } }));
+    EXPECT_EQ (result, (json { { "clipped_sample_count", 20 }, { "clipped_runs", json::array ({ { { "start_sample", 1000 }, { "end_sample", 1009 } } }) }, { "inter_sample_peak_count", 1 } }));
     EXPECT_EQ (a->clipStripRequests, requests + 1);
 
     // Run positions are the file's, also inside a selection.

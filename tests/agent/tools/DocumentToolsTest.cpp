@@ -9,8 +9,8 @@
 #include "tests/support/TestSignals.h"
 
 #if DOREZ_NEURAL_MODELS
-    #include "analysis/neural/NeuralCaches.h"
-    #include "tests/analysis/neural/StandinModels.h"
+#include "analysis/neural/NeuralCaches.h"
+#include "tests/analysis/neural/StandinModels.h"
 #endif
 
 using nlohmann::json;
@@ -59,8 +59,7 @@ TEST_F (DocumentTools, ListSnippetsShowsAudioClipsOnly)
         executor.activeDocument = nullptr; // the list needs no document
         executor.snippetLibrary = &library;
         EXPECT_EQ (call ("list_snippets"),
-                   (json { { "snippets", json::array ({ { { "name", "kick" }, { "duration_s", 0.5 }, { "sample_rate", 44100.0 }, { "channels", 2 } },
-                                                       { { "name", "no rate" }, { "duration_s", 0.0 }, { "sample_rate", 0.0 }, { "channels", 1 } } }) } }));
+                   (json { { "snippets", json::array ({ { { "name", "kick" }, { "duration_s", 0.5 }, { "sample_rate", 44100.0 }, { "channels", 2 } }, { { "name", "no rate" }, { "duration_s", 0.0 }, { "sample_rate", 0.0 }, { "channels", 1 } } }) } }));
         executor.snippetLibrary = nullptr;
     }
     folder.deleteRecursively();

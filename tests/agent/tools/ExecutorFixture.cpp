@@ -16,7 +16,10 @@ ExecutorFixture::ExecutorFixture()
             docs.push_back ({ 2, "b.wav", b.get(), false });
         return docs;
     };
-    executor.setSelectionCallback = [this] (Selection s) { shownSelections.push_back (s); };
+    executor.setSelectionCallback = [this] (Selection s)
+    {
+        shownSelections.push_back (s);
+    };
 }
 
 nlohmann::json ExecutorFixture::call (const std::string& name, const std::string& input)

@@ -31,5 +31,8 @@ protected:
     std::unique_ptr<AudioDocument> b = std::make_unique<AudioDocument>();
     Selection liveSelection;
     std::vector<Selection> shownSelections; // what the executor asked the time line to show
-    ToolExecutor executor { [this] { return liveSelection; } };
+    ToolExecutor executor { [this]
+                            {
+                                return liveSelection;
+                            } };
 };

@@ -15,62 +15,67 @@ using nlohmann::json;
 
 namespace
 {
-    const json threePlugins = json::parse (R"([{"name": "Dup"}, {"name": "Dup"}, {"vendor": "x"}])");
+const json threePlugins = json::parse (R"([{"name": "Dup"}, {"name": "Dup"}, {"vendor": "x"}])");
 
-    int indexOf (const json& tools, const std::string& name)
-    {
-        for (size_t i = 0; i < tools.size(); ++i)
-            if (tools[i].value ("name", "") == name)
-                return (int) i;
-        return -1;
-    }
+int indexOf (const json& tools, const std::string& name)
+{
+    for (size_t i = 0; i < tools.size(); ++i)
+        if (tools[i].value ("name", "") == name)
+            return (int) i;
+    return -1;
+}
 
-    const json& definition (const json& tools, const std::string& name)
-    {
-        const int index = indexOf (tools, name);
-        if (index < 0)
-            throw std::runtime_error ("no tool " + name);
-        return tools[(size_t) index];
-    }
+const json& definition (const json& tools, const std::string& name)
+{
+    const int index = indexOf (tools, name);
+    if (index < 0)
+        throw std::runtime_error ("no tool " + name);
+    return tools[(size_t) index];
+}
 
-    const json& argument (const json& tools, const std::string& toolName, const std::string& argumentName)
-    {
-        return definition (tools, toolName).at ("input_schema").at ("properties").at (argumentName);
-    }
+const json& argument (const json& tools, const std::string& toolName, const std::string& argumentName)
+{
+    return definition (tools, toolName).at ("input_schema").at ("properties").at (argumentName);
+}
 
-    std::vector<std::string> definitionsOnly (const json& tools, const std::function<bool (const json&)>& keep)
-    {
-        std::vector<std::string> names;
-        for (const auto& element : tools)
-            if (! element.contains ("type") && keep (element))
-                names.push_back (element.at ("name"));
-        return names;
-    }
+std::vector<std::string> definitionsOnly (const json& tools, const std::function<bool (const json&)>& keep)
+{
+    std::vector<std::string> names;
+    for (const auto& element : tools)
+        if (! element.contains ("type") && keep (element))
+            names.push_back (element.at ("name"));
+    return names;
+}
 
-    // Walks every schema below an input schema; `visit` sees each one with a path for messages.
-    void forEachSchema (const json& schema, const std::string& path,
-                        const std::function<void (const json&, const std::string&)>& visit)
-    {
-        visit (schema, path);
-        if (schema.contains ("properties"))
-            for (const auto& [name, property] : schema["properties"].items())
-                forEachSchema (property, path + "." + name, visit);
-        if (schema.contains ("items"))
-            forEachSchema (schema["items"], path + "[]", visit);
-    }
+// Walks every schema below an input schema; `visit` sees each one with a path for messages.
+void forEachSchema (const json& schema, const std::string& path,
+                    const std::function<void (const json&, const std::string&)>& visit)
+{
+    visit (schema, path);
+    if (schema.contains ("properties"))
+        for (const auto& [name, property] : schema["properties"].items())
+            forEachSchema (property, path + "." + name, visit);
+    if (schema.contains ("items"))
+        forEachSchema (schema["items"], path + "[]", visit);
+}
 
-    std::vector<std::pair<std::string, bool>> namesAndDeferral (const json& tools)
-    {
-        std::vector<std::pair<std::string, bool>> result;
-        for (size_t i = 1; i < tools.size(); ++i)
-            result.emplace_back (tools[i].at ("name"), tools[i].at ("defer_loading"));
-        return result;
-    }
+std::vector<std::pair<std::string, bool>> namesAndDeferral (const json& tools)
+{
+    std::vector<std::pair<std::string, bool>> result;
+    for (size_t i = 1; i < tools.size(); ++i)
+        result.emplace_back (tools[i].at ("name"), tools[i].at ("defer_loading"));
+    return result;
+}
 }
 
 TEST (ToolCatalogue, SizeAndDeferralDependOnlyOnWhetherPluginsAreInstalled)
 {
-    struct Case { const char* inventory; size_t elements; int deferred; };
+    struct Case
+    {
+        const char* inventory;
+        size_t elements;
+        int deferred;
+    };
     const Case cases[] = {
         { "null", 65, 33 },
         { "[]", 65, 33 },
@@ -84,7 +89,8 @@ TEST (ToolCatalogue, SizeAndDeferralDependOnlyOnWhetherPluginsAreInstalled)
         const json tools = ToolRegistry::toolsJson (json::parse (c.inventory));
         ASSERT_TRUE (tools.is_array()) << c.inventory;
         EXPECT_EQ (tools.size(), c.elements) << c.inventory;
-        const auto deferred = definitionsOnly (tools, [] (const json& d) { return d.at ("defer_loading").get<bool>(); });
+        const auto deferred = definitionsOnly (tools, [] (const json& d)
+                                               { return d.at ("defer_loading").get<bool>(); });
         EXPECT_EQ ((int) deferred.size(), c.deferred) << c.inventory;
     }
 }
@@ -103,28 +109,70 @@ TEST (ToolCatalogue, StartsWithTheToolSearchEntryAlone)
 TEST (ToolCatalogue, DefinitionsStandInCatalogueOrderWithTheirDeferral)
 {
     const std::vector<std::pair<std::string, bool>> expected = {
-        { "get_selection_info", false }, { "analyze_dynamics", false }, { "analyze_spectrum", false },
-        { "noise_floor", false }, { "analyze_stereo", false }, { "detect_clipping", false },
-        { "detect_dc_offset", false }, { "loudness_curve", false }, { "classify_content", false },
-        { "spectral_flux", false }, { "spectral_centroid_over_time", false }, { "detect_onsets", false },
-        { "detect_tempo", false }, { "detect_beats", false }, { "detect_tonal_components", false },
+        { "get_selection_info", false },
+        { "analyze_dynamics", false },
+        { "analyze_spectrum", false },
+        { "noise_floor", false },
+        { "analyze_stereo", false },
+        { "detect_clipping", false },
+        { "detect_dc_offset", false },
+        { "loudness_curve", false },
+        { "classify_content", false },
+        { "spectral_flux", false },
+        { "spectral_centroid_over_time", false },
+        { "detect_onsets", false },
+        { "detect_tempo", false },
+        { "detect_beats", false },
+        { "detect_tonal_components", false },
         { "spectrogram", false },
-        { "apply_gain", true }, { "normalize", true }, { "apply_compressor", true }, { "apply_limiter", true },
-        { "apply_fade", true }, { "reverse", true }, { "silence", true }, { "denoise", true },
-        { "apply_eq", true }, { "apply_noise_gate", true }, { "declip", true },
-        { "apply_reverb", true }, { "apply_chorus", true }, { "apply_phaser", true }, { "apply_saturation", true },
-        { "apply_ladder_filter", true }, { "apply_flanger", true }, { "apply_delay", true },
-        { "apply_distortion", true }, { "apply_bitcrusher", true }, { "apply_tremolo", true },
-        { "apply_auto_pan", true }, { "apply_stereo_widener", true }, { "apply_ring_modulator", true },
+        { "apply_gain", true },
+        { "normalize", true },
+        { "apply_compressor", true },
+        { "apply_limiter", true },
+        { "apply_fade", true },
+        { "reverse", true },
+        { "silence", true },
+        { "denoise", true },
+        { "apply_eq", true },
+        { "apply_noise_gate", true },
+        { "declip", true },
+        { "apply_reverb", true },
+        { "apply_chorus", true },
+        { "apply_phaser", true },
+        { "apply_saturation", true },
+        { "apply_ladder_filter", true },
+        { "apply_flanger", true },
+        { "apply_delay", true },
+        { "apply_distortion", true },
+        { "apply_bitcrusher", true },
+        { "apply_tremolo", true },
+        { "apply_auto_pan", true },
+        { "apply_stereo_widener", true },
+        { "apply_ring_modulator", true },
         { "apply_overdub", true },
-        { "delete_section", true }, { "copy_section", true }, { "cut_section", false }, { "paste", false },
-        { "set_selection", false }, { "spectral_select", true }, { "spectral_edit", true },
-        { "convert_channels", true }, { "set_sample_rate", true },
-        { "list_effects", false }, { "set_effect_param", false }, { "set_effect_enabled", false },
-        { "delete_effect", false }, { "get_annotations", false }, { "add_annotation", false },
-        { "update_annotation", false }, { "delete_annotation", false }, { "get_beat_grid", true },
-        { "set_beat_grid", true }, { "undo", false }, { "redo", false },
-        { "list_files", false }, { "list_snippets", false },
+        { "delete_section", true },
+        { "copy_section", true },
+        { "cut_section", false },
+        { "paste", false },
+        { "set_selection", false },
+        { "spectral_select", true },
+        { "spectral_edit", true },
+        { "convert_channels", true },
+        { "set_sample_rate", true },
+        { "list_effects", false },
+        { "set_effect_param", false },
+        { "set_effect_enabled", false },
+        { "delete_effect", false },
+        { "get_annotations", false },
+        { "add_annotation", false },
+        { "update_annotation", false },
+        { "delete_annotation", false },
+        { "get_beat_grid", true },
+        { "set_beat_grid", true },
+        { "undo", false },
+        { "redo", false },
+        { "list_files", false },
+        { "list_snippets", false },
     };
     EXPECT_EQ (namesAndDeferral (ToolRegistry::toolsJson (json())), expected);
 
@@ -214,7 +262,7 @@ TEST (ToolCatalogue, SchemasUseOnlyTheAllowedKeywords)
         EXPECT_FALSE (definition["description"].get<std::string>().empty()) << name;
 
         forEachSchema (definition["input_schema"], name, [&] (const json& schema, const std::string& path)
-        {
+                       {
             ASSERT_TRUE (schema.is_object()) << path;
             const std::string type = schema.at ("type");
             if (type == "object")
@@ -239,8 +287,7 @@ TEST (ToolCatalogue, SchemasUseOnlyTheAllowedKeywords)
                 const bool integerEnum = path == "convert_channels.channels";
                 for (const auto& value : schema["enum"])
                     EXPECT_EQ (integerEnum ? value.is_number_integer() : value.is_string(), true) << path;
-            }
-        });
+            } });
     }
 }
 
@@ -255,19 +302,15 @@ TEST (ToolCatalogue, SharedFragmentsAreUsedWhereTheToolsNeedThem)
 {
     const json tools = ToolRegistry::toolsJson (threePlugins);
     const auto withChannel = definitionsOnly (tools, [] (const json& d)
-    {
-        return d["input_schema"]["properties"].value ("channel", json()) == ToolRegistry::channelProp();
-    });
+                                              { return d["input_schema"]["properties"].value ("channel", json()) == ToolRegistry::channelProp(); });
     EXPECT_EQ (withChannel.size(), 27u);
     for (const auto& name : withChannel)
-        EXPECT_TRUE (name.rfind ("apply_", 0) == 0 || name == "normalize" || name == "reverse" || name == "silence"
-                     || name == "denoise" || name == "declip" || name == "spectral_edit") << name;
+        EXPECT_TRUE (name.rfind ("apply_", 0) == 0 || name == "normalize" || name == "reverse" || name == "silence" || name == "denoise" || name == "declip" || name == "spectral_edit") << name;
 
     const auto withoutArguments = definitionsOnly (tools, [] (const json& d)
-    {
+                                                   {
         const auto& properties = d["input_schema"]["properties"];
-        return properties.empty() || (properties.size() == 1 && properties.contains ("file"));
-    });
+        return properties.empty() || (properties.size() == 1 && properties.contains ("file")); });
     EXPECT_EQ (withoutArguments.size(), 16u);
 
     for (const char* name : { "spectral_select", "spectral_edit" })
@@ -307,7 +350,8 @@ TEST (ToolCatalogue, BuildsTheSameArrayOnSeveralThreadsAtOnce)
     std::vector<json> results (4);
     std::vector<std::thread> threads;
     for (auto& result : results)
-        threads.emplace_back ([&result] { result = ToolRegistry::toolsJson (threePlugins); });
+        threads.emplace_back ([&result]
+                              { result = ToolRegistry::toolsJson (threePlugins); });
     for (auto& thread : threads)
         thread.join();
     for (const auto& result : results)

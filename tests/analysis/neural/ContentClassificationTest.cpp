@@ -22,11 +22,31 @@ std::vector<float> row (const std::map<int, float>& scores)
 TEST (ContentLabels, ClassIndicesFallIntoTheirGroupsInOrder)
 {
     const std::pair<int, const char*> cases[] = {
-        { 0, "speech" },     { 5, "speech" },    { 65, "speech" },   { 6, "other" },     { 494, "silence" },
-        { 13, "laughter" },  { 18, "laughter" }, { 24, "singing" },  { 30, "singing" },  { 58, "applause" },
-        { 59, "other" },     { 61, "applause" }, { 62, "applause" }, { 131, "other" },   { 132, "music" },
-        { 156, "music" },    { 157, "drums" },   { 163, "drums" },   { 164, "music" },   { 276, "music" },
-        { 277, "other" },    { 507, "noise" },   { 512, "noise" },   { 520, "other" },   { -1, "other" },
+        { 0, "speech" },
+        { 5, "speech" },
+        { 65, "speech" },
+        { 6, "other" },
+        { 494, "silence" },
+        { 13, "laughter" },
+        { 18, "laughter" },
+        { 24, "singing" },
+        { 30, "singing" },
+        { 58, "applause" },
+        { 59, "other" },
+        { 61, "applause" },
+        { 62, "applause" },
+        { 131, "other" },
+        { 132, "music" },
+        { 156, "music" },
+        { 157, "drums" },
+        { 163, "drums" },
+        { 164, "music" },
+        { 276, "music" },
+        { 277, "other" },
+        { 507, "noise" },
+        { 512, "noise" },
+        { 520, "other" },
+        { -1, "other" },
     };
     for (const auto& [index, label] : cases)
         EXPECT_EQ (Analysis::contentLabelForClass (index), juce::String (label)) << index;

@@ -142,8 +142,7 @@ TEST_F (DeepFilterNetTest, RendersSharingOneDenoiserEachGetTheirOwnLimit)
     auto render = [&] (float limit, float& worst)
     {
         for (int round = 0; round < 8; ++round)
-            worst = std::max (worst, largestDifference (denoiser->processMono (input.data(), (int) input.size(), limit),
-                                                        input, limit));
+            worst = std::max (worst, largestDifference (denoiser->processMono (input.data(), (int) input.size(), limit), input, limit));
     };
     float worstSilent = 0.0f, worstHalf = 0.0f;
     std::thread silent (render, 0.0f, std::ref (worstSilent));

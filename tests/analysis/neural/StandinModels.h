@@ -8,12 +8,12 @@
 // leaves no model cached behind it.
 namespace standin
 {
-    // A file or folder below the fixture's output folder.
-    juce::File path (const juce::String& relative);
+// A file or folder below the fixture's output folder.
+juce::File path (const juce::String& relative);
 
-    class NeuralTest : public ::testing::Test
-    {
-    protected:
-        void TearDown() override;
-    };
+class NeuralTest : public ::testing::Test
+{
+protected:
+    void TearDown() override;
+};
 }

@@ -7,40 +7,40 @@ namespace fakeplugins
 {
 namespace
 {
-class FakeParameter : public juce::HostedAudioProcessorParameter
-{
-public:
-    FakeParameter (int indexToUse, juce::String nameToUse, float defaultToUse)
-        : index (indexToUse), name (std::move (nameToUse)), defaultValue (defaultToUse), value (defaultToUse)
+    class FakeParameter : public juce::HostedAudioProcessorParameter
     {
+    public:
+        FakeParameter (int indexToUse, juce::String nameToUse, float defaultToUse)
+            : index (indexToUse), name (std::move (nameToUse)), defaultValue (defaultToUse), value (defaultToUse)
+        {
+        }
+
+        juce::String getParameterID() const override { return "param" + juce::String (index); }
+        float getValue() const override { return value.load(); }
+        void setValue (float newValue) override { value = newValue; }
+        float getDefaultValue() const override { return defaultValue; }
+        juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
+        juce::String getLabel() const override { return "x"; }
+        float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
+
+    private:
+        int index;
+        juce::String name;
+        float defaultValue;
+        std::atomic<float> value;
+    };
+
+    class TinyEditor : public juce::AudioProcessorEditor
+    {
+    public:
+        explicit TinyEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) { setSize (100, 50); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
+    bool stereoOnly (Kind kind)
+    {
+        return kind == Kind::stereoOnly || kind == Kind::silentRight;
     }
-
-    juce::String getParameterID() const override { return "param" + juce::String (index); }
-    float getValue() const override { return value.load(); }
-    void setValue (float newValue) override { value = newValue; }
-    float getDefaultValue() const override { return defaultValue; }
-    juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
-    juce::String getLabel() const override { return "x"; }
-    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
-
-private:
-    int index;
-    juce::String name;
-    float defaultValue;
-    std::atomic<float> value;
-};
-
-class TinyEditor : public juce::AudioProcessorEditor
-{
-public:
-    explicit TinyEditor (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) { setSize (100, 50); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-
-bool stereoOnly (Kind kind)
-{
-    return kind == Kind::stereoOnly || kind == Kind::silentRight;
-}
 }
 
 std::atomic<int> FakePlugin::deletedOffMessageThread { 0 };

@@ -12,17 +12,17 @@ namespace fakeplugins
 {
 enum class Kind
 {
-    passThrough,     // output = input × p0 (default 1)
-    latency100,      // delays by 100 samples and reports it
-    stereoOnly,      // pass-through that refuses a mono layout
-    silentRight,     // stereo only; clears the right channel
-    manyParameters,  // 200 parameters, pass-through
-    sidechain,       // stereo with a mono sidechain input it will not give up
-    constantOut,     // writes 0.25 on every output sample
-    hugeLatency,     // reports a latency no buffer can hold
-    tinyEditor,      // has an editor of 100 × 50
-    deferred         // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
-                     // its state) only with the next processBlock, and preparing drops pending ones
+    passThrough,    // output = input × p0 (default 1)
+    latency100,     // delays by 100 samples and reports it
+    stereoOnly,     // pass-through that refuses a mono layout
+    silentRight,    // stereo only; clears the right channel
+    manyParameters, // 200 parameters, pass-through
+    sidechain,      // stereo with a mono sidechain input it will not give up
+    constantOut,    // writes 0.25 on every output sample
+    hugeLatency,    // reports a latency no buffer can hold
+    tinyEditor,     // has an editor of 100 × 50
+    deferred        // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
+                    // its state) only with the next processBlock, and preparing drops pending ones
 };
 
 // What instances report back to the tests.

@@ -66,11 +66,12 @@ struct LspHost
     explicit LspHost (const juce::String& pluginName)
     {
         keepLspLibraryLoaded();
-        manager = std::make_unique<PluginManager> (*temp.settings, [this, pluginName] (juce::AudioPluginFormatManager& formats)
-        {
+        manager = std::make_unique<PluginManager> (
+            *temp.settings, [this, pluginName] (juce::AudioPluginFormatManager& formats)
+            {
             format = new OneLspPluginFormat (pluginName);
-            formats.addFormat (format);
-        }, temp.crashFile());
+            formats.addFormat (format); },
+            temp.crashFile());
     }
 
     ~LspHost() { manager.reset(); }
@@ -78,7 +79,9 @@ struct LspHost
     bool scanToEnd()
     {
         manager->startScan();
-        return pumpUntil ([this] { return ! manager->isScanning(); }, 60000);
+        return pumpUntil ([this]
+                          { return ! manager->isScanning(); },
+                          60000);
     }
 };
 }

@@ -78,17 +78,19 @@ struct FakeHost
     void remake()
     {
         manager.reset();
-        manager = std::make_unique<PluginManager> (*temp.settings, [this] (juce::AudioPluginFormatManager& formats)
-        {
+        manager = std::make_unique<PluginManager> (
+            *temp.settings, [this] (juce::AudioPluginFormatManager& formats)
+            {
             format = new fakeplugins::FakeFormat (catalogue, formatName);
-            formats.addFormat (format);
-        }, temp.crashFile());
+            formats.addFormat (format); },
+            temp.crashFile());
     }
 
     bool scanToEnd()
     {
         manager->startScan();
-        return pumpUntil ([this] { return ! manager->isScanning(); });
+        return pumpUntil ([this]
+                          { return ! manager->isScanning(); });
     }
 
     juce::PluginDescription known (const juce::String& name) const

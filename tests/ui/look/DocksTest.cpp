@@ -13,22 +13,28 @@ protected:
     void SetUp() override
     {
         looktest::ThemedTest::SetUp();
-        for (auto* panel : {&left, &right})
+        for (auto* panel : { &left, &right })
         {
             panel->setSize (360, 500);
             panel->onCollapsedChanged = [this] (bool c)
-            { collapsedReports.push_back (c); };
+            {
+                collapsedReports.push_back (c);
+            };
             panel->onActivePaneChanged = [this] (const juce::String& name)
-            { activeReports.add (name); };
+            {
+                activeReports.add (name);
+            };
             panel->onMovePane = [this] (const juce::String& name)
-            { moveReports.add (name); };
+            {
+                moveReports.add (name);
+            };
         }
     }
 
     // The first `count` of the three panes, the first one current, nothing reported yet.
     void addPanes (SidePanel& panel, int count)
     {
-        const std::pair<const char*, juce::Component*> panes[] = {{"Agent", &agent}, {"Effect", &effect}, {"Snippets", &snippets}};
+        const std::pair<const char*, juce::Component*> panes[] = { { "Agent", &agent }, { "Effect", &effect }, { "Snippets", &snippets } };
         for (int i = 0; i < count; ++i)
             panel.addPane (panes[i].first, panes[i].second);
         panel.setActiveIndex (0);
@@ -37,7 +43,7 @@ protected:
     }
 
     juce::Component agent, effect, snippets;
-    SidePanel left{Side::left}, right{Side::right};
+    SidePanel left { Side::left }, right { Side::right };
     std::vector<bool> collapsedReports;
     juce::StringArray activeReports, moveReports;
 };
@@ -56,13 +62,15 @@ protected:
         docks->registerPane ("Effect", effect);
         docks->registerPane ("Snippets", snippets);
         docks->onLayoutChanged = [this]
-        { ++layouts; };
+        {
+            ++layouts;
+        };
         docks->restore();
     }
 
     juce::String saved (const juce::String& name) { return settings->getLayoutString (name, "<absent>"); }
 
-    looktest::TempSettingsFile file{"docks"};
+    looktest::TempSettingsFile file { "docks" };
     std::unique_ptr<AppSettings> settings = file.open();
     juce::Component agent, effect, snippets;
     std::unique_ptr<SideDocks> docks;
@@ -94,13 +102,13 @@ TEST_F (SidePanelTest, AddRemoveAndActivePaneWithoutCallbacks)
 TEST_F (SidePanelTest, SetActiveIndexClampsExpandsAndReports)
 {
     left.setActiveIndex (3);
-    EXPECT_EQ (activeReports, juce::StringArray{""}); // no panes: an empty name
+    EXPECT_EQ (activeReports, juce::StringArray { "" }); // no panes: an empty name
 
     addPanes (left, 2);
     left.setActiveIndex (1);
     left.setActiveIndex (1); // already current and expanded
     left.setActiveIndex (9); // clamped to the current last pane
-    EXPECT_EQ (activeReports, juce::StringArray{"Effect"});
+    EXPECT_EQ (activeReports, juce::StringArray { "Effect" });
 
     left.setCollapsed (true);
     EXPECT_FALSE (effect.isVisible());
@@ -110,8 +118,8 @@ TEST_F (SidePanelTest, SetActiveIndexClampsExpandsAndReports)
     left.setActiveIndex (0);
     EXPECT_FALSE (left.isCollapsed());
     EXPECT_TRUE (agent.isVisible());
-    EXPECT_EQ (collapsedReports, (std::vector<bool>{true, false}));
-    EXPECT_EQ (activeReports, (juce::StringArray{"Effect", "Agent"}));
+    EXPECT_EQ (collapsedReports, (std::vector<bool> { true, false }));
+    EXPECT_EQ (activeReports, (juce::StringArray { "Effect", "Agent" }));
 }
 
 TEST_F (SidePanelTest, CollapseAndExpandButtonsKeepThePane)
@@ -121,13 +129,13 @@ TEST_F (SidePanelTest, CollapseAndExpandButtonsKeepThePane)
     testsupport::pumpMessages (20);
     EXPECT_TRUE (right.isCollapsed());
     right.setCollapsed (true); // unchanged: no report
-    EXPECT_EQ (right.tabAt ({10, 10}), -1);
+    EXPECT_EQ (right.tabAt ({ 10, 10 }), -1);
 
     right.getExpandButton().triggerClick();
     testsupport::pumpMessages (20);
     EXPECT_FALSE (right.isCollapsed());
     EXPECT_TRUE (agent.isVisible());
-    EXPECT_EQ (collapsedReports, (std::vector<bool>{true, false}));
+    EXPECT_EQ (collapsedReports, (std::vector<bool> { true, false }));
     EXPECT_TRUE (activeReports.isEmpty());
 }
 
@@ -139,20 +147,20 @@ TEST_F (SidePanelTest, TabsShareTheStripLeftOfTheButtons)
         juce::Point<int> at;
         int tab;
     };
-    for (const auto& c : {Case{{0, 5}, 0}, Case{{99, 5}, 0}, Case{{100, 5}, 1}, Case{{299, 35}, 2},
-                          Case{{300, 5}, -1}, Case{{50, 36}, -1}})
+    for (const auto& c : { Case { { 0, 5 }, 0 }, Case { { 99, 5 }, 0 }, Case { { 100, 5 }, 1 }, Case { { 299, 35 }, 2 },
+                           Case { { 300, 5 }, -1 }, Case { { 50, 36 }, -1 } })
         EXPECT_EQ (right.tabAt (c.at), c.tab) << c.at.toString();
 
     EXPECT_EQ (right.getMoveButton().getBounds(), juce::Rectangle<int> (304, 6, 24, 24));
     EXPECT_EQ (right.getCollapseButton().getBounds(), juce::Rectangle<int> (332, 6, 24, 24));
 
-    right.mouseDown (looktest::mouseAt (right, {150.0f, 10.0f}));
-    right.mouseDown (looktest::mouseAt (right, {150.0f, 10.0f})); // the active tab again
-    EXPECT_EQ (activeReports, juce::StringArray{"Effect"});
+    right.mouseDown (looktest::mouseAt (right, { 150.0f, 10.0f }));
+    right.mouseDown (looktest::mouseAt (right, { 150.0f, 10.0f })); // the active tab again
+    EXPECT_EQ (activeReports, juce::StringArray { "Effect" });
 
-    right.mouseMove (looktest::mouseAt (right, {250.0f, 10.0f}));
+    right.mouseMove (looktest::mouseAt (right, { 250.0f, 10.0f }));
     EXPECT_EQ (right.getHoveredTab(), 2);
-    right.mouseExit (looktest::mouseAt (right, {250.0f, 100.0f}));
+    right.mouseExit (looktest::mouseAt (right, { 250.0f, 100.0f }));
     EXPECT_EQ (right.getHoveredTab(), -1);
 }
 
@@ -165,7 +173,7 @@ TEST_F (SidePanelTest, MoveButtonReportsTheActivePaneOnly)
     addPanes (left, 1);
     left.getMoveButton().triggerClick();
     testsupport::pumpMessages (20);
-    EXPECT_EQ (moveReports, juce::StringArray{"Agent"});
+    EXPECT_EQ (moveReports, juce::StringArray { "Agent" });
     EXPECT_EQ (left.getMoveButton().getTooltip(), "Move this tab to the right");
     EXPECT_EQ (right.getMoveButton().getTooltip(), "Move this tab to the left");
 }
@@ -177,7 +185,7 @@ TEST_F (SideDocksTest, EmptySettingsPutEveryPaneRightWithAgentCurrent)
     ASSERT_EQ (docks->dock (Side::right).getPanes().size(), 3u);
     EXPECT_EQ (docks->dock (Side::right).getActivePaneName(), "Agent");
 
-    const auto documents = docks->layout ({0, 100, 1360, 700});
+    const auto documents = docks->layout ({ 0, 100, 1360, 700 });
     EXPECT_FALSE (docks->dock (Side::left).isVisible());
     EXPECT_FALSE (docks->resizer (Side::left).isVisible());
     EXPECT_EQ (docks->dock (Side::right).getBounds(), juce::Rectangle<int> (1360 - 376, 100, 376, 700));
@@ -201,7 +209,7 @@ TEST_F (SideDocksTest, SavedWidthsAreClampedOnReadAndByTheWorkArea)
     // first, and the left dock's bound comes from what it left.
     settings->setLayoutInt ("dockWidth.right", 2000);
     start();
-    auto documents = docks->layout ({0, 0, 700, 500});
+    auto documents = docks->layout ({ 0, 0, 700, 500 });
     EXPECT_EQ (docks->getWidth (Side::right), 394);
     EXPECT_EQ (docks->getWidth (Side::left), 240); // max (240, 300 - 306)
     EXPECT_EQ (docks->dock (Side::right).getBounds(), juce::Rectangle<int> (306, 0, 394, 500));
@@ -211,7 +219,7 @@ TEST_F (SideDocksTest, SavedWidthsAreClampedOnReadAndByTheWorkArea)
 
     // The clamp is kept in memory, not in the settings.
     EXPECT_EQ (settings->getLayoutInt ("dockWidth.right", 0), 2000);
-    documents = docks->layout ({0, 0, 2000, 500});
+    documents = docks->layout ({ 0, 0, 2000, 500 });
     EXPECT_EQ (docks->getWidth (Side::right), 394);
 }
 
@@ -248,7 +256,7 @@ TEST_F (SideDocksTest, CollapseAndCurrentPanePersistAcrossAStart)
     EXPECT_EQ (saved ("dockPane.right"), "Snippets");
     EXPECT_EQ (settings->getLayoutInt ("dockCollapsed.right", -1), 1);
 
-    const auto documents = docks->layout ({0, 0, 1000, 600});
+    const auto documents = docks->layout ({ 0, 0, 1000, 600 });
     EXPECT_EQ (right.getBounds(), juce::Rectangle<int> (970, 0, 30, 600));
     EXPECT_FALSE (docks->resizer (Side::right).isVisible());
     EXPECT_EQ (documents.getWidth(), 970);
@@ -278,12 +286,12 @@ TEST_F (SideDocksTest, MovingPanesBetweenDocksIsRemembered)
 
     start();
     EXPECT_EQ (docks->dock (Side::left).getActivePaneName(), "Agent");
-    docks->layout ({0, 0, 1400, 600});
+    docks->layout ({ 0, 0, 1400, 600 });
     EXPECT_TRUE (docks->dock (Side::left).isVisible());
 
     // The last pane leaving a dock hides it and its handle.
     docks->assignPane ("Agent", Side::right, true);
-    const auto documents = docks->layout ({0, 0, 1400, 600});
+    const auto documents = docks->layout ({ 0, 0, 1400, 600 });
     EXPECT_FALSE (docks->dock (Side::left).isVisible());
     EXPECT_FALSE (docks->resizer (Side::left).isVisible());
     EXPECT_EQ (documents.getX(), 0);

@@ -1,5 +1,5 @@
-#include "tests/ui/look/LookTestSupport.h"
 #include "tests/support/MessagePump.h"
+#include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/EffectPickerOverlay.h"
 
 namespace
@@ -10,9 +10,9 @@ using Row = EffectPickerPanel::List::Row;
 std::vector<Group> sampleModel()
 {
     return {
-        {"Level & Utility", {{20, "Normalize"}, {21, "Fade In"}, {22, "Fade Out"}, {26, "Gain"}}},
-        {"Dynamics", {{30, "Compressor"}, {31, "Limiter"}, {32, "Noise Gate"}}},
-        {"Plugins", {{6000, "Gain Staging  (Acme)"}, {60, juce::String::fromUTF8 ("Scan for Plugins…")}}},
+        { "Level & Utility", { { 20, "Normalize" }, { 21, "Fade In" }, { 22, "Fade Out" }, { 26, "Gain" } } },
+        { "Dynamics", { { 30, "Compressor" }, { 31, "Limiter" }, { 32, "Noise Gate" } } },
+        { "Plugins", { { 6000, "Gain Staging  (Acme)" }, { 60, juce::String::fromUTF8 ("Scan for Plugins…") } } },
     };
 }
 
@@ -25,9 +25,13 @@ protected:
         picker.setSize (332, 400);
         picker.setModel (sampleModel());
         picker.onPick = [this] (int id)
-        { picked.push_back (id); };
+        {
+            picked.push_back (id);
+        };
         picker.onDismiss = [this]
-        { ++dismissals; };
+        {
+            ++dismissals;
+        };
     }
 
     void type (const juce::String& text)
@@ -69,10 +73,10 @@ TEST_F (EffectPickerTest, SearchShowsOnlyMatchingGroupsOpened)
     EXPECT_FALSE (picker.getList().isGroupOpen (1));
 
     type ("  GAIN ");
-    EXPECT_EQ (shownLabels(), (juce::StringArray{"#Level & Utility", "Gain", "#Plugins", "Gain Staging  (Acme)"}));
+    EXPECT_EQ (shownLabels(), (juce::StringArray { "#Level & Utility", "Gain", "#Plugins", "Gain Staging  (Acme)" }));
 
     type ("gate");
-    EXPECT_EQ (shownLabels(), (juce::StringArray{"#Dynamics", "Noise Gate"})); // opened by the search
+    EXPECT_EQ (shownLabels(), (juce::StringArray { "#Dynamics", "Noise Gate" })); // opened by the search
 
     type ("");
     EXPECT_EQ (picker.getList().getNumRows(), 3 + 4 + 2); // "Dynamics" is closed again
@@ -82,10 +86,10 @@ TEST_F (EffectPickerTest, SearchShowsOnlyMatchingGroupsOpened)
 TEST_F (EffectPickerTest, ReturnPicksTheFirstShownItemNotTheHoveredOne)
 {
     type ("fade");
-    picker.getList().mouseMove (looktest::mouseAt (picker.getList(), {40.0f, 75.0f}));
+    picker.getList().mouseMove (looktest::mouseAt (picker.getList(), { 40.0f, 75.0f }));
     EXPECT_EQ (picker.getList().getHoveredRow(), 2);
     picker.getSearchField().onReturnKey();
-    EXPECT_EQ (picked, (std::vector<int>{21}));
+    EXPECT_EQ (picked, (std::vector<int> { 21 }));
 
     type ("reverb");
     EXPECT_EQ (picker.getList().getNumRows(), 0);
@@ -98,7 +102,7 @@ TEST_F (EffectPickerTest, ClicksPickItemsButDragsPickNothing)
     clickRow (1);
     clickRow (2, true);
     clickRow (40); // below the rows
-    EXPECT_EQ (picked, (std::vector<int>{20}));
+    EXPECT_EQ (picked, (std::vector<int> { 20 }));
 }
 
 TEST_F (EffectPickerTest, EscapeAndTheCloseButtonDismiss)
@@ -144,22 +148,22 @@ TEST (EffectPickerOverlay, BodyHeightIsTheListAndHeaderWithinTheRoomAbove)
     {
         int rows, anchorTop, body;
     };
-    for (const auto& c : {Case{0, 600, 89}, Case{3, 600, 178}, Case{20, 600, 592}, Case{20, 400, 392},
-                          Case{20, 100, 200}, Case{20, 0, 200}, Case{2, 100, 148}})
+    for (const auto& c : { Case { 0, 600, 89 }, Case { 3, 600, 178 }, Case { 20, 600, 592 }, Case { 20, 400, 392 },
+                           Case { 20, 100, 200 }, Case { 20, 0, 200 }, Case { 2, 100, 148 } })
         EXPECT_EQ (EffectPickerOverlay::bodyHeight (c.rows, c.anchorTop), c.body) << c.rows << " rows above " << c.anchorTop;
 }
 
 TEST (EffectPickerOverlay, PlacedAboveTheDrawerInsideTheWindow)
 {
     // Card bottom on the drawer's top edge, card right 30 px inside the drawer's right edge.
-    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, {0, 600, 1000, 200}, 1360), juce::Rectangle<int> (654, 406, 332, 210));
+    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, { 0, 600, 1000, 200 }, 1360), juce::Rectangle<int> (654, 406, 332, 210));
     // The window's right edge wins over the drawer's.
-    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, {0, 600, 1000, 200}, 900).getX(), 568);
+    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, { 0, 600, 1000, 200 }, 900).getX(), 568);
     // A drawer ending left of 346 px, or a window narrower than the picker, places it at 0.
-    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, {0, 600, 345, 200}, 1360).getX(), 0);
-    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, {0, 600, 1000, 200}, 300).getX(), 0);
+    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, { 0, 600, 345, 200 }, 1360).getX(), 0);
+    EXPECT_EQ (EffectPickerOverlay::pickerBounds (3, { 0, 600, 1000, 200 }, 300).getX(), 0);
     // A drawer near the top still gives a 200 px body, its top clamped at 0.
-    EXPECT_EQ (EffectPickerOverlay::pickerBounds (40, {0, 50, 1000, 200}, 1360), juce::Rectangle<int> (654, 0, 332, 232));
+    EXPECT_EQ (EffectPickerOverlay::pickerBounds (40, { 0, 50, 1000, 200 }, 1360), juce::Rectangle<int> (654, 0, 332, 232));
 }
 
 namespace
@@ -174,9 +178,13 @@ protected:
         host.addChildComponent (scrim);
         host.addChildComponent (picker);
         scrim.onClick = [this]
-        { overlay.dismiss(); };
+        {
+            overlay.dismiss();
+        };
         picker.onDismiss = [this]
-        { overlay.dismiss(); };
+        {
+            overlay.dismiss();
+        };
     }
 
     void TearDown() override
@@ -185,11 +193,11 @@ protected:
         looktest::ThemedTest::TearDown();
     }
 
-    juce::Rectangle<int> drawer{0, 500, 1000, 200};
+    juce::Rectangle<int> drawer { 0, 500, 1000, 200 };
     juce::Component host;
     OverlayScrim scrim;
     EffectPickerPanel picker;
-    EffectPickerOverlay overlay{host, picker, scrim};
+    EffectPickerOverlay overlay { host, picker, scrim };
 };
 } // namespace
 
@@ -207,7 +215,7 @@ TEST_F (EffectPickerOverlayTest, FadesInRisingAndFadesOutThenHides)
 
     auto& animator = juce::Desktop::getInstance().getAnimator();
     ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return !animator.isAnimating (&picker); }));
+                                     { return ! animator.isAnimating (&picker); }));
     const auto fadeIn = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (fadeIn, 150u);
     EXPECT_EQ (picker.getBounds(), target);
@@ -216,12 +224,12 @@ TEST_F (EffectPickerOverlayTest, FadesInRisingAndFadesOutThenHides)
 
     // A click on the card's transparent margin reaches the scrim, which dismisses.
     EXPECT_FALSE (picker.hitTest (5, 100));
-    scrim.mouseDown (looktest::mouseAt (scrim, {10.0f, 10.0f}));
+    scrim.mouseDown (looktest::mouseAt (scrim, { 10.0f, 10.0f }));
     EXPECT_TRUE (overlay.isClosing());
     overlay.dismiss(); // already closing: nothing more
     const auto closeStart = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return !picker.isVisible(); }));
+                                     { return ! picker.isVisible(); }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - closeStart, 150u);
     EXPECT_FALSE (scrim.isVisible());
     EXPECT_FALSE (overlay.isClosing());

@@ -57,9 +57,9 @@ juce::Image drawn (int width, int height, std::function<void (juce::Graphics&)> 
 
 std::vector<EffectPickerPanel::Group> pickerModel()
 {
-    return {{"Level & Utility", {{20, "Normalize"}, {21, "Fade In"}, {26, "Gain"}}},
-            {"Repair", {{40, "Denoise"}, {41, "Click Repair"}}},
-            {"Plugins", {{60, juce::String::fromUTF8 ("Scan for Plugins…")}}}};
+    return { { "Level & Utility", { { 20, "Normalize" }, { 21, "Fade In" }, { 26, "Gain" } } },
+             { "Repair", { { 40, "Denoise" }, { 41, "Click Repair" } } },
+             { "Plugins", { { 60, juce::String::fromUTF8 ("Scan for Plugins…") } } } };
 }
 
 class GalleryTest : public looktest::ThemedTest, public ::testing::WithParamInterface<bool>
@@ -92,7 +92,7 @@ TEST_P (GalleryTest, TitleBar)
     TitleBar narrow;
     narrow.setSize (300, 44);
     narrow.setFileName ("A file name far too long to fit beside the name.wav");
-    Stage stage ({&bar, &narrow});
+    Stage stage ({ &bar, &narrow });
 
     const auto image = looktest::snapshot (stage, named ("title-bar"));
     EXPECT_EQ (image.getWidth(), 900 + 2 * margin);
@@ -109,12 +109,12 @@ TEST_P (GalleryTest, TitleBar)
 
 TEST_P (GalleryTest, SegmentedControl)
 {
-    SegmentedControl control ({"WAV", "Spec"});
+    SegmentedControl control ({ "WAV", "Spec" });
     control.setSize (120, 24);
-    SegmentedControl shapes ({"Box", "Lasso", "Brush"});
+    SegmentedControl shapes ({ "Box", "Lasso", "Brush" });
     shapes.setSize (180, 24);
     shapes.setSelected (1);
-    Stage stage ({&control, &shapes});
+    Stage stage ({ &control, &shapes });
 
     const auto image = looktest::snapshot (stage, named ("segmented-control"));
     EXPECT_TRUE (pixelIs (image, margin + 6, margin + 12, p().inset.overlaidWith (p().accent.withAlpha (0.2f)), 2));
@@ -140,11 +140,13 @@ TEST_P (GalleryTest, IconAndCloseButtons)
     disabled->setEnabled (false);
     CloseButton close;
     close.setSize (18, 18);
-    Stage stage ({plain.get(), filled.get(), toggled.get(), disabled.get(), &close});
+    Stage stage ({ plain.get(), filled.get(), toggled.get(), disabled.get(), &close });
 
     const auto image = looktest::snapshot (stage, named ("icon-buttons"));
     const auto at = [] (const juce::Component& c)
-    { return c.getPosition(); };
+    {
+        return c.getPosition();
+    };
     EXPECT_TRUE (pixelIs (image, at (*plain).x + 4, at (*plain).y + 16, p().background));
     EXPECT_TRUE (pixelIs (image, at (*filled).x + 4, at (*filled).y + 16, p().accent));
     EXPECT_TRUE (pixelIs (image, at (*filled).x + 16, at (*filled).y + 16, juce::Colours::white, 40));
@@ -156,15 +158,15 @@ TEST_P (GalleryTest, IconAndCloseButtons)
 TEST_P (GalleryTest, ComboBoxesAndMenus)
 {
     juce::ComboBox box, off;
-    for (auto* combo : {&box, &off})
+    for (auto* combo : { &box, &off })
     {
         combo->setLookAndFeel (&combolnf::lookAndFeel());
-        combo->addItemList ({"Stereo", "Left", "Right"}, 1);
+        combo->addItemList ({ "Stereo", "Left", "Right" }, 1);
         combo->setSelectedId (1, juce::dontSendNotification);
         combo->setSize (160, 26);
     }
     off.setEnabled (false);
-    Stage stage ({&box, &off});
+    Stage stage ({ &box, &off });
 
     const auto image = looktest::snapshot (stage, named ("combo-box"));
     EXPECT_TRUE (pixelIs (image, margin + 4, margin + 13, p().inset));
@@ -179,7 +181,7 @@ TEST_P (GalleryTest, ComboBoxesAndMenus)
     EXPECT_TRUE (pixelIs (menu, margin + 90, margin + 45, p().surface));
     EXPECT_EQ (combolnf::lookAndFeel().findColour (juce::PopupMenu::textColourId), p().text);
 
-    for (auto* combo : {&box, &off})
+    for (auto* combo : { &box, &off })
         combo->setLookAndFeel (nullptr);
 }
 
@@ -191,16 +193,18 @@ TEST_P (GalleryTest, TextButtons)
     disabled.getProperties().set (btnlnf::primaryProperty, true);
     unmarked.getProperties().set (btnlnf::primaryProperty, false);
     disabled.setEnabled (false);
-    for (auto* b : {&plain, &primary, &disabled, &unmarked, &longCaption})
+    for (auto* b : { &plain, &primary, &disabled, &unmarked, &longCaption })
     {
         b->setLookAndFeel (&btnlnf::lookAndFeel());
         b->setSize (110, 28);
     }
-    Stage stage ({&plain, &primary, &disabled, &unmarked, &longCaption});
+    Stage stage ({ &plain, &primary, &disabled, &unmarked, &longCaption });
 
     const auto image = looktest::snapshot (stage, named ("text-buttons"));
     const auto left = [&] (const juce::Component& c, int dx)
-    { return juce::Point<int> (c.getX() + dx, c.getY() + 14); };
+    {
+        return juce::Point<int> (c.getX() + dx, c.getY() + 14);
+    };
     EXPECT_TRUE (pixelIs (image, left (plain, 4).x, left (plain, 4).y, p().inset));
     EXPECT_TRUE (pixelIs (image, left (unmarked, 4).x, left (unmarked, 4).y, p().inset));
     EXPECT_TRUE (pixelIs (image, left (primary, 4).x, left (primary, 4).y, p().accent));
@@ -209,7 +213,7 @@ TEST_P (GalleryTest, TextButtons)
     EXPECT_TRUE (pixelIs (image, left (disabled, 0).x, left (disabled, 0).y, p().accent, 3));
     EXPECT_EQ (btnlnf::lookAndFeel().getTextButtonFont (plain, 60).getHeight(), 12.0f);
 
-    for (auto* b : {&plain, &primary, &disabled, &unmarked, &longCaption})
+    for (auto* b : { &plain, &primary, &disabled, &unmarked, &longCaption })
         b->setLookAndFeel (nullptr);
 }
 
@@ -222,11 +226,11 @@ TEST_P (GalleryTest, Tooltips)
         apptooltip::encodeNote (false, "Cut the cough here"),
         apptooltip::encodeNote (true, "Breath noise between 0:12.4 and 0:13.1; a gentle gate would hide it."),
     };
-    const char* names[] = {"tooltip-plain", "tooltip-titled", "tooltip-user-note", "tooltip-agent-note"};
+    const char* names[] = { "tooltip-plain", "tooltip-titled", "tooltip-user-note", "tooltip-agent-note" };
 
     for (int i = 0; i < 4; ++i)
     {
-        const auto bounds = look.getTooltipBounds (texts[i], {100, 100}, {0, 0, 1920, 1080});
+        const auto bounds = look.getTooltipBounds (texts[i], { 100, 100 }, { 0, 0, 1920, 1080 });
         const auto image = drawn (bounds.getWidth(), bounds.getHeight(),
                                   [&] (juce::Graphics& g)
                                   { look.drawTooltip (g, texts[i], bounds.getWidth(), bounds.getHeight()); });
@@ -242,7 +246,7 @@ TEST_P (GalleryTest, SideDockAndHandle)
     expanded.setSize (300, 160);
     collapsed.setSize (30, 160);
     int set = 0;
-    for (auto* panel : {&expanded, &collapsed})
+    for (auto* panel : { &expanded, &collapsed })
     {
         panel->addPane ("Agent", &panes[set][0]);
         panel->addPane ("Effect", &panes[set][1]);
@@ -253,7 +257,7 @@ TEST_P (GalleryTest, SideDockAndHandle)
     collapsed.setCollapsed (true);
     SidebarResizer handle;
     handle.setSize (6, 160);
-    Stage stage ({&expanded, &collapsed, &handle});
+    Stage stage ({ &expanded, &collapsed, &handle });
 
     const auto image = looktest::snapshot (stage, named ("side-dock"));
     EXPECT_TRUE (pixelIs (image, margin + 2, margin + 2, p().chrome));
@@ -269,7 +273,7 @@ TEST_P (GalleryTest, EffectPicker)
     EffectPickerPanel picker;
     picker.setSize (332, 330);
     picker.setModel (pickerModel());
-    Stage stage ({&picker});
+    Stage stage ({ &picker });
 
     const auto image = looktest::snapshot (stage, named ("effect-picker"));
     EXPECT_EQ (image.getHeight(), 330 + 2 * margin);
@@ -289,7 +293,7 @@ TEST_P (GalleryTest, StatusRowAndScrim)
     rendering.setPhase (0.5f);
     OverlayScrim scrim;
     scrim.setSize (200, 60);
-    Stage stage ({&status, &rendering, &scrim});
+    Stage stage ({ &status, &rendering, &scrim });
 
     const auto image = looktest::snapshot (stage, named ("status-row"));
     EXPECT_TRUE (pixelIs (image, status.getX() + 3, status.getY() + 15, p().chrome));

@@ -56,7 +56,7 @@ juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> positio
 bool runUntil (std::function<bool()> condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
+    while (! condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -98,7 +98,9 @@ juce::String themeName()
 {
     const auto actual = image.getPixelAt (x, y);
     const auto close = [tolerance] (juce::uint8 a, juce::uint8 b)
-    { return std::abs ((int) a - (int) b) <= tolerance; };
+    {
+        return std::abs ((int) a - (int) b) <= tolerance;
+    };
     if (close (actual.getAlpha(), expected.getAlpha()) && close (actual.getRed(), expected.getRed()) && close (actual.getGreen(), expected.getGreen()) && close (actual.getBlue(), expected.getBlue()))
         return ::testing::AssertionSuccess();
 

@@ -35,7 +35,7 @@ TEST_F (LooksTest, AMissingOrFalsePrimaryFlagLooksPlain)
     juce::TextButton missing ("A"), unset ("A"), primary ("A");
     unset.getProperties().set (btnlnf::primaryProperty, false);
     primary.getProperties().set (btnlnf::primaryProperty, true);
-    for (auto* b : {&missing, &unset, &primary})
+    for (auto* b : { &missing, &unset, &primary })
         b->setSize (80, 26);
 
     EXPECT_TRUE (same (background (missing, false), background (unset, false)));
@@ -48,7 +48,7 @@ TEST_F (LooksTest, HoveringAPlainButtonBrightensOnlyInTheDarkTheme)
 {
     juce::TextButton button ("Cancel");
     button.setSize (80, 26);
-    for (const bool dark : {true, false})
+    for (const bool dark : { true, false })
     {
         useTheme (dark);
         const auto rest = background (button, false);
@@ -58,7 +58,7 @@ TEST_F (LooksTest, HoveringAPlainButtonBrightensOnlyInTheDarkTheme)
         EXPECT_TRUE (looktest::pixelIs (hover, 40, 13, dark ? palette().inset.brighter (0.2f) : palette().inset));
         EXPECT_TRUE (looktest::pixelIs (pressed, 40, 13, palette().inset.darker (0.15f)));
         EXPECT_TRUE (looktest::pixelIs (rest, 0, 13, palette().inset.overlaidWith (palette().hairline), 3));
-        if (!dark)
+        if (! dark)
         {
             EXPECT_TRUE (looktest::pixelIs (hover, 0, 13, palette().inset.overlaidWith (palette().border), 3));
         }

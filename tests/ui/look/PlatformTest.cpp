@@ -1,5 +1,5 @@
-#include "tests/ui/look/LookTestSupport.h"
 #include "tests/support/MessagePump.h"
+#include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/MicPermission.h"
 #include "ui/look/WindowChrome.h"
 
@@ -14,9 +14,9 @@ TEST (MicPermission, AnswersOnceLaterOnTheMessageThread)
     EXPECT_TRUE (answers.empty()); // never inside the call
 
     ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return !answers.empty(); }));
+                                     { return ! answers.empty(); }));
     testsupport::pumpMessages (50);
-    EXPECT_EQ (answers, (std::vector<bool>{true}));
+    EXPECT_EQ (answers, (std::vector<bool> { true }));
     EXPECT_TRUE (onMessageThread);
 }
 
@@ -35,7 +35,7 @@ TEST (MicPermission, AnInjectedRefusalIsReportedAndThenLifted)
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return answers.size() == 2; }));
     testsupport::pumpMessages (50);
-    EXPECT_EQ (answers, (std::vector<bool>{false, true}));
+    EXPECT_EQ (answers, (std::vector<bool> { false, true }));
 }
 
 TEST (WindowChrome, LeavesAWindowAsItIs)

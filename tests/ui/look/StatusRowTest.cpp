@@ -18,8 +18,8 @@ TEST_F (RenderProgressBarTest, TrackNeedsRoomBesideTheWord)
         int width;
         float track;
     };
-    for (const auto& c : {Case{40, 0.0f}, Case{66, 0.0f}, Case{67, 1.0f}, Case{120, 54.0f}, Case{162, 96.0f},
-                          Case{400, 96.0f}})
+    for (const auto& c : { Case { 40, 0.0f }, Case { 66, 0.0f }, Case { 67, 1.0f }, Case { 120, 54.0f }, Case { 162, 96.0f },
+                           Case { 400, 96.0f } })
     {
         bar.setSize (c.width, 30);
         EXPECT_EQ (bar.trackArea().getWidth(), c.track) << c.width;

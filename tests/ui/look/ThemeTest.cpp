@@ -1,5 +1,5 @@
-#include "tests/ui/look/LookTestSupport.h"
 #include "tests/support/MessagePump.h"
+#include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/ThemeManager.h"
 
 #include <array>
@@ -15,21 +15,21 @@ struct Slot
 };
 
 const Slot slots[] = {
-    {"base", &Palette::base, 0xff0a0b0e, 0xffd7dbe1},
-    {"background", &Palette::background, 0xff101216, 0xfff3f5f8},
-    {"chrome", &Palette::chrome, 0xff1b1e23, 0xffebeef2},
-    {"surface", &Palette::surface, 0xff191c21, 0xffffffff},
-    {"inset", &Palette::inset, 0xff14161a, 0xfff4f6f8},
-    {"canvas", &Palette::canvas, 0xff030405, 0xfffafbfc},
-    {"surfaceAlt", &Palette::surfaceAlt, 0xff1e2127, 0xffeef1f4},
-    {"hairline", &Palette::hairline, 0x12ffffff, 0x14000000},
-    {"border", &Palette::border, 0x1fffffff, 0x24000000},
-    {"text", &Palette::text, 0xffeaecef, 0xff191d22},
-    {"textSecondary", &Palette::textSecondary, 0xff9aa0a8, 0xff5b626b},
-    {"textDim", &Palette::textDim, 0xff666c74, 0xff9aa1aa},
-    {"accent", &Palette::accent, 0xff5e9df6, 0xff3b82e6},
-    {"accentBright", &Palette::accentBright, 0xff7fb0ff, 0xff2e6fd6},
-    {"accentWash", &Palette::accentWash, 0x245e9df6, 0x1f3b82e6},
+    { "base", &Palette::base, 0xff0a0b0e, 0xffd7dbe1 },
+    { "background", &Palette::background, 0xff101216, 0xfff3f5f8 },
+    { "chrome", &Palette::chrome, 0xff1b1e23, 0xffebeef2 },
+    { "surface", &Palette::surface, 0xff191c21, 0xffffffff },
+    { "inset", &Palette::inset, 0xff14161a, 0xfff4f6f8 },
+    { "canvas", &Palette::canvas, 0xff030405, 0xfffafbfc },
+    { "surfaceAlt", &Palette::surfaceAlt, 0xff1e2127, 0xffeef1f4 },
+    { "hairline", &Palette::hairline, 0x12ffffff, 0x14000000 },
+    { "border", &Palette::border, 0x1fffffff, 0x24000000 },
+    { "text", &Palette::text, 0xffeaecef, 0xff191d22 },
+    { "textSecondary", &Palette::textSecondary, 0xff9aa0a8, 0xff5b626b },
+    { "textDim", &Palette::textDim, 0xff666c74, 0xff9aa1aa },
+    { "accent", &Palette::accent, 0xff5e9df6, 0xff3b82e6 },
+    { "accentBright", &Palette::accentBright, 0xff7fb0ff, 0xff2e6fd6 },
+    { "accentWash", &Palette::accentWash, 0x245e9df6, 0x1f3b82e6 },
 };
 
 struct CountingListener : juce::ChangeListener
@@ -72,23 +72,23 @@ TEST (Palette, LaneHueByFirstMatchingKeywordGroup)
         juce::uint32 colour; // 0: the palette's accent
     };
     const Case cases[] = {
-        {"Denoise", 0xff5e9df6},
-        {"Noise Reduction", 0xff5e9df6},
-        {"Noise Gate", 0xfff5a524}, // "noise" alone is no keyword
-        {"apply_noise_gate", 0xfff5a524},
-        {"apply_eq", 0xff7a7cf5},
-        {"Ladder Filter", 0xff7a7cf5},
-        {"Normalize", 0xffb57bff},
-        {"Compressor", 0xffb57bff},
-        {"LOUDNESS", 0xffb57bff},
-        {"Reverse", 0xfff5a524},
-        {"Click Repair", 0xfff5a524},
-        {"Fade In", 0xff8a94a6},
-        {"Fade Out", 0xff8a94a6},
-        {"Declip", 0}, // "clip" is not "click"
-        {"Reverb", 0}, // "reverb" is not "reverse"
-        {"apply_reverb", 0},
-        {"", 0},
+        { "Denoise", 0xff5e9df6 },
+        { "Noise Reduction", 0xff5e9df6 },
+        { "Noise Gate", 0xfff5a524 }, // "noise" alone is no keyword
+        { "apply_noise_gate", 0xfff5a524 },
+        { "apply_eq", 0xff7a7cf5 },
+        { "Ladder Filter", 0xff7a7cf5 },
+        { "Normalize", 0xffb57bff },
+        { "Compressor", 0xffb57bff },
+        { "LOUDNESS", 0xffb57bff },
+        { "Reverse", 0xfff5a524 },
+        { "Click Repair", 0xfff5a524 },
+        { "Fade In", 0xff8a94a6 },
+        { "Fade Out", 0xff8a94a6 },
+        { "Declip", 0 }, // "clip" is not "click"
+        { "Reverb", 0 }, // "reverb" is not "reverse"
+        { "apply_reverb", 0 },
+        { "", 0 },
     };
     for (const auto& c : cases)
     {

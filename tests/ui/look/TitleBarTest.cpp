@@ -1,6 +1,6 @@
 #include "ui/look/TitleBar.h"
-#include "tests/support/MessagePump.h"
 #include "services/AppSettings.h"
+#include "tests/support/MessagePump.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/look/ThemeSwitch.h"
@@ -55,9 +55,13 @@ TEST_F (TitleBarTest, ButtonsReportThroughTheCallbacks)
 {
     int themeClicks = 0, accountClicks = 0;
     bar.onToggleTheme = [&]
-    { ++themeClicks; };
+    {
+        ++themeClicks;
+    };
     bar.onAccountClicked = [&]
-    { ++accountClicks; };
+    {
+        ++accountClicks;
+    };
     bar.getThemeToggle().triggerClick();
     bar.getAccountButton().triggerClick();
     testsupport::pumpMessages (20);
@@ -102,7 +106,7 @@ namespace
 class ThemeSwitchTest : public TitleBarTest
 {
 protected:
-    looktest::TempSettingsFile file{"theme"};
+    looktest::TempSettingsFile file { "theme" };
     std::unique_ptr<AppSettings> settings = file.open();
 };
 } // namespace
@@ -138,9 +142,9 @@ TEST_F (TitleBarTest, DoubleClickTogglesFullScreenOfItsWindow)
     window.addToDesktop();
     window.setVisible (true);
 
-    bar.mouseDoubleClick (looktest::mouseAt (bar, {400.0f, 20.0f}));
+    bar.mouseDoubleClick (looktest::mouseAt (bar, { 400.0f, 20.0f }));
     EXPECT_TRUE (window.isFullScreen());
-    bar.mouseDoubleClick (looktest::mouseAt (bar, {400.0f, 20.0f}));
+    bar.mouseDoubleClick (looktest::mouseAt (bar, { 400.0f, 20.0f }));
     EXPECT_FALSE (window.isFullScreen());
 
     window.clearContentComponent();

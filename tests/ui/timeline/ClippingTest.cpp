@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         looktest::ThemedTest::SetUp();
-        timelinetest::load (document, clippedAt (2000, {{{10, 19}}, {}}));
+        timelinetest::load (document, clippedAt (2000, { { { 10, 19 } }, {} }));
         view = std::make_unique<TimelineView> (document);
         view->setSize (800, 300);
     }
@@ -56,7 +56,12 @@ protected:
         return false;
     }
 
-    static void deliverPosted() { looktest::runUntil ([] { return false; }, 50); }
+    static void deliverPosted()
+    {
+        looktest::runUntil ([]
+                            { return false; },
+                            50);
+    }
 
     AudioDocument document;
     std::unique_ptr<TimelineView> view;
@@ -65,10 +70,10 @@ protected:
 
 TEST (ClippingScan, BlocksJoinIntoTheRunsOfOneWholeScan)
 {
-    const auto audio = clippedAt (1000, {{{95, 105}, {300, 300}, {398, 401}, {998, 999}}, {{0, 0}, {199, 200}}});
-    const auto whole = Analysis::detectClippingPerChannel (audio, {0, 1000}, ClippingScan::threshold);
-    for (const int blockSize : {1, 7, 100, 4096})
-        for (const juce::int64 length : {(juce::int64) 1000, (juce::int64) 50000})
+    const auto audio = clippedAt (1000, { { { 95, 105 }, { 300, 300 }, { 398, 401 }, { 998, 999 } }, { { 0, 0 }, { 199, 200 } } });
+    const auto whole = Analysis::detectClippingPerChannel (audio, { 0, 1000 }, ClippingScan::threshold);
+    for (const int blockSize : { 1, 7, 100, 4096 })
+        for (const juce::int64 length : { (juce::int64) 1000, (juce::int64) 50000 })
         {
             const auto scanned = ClippingScan::scan (audio, length, {}, blockSize);
             ASSERT_TRUE (scanned.has_value());
@@ -80,7 +85,7 @@ TEST (ClippingScan, BlocksJoinIntoTheRunsOfOneWholeScan)
                 EXPECT_EQ ((*scanned)[c].runCount, whole[c].runCount);
             }
         }
-    EXPECT_EQ (runsOf (whole[0]), (Runs {{95, 105}, {300, 300}, {398, 401}, {998, 999}}));
+    EXPECT_EQ (runsOf (whole[0]), (Runs { { 95, 105 }, { 300, 300 }, { 398, 401 }, { 998, 999 } }));
 
     const auto none = ClippingScan::scan (audio, 0, {});
     ASSERT_TRUE (none.has_value());
@@ -90,10 +95,12 @@ TEST (ClippingScan, BlocksJoinIntoTheRunsOfOneWholeScan)
 
 TEST (ClippingScan, StopsBetweenBlocksWhenAsked)
 {
-    const auto audio = clippedAt (1000, {{{1, 2}}});
+    const auto audio = clippedAt (1000, { { { 1, 2 } } });
     int asked = 0;
-    const auto scanned = ClippingScan::scan (audio, 1000, [&]
-                                             { return ++asked == 3; }, 100);
+    const auto scanned = ClippingScan::scan (
+        audio, 1000, [&]
+        { return ++asked == 3; },
+        100);
     EXPECT_FALSE (scanned.has_value());
     EXPECT_EQ (asked, 3);
 }
@@ -125,7 +132,7 @@ TEST_F (ClippingViewTest, OnlyTheNewestRequestIsShown)
     deliverPosted();
     EXPECT_TRUE (view->clipResults.empty());
 
-    document.setAudio (clippedAt (2000, {{}, {{5, 7}}}), timelinetest::rate, 24);
+    document.setAudio (clippedAt (2000, { {}, { { 5, 7 } } }), timelinetest::rate, 24);
     view->analyzeClipping();
     view->analyzeClipping();
     ASSERT_TRUE (poolIdle());
@@ -159,7 +166,9 @@ TEST_F (ClippingViewTest, TheAgentsRequestShowsAHiddenStrip)
     view->setClipStripVisible (false);
     int viewChanges = 0;
     view->onViewChanged = [&]
-    { ++viewChanges; };
+    {
+        ++viewChanges;
+    };
     document.requestClipStrip();
     timelinetest::flush (document);
     EXPECT_TRUE (view->clipStripVisible);
@@ -172,12 +181,13 @@ TEST_F (ClippingViewTest, TheAgentsRequestShowsAHiddenStrip)
 TEST_F (ClippingViewTest, QueuedScansGiveWayToTheNewest)
 {
     // Long enough that the first scan is still running while the others are asked for.
-    timelinetest::load (document, clippedAt (1 << 23, {{{0, 3}}, {}}));
+    timelinetest::load (document, clippedAt (1 << 23, { { { 0, 3 } }, {} }));
     for (int i = 0; i < 6; ++i)
         view->analyzeClipping();
     EXPECT_LE (view->clipPool.getNumJobs(), 2);
     ASSERT_TRUE (looktest::runUntil ([this]
-                                     { return ! view->clipResults.empty(); }, 20000));
+                                     { return ! view->clipResults.empty(); },
+                                     20000));
     EXPECT_EQ (clippedCount (view->clipResults, 0), 4);
 }
 
@@ -185,7 +195,7 @@ TEST_F (ClippingViewTest, ARecordingIsScannedOnceItEnds)
 {
     document.beginRecording (1, timelinetest::rate, 24);
     timelinetest::flush (document);
-    const auto take = clippedAt (4800, {{{100, 104}}});
+    const auto take = clippedAt (4800, { { { 100, 104 } } });
     for (int block = 0; block < 3; ++block)
     {
         document.appendRecorded (take);
@@ -203,7 +213,7 @@ TEST_F (ClippingViewTest, ARecordingIsScannedOnceItEnds)
 
 TEST_F (ClippingViewTest, ClosingTheViewMidScanIsPrompt)
 {
-    timelinetest::load (document, clippedAt (1 << 24, {{}}));
+    timelinetest::load (document, clippedAt (1 << 24, { {} }));
     view->analyzeClipping();
     ASSERT_TRUE (looktest::runUntil ([this]
                                      { return view->clipPool.getNumJobs() == 1; }));

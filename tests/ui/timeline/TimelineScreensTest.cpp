@@ -40,7 +40,7 @@ juce::AudioBuffer<float> clippedStereo()
 {
     auto audio = timelinetest::sine (2, 3 * 48000, 0.6f, 3.0);
     // The left channel is driven into full scale in two places; the right stays clean.
-    for (const auto& [from, to] : {std::pair<int, int> {20000, 30000}, std::pair<int, int> {90000, 90003}})
+    for (const auto& [from, to] : { std::pair<int, int> { 20000, 30000 }, std::pair<int, int> { 90000, 90003 } })
         for (int i = from; i < to; ++i)
             audio.setSample (0, i, juce::jlimit (-1.0f, 1.0f, audio.getSample (0, i) * 3.0f));
     return audio;
@@ -51,15 +51,15 @@ TEST_P (TimelineScreens, StereoSineWithSelectionPlayheadAndBand)
 {
     timelinetest::load (document, timelinetest::sine (2, 5 * 48000, 0.8f, 2.0));
     auto view = show (1000, 420);
-    view->setSelection ({48000, 96000});
+    view->setSelection ({ 48000, 96000 });
     view->setPlayheadSample (150000);
-    view->setHighlightRegion ({170000, 210000}, juce::Colour (0xffe0a030), {});
+    view->setHighlightRegion ({ 170000, 210000 }, juce::Colour (0xffe0a030), {});
 
     const auto image = looktest::snapshot (*view, named ("timeline-sine"));
     const auto& p = palette();
     const int top = view->contentTop();
-    EXPECT_TRUE (pixelIs (image, 500, 5, p.inset));                             // ruler
-    EXPECT_TRUE (pixelIs (image, 5, top + 2, p.inset));                          // gutter
+    EXPECT_TRUE (pixelIs (image, 500, 5, p.inset));                                // ruler
+    EXPECT_TRUE (pixelIs (image, 5, top + 2, p.inset));                            // gutter
     EXPECT_TRUE (pixelIs (image, (int) view->sampleToX (150000), 3, p.accent, 2)); // playhead head
     EXPECT_TRUE (pixelIs (image, view->gutterWidth - 1, 10, p.inset.overlaidWith (p.hairline), 1));
 

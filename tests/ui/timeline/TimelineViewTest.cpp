@@ -1,5 +1,5 @@
-#include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
+#include "tests/ui/timeline/TimelineTestSupport.h"
 
 using timelinetest::mouse;
 
@@ -17,7 +17,9 @@ protected:
         view = std::make_unique<TimelineView> (document);
         view->setSize (1000, 400); // content width 850
         view->onSelectionChanged = [this] (Selection s)
-        { reported.push_back (s); };
+        {
+            reported.push_back (s);
+        };
     }
 
     // 100 samples per pixel from sample 0: x = 150 + s / 100.
@@ -29,18 +31,18 @@ protected:
 
     void press (float x, float y = 200.0f, juce::ModifierKeys mods = {})
     {
-        view->mouseDown (mouse (*view, {x, y}, mods));
-        pressedAt = {x, y};
+        view->mouseDown (mouse (*view, { x, y }, mods));
+        pressedAt = { x, y };
     }
-    void drag (float x) { view->mouseDrag (mouse (*view, {x, pressedAt.y}, {}, pressedAt, true)); }
-    void release (float x) { view->mouseUp (mouse (*view, {x, pressedAt.y}, {}, pressedAt, true)); }
+    void drag (float x) { view->mouseDrag (mouse (*view, { x, pressedAt.y }, {}, pressedAt, true)); }
+    void release (float x) { view->mouseUp (mouse (*view, { x, pressedAt.y }, {}, pressedAt, true)); }
 
     void wheel (float x, float deltaX, float deltaY, juce::ModifierKeys mods = {})
     {
         juce::MouseWheelDetails details {};
         details.deltaX = deltaX;
         details.deltaY = deltaY;
-        view->mouseWheelMove (mouse (*view, {x, 200.0f}, mods), details);
+        view->mouseWheelMove (mouse (*view, { x, 200.0f }, mods), details);
     }
 
     AudioDocument document;
@@ -100,11 +102,11 @@ TEST_F (TimelineViewTest, ClampKeepsZoomAndPositionInsideTheDocument)
         double spp, start, expectedSpp, expectedStart;
     };
     const Case cases[] = {
-        {0.001, 0.0, 0.01, 0.0},
-        {1.0e9, 5.0, (double) fiveSeconds, 0.0},
-        {100.0, -50.0, 100.0, 0.0},
-        {100.0, 1.0e9, 100.0, (double) fiveSeconds - 100.0 * 850.0},
-        {1000.0, 10.0, 1000.0, 0.0}, // the whole document fits: no room to scroll
+        { 0.001, 0.0, 0.01, 0.0 },
+        { 1.0e9, 5.0, (double) fiveSeconds, 0.0 },
+        { 100.0, -50.0, 100.0, 0.0 },
+        { 100.0, 1.0e9, 100.0, (double) fiveSeconds - 100.0 * 850.0 },
+        { 1000.0, 10.0, 1000.0, 0.0 }, // the whole document fits: no room to scroll
     };
     for (const auto& c : cases)
     {
@@ -118,8 +120,8 @@ TEST_F (TimelineViewTest, ClampKeepsZoomAndPositionInsideTheDocument)
 
 TEST_F (TimelineViewTest, WheelZoomKeepsTheSampleUnderThePointer)
 {
-    for (const float x : {150.0f, 420.0f, 999.0f})
-        for (const float deltaY : {1.0f, -1.0f})
+    for (const float x : { 150.0f, 420.0f, 999.0f })
+        for (const float deltaY : { 1.0f, -1.0f })
         {
             view->samplesPerPixel = 100.0;
             view->viewStart = 50000.0;
@@ -171,10 +173,10 @@ TEST_F (TimelineViewTest, RulerTicksFollowTheZoom)
         float firstX, secondX;
     };
     const Case cases[] = {
-        {600.0, 0.0, "0s", "1s", 150.0f, 230.0f},
-        {200.0, 0.0, "0.0s", "0.2s", 150.0f, 198.0f},
-        {6.0, 0.0, "0.00s", "0.01s", 150.0f, 230.0f},
-        {600.0, 50000.0, "2s", "3s", 150.0f + 46000.0f / 600.0f, 150.0f + 94000.0f / 600.0f},
+        { 600.0, 0.0, "0s", "1s", 150.0f, 230.0f },
+        { 200.0, 0.0, "0.0s", "0.2s", 150.0f, 198.0f },
+        { 6.0, 0.0, "0.00s", "0.01s", 150.0f, 230.0f },
+        { 600.0, 50000.0, "2s", "3s", 150.0f + 46000.0f / 600.0f, 150.0f + 94000.0f / 600.0f },
     };
     for (const auto& c : cases)
     {
@@ -191,7 +193,7 @@ TEST_F (TimelineViewTest, RulerTicksFollowTheZoom)
     }
 
     view->samplesPerPixel = 600.0;
-    for (const double badRate : {0.0, -48000.0})
+    for (const double badRate : { 0.0, -48000.0 })
     {
         document.sampleRate = badRate;
         EXPECT_TRUE (view->computeTicks().empty()) << badRate;
@@ -230,17 +232,15 @@ TEST_F (TimelineViewTest, ClickDragAndShiftClickSelect)
 TEST_F (TimelineViewTest, PressNearAnEdgeGrabsIt)
 {
     useSimpleMapping();
-    view->setSelection ({20000, 40000}); // x 350 to 550
-    EXPECT_TRUE (reported.empty());      // setting it from outside reports nothing
+    view->setSelection ({ 20000, 40000 }); // x 350 to 550
+    EXPECT_TRUE (reported.empty());        // setting it from outside reports nothing
 
     struct Case
     {
         float x;
         TimelineView::Edge edge;
     };
-    const Case cases[] = {{346.0f, TimelineView::Edge::start}, {354.0f, TimelineView::Edge::start},
-                          {355.0f, TimelineView::Edge::none},  {554.0f, TimelineView::Edge::end},
-                          {545.5f, TimelineView::Edge::none},  {100.0f, TimelineView::Edge::none}};
+    const Case cases[] = { { 346.0f, TimelineView::Edge::start }, { 354.0f, TimelineView::Edge::start }, { 355.0f, TimelineView::Edge::none }, { 554.0f, TimelineView::Edge::end }, { 545.5f, TimelineView::Edge::none }, { 100.0f, TimelineView::Edge::none } };
     for (const auto& c : cases)
         EXPECT_EQ (view->selectionEdgeAt (c.x), c.edge) << c.x;
 
@@ -251,12 +251,12 @@ TEST_F (TimelineViewTest, PressNearAnEdgeGrabsIt)
     EXPECT_EQ (view->selection.end, 45000);
 
     // Edges 6 px apart: a press 3 px from both takes the start.
-    view->setSelection ({20000, 20600});
+    view->setSelection ({ 20000, 20600 });
     EXPECT_EQ (view->selectionEdgeAt (353.0f), TimelineView::Edge::start);
     EXPECT_EQ (view->selectionEdgeAt (354.0f), TimelineView::Edge::end);
 
     // Shift never grabs: it extends from the farther edge.
-    view->setSelection ({20000, 40000});
+    view->setSelection ({ 20000, 40000 });
     press (551.0f, 200.0f, juce::ModifierKeys::shiftModifier);
     EXPECT_EQ (view->selection.start, 20000);
     EXPECT_EQ (view->selection.end, 40100);
@@ -270,8 +270,10 @@ TEST_F (TimelineViewTest, FirstAudioFitsTheDocumentOnce)
     EXPECT_DOUBLE_EQ (fresh.samplesPerPixel, 1.0);
     int pressesReported = 0;
     fresh.onSelectionChanged = [&] (Selection)
-    { ++pressesReported; };
-    fresh.mouseDown (mouse (fresh, {400.0f, 200.0f})); // an empty document ignores presses
+    {
+        ++pressesReported;
+    };
+    fresh.mouseDown (mouse (fresh, { 400.0f, 200.0f })); // an empty document ignores presses
     EXPECT_EQ (pressesReported, 0);
 
     timelinetest::load (empty, timelinetest::sine (1, 85000));
@@ -304,7 +306,9 @@ TEST_F (TimelineViewTest, PlayheadOutsideTheSpanMovesTheView)
     useSimpleMapping();
     int viewChanges = 0;
     view->onViewChanged = [&]
-    { ++viewChanges; };
+    {
+        ++viewChanges;
+    };
     view->setPlayheadSample (50000); // inside 0 .. 85000
     EXPECT_DOUBLE_EQ (view->viewStart, 0.0);
     view->setPlayheadSample (100000);
@@ -316,7 +320,7 @@ TEST_F (TimelineViewTest, PlayheadOutsideTheSpanMovesTheView)
 
 TEST_F (TimelineViewTest, GutterDragStaysWithinItsLimits)
 {
-    const std::pair<float, int> cases[] = {{50.0f, 90}, {200.0f, 200}, {900.0f, 260}};
+    const std::pair<float, int> cases[] = { { 50.0f, 90 }, { 200.0f, 200 }, { 900.0f, 260 } };
     for (const auto& [x, expected] : cases)
     {
         view->gutterWidth = 150;
@@ -391,7 +395,7 @@ TEST_F (TimelineViewTest, TallContentScrollsFromTheGutter)
 
 TEST_F (TimelineViewTest, SelectionFollowsAShorterDocument)
 {
-    view->setSelection ({100000, 200000});
+    view->setSelection ({ 100000, 200000 });
     timelinetest::load (document, timelinetest::sine (2, 150000));
     EXPECT_EQ (view->selection.start, 100000);
     EXPECT_EQ (view->selection.end, 150000);

@@ -1,6 +1,6 @@
+#include "ui/timeline/TransportBar.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/look/ComboLookAndFeel.h"
-#include "ui/timeline/TransportBar.h"
 
 using looktest::pixelIs;
 
@@ -37,16 +37,16 @@ TEST_F (TransportBarTest, NarrowingHidesTheDeviceBoxThenZoomThenMeter)
         bool device, zoom, meter;
     };
     const Case cases[] = {
-        {1200, true, true, true},
-        {798, true, true, true},
-        {797, false, true, true},
-        {610, false, true, true},
-        {609, false, false, true},
-        {522, false, false, true},
-        {521, false, true, false}, // the meter's room lets the zoom group back in
-        {493, false, false, false},
-        {100, false, false, false},
-        {1200, true, true, true}, // widening brings everything back
+        { 1200, true, true, true },
+        { 798, true, true, true },
+        { 797, false, true, true },
+        { 610, false, true, true },
+        { 609, false, false, true },
+        { 522, false, false, true },
+        { 521, false, true, false }, // the meter's room lets the zoom group back in
+        { 493, false, false, false },
+        { 100, false, false, false },
+        { 1200, true, true, true }, // widening brings everything back
     };
     for (const auto& c : cases)
     {
@@ -77,7 +77,12 @@ TEST_F (TransportBarTest, ButtonsCallTheirCallbacks)
 {
     std::vector<juce::String> calls;
     const auto log = [&] (const char* name)
-    { return [&calls, name] { calls.push_back (name); }; };
+    {
+        return [&calls, name]
+        {
+            calls.push_back (name);
+        };
+    };
     bar.onPlay = log ("play");
     bar.onPause = log ("pause");
     bar.onGoToStart = log ("start");
@@ -88,12 +93,12 @@ TEST_F (TransportBarTest, ButtonsCallTheirCallbacks)
     bar.onZoomOut = log ("out");
     bar.onZoomToFit = log ("fit");
 
-    for (juce::Button* button : std::initializer_list<juce::Button*> {&bar.playButton, &bar.goToStartButton, &bar.goToEndButton, &bar.loopButton,
-                                                                     &bar.recordButton, &bar.zoomOutButton, &bar.fitPill, &bar.zoomInButton})
+    for (juce::Button* button : std::initializer_list<juce::Button*> { &bar.playButton, &bar.goToStartButton, &bar.goToEndButton, &bar.loopButton,
+                                                                       &bar.recordButton, &bar.zoomOutButton, &bar.fitPill, &bar.zoomInButton })
         button->triggerClick();
     looktest::runUntil ([&]
                         { return calls.size() == 8; });
-    EXPECT_EQ (calls, (std::vector<juce::String> {"play", "start", "end", "loop", "record", "out", "fit", "in"}));
+    EXPECT_EQ (calls, (std::vector<juce::String> { "play", "start", "end", "loop", "record", "out", "fit", "in" }));
 
     // While the bar shows playing, the button pauses; its glyph waits for the owner.
     calls.clear();
@@ -103,22 +108,30 @@ TEST_F (TransportBarTest, ButtonsCallTheirCallbacks)
     bar.playButton.triggerClick();
     looktest::runUntil ([&]
                         { return ! calls.empty(); });
-    EXPECT_EQ (calls, (std::vector<juce::String> {"pause"}));
+    EXPECT_EQ (calls, (std::vector<juce::String> { "pause" }));
     EXPECT_TRUE (bar.isPlaying());
 
     // Unset callbacks are skipped.
     TransportBar bare;
     bare.playButton.triggerClick();
     bare.zoomInButton.triggerClick();
-    looktest::runUntil ([] { return false; }, 30);
+    looktest::runUntil ([]
+                        { return false; },
+                        30);
 }
 
 TEST_F (TransportBarTest, TimesReadAsMinutesAndSeconds)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0:00.000"},      {61.5, "1:01.500"},   {3725.25, "62:05.250"},
-        {-3.0, "0:00.000"},     {59.9996, "1:00.000"}, {119.9999, "2:00.000"},
-        {59.9994, "0:59.999"},  {0.0005, "0:00.001"}, {std::nan (""), "0:00.000"},
+        { 0.0, "0:00.000" },
+        { 61.5, "1:01.500" },
+        { 3725.25, "62:05.250" },
+        { -3.0, "0:00.000" },
+        { 59.9996, "1:00.000" },
+        { 119.9999, "2:00.000" },
+        { 59.9994, "0:59.999" },
+        { 0.0005, "0:00.001" },
+        { std::nan (""), "0:00.000" },
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (TransportBar::formatTime (seconds), text) << seconds;
@@ -140,20 +153,24 @@ TEST_F (TransportBarTest, DeviceListSelectsWithoutReporting)
 {
     juce::StringArray chosen;
     bar.onOutputDeviceChosen = [&] (const juce::String& name)
-    { chosen.add (name); };
+    {
+        chosen.add (name);
+    };
 
-    bar.setOutputDevices ({"Built-in", "USB Interface", "usb interface"}, "usb interface");
+    bar.setOutputDevices ({ "Built-in", "USB Interface", "usb interface" }, "usb interface");
     EXPECT_EQ (bar.deviceBox.getSelectedId(), 3);
-    bar.setOutputDevices ({"Built-in", "USB Interface"}, "Gone");
+    bar.setOutputDevices ({ "Built-in", "USB Interface" }, "Gone");
     EXPECT_EQ (bar.deviceBox.getSelectedId(), 1);
     EXPECT_EQ (bar.deviceBox.getText(), "Built-in");
     bar.setOutputDevices ({}, "Gone");
     EXPECT_EQ (bar.deviceBox.getNumItems(), 0);
     EXPECT_EQ (bar.deviceBox.getSelectedId(), 0);
-    looktest::runUntil ([] { return false; }, 30);
+    looktest::runUntil ([]
+                        { return false; },
+                        30);
     EXPECT_TRUE (chosen.isEmpty());
 
-    bar.setOutputDevices ({"Built-in", "USB Interface"}, "Built-in");
+    bar.setOutputDevices ({ "Built-in", "USB Interface" }, "Built-in");
     bar.deviceBox.setSelectedId (2); // as the user's choice arrives
     looktest::runUntil ([&]
                         { return ! chosen.isEmpty(); });
@@ -163,21 +180,28 @@ TEST_F (TransportBarTest, DeviceListSelectsWithoutReporting)
 TEST_F (TransportBarTest, RecordButtonBlinksWhileRecording)
 {
     const auto colour = [this]
-    { return bar.recordButton.customColour; };
+    {
+        return bar.recordButton.customColour;
+    };
     EXPECT_EQ (colour(), juce::Colour (TransportBar::restingRecordColour));
 
     bar.setRecording (true);
     EXPECT_EQ (colour(), juce::Colour (TransportBar::restingRecordColour));
     ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return colour() == juce::Colour (TransportBar::darkBlinkColour); }, 1500));
+                                     { return colour() == juce::Colour (TransportBar::darkBlinkColour); },
+                                     1500));
     ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return colour() == juce::Colour (TransportBar::brightBlinkColour); }, 1500));
+                                     { return colour() == juce::Colour (TransportBar::brightBlinkColour); },
+                                     1500));
     ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return colour() == juce::Colour (TransportBar::darkBlinkColour); }, 1500));
+                                     { return colour() == juce::Colour (TransportBar::darkBlinkColour); },
+                                     1500));
 
     bar.setRecording (false); // in the dark phase: back to rest at once, and it stays there
     EXPECT_EQ (colour(), juce::Colour (TransportBar::restingRecordColour));
-    looktest::runUntil ([] { return false; }, 600);
+    looktest::runUntil ([]
+                        { return false; },
+                        600);
     EXPECT_EQ (colour(), juce::Colour (TransportBar::restingRecordColour));
 }
 
@@ -186,15 +210,15 @@ TEST_P (TransportBarScreens, ThreeWidths)
     bar.setTime (61.5, 3725.25);
     bar.setMeter (0.6f, 0.35f);
     bar.setLoop (true);
-    bar.setOutputDevices ({"Built-in Output", "USB Interface"}, "Built-in Output");
+    bar.setOutputDevices ({ "Built-in Output", "USB Interface" }, "Built-in Output");
     const auto& p = palette();
-    for (const int width : {1200, 700, 420})
+    for (const int width : { 1200, 700, 420 })
     {
         bar.setSize (width, TransportBar::barHeight);
         const auto image = looktest::snapshot (bar, "transport-" + juce::String (width) + "-" + looktest::themeName());
         EXPECT_TRUE (pixelIs (image, 5, 5, p.surface));
         EXPECT_TRUE (pixelIs (image, 5, 55, p.surface.overlaidWith (p.hairline), 1));
-        EXPECT_TRUE (pixelIs (image, 20, 28, p.accent, 2)); // the play button's fill
+        EXPECT_TRUE (pixelIs (image, 20, 28, p.accent, 2));                             // the play button's fill
         EXPECT_TRUE (pixelIs (image, 248, 20, p.surface.overlaidWith (p.hairline), 1)); // the separator after record
     }
 }

@@ -1,7 +1,7 @@
+#include "ui/timeline/WaveformView.h"
 #include "document/ChannelNames.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
-#include "ui/timeline/WaveformView.h"
 
 namespace
 {
@@ -22,7 +22,7 @@ juce::AudioBuffer<float> ramp (juce::int64 samples)
 
 TEST_F (WaveformViewTest, BlocksNeverExceedTwoMillionPerChannel)
 {
-    const std::pair<juce::int64, juce::int64> sizes[] = {{0, 1}, {1, 1}, {2000000, 1}, {2000001, 2}, {4000001, 3}};
+    const std::pair<juce::int64, juce::int64> sizes[] = { { 0, 1 }, { 1, 1 }, { 2000000, 1 }, { 2000001, 2 }, { 4000001, 3 } };
     for (const auto& [length, size] : sizes)
         EXPECT_EQ (WaveformView::blockSizeFor (length), size) << length;
 
@@ -32,10 +32,10 @@ TEST_F (WaveformViewTest, BlocksNeverExceedTwoMillionPerChannel)
     ASSERT_TRUE (peaks.has_value());
     ASSERT_EQ (peaks->mins[0].size(), 1333334u);
     EXPECT_FLOAT_EQ (peaks->mins[0].back(), -0.75f);
-    EXPECT_FLOAT_EQ (peaks->maxs[0].back(), 0.999f);   // sample 3,999,999
-    EXPECT_FLOAT_EQ (peaks->mins[0][333], 0.0f);       // samples 999 to 1001
+    EXPECT_FLOAT_EQ (peaks->maxs[0].back(), 0.999f); // sample 3,999,999
+    EXPECT_FLOAT_EQ (peaks->mins[0][333], 0.0f);     // samples 999 to 1001
     EXPECT_FLOAT_EQ (peaks->maxs[0][333], 0.999f);
-    EXPECT_FLOAT_EQ (peaks->mins[0][334], 0.002f);     // samples 1002 to 1004
+    EXPECT_FLOAT_EQ (peaks->mins[0][334], 0.002f); // samples 1002 to 1004
 }
 
 TEST_F (WaveformViewTest, LevelsOfASineAndOfSilence)
@@ -54,7 +54,7 @@ TEST_F (WaveformViewTest, LevelsOfASineAndOfSilence)
     juce::AudioBuffer<float> written (1, 1000);
     for (int i = 0; i < 1000; ++i)
         written.setSample (0, i, 0.0f);
-    for (const auto* silent : {&cleared, &written})
+    for (const auto* silent : { &cleared, &written })
     {
         const auto built = WaveformView::computePeaks (*silent, 1);
         ASSERT_TRUE (built.has_value());
@@ -63,7 +63,7 @@ TEST_F (WaveformViewTest, LevelsOfASineAndOfSilence)
         EXPECT_EQ (built->maxs[0].size(), 1000u);
     }
 
-    const std::pair<float, const char*> texts[] = {{-100.0f, "-inf"}, {-99.0f, "-inf"}, {-98.94f, "-98.9"}, {-0.01f, "0.0"}, {-3.0103f, "-3.0"}};
+    const std::pair<float, const char*> texts[] = { { -100.0f, "-inf" }, { -99.0f, "-inf" }, { -98.94f, "-98.9" }, { -0.01f, "0.0" }, { -3.0103f, "-3.0" } };
     for (const auto& [db, text] : texts)
         EXPECT_EQ (WaveformView::levelText (db), text) << db;
 }
@@ -95,7 +95,7 @@ TEST_F (WaveformViewTest, CacheFollowsTheRenderedBufferOnly)
     grid.bpm = 90.0;
     document.setBeatGrid (grid, "user");
     timelinetest::flush (document);
-    view.setSelection ({100, 200});
+    view.setSelection ({ 100, 200 });
     EXPECT_EQ (waveform.peaks.mins[0].data(), cached);
 
     timelinetest::load (document, timelinetest::sine (1, 24000, 0.25f));
@@ -112,7 +112,8 @@ TEST_F (WaveformViewTest, LongAudioIsCachedOnTheWorker)
     WaveformView waveform (document);
     EXPECT_EQ (waveform.numSamples, 0); // the message thread did not wait for it
     ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return waveform.numSamples == length; }, 10000));
+                                     { return waveform.numSamples == length; },
+                                     10000));
     EXPECT_EQ (waveform.blockSize, 2);
     EXPECT_EQ (waveform.peaks.mins[1].size(), 1500000u);
     EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[1]), "-6.0");
@@ -148,9 +149,9 @@ TEST_F (WaveformViewTest, GutterNamesChannelsByTheDocumentsLayout)
         juce::StringArray shortNames, longNames;
     };
     const Case cases[] = {
-        {1, {"M"}, {"Mono"}},
-        {2, {"L", "R"}, {"Left", "Right"}},
-        {6, {"L", "R", "C", "Lfe", "Ls", "Rs"}, {"Left", "Right", "Centre", "LFE", "Left Surround", "Right Surround"}},
+        { 1, { "M" }, { "Mono" } },
+        { 2, { "L", "R" }, { "Left", "Right" } },
+        { 6, { "L", "R", "C", "Lfe", "Ls", "Rs" }, { "Left", "Right", "Centre", "LFE", "Left Surround", "Right Surround" } },
     };
     for (const auto& c : cases)
     {
