@@ -576,6 +576,10 @@ TEST (UrlOpener, SystemOpenerGetsTheUrlAsOneArgumentWithoutAShell)
     FakeXdgOpen xdgOpen (0);
     const juce::String url = "https://example.com/a?x=$(touch${IFS}pwned)&y=`id`;z='1'|w";
     EXPECT_TRUE (UrlOpener::open (url));
+    // A loaded machine can keep the opener running past the short wait; give it time to write.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (xdgOpen.log().loadFileAsString() != url + "\n" && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
     EXPECT_EQ (xdgOpen.log().loadFileAsString(), url + "\n");
 }
 
