@@ -1,38 +1,13 @@
 #include "document/AudioStorage.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace
-{
-// Below this the allocation comes from reused heap pages anyway.
-constexpr size_t hugePageThresholdBytes = (size_t) 8 << 20;
-
-// The samples of every channel lie in one allocation, channel after channel; the advice covers
-// the whole pages inside it. A kernel without transparent huge pages ignores it.
-void adviseHugePages (juce::AudioBuffer<float>& buffer)
-{
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = buffer.getNumSamples();
-    if (numChannels == 0 || (size_t) numChannels * (size_t) numSamples * sizeof (float) < hugePageThresholdBytes)
-        return;
-
-    const auto pageSize = (std::uintptr_t) sysconf (_SC_PAGESIZE);
-    const auto first = reinterpret_cast<std::uintptr_t> (buffer.getWritePointer (0));
-    const auto last = reinterpret_cast<std::uintptr_t> (buffer.getWritePointer (numChannels - 1) + numSamples);
-    const auto start = (first + pageSize - 1) & ~(pageSize - 1);
-    const auto end = last & ~(pageSize - 1);
-    if (end > start)
-        madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
-}
-}
+#include "document/HugePages.h"
 
 namespace AudioStorage
 {
 juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    adviseHugePages (buffer);
+    hugepages::adviseFor (buffer);
     return buffer;
 }
 
@@ -45,7 +20,7 @@ void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int
     buffer.setSize (numChannels, numSamples, false, false, true);
     // A new allocation has not been touched yet.
     if (numChannels > 0 && buffer.getReadPointer (0) != before)
-        adviseHugePages (buffer);
+        hugepages::adviseFor (buffer);
 }
 
 void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source)
