@@ -156,12 +156,16 @@ int splitStereoFloats (const char* bytes, int frames, float* left, float* right)
 
 void convertWavFrames (const char* bytes, const WavSamples& layout, int frames, juce::AudioBuffer<float>& audio, int startFrame)
 {
+    if (frames <= 0)
+        return;
     if (layout.isFloat && layout.numChannels == 2)
     {
         const int done = splitStereoFloats (bytes, frames, audio.getWritePointer (0, startFrame), audio.getWritePointer (1, startFrame));
         bytes += (size_t) done * 8;
         frames -= done;
         startFrame += done;
+        if (frames == 0)
+            return;
     }
     switch (layout.bytesPerSample)
     {
