@@ -214,7 +214,7 @@ int readFully (juce::InputStream& stream, char* destination, int size)
 bool readWavFrames (ReadCountingStream& stream, const WavSamples& layout, int capacity, AudioFileReading::Audio& audio)
 {
     audio.samples.setSize (layout.numChannels, capacity);
-    hugepages::adviseFor (audio.samples);
+    hugepages::prepareForOverwrite (audio.samples);
     const int frameBytes = layout.frameBytes();
     const int framesPerBlock = std::max (1, bytesPerBlock / frameBytes);
     juce::HeapBlock<char> block ((size_t) (std::min (framesPerBlock, std::max (capacity, 1)) * frameBytes)); // every byte used is read first
@@ -244,7 +244,7 @@ bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, i
                  AudioFileReading::Audio& audio)
 {
     audio.samples.setSize ((int) reader.numChannels, capacity);
-    hugepages::adviseFor (audio.samples);
+    hugepages::prepareForOverwrite (audio.samples);
     int frames = 0;
     while (frames < capacity)
     {

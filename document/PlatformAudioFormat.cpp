@@ -93,7 +93,8 @@ struct Decoding
 struct DecodedAudio
 {
     juce::AudioBuffer<float> samples;
-    int length = 0; // frames decoded so far; samples may have room for more
+    int length = 0;    // frames decoded so far; samples may have room for more
+    int populated = 0; // frames of room whose pages are mapped already
     double sampleRate = 0.0;
     int sampleFormat = -1; // of the first frame; every later frame must match it
     unsigned int bitsPerSample = 32;
@@ -166,6 +167,21 @@ void makeRoom (DecodedAudio& out, int numChannels, juce::int64 frames)
     for (int c = 0; c < numChannels; ++c)
         larger.copyFrom (c, 0, out.samples, c, 0, out.length);
     out.samples = std::move (larger);
+    out.populated = out.length;
+}
+
+// Room is reserved from a duration that may be overstated, and pages never written take no
+// memory, so pages are mapped a stretch at a time just ahead of the decoding.
+constexpr int framesPopulatedAhead = 1 << 22;
+
+void populateAhead (DecodedAudio& out, int end)
+{
+    if (end <= out.populated)
+        return;
+    const auto ahead = std::min (out.samples.getNumSamples(), std::max (end, out.populated + framesPopulatedAhead));
+    for (int c = 0; c < out.samples.getNumChannels(); ++c)
+        hugepages::populate (out.samples.getWritePointer (c, out.populated), (size_t) (ahead - out.populated));
+    out.populated = ahead;
 }
 
 // Converts every frame to planar float at its own rate; libswresample handles every sample
@@ -191,6 +207,7 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
     if ((juce::int64) out.length + count > std::numeric_limits<int>::max())
         return false; // longer than a document can hold
     makeRoom (out, numChannels, (juce::int64) out.length + count);
+    populateAhead (out, out.length + count);
 
     if (d.frame->format == AV_SAMPLE_FMT_FLTP)
     {
