@@ -38,7 +38,7 @@ struct Handles
 bool resolve (const Handles& handles, libav::Functions& functions) noexcept
 {
     bool complete = true;
-#define DOREZ_LIBAV_RESOLVE(library, name)                                                     \
+#define DOREZ_LIBAV_RESOLVE(library, name)                                                         \
     functions.name = reinterpret_cast<decltype (functions.name)> (dlsym (handles.library, #name)); \
     complete = complete && functions.name != nullptr;
     DOREZ_LIBAV_FUNCTIONS (DOREZ_LIBAV_RESOLVE)

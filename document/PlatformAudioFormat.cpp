@@ -225,7 +225,7 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
         libav::av_channel_layout_default (&inputLayout, numChannels);
         const auto format = (AVSampleFormat) d.frame->format;
         if (libav::swr_alloc_set_opts2 (&d.resampler, &layout, AV_SAMPLE_FMT_FLTP, d.frame->sample_rate,
-                                 &inputLayout, format, d.frame->sample_rate, 0, nullptr) < 0 ||
+                                        &inputLayout, format, d.frame->sample_rate, 0, nullptr) < 0 ||
             libav::swr_init (d.resampler) < 0)
             return false;
     }
@@ -234,7 +234,7 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
     for (int c = 0; c < numChannels; ++c)
         planes[(size_t) c] = reinterpret_cast<uint8_t*> (out.samples.getWritePointer (c, out.length));
     const int converted = libav::swr_convert (d.resampler, planes.data(), count,
-                                       const_cast<const uint8_t**> (d.frame->extended_data), count);
+                                              const_cast<const uint8_t**> (d.frame->extended_data), count);
     if (converted < 0)
         return false;
     out.length += converted;
