@@ -126,6 +126,8 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
 
     // The effect, plug-in, overdub, spectral and selection tools take the range and channels
     // from here; until they are dispatched their names fall through to the unknown-tool answer.
+    if (auto result = runPluginSpectralTool (name, input, *target, range, channels))
+        return *result;
 
     auto unknown = errorResult ("Unknown tool: " + name);
     unknown["unknown_tool"] = true;
