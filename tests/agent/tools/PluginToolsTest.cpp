@@ -6,10 +6,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/LspLibrary.h"
-#include "tests/support/plugins/TestHost.h"
 
 using nlohmann::json;
-using fakeplugins::Kind;
 
 namespace
 {
@@ -23,28 +21,8 @@ std::pair<juce::int64, juce::int64> regionOf (const EffectInstance& instance)
     return { instance.region.start, instance.region.end };
 }
 
-// The executor with a fake plug-in host. The documents go before the host: their plug-ins'
-// instances belong to its formats.
-class PluginTools : public ExecutorFixture
+class PluginTools : public PluginExecutorFixture
 {
-protected:
-    testhost::FakeHost host { { { "fake:pass", "Pass Through", Kind::passThrough },
-                                { "fake:many", "Many Knobs", Kind::manyParameters } } };
-
-    PluginTools()
-    {
-        EXPECT_TRUE (host.scanToEnd());
-        executor.pluginManager = host.manager.get();
-    }
-
-    ~PluginTools() override
-    {
-        testhost::pumpFor (50); // the render instances' deliveries
-        executor.pluginManager = nullptr;
-        a.reset();
-        b.reset();
-        testhost::pumpFor (20);
-    }
 };
 
 TEST_F (PluginTools, ApplyPluginPlacesTheNamedPlugInAndReportsItsParameters)
