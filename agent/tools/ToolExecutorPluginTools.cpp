@@ -165,8 +165,8 @@ nlohmann::json ToolExecutor::applyOverdub (const nlohmann::json& input, AudioDoc
                                            const ChannelSpec& channels)
 {
     const auto snippetName = toolargs::has (input, "snippet") && input["snippet"].is_string()
-                                 ? toolargs::text (input, "snippet", {})
-                                 : juce::String();
+        ? toolargs::text (input, "snippet", {})
+        : juce::String();
     const bool useSnippet = snippetName.isNotEmpty();
     const bool useFile = toolargs::has (input, "source_file") && toolargs::isInteger (input["source_file"]);
     if (useSnippet == useFile)

@@ -154,8 +154,8 @@ nlohmann::json ToolExecutor::spectralEdit (const nlohmann::json& input, const Ta
 
     const auto mode = SpectralEdit::modeFromString (toolargs::text (input, "mode", "attenuate"));
     const double gainDb = toolargs::has (input, "gain_db") && input["gain_db"].is_number()
-                              ? toolargs::number (input, "gain_db", 0.0)
-                              : (double) defaultGainDb (mode);
+        ? toolargs::number (input, "gain_db", 0.0)
+        : (double) defaultGainDb (mode);
 
     SpectralMask placed;
     juce::int64 start = 0, end = 0;

@@ -20,8 +20,7 @@ std::string num (double value)
 // A region as text, to compare whole regions at once.
 std::string describe (const SpectralRegion& r)
 {
-    std::string text = std::to_string ((int) r.shape) + " t[" + num (r.startS) + ", " + num (r.endS) + "] hz["
-                       + num (r.lowHz) + ", " + num (r.highHz) + "] feather " + num (r.featherHz) + "/" + num (r.featherMs);
+    std::string text = std::to_string ((int) r.shape) + " t[" + num (r.startS) + ", " + num (r.endS) + "] hz[" + num (r.lowHz) + ", " + num (r.highHz) + "] feather " + num (r.featherHz) + "/" + num (r.featherMs);
     for (const auto& [s, hz] : r.points)
         text += " (" + num (s) + ", " + num (hz) + ")";
     return text;
