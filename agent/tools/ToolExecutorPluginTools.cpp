@@ -33,6 +33,22 @@ nlohmann::json parametersOf (const Effect& effect)
     return list;
 }
 
+// The installed plug-in a call names, or nothing and the refusal; notFoundEnd closes the
+// sentence that names the missing plug-in.
+std::unique_ptr<juce::PluginDescription> findNamedPlugin (const PluginManager* manager, const juce::String& name,
+                                                          const char* notFoundEnd, nlohmann::json& refusal)
+{
+    if (manager == nullptr)
+    {
+        refusal = ToolExecutor::errorResult ("Plugin hosting is unavailable.");
+        return {};
+    }
+    auto found = manager->findByName (name);
+    if (found == nullptr)
+        refusal = ToolExecutor::errorResult ("No installed plugin named '" + name.toStdString() + notFoundEnd);
+    return found;
+}
+
 // The source of an overdub: a copy of its audio, the rate it was recorded at and how the
 // answer names it. An empty error means the source is ready.
 struct OverdubSource
@@ -102,13 +118,11 @@ std::optional<nlohmann::json> ToolExecutor::runPluginSpectralTool (const std::st
 nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocument& doc, Selection range,
                                           const ChannelSpec& channels)
 {
-    if (pluginManager == nullptr)
-        return errorResult ("Plugin hosting is unavailable.");
-
     const auto name = toolargs::text (input, "name", {});
-    const auto found = pluginManager->findByName (name);
+    nlohmann::json refusal;
+    const auto found = findNamedPlugin (pluginManager, name, "'. Use one of the names listed in the tool schema.", refusal);
     if (found == nullptr)
-        return errorResult ("No installed plugin named '" + name.toStdString() + "'. Use one of the names listed in the tool schema.");
+        return refusal;
 
     if (toolargs::has (input, "start_s") && toolargs::has (input, "end_s"))
     {
@@ -135,13 +149,11 @@ nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocu
 
 nlohmann::json ToolExecutor::describePlugin (const nlohmann::json& input, const AudioDocument& doc)
 {
-    if (pluginManager == nullptr)
-        return errorResult ("Plugin hosting is unavailable.");
-
     const auto name = toolargs::text (input, "name", {});
-    const auto found = pluginManager->findByName (name);
+    nlohmann::json refusal;
+    const auto found = findNamedPlugin (pluginManager, name, "'.", refusal);
     if (found == nullptr)
-        return errorResult ("No installed plugin named '" + name.toStdString() + "'.");
+        return refusal;
 
     juce::String error;
     const auto instance = pluginManager->createInstance (*found, doc.sampleRate, describeBlockSize, error);
