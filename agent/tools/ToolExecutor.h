@@ -98,6 +98,8 @@ private:
     std::optional<nlohmann::json> runEditTool (const std::string& name, const nlohmann::json& input, const Target& target);
     std::optional<nlohmann::json> runAnalysisTool (const std::string& name, const nlohmann::json& input,
                                                    AudioDocument& doc, Selection range);
+    std::optional<nlohmann::json> runEffectTool (const std::string& name, const nlohmann::json& input,
+                                                 AudioDocument& doc, Selection range, const ChannelSpec& channels);
 
     // The plug-in, overdub, spectral and selection tools.
     std::optional<nlohmann::json> runPluginSpectralTool (const std::string& name, const nlohmann::json& input,
