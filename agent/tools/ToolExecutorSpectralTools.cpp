@@ -108,7 +108,7 @@ bool buildSpectralMask (const nlohmann::json& regions, SpectralMask& mask, std::
     return true;
 }
 
-// Selection times are taken in single precision; values beyond its range saturate.
+// In single precision, where values beyond its range saturate.
 double singlePrecision (double value)
 {
     const auto limit = (double) std::numeric_limits<float>::max();
@@ -171,7 +171,7 @@ nlohmann::json ToolExecutor::spectralEdit (const nlohmann::json& input, const Ta
             spectralSelectionCallback (mask);
     }
 
-    SpectralEdit effect (std::move (placed), mode, (float) gainDb);
+    SpectralEdit effect (std::move (placed), mode, (float) singlePrecision (gainDb));
     doc.applyEffect (effect, { start, end }, channels.channels);
 
     const double rate = doc.sampleRate;

@@ -4,6 +4,7 @@
 #include "effects/SpectralEdit.h"
 #include "tests/support/TestSignals.h"
 
+#include <cmath>
 #include <sstream>
 
 using nlohmann::json;
@@ -170,6 +171,17 @@ TEST_F (SpectralTools, ARegionPastTheEndIsShownButNotEdited)
     EXPECT_TRUE (executor.lastSpectralRegions.empty());
     EXPECT_TRUE (shownMasks.empty());
     EXPECT_TRUE (a->effects.empty());
+
+    // Times and levels far beyond any document are bounded, not overflowed.
+    EXPECT_EQ (call ("spectral_edit", R"({"regions": [{"start_s": 1e300, "end_s": 2e300, "low_hz": 1, "high_hz": 2}]})"),
+               ToolExecutor::errorResult ("spectral_edit region falls outside the audio."));
+    const auto huge = call ("spectral_edit", R"({"gain_db": 1e300, "regions": [{"start_s": -1e300, "end_s": 1e300, "low_hz": 1, "high_hz": 2}]})");
+    EXPECT_EQ (huge.value ("gain_db", 0.0), 1e300);
+    ASSERT_EQ (a->effects.size(), 1u);
+    EXPECT_EQ (regionOf (*a), std::make_pair ((juce::int64) 0, a->getLength()));
+    EXPECT_TRUE (std::isfinite (a->getBuffer().getMagnitude (0, (int) a->getLength())));
+    a->removeEffect (a->effects.back().id);
+    executor.lastSpectralRegions.clear();
 
     EXPECT_EQ (call ("spectral_select", late).value ("spectral_selection_set", false), true);
     EXPECT_EQ (call ("spectral_edit"), ToolExecutor::errorResult ("spectral_edit region falls outside the audio."));
