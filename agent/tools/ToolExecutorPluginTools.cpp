@@ -15,7 +15,7 @@
 
 namespace
 {
-// Big enough for any parameter list a model should read.
+// As many as a placed plug-in reports, so that both plug-in tools list the same ids.
 constexpr int maxDescribedParameters = PluginEffect::maxListedParameters;
 // What a plug-in instance for a quick look is prepared with.
 constexpr int describeBlockSize = 512;
