@@ -128,6 +128,8 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     // from here.
     if (auto result = runEffectTool (name, input, doc, range, channels))
         return *result;
+    if (auto result = runPluginSpectralTool (name, input, *target, range, channels))
+        return *result;
 
     auto unknown = errorResult ("Unknown tool: " + name);
     unknown["unknown_tool"] = true;
