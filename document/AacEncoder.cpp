@@ -1,13 +1,7 @@
 #include "document/AacEncoder.h"
 
 #include "document/AtomicFileWriter.h"
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
+#include "document/LibavFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +15,9 @@ const juce::String createFailure ("Could not create the AAC file (this sample ra
 
 const AVOutputFormat* m4aMuxer()
 {
-    if (const auto* ipod = av_guess_format ("ipod", nullptr, nullptr))
+    if (const auto* ipod = libav::av_guess_format ("ipod", nullptr, nullptr))
         return ipod;
-    return av_guess_format ("mp4", nullptr, nullptr);
+    return libav::av_guess_format ("mp4", nullptr, nullptr);
 }
 
 juce::String encodingFailure (int code)
@@ -84,55 +78,55 @@ struct Encoding
 
     ~Encoding()
     {
-        av_packet_free (&packet);
-        av_frame_free (&frame);
-        avcodec_free_context (&codec);
-        avformat_free_context (container);
+        libav::av_packet_free (&packet);
+        libav::av_frame_free (&frame);
+        libav::avcodec_free_context (&codec);
+        libav::avformat_free_context (container);
         if (io != nullptr)
-            av_freep (&io->buffer);
-        avio_context_free (&io);
+            libav::av_freep (&io->buffer);
+        libav::avio_context_free (&io);
     }
 };
 
 bool openEncoder (Encoding& e, const juce::File& target, int sampleRate, int numChannels, int bitrateKbps)
 {
-    const auto* encoder = avcodec_find_encoder (AV_CODEC_ID_AAC);
-    if (encoder == nullptr || avformat_alloc_output_context2 (&e.container, m4aMuxer(), nullptr, target.getFullPathName().toRawUTF8()) < 0)
+    const auto* encoder = libav::avcodec_find_encoder (AV_CODEC_ID_AAC);
+    if (encoder == nullptr || libav::avformat_alloc_output_context2 (&e.container, m4aMuxer(), nullptr, target.getFullPathName().toRawUTF8()) < 0)
         return false;
 
-    e.codec = avcodec_alloc_context3 (encoder);
+    e.codec = libav::avcodec_alloc_context3 (encoder);
     if (e.codec == nullptr)
         return false;
     e.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
     e.codec->sample_rate = sampleRate;
-    av_channel_layout_default (&e.codec->ch_layout, numChannels);
+    libav::av_channel_layout_default (&e.codec->ch_layout, numChannels);
     e.codec->bit_rate = AacEncoder::effectiveBitrate (bitrateKbps, sampleRate, numChannels);
     e.codec->profile = FF_PROFILE_AAC_LOW;
     e.codec->time_base = AVRational { 1, sampleRate };
     if ((e.container->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2 (e.codec, encoder, nullptr) < 0)
+    if (libav::avcodec_open2 (e.codec, encoder, nullptr) < 0)
         return false;
 
-    e.stream = avformat_new_stream (e.container, nullptr);
-    if (e.stream == nullptr || avcodec_parameters_from_context (e.stream->codecpar, e.codec) < 0)
+    e.stream = libav::avformat_new_stream (e.container, nullptr);
+    if (e.stream == nullptr || libav::avcodec_parameters_from_context (e.stream->codecpar, e.codec) < 0)
         return false;
     e.stream->time_base = e.codec->time_base;
 
-    e.frame = av_frame_alloc();
-    e.packet = av_packet_alloc();
+    e.frame = libav::av_frame_alloc();
+    e.packet = libav::av_packet_alloc();
     return e.frame != nullptr && e.packet != nullptr;
 }
 
 bool openOutput (Encoding& e, Output& output)
 {
-    auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    auto* ioBuffer = static_cast<unsigned char*> (libav::av_malloc (ioBufferSize));
     if (ioBuffer == nullptr)
         return false;
-    e.io = avio_alloc_context (ioBuffer, ioBufferSize, 1, &output, nullptr, writeToOutput, seekInOutput);
+    e.io = libav::avio_alloc_context (ioBuffer, ioBufferSize, 1, &output, nullptr, writeToOutput, seekInOutput);
     if (e.io == nullptr)
     {
-        av_free (ioBuffer);
+        libav::av_free (ioBuffer);
         return false;
     }
     e.container->pb = e.io;
@@ -141,9 +135,9 @@ bool openOutput (Encoding& e, Output& output)
     // The edit list that hides the encoder's priming is stated in the movie time scale; at the
     // muxer's default of milliseconds a reader would get the length back only to the nearest ms.
     AVDictionary* options = nullptr;
-    av_dict_set_int (&options, "movie_timescale", e.codec->sample_rate, 0);
-    const int result = avformat_write_header (e.container, &options);
-    av_dict_free (&options);
+    libav::av_dict_set_int (&options, "movie_timescale", e.codec->sample_rate, 0);
+    const int result = libav::avformat_write_header (e.container, &options);
+    libav::av_dict_free (&options);
     return result >= 0;
 }
 
@@ -160,15 +154,15 @@ int writePackets (Encoding& e)
 {
     for (;;)
     {
-        const int result = avcodec_receive_packet (e.codec, e.packet);
+        const int result = libav::avcodec_receive_packet (e.codec, e.packet);
         if (result == AVERROR (EAGAIN) || result == AVERROR_EOF)
             return 0;
         if (result < 0)
             return result;
         endAtTheLastSample (e);
-        av_packet_rescale_ts (e.packet, e.codec->time_base, e.stream->time_base);
+        libav::av_packet_rescale_ts (e.packet, e.codec->time_base, e.stream->time_base);
         e.packet->stream_index = e.stream->index;
-        const int written = av_interleaved_write_frame (e.container, e.packet);
+        const int written = libav::av_interleaved_write_frame (e.container, e.packet);
         if (written < 0)
             return written;
     }
@@ -177,18 +171,18 @@ int writePackets (Encoding& e)
 // Sends one encoder frame of at most frame_size samples from the given position.
 int sendFrame (Encoding& e, const juce::AudioBuffer<float>& audio, int numChannels, int start, int count)
 {
-    av_frame_unref (e.frame);
+    libav::av_frame_unref (e.frame);
     e.frame->format = AV_SAMPLE_FMT_FLTP;
     e.frame->nb_samples = count;
     e.frame->sample_rate = e.codec->sample_rate;
     e.frame->pts = start;
-    if (const int result = av_channel_layout_copy (&e.frame->ch_layout, &e.codec->ch_layout); result < 0)
+    if (const int result = libav::av_channel_layout_copy (&e.frame->ch_layout, &e.codec->ch_layout); result < 0)
         return result;
-    if (const int result = av_frame_get_buffer (e.frame, 0); result < 0)
+    if (const int result = libav::av_frame_get_buffer (e.frame, 0); result < 0)
         return result;
     for (int c = 0; c < numChannels; ++c)
         std::memcpy (e.frame->data[c], audio.getReadPointer (c, start), (size_t) count * sizeof (float));
-    if (const int result = avcodec_send_frame (e.codec, e.frame); result < 0)
+    if (const int result = libav::avcodec_send_frame (e.codec, e.frame); result < 0)
         return result;
     return writePackets (e);
 }
@@ -203,13 +197,13 @@ int encodeAll (Encoding& e, const juce::AudioBuffer<float>& audio, int numChanne
             if (const int result = sendFrame (e, audio, numChannels, start, std::min (frameSize, stretchEnd - start)); result < 0)
                 return result;
     }
-    if (const int result = avcodec_send_frame (e.codec, nullptr); result < 0)
+    if (const int result = libav::avcodec_send_frame (e.codec, nullptr); result < 0)
         return result;
     if (const int result = writePackets (e); result < 0)
         return result;
-    if (const int result = av_write_trailer (e.container); result < 0)
+    if (const int result = libav::av_write_trailer (e.container); result < 0)
         return result;
-    avio_flush (e.io);
+    libav::avio_flush (e.io);
     return e.io->error;
 }
 }
@@ -218,7 +212,7 @@ namespace AacEncoder
 {
 bool isSupported()
 {
-    return avcodec_find_encoder (AV_CODEC_ID_AAC) != nullptr && m4aMuxer() != nullptr;
+    return libav::isAvailable() && libav::avcodec_find_encoder (AV_CODEC_ID_AAC) != nullptr && m4aMuxer() != nullptr;
 }
 
 int effectiveBitrate (int bitrateKbps, int sampleRate, int numChannels)
@@ -232,18 +226,14 @@ int effectiveBitrate (int bitrateKbps, int sampleRate, int numChannels)
 bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitrateKbps,
                    const juce::File& file, juce::String& error)
 {
-    // The encoder reports its statistics at the informational level on stderr.
-    static const bool quietened = []
-    {
-        if (av_log_get_level() > AV_LOG_WARNING)
-            av_log_set_level (AV_LOG_WARNING);
-        return true;
-    }();
-    juce::ignoreUnused (quietened);
-
     if (audio.getNumSamples() <= 0 || audio.getNumChannels() <= 0)
     {
         error = "Nothing to encode.";
+        return false;
+    }
+    if (! isSupported())
+    {
+        error = "AAC export is only available on macOS.";
         return false;
     }
     const int numChannels = audio.getNumChannels() == 1 ? 1 : 2;

@@ -3,8 +3,15 @@
 #include "document/HugePages.h"
 #include "document/PlatformAudioFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -24,15 +31,22 @@ public:
 
     int read (void* destBuffer, int maxBytesToRead) override
     {
+        if (firstReadPosition < 0)
+            firstReadPosition = source->getPosition();
         const int got = source->read (destBuffer, maxBytesToRead);
         requested += std::max (maxBytesToRead, 0);
         delivered += std::max (got, 0);
         return got;
     }
 
-    void resetCounts() noexcept { requested = delivered = 0; }
+    void resetCounts() noexcept
+    {
+        requested = delivered = 0;
+        firstReadPosition = -1;
+    }
 
     juce::int64 requested = 0, delivered = 0;
+    juce::int64 firstReadPosition = -1; // where the first read since resetCounts() began
 
 private:
     std::unique_ptr<juce::InputStream> source;
@@ -77,12 +91,160 @@ juce::int64 framesToRead (const juce::AudioFormatReader& reader, juce::int64 str
     return frames <= std::numeric_limits<int>::max() ? frames : -1;
 }
 
+// JUCE's WAV reader takes 5760 bytes from the stream at a time and converts every sample
+// through a generic converter, which costs more than reading the file. Its samples are simple
+// enough to read here in large blocks with one conversion pass, giving exactly the floats
+// JUCE's reader gives: integers scaled by 2^-(bits-1) (8-bit data is unsigned around 128) and
+// 32-bit floats as they are, NaN included.
+struct WavSamples
+{
+    juce::int64 dataStart = 0; // the stream position of the first frame
+    int numChannels = 0;
+    int bytesPerSample = 0;
+    bool isFloat = false;
+
+    int frameBytes() const noexcept { return numChannels * bytesPerSample; }
+};
+
+constexpr int bytesPerBlock = 1 << 20;
+
+// Where the reader takes its first frame from: asked of the reader itself, so that the data
+// offset is the one its own header parsing found.
+std::optional<WavSamples> wavSamplesOf (juce::AudioFormatReader& reader, ReadCountingStream& counter)
+{
+    const auto bits = reader.bitsPerSample;
+    if (reader.getFormatName() != "WAV file" || ! isDecodableDepth (bits) || (reader.usesFloatingPointData && bits != 32) || reader.lengthInSamples <= 0)
+        return {};
+
+    juce::AudioBuffer<float> firstFrame ((int) reader.numChannels, 1);
+    counter.resetCounts();
+    if (! reader.read (&firstFrame, 0, 1, 0, true, true) || counter.firstReadPosition < 0)
+        return {};
+    return WavSamples { counter.firstReadPosition, (int) reader.numChannels, (int) bits / 8, reader.usesFloatingPointData };
+}
+
+template <typename Decode>
+void deinterleave (const char* bytes, const WavSamples& layout, int frames, juce::AudioBuffer<float>& audio, int startFrame, Decode decode)
+{
+    const auto frameBytes = (size_t) layout.frameBytes();
+    for (int c = 0; c < layout.numChannels; ++c)
+    {
+        const char* source = bytes + (size_t) (c * layout.bytesPerSample);
+        auto* destination = audio.getWritePointer (c, startFrame);
+        for (int i = 0; i < frames; ++i, source += frameBytes)
+            destination[i] = decode (source);
+    }
+}
+
+// Stereo float, the program's own format and the most common one, in one pass over both
+// channels four frames at a time.
+int splitStereoFloats (const char* bytes, int frames, float* left, float* right) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= frames; i += 4)
+    {
+        const auto first = _mm_loadu_ps (reinterpret_cast<const float*> (bytes) + 2 * i);
+        const auto second = _mm_loadu_ps (reinterpret_cast<const float*> (bytes) + 2 * i + 4);
+        _mm_storeu_ps (left + i, _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (right + i, _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+#endif
+    juce::ignoreUnused (bytes, left, right);
+    return i;
+}
+
+void convertWavFrames (const char* bytes, const WavSamples& layout, int frames, juce::AudioBuffer<float>& audio, int startFrame)
+{
+    if (frames <= 0)
+        return;
+    if (layout.isFloat && layout.numChannels == 2)
+    {
+        const int done = splitStereoFloats (bytes, frames, audio.getWritePointer (0, startFrame), audio.getWritePointer (1, startFrame));
+        bytes += (size_t) done * 8;
+        frames -= done;
+        startFrame += done;
+        if (frames == 0)
+            return;
+    }
+    switch (layout.bytesPerSample)
+    {
+        case 1:
+            deinterleave (bytes, layout, frames, audio, startFrame, [] (const char* s)
+                          { return (float) ((int) (juce::uint8) *s - 128) * 0x1p-7f; });
+            break;
+        case 2:
+            deinterleave (bytes, layout, frames, audio, startFrame, [] (const char* s)
+                          { return (float) (juce::int16) juce::ByteOrder::littleEndianShort (s) * 0x1p-15f; });
+            break;
+        case 3:
+            deinterleave (bytes, layout, frames, audio, startFrame, [] (const char* s)
+                          { return (float) juce::ByteOrder::littleEndian24Bit (s) * 0x1p-23f; });
+            break;
+        default:
+            if (layout.isFloat)
+                deinterleave (bytes, layout, frames, audio, startFrame, [] (const char* s)
+                              {
+                                  float sample;
+                                  std::memcpy (&sample, s, sizeof (float));
+                                  return sample; });
+            else
+                deinterleave (bytes, layout, frames, audio, startFrame, [] (const char* s)
+                              { return (float) (juce::int32) juce::ByteOrder::littleEndianInt (s) * 0x1p-31f; });
+            break;
+    }
+}
+
+// Reads as much as the stream holds up to size bytes; a stream may deliver less than asked
+// before its end.
+int readFully (juce::InputStream& stream, char* destination, int size)
+{
+    int total = 0;
+    while (total < size)
+    {
+        const int got = stream.read (destination + total, size - total);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// Reads up to capacity frames of WAV data in large blocks; stops where the stream ran dry.
+bool readWavFrames (ReadCountingStream& stream, const WavSamples& layout, int capacity, AudioFileReading::Audio& audio)
+{
+    audio.samples.setSize (layout.numChannels, capacity);
+    hugepages::prepareForOverwrite (audio.samples);
+    const int frameBytes = layout.frameBytes();
+    const int framesPerBlock = std::max (1, bytesPerBlock / frameBytes);
+    juce::HeapBlock<char> block ((size_t) (std::min (framesPerBlock, std::max (capacity, 1)) * frameBytes)); // every byte used is read first
+    if (! stream.setPosition (layout.dataStart))
+        return false;
+
+    int frames = 0;
+    while (frames < capacity)
+    {
+        const int count = std::min (framesPerBlock, capacity - frames);
+        const int got = readFully (stream, block.get(), count * frameBytes);
+        const int whole = got / frameBytes;
+        convertWavFrames (block.get(), layout, whole, audio.samples, frames);
+        frames += whole;
+        if (whole < count)
+        {
+            audio.truncated = true;
+            break;
+        }
+    }
+    audio.samples.setSize (layout.numChannels, frames, true, false, true);
+    return true;
+}
+
 // Reads up to capacity frames block by block; stops where the stream ran dry.
 bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, int capacity,
                  AudioFileReading::Audio& audio)
 {
     audio.samples.setSize ((int) reader.numChannels, capacity);
-    hugepages::adviseFor (audio.samples);
+    hugepages::prepareForOverwrite (audio.samples);
     int frames = 0;
     while (frames < capacity)
     {
@@ -129,8 +291,12 @@ Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::Inp
         Audio audio;
         audio.truncated = capacity < reader->lengthInSamples || platformReaderEndedEarly (*reader);
         // A decoder's output is taken over as it is; PCM is read block by block into the buffer.
-        if (! takePlatformReaderSamples (*reader, audio.samples) && ! readFrames (*reader, counter, (int) capacity, audio))
-            return Outcome::refused;
+        if (! takePlatformReaderSamples (*reader, audio.samples))
+        {
+            const auto wav = wavSamplesOf (*reader, counter);
+            if (! (wav ? readWavFrames (counter, *wav, (int) capacity, audio) : readFrames (*reader, counter, (int) capacity, audio)))
+                return Outcome::refused;
+        }
         audio.sampleRate = reader->sampleRate;
         audio.bitsPerSample = (int) reader->bitsPerSample;
         audio.layout = reader->getChannelLayout();

@@ -7,7 +7,7 @@ namespace AudioStorage
 juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    hugepages::adviseFor (buffer);
+    hugepages::prepareForOverwrite (buffer);
     return buffer;
 }
 
@@ -20,7 +20,7 @@ void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int
     buffer.setSize (numChannels, numSamples, false, false, true);
     // A new allocation has not been touched yet.
     if (numChannels > 0 && buffer.getReadPointer (0) != before)
-        hugepages::adviseFor (buffer);
+        hugepages::prepareForOverwrite (buffer);
 }
 
 void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source)

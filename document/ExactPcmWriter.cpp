@@ -10,7 +10,9 @@
 
 namespace
 {
-constexpr int framesPerBlock = 4096;
+// Large enough that a writer hands each converted block to its stream in one write, past the
+// stream's own buffer.
+constexpr int framesPerBlock = 1 << 15;
 
 // The conversion for one bit depth without a library call per sample: a float scaled by a
 // power of two is exact in double, and adding a signed half before truncating rounds halves
@@ -57,10 +59,34 @@ __m128i convertPair (__m128d samples, const Conversion& convert) noexcept
     return _mm_cvttpd_epi32 (_mm_add_pd (value, half));
 }
 
+// Up to 24 bits every clamped value is exact in float, so four samples go at once without
+// leaving float: the scaled value splits exactly into its truncation and a fraction, and the
+// fraction says whether the half rounds away from zero.
+__m128i convertFourInFloat (__m128 samples, const Conversion& convert) noexcept
+{
+    const auto scale = (float) convert.scale;
+    const auto scaled = _mm_mul_ps (samples, _mm_set1_ps (scale));
+    const auto isNumber = _mm_cmpord_ps (scaled, scaled);
+    auto value = _mm_min_ps (_mm_max_ps (scaled, _mm_set1_ps (-scale)), _mm_set1_ps ((float) convert.highest));
+    value = _mm_and_ps (value, isNumber);
+    const auto truncated = _mm_cvttps_epi32 (value);
+    const auto fraction = _mm_sub_ps (value, _mm_cvtepi32_ps (truncated));
+    // A true comparison is all ones, that is -1.
+    const auto up = _mm_castps_si128 (_mm_cmpge_ps (fraction, _mm_set1_ps (0.5f)));
+    const auto down = _mm_castps_si128 (_mm_cmple_ps (fraction, _mm_set1_ps (-0.5f)));
+    return _mm_add_epi32 (_mm_sub_epi32 (truncated, up), down);
+}
+
 int convertFours (const float* source, int* destination, int count, const Conversion& convert) noexcept
 {
     const auto shift = _mm_cvtsi32_si128 ((int) convert.shift);
     int i = 0;
+    if (convert.bits <= 24)
+    {
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (destination + i), _mm_sll_epi32 (convertFourInFloat (_mm_loadu_ps (source + i), convert), shift));
+        return i;
+    }
     for (; i + 4 <= count; i += 4)
     {
         const auto four = _mm_loadu_ps (source + i);

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__linux__) && ! defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and nothing changes
+#endif
+
 namespace hugepages
 {
 void adviseFor (juce::AudioBuffer<float>& buffer) noexcept
@@ -23,5 +27,28 @@ void adviseFor (juce::AudioBuffer<float>& buffer) noexcept
 #else
     juce::ignoreUnused (buffer);
 #endif
+}
+
+void populate (float* first, size_t numSamples) noexcept
+{
+#if defined(MADV_POPULATE_WRITE)
+    if (first == nullptr || numSamples * sizeof (float) < smallestAdvisedBytes)
+        return;
+    constexpr std::uintptr_t page = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t> (first) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (first + numSamples) & ~(page - 1);
+    if (end > start)
+        madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE);
+#else
+    juce::ignoreUnused (first, numSamples);
+#endif
+}
+
+void prepareForOverwrite (juce::AudioBuffer<float>& buffer) noexcept
+{
+    adviseFor (buffer);
+    // An AudioBuffer keeps its channels one after another in one block.
+    if (buffer.getNumChannels() > 0)
+        populate (buffer.getWritePointer (0), (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples());
 }
 }

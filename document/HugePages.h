@@ -13,4 +13,14 @@ constexpr size_t smallestAdvisedBytes = 8u << 20;
 
 // Advises huge pages for the samples of buffer; call before anything is written to them.
 void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
+
+// Maps the pages under numSamples samples from first in one call, before they are written.
+// Taking a fresh page on its first write traps into the kernel once per page, and each trap
+// may stall to assemble a huge page; populating the range does that work in one pass, several
+// times faster on a busy machine. Only for memory that is about to be written anyway: a
+// populated page takes memory whether it is used or not.
+void populate (float* first, size_t numSamples) noexcept;
+
+// adviseFor, then populate for every sample of buffer.
+void prepareForOverwrite (juce::AudioBuffer<float>& buffer) noexcept;
 }

@@ -3,19 +3,11 @@
 #include "document/AudioFileReading.h"
 #include "document/CheckedPcmFormats.h"
 #include "document/HugePages.h"
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "document/LibavFunctions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -84,14 +76,14 @@ struct Decoding
 
     ~Decoding()
     {
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        swr_free (&resampler);
-        avcodec_free_context (&codec);
-        avformat_close_input (&format);
+        libav::av_frame_free (&frame);
+        libav::av_packet_free (&packet);
+        libav::swr_free (&resampler);
+        libav::avcodec_free_context (&codec);
+        libav::avformat_close_input (&format);
         if (io != nullptr)
-            av_freep (&io->buffer);
-        avio_context_free (&io);
+            libav::av_freep (&io->buffer);
+        libav::avio_context_free (&io);
     }
 };
 
@@ -101,7 +93,8 @@ struct Decoding
 struct DecodedAudio
 {
     juce::AudioBuffer<float> samples;
-    int length = 0; // frames decoded so far; samples may have room for more
+    int length = 0;    // frames decoded so far; samples may have room for more
+    int populated = 0; // frames of room whose pages are mapped already
     double sampleRate = 0.0;
     int sampleFormat = -1; // of the first frame; every later frame must match it
     unsigned int bitsPerSample = 32;
@@ -110,36 +103,36 @@ struct DecodedAudio
 
 bool openInput (Decoding& d, juce::InputStream& input)
 {
-    auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+    auto* ioBuffer = static_cast<unsigned char*> (libav::av_malloc (ioBufferSize));
     if (ioBuffer == nullptr)
         return false;
-    d.io = avio_alloc_context (ioBuffer, ioBufferSize, 0, &input, readFromStream, nullptr, seekInStream);
+    d.io = libav::avio_alloc_context (ioBuffer, ioBufferSize, 0, &input, readFromStream, nullptr, seekInStream);
     if (d.io == nullptr)
     {
-        av_free (ioBuffer);
+        libav::av_free (ioBuffer);
         return false;
     }
-    d.format = avformat_alloc_context();
+    d.format = libav::avformat_alloc_context();
     if (d.format == nullptr)
         return false;
     d.format->pb = d.io;
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input (&d.format, nullptr, nullptr, nullptr) < 0)
+    if (libav::avformat_open_input (&d.format, nullptr, nullptr, nullptr) < 0)
         return false; // the context is freed by the failed open
-    return isAcceptedContainer (d.format->iformat) && d.format->probe_score >= lowestProbeScore && avformat_find_stream_info (d.format, nullptr) >= 0;
+    return isAcceptedContainer (d.format->iformat) && d.format->probe_score >= lowestProbeScore && libav::avformat_find_stream_info (d.format, nullptr) >= 0;
 }
 
 int openDecoder (Decoding& d)
 {
     const AVCodec* decoder = nullptr;
-    const int streamIndex = av_find_best_stream (d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    const int streamIndex = libav::av_find_best_stream (d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (streamIndex < 0 || decoder == nullptr)
         return -1;
-    d.codec = avcodec_alloc_context3 (decoder);
-    if (d.codec == nullptr || avcodec_parameters_to_context (d.codec, d.format->streams[streamIndex]->codecpar) < 0 || avcodec_open2 (d.codec, decoder, nullptr) < 0 || d.codec->ch_layout.nb_channels <= 0 || d.codec->ch_layout.nb_channels > AudioFileReading::maxChannels || d.codec->sample_rate < AudioFileReading::lowestSampleRate || d.codec->sample_rate > AudioFileReading::highestSampleRate)
+    d.codec = libav::avcodec_alloc_context3 (decoder);
+    if (d.codec == nullptr || libav::avcodec_parameters_to_context (d.codec, d.format->streams[streamIndex]->codecpar) < 0 || libav::avcodec_open2 (d.codec, decoder, nullptr) < 0 || d.codec->ch_layout.nb_channels <= 0 || d.codec->ch_layout.nb_channels > AudioFileReading::maxChannels || d.codec->sample_rate < AudioFileReading::lowestSampleRate || d.codec->sample_rate > AudioFileReading::highestSampleRate)
         return -1;
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
+    d.packet = libav::av_packet_alloc();
+    d.frame = libav::av_frame_alloc();
     return (d.packet != nullptr && d.frame != nullptr) ? streamIndex : -1;
 }
 
@@ -155,9 +148,9 @@ int framesToReserve (const Decoding& d, int streamIndex, juce::int64 streamBytes
     const AVRational perSample { 1, d.codec->sample_rate };
     juce::int64 declared = 0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        declared = av_rescale_q (stream->duration, stream->time_base, perSample);
+        declared = libav::av_rescale_q (stream->duration, stream->time_base, perSample);
     else if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
-        declared = av_rescale_q (d.format->duration, AVRational { 1, AV_TIME_BASE }, perSample);
+        declared = libav::av_rescale_q (d.format->duration, AVRational { 1, AV_TIME_BASE }, perSample);
     if (streamBytes > 0)
         declared = std::min (declared, streamBytes * mostFramesPerByte);
     // A little over, so that padding decoded past the declared end does not grow the buffer.
@@ -174,6 +167,21 @@ void makeRoom (DecodedAudio& out, int numChannels, juce::int64 frames)
     for (int c = 0; c < numChannels; ++c)
         larger.copyFrom (c, 0, out.samples, c, 0, out.length);
     out.samples = std::move (larger);
+    out.populated = out.length;
+}
+
+// Room is reserved from a duration that may be overstated, and pages never written take no
+// memory, so pages are mapped a stretch at a time just ahead of the decoding.
+constexpr int framesPopulatedAhead = 1 << 22;
+
+void populateAhead (DecodedAudio& out, int end)
+{
+    if (end <= out.populated)
+        return;
+    const auto ahead = std::min (out.samples.getNumSamples(), std::max (end, out.populated + framesPopulatedAhead));
+    for (int c = 0; c < out.samples.getNumChannels(); ++c)
+        hugepages::populate (out.samples.getWritePointer (c, out.populated), (size_t) (ahead - out.populated));
+    out.populated = ahead;
 }
 
 // Converts every frame to planar float at its own rate; libswresample handles every sample
@@ -199,6 +207,7 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
     if ((juce::int64) out.length + count > std::numeric_limits<int>::max())
         return false; // longer than a document can hold
     makeRoom (out, numChannels, (juce::int64) out.length + count);
+    populateAhead (out, out.length + count);
 
     if (d.frame->format == AV_SAMPLE_FMT_FLTP)
     {
@@ -211,21 +220,21 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
     if (d.resampler == nullptr)
     {
         AVChannelLayout layout;
-        av_channel_layout_default (&layout, numChannels);
+        libav::av_channel_layout_default (&layout, numChannels);
         AVChannelLayout inputLayout;
-        av_channel_layout_default (&inputLayout, numChannels);
+        libav::av_channel_layout_default (&inputLayout, numChannels);
         const auto format = (AVSampleFormat) d.frame->format;
-        if (swr_alloc_set_opts2 (&d.resampler, &layout, AV_SAMPLE_FMT_FLTP, d.frame->sample_rate,
-                                 &inputLayout, format, d.frame->sample_rate, 0, nullptr) < 0 ||
-            swr_init (d.resampler) < 0)
+        if (libav::swr_alloc_set_opts2 (&d.resampler, &layout, AV_SAMPLE_FMT_FLTP, d.frame->sample_rate,
+                                        &inputLayout, format, d.frame->sample_rate, 0, nullptr) < 0 ||
+            libav::swr_init (d.resampler) < 0)
             return false;
     }
 
     std::vector<uint8_t*> planes ((size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
         planes[(size_t) c] = reinterpret_cast<uint8_t*> (out.samples.getWritePointer (c, out.length));
-    const int converted = swr_convert (d.resampler, planes.data(), count,
-                                       const_cast<const uint8_t**> (d.frame->extended_data), count);
+    const int converted = libav::swr_convert (d.resampler, planes.data(), count,
+                                              const_cast<const uint8_t**> (d.frame->extended_data), count);
     if (converted < 0)
         return false;
     out.length += converted;
@@ -236,13 +245,13 @@ bool receiveFrames (Decoding& d, DecodedAudio& out)
 {
     for (;;)
     {
-        const int result = avcodec_receive_frame (d.codec, d.frame);
+        const int result = libav::avcodec_receive_frame (d.codec, d.frame);
         if (result == AVERROR (EAGAIN) || result == AVERROR_EOF)
             return true;
         if (result < 0)
             return false;
         const bool appended = appendFrame (d, out);
-        av_frame_unref (d.frame);
+        libav::av_frame_unref (d.frame);
         if (! appended)
             return false;
     }
@@ -257,7 +266,7 @@ void trimToStreamDuration (const Decoding& d, int streamIndex, DecodedAudio& out
     const auto* stream = d.format->streams[streamIndex];
     if (std::strcmp (d.format->iformat->name, "aac") == 0 || d.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
         return;
-    const auto length = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, d.codec->sample_rate });
+    const auto length = libav::av_rescale_q (stream->duration, stream->time_base, AVRational { 1, d.codec->sample_rate });
     if (length > 0 && length < out.length)
         out.length = (int) length;
     // An MP3 frame count includes the encoder's delay and padding, which decoding removes.
@@ -297,15 +306,15 @@ bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAu
     out.sampleRate = d.codec->sample_rate;
     out.bitsPerSample = storedBitsPerSample (*d.format->streams[streamIndex]->codecpar);
 
-    while (av_read_frame (d.format, d.packet) >= 0)
+    while (libav::av_read_frame (d.format, d.packet) >= 0)
     {
         if (d.packet->stream_index == streamIndex)
-            avcodec_send_packet (d.codec, d.packet); // a packet the decoder refuses is skipped
-        av_packet_unref (d.packet);
+            libav::avcodec_send_packet (d.codec, d.packet); // a packet the decoder refuses is skipped
+        libav::av_packet_unref (d.packet);
         if (! receiveFrames (d, out))
             return false;
     }
-    avcodec_send_packet (d.codec, nullptr);
+    libav::avcodec_send_packet (d.codec, nullptr);
     if (! receiveFrames (d, out))
         return false;
     trimToStreamDuration (d, streamIndex, out);
@@ -366,10 +375,6 @@ private:
 PlatformAudioFormat::PlatformAudioFormat()
     : juce::AudioFormat (formatName, juce::StringArray (".mp3", ".flac", ".ogg", ".m4a", ".aac", ".mp4", ".caf"))
 {
-    // Damaged files make libav talk on stderr; the reader reports failure itself.
-    static std::once_flag quiet;
-    std::call_once (quiet, []
-                    { av_log_set_level (AV_LOG_QUIET); });
 }
 
 juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
@@ -377,21 +382,22 @@ juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream
     if (sourceStream == nullptr)
         return nullptr;
 
-    DecodedAudio decoded;
-    bool ok = false;
-    try
+    // Without libav every stream is refused like an unreadable one.
+    if (libav::isAvailable())
     {
-        Decoding decoding;
-        const auto streamBytes = sourceStream->getTotalLength();
-        if (openInput (decoding, *sourceStream))
-            if (const int streamIndex = openDecoder (decoding); streamIndex >= 0)
-                ok = decodeAll (decoding, streamIndex, streamBytes, decoded);
-        if (ok)
-            return new PlatformAudioReader (sourceStream, std::move (decoded));
-    }
-    catch (const std::exception&)
-    {
-        // Out of memory while decoding: the stream is refused like any unreadable one.
+        try
+        {
+            DecodedAudio decoded;
+            Decoding decoding;
+            const auto streamBytes = sourceStream->getTotalLength();
+            if (openInput (decoding, *sourceStream))
+                if (const int streamIndex = openDecoder (decoding); streamIndex >= 0 && decodeAll (decoding, streamIndex, streamBytes, decoded))
+                    return new PlatformAudioReader (sourceStream, std::move (decoded));
+        }
+        catch (const std::exception&)
+        {
+            // Out of memory while decoding: the stream is refused like any unreadable one.
+        }
     }
 
     if (deleteStreamIfOpeningFails)

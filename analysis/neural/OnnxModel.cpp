@@ -2,16 +2,42 @@
 
 #include "analysis/neural/SharedCache.h"
 
+#include <dlfcn.h>
+
 namespace
 {
 // The API table every call goes through; newer runtimes serve it unchanged.
 constexpr uint32_t apiVersion = 17;
 
+// The runtime is a large library with many static initialisers: linked, it would make every
+// start of the program pay for loading it. It is opened the first time a model is used, from
+// the program's library path, else from where the build found it (a sanitizer's dlopen looks
+// in its own run path, not the program's).
+const OrtApiBase* runtimeApiBase()
+{
+    static const OrtApiBase* const base = []() -> const OrtApiBase*
+    {
+        void* library = dlopen ("libonnxruntime.so.1", RTLD_NOW | RTLD_LOCAL);
+#if defined(DOREZ_ONNXRUNTIME_LIBRARY)
+        if (library == nullptr)
+            library = dlopen (DOREZ_ONNXRUNTIME_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+#endif
+        if (library == nullptr)
+            return nullptr;
+        const auto getApiBase = reinterpret_cast<decltype (&OrtGetApiBase)> (dlsym (library, "OrtGetApiBase"));
+        return getApiBase != nullptr ? getApiBase() : nullptr;
+    }();
+    return base;
+}
+
 std::shared_ptr<Ort::Env> processEnvironment()
 {
     static const std::shared_ptr<Ort::Env> environment = []
     {
-        const OrtApi* api = OrtGetApiBase()->GetApi (apiVersion);
+        const auto* base = runtimeApiBase();
+        if (base == nullptr)
+            throw Ort::Exception ("ONNX Runtime could not be loaded.", ORT_FAIL);
+        const OrtApi* api = base->GetApi (apiVersion);
         if (api == nullptr)
             throw Ort::Exception ("This ONNX Runtime does not serve API version 17.", ORT_FAIL);
         Ort::InitApi (api);
@@ -180,5 +206,6 @@ std::vector<std::vector<int64_t>> OnnxModel::inputShapes() const
 
 juce::String OnnxModel::runtimeVersion()
 {
-    return juce::String (OrtGetApiBase()->GetVersionString());
+    const auto* base = runtimeApiBase();
+    return base != nullptr ? juce::String (base->GetVersionString()) : juce::String();
 }

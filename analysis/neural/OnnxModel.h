@@ -55,7 +55,7 @@ public:
     /** Declared dimensions of each input; a free dimension is -1. */
     std::vector<std::vector<int64_t>> inputShapes() const;
 
-    /** The loaded ONNX Runtime's version. */
+    /** The loaded ONNX Runtime's version; empty when the runtime cannot be loaded. */
     static juce::String runtimeVersion();
 
 private:

@@ -86,7 +86,16 @@ TEST (ExactPcmWriter, RunsOfSamplesConvertAsThePlainRoundingDoes)
             for (float sign : { 1.0f, -1.0f })
                 samples.insert (samples.end(), { sign * half, sign * std::nextafter (half, 0.0f), sign * std::nextafter (half, 2.0f) });
         }
+    // Halves and their neighbours away from full scale, where the fraction decides alone.
+    for (int bits : { 8, 16, 24 })
+        for (double step : { 0.5, 1.5, 2.5, 1000.5, 70000.5, 4194303.5 })
+        {
+            const auto half = (float) (step / std::ldexp (1.0, bits - 1));
+            for (float sign : { 1.0f, -1.0f })
+                samples.insert (samples.end(), { sign * half, sign * std::nextafter (half, 0.0f), sign * std::nextafter (half, 2.0f) });
+        }
     samples.push_back (0.49999997f / 32768.0f);
+    samples.push_back (0.49999997f / 8388608.0f);
     samples.push_back (-0.0f);
     if (samples.size() % 4 == 0)
         samples.push_back (0.25f);
