@@ -8,7 +8,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -99,12 +99,13 @@ struct Window
 };
 
 #if defined(__SSE2__)
-// Peak of count outputs of one phase, two at a time; a NaN output leaves the peak as it is.
-__m128 phasePeak (const Window& window, const Phase& phase, int count, __m128 peak) noexcept
+// Peak of one phase's outputs from up to count, two at a time; a NaN output leaves the peak
+// as it is.
+__m128 phasePeak (const Window& window, const Phase& phase, int from, int count, __m128 peak) noexcept
 {
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto numTaps = phase.gains.size();
-    int n = 0;
+    int n = from;
     for (; n + 2 <= count; n += 2)
     {
         auto sum = _mm_setzero_pd();
@@ -128,6 +129,40 @@ float largestLane (__m128 peak) noexcept
     _mm_storeu_ps (lanes, peak);
     return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TRUE_PEAK_HAS_AVX2 1
+// As phasePeak, sixteen outputs at a time in four independent sums (a single running sum would
+// wait on each addition in turn). Each output's sum still adds its taps in the same order, with
+// separate multiplies and adds (no fused multiply-add), so every output is the same double.
+__attribute__ ((target ("avx2"))) __m128 phasePeakAvx2 (const Window& window, const Phase& phase, int count, __m128 peak) noexcept
+{
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto numTaps = phase.gains.size();
+    const auto* delays = phase.delays.data();
+    const auto* gains = phase.gains.data();
+    int n = 0;
+    for (; n + 16 <= count; n += 16)
+    {
+        auto sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd(), sum2 = _mm256_setzero_pd(), sum3 = _mm256_setzero_pd();
+        for (size_t t = 0; t < numTaps; ++t)
+        {
+            const auto gain = _mm256_set1_pd (gains[t]);
+            const auto* in = window.at (n, delays[t]);
+            sum0 = _mm256_add_pd (sum0, _mm256_mul_pd (_mm256_loadu_pd (in), gain));
+            sum1 = _mm256_add_pd (sum1, _mm256_mul_pd (_mm256_loadu_pd (in + 4), gain));
+            sum2 = _mm256_add_pd (sum2, _mm256_mul_pd (_mm256_loadu_pd (in + 8), gain));
+            sum3 = _mm256_add_pd (sum3, _mm256_mul_pd (_mm256_loadu_pd (in + 12), gain));
+        }
+        // One sum at a time, so that a NaN output drops only itself.
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum0), absMask), peak);
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum1), absMask), peak);
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum2), absMask), peak);
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum3), absMask), peak);
+    }
+    return phasePeak (window, phase, n, count, peak);
+}
+#endif
 #else
 float scalarPhasePeak (const Window& window, const Phase& phase, int count, float peak) noexcept
 {
@@ -167,6 +202,9 @@ double ofChannel (const float* samples, int length, double sampleRate)
         return (double) sampled;
 
     const auto& oversampler = oversamplerFor (factor);
+#if defined(TRUE_PEAK_HAS_AVX2)
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+#endif
     Window window (oversampler.history);
 #if defined(__SSE2__)
     auto peak = _mm_setzero_ps();
@@ -186,8 +224,11 @@ double ofChannel (const float* samples, int length, double sampleRate)
         {
             if (window.largest * phase.largestGain * margin < reached)
                 continue;
-#if defined(__SSE2__)
-            peak = phasePeak (window, phase, count, peak);
+#if defined(TRUE_PEAK_HAS_AVX2)
+            peak = hasAvx2 ? phasePeakAvx2 (window, phase, count, peak) : phasePeak (window, phase, 0, count, peak);
+            reached = std::max (reached, (double) largestLane (peak));
+#elif defined(__SSE2__)
+            peak = phasePeak (window, phase, 0, count, peak);
             reached = std::max (reached, (double) largestLane (peak));
 #else
             peak = scalarPhasePeak (window, phase, count, peak);
