@@ -68,25 +68,71 @@ const Oversampler& oversamplerFor (int factor)
     return factor == 2 ? twice : fourTimes;
 }
 
-// The input as doubles with history samples of what came before each block (zeros before
-// the start), so every delay of a phase is a plain offset.
+// The largest magnitude among samples; NaN counts as nothing. Four lanes at a time: max keeps
+// its second operand when the first is NaN, and the order of the comparisons cannot matter.
+float largestMagnitude (const float* samples, int length) noexcept
+{
+    float largest = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto lanes0 = _mm_setzero_ps(), lanes1 = _mm_setzero_ps();
+    for (; i + 8 <= length; i += 8)
+    {
+        lanes0 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), absMask), lanes0);
+        lanes1 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 4), absMask), lanes1);
+    }
+    float lanes[8];
+    _mm_storeu_ps (lanes, lanes0);
+    _mm_storeu_ps (lanes + 4, lanes1);
+    for (const auto lane : lanes)
+        largest = std::max (largest, lane);
+#endif
+    for (; i < length; ++i)
+    {
+        const float magnitude = std::abs (samples[i]);
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
+}
+
+// One block of the input as doubles, with history samples of what came before it (zeros
+// before the start), so every delay of a phase is a plain offset. The doubles are only made
+// when a phase of the block is computed.
 struct Window
 {
     explicit Window (int historyLength) : history (historyLength), samples ((size_t) (outputsPerBlock + historyLength), 0.0) {}
 
-    // Slides the window on to the next count samples of the channel; only the last block of a
-    // channel is short.
-    void load (const float* block, int count) noexcept
+    // Moves the window to count samples of channel from offset; finds the largest magnitude.
+    void moveTo (const float* channel, int offset, int count) noexcept
     {
-        std::copy (samples.begin() + outputsPerBlock, samples.end(), samples.begin());
-        for (int i = 0; i < count; ++i)
-            samples[(size_t) (history + i)] = (double) block[i];
-        largest = 0.0;
-        for (int i = 0; i < history + count; ++i)
+        available = std::min (history, offset);
+        from = channel + offset - available;
+        length = available + count;
+        converted = false;
+        // Widening to double is exact, so the floats' largest is the doubles' largest.
+        largest = (double) largestMagnitude (from, length);
+    }
+
+    // Makes the doubles the phases read.
+    void convert() noexcept
+    {
+        if (converted)
+            return;
+        converted = true;
+        auto* target = samples.data() + (history - available);
+        std::fill (samples.begin(), samples.begin() + (history - available), 0.0);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= length; i += 4)
         {
-            const double magnitude = std::fabs (samples[(size_t) i]);
-            largest = magnitude > largest ? magnitude : largest; // NaN counts as nothing
+            const auto four = _mm_loadu_ps (from + i);
+            _mm_storeu_pd (target + i, _mm_cvtps_pd (four));
+            _mm_storeu_pd (target + i + 2, _mm_cvtps_pd (_mm_movehl_ps (four, four)));
         }
+#endif
+        for (; i < length; ++i)
+            target[i] = (double) from[i];
     }
 
     double largest = 0.0; // the largest magnitude any output of the block is made from
@@ -96,6 +142,10 @@ struct Window
 
     int history;
     std::vector<double> samples;
+    const float* from = nullptr; // the first input sample the block reads
+    int available = 0;           // history samples that exist before the block
+    int length = 0;
+    bool converted = false;
 };
 
 #if defined(__SSE2__)
@@ -177,17 +227,6 @@ float scalarPhasePeak (const Window& window, const Phase& phase, int count, floa
     return peak;
 }
 #endif
-
-float samplePeak (const float* samples, int length) noexcept
-{
-    float peak = 0.0f;
-    for (int i = 0; i < length; ++i)
-    {
-        const float value = std::abs (samples[i]);
-        peak = value > peak ? value : peak;
-    }
-    return peak;
-}
 }
 
 namespace truepeak
@@ -196,7 +235,7 @@ double ofChannel (const float* samples, int length, double sampleRate)
 {
     if (length <= 0)
         return 0.0;
-    const auto sampled = samplePeak (samples, length);
+    const auto sampled = largestMagnitude (samples, length);
     const int factor = oversamplingFactor (sampleRate);
     if (factor == 0)
         return (double) sampled;
@@ -219,11 +258,12 @@ double ofChannel (const float* samples, int length, double sampleRate)
     for (int done = 0; done < length; done += outputsPerBlock)
     {
         const int count = std::min (outputsPerBlock, length - done);
-        window.load (samples + done, count);
+        window.moveTo (samples, done, count);
         for (const auto& phase : oversampler.phases)
         {
             if (window.largest * phase.largestGain * margin < reached)
                 continue;
+            window.convert();
 #if defined(TRUE_PEAK_HAS_AVX2)
             peak = hasAvx2 ? phasePeakAvx2 (window, phase, count, peak) : phasePeak (window, phase, 0, count, peak);
             reached = std::max (reached, (double) largestLane (peak));
