@@ -8,7 +8,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -68,25 +68,71 @@ const Oversampler& oversamplerFor (int factor)
     return factor == 2 ? twice : fourTimes;
 }
 
-// The input as doubles with history samples of what came before each block (zeros before
-// the start), so every delay of a phase is a plain offset.
+// The largest magnitude among samples; NaN counts as nothing. Four lanes at a time: max keeps
+// its second operand when the first is NaN, and the order of the comparisons cannot matter.
+float largestMagnitude (const float* samples, int length) noexcept
+{
+    float largest = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto lanes0 = _mm_setzero_ps(), lanes1 = _mm_setzero_ps();
+    for (; i + 8 <= length; i += 8)
+    {
+        lanes0 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i), absMask), lanes0);
+        lanes1 = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples + i + 4), absMask), lanes1);
+    }
+    float lanes[8];
+    _mm_storeu_ps (lanes, lanes0);
+    _mm_storeu_ps (lanes + 4, lanes1);
+    for (const auto lane : lanes)
+        largest = std::max (largest, lane);
+#endif
+    for (; i < length; ++i)
+    {
+        const float magnitude = std::abs (samples[i]);
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
+}
+
+// One block of the input as doubles, with history samples of what came before it (zeros
+// before the start), so every delay of a phase is a plain offset. The doubles are only made
+// when a phase of the block is computed.
 struct Window
 {
     explicit Window (int historyLength) : history (historyLength), samples ((size_t) (outputsPerBlock + historyLength), 0.0) {}
 
-    // Slides the window on to the next count samples of the channel; only the last block of a
-    // channel is short.
-    void load (const float* block, int count) noexcept
+    // Moves the window to count samples of channel from offset; finds the largest magnitude.
+    void moveTo (const float* channel, int offset, int count) noexcept
     {
-        std::copy (samples.begin() + outputsPerBlock, samples.end(), samples.begin());
-        for (int i = 0; i < count; ++i)
-            samples[(size_t) (history + i)] = (double) block[i];
-        largest = 0.0;
-        for (int i = 0; i < history + count; ++i)
+        available = std::min (history, offset);
+        from = channel + offset - available;
+        length = available + count;
+        converted = false;
+        // Widening to double is exact, so the floats' largest is the doubles' largest.
+        largest = (double) largestMagnitude (from, length);
+    }
+
+    // Makes the doubles the phases read.
+    void convert() noexcept
+    {
+        if (converted)
+            return;
+        converted = true;
+        auto* target = samples.data() + (history - available);
+        std::fill (samples.begin(), samples.begin() + (history - available), 0.0);
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= length; i += 4)
         {
-            const double magnitude = std::fabs (samples[(size_t) i]);
-            largest = magnitude > largest ? magnitude : largest; // NaN counts as nothing
+            const auto four = _mm_loadu_ps (from + i);
+            _mm_storeu_pd (target + i, _mm_cvtps_pd (four));
+            _mm_storeu_pd (target + i + 2, _mm_cvtps_pd (_mm_movehl_ps (four, four)));
         }
+#endif
+        for (; i < length; ++i)
+            target[i] = (double) from[i];
     }
 
     double largest = 0.0; // the largest magnitude any output of the block is made from
@@ -96,15 +142,20 @@ struct Window
 
     int history;
     std::vector<double> samples;
+    const float* from = nullptr; // the first input sample the block reads
+    int available = 0;           // history samples that exist before the block
+    int length = 0;
+    bool converted = false;
 };
 
 #if defined(__SSE2__)
-// Peak of count outputs of one phase, two at a time; a NaN output leaves the peak as it is.
-__m128 phasePeak (const Window& window, const Phase& phase, int count, __m128 peak) noexcept
+// Peak of one phase's outputs from up to count, two at a time; a NaN output leaves the peak
+// as it is.
+__m128 phasePeak (const Window& window, const Phase& phase, int from, int count, __m128 peak) noexcept
 {
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto numTaps = phase.gains.size();
-    int n = 0;
+    int n = from;
     for (; n + 2 <= count; n += 2)
     {
         auto sum = _mm_setzero_pd();
@@ -128,6 +179,40 @@ float largestLane (__m128 peak) noexcept
     _mm_storeu_ps (lanes, peak);
     return std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TRUE_PEAK_HAS_AVX2 1
+// As phasePeak, sixteen outputs at a time in four independent sums (a single running sum would
+// wait on each addition in turn). Each output's sum still adds its taps in the same order, with
+// separate multiplies and adds (no fused multiply-add), so every output is the same double.
+__attribute__ ((target ("avx2"))) __m128 phasePeakAvx2 (const Window& window, const Phase& phase, int count, __m128 peak) noexcept
+{
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto numTaps = phase.gains.size();
+    const auto* delays = phase.delays.data();
+    const auto* gains = phase.gains.data();
+    int n = 0;
+    for (; n + 16 <= count; n += 16)
+    {
+        auto sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd(), sum2 = _mm256_setzero_pd(), sum3 = _mm256_setzero_pd();
+        for (size_t t = 0; t < numTaps; ++t)
+        {
+            const auto gain = _mm256_set1_pd (gains[t]);
+            const auto* in = window.at (n, delays[t]);
+            sum0 = _mm256_add_pd (sum0, _mm256_mul_pd (_mm256_loadu_pd (in), gain));
+            sum1 = _mm256_add_pd (sum1, _mm256_mul_pd (_mm256_loadu_pd (in + 4), gain));
+            sum2 = _mm256_add_pd (sum2, _mm256_mul_pd (_mm256_loadu_pd (in + 8), gain));
+            sum3 = _mm256_add_pd (sum3, _mm256_mul_pd (_mm256_loadu_pd (in + 12), gain));
+        }
+        // One sum at a time, so that a NaN output drops only itself.
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum0), absMask), peak);
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum1), absMask), peak);
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum2), absMask), peak);
+        peak = _mm_max_ps (_mm_and_ps (_mm256_cvtpd_ps (sum3), absMask), peak);
+    }
+    return phasePeak (window, phase, n, count, peak);
+}
+#endif
 #else
 float scalarPhasePeak (const Window& window, const Phase& phase, int count, float peak) noexcept
 {
@@ -142,17 +227,6 @@ float scalarPhasePeak (const Window& window, const Phase& phase, int count, floa
     return peak;
 }
 #endif
-
-float samplePeak (const float* samples, int length) noexcept
-{
-    float peak = 0.0f;
-    for (int i = 0; i < length; ++i)
-    {
-        const float value = std::abs (samples[i]);
-        peak = value > peak ? value : peak;
-    }
-    return peak;
-}
 }
 
 namespace truepeak
@@ -161,12 +235,15 @@ double ofChannel (const float* samples, int length, double sampleRate)
 {
     if (length <= 0)
         return 0.0;
-    const auto sampled = samplePeak (samples, length);
+    const auto sampled = largestMagnitude (samples, length);
     const int factor = oversamplingFactor (sampleRate);
     if (factor == 0)
         return (double) sampled;
 
     const auto& oversampler = oversamplerFor (factor);
+#if defined(TRUE_PEAK_HAS_AVX2)
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+#endif
     Window window (oversampler.history);
 #if defined(__SSE2__)
     auto peak = _mm_setzero_ps();
@@ -181,13 +258,17 @@ double ofChannel (const float* samples, int length, double sampleRate)
     for (int done = 0; done < length; done += outputsPerBlock)
     {
         const int count = std::min (outputsPerBlock, length - done);
-        window.load (samples + done, count);
+        window.moveTo (samples, done, count);
         for (const auto& phase : oversampler.phases)
         {
             if (window.largest * phase.largestGain * margin < reached)
                 continue;
-#if defined(__SSE2__)
-            peak = phasePeak (window, phase, count, peak);
+            window.convert();
+#if defined(TRUE_PEAK_HAS_AVX2)
+            peak = hasAvx2 ? phasePeakAvx2 (window, phase, count, peak) : phasePeak (window, phase, 0, count, peak);
+            reached = std::max (reached, (double) largestLane (peak));
+#elif defined(__SSE2__)
+            peak = phasePeak (window, phase, 0, count, peak);
             reached = std::max (reached, (double) largestLane (peak));
 #else
             peak = scalarPhasePeak (window, phase, count, peak);

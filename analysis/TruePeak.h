@@ -5,7 +5,7 @@
 // The true peak as libebur128 measures it (its polyphase FIR oversampler: 49 taps, four
 // times below 96 kHz, twice below 192 kHz, none above), with the same coefficients and the
 // same double-precision sums in the same order, so the result is the library's to the bit.
-// The sums run over two output samples at a time, blocks whose outputs provably cannot reach
+// The sums run over several output samples at a time (wider where the processor has AVX2), blocks whose outputs provably cannot reach
 // the peak found so far are passed over, and the channels run on threads of their own.
 namespace truepeak
 {

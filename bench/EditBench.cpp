@@ -48,16 +48,28 @@ void runEdit (benchmark::State& state, Edit&& edit)
 {
     auto doc = makeDocument ((int) state.range (0));
     const auto middle = doc->getLength() / 2;
+
+    // The first edit that lengthens a freshly opened document also gives one buffer room to
+    // grow (first-touched pages); it is reported apart from the editing that follows.
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    edit (*doc, middle);
+    state.counters["first_edit_ms"] = juce::Time::getMillisecondCounterHiRes() - start;
+    doc->undo();
+
+    double editTotal = 0.0;
     double renderTotal = 0.0;
     for (auto _ : state)
     {
+        start = juce::Time::getMillisecondCounterHiRes();
         edit (*doc, middle);
+        editTotal += juce::Time::getMillisecondCounterHiRes() - start;
         state.PauseTiming();
         renderTotal += renderMilliseconds (*doc);
         doc->undo();
         state.ResumeTiming();
     }
     state.counters["render_ms"] = renderTotal / (double) state.iterations();
+    state.counters["edit_per_render"] = editTotal / renderTotal;
     state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
 }
 

@@ -2,6 +2,9 @@
 
 #include "document/HugePages.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace AudioStorage
 {
 juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples)
@@ -11,16 +14,30 @@ juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples)
     return buffer;
 }
 
+int withRoomToGrow (int numSamples) noexcept
+{
+    const auto room = (juce::int64) numSamples / growthRoomDivisor + 16;
+    return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), numSamples + room);
+}
+
 void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    const auto* before = numChannels > 0 && buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr;
     // Emptied first: a buffer that refers to memory it does not own then gets storage of its
     // own instead of writing through to that memory, while an allocation of its own is kept.
     buffer.setSize (0, 0, false, false, true);
+    const auto* const* allocation = buffer.getArrayOfReadPointers();
     buffer.setSize (numChannels, numSamples, false, false, true);
-    // A new allocation has not been touched yet.
-    if (numChannels > 0 && buffer.getReadPointer (0) != before)
-        hugepages::prepareForOverwrite (buffer);
+    if (numChannels == 0 || buffer.getArrayOfReadPointers() == allocation)
+        return;
+
+    // Too small, so it had to be replaced: replaced once more by one with room to grow, which
+    // costs nothing while the new pages are untouched. The room is only reserved address
+    // space until an edit lengthens the audio into it.
+    buffer.setSize (numChannels, withRoomToGrow (numSamples), false, false, false);
+    hugepages::adviseFor (buffer);
+    buffer.setSize (numChannels, numSamples, false, false, true);
+    // The new pages are untouched: map the part about to be written in one call, not the room.
+    hugepages::prepareForOverwrite (buffer);
 }
 
 void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source)

@@ -88,9 +88,8 @@ std::shared_ptr<juce::AudioBuffer<float>> SourceAudio::splice (int start, int co
     }
 
     if (storage == nullptr)
-        storage = std::make_shared<juce::AudioBuffer<float>> (AudioStorage::makeUninitialised (newChannels, newLength));
-    else
-        AudioStorage::prepareForOverwrite (*storage, newChannels, newLength);
+        storage = std::make_shared<juce::AudioBuffer<float>>();
+    AudioStorage::prepareForOverwrite (*storage, newChannels, newLength);
     auto& result = *storage;
     for (int c = 0; c < newChannels; ++c)
     {

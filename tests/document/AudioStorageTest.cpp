@@ -31,3 +31,29 @@ TEST (AudioStorage, OverwriteKeepsOwnAllocationsAndNeverWritesThroughAReference)
     EXPECT_EQ (fresh.getNumChannels(), 3);
     EXPECT_EQ (fresh.getNumSamples(), 5000000);
 }
+
+// Storage that had to be replaced leaves room to grow: a longer overwrite (an insert into the
+// audio) then reuses it, with its samples where they were, instead of taking fresh pages.
+TEST (AudioStorage, ReplacedStorageHasRoomForALongerOverwrite)
+{
+    constexpr int length = 100000;
+    juce::AudioBuffer<float> buffer;
+    AudioStorage::prepareForOverwrite (buffer, 2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, (float) (c * length + i));
+    const auto* allocation = buffer.getArrayOfReadPointers();
+
+    AudioStorage::prepareForOverwrite (buffer, 2, length + length / 20);
+    EXPECT_EQ (buffer.getArrayOfReadPointers(), allocation);
+    EXPECT_EQ (buffer.getNumSamples(), length + length / 20);
+    EXPECT_EQ (buffer.getSample (0, length - 1), (float) (length - 1)); // not cleared, not moved
+
+    // Beyond the room the storage is replaced, again with room.
+    AudioStorage::prepareForOverwrite (buffer, 3, 2 * length);
+    EXPECT_EQ (buffer.getNumChannels(), 3);
+    EXPECT_EQ (buffer.getNumSamples(), 2 * length);
+    allocation = buffer.getArrayOfReadPointers();
+    AudioStorage::prepareForOverwrite (buffer, 3, 2 * length + 1000);
+    EXPECT_EQ (buffer.getArrayOfReadPointers(), allocation);
+}

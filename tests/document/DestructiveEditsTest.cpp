@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
+#include <vector>
 
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
@@ -402,4 +404,59 @@ TEST (SourceEdits, RangePrimitivesFillMissingChannelsWithSilence)
     EXPECT_EQ (doc.source.getMagnitude (2, 0, 400), 0.0f);
     EXPECT_EQ (doc.source.getSample (2, 420), wide.getSample (2, 20));
     EXPECT_EQ (doc.source.getSample (1, 399), original.getSample (1, 399));
+}
+
+// Once one edit has lengthened the audio, the buffers in circulation (the source, the rendered
+// audio and the retired renders) have room to grow: further inserts, pastes, deletes, undos and
+// redos move the source and the rendered audio between those buffers and allocate none, while
+// every sample stays where a plain rebuild puts it.
+TEST (SourceEdits, EditsKeepReusingTheBuffersInCirculation)
+{
+    const auto original = testsignals::noise (2, 400000, 0.5f, 21);
+    const auto clip = testsignals::noise (2, 4000, 0.5f, 22);
+    AudioDocument doc;
+    doc.setAudio (original, 48000.0, 24);
+    ProbeEffect half (0.5f);
+    doc.applyEffect (half, {}, {});
+    doc.insertBuffer (1000, clip, 48000.0, {});
+    doc.undo();
+
+    std::set<const float*> inCirculation { doc.source.getReadPointer (0) };
+    for (int i = 0; i < 4; ++i)
+    {
+        doc.render();
+        inCirculation.insert (doc.getBuffer().getReadPointer (0));
+    }
+
+    std::vector<juce::AudioBuffer<float>> states { original };
+    const auto check = [&] (const juce::AudioBuffer<float>& expected, const char* step)
+    {
+        EXPECT_EQ (inCirculation.count (doc.source.getReadPointer (0)), 1u) << step;
+        EXPECT_EQ (inCirculation.count (doc.getBuffer().getReadPointer (0)), 1u) << step;
+        EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), expected)) << step;
+    };
+
+    doc.insertBuffer (200000, clip, 48000.0, {});
+    states.push_back (spliced (states.back(), 200000, 0, clip));
+    check (states.back(), "insert");
+    doc.insertBuffer (5000, clip, 48000.0, { 5000, 7000 });
+    states.push_back (spliced (states.back(), 5000, 2000, clip));
+    check (states.back(), "paste over a shorter selection");
+    doc.deleteSelection ({ 100, 30100 });
+    states.push_back (spliced (states.back(), 100, 30000, {}));
+    check (states.back(), "delete");
+    doc.insertBuffer (0, clip, 48000.0, {});
+    states.push_back (spliced (states.back(), 0, 0, clip));
+    check (states.back(), "insert at the start");
+
+    for (auto undone = states.size() - 1; undone > 0; --undone)
+    {
+        doc.undo();
+        check (states[undone - 1], "undo");
+    }
+    for (size_t redone = 1; redone < states.size(); ++redone)
+    {
+        doc.redo();
+        check (states[redone], "redo");
+    }
 }
