@@ -1,0 +1,58 @@
+#include "ui/panes/EffectInspector.h"
+
+#include "document/AudioDocument.h"
+
+EffectInspector::EffectInspector() = default;
+
+EffectInspector::~EffectInspector()
+{
+    if (document != nullptr)
+        document->removeChangeListener (this);
+}
+
+void EffectInspector::setTarget (AudioDocument* doc, int id)
+{
+    if (doc != document)
+    {
+        if (document != nullptr)
+            document->removeChangeListener (this);
+        document = doc;
+        if (document != nullptr)
+            document->addChangeListener (this);
+    }
+    effectId = id;
+    rebuildControls();
+}
+
+void EffectInspector::show (int id)
+{
+    effectId = id;
+    rebuildControls();
+}
+
+void EffectInspector::clear()
+{
+    if (document != nullptr)
+        document->removeChangeListener (this);
+    document = nullptr;
+    effectId = -1;
+    rebuildControls();
+}
+
+void EffectInspector::paint (juce::Graphics&) {}
+
+void EffectInspector::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (document == nullptr || source != document || effectId < 0)
+        return;
+    if (document->find (effectId) == nullptr)
+    {
+        effectId = -1;
+        rebuildControls();
+    }
+}
+
+void EffectInspector::rebuildControls()
+{
+    repaint();
+}
