@@ -83,8 +83,10 @@ MainComponent::MainComponent()
     };
     executor.spectralSelectionCallback = [this] (const SpectralMask& mask)
     {
+        // The spectrogram shows the agent's patch once it is drawn; the tab switches to it now.
+        juce::ignoreUnused (mask);
         if (auto* tab = activeTab())
-            tab->showAgentSpectralSelection (mask);
+            tab->viewSwitch.setSelected (1); // the last segment, clamped by the switch
     };
 
     chat.onAgentFeedback = [this] (const juce::String& rating, const juce::String& conversationId,

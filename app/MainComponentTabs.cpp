@@ -2,6 +2,7 @@
 // messages of its document, the status line and the 30 Hz tick.
 #include "app/MainComponent.h"
 #include "document/ChannelNames.h"
+#include "ui/look/ThemeManager.h"
 
 EditorTab* MainComponent::activeTab() const
 {
@@ -63,8 +64,9 @@ std::vector<OpenDoc> MainComponent::getOpenDocuments() const
 
 void MainComponent::wireTab (EditorTab& tab)
 {
+    // Each callback acts only while its tab is the current one: a background tab moves
+    // neither the engine nor the panes.
     auto* tabPointer = &tab;
-    tab.timeline.commandManager = &commandManager;
     tab.timeline.onSelectionChanged = [this, tabPointer] (Selection selection)
     {
         if (! isCurrentTab (*tabPointer))
@@ -73,27 +75,6 @@ void MainComponent::wireTab (EditorTab& tab)
         if (audioEngine.looping.load())
             audioEngine.setLoop (true, selection);
         updateStatusBar();
-    };
-    tab.onAddEffect = [this] { showEffectPicker(); };
-    tab.timeline.onCreateSnippet = [this, tabPointer] (Selection)
-    {
-        if (isCurrentTab (*tabPointer))
-            captureSelectionToSnippet();
-    };
-    tab.timeline.onSnippetDropped = [this, tabPointer] (int snippetIndex, juce::int64 position, SnippetDropMode mode)
-    {
-        if (isCurrentTab (*tabPointer))
-            dropSnippet (snippetIndex, position, (int) mode);
-    };
-    tab.timeline.onEffectSnippetDropped = [this, tabPointer] (int snippetIndex)
-    {
-        if (isCurrentTab (*tabPointer))
-            applyEffectSnippet (snippetIndex);
-    };
-    tab.onCreateEffectSnippet = [this, tabPointer] (std::vector<int> effectIds, int clickedId)
-    {
-        if (isCurrentTab (*tabPointer))
-            captureEffectToSnippet (effectIds, clickedId);
     };
     tab.onEffectSelected = [this, tabPointer] (int effectId)
     {
@@ -122,11 +103,8 @@ void MainComponent::onActiveTabChanged()
     audioEngine.setDocument (doc);
     chat.setDocument (doc, tab != nullptr ? tabName (*tab) : juce::String());
 
-    const auto selectedEffect = tab != nullptr ? tab->selectedEffectId() : -1;
-    if (doc != nullptr && selectedEffect >= 0)
-        inspector.setTarget (doc, selectedEffect);
-    else
-        inspector.clear();
+    // The tab's effect lane will name its selected effect; until then the inspector starts empty.
+    inspector.clear();
 
     updateActiveTabTitle();
     transportBar.setLoop (false);
@@ -278,7 +256,6 @@ void MainComponent::tickPlayback()
 
     const auto position = audioEngine.position.load();
     tab->timeline.setPlayheadSample (position);
-    tab->repaintLanes();
 
     const auto rate = tab->document.sampleRate;
     if (rate > 0.0)
