@@ -1,0 +1,135 @@
+#include "app/MainMenus.h"
+
+#include "app/EffectCatalog.h"
+
+namespace
+{
+juce::PopupMenu buildFileMenu (const CommandState& state, juce::ApplicationCommandManager& commands)
+{
+    juce::PopupMenu menu;
+    for (auto id : { CommandIds::newFile, CommandIds::openFile, CommandIds::saveProject, CommandIds::saveProjectAs })
+        menu.addCommandItem (&commands, id);
+    menu.addSeparator();
+    menu.addItem (CommandIds::exportAudio, "Export Audio...", state.hasTab && state.hasAudio);
+    menu.addCommandItem (&commands, CommandIds::record);
+    menu.addCommandItem (&commands, CommandIds::closeTab);
+    menu.addSeparator();
+    menu.addCommandItem (&commands, CommandIds::settings);
+    // Linux has no application menu: Quit ends the File menu.
+    menu.addSeparator();
+    menu.addCommandItem (&commands, CommandIds::quit);
+    return menu;
+}
+
+juce::PopupMenu buildEditMenu (const CommandState& state, juce::ApplicationCommandManager& commands)
+{
+    juce::PopupMenu menu;
+    menu.addCommandItem (&commands, CommandIds::undo, MainMenus::undoText (state));
+    menu.addCommandItem (&commands, CommandIds::redo, MainMenus::redoText (state));
+    menu.addSeparator();
+    for (auto id : { CommandIds::cut, CommandIds::copy, CommandIds::paste, CommandIds::deleteSelection })
+        menu.addCommandItem (&commands, id);
+    menu.addSeparator();
+    menu.addCommandItem (&commands, CommandIds::selectAll);
+    menu.addSeparator();
+
+    const bool audio = state.hasTab && state.hasAudio;
+    menu.addItem (CommandIds::convertToMono, "Convert to Mono", audio && state.numChannels != 1);
+    menu.addItem (CommandIds::convertToStereo, "Convert to Stereo", audio && state.numChannels != 2);
+    menu.addItem (CommandIds::sampleRate, "Sample Rate...", audio);
+    menu.addItem (CommandIds::surroundMix, "Surround Mix...", audio && state.numChannels > 2);
+    return menu;
+}
+
+juce::PopupMenu buildPluginsMenu (const CommandState& state, const juce::Array<juce::PluginDescription>& knownPlugins)
+{
+    juce::PopupMenu menu;
+    const bool canScan = ! state.scanningPlugins;
+
+    if (knownPlugins.isEmpty())
+    {
+        menu.addItem (CommandIds::scanPlugins, state.scanningPlugins ? "Scanning..." : "Scan for Plugins...", canScan);
+        return menu;
+    }
+
+    for (int i = 0; i < knownPlugins.size(); ++i)
+        menu.addItem (CommandIds::firstPlugin + i, MainMenus::pluginItemText (knownPlugins.getReference (i)),
+                      state.hasTab && state.hasAudio);
+    menu.addSeparator();
+    menu.addItem (CommandIds::scanPlugins, "Rescan...", canScan);
+    return menu;
+}
+
+juce::PopupMenu buildEffectsMenu (const CommandState& state, const juce::Array<juce::PluginDescription>& knownPlugins)
+{
+    juce::PopupMenu menu;
+    const bool audio = state.hasTab && state.hasAudio;
+
+    for (const auto& group : effectCatalog())
+    {
+        juce::PopupMenu groupMenu;
+        for (const auto& entry : group.entries)
+            groupMenu.addItem (entry.commandId, entry.label, audio);
+        menu.addSubMenu (group.name, groupMenu);
+    }
+
+    menu.addSeparator();
+    menu.addSubMenu ("Plugins", buildPluginsMenu (state, knownPlugins));
+    return menu;
+}
+
+juce::PopupMenu buildHelpMenu (juce::ApplicationCommandManager& commands)
+{
+    juce::PopupMenu menu;
+    menu.addItem (CommandIds::quickStart, "Quick Start", true);
+    menu.addItem (CommandIds::documentation, "Documentation", true);
+    menu.addSeparator();
+    menu.addItem (CommandIds::privacyPolicy, "Privacy Policy", true);
+    menu.addItem (CommandIds::termsOfService, "Terms of Service", true);
+    // Linux has no application menu: About ends the Help menu.
+    menu.addSeparator();
+    menu.addCommandItem (&commands, CommandIds::about);
+    return menu;
+}
+} // namespace
+
+namespace MainMenus
+{
+juce::StringArray menuBarNames()
+{
+    return { "File", "Edit", "Effects", "Help" };
+}
+
+juce::PopupMenu build (int index, const CommandState& state, juce::ApplicationCommandManager& commands,
+                       const juce::Array<juce::PluginDescription>& knownPlugins)
+{
+    switch (index)
+    {
+        case fileMenu:
+            return buildFileMenu (state, commands);
+        case editMenu:
+            return buildEditMenu (state, commands);
+        case effectsMenu:
+            return buildEffectsMenu (state, knownPlugins);
+        case helpMenu:
+            return buildHelpMenu (commands);
+        default:
+            return {};
+    }
+}
+
+juce::String undoText (const CommandState& state)
+{
+    return ("Undo " + (state.hasTab ? state.undoName : juce::String())).trim();
+}
+
+juce::String redoText (const CommandState& state)
+{
+    return ("Redo " + (state.hasTab ? state.redoName : juce::String())).trim();
+}
+
+juce::String pluginItemText (const juce::PluginDescription& description)
+{
+    return description.name + "  (" + description.pluginFormatName + ")";
+}
+} // namespace MainMenus
