@@ -42,8 +42,6 @@ MainComponent::MainComponent()
                                                                   &docks.dock (SidePanel::Side::left),
                                                                   &docks.dock (SidePanel::Side::right), &statusBar })
         addAndMakeVisible (child);
-    // The menu bar sits over the free left end of the title bar.
-    titleBar.addAndMakeVisible (menuBar);
     renderIndicator.setInterceptsMouseClicks (false, false);
     addChildComponent (renderIndicator);
     scrim.setInterceptsMouseClicks (true, false);
@@ -113,7 +111,7 @@ MainComponent::MainComponent()
     audioEngine.getDeviceManager().addChangeListener (this);
 
     buildCommands();
-    menuBar.setModel (this);
+    buildMenuBar();
 
     setWantsKeyboardFocus (true);
     setSize (defaultWidth, defaultHeight);
@@ -126,6 +124,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     menuBar.setModel (nullptr);
+    menuBar.setLookAndFeel (nullptr);
     ThemeManager::getInstance().removeChangeListener (this);
     pluginManager.removeChangeListener (this);
     audioEngine.getDeviceManager().removeChangeListener (this);
@@ -142,6 +141,15 @@ MainComponent::~MainComponent()
     audioEngine.setDocument (nullptr);
     stopTimer();
     tooltipWindow.setLookAndFeel (nullptr);
+}
+
+void MainComponent::buildMenuBar()
+{
+    // The menu bar sits in the free left end of the title bar, which widens to fit it.
+    menuBar.setLookAndFeel (&menuBarLook);
+    menuBar.setModel (this);
+    titleBar.addAndMakeVisible (menuBar);
+    titleBar.setLeftReserve (menuBarLeftInset + MenuBarLook::barWidth (menuBar, getMenuBarNames()) + menuBarLeftInset);
 }
 
 void MainComponent::buildDocks()
@@ -241,10 +249,10 @@ void MainComponent::startAccountTasks()
 void MainComponent::openDemoDocument()
 {
     const auto path = juce::SystemStats::getEnvironmentVariable ("QEL_DEBUG_OPEN", {});
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (path.isEmpty())
         return;
 
-    const juce::File file (path);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
     if (! file.existsAsFile())
         return;
 
@@ -268,7 +276,9 @@ void MainComponent::resized()
 {
     auto area = getLocalBounds();
     titleBar.setBounds (area.removeFromTop (juce::jmin (titleBarHeight, area.getHeight())));
-    menuBar.setBounds (0, 0, juce::jmin (titleBar.getLeftReserve(), titleBar.getWidth()), titleBar.getHeight());
+    menuBar.setBounds (juce::Rectangle<int> (menuBarLeftInset, menuBarTop, titleBar.getLeftReserve() - 2 * menuBarLeftInset,
+                                             menuBarHeight)
+                           .getIntersection (titleBar.getLocalBounds()));
     transportBar.setBounds (area.removeFromTop (juce::jmin (TransportBar::barHeight, area.getHeight())));
 
     area = docks.layout (area);

@@ -14,6 +14,7 @@
 #include "services/ReleaseClient.h"
 #include "ui/look/EffectPickerOverlay.h"
 #include "ui/look/EffectPickerPanel.h"
+#include "ui/look/MenuBarLook.h"
 #include "ui/look/OverlayScrim.h"
 #include "ui/look/RenderProgressBar.h"
 #include "ui/look/SideDocks.h"
@@ -48,6 +49,9 @@ public:
     static constexpr int defaultHeight = 864;
     static constexpr int titleBarHeight = 44;
     static constexpr int tickHz = 30;
+    static constexpr int menuBarLeftInset = 8;
+    static constexpr int menuBarTop = 8;
+    static constexpr int menuBarHeight = 28;
 
     MainComponent();
     ~MainComponent() override;
@@ -163,6 +167,7 @@ private:
     void buildTransportCallbacks();
     void buildDocks();
     void buildCommands();
+    void buildMenuBar();
     void startAccountTasks();
     void openDemoDocument();
     CommandState commandState() const;
@@ -188,6 +193,7 @@ private:
     juce::Array<juce::PluginDescription> knownPlugins;
     std::map<std::pair<AudioDocument*, int>, std::unique_ptr<PluginWindow>> pluginWindows;
     TitleBar titleBar;
+    MenuBarLook menuBarLook;
     juce::MenuBarComponent menuBar;
     TransportBar transportBar;
     DocumentTabs tabs;

@@ -6,6 +6,7 @@
 #include "app/MainMenus.h"
 #include "services/UrlOpener.h"
 #include "ui/dialogs/AboutDialog.h"
+#include "ui/look/ComboLookAndFeel.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SurroundMixDialog.h"
 #include "ui/look/MicPermission.h"
@@ -52,7 +53,9 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
 {
     if (topLevelMenuIndex == MainMenus::effectsMenu)
         knownPlugins = pluginManager.getKnownPlugins();
-    return MainMenus::build (topLevelMenuIndex, commandState(), commandManager, knownPlugins);
+    auto menu = MainMenus::build (topLevelMenuIndex, commandState(), commandManager, knownPlugins);
+    menu.setLookAndFeel (&combolnf::lookAndFeel());
+    return menu;
 }
 
 void MainComponent::menuItemSelected (int menuItemID, int)
@@ -150,9 +153,9 @@ void MainComponent::doCommand (int id)
         default: break;
     }
 
-    if (auto effect = createCatalogEffect (id))
+    if (auto builtIn = createCatalogEffect (id))
     {
-        const auto effectId = doc.applyEffect (*effect, effectiveSelection(), {});
+        const auto effectId = doc.applyEffect (*builtIn, effectiveSelection(), {});
         selectEffect (effectId);
         return;
     }
