@@ -1,6 +1,7 @@
 #include "app/MainMenus.h"
 
 #include "app/EffectCatalog.h"
+#include "ui/look/ComboLookAndFeel.h"
 
 namespace
 {

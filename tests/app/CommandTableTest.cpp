@@ -1,5 +1,7 @@
 #include "app/MainCommands.h"
 #include "document/AudioDocument.h"
+#include "services/AuthClient.h"
+#include "services/UrlOpener.h"
 #include "tests/app/CommandsFixture.h"
 #include "tests/support/TestSignals.h"
 
@@ -216,6 +218,16 @@ TEST (CommandTable, IdHelpers)
     EXPECT_EQ (MainCommands::helpPageUrl (72, "https://example.test"), "https://example.test/privacy");
     EXPECT_EQ (MainCommands::helpPageUrl (73, site), "https://example.test/terms");
     EXPECT_EQ (MainCommands::helpPageUrl (74, site), "");
+
+    juce::StringArray opened;
+    UrlOpener::ScopedReplacement browser ([&opened] (const juce::String& url)
+                                          {
+                                              opened.add (url);
+                                              return true; });
+    EXPECT_TRUE (MainCommands::openHelpPage (quickStart));
+    EXPECT_FALSE (MainCommands::openHelpPage (selectAll));
+    EXPECT_EQ (opened, juce::StringArray { MainCommands::helpPageUrl (quickStart, AuthConfig::fromEnvironment().webBase) });
+    EXPECT_TRUE (opened[0].startsWith ("http"));
 }
 
 namespace
