@@ -164,9 +164,14 @@ TEST (CommandTable, KeysRunOnlyActiveCommands)
     EXPECT_TRUE (keys.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), &host));
     EXPECT_TRUE (keys.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey), &host));
     EXPECT_TRUE (keys.keyPressed (juce::KeyPress (',', juce::ModifierKeys::ctrlModifier, 0), &host));
+    // Shifted letters arrive in upper case.
+    const auto ctrlShiftZ = juce::KeyPress ('Z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0);
+    EXPECT_FALSE (keys.keyPressed (ctrlShiftZ, &host));
+    host.state.canRedo = true;
+    EXPECT_TRUE (keys.keyPressed (ctrlShiftZ, &host));
     // Space is the main component's own key, not a command.
     EXPECT_FALSE (keys.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey), &host));
-    EXPECT_EQ (host.performed, (std::vector<int> { undo, deleteSelection, deleteSelection, settings }));
+    EXPECT_EQ (host.performed, (std::vector<int> { undo, deleteSelection, deleteSelection, settings, redo }));
     EXPECT_EQ (keys.findCommandForKeyPress (juce::KeyPress ('q', juce::ModifierKeys::ctrlModifier, 0)), quit);
 }
 

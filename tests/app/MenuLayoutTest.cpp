@@ -8,8 +8,8 @@ namespace
 {
 using namespace CommandIds;
 
-// One line per item: "id text", "(off)" when disabled, "-" for a separator, "> name" for a
-// submenu.
+// One line per item: "id text [shortcut]", "(off)" when disabled, "-" for a separator,
+// "> name" for a submenu.
 juce::StringArray linesOf (const juce::PopupMenu& menu)
 {
     juce::StringArray lines;
@@ -21,7 +21,7 @@ juce::StringArray linesOf (const juce::PopupMenu& menu)
         else if (item.subMenu != nullptr)
             lines.add ("> " + item.text);
         else
-            lines.add (juce::String (item.itemID) + " " + item.text + (item.isEnabled ? "" : " (off)"));
+            lines.add (juce::String (item.itemID) + " " + item.text + (item.shortcutKeyDescription.isEmpty() ? "" : " [" + item.shortcutKeyDescription + "]") + (item.isEnabled ? "" : " (off)"));
     }
     return lines;
 }
@@ -67,7 +67,7 @@ protected:
 
 // Quit belongs to the application object, which a test program has none of; the item is there
 // and shows disabled.
-const juce::String quitLine = juce::String ((int) quit) + " Quit (off)";
+const juce::String quitLine = juce::String ((int) quit) + " Quit [Ctrl+Q] (off)";
 } // namespace
 
 TEST_F (MenuLayout, NamesAndEmptyMenusOutsideTheFour)
@@ -80,9 +80,9 @@ TEST_F (MenuLayout, NamesAndEmptyMenusOutsideTheFour)
 TEST_F (MenuLayout, FileMenuWithoutATab)
 {
     EXPECT_EQ (menu (MainMenus::fileMenu),
-               (juce::StringArray { "1 New", "2 Open...", "3 Save (off)", "4 Save Project As... (off)", "-",
-                                    "5 Export Audio... (off)", "7 Record...", "6 Close Tab (off)", "-",
-                                    "8 Settings...", "-", quitLine }));
+               (juce::StringArray { "1 New [Ctrl+N]", "2 Open... [Ctrl+O]", "3 Save [Ctrl+S] (off)", "4 Save Project As... [Ctrl+Shift+S] (off)", "-",
+                                    "5 Export Audio... (off)", "7 Record... [Ctrl+R]", "6 Close Tab [Ctrl+W] (off)", "-",
+                                    "8 Settings... [Ctrl+,]", "-", quitLine }));
 }
 
 TEST_F (MenuLayout, FileMenuWhileRecordingIntoADocument)
@@ -90,16 +90,16 @@ TEST_F (MenuLayout, FileMenuWhileRecordingIntoADocument)
     host.state = apptest::withAudio();
     host.state.recording = true;
     EXPECT_EQ (menu (MainMenus::fileMenu),
-               (juce::StringArray { "1 New", "2 Open...", "3 Save", "4 Save Project As...", "-",
-                                    "5 Export Audio...", "7 Stop Recording", "6 Close Tab", "-",
-                                    "8 Settings...", "-", quitLine }));
+               (juce::StringArray { "1 New [Ctrl+N]", "2 Open... [Ctrl+O]", "3 Save [Ctrl+S]", "4 Save Project As... [Ctrl+Shift+S]", "-",
+                                    "5 Export Audio...", "7 Stop Recording [Ctrl+R]", "6 Close Tab [Ctrl+W]", "-",
+                                    "8 Settings... [Ctrl+,]", "-", quitLine }));
 }
 
 TEST_F (MenuLayout, EditMenuWithoutATab)
 {
     EXPECT_EQ (menu (MainMenus::editMenu),
-               (juce::StringArray { "10 Undo (off)", "11 Redo (off)", "-", "12 Cut (off)", "13 Copy (off)", "14 Paste (off)",
-                                    "15 Delete (off)", "-", "16 Select All (off)", "-", "50 Convert to Mono (off)",
+               (juce::StringArray { "10 Undo [Ctrl+Z] (off)", "11 Redo [Ctrl+Shift+Z] (off)", "-", "12 Cut [Ctrl+X] (off)", "13 Copy [Ctrl+C] (off)", "14 Paste [Ctrl+V] (off)",
+                                    "15 Delete [Delete] (off)", "-", "16 Select All [Ctrl+A] (off)", "-", "50 Convert to Mono (off)",
                                     "51 Convert to Stereo (off)", "52 Sample Rate... (off)", "53 Surround Mix... (off)" }));
 }
 
@@ -114,14 +114,14 @@ TEST_F (MenuLayout, UndoAndRedoCarryTheStepNames)
     host.state.clipboardHasAudio = true;
 
     const auto lines = menu (MainMenus::editMenu);
-    EXPECT_EQ (lines[0], "10 Undo Apply Gain");
-    EXPECT_EQ (lines[1], "11 Redo Delete");
+    EXPECT_EQ (lines[0], "10 Undo Apply Gain [Ctrl+Z]");
+    EXPECT_EQ (lines[1], "11 Redo Delete [Ctrl+Shift+Z]");
     EXPECT_EQ (lines.joinIntoString ("|").fromFirstOccurrenceOf ("-|", false, false).upToFirstOccurrenceOf ("|-", false, false),
-               "12 Cut|13 Copy|14 Paste|15 Delete");
+               "12 Cut [Ctrl+X]|13 Copy [Ctrl+C]|14 Paste [Ctrl+V]|15 Delete [Delete]");
 
     host.state.canUndo = false;
     host.state.undoName = {};
-    EXPECT_EQ (menu (MainMenus::editMenu)[0], "10 Undo (off)");
+    EXPECT_EQ (menu (MainMenus::editMenu)[0], "10 Undo [Ctrl+Z] (off)");
 }
 
 TEST_F (MenuLayout, ChannelItemsFollowTheChannelCount)
