@@ -2,6 +2,8 @@
 
 #include "app/FallbackCommandManager.h"
 #include "document/AudioDocument.h"
+#include "services/AuthClient.h"
+#include "services/UrlOpener.h"
 
 namespace
 {
@@ -218,5 +220,11 @@ juce::String helpPageUrl (int commandId, const juce::String& webBase)
             return {};
     }
     return webBase.trimCharactersAtEnd ("/") + path;
+}
+
+bool openHelpPage (int commandId)
+{
+    const auto url = helpPageUrl (commandId, AuthConfig::fromEnvironment().webBase);
+    return url.isNotEmpty() && UrlOpener::open (url);
 }
 } // namespace MainCommands

@@ -95,4 +95,9 @@ int pluginIndex (int commandId, int numKnownPlugins);
 
 // The page a help id (70 to 73) opens on the web site at webBase; empty for other ids.
 juce::String helpPageUrl (int commandId, const juce::String& webBase);
+
+// Opens a help id's page of the program's web site (the account services' site, so the local
+// emulator's site in development) in the browser; false for other ids or when no browser
+// could be asked.
+bool openHelpPage (int commandId);
 } // namespace MainCommands

@@ -1,36 +1,59 @@
 #include "app/MainMenus.h"
 
 #include "app/EffectCatalog.h"
+#include "ui/look/ComboLookAndFeel.h"
 
 namespace
 {
+// A command's item as PopupMenu::addCommandItem makes it, showing its first key the way this
+// platform writes shortcuts ("Ctrl+Shift+Z") instead of JUCE's "ctrl + shift + Z".
+void addCommand (juce::PopupMenu& menu, juce::ApplicationCommandManager& commands, juce::CommandID id,
+                 const juce::String& text = {})
+{
+    const auto* registered = commands.getCommandForID (id);
+    if (registered == nullptr)
+        return;
+
+    juce::ApplicationCommandInfo info (*registered);
+    const auto* target = commands.getTargetForCommand (id, info);
+
+    juce::PopupMenu::Item item (text.isNotEmpty() ? text : info.shortName);
+    item.itemID = (int) id;
+    item.commandManager = &commands;
+    item.isEnabled = target != nullptr && (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    const auto keys = commands.getKeyMappings()->getKeyPressesAssignedToCommand (id);
+    if (! keys.isEmpty())
+        item.shortcutKeyDescription = MainMenus::shortcutText (keys.getFirst());
+    menu.addItem (std::move (item));
+}
+
 juce::PopupMenu buildFileMenu (const CommandState& state, juce::ApplicationCommandManager& commands)
 {
     juce::PopupMenu menu;
     for (auto id : { CommandIds::newFile, CommandIds::openFile, CommandIds::saveProject, CommandIds::saveProjectAs })
-        menu.addCommandItem (&commands, id);
+        addCommand (menu, commands, id);
     menu.addSeparator();
     menu.addItem (CommandIds::exportAudio, "Export Audio...", state.hasTab && state.hasAudio);
-    menu.addCommandItem (&commands, CommandIds::record);
-    menu.addCommandItem (&commands, CommandIds::closeTab);
+    addCommand (menu, commands, CommandIds::record);
+    addCommand (menu, commands, CommandIds::closeTab);
     menu.addSeparator();
-    menu.addCommandItem (&commands, CommandIds::settings);
+    addCommand (menu, commands, CommandIds::settings);
     // Linux has no application menu: Quit ends the File menu.
     menu.addSeparator();
-    menu.addCommandItem (&commands, CommandIds::quit);
+    addCommand (menu, commands, CommandIds::quit);
     return menu;
 }
 
 juce::PopupMenu buildEditMenu (const CommandState& state, juce::ApplicationCommandManager& commands)
 {
     juce::PopupMenu menu;
-    menu.addCommandItem (&commands, CommandIds::undo, MainMenus::undoText (state));
-    menu.addCommandItem (&commands, CommandIds::redo, MainMenus::redoText (state));
+    addCommand (menu, commands, CommandIds::undo, MainMenus::undoText (state));
+    addCommand (menu, commands, CommandIds::redo, MainMenus::redoText (state));
     menu.addSeparator();
     for (auto id : { CommandIds::cut, CommandIds::copy, CommandIds::paste, CommandIds::deleteSelection })
-        menu.addCommandItem (&commands, id);
+        addCommand (menu, commands, id);
     menu.addSeparator();
-    menu.addCommandItem (&commands, CommandIds::selectAll);
+    addCommand (menu, commands, CommandIds::selectAll);
     menu.addSeparator();
 
     const bool audio = state.hasTab && state.hasAudio;
@@ -88,7 +111,7 @@ juce::PopupMenu buildHelpMenu (juce::ApplicationCommandManager& commands)
     menu.addItem (CommandIds::termsOfService, "Terms of Service", true);
     // Linux has no application menu: About ends the Help menu.
     menu.addSeparator();
-    menu.addCommandItem (&commands, CommandIds::about);
+    addCommand (menu, commands, CommandIds::about);
     return menu;
 }
 } // namespace
@@ -126,6 +149,21 @@ juce::String undoText (const CommandState& state)
 juce::String redoText (const CommandState& state)
 {
     return ("Redo " + (state.hasTab ? state.redoName : juce::String())).trim();
+}
+
+juce::String shortcutText (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    juce::String text;
+    if (mods.isCtrlDown())
+        text << "Ctrl+";
+    if (mods.isAltDown())
+        text << "Alt+";
+    if (mods.isShiftDown())
+        text << "Shift+";
+
+    const auto name = juce::KeyPress (key.getKeyCode()).getTextDescription();
+    return text + name.substring (0, 1).toUpperCase() + name.substring (1);
 }
 
 juce::String pluginItemText (const juce::PluginDescription& description)

@@ -28,6 +28,9 @@ juce::PopupMenu build (int index, const CommandState& state, juce::ApplicationCo
 juce::String undoText (const CommandState& state);
 juce::String redoText (const CommandState& state);
 
+// A key as the menus show it: "Ctrl+Shift+Z", "Ctrl+,", "Delete".
+juce::String shortcutText (const juce::KeyPress& key);
+
 // An Effects menu row of a known plug-in: its name, two spaces and its format in brackets.
 juce::String pluginItemText (const juce::PluginDescription& description);
 } // namespace MainMenus
