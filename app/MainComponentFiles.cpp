@@ -182,6 +182,11 @@ void MainComponent::saveFileAs()
 
 void MainComponent::closeActiveTab()
 {
+    // A running take is never dropped silently: it ends first, leaving its document dirty,
+    // and the question below covers it.
+    if (auto* tab = activeTab(); tab != nullptr && tab == recordingTab && isRecording())
+        stopRecording();
+
     confirmDiscardIfDirty (activeDoc(),
                            [weak = juce::WeakReference<MainComponent> (this)] (bool mayDiscard)
                            {
