@@ -260,6 +260,7 @@ void MainComponent::openDemoDocument()
     if (! tab.document.loadWav (file))
         return;
 
+    tab.document.file = file;
     tab.setFile (file);
     const auto length = (double) tab.document.getLength();
     static constexpr double noteEnds[] = { 0.5, 0.55, 0.6, 0.65, 0.7, 0.75 };
@@ -274,6 +275,11 @@ void MainComponent::openDemoDocument()
 
 void MainComponent::resized()
 {
+    // Restoring the docks lays out before the component has its size; the dock rule would
+    // clamp the restored widths to nothing and keep them so.
+    if (getLocalBounds().isEmpty())
+        return;
+
     auto area = getLocalBounds();
     titleBar.setBounds (area.removeFromTop (juce::jmin (titleBarHeight, area.getHeight())));
     menuBar.setBounds (juce::Rectangle<int> (menuBarLeftInset, menuBarTop, titleBar.getLeftReserve() - 2 * menuBarLeftInset,

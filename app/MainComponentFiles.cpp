@@ -106,6 +106,8 @@ void MainComponent::openAudioFile (const juce::File& file)
         return;
     }
 
+    // The reader leaves the document without a project file; Save offers one beside the audio.
+    tab.document.file = file;
     tab.setFile (file);
     const auto index = tabs.getNumTabs() - 1;
     relabelTab (index, tab);

@@ -223,7 +223,9 @@ protected:
         MainTest::SetUp();
         if (! testsupport::DummyJackServer::isAvailable())
             GTEST_SKIP() << "jackd is not installed";
-        server = std::make_unique<testsupport::DummyJackServer> ("dorez-app-test");
+        // A server of each test's own: tests run side by side.
+        const auto name = juce::String ("dorez-app-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        server = std::make_unique<testsupport::DummyJackServer> (name.toRawUTF8());
         ASSERT_TRUE (server->started);
     }
 
