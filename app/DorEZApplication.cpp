@@ -71,7 +71,8 @@ void DorEZApplication::systemRequestedQuit()
     if (mainWindow != nullptr)
         if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
         {
-            main->confirmQuit ([] { juce::JUCEApplicationBase::quit(); });
+            main->confirmQuit ([]
+                               { juce::JUCEApplicationBase::quit(); });
             return;
         }
 

@@ -12,15 +12,21 @@ namespace
 MainComponent::MainComponent()
     : authClient (std::make_shared<AuthClient> (AuthConfig::fromEnvironment (settings.accountApiKey(), settings.accountProjectId()),
                                                 SecretStore::createDefault())),
-      chat (settings,
-            [this] { return activeSelection(); },
-            [this] { return getOpenDocuments(); })
+      chat (
+          settings,
+          [this]
+          { return activeSelection(); },
+          [this]
+          { return getOpenDocuments(); })
 {
     ThemeManager::getInstance().setDark (settings.isDarkTheme());
     ThemeManager::getInstance().addChangeListener (this);
     pluginManager.addChangeListener (this);
 
-    inspector.onOpenPluginEditor = [this] (int effectId) { openPluginEditor (effectId); };
+    inspector.onOpenPluginEditor = [this] (int effectId)
+    {
+        openPluginEditor (effectId);
+    };
     inspector.onRescanPlugin = [this] (int effectId)
     {
         if (auto* doc = activeDoc())
@@ -37,10 +43,10 @@ MainComponent::MainComponent()
     tooltipWindow.setOpaque (false);
 
     for (auto* child : std::initializer_list<juce::Component*> { &titleBar, &transportBar, &tabs,
-                                                                  &docks.resizer (SidePanel::Side::left),
-                                                                  &docks.resizer (SidePanel::Side::right),
-                                                                  &docks.dock (SidePanel::Side::left),
-                                                                  &docks.dock (SidePanel::Side::right), &statusBar })
+                                                                 &docks.resizer (SidePanel::Side::left),
+                                                                 &docks.resizer (SidePanel::Side::right),
+                                                                 &docks.dock (SidePanel::Side::left),
+                                                                 &docks.dock (SidePanel::Side::right), &statusBar })
         addAndMakeVisible (child);
     renderIndicator.setInterceptsMouseClicks (false, false);
     addChildComponent (renderIndicator);
@@ -48,8 +54,14 @@ MainComponent::MainComponent()
     addChildComponent (scrim);
     addChildComponent (effectPicker);
 
-    scrim.onClick = [this] { dismissEffectPicker(); };
-    effectPicker.onDismiss = [this] { dismissEffectPicker(); };
+    scrim.onClick = [this]
+    {
+        dismissEffectPicker();
+    };
+    effectPicker.onDismiss = [this]
+    {
+        dismissEffectPicker();
+    };
     effectPicker.onPick = [this] (int commandId)
     {
         dismissEffectPicker();
@@ -58,17 +70,28 @@ MainComponent::MainComponent()
 
     buildDocks();
 
-    snippetsPanel.onCaptureSelection = [this] { captureSelectionToSnippet(); };
-    snippetsPanel.onInsert = [this] (const Snippet& snippet) { insertSnippet (snippet); };
+    snippetsPanel.onCaptureSelection = [this]
+    {
+        captureSelectionToSnippet();
+    };
+    snippetsPanel.onInsert = [this] (const Snippet& snippet)
+    {
+        insertSnippet (snippet);
+    };
     if (snippetLibrary.loadError.isNotEmpty())
         MessageBoxes::showWarning ("Snippets",
-                                   "The snippets store could not be read: " + snippetLibrary.loadError
-                                       + "\n\nIt was left untouched on disk.",
+                                   "The snippets store could not be read: " + snippetLibrary.loadError + "\n\nIt was left untouched on disk.",
                                    this);
 
     titleBar.setDark (ThemeManager::getInstance().palette.isDark);
-    titleBar.onToggleTheme = [this] { toggleTheme(); };
-    titleBar.onAccountClicked = [this] { accountClicked(); };
+    titleBar.onToggleTheme = [this]
+    {
+        toggleTheme();
+    };
+    titleBar.onAccountClicked = [this]
+    {
+        accountClicked();
+    };
 
     startAccountTasks();
     startReleaseCheck();
@@ -93,18 +116,26 @@ MainComponent::MainComponent()
         juce::Thread::launch ([client = authClient, installId = settings.installId(), rating, conversationId, transcript]
                               {
                                   juce::String error;
-                                  client->submitAgentFeedback (installId, rating, conversationId, transcript, error);
-                              });
+                                  client->submitAgentFeedback (installId, rating, conversationId, transcript, error); });
     };
 
-    tabs.onCurrentTabChanged = [this] { onActiveTabChanged(); };
+    tabs.onCurrentTabChanged = [this]
+    {
+        onActiveTabChanged();
+    };
     tabs.onCloseTab = [this] (int index)
     {
         tabs.setCurrentTabIndex (index, true);
         closeActiveTab();
     };
-    tabs.onNewTab = [this] { openFile(); };
-    tabs.onAboutToRemoveTab = [this] (int index) { releaseTabDocument (index); };
+    tabs.onNewTab = [this]
+    {
+        openFile();
+    };
+    tabs.onAboutToRemoveTab = [this] (int index)
+    {
+        releaseTabDocument (index);
+    };
 
     buildTransportCallbacks();
     transportBar.setOutputDevices (audioEngine.getOutputDeviceNames(), audioEngine.getCurrentOutputDeviceName());
@@ -157,7 +188,10 @@ void MainComponent::buildDocks()
     docks.registerPane ("Agent", chat);
     docks.registerPane ("Effect", inspector);
     docks.registerPane ("Snippets", snippetsPanel);
-    docks.onLayoutChanged = [this] { resized(); };
+    docks.onLayoutChanged = [this]
+    {
+        resized();
+    };
     // Restoring writes nothing; the docks remember what the user changes from here on.
     docks.restore();
 }
@@ -190,8 +224,14 @@ void MainComponent::setDockWidth (SidePanel::Side side, int width)
 
 void MainComponent::buildTransportCallbacks()
 {
-    transportBar.onPlay = [this] { audioEngine.play(); };
-    transportBar.onPause = [this] { audioEngine.pause(); };
+    transportBar.onPlay = [this]
+    {
+        audioEngine.play();
+    };
+    transportBar.onPause = [this]
+    {
+        audioEngine.pause();
+    };
     transportBar.onGoToStart = [this]
     {
         const auto selection = activeSelection();
@@ -208,7 +248,10 @@ void MainComponent::buildTransportCallbacks()
         audioEngine.setLoop (! audioEngine.looping.load(), effectiveSelection());
         transportBar.setLoop (audioEngine.looping.load());
     };
-    transportBar.onRecord = [this] { doCommand (7); };
+    transportBar.onRecord = [this]
+    {
+        doCommand (7);
+    };
     transportBar.onZoomIn = [this]
     {
         if (auto* timeline = activeTimeline())
@@ -224,7 +267,10 @@ void MainComponent::buildTransportCallbacks()
         if (auto* timeline = activeTimeline())
             timeline->zoomToFit();
     };
-    transportBar.onOutputDeviceChosen = [this] (const juce::String& name) { audioEngine.setOutputDevice (name); };
+    transportBar.onOutputDeviceChosen = [this] (const juce::String& name)
+    {
+        audioEngine.setOutputDevice (name);
+    };
 }
 
 void MainComponent::startAccountTasks()
@@ -242,8 +288,7 @@ void MainComponent::startAccountTasks()
                                                                {
                                                                    if (auto* main = weak.get())
                                                                        main->refreshAccountButton();
-                                                               });
-                          });
+                                                               }); });
 }
 
 void MainComponent::openDemoDocument()

@@ -171,6 +171,8 @@ private:
     void startAccountTasks();
     void openDemoDocument();
     CommandState commandState() const;
+    bool runApplicationCommand (int id);
+    void runDocumentCommand (EditorTab& tab, int id);
     // The maker's web site, which the help pages are on.
     static juce::String helpSiteBase();
     EditorTab& addEditorTab (const juce::String& label);

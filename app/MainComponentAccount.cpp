@@ -40,8 +40,7 @@ void MainComponent::startReleaseCheck()
                                                                {
                                                                    if (auto* main = weak.get())
                                                                        main->showReleaseNotice (status);
-                                                               });
-                          });
+                                                               }); });
 }
 
 void MainComponent::showReleaseNotice (const qel::release::Status& status)
@@ -52,8 +51,8 @@ void MainComponent::showReleaseNotice (const qel::release::Status& status)
         box.icon = juce::MessageBoxIconType::WarningIcon;
         box.title = "Update required";
         box.message = status.message.isNotEmpty()
-                          ? status.message
-                          : juce::String ("This version of DOR EZ is no longer supported. Please download the latest version to continue.");
+            ? status.message
+            : juce::String ("This version of DOR EZ is no longer supported. Please download the latest version to continue.");
         box.buttons = { "Download & Quit", "Quit" };
         box.associatedComponent = this;
         MessageBoxes::show (box,
@@ -77,7 +76,8 @@ void MainComponent::showReleaseNotice (const qel::release::Status& status)
     box.title = "Update available";
     box.message = "DOR EZ " + status.latestVersion + " is available.";
     if (status.releaseNotes.isNotEmpty())
-        box.message << "\n\n" << status.releaseNotes;
+        box.message << "\n\n"
+                    << status.releaseNotes;
     box.buttons = { "Download", "Later" };
     box.associatedComponent = this;
     MessageBoxes::show (box,

@@ -1,15 +1,18 @@
 // The main component's commands: the dispatcher every menu, key and picker choice ends in,
 // and its command-target and menu-model sides.
-#include "app/MainComponent.h"
 #include "app/EffectCatalog.h"
 #include "app/MainCommands.h"
+#include "app/MainComponent.h"
 #include "app/MainMenus.h"
+
 #include "services/UrlOpener.h"
 #include "ui/dialogs/AboutDialog.h"
-#include "ui/look/ComboLookAndFeel.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SurroundMixDialog.h"
+#include "ui/look/ComboLookAndFeel.h"
 #include "ui/look/MicPermission.h"
+#include <functional>
+#include <map>
 
 CommandState MainComponent::commandState() const
 {
@@ -95,71 +98,108 @@ juce::String MainComponent::helpSiteBase()
 
 void MainComponent::doCommand (int id)
 {
+    if (runApplicationCommand (id))
+        return;
+
+    if (auto* tab = activeTab())
+        runDocumentCommand (*tab, id);
+}
+
+bool MainComponent::runApplicationCommand (int id)
+{
     switch (id)
     {
-        case 1: newFile(); return;
-        case 2: openFile(); return;
-        case 3: saveProject(); return;
-        case 4: saveProjectAs(); return;
-        case 5: saveFileAs(); return;
-        case 6: closeActiveTab(); return;
-        case 7: toggleRecording(); return;
-        case 8: SettingsDialog::show (settings, &pluginManager); return;
-        case 9: AboutDialog::show(); return;
-        case 60: pluginManager.startScan(); return;
-        default: break;
+        case CommandIds::newFile:
+            newFile();
+            break;
+        case CommandIds::openFile:
+            openFile();
+            break;
+        case CommandIds::saveProject:
+            saveProject();
+            break;
+        case CommandIds::saveProjectAs:
+            saveProjectAs();
+            break;
+        case CommandIds::exportAudio:
+            saveFileAs();
+            break;
+        case CommandIds::closeTab:
+            closeActiveTab();
+            break;
+        case CommandIds::record:
+            toggleRecording();
+            break;
+        case CommandIds::settings:
+            SettingsDialog::show (settings, &pluginManager);
+            break;
+        case CommandIds::about:
+            AboutDialog::show();
+            break;
+        case CommandIds::scanPlugins:
+            pluginManager.startScan();
+            break;
+        default:
+        {
+            const auto url = MainCommands::helpPageUrl (id, helpSiteBase());
+            if (url.isEmpty())
+                return false;
+            UrlOpener::open (url);
+        }
     }
+    return true;
+}
 
-    if (const auto url = MainCommands::helpPageUrl (id, helpSiteBase()); url.isNotEmpty())
-    {
-        UrlOpener::open (url);
-        return;
-    }
-
-    auto* tab = activeTab();
-    if (tab == nullptr)
-        return;
-
-    auto& doc = tab->document;
-    auto& timeline = tab->timeline;
+void MainComponent::runDocumentCommand (EditorTab& tab, int id)
+{
+    auto& doc = tab.document;
+    auto& timeline = tab.timeline;
     const auto selection = timeline.selection;
     switch (id)
     {
-        case 10: doc.undo(); return;
-        case 11: doc.redo(); return;
-        case 12:
+        case CommandIds::undo:
+            doc.undo();
+            return;
+        case CommandIds::redo:
+            doc.redo();
+            return;
+        case CommandIds::cut:
             doc.cutSelection (selection);
             timeline.setSelection ({ selection.start, selection.start });
             return;
-        case 13: doc.copySelection (selection); return;
-        case 14:
-        {
-            const auto position = selection.isEmpty() ? audioEngine.position.load() : selection.start;
-            timeline.setSelection (doc.pasteAt (position, selection));
+        case CommandIds::copy:
+            doc.copySelection (selection);
             return;
-        }
-        case 15:
+        case CommandIds::paste:
+            // With nothing selected the clip goes in at the playhead.
+            timeline.setSelection (doc.pasteAt (selection.isEmpty() ? audioEngine.position.load() : selection.start, selection));
+            return;
+        case CommandIds::deleteSelection:
             doc.deleteSelection (selection);
             timeline.setSelection ({ selection.start, selection.start });
             return;
-        case 16: timeline.setSelection ({ 0, doc.getLength() }); return;
-        case 50: doc.convertChannels (1); return;
-        case 51: doc.convertChannels (2); return;
-        case 52: changeSampleRate(); return;
-        case 53:
+        case CommandIds::selectAll:
+            timeline.setSelection ({ 0, doc.getLength() });
+            return;
+        case CommandIds::convertToMono:
+            doc.convertChannels (1);
+            return;
+        case CommandIds::convertToStereo:
+            doc.convertChannels (2);
+            return;
+        case CommandIds::sampleRate:
+            changeSampleRate();
+            return;
+        case CommandIds::surroundMix:
             if (doc.getBuffer().getNumChannels() > 2)
                 SurroundMixDialog::show (doc, {});
             return;
-        default: break;
+        default:
+            break;
     }
 
     if (auto builtIn = createCatalogEffect (id))
-    {
-        const auto effectId = doc.applyEffect (*builtIn, effectiveSelection(), {});
-        selectEffect (effectId);
-        return;
-    }
-
-    if (const auto index = MainCommands::pluginIndex (id, knownPlugins.size()); index >= 0)
+        selectEffect (doc.applyEffect (*builtIn, effectiveSelection(), {}));
+    else if (const auto index = MainCommands::pluginIndex (id, knownPlugins.size()); index >= 0)
         addPluginEffect (index);
 }

@@ -1,7 +1,7 @@
 // The main component's effect picker, effect selection, snippets and plug-in effects.
 #include "app/EffectCatalog.h"
-#include "app/MainComponent.h"
 #include "app/MainCommands.h"
+#include "app/MainComponent.h"
 #include "app/MainMenus.h"
 
 std::vector<EffectPickerPanel::Group> MainComponent::buildPickerModel()

@@ -6,8 +6,8 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/FloatingWindow.h"
 #include "ui/dialogs/RecordDialog.h"
-#include "ui/look/MessageBoxes.h"
 #include "ui/look/FileChoosers.h"
+#include "ui/look/MessageBoxes.h"
 #include "ui/look/MicPermission.h"
 #include "ui/look/Palette.h"
 #include "ui/look/ThemeManager.h"
@@ -142,16 +142,16 @@ void MainComponent::saveProjectAs()
     request.patterns = "*.qel";
     request.warnIfExists = true;
     fileChooser = FileChoosers::launch (request,
-                          [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (const juce::File& chosen)
-                          {
-                              auto* main = weak.get();
-                              if (main == nullptr || chosen == juce::File())
-                                  return;
-                              const auto target = isProjectFile (chosen) ? chosen : chosen.withFileExtension ("qel");
-                              // The user may have switched or closed tabs while the chooser was open.
-                              if (docRef.get() != nullptr && main->activeDoc() == docRef.get())
-                                  main->writeProject (docRef.get(), target);
-                          });
+                                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (const juce::File& chosen)
+                                        {
+                                            auto* main = weak.get();
+                                            if (main == nullptr || chosen == juce::File())
+                                                return;
+                                            const auto target = isProjectFile (chosen) ? chosen : chosen.withFileExtension ("qel");
+                                            // The user may have switched or closed tabs while the chooser was open.
+                                            if (docRef.get() != nullptr && main->activeDoc() == docRef.get())
+                                                main->writeProject (docRef.get(), target);
+                                        });
 }
 
 bool MainComponent::writeProject (AudioDocument* document, const juce::File& file)
@@ -273,33 +273,33 @@ void MainComponent::confirmDiscardIfDirty (AudioDocument* document, std::functio
     box.buttons = { "Save", "Discard", "Cancel" };
     box.associatedComponent = this;
     MessageBoxes::show (box,
-                             [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
-                              continuation] (int result)
-                             {
-                                 auto* main = weak.get();
-                                 auto* doc = docRef.get();
-                                 if (main == nullptr || doc == nullptr)
-                                     return;
-                                 if (result == 1)
-                                 {
-                                     continuation (true);
-                                     return;
-                                 }
-                                 if (result != 0)
-                                 {
-                                     continuation (false);
-                                     return;
-                                 }
-                                 if (doc->file != juce::File() && isProjectFile (doc->file))
-                                 {
-                                     continuation (main->writeProject (doc, doc->file));
-                                     return;
-                                 }
-                                 // Saved through the chooser; the user closes again afterwards.
-                                 if (main->activeDoc() == doc)
-                                     main->saveProjectAs();
-                                 continuation (false);
-                             });
+                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
+                         continuation] (int result)
+                        {
+                            auto* main = weak.get();
+                            auto* doc = docRef.get();
+                            if (main == nullptr || doc == nullptr)
+                                return;
+                            if (result == 1)
+                            {
+                                continuation (true);
+                                return;
+                            }
+                            if (result != 0)
+                            {
+                                continuation (false);
+                                return;
+                            }
+                            if (doc->file != juce::File() && isProjectFile (doc->file))
+                            {
+                                continuation (main->writeProject (doc, doc->file));
+                                return;
+                            }
+                            // Saved through the chooser; the user closes again afterwards.
+                            if (main->activeDoc() == doc)
+                                main->saveProjectAs();
+                            continuation (false);
+                        });
 }
 
 bool MainComponent::hasUnsavedDocuments() const
@@ -330,11 +330,11 @@ void MainComponent::confirmQuit (std::function<void()> quit)
     box.buttons = { "Quit Without Saving", "Cancel" };
     box.associatedComponent = this;
     MessageBoxes::show (box,
-                             [quit] (int result)
-                             {
-                                 if (result == 0)
-                                     quit();
-                             });
+                        [quit] (int result)
+                        {
+                            if (result == 0)
+                                quit();
+                        });
 }
 
 void MainComponent::changeSampleRate()
@@ -365,8 +365,7 @@ void MainComponent::toggleRecording()
                                 else
                                     MessageBoxes::showWarning ("Microphone access needed",
                                                                "DOR EZ can't record without microphone access. Enable it in System Settings > "
-                                                               "Privacy & Security > Microphone, then try again.");
-                            });
+                                                               "Privacy & Security > Microphone, then try again."); });
 }
 
 void MainComponent::openRecordDialog()

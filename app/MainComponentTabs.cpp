@@ -143,12 +143,10 @@ void MainComponent::updateStatusBar()
     const auto channels = doc->getBuffer().getNumChannels();
     const auto documentLayout = doc->getChannelLayout();
     const auto layout = channels >= 1 && documentLayout.size() == channels
-                            ? documentLayout
-                            : juce::AudioChannelSet::canonicalChannelSet (channels);
+        ? documentLayout
+        : juce::AudioChannelSet::canonicalChannelSet (channels);
 
-    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample)
-                           + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  "
-                           + juce::String ((double) doc->getLength() / rate, 3) + " s");
+    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s");
 
     const auto selection = activeSelection();
     if (selection.start < selection.end)

@@ -1,4 +1,5 @@
 #include "app/SnippetsPanel.h"
+#include "ui/look/ThemeManager.h"
 
 SnippetsPanel::SnippetsPanel (SnippetLibrary& lib)
     : library (lib)
@@ -9,4 +10,8 @@ SnippetsPanel::~SnippetsPanel() = default;
 
 void SnippetsPanel::beginRename (int) {}
 
-void SnippetsPanel::paint (juce::Graphics&) {}
+void SnippetsPanel::paint (juce::Graphics& g)
+{
+    // The dock paints only its tab strip; the pane fills the rest.
+    g.fillAll (ThemeManager::getInstance().palette.surface);
+}

@@ -72,7 +72,8 @@ TEST_F (MainTest, AnEffectIdPlacesItsEffectOverTheSelectionAndShowsItInTheEffect
 TEST_F (MainTest, CommandsWithoutATabDoNothingAndTheOthersStillWork)
 {
     auto& main = start();
-    MessageBoxes::ScopedResponder boxes ([] (const MessageBoxes::Box&) { return -1; });
+    MessageBoxes::ScopedResponder boxes ([] (const MessageBoxes::Box&)
+                                         { return -1; });
     for (int id : { 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 16, 20, 45, 50, 51, 52, 53, 17, 46, 61, 6000, 9999 })
         main.doCommand (id);
     EXPECT_EQ (main.getTabs().getNumTabs(), 0);
@@ -89,8 +90,7 @@ TEST_F (MainTest, CommandsWithoutATabDoNothingAndTheOthersStillWork)
     FileChoosers::ScopedResponder chooser ([&] (const FileChoosers::Request& request)
                                            {
                                                askedTitle = request.title;
-                                               return wav;
-                                           });
+                                               return wav; });
     main.doCommand (CommandIds::openFile);
     testsupport::pumpMessages (50);
     EXPECT_EQ (askedTitle, "Open a project or audio file");
@@ -105,8 +105,7 @@ TEST_F (MainTest, CommandsWithoutATabDoNothingAndTheOthersStillWork)
     UrlOpener::ScopedReplacement browser ([&] (const juce::String& url)
                                           {
                                               opened.add (url);
-                                              return true;
-                                          });
+                                              return true; });
     for (int id : { 70, 71, 72, 73 })
         main.doCommand (id);
     ASSERT_EQ (opened.size(), 4);

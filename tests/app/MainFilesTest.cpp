@@ -18,8 +18,7 @@ struct BoxAnswers
         : responder ([this, answer] (const MessageBoxes::Box& box)
                      {
                          asked.push_back (box);
-                         return answer;
-                     })
+                         return answer; })
     {
     }
 
@@ -58,8 +57,7 @@ TEST_F (MainTest, ClosingAskedAboutUnsavedChangesActsOnlyOnConsent)
                                                    ++choosersShown;
                                                    EXPECT_EQ (request.title, "Save project");
                                                    EXPECT_EQ (request.initialFile, wav.withFileExtension ("qel"));
-                                                   return juce::File();
-                                               });
+                                                   return juce::File(); });
         BoxAnswers boxes (c.answer);
         main.doCommand (CommandIds::closeTab);
         testsupport::pumpMessages (50);
@@ -107,7 +105,8 @@ TEST_F (MainTest, QuitAsksOnceAboutDirtyDocumentsAndQuitsOnlyOnConsent)
     int quits = 0;
     {
         BoxAnswers boxes (-1);
-        main.confirmQuit ([&] { ++quits; });
+        main.confirmQuit ([&]
+                          { ++quits; });
         EXPECT_EQ (quits, 1);
         EXPECT_TRUE (boxes.asked.empty());
     }
@@ -119,7 +118,8 @@ TEST_F (MainTest, QuitAsksOnceAboutDirtyDocumentsAndQuitsOnlyOnConsent)
     for (const auto& [answer, quitsAfter] : { std::pair { 1, 1 }, std::pair { 0, 2 } })
     {
         BoxAnswers boxes (answer);
-        main.confirmQuit ([&] { ++quits; });
+        main.confirmQuit ([&]
+                          { ++quits; });
         testsupport::pumpMessages (30);
         ASSERT_EQ (boxes.asked.size(), 1u);
         EXPECT_EQ (boxes.asked[0].title, "Unsaved changes");
@@ -166,7 +166,8 @@ TEST_F (MainTest, SavingAnOpenedFileWritesAProjectAndRenamesTheTab)
     main.openPath (writeWav ("song.wav", 0.5));
     makeDirty (tabAt (main, 0)->document);
     const auto target = folder.getChildFile ("take2");
-    FileChoosers::ScopedResponder chooser ([&] (const FileChoosers::Request&) { return target; });
+    FileChoosers::ScopedResponder chooser ([&] (const FileChoosers::Request&)
+                                           { return target; });
 
     main.doCommand (CommandIds::saveProject);
     testsupport::pumpMessages (50);
@@ -254,8 +255,7 @@ protected:
         EXPECT_TRUE (looktest::runUntil ([&]
                                          {
                                              main.timerCallback();
-                                             return main.activeDoc()->getLength() > 4800;
-                                         }));
+                                             return main.activeDoc()->getLength() > 4800; }));
     }
 
     std::unique_ptr<testsupport::DummyJackServer> server;
@@ -267,7 +267,8 @@ TEST_F (MainJackTest, QuittingWhileRecordingStopsTheTakeThenAsks)
     record (main);
     BoxAnswers boxes (1); // "Cancel"
     int quits = 0;
-    main.confirmQuit ([&] { ++quits; });
+    main.confirmQuit ([&]
+                      { ++quits; });
     testsupport::pumpMessages (50);
 
     EXPECT_FALSE (main.isRecording());
@@ -299,7 +300,8 @@ TEST_F (MainJackTest, ShutdownWhilePlayingIsClean)
     auto& main = startOnJack();
     main.openPath (writeWav ("a.wav", 5.0, 48000.0));
     main.getAudioEngine().play();
-    EXPECT_TRUE (looktest::runUntil ([&] { return main.getAudioEngine().position.load() > 4800; }));
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return main.getAudioEngine().position.load() > 4800; }));
     stop();
 }
 } // namespace

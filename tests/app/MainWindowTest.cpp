@@ -98,8 +98,7 @@ TEST_F (MainWindowTest, OpenRequestsOpenExistingFilesInTheirOrderAndBringTheWind
     const auto first = writeWav ("first.wav", 0.5);
     const auto spaced = writeWav ("with space.wav", 0.25);
     const auto missing = folder.getChildFile ("gone.wav");
-    const auto request = first.getFullPathName() + " " + spaced.getFullPathName().quoted() + " " + missing.getFullPathName()
-                         + " " + folder.getFullPathName();
+    const auto request = first.getFullPathName() + " " + spaced.getFullPathName().quoted() + " " + missing.getFullPathName() + " " + folder.getFullPathName();
 
     EXPECT_EQ (DorEZApplication::filesInOpenRequest (request), juce::Array<juce::File> ({ first, spaced }));
     EXPECT_TRUE (DorEZApplication::filesInOpenRequest ({}).isEmpty());
@@ -126,9 +125,18 @@ TEST_F (MainWindowTest, SpaceTypedIntoATextFieldDoesNotPlay)
     ASSERT_NE (peer, nullptr);
     const juce::KeyPress space (juce::KeyPress::spaceKey, {}, ' ');
 
+    // Other test programs share the display and may hold its focus for a moment.
+    const auto focus = [this] (juce::Component& target)
+    {
+        return looktest::runUntil ([&]
+                                   {
+                                       window->toFront (true);
+                                       target.grabKeyboardFocus();
+                                       return target.hasKeyboardFocus (false); });
+    };
+
     // With the focus on the window's own components, the space bar plays and pauses.
-    main.grabKeyboardFocus();
-    testsupport::pumpMessages (50);
+    ASSERT_TRUE (focus (main));
     EXPECT_TRUE (peer->handleKeyPress (space));
     EXPECT_TRUE (engine.playing.load());
     EXPECT_TRUE (peer->handleKeyPress (space));
@@ -137,9 +145,7 @@ TEST_F (MainWindowTest, SpaceTypedIntoATextFieldDoesNotPlay)
     juce::TextEditor field;
     main.getChat().addAndMakeVisible (field);
     field.setBounds (0, 40, 200, 24);
-    field.grabKeyboardFocus();
-    testsupport::pumpMessages (50);
-    ASSERT_TRUE (field.hasKeyboardFocus (false));
+    ASSERT_TRUE (focus (field));
     EXPECT_TRUE (peer->handleKeyPress (space));
     EXPECT_EQ (field.getText(), " ");
     EXPECT_FALSE (engine.playing.load());
@@ -161,8 +167,7 @@ TEST_F (MainWindowTest, ClosingTheOnlyTabWhileAudioRunsLetsTheDocumentGoFirst)
                        {
                            juce::AudioBuffer<float> block (2, 256);
                            while (running.load())
-                               engine.getNextAudioBlock (juce::AudioSourceChannelInfo (block));
-                       });
+                               engine.getNextAudioBlock (juce::AudioSourceChannelInfo (block)); });
     testsupport::pumpMessages (30);
     main.closeTabAt (0);
     running = false;

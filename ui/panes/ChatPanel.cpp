@@ -1,4 +1,5 @@
 #include "ui/panes/ChatPanel.h"
+#include "ui/look/ThemeManager.h"
 
 ChatPanel::ChatPanel (AppSettings& s, std::function<Selection()> selection, std::function<std::vector<OpenDoc>()> openDocuments)
     : settings (s),
@@ -46,4 +47,8 @@ void ChatPanel::clearConversation()
     conversationId = juce::Uuid().toDashedString();
 }
 
-void ChatPanel::paint (juce::Graphics&) {}
+void ChatPanel::paint (juce::Graphics& g)
+{
+    // The dock paints only its tab strip; the pane fills the rest.
+    g.fillAll (ThemeManager::getInstance().palette.surface);
+}

@@ -1,6 +1,7 @@
 #include "ui/panes/EffectInspector.h"
 
 #include "document/AudioDocument.h"
+#include "ui/look/ThemeManager.h"
 
 EffectInspector::EffectInspector() = default;
 
@@ -39,7 +40,11 @@ void EffectInspector::clear()
     rebuildControls();
 }
 
-void EffectInspector::paint (juce::Graphics&) {}
+void EffectInspector::paint (juce::Graphics& g)
+{
+    // The dock paints only its tab strip; the pane fills the rest.
+    g.fillAll (ThemeManager::getInstance().palette.surface);
+}
 
 void EffectInspector::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
