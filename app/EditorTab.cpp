@@ -1,12 +1,24 @@
 #include "app/EditorTab.h"
 
+#include "ui/dialogs/SurroundMixDialog.h"
 #include "ui/look/ThemeManager.h"
 
 EditorTab::EditorTab()
 {
     addAndMakeVisible (timeline);
     addAndMakeVisible (viewSwitch);
+    addChildComponent (surroundButton);
     addChildComponent (hScroll);
+
+    surroundButton.glyph = IconButton::glyphFromSvg ("M12 10.6a1.4 1.4 0 1 0 0.01 0Z M8.5 8a5 5 0 0 0 0 8 "
+                                                     "M15.5 8a5 5 0 0 1 0 8 M5.5 5.5a9 9 0 0 0 0 13 "
+                                                     "M18.5 5.5a9 9 0 0 1 0 13");
+    surroundButton.stroked = true;
+    surroundButton.setTooltip ("Surround Mix");
+    surroundButton.onClick = [this]
+    {
+        SurroundMixDialog::show (document, {});
+    };
 
     timeline.setContent (&waveform);
     timeline.onViewChanged = [this]
@@ -67,9 +79,11 @@ void EditorTab::resized()
 
 void EditorTab::placeViewSwitch()
 {
-    const int narrowing = document.source.getNumChannels() <= 2 ? 26 : 0;
-    const int width = juce::jlimit (50, 110, timeline.gutterWidth - 38 + narrowing);
+    const bool surround = document.source.getNumChannels() > 2;
+    const int width = juce::jlimit (50, 110, timeline.gutterWidth - 38 + (surround ? 0 : 26));
     viewSwitch.setBounds (timeline.getX() + 6, timeline.getY() + 3, width, switchHeight);
+    surroundButton.setBounds (viewSwitch.getRight() + 4, viewSwitch.getY(), switchHeight, switchHeight);
+    surroundButton.setVisible (surround);
 }
 
 void EditorTab::updateScrollBar()

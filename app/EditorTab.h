@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioDocument.h"
+#include "ui/look/IconButton.h"
 #include "ui/look/SegmentedControl.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/WaveformView.h"
@@ -33,6 +34,8 @@ public:
     TimelineView timeline { document };
     WaveformView waveform { document };
     SegmentedControl viewSwitch { { "WAV", "Spec" } };
+    // Shown only for a document of more than two channels; opens its surround mix.
+    IconButton surroundButton;
     juce::ScrollBar hScroll { false };
     // The file the tab is named after; empty for a new or recorded document.
     juce::File file;
@@ -44,7 +47,7 @@ public:
     void setFile (const juce::File& newFile);
     const juce::File& getFile() const noexcept { return file; }
 
-    // Places the view switch over the time line's gutter.
+    // Places the view switch and the surround button over the time line's gutter.
     void placeViewSwitch();
     // Sets the scroll bar from the time line's view; shown only for a document with samples.
     void updateScrollBar();

@@ -7,7 +7,7 @@
 int TabsLookAndFeel::getTabButtonBestWidth (juce::TabBarButton& button, int)
 {
     const juce::Font font (nameFontHeight);
-    const auto textWidth = (int) std::ceil (font.getStringWidthFloat (button.getButtonText().trim()));
+    const auto textWidth = (int) std::ceil (font.getStringWidthFloat (button.getButtonText()));
     return juce::jlimit (minTabWidth, maxTabWidth, textWidth + 58);
 }
 

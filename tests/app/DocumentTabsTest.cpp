@@ -166,45 +166,59 @@ TEST_F (DocumentTabsTest, WithoutACloseHandlerTheCrossRemovesItsTab)
 }
 
 // The main component's part of a removal, in miniature: the engine plays the current tab's
-// document and the inspector listens to it.
-TEST_F (DocumentTabsTest, ClosingTheOnlyTabLetsEveryUserGoBeforeTheDocument)
+// document and the inspector listens to it; both follow the current tab. The only tab goes either
+// as a loaded document closed while playing, or as a failed open into an empty window (a first
+// tab becomes current as it is added, so the engine already points at its empty document).
+class OnlyTabRemoval : public DocumentTabsTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P (OnlyTabRemoval, LetsEveryUserGoBeforeTheDocument)
+{
+    const bool failedOpen = GetParam();
     AudioEngine engine;
     EffectInspector inspector;
-    auto& only = addTab ("only.wav", 48000);
-    tabs.setCurrentTabIndex (0);
-    engine.setDocument (&only.document);
-    engine.play();
-    inspector.setTarget (&only.document, 1);
-
     std::vector<std::string> events;
-    juce::Component::SafePointer<EditorTab> watched (&only);
+    juce::Component::SafePointer<EditorTab> watched;
+
+    tabs.onCurrentTabChanged = [&]
+    {
+        auto* current = page (tabs.getCurrentTabIndex());
+        events.push_back (current != nullptr ? "current tab" : watched == nullptr ? "no current tab, page deleted"
+                                                                                  : "no current tab, page alive");
+        engine.setDocument (current != nullptr ? &current->document : nullptr);
+        if (current != nullptr)
+            inspector.setTarget (&current->document, 1);
+        else
+            inspector.clear();
+    };
     tabs.onAboutToRemoveTab = [&] (int index)
     {
-        events.push_back (watched != nullptr && page (index) == watched.getComponent() ? "detach, page alive"
-                                                                                       : "detach, page gone");
+        events.push_back (watched != nullptr && page (index) == watched.getComponent() ? "detach, page alive" : "detach, page gone");
         engine.stop();
         engine.setDocument (nullptr);
         inspector.clear();
     };
-    tabs.onCurrentTabChanged = [&]
-    {
-        events.push_back (tabs.getCurrentTabIndex() < 0 && watched == nullptr ? "no current tab, page deleted"
-                                                                              : "other");
-    };
 
+    watched = &addTab ("only.wav", failedOpen ? 0 : 48000);
+    if (! failedOpen)
+        engine.play();
     tabs.removeTabSafely (0);
 
-    EXPECT_EQ (events, (std::vector<std::string> { "detach, page alive", "no current tab, page deleted" }));
+    EXPECT_EQ (events, (std::vector<std::string> { "current tab", "detach, page alive", "no current tab, page deleted" }));
     EXPECT_EQ (tabs.getNumTabs(), 0);
     EXPECT_EQ (inspector.getDocument(), nullptr);
     EXPECT_EQ (tabs.getNewTabButton().getX(), 6);
-    // Nothing left points at the deleted document: the engine can take a new one and the
-    // inspector goes without touching it (ASan checks both).
+    // Nothing left points at the deleted document: the engine takes a new one and the
+    // inspector goes without touching the old (ASan checks both).
     EditorTab next;
     engine.setDocument (&next.document);
     engine.setDocument (nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P (Tabs, OnlyTabRemoval, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& test)
+                          { return test.param ? "FailedOpenIntoAnEmptyWindow" : "PlayingTabClosed"; });
 
 TEST_F (DocumentTabsTest, RemovingOutOfRangeDoesNothingAndIdsAreNeverReused)
 {

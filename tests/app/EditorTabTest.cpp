@@ -41,7 +41,20 @@ TEST_F (EditorTabTest, LayoutGivesTheTimeLineAllButTheScrollBar)
         EXPECT_EQ (page.timeline.getBounds(), c.timeline);
         EXPECT_EQ (page.hScroll.getBounds(), c.scroll);
         EXPECT_EQ (page.viewSwitch.getBounds(), c.viewSwitch);
+        EXPECT_EQ (page.surroundButton.isVisible(), c.channels > 2);
+        EXPECT_EQ (page.surroundButton.getBounds(), c.viewSwitch.withX (c.viewSwitch.getRight() + 4).withWidth (20));
     }
+}
+
+TEST_F (EditorTabTest, AChannelConversionShowsTheSurroundButton)
+{
+    timelinetest::load (tab.document, timelinetest::sine (2, 4800));
+    tab.setSize (800, 300);
+    EXPECT_FALSE (tab.surroundButton.isVisible());
+    timelinetest::load (tab.document, timelinetest::sine (6, 4800));
+    EXPECT_TRUE (tab.surroundButton.isVisible());
+    timelinetest::load (tab.document, timelinetest::sine (1, 4800));
+    EXPECT_FALSE (tab.surroundButton.isVisible());
 }
 
 TEST_F (EditorTabTest, TheScrollBarShowsOnlyForADocumentWithSamples)
