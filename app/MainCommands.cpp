@@ -7,14 +7,49 @@
 
 namespace
 {
-using Info = juce::ApplicationCommandInfo;
+constexpr int cmd = juce::ModifierKeys::commandModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
 
-constexpr auto cmd = juce::ModifierKeys::commandModifier;
-constexpr auto shift = juce::ModifierKeys::shiftModifier;
-
-juce::KeyPress key (int keyCode, int modifiers = cmd)
+struct Row
 {
-    return juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0);
+    juce::CommandID id;
+    const char* name;
+    const char* description;
+    const char* category;
+    int keyCode; // 0: no key
+    int modifiers;
+};
+
+// In registration order: Record before Close Tab, the order the File menu shows them in.
+const std::vector<Row>& rows()
+{
+    using namespace CommandIds;
+    static const std::vector<Row> table {
+        { newFile, "New", "Create a new empty document", "File", 'n', cmd },
+        { openFile, "Open...", "Open a project or audio file", "File", 'o', cmd },
+        { saveProject, "Save", "Save the project", "File", 's', cmd },
+        { saveProjectAs, "Save Project As...", "Save the project to a new file", "File", 's', cmd | shift },
+        { record, "Record...", "Record from the microphone", "File", 'r', cmd },
+        { closeTab, "Close Tab", "Close the current tab", "File", 'w', cmd },
+        { settings, "Settings...", "Open application settings", "File", ',', cmd },
+        { about, "About DOR EZ", "About this application", "Application", 0, 0 },
+        { undo, "Undo", "Undo the last edit", "Edit", 'z', cmd },
+        { redo, "Redo", "Redo the last undone edit", "Edit", 'z', cmd | shift },
+        { cut, "Cut", "Cut the selection to the clipboard", "Edit", 'x', cmd },
+        { copy, "Copy", "Copy the selection to the clipboard", "Edit", 'c', cmd },
+        { paste, "Paste", "Paste the clipboard at the selection", "Edit", 'v', cmd },
+        { deleteSelection, "Delete", "Delete the selection", "Edit", juce::KeyPress::deleteKey, 0 },
+        { selectAll, "Select All", "Select the whole file", "Edit", 'a', cmd },
+    };
+    return table;
+}
+
+const Row* findRow (juce::CommandID id)
+{
+    for (const auto& row : rows())
+        if (row.id == id)
+            return &row;
+    return nullptr;
 }
 
 bool isActive (juce::CommandID id, const CommandState& s)
@@ -69,101 +104,31 @@ namespace MainCommands
 {
 juce::Array<juce::CommandID> registeredIds()
 {
-    using namespace CommandIds;
-    // Record is registered before Close Tab, the order the File menu shows them in.
-    return { newFile, openFile, saveProject, saveProjectAs, record, closeTab, settings, about,
-             undo, redo, cut, copy, paste, deleteSelection, selectAll };
+    juce::Array<juce::CommandID> ids;
+    for (const auto& row : rows())
+        ids.add (row.id);
+    return ids;
 }
 
 bool isRegistered (int commandId)
 {
-    return registeredIds().contains (commandId);
+    return findRow (commandId) != nullptr;
 }
 
 bool fillCommandInfo (juce::CommandID commandId, const CommandState& state, juce::ApplicationCommandInfo& info)
 {
-    struct Row
-    {
-        juce::CommandID id;
-        const char* name;
-        const char* description;
-        const char* category;
-    };
-    static const Row rows[] = {
-        { CommandIds::newFile, "New", "Create a new empty document", "File" },
-        { CommandIds::openFile, "Open...", "Open a project or audio file", "File" },
-        { CommandIds::saveProject, "Save", "Save the project", "File" },
-        { CommandIds::saveProjectAs, "Save Project As...", "Save the project to a new file", "File" },
-        { CommandIds::closeTab, "Close Tab", "Close the current tab", "File" },
-        { CommandIds::record, "Record...", "Record from the microphone", "File" },
-        { CommandIds::settings, "Settings...", "Open application settings", "File" },
-        { CommandIds::about, "About DOR EZ", "About this application", "Application" },
-        { CommandIds::undo, "Undo", "Undo the last edit", "Edit" },
-        { CommandIds::redo, "Redo", "Redo the last undone edit", "Edit" },
-        { CommandIds::cut, "Cut", "Cut the selection to the clipboard", "Edit" },
-        { CommandIds::copy, "Copy", "Copy the selection to the clipboard", "Edit" },
-        { CommandIds::paste, "Paste", "Paste the clipboard at the selection", "Edit" },
-        { CommandIds::deleteSelection, "Delete", "Delete the selection", "Edit" },
-        { CommandIds::selectAll, "Select All", "Select the whole file", "Edit" },
-    };
-
-    const auto* row = std::find_if (std::begin (rows), std::end (rows), [commandId] (const Row& r)
-                                    { return r.id == commandId; });
-    if (row == std::end (rows))
+    const auto* row = findRow (commandId);
+    if (row == nullptr)
         return false;
 
     const bool stopsRecording = commandId == CommandIds::record && state.recording;
     info.setInfo (stopsRecording ? "Stop Recording" : row->name, row->description, row->category, 0);
-    info.defaultKeypresses.clearQuick();
 
-    switch (commandId)
-    {
-        case CommandIds::newFile:
-            info.addDefaultKeypress ('n', cmd);
-            break;
-        case CommandIds::openFile:
-            info.addDefaultKeypress ('o', cmd);
-            break;
-        case CommandIds::saveProject:
-            info.addDefaultKeypress ('s', cmd);
-            break;
-        case CommandIds::saveProjectAs:
-            info.addDefaultKeypress ('s', cmd | shift);
-            break;
-        case CommandIds::closeTab:
-            info.addDefaultKeypress ('w', cmd);
-            break;
-        case CommandIds::record:
-            info.addDefaultKeypress ('r', cmd);
-            break;
-        case CommandIds::settings:
-            info.addDefaultKeypress (',', cmd);
-            break;
-        case CommandIds::undo:
-            info.addDefaultKeypress ('z', cmd);
-            break;
-        case CommandIds::redo:
-            info.addDefaultKeypress ('z', cmd | shift);
-            break;
-        case CommandIds::cut:
-            info.addDefaultKeypress ('x', cmd);
-            break;
-        case CommandIds::copy:
-            info.addDefaultKeypress ('c', cmd);
-            break;
-        case CommandIds::paste:
-            info.addDefaultKeypress ('v', cmd);
-            break;
-        case CommandIds::deleteSelection:
-            info.defaultKeypresses.add (key (juce::KeyPress::deleteKey, 0));
-            info.defaultKeypresses.add (key (juce::KeyPress::backspaceKey, 0));
-            break;
-        case CommandIds::selectAll:
-            info.addDefaultKeypress ('a', cmd);
-            break;
-        default:
-            break; // About has no key
-    }
+    info.defaultKeypresses.clearQuick();
+    if (row->keyCode != 0)
+        info.addDefaultKeypress (row->keyCode, row->modifiers);
+    if (commandId == CommandIds::deleteSelection)
+        info.addDefaultKeypress (juce::KeyPress::backspaceKey, 0);
 
     info.setActive (isActive (commandId, state));
     return true;

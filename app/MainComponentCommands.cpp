@@ -9,7 +9,6 @@
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SurroundMixDialog.h"
-#include "ui/look/ComboLookAndFeel.h"
 #include "ui/look/MicPermission.h"
 #include <functional>
 #include <map>
@@ -56,9 +55,7 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
 {
     if (topLevelMenuIndex == MainMenus::effectsMenu)
         knownPlugins = pluginManager.getKnownPlugins();
-    auto menu = MainMenus::build (topLevelMenuIndex, commandState(), commandManager, knownPlugins);
-    menu.setLookAndFeel (&combolnf::lookAndFeel());
-    return menu;
+    return MainMenus::build (topLevelMenuIndex, commandState(), commandManager, knownPlugins);
 }
 
 void MainComponent::menuItemSelected (int menuItemID, int)

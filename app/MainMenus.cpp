@@ -126,19 +126,27 @@ juce::StringArray menuBarNames()
 juce::PopupMenu build (int index, const CommandState& state, juce::ApplicationCommandManager& commands,
                        const juce::Array<juce::PluginDescription>& knownPlugins)
 {
+    juce::PopupMenu menu;
     switch (index)
     {
         case fileMenu:
-            return buildFileMenu (state, commands);
+            menu = buildFileMenu (state, commands);
+            break;
         case editMenu:
-            return buildEditMenu (state, commands);
+            menu = buildEditMenu (state, commands);
+            break;
         case effectsMenu:
-            return buildEffectsMenu (state, knownPlugins);
+            menu = buildEffectsMenu (state, knownPlugins);
+            break;
         case helpMenu:
-            return buildHelpMenu (commands);
+            menu = buildHelpMenu (commands);
+            break;
         default:
             return {};
     }
+    // Submenus open in the look of the menu they come from.
+    menu.setLookAndFeel (&combolnf::lookAndFeel());
+    return menu;
 }
 
 juce::String undoText (const CommandState& state)

@@ -1,5 +1,6 @@
 #include "ui/look/MessageBoxes.h"
 #include "tests/support/MessagePump.h"
+#include "tests/ui/look/LookTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +8,6 @@
 
 namespace
 {
-bool pumpUntil (std::function<bool()> condition, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        testsupport::pumpMessages (5);
-    }
-    return true;
-}
-
 juce::AlertWindow* shownAlert()
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
@@ -78,11 +67,11 @@ TEST (MessageBoxes, ClickedButtonsOfRealBoxesArriveAsIndices)
         EXPECT_EQ (alert->getNumButtons(), box.buttons.size());
         alert->triggerButtonClick (button);
 
-        ASSERT_TRUE (pumpUntil ([&answer]
-                                { return answer.has_value(); }));
+        ASSERT_TRUE (looktest::runUntil ([&answer]
+                                         { return answer.has_value(); }));
         EXPECT_EQ (*answer, expected);
-        EXPECT_TRUE (pumpUntil ([]
-                                { return shownAlert() == nullptr; }));
+        EXPECT_TRUE (looktest::runUntil ([]
+                                         { return shownAlert() == nullptr; }));
     }
 }
 
