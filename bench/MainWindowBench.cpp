@@ -3,6 +3,7 @@
 // Run with scripts/bench --benchmark_filter=MainWindow.
 #include "app/DorEZApplication.h"
 #include "app/MainComponent.h"
+#include "tests/support/XErrors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,16 @@ constexpr double benchRate = 48000.0;
 // release call leaves the machine.
 bool ensureJuceWithDisplay()
 {
+    if (std::getenv ("DISPLAY") == nullptr)
+        return false;
     [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    [[maybe_unused]] static const bool quietX = []
+    {
+        ignoreXErrorsAsTheApplicationDoes();
+        return true;
+    }();
     setenv ("DOREZ_NO_NETWORK", "1", 1);
-    return std::getenv ("DISPLAY") != nullptr;
+    return true;
 }
 
 // From nothing to a window whose every component has painted once: the main component with all
