@@ -68,8 +68,13 @@ TEST_F (MainWindowTest, StartsEmptyWithTheAgentDockAtTheRightInTheDarkTheme)
     EXPECT_LE (menuBar.getRight(), main.getTitleBar().getLeftReserve());
     EXPECT_GE (main.getTitleBar().layoutTitle().x, main.getTitleBar().getLeftReserve());
 
-    const auto image = looktest::snapshot (main, "main-empty-" + looktest::themeName());
-    EXPECT_TRUE (looktest::pixelIs (image, 200, 400, ThemeManager::getInstance().palette.canvas));
+    for (auto dark : { true, false })
+    {
+        useTheme (dark);
+        const auto image = looktest::snapshot (main, "main-empty-" + looktest::themeName());
+        EXPECT_TRUE (looktest::pixelIs (image, 200, 400, palette().canvas));
+        EXPECT_TRUE (looktest::pixelIs (image, 1200, 600, palette().surface));
+    }
 }
 
 TEST_F (MainWindowTest, AFileOnTheCommandLineOpensInOneTab)
