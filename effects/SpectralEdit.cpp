@@ -191,9 +191,15 @@ juce::String SpectralEdit::modeToString (Mode editMode)
 void SpectralEdit::resolvePlacement (const SpectralMask& mask, double sampleRate, juce::int64 length, SpectralMask& out,
                                      juce::int64& start, juce::int64& end)
 {
+    // Bounded first: a time far beyond any document would overflow the conversion to a position.
+    const auto samplesAt = [sampleRate, length] (double seconds)
+    {
+        const auto samples = sampleRate * seconds;
+        return std::isnan (samples) ? 0.0 : std::clamp (samples, -1.0, (double) length + 1.0);
+    };
     const auto span = mask.timeSpanS();
-    start = std::clamp ((juce::int64) std::floor (sampleRate * span.getStart()), (juce::int64) 0, length);
-    const auto last = (juce::int64) std::ceil (sampleRate * span.getEnd());
+    start = std::clamp ((juce::int64) std::floor (samplesAt (span.getStart())), (juce::int64) 0, length);
+    const auto last = (juce::int64) std::ceil (samplesAt (span.getEnd()));
     end = last < start ? start : std::min (last, length);
     const double offset = sampleRate > 0.0 ? (double) start / sampleRate : 0.0;
 

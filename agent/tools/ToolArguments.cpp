@@ -11,8 +11,12 @@ namespace
     throw toolargs::ToolArgumentError (std::string ("'") + key + "' must be " + expected + ".");
 }
 
+thread_local toolargs::ReadLog* currentLog = nullptr;
+
 const nlohmann::json* find (const nlohmann::json& input, const char* key)
 {
+    if (currentLog != nullptr)
+        currentLog->note (input, key);
     if (! input.is_object())
         return nullptr;
     const auto it = input.find (key);
@@ -97,5 +101,30 @@ juce::int64 truncatedSample (double seconds, double rate)
 juce::int64 nearestSample (double seconds, double rate)
 {
     return (juce::int64) std::llround (clampedPosition (seconds, rate));
+}
+
+ReadLog::ReadLog()
+    : previous (currentLog)
+{
+    currentLog = this;
+}
+
+ReadLog::~ReadLog()
+{
+    currentLog = previous;
+}
+
+void ReadLog::note (const nlohmann::json& object, const char* key)
+{
+    reads.emplace_back (&object, key);
+}
+
+std::vector<std::string> ReadLog::keysReadFrom (const nlohmann::json& object) const
+{
+    std::vector<std::string> keys;
+    for (const auto& [where, key] : reads)
+        if (where == &object && std::find (keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back (key);
+    return keys;
 }
 }

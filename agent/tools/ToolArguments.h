@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Typed reads of a tool call's arguments. The model sometimes sends a value of another JSON
 // type than the tool reads; such a read throws ToolArgumentError with a sentence naming the key,
@@ -35,4 +37,25 @@ bool boolean (const nlohmann::json& input, const char* key, bool fallback);
 // no conversion overflows.
 juce::int64 truncatedSample (double seconds, double rate);
 juce::int64 nearestSample (double seconds, double rate);
+
+// While one lives, notes every key the reads above look up on its thread, with the object it was
+// looked up in: how a test learns which arguments a tool reads. Logs nest; the newest takes the
+// reads until it ends.
+class ReadLog
+{
+public:
+    ReadLog();
+    ~ReadLog();
+
+    // The keys looked up in this very object (by address), in the order of the first look-up.
+    std::vector<std::string> keysReadFrom (const nlohmann::json& object) const;
+
+    void note (const nlohmann::json& object, const char* key);
+
+private:
+    std::vector<std::pair<const nlohmann::json*, std::string>> reads;
+    ReadLog* previous = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ReadLog)
+};
 }

@@ -125,7 +125,11 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
         return errorResult ("channel must be 'all' or a channel that exists in the file (by name, abbreviation, or 1-based index).");
 
     // The effect, plug-in, overdub, spectral and selection tools take the range and channels
-    // from here; until they are dispatched their names fall through to the unknown-tool answer.
+    // from here.
+    if (auto result = runEffectTool (name, input, doc, range, channels))
+        return *result;
+    if (auto result = runPluginSpectralTool (name, input, *target, range, channels))
+        return *result;
 
     auto unknown = errorResult ("Unknown tool: " + name);
     unknown["unknown_tool"] = true;

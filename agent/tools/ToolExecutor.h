@@ -98,6 +98,18 @@ private:
     std::optional<nlohmann::json> runEditTool (const std::string& name, const nlohmann::json& input, const Target& target);
     std::optional<nlohmann::json> runAnalysisTool (const std::string& name, const nlohmann::json& input,
                                                    AudioDocument& doc, Selection range);
+    std::optional<nlohmann::json> runEffectTool (const std::string& name, const nlohmann::json& input,
+                                                 AudioDocument& doc, Selection range, const ChannelSpec& channels);
+
+    // The plug-in, overdub, spectral and selection tools.
+    std::optional<nlohmann::json> runPluginSpectralTool (const std::string& name, const nlohmann::json& input,
+                                                         const Target& target, Selection range, const ChannelSpec& channels);
+    nlohmann::json applyPlugin (const nlohmann::json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels);
+    nlohmann::json describePlugin (const nlohmann::json& input, const AudioDocument& doc);
+    nlohmann::json applyOverdub (const nlohmann::json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels);
+    nlohmann::json spectralEdit (const nlohmann::json& input, const Target& target, const ChannelSpec& channels);
+    nlohmann::json spectralSelect (const nlohmann::json& input, const Target& target);
+    nlohmann::json setSelection (const nlohmann::json& input, const Target& target);
 
     nlohmann::json setBeatGrid (const nlohmann::json& input, AudioDocument& doc);
     nlohmann::json paste (const nlohmann::json& input, const Target& target);

@@ -26,3 +26,20 @@ nlohmann::json ExecutorFixture::call (const std::string& name, const std::string
 {
     return executor.execute (name, nlohmann::json::parse (input));
 }
+
+PluginExecutorFixture::PluginExecutorFixture()
+    : host ({ { "fake:pass", "Pass Through", fakeplugins::Kind::passThrough },
+              { "fake:many", "Many Knobs", fakeplugins::Kind::manyParameters } })
+{
+    EXPECT_TRUE (host.scanToEnd());
+    executor.pluginManager = host.manager.get();
+}
+
+PluginExecutorFixture::~PluginExecutorFixture()
+{
+    testhost::pumpFor (50); // the render instances' deliveries
+    executor.pluginManager = nullptr;
+    a.reset();
+    b.reset();
+    testhost::pumpFor (20);
+}

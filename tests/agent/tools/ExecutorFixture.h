@@ -2,6 +2,7 @@
 
 #include "agent/tools/ToolExecutor.h"
 #include "document/AudioDocument.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -35,4 +36,16 @@ protected:
                             {
                                 return liveSelection;
                             } };
+};
+
+// The same with a plug-in host of the fake format: "Pass Through" (one parameter, "Gain") and
+// "Many Knobs" (200 parameters). The documents go before the host: their plug-ins' instances
+// belong to its formats.
+class PluginExecutorFixture : public ExecutorFixture
+{
+protected:
+    PluginExecutorFixture();
+    ~PluginExecutorFixture() override;
+
+    testhost::FakeHost host;
 };

@@ -68,7 +68,7 @@ FakePlugin::FakePlugin (Kind kindToUse, juce::PluginDescription descriptionToUse
 {
     if (kind == Kind::manyParameters)
         for (int i = 0; i < 200; ++i)
-            addHostedParameter (std::make_unique<FakeParameter> (i, "Parameter " + juce::String (i), 0.5f));
+            addHostedParameter (std::make_unique<FakeParameter> (i, "Parameter " + juce::String (i) + (i == longNameIndex ? longNameTail : ""), 0.5f));
     else
         addHostedParameter (std::make_unique<FakeParameter> (0, "Gain", 1.0f));
 

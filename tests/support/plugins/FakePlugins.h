@@ -16,7 +16,8 @@ enum class Kind
     latency100,     // delays by 100 samples and reports it
     stereoOnly,     // pass-through that refuses a mono layout
     silentRight,    // stereo only; clears the right channel
-    manyParameters, // 200 parameters, pass-through
+    manyParameters, // 200 parameters "Parameter <index>", pass-through; the name of the last
+                    // one a host lists (longNameIndex) runs on with longNameTail
     sidechain,      // stereo with a mono sidechain input it will not give up
     constantOut,    // writes 0.25 on every output sample
     hugeLatency,    // reports a latency no buffer can hold
@@ -24,6 +25,10 @@ enum class Kind
     deferred        // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
                     // its state) only with the next processBlock, and preparing drops pending ones
 };
+
+// The manyParameters kind's one parameter with a name longer than a host shows.
+constexpr int longNameIndex = 63;
+constexpr const char* longNameTail = " of a plug-in with far more settings than any inspector can show";
 
 // What instances report back to the tests.
 struct Probe

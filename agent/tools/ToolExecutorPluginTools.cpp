@@ -1,0 +1,221 @@
+// The executor's hosted plug-ins and overdubs: tools that place an effect built from more than
+// the call's own numbers.
+#include "agent/tools/ToolExecutor.h"
+
+#include "agent/tools/ToolArguments.h"
+#include "document/AudioDocument.h"
+#include "document/SnippetLibrary.h"
+#include "effects/Overdub.h"
+#include "plugins/PluginEffect.h"
+#include "plugins/PluginManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+// As many as a placed plug-in reports, so that both plug-in tools list the same ids.
+constexpr int maxDescribedParameters = PluginEffect::maxListedParameters;
+// What a plug-in instance for a quick look is prepared with.
+constexpr int describeBlockSize = 512;
+
+nlohmann::json parameterEntry (const juce::String& id, const juce::String& label, float value)
+{
+    return { { "id", id.toStdString() }, { "label", label.toStdString() }, { "value", (double) value } };
+}
+
+nlohmann::json parametersOf (const Effect& effect)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& param : effect.getParameters())
+        list.push_back (parameterEntry (param.id, param.label, param.value));
+    return list;
+}
+
+// The installed plug-in a call names, or nothing and the refusal; notFoundEnd closes the
+// sentence that names the missing plug-in.
+std::unique_ptr<juce::PluginDescription> findNamedPlugin (const PluginManager* manager, const juce::String& name,
+                                                          const char* notFoundEnd, nlohmann::json& refusal)
+{
+    if (manager == nullptr)
+    {
+        refusal = ToolExecutor::errorResult ("Plugin hosting is unavailable.");
+        return {};
+    }
+    auto found = manager->findByName (name);
+    if (found == nullptr)
+        refusal = ToolExecutor::errorResult ("No installed plugin named '" + name.toStdString() + notFoundEnd);
+    return found;
+}
+
+// The source of an overdub: a copy of its audio, the rate it was recorded at and how the
+// answer names it. An empty error means the source is ready.
+struct OverdubSource
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    double rate = 0.0;
+    juce::String label;
+    std::string error;
+};
+
+OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& name)
+{
+    if (library == nullptr)
+        return { {}, 0.0, {}, "The snippet library is unavailable." };
+
+    const auto quoted = "'" + name.toStdString() + "'";
+    for (const auto& snippet : library->snippets)
+    {
+        if (snippet.type != 0 || snippet.name != name)
+            continue;
+        juce::AudioBuffer<float> clip;
+        double clipRate = 0.0;
+        if (! library->loadAudio (snippet, clip, clipRate) || clip.getNumSamples() < 1)
+            return { {}, 0.0, {}, "Could not load audio for snippet " + quoted + "." };
+        return { std::make_shared<const juce::AudioBuffer<float>> (std::move (clip)), clipRate, snippet.name, {} };
+    }
+    return { {}, 0.0, {}, "No audio snippet named " + quoted + ". Call list_snippets." };
+}
+
+OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
+{
+    const auto idText = std::to_string (id);
+    for (const auto& open : docs)
+    {
+        if (open.id != id || open.doc == nullptr)
+            continue;
+        if (open.doc->getLength() < 1)
+            return { {}, 0.0, {}, "Source file " + idText + " has no audio." };
+        // A copy of the rendered audio: the source may be the target itself, whose audio the
+        // placement is about to change.
+        return { std::make_shared<const juce::AudioBuffer<float>> (open.doc->getBuffer()), open.doc->sampleRate, open.name, {} };
+    }
+    return { {}, 0.0, {}, "No open file with id " + idText + " to use as a source. Call list_files." };
+}
+}
+
+std::optional<nlohmann::json> ToolExecutor::runPluginSpectralTool (const std::string& name, const nlohmann::json& input,
+                                                                   const Target& target, Selection range,
+                                                                   const ChannelSpec& channels)
+{
+    auto& doc = *target.doc;
+    if (name == "apply_plugin")
+        return applyPlugin (input, doc, range, channels);
+    if (name == "describe_plugin")
+        return describePlugin (input, doc);
+    if (name == "apply_overdub")
+        return applyOverdub (input, doc, range, channels);
+    if (name == "spectral_edit")
+        return spectralEdit (input, target, channels);
+    if (name == "spectral_select")
+        return spectralSelect (input, target);
+    if (name == "set_selection")
+        return setSelection (input, target);
+    return std::nullopt;
+}
+
+nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocument& doc, Selection range,
+                                          const ChannelSpec& channels)
+{
+    const auto name = toolargs::text (input, "name", {});
+    nlohmann::json refusal;
+    const auto found = findNamedPlugin (pluginManager, name, "'. Use one of the names listed in the tool schema.", refusal);
+    if (found == nullptr)
+        return refusal;
+
+    if (toolargs::has (input, "start_s") && toolargs::has (input, "end_s"))
+    {
+        const double rate = doc.sampleRate;
+        range = { toolargs::truncatedSample (toolargs::number (input, "start_s", 0.0), rate),
+                  toolargs::truncatedSample (toolargs::number (input, "end_s", 0.0), rate) };
+        range.clampTo (doc.getLength());
+        // The document would widen an empty range to the whole file, which the model did not ask for.
+        if (range.isEmpty())
+            return errorResult ("apply_plugin: region is empty — provide start_s/end_s within the file or make a selection first.");
+    }
+
+    PluginEffect effect (*pluginManager, *found);
+    doc.applyEffect (effect, range, channels.channels);
+
+    // The placed instance holds the plug-in the document loaded; an empty list when it failed to.
+    const auto* placed = doc.effects.empty() ? nullptr : &doc.effects.back();
+    return { { "applied", "plugin" },
+             { "name", name.toStdString() },
+             { "effect_id", placed != nullptr ? placed->id : -1 },
+             { "channel", channels.label },
+             { "parameters", placed != nullptr && placed->effect != nullptr ? parametersOf (*placed->effect) : nlohmann::json::array() } };
+}
+
+nlohmann::json ToolExecutor::describePlugin (const nlohmann::json& input, const AudioDocument& doc)
+{
+    const auto name = toolargs::text (input, "name", {});
+    nlohmann::json refusal;
+    const auto found = findNamedPlugin (pluginManager, name, "'.", refusal);
+    if (found == nullptr)
+        return refusal;
+
+    juce::String error;
+    const auto instance = pluginManager->createInstance (*found, doc.sampleRate, describeBlockSize, error);
+    if (instance == nullptr)
+        return errorResult ("Could not load plugin: " + error.toStdString());
+
+    auto parameters = nlohmann::json::array();
+    const auto& all = instance->getParameters();
+    for (int i = 0; i < std::min (all.size(), maxDescribedParameters); ++i)
+    {
+        // Cut here too: not every plug-in honours the length it is asked for.
+        const auto* parameter = all[i];
+        parameters.push_back (parameterEntry ("p" + juce::String (i),
+                                              parameter->getName (maxDescribedParameters).substring (0, maxDescribedParameters),
+                                              parameter->getValue()));
+    }
+    return { { "name", name.toStdString() }, { "parameters", parameters } };
+}
+
+nlohmann::json ToolExecutor::applyOverdub (const nlohmann::json& input, AudioDocument& doc, Selection range,
+                                           const ChannelSpec& channels)
+{
+    const auto snippetName = toolargs::has (input, "snippet") && input["snippet"].is_string()
+        ? toolargs::text (input, "snippet", {})
+        : juce::String();
+    const bool useSnippet = snippetName.isNotEmpty();
+    const bool useFile = toolargs::has (input, "source_file") && toolargs::isInteger (input["source_file"]);
+    if (useSnippet == useFile)
+        return errorResult ("apply_overdub needs exactly one source: 'snippet' (a name from list_snippets) or 'source_file' (an open file id from list_files).");
+
+    const auto source = useSnippet ? snippetSource (snippetLibrary, snippetName)
+                                   : fileSource (openDocumentsProvider ? openDocumentsProvider() : std::vector<OpenDoc> {},
+                                                 toolargs::integer (input, "source_file", 0));
+    if (! source.error.empty())
+        return errorResult (source.error);
+
+    const double mix = std::clamp (toolargs::number (input, "mix", 0.5), 0.0, 1.0);
+
+    const double rate = std::max (doc.sampleRate, 1.0);
+    const auto length = doc.getLength();
+    auto position = range.start;
+    if (toolargs::has (input, "at_s") && input["at_s"].is_number())
+        position = toolargs::nearestSample (toolargs::number (input, "at_s", 0.0), rate);
+    const auto start = std::clamp (position, (juce::int64) 0, length);
+
+    // The clip plays at its own speed, so its length follows the ratio of the two rates.
+    const double frames = (double) source.audio->getNumSamples() * rate / std::max (source.rate, 1.0);
+    const auto clipLength = std::llround (std::min (frames, (double) length));
+    const auto end = std::clamp (start + clipLength, (juce::int64) 0, length);
+    if (end <= start)
+        return errorResult ("Overdub placement is at or past the end of the file; choose an earlier at_s.");
+
+    Overdub effect;
+    effect.setSource (source.audio, source.rate, source.label);
+    effect.mix = (float) mix;
+    const auto id = doc.applyEffect (effect, { start, end }, channels.channels);
+
+    return { { "applied", "overdub" },
+             { "source", source.label.toStdString() },
+             { "effect_id", id },
+             { "mix", mix },
+             { "start_s", (double) start / rate },
+             { "end_s", (double) end / rate },
+             { "channel", channels.label } };
+}
