@@ -1,18 +1,222 @@
 #pragma once
 
+#include "app/DocumentTabs.h"
+#include "app/EditorTab.h"
+#include "app/FallbackCommandManager.h"
+#include "app/MainCommands.h"
+#include "app/SnippetsPanel.h"
+#include "document/AudioEngine.h"
+#include "document/SnippetLibrary.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginWindow.h"
+#include "services/AppSettings.h"
+#include "services/AuthClient.h"
+#include "services/ReleaseClient.h"
+#include "ui/look/EffectPickerOverlay.h"
+#include "ui/look/EffectPickerPanel.h"
+#include "ui/look/MenuBarLook.h"
+#include "ui/look/OverlayScrim.h"
+#include "ui/look/RenderProgressBar.h"
+#include "ui/look/SideDocks.h"
+#include "ui/look/StatusBar.h"
+#include "ui/look/TitleBar.h"
+#include "ui/panes/ChatPanel.h"
+#include "ui/panes/EffectInspector.h"
+#include "ui/timeline/TransportBar.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The main window's content: it will own the long-lived services and panels.
-class MainComponent : public juce::Component
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct RecordSettings;
+
+// The main window's content and the program's composition root: it owns every long-lived
+// service and panel, wires them to each other through their callbacks, follows the current
+// document tab, carries the commands and menus and tears everything down in order.
+class MainComponent : public juce::Component,
+                      public juce::MenuBarModel,
+                      public juce::ApplicationCommandTarget,
+                      public juce::ChangeListener,
+                      public juce::DragAndDropContainer,
+                      public juce::Timer
 {
 public:
     static constexpr int defaultWidth = 1360;
     static constexpr int defaultHeight = 864;
+    static constexpr int titleBarHeight = 44;
+    static constexpr int tickHz = 30;
+    static constexpr int menuBarLeftInset = 8;
+    static constexpr int menuBarTop = 8;
+    static constexpr int menuBarHeight = 28;
 
     MainComponent();
+    ~MainComponent() override;
 
-    void paint (juce::Graphics& g) override;
+    // juce::Component
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+
+    // juce::MenuBarModel
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    // juce::ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    // juce::ChangeListener
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // juce::Timer: the 30 Hz tick.
+    void timerCallback() override;
+
+    // The one dispatcher of every command, menu item and picker choice.
+    void doCommand (int id);
+
+    // The current tab and what it shows; none (or {0, 0}) without a current tab.
+    EditorTab* activeTab() const;
+    AudioDocument* activeDoc() const;
+    TimelineView* activeTimeline() const;
+    Selection activeSelection() const;
+    // The current selection when not empty, else the whole document.
+    Selection effectiveSelection() const;
+    std::vector<OpenDoc> getOpenDocuments() const;
+
+    // Docks and panes.
+    void assignPane (const juce::String& name, SidePanel::Side side, bool save);
+    void revealPane (const juce::String& name);
+    void setDockWidth (SidePanel::Side side, int width);
+    juce::Component* paneComponent (const juce::String& name);
+    void dismissEffectPicker();
+
+    // Tabs and status.
+    void wireTab (EditorTab& tab);
+    void onActiveTabChanged();
+    void updateStatusBar();
+    void updateActiveTabTitle();
+    void refreshRenderIndicator();
+
+    // Whole documents.
+    void newFile();
+    void openFile();
+    void openPath (const juce::File& file);
+    void openProject (const juce::File& file);
+    void openAudioFile (const juce::File& file);
+    void saveProject();
+    void saveProjectAs();
+    bool writeProject (AudioDocument* document, const juce::File& file);
+    void saveFileAs();
+    void closeActiveTab();
+    void closeTabAt (int index);
+    void confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool mayDiscard)> continuation);
+    void confirmQuit (std::function<void()> quit);
+    bool hasUnsavedDocuments() const;
+    void changeSampleRate();
+
+    // Recording.
+    bool isRecording() const;
+    void toggleRecording();
+    void openRecordDialog();
+    void startRecording (const RecordSettings& settings);
+    void stopRecording();
+
+    // Snippets, effect picker, plug-in effects, account and theme: grown by later work.
+    void captureSelectionToSnippet();
+    void captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId);
+    void insertSnippet (const Snippet& snippet);
+    void dropSnippet (int snippetIndex, juce::int64 position, int mode);
+    void applyEffectSnippet (int snippetIndex);
+    void selectEffect (int effectId);
+    void showEffectPicker();
+    std::vector<EffectPickerPanel::Group> buildPickerModel();
+    void showEffectsMenu();
+    void openPluginEditor (int effectId);
+    void prunePluginWindows();
+    void addPluginEffect (int knownPluginIndex);
+    void toggleTheme();
+    void accountClicked();
+    void refreshAccountButton();
+    void startReleaseCheck();
+    void showReleaseNotice (const qel::release::Status& status);
+    // False when DOREZ_NO_NETWORK is set: no account or release call starts.
+    static bool backgroundTasksEnabled();
+
+    // For tests and the application's own checks.
+    DocumentTabs& getTabs() { return tabs; }
+    AudioEngine& getAudioEngine() { return audioEngine; }
+    AppSettings& getSettings() { return settings; }
+    SideDocks& getDocks() { return docks; }
+    TitleBar& getTitleBar() { return titleBar; }
+    TransportBar& getTransportBar() { return transportBar; }
+    StatusBar& getStatusBar() { return statusBar; }
+    RenderProgressBar& getRenderIndicator() { return renderIndicator; }
+    juce::MenuBarComponent& getMenuBar() { return menuBar; }
+    ChatPanel& getChat() { return chat; }
+    EffectInspector& getInspector() { return inspector; }
+    FallbackCommandManager& getCommandManager() { return commandManager; }
+    AudioDocument* getObservedDocument() const { return observedDocument; }
 
 private:
+    void buildTransportCallbacks();
+    void buildDocks();
+    void buildCommands();
+    void buildMenuBar();
+    void startAccountTasks();
+    void openDemoDocument();
+    CommandState commandState() const;
+    bool runApplicationCommand (int id);
+    void runDocumentCommand (EditorTab& tab, int id);
+    // The maker's web site, which the help pages are on.
+    static juce::String helpSiteBase();
+    EditorTab& addEditorTab (const juce::String& label);
+    void relabelTab (int index, const EditorTab& tab);
+    void detachDocument (AudioDocument* document);
+    void releaseTabDocument (int index);
+    void tickRecording();
+    void tickPlayback();
+    bool isCurrentTab (const EditorTab& tab) const;
+
+    // Members in construction order; the destructor's own steps come first, then these go
+    // in reverse.
+    FallbackCommandManager commandManager;
+    AudioEngine audioEngine;
+    AppSettings settings;
+    PluginManager pluginManager { settings.properties() };
+    std::shared_ptr<AuthClient> authClient;
+    bool signingIn = false;
+    int signInAttempt = 0;
+    juce::Array<juce::PluginDescription> knownPlugins;
+    std::map<std::pair<AudioDocument*, int>, std::unique_ptr<PluginWindow>> pluginWindows;
+    TitleBar titleBar;
+    MenuBarLook menuBarLook;
+    juce::MenuBarComponent menuBar;
+    TransportBar transportBar;
+    DocumentTabs tabs;
+    ChatPanel chat;
+    EffectInspector inspector;
+    SnippetLibrary snippetLibrary;
+    SnippetsPanel snippetsPanel { snippetLibrary };
+    SideDocks docks { settings };
+    StatusBar statusBar;
+    RenderProgressBar renderIndicator;
+    bool renderIndicatorActive = false;
+    OverlayScrim scrim;
+    EffectPickerPanel effectPicker;
+    EffectPickerOverlay pickerOverlay { *this, effectPicker, scrim };
+    AudioDocument* observedDocument = nullptr;
+    EditorTab* recordingTab = nullptr;
+    juce::AudioBuffer<float> recordBuffer;
+    int recordTickCount = 0;
+    juce::TooltipWindow tooltipWindow { this, 600 };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -17,6 +17,8 @@ public:
 
     const juce::String& getInfoText() const { return infoText; }
     bool hasSelectionShown() const { return hasSelection; }
+    const juce::String& getSelectionText() const { return selectionText; }
+    const juce::String& getSelectionLengthText() const { return selectionLengthText; }
 
     void paint (juce::Graphics&) override;
 

@@ -148,13 +148,22 @@ void TitleBar::resized()
     accountButton.setBounds (w - 118, (h - 26) / 2, 26, 26);
 }
 
+void TitleBar::setLeftReserve (int width)
+{
+    width = juce::jmax (width, (int) leftReserve);
+    if (width == reserve)
+        return;
+    reserve = width;
+    repaint();
+}
+
 TitleBar::TitleLayout TitleBar::layoutTitle() const
 {
     TitleLayout layout;
     const auto accountX = accountButton.getX();
     const auto nameWidth = (int) std::ceil (nameFont().getStringWidthFloat (applicationName));
     layout.nameWidth = nameWidth;
-    layout.clipWidth = juce::jmax (accountX - 90, 0);
+    layout.clipWidth = juce::jmax (accountX - 8 - reserve, 0);
 
     if (fileName.isNotEmpty())
     {
@@ -171,8 +180,8 @@ TitleBar::TitleLayout TitleBar::layoutTitle() const
     const auto blockWidth = nameWidth + logoAndGap + layout.suffixWidth;
     // Centred where possible, moved left to end 8 px before the account button, never into
     // the reserve at the left.
-    layout.x = juce::jmin (juce::jmax (accountX - blockWidth - 8, leftReserve),
-                           juce::jmax ((getWidth() - blockWidth) / 2, leftReserve));
+    layout.x = juce::jmin (juce::jmax (accountX - blockWidth - 8, reserve),
+                           juce::jmax ((getWidth() - blockWidth) / 2, reserve));
     return layout;
 }
 
@@ -199,7 +208,7 @@ void TitleBar::paint (juce::Graphics& g)
     g.fillRect (0, h - 1, w, 1);
 
     const auto layout = layoutTitle();
-    g.reduceClipRegion (leftReserve, 0, layout.clipWidth, h);
+    g.reduceClipRegion (reserve, 0, layout.clipWidth, h);
 
     paintLogo (g, { (float) layout.x, (float) (h / 2 - 8), 16.0f, 16.0f });
 

@@ -19,7 +19,7 @@ public:
         signedIn = 2
     };
 
-    // Kept free at the left end for the menu bar.
+    // Kept free at the left end for the menu bar, at least this wide.
     static constexpr int leftReserve = 82;
 
     // The switch between the two themes, labelled with the theme a click switches to.
@@ -38,6 +38,10 @@ public:
     std::function<void()> onAccountClicked;
 
     void setFileName (const juce::String& name);
+
+    // Widens the free left end to fit what the owner places there (never below leftReserve).
+    void setLeftReserve (int width);
+    int getLeftReserve() const noexcept { return reserve; }
     void setAccountState (AccountState state, const juce::String& text);
 
     // Call after ThemeManager::setDark so a signed-in account button takes the new accent.
@@ -53,7 +57,7 @@ public:
         int x = 0;           // left edge of the logo
         int nameWidth = 0;   // whole pixels
         int suffixWidth = 0; // 0 when the file name is not shown
-        int clipWidth = 0;   // the title is clipped to (leftReserve, 0, clipWidth, height)
+        int clipWidth = 0;   // the title is clipped to (getLeftReserve(), 0, clipWidth, height)
         juce::String suffix; // "  —  " and the file name, or empty
     };
     TitleLayout layoutTitle() const;
@@ -68,6 +72,7 @@ private:
     void paintLogo (juce::Graphics&, juce::Rectangle<float> square) const;
 
     juce::String fileName;
+    int reserve = leftReserve;
     ThemeToggle themeToggle;
     IconButton accountButton { "account" };
     AccountState accountState = AccountState::signedOut;

@@ -1,0 +1,112 @@
+#include "app/DorEZApplication.h"
+#include "app/MainComponent.h"
+#include "ui/look/WindowChrome.h"
+
+#if DOREZ_NEURAL_MODELS
+#include "analysis/neural/NeuralCaches.h"
+#endif
+
+DorEZApplication::MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name,
+                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::allButtons,
+                            true)
+{
+    setUsingNativeTitleBar (true);
+    // The window takes the main component's own size (1360 x 864).
+    setContentOwned (new MainComponent(), true);
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    WindowChrome::configureUnifiedTitleBar (*this);
+}
+
+void DorEZApplication::MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+DorEZApplication::~DorEZApplication() = default;
+
+const juce::String DorEZApplication::getApplicationName()
+{
+    return "DOR EZ";
+}
+
+const juce::String DorEZApplication::getApplicationVersion()
+{
+    return "0.1.1";
+}
+
+bool DorEZApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void DorEZApplication::initialise (const juce::String& commandLine)
+{
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    // Linux launchers hand the files to open on the command line; they take the same road as
+    // the desktop's later open requests, once the window exists.
+    handleOpenRequest (mainWindow.get(), commandLine);
+}
+
+void DorEZApplication::shutdown()
+{
+    // The window goes first: the main component and its documents still use the models.
+    mainWindow.reset();
+#if DOREZ_NEURAL_MODELS
+    NeuralCaches::clearAll();
+#endif
+}
+
+void DorEZApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    handleOpenRequest (mainWindow.get(), commandLine);
+}
+
+void DorEZApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+        {
+            main->confirmQuit ([]
+                               { juce::JUCEApplicationBase::quit(); });
+            return;
+        }
+
+    quit();
+}
+
+juce::Array<juce::File> DorEZApplication::filesInOpenRequest (const juce::String& commandLine)
+{
+    juce::Array<juce::File> files;
+    for (const auto& token : juce::StringArray::fromTokens (commandLine, true))
+    {
+        const auto path = token.unquoted().trim();
+        if (path.isEmpty())
+            continue;
+
+        // A path typed in a shell may be relative to where the program was started.
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        if (file.existsAsFile())
+            files.add (file);
+    }
+    return files;
+}
+
+void DorEZApplication::handleOpenRequest (juce::DocumentWindow* window, const juce::String& commandLine)
+{
+    if (window == nullptr)
+        return;
+
+    auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
+    if (main == nullptr)
+        return;
+
+    for (const auto& file : filesInOpenRequest (commandLine))
+        main->openPath (file);
+
+    window->toFront (true);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The process's application object: it makes the one main window, hands the desktop's
+// open-file and quit requests to the main component, and tears the window down at exit.
+class DorEZApplication : public juce::JUCEApplication
+{
+public:
+    // The one window; its content is the main component, which owns everything else.
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+
+        // The close button takes the same road as the system's Quit.
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    DorEZApplication() = default;
+    ~DorEZApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    // The existing files (not folders) a launcher's command line names, in its order: paths
+    // separated by white space, those with spaces in double quotes.
+    static juce::Array<juce::File> filesInOpenRequest (const juce::String& commandLine);
+
+    // Opens every existing file of an open request in the window's main component and brings
+    // the window to the front; does nothing without a window.
+    static void handleOpenRequest (juce::DocumentWindow* window, const juce::String& commandLine);
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+
+    JUCE_DECLARE_NON_COPYABLE (DorEZApplication)
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "document/AudioDocument.h"
+#include "ui/look/IconButton.h"
+#include "ui/look/SegmentedControl.h"
+#include "ui/timeline/TimelineView.h"
+#include "ui/timeline/WaveformView.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// The page of one open document inside the document tabs. It owns the document (declared first
+// among the members that refer to it, so it is destroyed last) and everything that shows it: the
+// time line with the waveform as its content, the view switch and a horizontal scroll bar kept
+// in step with the time line's view. The main component wires what leads outside the tab.
+class EditorTab : public juce::Component,
+                  public juce::ScrollBar::Listener,
+                  public juce::ChangeListener
+{
+public:
+    // Height the time line keeps before the drawers share the rest of the page.
+    static constexpr int timelineReserve = 82;
+    static constexpr int scrollBarHeight = 12;
+    static constexpr int switchHeight = 20;
+
+    EditorTab();
+    ~EditorTab() override;
+
+    // An effect became the selected one through this tab.
+    std::function<void (int effectId)> onEffectSelected;
+
+    AudioDocument document;
+    TimelineView timeline { document };
+    WaveformView waveform { document };
+    SegmentedControl viewSwitch { { "WAV", "Spec" } };
+    // Shown only for a document of more than two channels; opens its surround mix.
+    IconButton surroundButton;
+    juce::ScrollBar hScroll { false };
+    // The file the tab is named after; empty for a new or recorded document.
+    juce::File file;
+    // Stable for the tab's life; the agent addresses the document by it.
+    int tabId = 0;
+
+    // Names the tab after the file and gives the document the file's name as its display name
+    // (empty for no file).
+    void setFile (const juce::File& newFile);
+    const juce::File& getFile() const noexcept { return file; }
+
+    // Places the view switch and the surround button over the time line's gutter.
+    void placeViewSwitch();
+    // Sets the scroll bar from the time line's view; shown only for a document with samples.
+    void updateScrollBar();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+private:
+    void showView (int index);
+
+    bool syncingScrollBar = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorTab)
+};

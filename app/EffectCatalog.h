@@ -1,0 +1,31 @@
+#pragma once
+
+#include "effects/Effect.h"
+
+#include <memory>
+#include <vector>
+
+// The built-in effects the Effects menu and the effect picker offer: 26 entries in 8 groups,
+// each with its command id (20 to 45) and label, in display order. Ids do not ascend within a
+// group; an id always means the same effect.
+struct CatalogEntry
+{
+    int commandId;
+    const char* label;
+};
+
+struct CatalogGroup
+{
+    const char* name;
+    std::vector<CatalogEntry> entries;
+};
+
+// Built once on first use and never changed.
+const std::vector<CatalogGroup>& effectCatalog();
+
+// The entry of a catalogue id; null for any other id.
+const CatalogEntry* findCatalogEntry (int commandId);
+
+// The effect a single click on a catalogue id places, with its one-click settings; null for
+// any other id. The label is display text only: the effect keeps its own name.
+std::unique_ptr<Effect> createCatalogEffect (int commandId);

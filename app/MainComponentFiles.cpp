@@ -1,0 +1,430 @@
+// The main component's operations on whole documents: new, open, save, close, quit and
+// recording into a new tab.
+#include "app/MainComponent.h"
+#include "document/DocumentIO.h"
+#include "document/RecordSettings.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/FloatingWindow.h"
+#include "ui/dialogs/RecordDialog.h"
+#include "ui/look/FileChoosers.h"
+#include "ui/look/MessageBoxes.h"
+#include "ui/look/MicPermission.h"
+#include "ui/look/Palette.h"
+#include "ui/look/ThemeManager.h"
+
+namespace
+{
+bool isProjectFile (const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase (".qel");
+}
+
+juce::String labelFor (const juce::File& file)
+{
+    return file == juce::File() ? juce::String ("Untitled") : file.getFileName();
+}
+} // namespace
+
+EditorTab& MainComponent::addEditorTab (const juce::String& label)
+{
+    auto* tab = new EditorTab();
+    tab->tabId = tabs.nextTabId++;
+    tabs.addTab (label, ThemeManager::getInstance().palette.background, tab, true, -1);
+    wireTab (*tab);
+    return *tab;
+}
+
+void MainComponent::relabelTab (int index, const EditorTab& tab)
+{
+    tabs.setTabName (index, labelFor (tab.file));
+}
+
+void MainComponent::newFile()
+{
+    auto& tab = addEditorTab ("Untitled");
+    tabs.setCurrentTabIndex (tabs.getNumTabs() - 1, false);
+    onActiveTabChanged();
+    tab.timeline.setSelection ({ 0, 0 });
+    tab.timeline.zoomToFit();
+}
+
+void MainComponent::openFile()
+{
+    FileChoosers::Request request;
+    request.title = "Open a project or audio file";
+    request.patterns = "*.qel;*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.mp4;*.caf";
+    fileChooser = FileChoosers::launch (request,
+                                        [weak = juce::WeakReference<MainComponent> (this)] (const juce::File& chosen)
+                                        {
+                                            if (auto* main = weak.get(); main != nullptr && chosen != juce::File())
+                                                main->openPath (chosen);
+                                        });
+}
+
+void MainComponent::openPath (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+
+    if (isProjectFile (file))
+        openProject (file);
+    else
+        openAudioFile (file);
+}
+
+void MainComponent::openProject (const juce::File& file)
+{
+    auto& tab = addEditorTab (file.getFileNameWithoutExtension());
+    Selection selection;
+    juce::StringArray warnings;
+    juce::String error;
+    if (! DocumentIO::loadDocument (file, tab.document, pluginManager, selection, warnings, error))
+    {
+        closeTabAt (tabs.getNumTabs() - 1);
+        MessageBoxes::showWarning ("Open failed", error, this);
+        return;
+    }
+
+    tab.setFile (file);
+    const auto index = tabs.getNumTabs() - 1;
+    relabelTab (index, tab);
+    tabs.setCurrentTabIndex (index, false);
+    onActiveTabChanged();
+    tab.timeline.setSelection (selection);
+    tab.timeline.zoomToFit();
+    if (! warnings.isEmpty())
+        MessageBoxes::showWarning ("Project opened with warnings", warnings.joinIntoString ("\n\n"), this);
+}
+
+void MainComponent::openAudioFile (const juce::File& file)
+{
+    auto& tab = addEditorTab (file.getFileName());
+    if (! tab.document.loadWav (file))
+    {
+        closeTabAt (tabs.getNumTabs() - 1);
+        MessageBoxes::showWarning ("Open failed", "Could not read: " + file.getFullPathName());
+        return;
+    }
+
+    // The reader leaves the document without a project file; Save offers one beside the audio.
+    tab.document.file = file;
+    tab.setFile (file);
+    const auto index = tabs.getNumTabs() - 1;
+    relabelTab (index, tab);
+    tabs.setCurrentTabIndex (index, false);
+    onActiveTabChanged();
+    tab.timeline.setSelection ({ 0, 0 });
+    tab.timeline.zoomToFit();
+}
+
+void MainComponent::saveProject()
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr || doc->getLength() <= 0)
+        return;
+
+    if (doc->file != juce::File() && isProjectFile (doc->file))
+        writeProject (doc, doc->file);
+    else
+        saveProjectAs();
+}
+
+void MainComponent::saveProjectAs()
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr || doc->getLength() <= 0)
+        return;
+
+    FileChoosers::Request request;
+    request.saving = true;
+    request.title = "Save project";
+    request.initialFile = doc->file == juce::File() ? juce::File() : doc->file.withFileExtension ("qel");
+    request.patterns = "*.qel";
+    request.warnIfExists = true;
+    fileChooser = FileChoosers::launch (request,
+                                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (const juce::File& chosen)
+                                        {
+                                            auto* main = weak.get();
+                                            if (main == nullptr || chosen == juce::File())
+                                                return;
+                                            const auto target = isProjectFile (chosen) ? chosen : chosen.withFileExtension ("qel");
+                                            // The user may have switched or closed tabs while the chooser was open.
+                                            if (docRef.get() != nullptr && main->activeDoc() == docRef.get())
+                                                main->writeProject (docRef.get(), target);
+                                        });
+}
+
+bool MainComponent::writeProject (AudioDocument* document, const juce::File& file)
+{
+    if (document == nullptr)
+        return false;
+
+    juce::String error;
+    if (! DocumentIO::saveDocument (*document, file, activeSelection(), error))
+    {
+        MessageBoxes::showWarning ("Save failed", error, this);
+        return false;
+    }
+
+    document->file = file;
+    document->markClean();
+    if (auto* tab = activeTab(); tab != nullptr && &tab->document == document)
+    {
+        tab->setFile (file);
+        relabelTab (tabs.getCurrentTabIndex(), *tab);
+        updateActiveTabTitle();
+    }
+    return true;
+}
+
+void MainComponent::saveFileAs()
+{
+    // The export dialog and its chooser come with the export work; nothing opens yet.
+}
+
+void MainComponent::closeActiveTab()
+{
+    // A running take is never dropped silently: it ends first, leaving its document dirty,
+    // and the question below covers it.
+    if (auto* tab = activeTab(); tab != nullptr && tab == recordingTab && isRecording())
+        stopRecording();
+
+    confirmDiscardIfDirty (activeDoc(),
+                           [weak = juce::WeakReference<MainComponent> (this)] (bool mayDiscard)
+                           {
+                               if (auto* main = weak.get(); main != nullptr && mayDiscard)
+                                   main->closeTabAt (main->tabs.getCurrentTabIndex());
+                           });
+}
+
+void MainComponent::detachDocument (AudioDocument* document)
+{
+    if (document == nullptr)
+        return;
+
+    if (document == observedDocument)
+    {
+        observedDocument->removeChangeListener (this);
+        observedDocument = nullptr;
+    }
+
+    for (auto it = pluginWindows.begin(); it != pluginWindows.end();)
+        it = it->first.first == document ? pluginWindows.erase (it) : std::next (it);
+
+    FloatingWindow::closeAllOwnedBy (document);
+}
+
+void MainComponent::releaseTabDocument (int index)
+{
+    auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (index));
+    if (tab == nullptr)
+        return;
+
+    auto* doc = &tab->document;
+    if (activeDoc() == doc)
+    {
+        // Nothing took its place as the current document: nothing may point at it any more.
+        audioEngine.stop();
+        audioEngine.setDocument (nullptr);
+        chat.setDocument (nullptr, {});
+    }
+    if (inspector.getDocument() == doc)
+        inspector.clear();
+    detachDocument (doc);
+    if (tab == recordingTab)
+        recordingTab = nullptr;
+}
+
+void MainComponent::closeTabAt (int index)
+{
+    if (index < 0 || index >= tabs.getNumTabs())
+        return;
+
+    auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (index));
+    if (tab != nullptr && tab == recordingTab && isRecording())
+        stopRecording();
+
+    if (tabs.getCurrentTabIndex() == index)
+    {
+        const auto count = tabs.getNumTabs();
+        const auto neighbour = count == 1 ? -1 : (index == count - 1 ? index - 1 : index + 1);
+        // Re-targets the engine, the panes and the listeners at the neighbour (or at nothing)
+        // while this tab's document still exists.
+        tabs.setCurrentTabIndex (neighbour, true);
+    }
+
+    tabs.removeTabSafely (index);
+    onActiveTabChanged();
+}
+
+void MainComponent::confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool)> continuation)
+{
+    if (document == nullptr || ! document->dirty)
+    {
+        continuation (true);
+        return;
+    }
+
+    const auto name = document->file == juce::File() ? juce::String ("this project") : document->file.getFileName();
+    MessageBoxes::Box box;
+    box.icon = juce::MessageBoxIconType::QuestionIcon;
+    box.title = "Save changes?";
+    box.message = "Do you want to save the changes you made to " + name + "?";
+    box.buttons = { "Save", "Discard", "Cancel" };
+    box.associatedComponent = this;
+    MessageBoxes::show (box,
+                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
+                         continuation] (int result)
+                        {
+                            auto* main = weak.get();
+                            auto* doc = docRef.get();
+                            if (main == nullptr || doc == nullptr)
+                                return;
+                            if (result == 1)
+                            {
+                                continuation (true);
+                                return;
+                            }
+                            if (result != 0)
+                            {
+                                continuation (false);
+                                return;
+                            }
+                            if (doc->file != juce::File() && isProjectFile (doc->file))
+                            {
+                                continuation (main->writeProject (doc, doc->file));
+                                return;
+                            }
+                            // Saved through the chooser; the user closes again afterwards.
+                            if (main->activeDoc() == doc)
+                                main->saveProjectAs();
+                            continuation (false);
+                        });
+}
+
+bool MainComponent::hasUnsavedDocuments() const
+{
+    for (const auto& open : getOpenDocuments())
+        if (open.doc != nullptr && open.doc->dirty)
+            return true;
+    return false;
+}
+
+void MainComponent::confirmQuit (std::function<void()> quit)
+{
+    // A running take would be lost silently: stopping it ends the recording document, which
+    // is then dirty and asked about like any other.
+    if (isRecording())
+        stopRecording();
+
+    if (! hasUnsavedDocuments())
+    {
+        quit();
+        return;
+    }
+
+    MessageBoxes::Box box;
+    box.icon = juce::MessageBoxIconType::WarningIcon;
+    box.title = "Unsaved changes";
+    box.message = "One or more open projects have unsaved changes. Quit without saving?";
+    box.buttons = { "Quit Without Saving", "Cancel" };
+    box.associatedComponent = this;
+    MessageBoxes::show (box,
+                        [quit] (int result)
+                        {
+                            if (result == 0)
+                                quit();
+                        });
+}
+
+void MainComponent::changeSampleRate()
+{
+    // The sample-rate dialog comes with the channel and rate work; nothing opens yet.
+}
+
+bool MainComponent::isRecording() const
+{
+    return audioEngine.recorder.armed.load();
+}
+
+void MainComponent::toggleRecording()
+{
+    if (isRecording())
+    {
+        stopRecording();
+        return;
+    }
+
+    MicPermission::request ([weak = juce::WeakReference<MainComponent> (this)] (bool granted)
+                            {
+                                auto* main = weak.get();
+                                if (main == nullptr)
+                                    return;
+                                if (granted)
+                                    main->openRecordDialog();
+                                else
+                                    MessageBoxes::showWarning ("Microphone access needed",
+                                                               "DOR EZ can't record without microphone access. Enable it in System Settings > "
+                                                               "Privacy & Security > Microphone, then try again."); });
+}
+
+void MainComponent::openRecordDialog()
+{
+    RecordDialog::show (audioEngine.getInputDeviceNames(), audioEngine.getDefaultInputDeviceName(),
+                        [weak = juce::WeakReference<MainComponent> (this)] (RecordSettings recordSettings)
+                        {
+                            if (auto* main = weak.get())
+                                main->startRecording (recordSettings);
+                        });
+}
+
+void MainComponent::startRecording (const RecordSettings& recordSettings)
+{
+    auto& tab = addEditorTab ("Recording");
+    tabs.setCurrentTabIndex (tabs.getNumTabs() - 1, false);
+    onActiveTabChanged();
+
+    auto rate = recordSettings.sampleRate;
+    auto channels = recordSettings.numChannels;
+    if (! audioEngine.startRecording (recordSettings, rate, channels))
+    {
+        closeTabAt (tabs.getNumTabs() - 1);
+        MessageBoxes::showWarning ("Recording failed", "Could not open an audio input device.");
+        return;
+    }
+
+    tab.document.beginRecording (channels, rate, recordSettings.bitsPerSample);
+    recordingTab = &tab;
+    recordTickCount = 0;
+    transportBar.setRecording (true);
+}
+
+void MainComponent::stopRecording()
+{
+    if (! isRecording())
+        return;
+
+    auto& recorder = audioEngine.recorder;
+    const auto silent = recorder.recordedFrames.load() > 0 && recorder.inputPeak.load() <= 0.0f;
+    audioEngine.stopRecording();
+
+    if (recordingTab != nullptr)
+    {
+        if (recorder.pull (recordBuffer) > 0)
+            recordingTab->document.appendRecorded (recordBuffer);
+        recordingTab->document.endRecording();
+        if (isCurrentTab (*recordingTab))
+        {
+            recordingTab->timeline.setSelection ({ 0, 0 });
+            recordingTab->timeline.zoomToFit();
+        }
+    }
+
+    recordingTab = nullptr;
+    transportBar.setRecording (false);
+    onActiveTabChanged();
+    if (silent)
+        MessageBoxes::showInformation ("No input captured",
+                                       "The recording was silent. Check that the right input device is selected and not muted, and "
+                                       "that DOR EZ has microphone access (System Settings > Privacy & Security > Microphone).");
+}

@@ -1,0 +1,268 @@
+// The main component's side of the document tabs: following the current tab, the change
+// messages of its document, the status line and the 30 Hz tick.
+#include "app/MainComponent.h"
+#include "document/ChannelNames.h"
+#include "ui/look/ThemeManager.h"
+
+EditorTab* MainComponent::activeTab() const
+{
+    const auto index = tabs.getCurrentTabIndex();
+    if (index < 0)
+        return nullptr;
+    return dynamic_cast<EditorTab*> (tabs.getTabContentComponent (index));
+}
+
+AudioDocument* MainComponent::activeDoc() const
+{
+    auto* tab = activeTab();
+    return tab != nullptr ? &tab->document : nullptr;
+}
+
+TimelineView* MainComponent::activeTimeline() const
+{
+    auto* tab = activeTab();
+    return tab != nullptr ? &tab->timeline : nullptr;
+}
+
+Selection MainComponent::activeSelection() const
+{
+    auto* timeline = activeTimeline();
+    return timeline != nullptr ? timeline->selection : Selection {};
+}
+
+Selection MainComponent::effectiveSelection() const
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr)
+        return {};
+
+    const auto selection = activeSelection();
+    if (selection.start < selection.end)
+        return selection;
+    return { 0, doc->getLength() };
+}
+
+bool MainComponent::isCurrentTab (const EditorTab& tab) const
+{
+    return activeTab() == &tab;
+}
+
+static juce::String tabName (const EditorTab& tab)
+{
+    return tab.file == juce::File() ? juce::String ("Untitled") : tab.file.getFileName();
+}
+
+std::vector<OpenDoc> MainComponent::getOpenDocuments() const
+{
+    std::vector<OpenDoc> documents;
+    const auto* current = activeTab();
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        if (auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (i)))
+            documents.push_back ({ tab->tabId, tabName (*tab), &tab->document, tab == current });
+    return documents;
+}
+
+void MainComponent::wireTab (EditorTab& tab)
+{
+    // Each callback acts only while its tab is the current one: a background tab moves
+    // neither the engine nor the panes.
+    auto* tabPointer = &tab;
+    tab.timeline.onSelectionChanged = [this, tabPointer] (Selection selection)
+    {
+        if (! isCurrentTab (*tabPointer))
+            return;
+        audioEngine.setPosition (selection.start);
+        if (audioEngine.looping.load())
+            audioEngine.setLoop (true, selection);
+        updateStatusBar();
+    };
+    tab.onEffectSelected = [this, tabPointer] (int effectId)
+    {
+        if (! isCurrentTab (*tabPointer))
+            return;
+        inspector.setTarget (&tabPointer->document, effectId);
+        revealPane ("Effect");
+    };
+}
+
+void MainComponent::onActiveTabChanged()
+{
+    audioEngine.stop();
+
+    auto* tab = activeTab();
+    auto* doc = tab != nullptr ? &tab->document : nullptr;
+    if (doc != observedDocument)
+    {
+        if (observedDocument != nullptr)
+            observedDocument->removeChangeListener (this);
+        observedDocument = doc;
+        if (observedDocument != nullptr)
+            observedDocument->addChangeListener (this);
+    }
+
+    audioEngine.setDocument (doc);
+    chat.setDocument (doc, tab != nullptr ? tabName (*tab) : juce::String());
+
+    // The tab's effect lane will name its selected effect; until then the inspector starts empty.
+    inspector.clear();
+
+    updateActiveTabTitle();
+    transportBar.setLoop (false);
+    updateStatusBar();
+    refreshRenderIndicator();
+    menuItemsChanged();
+}
+
+void MainComponent::updateActiveTabTitle()
+{
+    auto* tab = activeTab();
+    if (tab == nullptr)
+    {
+        titleBar.setFileName ({});
+        return;
+    }
+
+    tabs.getTabbedButtonBar().repaint();
+    auto text = tabName (*tab);
+    if (tab->document.dirty)
+        text << juce::String::fromUTF8 ("  —  Edited");
+    titleBar.setFileName (text);
+}
+
+void MainComponent::updateStatusBar()
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr || doc->getLength() <= 0)
+    {
+        statusBar.setInfoText ("No file loaded");
+        statusBar.setSelection (false, {}, {});
+        return;
+    }
+
+    const auto rate = doc->sampleRate;
+    const auto channels = doc->getBuffer().getNumChannels();
+    const auto documentLayout = doc->getChannelLayout();
+    const auto layout = channels >= 1 && documentLayout.size() == channels
+        ? documentLayout
+        : juce::AudioChannelSet::canonicalChannelSet (channels);
+
+    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s");
+
+    const auto selection = activeSelection();
+    if (selection.start < selection.end)
+        statusBar.setSelection (true,
+                                juce::String ((double) selection.start / rate, 3) + " - " + juce::String ((double) selection.end / rate, 3) + " s",
+                                juce::String ((double) (selection.end - selection.start) / rate, 3) + " s");
+    else
+        statusBar.setSelection (false, {}, {});
+}
+
+void MainComponent::refreshRenderIndicator()
+{
+    auto* doc = activeDoc();
+    const auto rendering = doc != nullptr && doc->isRenderBusy();
+    if (rendering == renderIndicatorActive)
+        return;
+
+    renderIndicatorActive = rendering;
+    if (rendering)
+        renderIndicator.setPhase (0.0f);
+    renderIndicator.setVisible (rendering);
+    renderIndicator.repaint();
+    resized();
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &ThemeManager::getInstance())
+    {
+        repaint();
+        for (auto* child : getChildren())
+            child->repaint();
+        return;
+    }
+
+    if (source == &pluginManager)
+    {
+        menuItemsChanged();
+        if (effectPicker.isVisible() && ! pickerOverlay.isClosing())
+            effectPicker.setModel (buildPickerModel());
+        return;
+    }
+
+    if (source == &audioEngine.getDeviceManager())
+    {
+        transportBar.setOutputDevices (audioEngine.getOutputDeviceNames(), audioEngine.getCurrentOutputDeviceName());
+        return;
+    }
+
+    // A document that is no longer the current one may still have had a message queued.
+    if (source != observedDocument)
+        return;
+
+    updateStatusBar();
+    refreshRenderIndicator();
+    updateActiveTabTitle();
+    prunePluginWindows();
+    menuItemsChanged();
+}
+
+void MainComponent::timerCallback()
+{
+    refreshRenderIndicator();
+    if (renderIndicatorActive)
+        renderIndicator.advance();
+
+    if (audioEngine.recorder.armed.load() && recordingTab != nullptr)
+    {
+        tickRecording();
+        return;
+    }
+
+    tickPlayback();
+}
+
+void MainComponent::tickRecording()
+{
+    // Appending and re-fitting ten times a second is enough to watch a take grow.
+    if (recordTickCount++ >= 2)
+    {
+        recordTickCount = 0;
+        if (audioEngine.recorder.pull (recordBuffer) > 0)
+        {
+            recordingTab->document.appendRecorded (recordBuffer);
+            if (isCurrentTab (*recordingTab))
+                recordingTab->timeline.zoomToFit();
+        }
+    }
+
+    const auto rate = recordingTab->document.sampleRate;
+    const auto seconds = rate > 0.0 ? (double) audioEngine.recorder.recordedFrames.load() / rate : 0.0;
+    transportBar.setTime (seconds, seconds);
+}
+
+void MainComponent::tickPlayback()
+{
+    auto* tab = activeTab();
+    if (tab == nullptr)
+    {
+        transportBar.setTime (0.0, 0.0);
+        transportBar.setPlaying (false);
+        transportBar.setMeter (0.0f, 0.0f);
+        return;
+    }
+
+    const auto position = audioEngine.position.load();
+    tab->timeline.setPlayheadSample (position);
+
+    const auto rate = tab->document.sampleRate;
+    if (rate > 0.0)
+        transportBar.setTime ((double) position / rate, (double) tab->document.getLength() / rate);
+
+    const auto playing = audioEngine.playing.load();
+    transportBar.setPlaying (playing);
+    if (playing)
+        transportBar.setMeter (audioEngine.outputPeakLeft.load(), audioEngine.outputPeakRight.load());
+    else
+        transportBar.setMeter (0.0f, 0.0f);
+}

@@ -1,0 +1,143 @@
+// Following the current tab: the engine, panes, title and status line, and what background
+// tabs may not do.
+#include "tests/app/MainTestSupport.h"
+#include "tests/support/MessagePump.h"
+
+namespace
+{
+using apptest::MainTest;
+using apptest::tabAt;
+
+class MainTabsTest : public MainTest
+{
+protected:
+    // Two tabs, the second current: a one-second and a three-second file.
+    MainComponent& startWithTwoTabs()
+    {
+        auto& main = start();
+        main.setBounds (0, 0, MainComponent::defaultWidth, MainComponent::defaultHeight);
+        main.openPath (writeWav ("short.wav", 1.0));
+        main.openPath (writeWav ("long.wav", 3.0));
+        return main;
+    }
+};
+
+TEST_F (MainTabsTest, ASwitchRetargetsTheEngineAndPanesAndStopsPlayback)
+{
+    auto& main = startWithTwoTabs();
+    auto& engine = main.getAudioEngine();
+    auto* shortTab = tabAt (main, 0);
+    auto* longTab = tabAt (main, 1);
+    ASSERT_EQ (main.activeTab(), longTab);
+
+    engine.setLoop (true, { 0, 1000 });
+    main.getTransportBar().setLoop (true);
+    engine.play();
+    ASSERT_TRUE (engine.playing.load());
+
+    main.getTabs().setCurrentTabIndex (0);
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_FALSE (engine.looping.load());
+    EXPECT_EQ (main.getObservedDocument(), &shortTab->document);
+    EXPECT_EQ (main.getChat().document, &shortTab->document);
+    EXPECT_EQ (main.getChat().documentName, "short.wav");
+    EXPECT_EQ (main.getInspector().getDocument(), nullptr);
+    EXPECT_EQ (main.getTitleBar().layoutTitle().suffix, juce::String::fromUTF8 ("  —  short.wav"));
+    EXPECT_EQ (main.getStatusBar().getInfoText(), "44.1 kHz  |  16-bit  |  Stereo  |  1.000 s");
+
+    // The engine plays the new document: positions clamp to its length.
+    engine.setPosition (5 * 44100);
+    EXPECT_EQ (engine.position.load(), shortTab->document.getLength());
+
+    const auto docs = main.getOpenDocuments();
+    ASSERT_EQ (docs.size(), 2u);
+    EXPECT_EQ (docs[0].name, "short.wav");
+    EXPECT_TRUE (docs[0].active);
+    EXPECT_FALSE (docs[1].active);
+    EXPECT_EQ (docs[1].doc, &longTab->document);
+    EXPECT_LT (docs[0].id, docs[1].id);
+}
+
+TEST_F (MainTabsTest, BackgroundTabsNeitherRetitleNorMoveTheEngine)
+{
+    auto& main = startWithTwoTabs();
+    auto& engine = main.getAudioEngine();
+    auto* background = tabAt (main, 0);
+    auto* current = tabAt (main, 1);
+    const auto status = main.getStatusBar().getInfoText();
+
+    // An edit of the background document sends its change message; it is not listened to.
+    background->document.convertChannels (1);
+    background->document.dispatchPendingMessages();
+    EXPECT_EQ (main.getTitleBar().layoutTitle().suffix, juce::String::fromUTF8 ("  —  long.wav"));
+    EXPECT_EQ (main.getStatusBar().getInfoText(), status);
+
+    // Its time line's and effect lane's callbacks do nothing while it is in the background.
+    engine.setPosition (100);
+    background->timeline.onSelectionChanged ({ 22050, 30000 });
+    background->onEffectSelected (1);
+    EXPECT_EQ (engine.position.load(), 100);
+    EXPECT_EQ (main.getInspector().getDocument(), nullptr);
+    EXPECT_FALSE (main.getStatusBar().hasSelectionShown());
+
+    // The current document's edit marks the title.
+    current->document.convertChannels (1);
+    current->document.dispatchPendingMessages();
+    EXPECT_EQ (main.getTitleBar().layoutTitle().suffix, juce::String::fromUTF8 ("  —  long.wav  —  Edited"));
+    EXPECT_EQ (main.getStatusBar().getInfoText(), "44.1 kHz  |  16-bit  |  Mono  |  3.000 s");
+}
+
+TEST_F (MainTabsTest, TheSelectionMovesThePlayheadAndShowsInTheStatusLine)
+{
+    auto& main = start();
+    main.openPath (writeWav ("a.wav", 3.0, 48000.0));
+    auto* tab = tabAt (main, 0);
+
+    tab->timeline.setSelection ({ 48000, 120000 });
+    tab->timeline.onSelectionChanged (tab->timeline.selection);
+    EXPECT_EQ (main.getAudioEngine().position.load(), 48000);
+    EXPECT_TRUE (main.getStatusBar().hasSelectionShown());
+    EXPECT_EQ (main.getStatusBar().getSelectionText(), "1.000 - 2.500 s");
+    EXPECT_EQ (main.getStatusBar().getSelectionLengthText(), "1.500 s");
+    EXPECT_EQ (main.effectiveSelection().end, 120000);
+
+    tab->timeline.setSelection ({ 48000, 48000 });
+    tab->timeline.onSelectionChanged (tab->timeline.selection);
+    EXPECT_FALSE (main.getStatusBar().hasSelectionShown());
+    EXPECT_EQ (main.effectiveSelection().start, 0);
+    EXPECT_EQ (main.effectiveSelection().end, tab->document.getLength());
+}
+
+TEST_F (MainTabsTest, TheTickFollowsThePlayheadAndIdlesWithoutATab)
+{
+    auto& main = start();
+    main.timerCallback();
+    EXPECT_EQ (main.getTransportBar().getLength(), 0.0);
+    EXPECT_FALSE (main.getTransportBar().isPlaying());
+
+    main.openPath (writeWav ("a.wav", 2.0));
+    main.getAudioEngine().setPosition (44100);
+    main.getAudioEngine().play();
+    main.timerCallback();
+    EXPECT_DOUBLE_EQ (main.getTransportBar().getPosition(), 1.0);
+    EXPECT_DOUBLE_EQ (main.getTransportBar().getLength(), 2.0);
+    EXPECT_TRUE (main.getTransportBar().isPlaying());
+}
+
+TEST_F (MainTabsTest, SpaceAloneTogglesPlayback)
+{
+    auto& main = start();
+    main.openPath (writeWav ("a.wav", 2.0));
+    auto& engine = main.getAudioEngine();
+
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (engine.playing.load());
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_FALSE (main.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (main.keyPressed (juce::KeyPress ('a')));
+    EXPECT_FALSE (engine.playing.load());
+
+    EXPECT_FALSE (engine.playing.load());
+}
+} // namespace

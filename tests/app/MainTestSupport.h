@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/MainComponent.h"
+#include "tests/services/ScopedEnv.h"
+#include "tests/ui/look/LookTestSupport.h"
+
+#include <memory>
+
+namespace apptest
+{
+// A main component started as the program starts it, in a home folder of the test's own (the
+// settings, snippets and plug-in list live there), with no account or release call. restart()
+// destroys it and starts a new one on the same home, as the next start of the program would.
+class MainTest : public looktest::ThemedTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    MainComponent& start();
+    MainComponent& restart();
+    void stop();
+
+    // A 16-bit WAV of a sine in the test's folder.
+    juce::File writeWav (const juce::String& name, double seconds, double sampleRate = 44100.0, int channels = 2);
+
+    // The settings file as the program writes it.
+    juce::File settingsFile() const;
+
+    juce::File folder;
+    std::unique_ptr<ScopedEnv> home;
+    std::unique_ptr<ScopedEnv> configHome;
+    std::unique_ptr<ScopedEnv> offline;
+    std::unique_ptr<MainComponent> component;
+};
+
+// The current tab's content.
+EditorTab* tabAt (MainComponent& main, int index);
+} // namespace apptest

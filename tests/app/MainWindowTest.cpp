@@ -1,0 +1,185 @@
+// The application's window as it starts: empty, with a file from the command line, and the
+// desktop's open requests.
+#include "app/DorEZApplication.h"
+#include "tests/app/MainTestSupport.h"
+#include "tests/support/MessagePump.h"
+#include "ui/look/ThemeManager.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using apptest::MainTest;
+
+class MainWindowTest : public MainTest
+{
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        MainTest::TearDown();
+    }
+
+    MainComponent& openWindow()
+    {
+        window = std::make_unique<DorEZApplication::MainWindow> ("DOR EZ");
+        testsupport::pumpMessages (50);
+        return *dynamic_cast<MainComponent*> (window->getContentComponent());
+    }
+
+    std::unique_ptr<DorEZApplication::MainWindow> window;
+};
+
+TEST_F (MainWindowTest, StartsEmptyWithTheAgentDockAtTheRightInTheDarkTheme)
+{
+    auto& main = openWindow();
+    EXPECT_EQ (window->getName(), "DOR EZ");
+    EXPECT_EQ (main.getWidth(), MainComponent::defaultWidth);
+    EXPECT_EQ (main.getHeight(), MainComponent::defaultHeight);
+    EXPECT_TRUE (window->isVisible());
+
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    EXPECT_TRUE (main.getOpenDocuments().empty());
+    EXPECT_EQ (main.getStatusBar().getInfoText(), "No file loaded");
+    EXPECT_TRUE (main.getTitleBar().layoutTitle().suffix.isEmpty());
+    EXPECT_TRUE (ThemeManager::getInstance().palette.isDark);
+
+    auto& right = main.getDocks().dock (SidePanel::Side::right);
+    auto& left = main.getDocks().dock (SidePanel::Side::left);
+    EXPECT_TRUE (right.isVisible());
+    EXPECT_FALSE (left.isVisible());
+    EXPECT_EQ (right.getWidth(), 376);
+    EXPECT_EQ (right.getRight(), main.getWidth());
+    EXPECT_EQ (right.getActivePaneName(), "Agent");
+    EXPECT_EQ (right.getPanes().size(), 3u);
+
+    // Title bar, transport, then the documents beside the dock and its handle, the status row
+    // at the bottom.
+    EXPECT_EQ (main.getTitleBar().getBounds(), juce::Rectangle<int> (0, 0, 1360, 44));
+    EXPECT_EQ (main.getTransportBar().getBounds(), juce::Rectangle<int> (0, 44, 1360, 56));
+    EXPECT_EQ (main.getTabs().getBounds(), juce::Rectangle<int> (0, 100, 1360 - 376 - 6, 864 - 100 - 30));
+    EXPECT_EQ (main.getStatusBar().getBounds(), juce::Rectangle<int> (0, 834, 1360 - 376 - 6, 30));
+
+    // The menu bar at the left end of the title bar, clear of the centred title.
+    auto& menuBar = main.getMenuBar();
+    EXPECT_EQ (menuBar.getParentComponent(), &main.getTitleBar());
+    EXPECT_GT (menuBar.getWidth(), 150);
+    EXPECT_LE (menuBar.getRight(), main.getTitleBar().getLeftReserve());
+    EXPECT_GE (main.getTitleBar().layoutTitle().x, main.getTitleBar().getLeftReserve());
+
+    for (auto dark : { true, false })
+    {
+        useTheme (dark);
+        const auto image = looktest::snapshot (main, "main-empty-" + looktest::themeName());
+        EXPECT_TRUE (looktest::pixelIs (image, 200, 400, palette().canvas));
+        EXPECT_TRUE (looktest::pixelIs (image, 1200, 600, palette().surface));
+    }
+}
+
+TEST_F (MainWindowTest, AFileOnTheCommandLineOpensInOneTab)
+{
+    const auto wav = writeWav ("sine tone.wav", 3.0);
+    auto& main = openWindow();
+    DorEZApplication::handleOpenRequest (window.get(), wav.getFullPathName().quoted());
+    testsupport::pumpMessages (100);
+
+    ASSERT_EQ (main.getTabs().getNumTabs(), 1);
+    EXPECT_EQ (main.getTabs().getTabNames()[0], "sine tone.wav");
+    EXPECT_EQ (main.getStatusBar().getInfoText(), "44.1 kHz  |  16-bit  |  Stereo  |  3.000 s");
+    EXPECT_EQ (main.getTitleBar().layoutTitle().suffix, juce::String::fromUTF8 ("  —  sine tone.wav"));
+    EXPECT_EQ (main.getObservedDocument(), main.activeDoc());
+    EXPECT_EQ (main.getChat().document, main.activeDoc());
+
+    for (auto dark : { true, false })
+    {
+        useTheme (dark);
+        looktest::snapshot (main, "main-one-file-" + looktest::themeName());
+    }
+}
+
+TEST_F (MainWindowTest, OpenRequestsOpenExistingFilesInTheirOrderAndBringTheWindowForward)
+{
+    const auto first = writeWav ("first.wav", 0.5);
+    const auto spaced = writeWav ("with space.wav", 0.25);
+    const auto missing = folder.getChildFile ("gone.wav");
+    const auto request = first.getFullPathName() + " " + spaced.getFullPathName().quoted() + " " + missing.getFullPathName() + " " + folder.getFullPathName();
+
+    EXPECT_EQ (DorEZApplication::filesInOpenRequest (request), juce::Array<juce::File> ({ first, spaced }));
+    EXPECT_TRUE (DorEZApplication::filesInOpenRequest ({}).isEmpty());
+
+    // No window yet: nothing happens.
+    DorEZApplication::handleOpenRequest (nullptr, request);
+
+    auto& main = openWindow();
+    DorEZApplication::handleOpenRequest (window.get(), request);
+    EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "first.wav", "with space.wav" }));
+    EXPECT_EQ (main.getTabs().getCurrentTabIndex(), 1);
+
+    // A request that names nothing opens nothing.
+    DorEZApplication::handleOpenRequest (window.get(), missing.getFullPathName());
+    EXPECT_EQ (main.getTabs().getNumTabs(), 2);
+}
+
+TEST_F (MainWindowTest, SpaceTypedIntoATextFieldDoesNotPlay)
+{
+    auto& main = openWindow();
+    main.openPath (writeWav ("a.wav", 1.0));
+    auto& engine = main.getAudioEngine();
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const juce::KeyPress space (juce::KeyPress::spaceKey, {}, ' ');
+
+    // Other test programs share the display and may hold its focus for a moment.
+    const auto focus = [this] (juce::Component& target)
+    {
+        return looktest::runUntil ([&]
+                                   {
+                                       window->toFront (true);
+                                       target.grabKeyboardFocus();
+                                       return target.hasKeyboardFocus (false); });
+    };
+
+    // With the focus on the window's own components, the space bar plays and pauses.
+    ASSERT_TRUE (focus (main));
+    EXPECT_TRUE (peer->handleKeyPress (space));
+    EXPECT_TRUE (engine.playing.load());
+    EXPECT_TRUE (peer->handleKeyPress (space));
+    EXPECT_FALSE (engine.playing.load());
+
+    juce::TextEditor field;
+    main.getChat().addAndMakeVisible (field);
+    field.setBounds (0, 40, 200, 24);
+    ASSERT_TRUE (focus (field));
+    EXPECT_TRUE (peer->handleKeyPress (space));
+    EXPECT_EQ (field.getText(), " ");
+    EXPECT_FALSE (engine.playing.load());
+}
+
+TEST_F (MainWindowTest, ClosingTheOnlyTabWhileAudioRunsLetsTheDocumentGoFirst)
+{
+    const auto wav = writeWav ("long.wav", 2.0);
+    auto& main = openWindow();
+    main.openPath (wav);
+    main.getAudioEngine().play();
+    ASSERT_TRUE (main.getAudioEngine().playing.load());
+
+    // The device's thread keeps asking for blocks: closing the tab stops playback and lets the
+    // engine go of the document before the tab destroys it.
+    std::atomic<bool> running { true };
+    auto& engine = main.getAudioEngine();
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> block (2, 256);
+                           while (running.load())
+                               engine.getNextAudioBlock (juce::AudioSourceChannelInfo (block)); });
+    testsupport::pumpMessages (30);
+    main.closeTabAt (0);
+    running = false;
+    audio.join();
+    EXPECT_FALSE (engine.playing.load());
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    EXPECT_EQ (main.getStatusBar().getInfoText(), "No file loaded");
+    EXPECT_TRUE (main.getTitleBar().layoutTitle().suffix.isEmpty());
+}
+} // namespace

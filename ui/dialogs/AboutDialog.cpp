@@ -1,0 +1,5 @@
+#include "ui/dialogs/AboutDialog.h"
+
+AboutDialog::AboutDialog() = default;
+
+void AboutDialog::show() {}

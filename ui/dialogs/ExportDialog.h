@@ -1,0 +1,31 @@
+#pragma once
+
+#include "document/AudioExport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class AudioDocument;
+class AudioEngine;
+
+// Chooses the format and encoding options for exporting one document; Export hands the file
+// extension and the options to the owner, which asks for the target file and writes it.
+class ExportDialog : public juce::Component
+{
+public:
+    using ExportCallback = std::function<void (const juce::String& extension, const AudioExport::ExportOptions&)>;
+
+    ExportDialog (AudioDocument& document, AudioEngine& engine, ExportCallback onExport);
+
+    // Opens a dialog for the document, in a window the document owns, and returns at once.
+    static void show (AudioDocument& document, AudioEngine& engine, ExportCallback onExport);
+
+    ExportCallback onExport;
+
+private:
+    AudioDocument& document;
+    AudioEngine& engine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportDialog)
+};

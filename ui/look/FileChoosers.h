@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+// Every file chooser of the program starts here: native, asynchronous, with no parent window,
+// file packages treated as files. Tests answer choosers here, without any window.
+namespace FileChoosers
+{
+struct Request
+{
+    bool saving = false; // false: open an existing file
+    juce::String title;
+    juce::File initialFile;    // empty for none
+    juce::String patterns;     // e.g. "*.wav;*.flac"
+    bool warnIfExists = false; // save only: ask before overwriting
+};
+
+// Launches the chooser and returns it: the caller keeps it until the next one replaces it,
+// and deleting it drops a pending answer. onResult later receives the chosen file, or an
+// empty File when the user cancelled. Message thread only.
+// An answer from a ScopedResponder cannot see the chooser's deletion; it is dropped when a
+// newer chooser was launched before it arrived, so receivers still check what it is for.
+std::unique_ptr<juce::FileChooser> launch (const Request& request,
+                                           std::function<void (const juce::File& chosen)> onResult);
+
+// Answers a chooser in place of the user: the chosen file, or an empty File for a cancel.
+using Responder = std::function<juce::File (const Request& request)>;
+
+// While alive, every chooser goes to the responder instead of the screen; the answer is
+// delivered later on the message thread, as a real chooser's would be.
+class ScopedResponder
+{
+public:
+    explicit ScopedResponder (Responder responder);
+    ~ScopedResponder();
+
+    ScopedResponder (const ScopedResponder&) = delete;
+    ScopedResponder& operator= (const ScopedResponder&) = delete;
+
+private:
+    Responder previous;
+};
+} // namespace FileChoosers
