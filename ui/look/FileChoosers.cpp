@@ -55,12 +55,7 @@ std::unique_ptr<juce::FileChooser> launch (const Request& request, std::function
 }
 
 ScopedResponder::ScopedResponder (Responder responder)
-    : previous (std::exchange (currentResponder(), std::move (responder)))
+    : ScopedReplacement (currentResponder(), std::move (responder))
 {
-}
-
-ScopedResponder::~ScopedResponder()
-{
-    currentResponder() = std::move (previous);
 }
 } // namespace FileChoosers

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/ScopedReplacement.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -31,16 +33,9 @@ using Responder = std::function<juce::File (const Request& request)>;
 
 // While alive, every chooser goes to the responder instead of the screen; the answer is
 // delivered later on the message thread, as a real chooser's would be.
-class ScopedResponder
+class ScopedResponder : private ScopedReplacement<Responder>
 {
 public:
     explicit ScopedResponder (Responder responder);
-    ~ScopedResponder();
-
-    ScopedResponder (const ScopedResponder&) = delete;
-    ScopedResponder& operator= (const ScopedResponder&) = delete;
-
-private:
-    Responder previous;
 };
 } // namespace FileChoosers

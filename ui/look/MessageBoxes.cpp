@@ -80,12 +80,7 @@ void showInformation (const juce::String& title, const juce::String& message, ju
 }
 
 ScopedResponder::ScopedResponder (Responder responder)
-    : previous (std::exchange (currentResponder(), std::move (responder)))
+    : ScopedReplacement (currentResponder(), std::move (responder))
 {
-}
-
-ScopedResponder::~ScopedResponder()
-{
-    currentResponder() = std::move (previous);
 }
 } // namespace MessageBoxes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/ScopedReplacement.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -40,16 +42,9 @@ using Responder = std::function<int (const Box& box)>;
 
 // While alive, every box goes to the responder instead of the screen; the answer is still
 // delivered later on the message thread, as a real box's would be. Message thread only.
-class ScopedResponder
+class ScopedResponder : private ScopedReplacement<Responder>
 {
 public:
     explicit ScopedResponder (Responder responder);
-    ~ScopedResponder();
-
-    ScopedResponder (const ScopedResponder&) = delete;
-    ScopedResponder& operator= (const ScopedResponder&) = delete;
-
-private:
-    Responder previous;
 };
 } // namespace MessageBoxes
