@@ -54,6 +54,11 @@ void EditorTab::setFile (const juce::File& newFile)
     document.displayName = newFile == juce::File() ? juce::String() : newFile.getFileName();
 }
 
+juce::String EditorTab::getTitle() const
+{
+    return file == juce::File() ? juce::String ("Untitled") : file.getFileName();
+}
+
 void EditorTab::showView (int index)
 {
     // The spectrogram is not drawn yet: its segment shows the bare time line.

@@ -46,6 +46,8 @@ public:
     // (empty for no file).
     void setFile (const juce::File& newFile);
     const juce::File& getFile() const noexcept { return file; }
+    // The tab's label: the file's name, or "Untitled" before there is a file.
+    juce::String getTitle() const;
 
     // Places the view switch and the surround button over the time line's gutter.
     void placeViewSwitch();

@@ -5,10 +5,6 @@
 #include "ui/look/RichTooltip.h"
 #include "ui/look/ThemeManager.h"
 
-namespace
-{
-}
-
 MainComponent::MainComponent()
     : authClient (std::make_shared<AuthClient> (AuthConfig::fromEnvironment (settings.accountApiKey(), settings.accountProjectId()),
                                                 SecretStore::createDefault())),
@@ -250,7 +246,7 @@ void MainComponent::buildTransportCallbacks()
     };
     transportBar.onRecord = [this]
     {
-        doCommand (7);
+        doCommand (CommandIds::record);
     };
     transportBar.onZoomIn = [this]
     {

@@ -177,6 +177,8 @@ private:
     static juce::String helpSiteBase();
     EditorTab& addEditorTab (const juce::String& label);
     void relabelTab (int index, const EditorTab& tab);
+    // Names the newest tab after its file, brings it to the front and fits its time line.
+    void showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection);
     void detachDocument (AudioDocument* document);
     void releaseTabDocument (int index);
     void tickRecording();

@@ -67,7 +67,7 @@ void MainComponent::menuItemSelected (int menuItemID, int)
 
 void MainComponent::showEffectsMenu()
 {
-    getMenuForIndex (2, "Effects")
+    getMenuForIndex (MainMenus::effectsMenu, "Effects")
         .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&titleBar),
                         [weak = juce::WeakReference<MainComponent> (this)] (int chosen)
                         {

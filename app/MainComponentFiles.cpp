@@ -18,11 +18,6 @@ bool isProjectFile (const juce::File& file)
 {
     return file.getFileExtension().equalsIgnoreCase (".qel");
 }
-
-juce::String labelFor (const juce::File& file)
-{
-    return file == juce::File() ? juce::String ("Untitled") : file.getFileName();
-}
 } // namespace
 
 EditorTab& MainComponent::addEditorTab (const juce::String& label)
@@ -36,7 +31,7 @@ EditorTab& MainComponent::addEditorTab (const juce::String& label)
 
 void MainComponent::relabelTab (int index, const EditorTab& tab)
 {
-    tabs.setTabName (index, labelFor (tab.file));
+    tabs.setTabName (index, tab.getTitle());
 }
 
 void MainComponent::newFile()
@@ -85,13 +80,7 @@ void MainComponent::openProject (const juce::File& file)
         return;
     }
 
-    tab.setFile (file);
-    const auto index = tabs.getNumTabs() - 1;
-    relabelTab (index, tab);
-    tabs.setCurrentTabIndex (index, false);
-    onActiveTabChanged();
-    tab.timeline.setSelection (selection);
-    tab.timeline.zoomToFit();
+    showOpenedTab (tab, file, selection);
     if (! warnings.isEmpty())
         MessageBoxes::showWarning ("Project opened with warnings", warnings.joinIntoString ("\n\n"), this);
 }
@@ -108,12 +97,17 @@ void MainComponent::openAudioFile (const juce::File& file)
 
     // The reader leaves the document without a project file; Save offers one beside the audio.
     tab.document.file = file;
+    showOpenedTab (tab, file, { 0, 0 });
+}
+
+void MainComponent::showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection)
+{
     tab.setFile (file);
     const auto index = tabs.getNumTabs() - 1;
     relabelTab (index, tab);
     tabs.setCurrentTabIndex (index, false);
     onActiveTabChanged();
-    tab.timeline.setSelection ({ 0, 0 });
+    tab.timeline.setSelection (selection);
     tab.timeline.zoomToFit();
 }
 

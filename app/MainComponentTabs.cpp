@@ -47,18 +47,13 @@ bool MainComponent::isCurrentTab (const EditorTab& tab) const
     return activeTab() == &tab;
 }
 
-static juce::String tabName (const EditorTab& tab)
-{
-    return tab.file == juce::File() ? juce::String ("Untitled") : tab.file.getFileName();
-}
-
 std::vector<OpenDoc> MainComponent::getOpenDocuments() const
 {
     std::vector<OpenDoc> documents;
     const auto* current = activeTab();
     for (int i = 0; i < tabs.getNumTabs(); ++i)
         if (auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (i)))
-            documents.push_back ({ tab->tabId, tabName (*tab), &tab->document, tab == current });
+            documents.push_back ({ tab->tabId, tab->getTitle(), &tab->document, tab == current });
     return documents;
 }
 
@@ -101,7 +96,7 @@ void MainComponent::onActiveTabChanged()
     }
 
     audioEngine.setDocument (doc);
-    chat.setDocument (doc, tab != nullptr ? tabName (*tab) : juce::String());
+    chat.setDocument (doc, tab != nullptr ? tab->getTitle() : juce::String());
 
     // The tab's effect lane will name its selected effect; until then the inspector starts empty.
     inspector.clear();
@@ -123,7 +118,7 @@ void MainComponent::updateActiveTabTitle()
     }
 
     tabs.getTabbedButtonBar().repaint();
-    auto text = tabName (*tab);
+    auto text = tab->getTitle();
     if (tab->document.dirty)
         text << juce::String::fromUTF8 ("  —  Edited");
     titleBar.setFileName (text);
