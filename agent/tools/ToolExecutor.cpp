@@ -156,13 +156,18 @@ std::optional<ToolExecutor::Target> ToolExecutor::resolveTarget (const nlohmann:
     }
 
     const int id = toolargs::integer (input, "file", 0);
-    const auto docs = openDocumentsProvider ? openDocumentsProvider() : std::vector<OpenDoc> {};
+    const auto docs = openDocuments();
     for (const auto& open : docs)
         if (open.id == id && open.doc != nullptr)
             return Target { open.doc, open.active, open.name };
 
     error = errorResult ("No open file with id " + fileArg->dump() + ". Call list_files.");
     return std::nullopt;
+}
+
+std::vector<OpenDoc> ToolExecutor::openDocuments() const
+{
+    return openDocumentsProvider ? openDocumentsProvider() : std::vector<OpenDoc> {};
 }
 
 Selection ToolExecutor::effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const

@@ -87,6 +87,8 @@ private:
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
     Selection effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const;
     void ensureTransaction (AudioDocument* doc);
+    // The open tabs, or none when no provider is set.
+    std::vector<OpenDoc> openDocuments() const;
 
     // Tools without a target document.
     nlohmann::json listFiles() const;

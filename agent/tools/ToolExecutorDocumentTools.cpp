@@ -120,7 +120,7 @@ nlohmann::json beatGridFields (const BeatGrid& grid, double rate1)
 nlohmann::json ToolExecutor::listFiles() const
 {
     auto files = nlohmann::json::array();
-    const auto docs = openDocumentsProvider ? openDocumentsProvider() : std::vector<OpenDoc> {};
+    const auto docs = openDocuments();
     for (const auto& open : docs)
     {
         if (open.doc == nullptr)

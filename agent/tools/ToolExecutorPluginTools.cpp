@@ -185,7 +185,7 @@ nlohmann::json ToolExecutor::applyOverdub (const nlohmann::json& input, AudioDoc
         return errorResult ("apply_overdub needs exactly one source: 'snippet' (a name from list_snippets) or 'source_file' (an open file id from list_files).");
 
     const auto source = useSnippet ? snippetSource (snippetLibrary, snippetName)
-                                   : fileSource (openDocumentsProvider ? openDocumentsProvider() : std::vector<OpenDoc> {},
+                                   : fileSource (openDocuments(),
                                                  toolargs::integer (input, "source_file", 0));
     if (! source.error.empty())
         return errorResult (source.error);
