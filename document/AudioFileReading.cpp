@@ -1,6 +1,6 @@
 #include "document/AudioFileReading.h"
 
-#include "document/HugePages.h"
+#include "document/AudioStorage.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
@@ -213,8 +213,7 @@ int readFully (juce::InputStream& stream, char* destination, int size)
 // Reads up to capacity frames of WAV data in large blocks; stops where the stream ran dry.
 bool readWavFrames (ReadCountingStream& stream, const WavSamples& layout, int capacity, AudioFileReading::Audio& audio)
 {
-    audio.samples.setSize (layout.numChannels, capacity);
-    hugepages::prepareForOverwrite (audio.samples);
+    audio.samples = AudioStorage::makeUninitialised (layout.numChannels, capacity);
     const int frameBytes = layout.frameBytes();
     const int framesPerBlock = std::max (1, bytesPerBlock / frameBytes);
     juce::HeapBlock<char> block ((size_t) (std::min (framesPerBlock, std::max (capacity, 1)) * frameBytes)); // every byte used is read first
@@ -243,8 +242,7 @@ bool readWavFrames (ReadCountingStream& stream, const WavSamples& layout, int ca
 bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, int capacity,
                  AudioFileReading::Audio& audio)
 {
-    audio.samples.setSize ((int) reader.numChannels, capacity);
-    hugepages::prepareForOverwrite (audio.samples);
+    audio.samples = AudioStorage::makeUninitialised ((int) reader.numChannels, capacity);
     int frames = 0;
     while (frames < capacity)
     {
