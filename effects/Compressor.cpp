@@ -5,9 +5,6 @@
 #include "effects/RenderGuards.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,18 +51,16 @@ float ballisticsFactor (double expFactor, float timeMs) noexcept
 
 CompressorSetup makeSetup (const Compressor& settings, double sampleRate)
 {
-    constexpr float largest = std::numeric_limits<float>::max();
-    const auto thresholdDb = renderguards::limited (settings.thresholdDb, dynamicsprocessing::lowestThresholdDb,
-                                                    dynamicsprocessing::highestThresholdDb);
-    const auto ratio = renderguards::limited (settings.ratio, 1.0f, largest);
+    const auto limits = dynamicsprocessing::limitedSettings (settings.thresholdDb, settings.ratio, settings.attackMs,
+                                                             settings.releaseMs);
     const double expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
 
     CompressorSetup setup;
-    setup.ballistics.attack = ballisticsFactor (expFactor, renderguards::limited (settings.attackMs, 0.0f, largest));
-    setup.ballistics.release = ballisticsFactor (expFactor, renderguards::limited (settings.releaseMs, 0.0f, largest));
-    setup.curve.threshold = juce::Decibels::decibelsToGain (thresholdDb, -200.0f);
+    setup.ballistics.attack = ballisticsFactor (expFactor, limits.attackMs);
+    setup.ballistics.release = ballisticsFactor (expFactor, limits.releaseMs);
+    setup.curve.threshold = juce::Decibels::decibelsToGain (limits.thresholdDb, -200.0f);
     setup.curve.thresholdInverse = 1.0f / setup.curve.threshold;
-    setup.curve.exponent = 1.0f / ratio - 1.0f;
+    setup.curve.exponent = 1.0f / limits.ratio - 1.0f;
     return setup;
 }
 

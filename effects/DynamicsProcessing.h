@@ -15,6 +15,20 @@ constexpr float lowestThresholdDb = -150.0f;
 /** Far above any signal, yet a threshold JUCE's processors still work with. */
 constexpr float highestThresholdDb = 150.0f;
 
+/** The four settings, kept inside what the processors can work with. */
+struct Settings
+{
+    float thresholdDb, ratio, attackMs, releaseMs;
+};
+
+inline Settings limitedSettings (float thresholdDb, float ratio, float attackMs, float releaseMs) noexcept
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    return { renderguards::limited (thresholdDb, lowestThresholdDb, highestThresholdDb),
+             renderguards::limited (ratio, 1.0f, largest), renderguards::limited (attackMs, 0.0f, largest),
+             renderguards::limited (releaseMs, 0.0f, largest) };
+}
+
 /** Sets the processor up from the stored settings, kept inside what it can work with, and
     runs every channel of the range through it.
 */
@@ -22,11 +36,11 @@ template <typename Processor>
 void run (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
           float thresholdDb, float ratio, float attackMs, float releaseMs)
 {
-    constexpr float largest = std::numeric_limits<float>::max();
-    processor.setThreshold (renderguards::limited (thresholdDb, lowestThresholdDb, highestThresholdDb));
-    processor.setRatio (renderguards::limited (ratio, 1.0f, largest));
-    processor.setAttack (renderguards::limited (attackMs, 0.0f, largest));
-    processor.setRelease (renderguards::limited (releaseMs, 0.0f, largest));
+    const auto settings = limitedSettings (thresholdDb, ratio, attackMs, releaseMs);
+    processor.setThreshold (settings.thresholdDb);
+    processor.setRatio (settings.ratio);
+    processor.setAttack (settings.attackMs);
+    processor.setRelease (settings.releaseMs);
     processor.prepare ({ sampleRate, renderguards::blockSizeFor (range), (juce::uint32) buffer.getNumChannels() });
     renderguards::processEachChannelSampleBySample (processor, buffer, range);
 }
