@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -53,9 +54,17 @@ juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double t
     return Resampling::resampledLength (numSamples, sourceRate, targetRate);
 }
 
+namespace
+{
+    bool resamplingLeavesAsIs (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate) noexcept
+    {
+        return targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate);
+    }
+}
+
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate)
 {
-    if (targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate))
+    if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
         return buffer;
 
     const auto numSamples = (size_t) buffer.getNumSamples();
@@ -69,6 +78,13 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, doubl
         result.copyFrom (c, 0, resampled.data(), (int) resampled.size());
     }
     return result;
+}
+
+juce::AudioBuffer<float> resample (juce::AudioBuffer<float>&& buffer, double sourceRate, double targetRate)
+{
+    if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
+        return std::move (buffer);
+    return resample (std::as_const (buffer), sourceRate, targetRate);
 }
 
 void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept

@@ -27,6 +27,8 @@ juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double t
 
 // Every channel resampled separately.
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate);
+// The same for a buffer the caller gives up, which comes back as it is when the rates match.
+juce::AudioBuffer<float> resample (juce::AudioBuffer<float>&& buffer, double sourceRate, double targetRate);
 
 // Fixed stereo fold gains of a channel type. Allocates nothing (audio thread).
 void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;

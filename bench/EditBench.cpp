@@ -43,6 +43,13 @@ double renderMilliseconds (AudioDocument& doc)
     return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
+double copyMilliseconds (const juce::AudioBuffer<float>& from, juce::AudioBuffer<float>& into)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    into.makeCopyOf (from, true);
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
 template <typename Edit>
 void runEdit (benchmark::State& state, Edit&& edit)
 {
@@ -56,8 +63,13 @@ void runEdit (benchmark::State& state, Edit&& edit)
     state.counters["first_edit_ms"] = juce::Time::getMillisecondCounterHiRes() - start;
     doc->undo();
 
+    // A destructive edit is allowed one full-length copy of its source beside its render.
+    juce::AudioBuffer<float> copy;
+    copy.makeCopyOf (doc->getBuffer()); // its pages are touched here, not on the clock
+
     double editTotal = 0.0;
     double renderTotal = 0.0;
+    double copyTotal = 0.0;
     for (auto _ : state)
     {
         start = juce::Time::getMillisecondCounterHiRes();
@@ -66,10 +78,13 @@ void runEdit (benchmark::State& state, Edit&& edit)
         state.PauseTiming();
         renderTotal += renderMilliseconds (*doc);
         doc->undo();
+        copyTotal += copyMilliseconds (doc->getBuffer(), copy);
         state.ResumeTiming();
     }
     state.counters["render_ms"] = renderTotal / (double) state.iterations();
+    state.counters["copy_ms"] = copyTotal / (double) state.iterations();
     state.counters["edit_per_render"] = editTotal / renderTotal;
+    state.counters["edit_per_render_and_copy"] = editTotal / (renderTotal + copyTotal);
     state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
 }
 

@@ -30,6 +30,16 @@ double adaptedLength (int numSamples, double clipRate, double targetRate)
     return std::ceil ((double) numSamples * targetRate / clipRate);
 }
 
+// The clip in the document's channels and rate. Fewer channels are mixed before resampling,
+// which is less work; more channels are only copies or silence, so they are made after
+// resampling the fewer, with the same samples.
+juce::AudioBuffer<float> adaptClip (const juce::AudioBuffer<float>& clip, double clipRate, int channels, double rate)
+{
+    if (channels > clip.getNumChannels())
+        return AudioConvert::convertChannels (AudioConvert::resample (clip, clipRate, rate), channels, {});
+    return AudioConvert::resample (AudioConvert::convertChannels (clip, channels, {}), clipRate, rate);
+}
+
 // Notes may lie far past the end of the audio; they stop at the largest position.
 juce::int64 movedBy (juce::int64 position, juce::int64 count)
 {
@@ -149,8 +159,7 @@ Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuff
     if ((double) remaining + adaptedLength (clip.getNumSamples(), clipSampleRate, targetRate) > (double) maxBufferLength)
         return { position, position };
 
-    // Channels before rate.
-    auto adapted = AudioConvert::resample (AudioConvert::convertChannels (clip, targetChannels, {}), clipSampleRate, targetRate);
+    auto adapted = adaptClip (clip, clipSampleRate, targetChannels, targetRate);
     const auto count = (juce::int64) adapted.getNumSamples();
     if (count == 0 || remaining + count > maxBufferLength)
         return { position, position };

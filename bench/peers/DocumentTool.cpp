@@ -11,12 +11,16 @@
 //                                                      Compressor alone over the whole file
 //   dorez_document_tool fade <file>                    open, then prints the CPU seconds of a Fade
 //                                                      and of a plain copy of the same (warm) buffer
+//   dorez_document_tool touch <megabytes>              takes and writes that much memory, then exits
+//                                                      (so the next process finds it mapped by the host)
 #include "analysis/Analysis.h"
 #include "document/AudioDocument.h"
+#include "document/AudioStorage.h"
 #include "document/ExactPcmWriter.h"
 #include "effects/Compressor.h"
 #include "effects/Fade.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 
@@ -52,6 +56,16 @@ int generate (const juce::File& target, int minutes)
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (target.createOutputStream().release(), rate, 2, 32, {}, 0));
     if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (noise, 0, length))
         return fail ("Could not write " + target.getFullPathName());
+    return 0;
+}
+
+// On a virtual machine that hands free memory back to its host, the first process to touch it
+// again pays the host's faults in its own system time; this process pays them instead.
+int touch (int megabytes)
+{
+    constexpr int floatsPerMegabyte = (1 << 20) / (int) sizeof (float);
+    const auto memory = AudioStorage::makeUninitialised (1, std::clamp (megabytes, 1, 2047) * floatsPerMegabyte);
+    juce::ignoreUnused (memory);
     return 0;
 }
 
@@ -115,6 +129,8 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce; // the document posts change messages
     const juce::StringArray args (argv + 1, argc - 1);
     const auto command = args[0];
+    if (command == "touch")
+        return touch (args[1].getIntValue());
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
     if (command == "generate")
         return generate (file, args.size() > 2 ? args[2].getIntValue() : 10);

@@ -5,6 +5,12 @@ Every piece of work runs as its own process on the same generated file (ten minu
 stereo float noise, left and right independent), the program's side through
 dorez_document_tool. Each pair of runs (program, then peer, the order alternating) gives one
 ratio of process CPU time (user + system, all threads); the table shows the medians.
+
+On a virtual machine whose balloon reports free memory to the host, memory freed more than a
+moment ago is handed back, and the next process to take it pays the host's faults as system
+time: a tenth of a second per hundred megabytes here, whatever the process does with it. Before
+every timed run, on both sides, a helper process therefore takes and writes as much memory as
+the work may use and exits (--no-prime leaves that out and shows the raw figures).
 """
 import argparse
 import os
@@ -34,6 +40,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="paired runs per piece of work (at least 5)")
     parser.add_argument("--minutes", type=int, default=10)
     parser.add_argument("--only", default="", help="run only the work whose name contains this text")
+    parser.add_argument("--no-prime", action="store_true", help="time without first taking back memory from the host")
     args = parser.parse_args()
     runs = max(args.runs, 5)
     for peer in ("sox", "ffmpeg", "lame"):
@@ -42,12 +49,12 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="dorez-peers-")
     try:
-        run_all(args.tool, folder, runs, args.minutes, args.only)
+        run_all(args.tool, folder, runs, args.minutes, args.only, not args.no_prime)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def run_all(tool, folder, runs, minutes, only):
+def run_all(tool, folder, runs, minutes, only, prime):
     path = lambda name: os.path.join(folder, name)
     wav, flac, mp3, m4a = path("noise.wav"), path("noise.flac"), path("noise.mp3"), path("noise.m4a")
     quiet = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
@@ -56,6 +63,14 @@ def run_all(tool, folder, runs, minutes, only):
     cpu_seconds(quiet + ["-i", wav, "-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24", flac])
     cpu_seconds(["lame", "--quiet", "-b", "192", "-q", "2", "--noreplaygain", wav, mp3])
     cpu_seconds(quiet + ["-i", wav, "-c:a", "aac", "-b:a", "192k", m4a])
+
+    # Enough for the largest work: the source, its rendering and an export's conversion.
+    prime_megabytes = min(2047, max(512, 3 * os.path.getsize(wav) // (1 << 20)))
+
+    def primed(run):
+        if not prime:
+            return run
+        return lambda: (cpu_seconds([tool, "touch", str(prime_megabytes)]), run())[1]
 
     null = quiet + ["-f", "null", "-"]
     compand = ["compand", "0.01,0.1", "-90,-90,-18,-18,0,-13.5"]
@@ -92,10 +107,12 @@ def run_all(tool, folder, runs, minutes, only):
         ("Fade, in process", "a plain copy of the buffer", in_process(["fade", wav], 0), in_process(["fade", wav], 1), 1.5),
     ]
 
+    print(f"memory taken back from the host before each run: {f'{prime_megabytes} MB' if prime else 'no'}")
     print(f"\n{'work':32} {'peer':34} {'program s':>10} {'peer s':>8} {'ratio':>7} {'target':>7}")
     for name, peer_name, run_program, run_peer, target in work:
         if only and only.lower() not in name.lower():
             continue
+        run_program, run_peer = primed(run_program), primed(run_peer)
         ratios, program_times, peer_times = [], [], []
         for i in range(runs):
             if i % 2 == 0:

@@ -74,6 +74,16 @@ TEST (Clipboard, PasteAdaptsChannelsAndRate)
     for (int c = 1; c < 6; ++c)
         EXPECT_EQ (0, std::memcmp (six.source.getReadPointer (0), six.source.getReadPointer (c), 400 * sizeof (float))) << c;
 
+    // A mono clip at another rate is resampled once and then spread, sample for sample.
+    AudioDocument stereoAt48;
+    stereoAt48.setAudio (testsignals::constant (2, 10, 0.0f), 48000.0, 16);
+    const auto pasted = stereoAt48.pasteAt (0, {});
+    const auto resampled = AudioConvert::resample (mono.source.buffer(), 44100.0, 48000.0);
+    ASSERT_EQ (pasted.end, resampled.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (stereoAt48.source.getReadPointer (c), resampled.getReadPointer (0), (size_t) resampled.getNumSamples() * sizeof (float)))
+            << c;
+
     // Six channels fold to stereo by the canonical 5.1 types, whatever the source layout.
     AudioDocument surround;
     surround.setAudio (channelsOf ({ 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f }, 100), 44100.0, 16);
