@@ -14,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 constexpr double documentRate = 48000.0;
@@ -69,7 +72,7 @@ void runEdit (benchmark::State& state, Edit&& edit)
 
     double editTotal = 0.0;
     double renderTotal = 0.0;
-    double copyTotal = 0.0;
+    double fastestCopy = std::numeric_limits<double>::max();
     for (auto _ : state)
     {
         start = juce::Time::getMillisecondCounterHiRes();
@@ -78,13 +81,14 @@ void runEdit (benchmark::State& state, Edit&& edit)
         state.PauseTiming();
         renderTotal += renderMilliseconds (*doc);
         doc->undo();
-        copyTotal += copyMilliseconds (doc->getBuffer(), copy);
+        fastestCopy = std::min (fastestCopy, copyMilliseconds (doc->getBuffer(), copy));
         state.ResumeTiming();
     }
     state.counters["render_ms"] = renderTotal / (double) state.iterations();
-    state.counters["copy_ms"] = copyTotal / (double) state.iterations();
+    // The fastest copy: a slow one (pages the machine took back meanwhile) would flatter the edit.
+    state.counters["copy_ms"] = fastestCopy;
     state.counters["edit_per_render"] = editTotal / renderTotal;
-    state.counters["edit_per_render_and_copy"] = editTotal / (renderTotal + copyTotal);
+    state.counters["edit_per_render_and_copy"] = editTotal / (renderTotal + fastestCopy * (double) state.iterations());
     state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
 }
 
