@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <set>
 #include <vector>
@@ -171,6 +172,48 @@ TEST_F (DestructiveEdits, EditsRenderOnceAndRedoRepeatsThem)
     doc.redo();
     expectRegion (id, 1000, 4000, false, "redo");
     EXPECT_EQ (doc.getLength(), 8000);
+}
+
+// Each edit, its undo and its redo render the stack once: the probe counts its applies.
+TEST_F (DestructiveEdits, EachEditAndItsUndoAndRedoRenderOnce)
+{
+    place (2000, 6000);
+    doc.copySelection ({ 0, 500 });
+    const auto clip = ramp (2, 300);
+    const std::vector<std::pair<const char*, std::function<void()>>> edits {
+        { "delete", [this]
+          {
+              doc.deleteSelection ({ 1000, 3000 });
+          } },
+        { "insert", [this, &clip]
+          {
+              doc.insertBuffer (4000, clip, 44100.0, {});
+          } },
+        { "paste", [this]
+          {
+              doc.pasteAt (100, {});
+          } },
+        { "paste over a selection", [this]
+          {
+              doc.pasteAt (0, { 200, 900 });
+          } },
+        { "silence", [this]
+          {
+              doc.insertSilence (50, 400);
+          } },
+    };
+    for (const auto& [name, edit] : edits)
+    {
+        for (const auto& step : { std::function<void()> (edit), std::function<void()> ([this]
+                                                                                       { doc.undo(); }),
+                                  std::function<void()> ([this]
+                                                         { doc.redo(); }) })
+        {
+            const auto before = probe.shared->factors().size();
+            step();
+            EXPECT_EQ (probe.shared->factors().size(), before + 1) << name;
+        }
+    }
 }
 
 TEST_F (DestructiveEdits, NoOpsChangeNothing)
