@@ -238,7 +238,7 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
     }
     const int numChannels = audio.getNumChannels() == 1 ? 1 : 2;
 
-    AtomicFileWriter out (file);
+    AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
     {
         error = out.getOpenError();

@@ -27,6 +27,10 @@
 class AtomicFileWriter
 {
 public:
+    // For exported audio, hundreds of megabytes handed over a frame at a time: one system call
+    // per megabyte instead of one per 32 KB.
+    static constexpr size_t audioFileBufferSize = 1u << 20;
+
     explicit AtomicFileWriter (const juce::File& target, size_t bufferSize = 32768);
     ~AtomicFileWriter();
 

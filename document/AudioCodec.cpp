@@ -2,6 +2,7 @@
 
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "document/FlacFileWriter.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <cmath>
@@ -70,7 +71,7 @@ juce::MemoryBlock encodeAudioLossless (const juce::AudioBuffer<float>& audio, do
 {
     if (isLosslessAt24Bit (audio))
     {
-        juce::FlacAudioFormat flac;
+        FlacFileFormat flac;
         auto block = writeToMemory (flac, 24, audio, sampleRate);
         if (! block.isEmpty() && flacReproduces (block, audio))
         {

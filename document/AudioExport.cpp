@@ -5,6 +5,7 @@
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
 #include "document/FileChannelOrder.h"
+#include "document/FlacFileWriter.h"
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
 
@@ -60,7 +61,7 @@ std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& ext)
     if (ext == ".aif" || ext == ".aiff")
         return std::make_unique<juce::AiffAudioFormat>();
     if (ext == ".flac")
-        return std::make_unique<juce::FlacAudioFormat>();
+        return std::make_unique<FlacFileFormat>();
     if (ext == ".ogg")
         return std::make_unique<juce::OggVorbisAudioFormat>();
     return nullptr;
@@ -109,7 +110,7 @@ bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, co
     const int bits = AudioExport::chooseBitDepth (options.bitsPerSample, format.getPossibleBitDepths());
     const juce::String writeFailure ("Failed to write audio data.");
 
-    AtomicFileWriter out (file);
+    AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
     {
         error = out.getOpenError();

@@ -20,11 +20,11 @@ constexpr int framesPerBlock = 1 << 15;
 // 53, and below a half it truncates to zero however it rounds.
 struct Conversion
 {
-    explicit Conversion (int bitsPerSample) noexcept
+    explicit Conversion (int bitsPerSample, bool topAligned = true) noexcept
         : bits (std::clamp (bitsPerSample, 1, 32)),
           scale ((double) (std::uint64_t { 1 } << (bits - 1))),
           highest (scale - 1.0),
-          shift ((unsigned int) (32 - bits))
+          shift (topAligned ? (unsigned int) (32 - bits) : 0u)
     {
     }
 
@@ -147,7 +147,8 @@ bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& aud
         return writer.writeFromAudioSampleBuffer (audio, startSample, numSamples);
 
     const int numChannels = audio.getNumChannels();
-    const Conversion convert (writer.getBitsPerSample());
+    auto* aligned = dynamic_cast<AlignedIntWriter*> (&writer);
+    const Conversion convert (writer.getBitsPerSample(), aligned == nullptr);
     std::vector<std::vector<int>> converted ((size_t) numChannels, std::vector<int> ((size_t) framesPerBlock));
     std::vector<const int*> channels ((size_t) numChannels + 1, nullptr); // writers expect a null end marker
     for (int c = 0; c < numChannels; ++c)
@@ -157,7 +158,8 @@ bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& aud
     {
         const int count = std::min (framesPerBlock, numSamples - done);
         convertBlock (audio, startSample + done, count, convert, converted);
-        if (! writer.write (channels.data(), count))
+        const auto written = aligned != nullptr ? aligned->writeAligned (channels.data(), count) : writer.write (channels.data(), count);
+        if (! written)
             return false;
         done += count;
     }

@@ -7,6 +7,15 @@
 // positive samples above 0.5 one step low at 16 and 24 bits; every integer write goes through here.
 namespace ExactPcmWriter
 {
+// A writer that also takes integers aligned to its own bit depth, as its encoder wants them,
+// saving a shift into the top bits and back on every sample.
+class AlignedIntWriter
+{
+public:
+    virtual ~AlignedIntWriter() = default;
+    virtual bool writeAligned (const int* const* samples, int numSamples) = 0;
+};
+
 // round(sample * 2^(bits-1)), halves away from zero, clamped to the bit depth's range and
 // shifted into the top bits of an int, as JUCE's integer writers expect. NaN becomes 0.
 int toTopAlignedInt (float sample, int bitsPerSample) noexcept;

@@ -126,7 +126,7 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, con
         return false;
     }
 
-    AtomicFileWriter out (file);
+    AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
     {
         error = out.getOpenError();
