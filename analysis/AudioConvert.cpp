@@ -22,6 +22,11 @@ constexpr float foldRight[foldTableSize] = {
     0.0f, h, h, 0.5f, 0.0f, h, 0.0f, h, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, h
 };
 
+bool resamplingLeavesAsIs (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate) noexcept
+{
+    return targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate);
+}
+
 juce::AudioChannelSet layoutForChannelCount (const juce::AudioChannelSet& layout, int numChannels)
 {
     return layout.size() == numChannels ? layout : juce::AudioChannelSet::canonicalChannelSet (numChannels);
@@ -52,14 +57,6 @@ std::vector<float> resample (const std::vector<float>& samples, double sourceRat
 juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate)
 {
     return Resampling::resampledLength (numSamples, sourceRate, targetRate);
-}
-
-namespace
-{
-    bool resamplingLeavesAsIs (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate) noexcept
-    {
-        return targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate);
-    }
 }
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate)

@@ -73,7 +73,7 @@ FlacFileWriter::FlacFileWriter (juce::OutputStream* stream, double rate, unsigne
     {
         auto& writer = *static_cast<FlacFileWriter*> (self);
         const auto packed = packStreamInfo (block->data.stream_info);
-        // Just past "fLaC" and the block header's type byte and length.
+        // Just past "fLaC": the block's header (last-block flag, type, length), then the block.
         if (writer.output->setPosition (writer.streamStart + 4))
         {
             writer.output->writeIntBigEndian (FLAC__STREAM_METADATA_STREAMINFO_LENGTH);
