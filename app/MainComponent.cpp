@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "services/SecretStore.h"
 #include "ui/dialogs/FloatingWindow.h"
+#include "ui/look/ChangeListening.h"
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/RichTooltip.h"
 #include "ui/look/ThemeManager.h"
@@ -159,9 +160,7 @@ MainComponent::~MainComponent()
     pluginWindows.clear();
     FloatingWindow::closeAll();
 
-    if (observedDocument != nullptr)
-        observedDocument->removeChangeListener (this);
-    observedDocument = nullptr;
+    retargetChangeListener (observedDocument, nullptr, *this);
 
     // No document may go below while the audio thread can still read it.
     audioEngine.stop();

@@ -6,6 +6,7 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/FloatingWindow.h"
 #include "ui/dialogs/RecordDialog.h"
+#include "ui/look/ChangeListening.h"
 #include "ui/look/FileChoosers.h"
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/MicPermission.h"
@@ -197,10 +198,7 @@ void MainComponent::detachDocument (AudioDocument* document)
         return;
 
     if (document == observedDocument)
-    {
-        observedDocument->removeChangeListener (this);
-        observedDocument = nullptr;
-    }
+        retargetChangeListener (observedDocument, nullptr, *this);
 
     for (auto it = pluginWindows.begin(); it != pluginWindows.end();)
         it = it->first.first == document ? pluginWindows.erase (it) : std::next (it);

@@ -2,6 +2,7 @@
 // messages of its document, the status line and the 30 Hz tick.
 #include "app/MainComponent.h"
 #include "document/ChannelNames.h"
+#include "ui/look/ChangeListening.h"
 #include "ui/look/ThemeManager.h"
 
 EditorTab* MainComponent::activeTab() const
@@ -86,14 +87,7 @@ void MainComponent::onActiveTabChanged()
 
     auto* tab = activeTab();
     auto* doc = tab != nullptr ? &tab->document : nullptr;
-    if (doc != observedDocument)
-    {
-        if (observedDocument != nullptr)
-            observedDocument->removeChangeListener (this);
-        observedDocument = doc;
-        if (observedDocument != nullptr)
-            observedDocument->addChangeListener (this);
-    }
+    retargetChangeListener (observedDocument, doc, *this);
 
     audioEngine.setDocument (doc);
     chat.setDocument (doc, tab != nullptr ? tab->getTitle() : juce::String());

@@ -1,26 +1,19 @@
 #include "ui/panes/EffectInspector.h"
 
 #include "document/AudioDocument.h"
+#include "ui/look/ChangeListening.h"
 #include "ui/look/ThemeManager.h"
 
 EffectInspector::EffectInspector() = default;
 
 EffectInspector::~EffectInspector()
 {
-    if (document != nullptr)
-        document->removeChangeListener (this);
+    retargetChangeListener (document, nullptr, *this);
 }
 
 void EffectInspector::setTarget (AudioDocument* doc, int id)
 {
-    if (doc != document)
-    {
-        if (document != nullptr)
-            document->removeChangeListener (this);
-        document = doc;
-        if (document != nullptr)
-            document->addChangeListener (this);
-    }
+    retargetChangeListener (document, doc, *this);
     effectId = id;
     rebuildControls();
 }
@@ -33,9 +26,7 @@ void EffectInspector::show (int id)
 
 void EffectInspector::clear()
 {
-    if (document != nullptr)
-        document->removeChangeListener (this);
-    document = nullptr;
+    retargetChangeListener (document, nullptr, *this);
     effectId = -1;
     rebuildControls();
 }
