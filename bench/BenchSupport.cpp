@@ -1,9 +1,16 @@
 #include "bench/BenchSupport.h"
 
+#include <juce_events/juce_events.h>
+
 #include <sys/resource.h>
 
 namespace benchsupport
 {
+void ensureJuce()
+{
+    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+}
+
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);

@@ -2,9 +2,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// What several benchmarks share: reproducible audio and the process's memory figures.
+// What several benchmarks share: JUCE's start, reproducible audio and the process's memory figures.
 namespace benchsupport
 {
+// Initialises JUCE once and keeps it until the process ends: shutting it down from a static
+// destructor would run after some of its own statics are gone.
+void ensureJuce();
+
 // Reproducible white noise in [-amplitude, amplitude], every channel from one generator.
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed);
 

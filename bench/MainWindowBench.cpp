@@ -3,6 +3,7 @@
 // Run with scripts/bench --benchmark_filter=MainWindow.
 #include "app/DorEZApplication.h"
 #include "app/MainComponent.h"
+#include "bench/BenchSupport.h"
 #include "tests/support/XErrors.h"
 
 #include <benchmark/benchmark.h>
@@ -13,13 +14,12 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 
-// JUCE stays initialised until the process ends, as in the other benchmarks; no account or
-// release call leaves the machine.
+// No account or release call leaves the machine.
 bool ensureJuceWithDisplay()
 {
     if (std::getenv ("DISPLAY") == nullptr)
         return false;
-    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    benchsupport::ensureJuce();
     [[maybe_unused]] static const bool quietX = []
     {
         ignoreXErrorsAsTheApplicationDoes();
@@ -65,15 +65,7 @@ void BM_MainWindowTickWithSixtyMinutes (benchmark::State& state)
     main.stopTimer();
     main.newFile();
     auto* doc = main.activeDoc();
-    juce::AudioBuffer<float> audio (2, (int) benchRate * 60 * 60);
-    juce::Random random (5);
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* out = audio.getWritePointer (c);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            out[i] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
-    }
-    doc->setAudio (std::move (audio), benchRate, 24);
+    doc->setAudio (benchsupport::noise (2, (int) benchRate * 60 * 60, 0.5f, 5), benchRate, 24);
     doc->dispatchPendingMessages();
     main.activeTimeline()->zoomToFit();
     main.getAudioEngine().play();

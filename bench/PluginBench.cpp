@@ -1,6 +1,7 @@
 // Hosted plug-ins: ten minutes of 48 kHz stereo rendered offline through an LSP LV2 effect,
 // next to a plain copy of the same audio, and the scan of the system's plug-in folders with an
 // empty list (cold) and with the list a scan left (warm). Run with scripts/bench.
+#include "bench/BenchSupport.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginProcess.h"
 #include "tests/support/MessagePump.h"
@@ -12,24 +13,9 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int tenMinutes = (int) benchRate * 600;
 
-// JUCE stays initialised until the process ends: shutting it down from a static destructor
-// would run after some of its own statics are gone.
-void ensureJuce()
-{
-    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-}
-
 const juce::AudioBuffer<float>& tenMinutesOfStereo()
 {
-    static const juce::AudioBuffer<float> audio = []
-    {
-        juce::AudioBuffer<float> buffer (2, tenMinutes);
-        juce::Random random (7);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < tenMinutes; ++i)
-                buffer.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
-        return buffer;
-    }();
+    static const auto audio = benchsupport::noise (2, tenMinutes, 0.25f, 7);
     return audio;
 }
 
@@ -67,7 +53,7 @@ void BM_PluginCopyFloor (benchmark::State& state)
 
 void BM_LspRenderTenMinutesStereo (benchmark::State& state)
 {
-    ensureJuce();
+    benchsupport::ensureJuce();
     juce::LV2PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, "http://lsp-plug.in/plugins/lv2/comp_delay_stereo");
@@ -94,7 +80,7 @@ void BM_LspRenderTenMinutesStereo (benchmark::State& state)
 
 void BM_PluginScanCold (benchmark::State& state)
 {
-    ensureJuce();
+    benchsupport::ensureJuce();
     for (auto _ : state)
     {
         ScratchSettings scratch;
@@ -106,7 +92,7 @@ void BM_PluginScanCold (benchmark::State& state)
 
 void BM_PluginScanWarm (benchmark::State& state)
 {
-    ensureJuce();
+    benchsupport::ensureJuce();
     ScratchSettings scratch;
     PluginManager manager (scratch.settings, addDefaultFormats, scratch.crashFile.getFile());
     scanToEnd (manager);

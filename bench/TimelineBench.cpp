@@ -1,6 +1,7 @@
 // The time line's own costs on 1, 10 and 60 minutes of 48 kHz stereo: the waveform's peak-cache
 // rebuild, one paint of a 1400 x 600 time line with the waveform at fit, mid and full zoom, and
 // the clipping scan. Run with scripts/bench --benchmark_filter=Timeline.
+#include "bench/BenchSupport.h"
 #include "ui/timeline/ClippingScan.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/WaveformView.h"
@@ -13,31 +14,16 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 
-// JUCE stays initialised until the process ends, as in the other benchmarks.
-void ensureJuce()
-{
-    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-}
-
 // One document per length, built once: 60 minutes of stereo is 1.4 GB.
 AudioDocument& documentOf (int minutes)
 {
-    ensureJuce();
+    benchsupport::ensureJuce();
     static std::map<int, std::unique_ptr<AudioDocument>> documents;
     auto& document = documents[minutes];
     if (document == nullptr)
     {
-        const auto samples = (int) benchRate * 60 * minutes;
-        juce::AudioBuffer<float> audio (2, samples);
-        juce::Random random (11);
-        for (int c = 0; c < 2; ++c)
-        {
-            auto* out = audio.getWritePointer (c);
-            for (int i = 0; i < samples; ++i)
-                out[i] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
-        }
         document = std::make_unique<AudioDocument>();
-        document->setAudio (std::move (audio), benchRate, 24);
+        document->setAudio (benchsupport::noise (2, (int) benchRate * 60 * minutes, 0.5f, 11), benchRate, 24);
     }
     return *document;
 }

@@ -5,6 +5,18 @@
 #include <algorithm>
 #include <limits>
 
+namespace
+{
+constexpr int growthRoomDivisor = 16;
+
+// A length with that room added (and a little more, for the allocation's rounding).
+int withRoomToGrow (int numSamples) noexcept
+{
+    const auto room = (juce::int64) numSamples / growthRoomDivisor + 16;
+    return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), numSamples + room);
+}
+}
+
 namespace AudioStorage
 {
 juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples)
@@ -12,12 +24,6 @@ juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples)
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
     hugepages::prepareForOverwrite (buffer);
     return buffer;
-}
-
-int withRoomToGrow (int numSamples) noexcept
-{
-    const auto room = (juce::int64) numSamples / growthRoomDivisor + 16;
-    return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), numSamples + room);
 }
 
 void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
@@ -37,7 +43,7 @@ void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int
     hugepages::adviseFor (buffer);
     buffer.setSize (numChannels, numSamples, false, false, true);
     // The new pages are untouched: map the part about to be written in one call, not the room.
-    hugepages::prepareForOverwrite (buffer);
+    hugepages::populate (buffer.getWritePointer (0), (size_t) numChannels * (size_t) numSamples);
 }
 
 void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source)

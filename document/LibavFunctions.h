@@ -29,7 +29,6 @@ namespace libav
     X (avutil, av_frame_unref)                   \
     X (avutil, av_free)                          \
     X (avutil, av_freep)                         \
-    X (avutil, av_log_get_level)                 \
     X (avutil, av_log_set_level)                 \
     X (avutil, av_malloc)                        \
     X (avutil, av_rescale_q)                     \

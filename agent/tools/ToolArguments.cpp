@@ -103,6 +103,13 @@ juce::int64 nearestSample (double seconds, double rate)
     return (juce::int64) std::llround (clampedPosition (seconds, rate));
 }
 
+std::optional<Selection> secondsRange (const nlohmann::json& input, double rate)
+{
+    if (! has (input, "start_s") || ! has (input, "end_s"))
+        return std::nullopt;
+    return Selection { truncatedSample (number (input, "start_s", 0.0), rate), truncatedSample (number (input, "end_s", 0.0), rate) };
+}
+
 ReadLog::ReadLog()
     : previous (currentLog)
 {

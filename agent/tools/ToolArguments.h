@@ -1,8 +1,11 @@
 #pragma once
 
+#include "document/Selection.h"
+
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,6 +40,10 @@ bool boolean (const nlohmann::json& input, const char* key, bool fallback);
 // no conversion overflows.
 juce::int64 truncatedSample (double seconds, double rate);
 juce::int64 nearestSample (double seconds, double rate);
+
+// "start_s" and "end_s" as truncated sample positions, as given (neither ordered nor clamped),
+// when both are present.
+std::optional<Selection> secondsRange (const nlohmann::json& input, double rate);
 
 // While one lives, notes every key the reads above look up on its thread, with the object it was
 // looked up in: how a test learns which arguments a tool reads. Logs nest; the newest takes the

@@ -29,10 +29,9 @@ std::optional<nlohmann::json> ToolExecutor::runEditTool (const std::string& name
     auto& doc = *target.doc;
     const double rate = doc.sampleRate;
     Selection range;
-    if (toolargs::has (input, "start_s") && toolargs::has (input, "end_s"))
+    if (const auto given = toolargs::secondsRange (input, rate))
     {
-        range = { toolargs::truncatedSample (toolargs::number (input, "start_s", 0.0), rate),
-                  toolargs::truncatedSample (toolargs::number (input, "end_s", 0.0), rate) };
+        range = *given;
         range.normalise();
         range.clampTo (doc.getLength());
     }

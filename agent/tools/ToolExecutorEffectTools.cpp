@@ -57,7 +57,7 @@ struct EffectTool
 // The model's numbers are kept in single precision, like every effect setting. A value beyond
 // float's range becomes an infinity of its sign rather than an undefined conversion; the
 // effects tame it when they render.
-float singlePrecision (double value)
+float toFloatOrInfinity (double value)
 {
     constexpr double largest = (double) std::numeric_limits<float>::max();
     if (value > largest)
@@ -177,7 +177,7 @@ void readArguments (const EffectTool& tool, const json& input, Effect& effect, j
         }
         else
         {
-            const float value = singlePrecision (toolargs::number (input, argument.key, (double) argument.fallback));
+            const float value = toFloatOrInfinity (toolargs::number (input, argument.key, (double) argument.fallback));
             effect.setParameter (parameter, value);
             answer[argument.key] = value;
         }
@@ -234,9 +234,9 @@ json applyEq (const json& input, AudioDocument& doc, Selection range, const Chan
         const auto filterType = toolargs::text (band, "filter_type", {});
         ParametricEQ::Band parsed;
         parsed.type = ParametricEQ::bandTypeFromString (filterType);
-        parsed.freqHz = singlePrecision (toolargs::number (band, "freq_hz", 1000.0));
-        parsed.gainDb = singlePrecision (toolargs::number (band, "gain_db", 0.0));
-        parsed.q = singlePrecision (toolargs::number (band, "q", (double) 0.707f));
+        parsed.freqHz = toFloatOrInfinity (toolargs::number (band, "freq_hz", 1000.0));
+        parsed.gainDb = toFloatOrInfinity (toolargs::number (band, "gain_db", 0.0));
+        parsed.q = toFloatOrInfinity (toolargs::number (band, "q", (double) 0.707f));
         bands.push_back (parsed);
         echoed.push_back ({ { "filter_type", filterType.toStdString() }, { "freq_hz", parsed.freqHz }, { "gain_db", parsed.gainDb }, { "q", parsed.q } });
     }
@@ -251,7 +251,7 @@ json applyDenoise (const json& input, AudioDocument& doc, Selection range, const
     if (folder == juce::File() || ! folder.getChildFile ("enc.onnx").existsAsFile())
         return ToolExecutor::errorResult ("Denoise model not found. Set DOREZ_MODEL_DIR to the folder containing DeepFilterNet3 (enc/erb_dec/df_dec.onnx).");
 
-    const float maxAttenuation = singlePrecision (toolargs::number (input, "max_attenuation_db", 100.0));
+    const float maxAttenuation = toFloatOrInfinity (toolargs::number (input, "max_attenuation_db", 100.0));
     NeuralDenoise denoise (maxAttenuation);
     return place (denoise, doc, range, channels, { { "applied", "denoise" }, { "max_attenuation_db", maxAttenuation } });
 }

@@ -87,9 +87,9 @@ OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
             continue;
         if (open.doc->getLength() < 1)
             return { {}, 0.0, {}, "Source file " + idText + " has no audio." };
-        // A copy of the rendered audio: the source may be the target itself, whose audio the
-        // placement is about to change.
-        return { std::make_shared<const juce::AudioBuffer<float>> (open.doc->getBuffer()), open.doc->sampleRate, open.name, {} };
+        // A share of the rendered audio as it is now: renders and edits never write into a buffer
+        // someone else holds, so the target itself may be the source.
+        return { open.doc->getBufferShare(), open.doc->sampleRate, open.name, {} };
     }
     return { {}, 0.0, {}, "No open file with id " + idText + " to use as a source. Call list_files." };
 }
@@ -124,11 +124,9 @@ nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocu
     if (found == nullptr)
         return refusal;
 
-    if (toolargs::has (input, "start_s") && toolargs::has (input, "end_s"))
+    if (const auto given = toolargs::secondsRange (input, doc.sampleRate))
     {
-        const double rate = doc.sampleRate;
-        range = { toolargs::truncatedSample (toolargs::number (input, "start_s", 0.0), rate),
-                  toolargs::truncatedSample (toolargs::number (input, "end_s", 0.0), rate) };
+        range = *given;
         range.clampTo (doc.getLength());
         // The document would widen an empty range to the whole file, which the model did not ask for.
         if (range.isEmpty())
@@ -136,10 +134,8 @@ nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocu
     }
 
     PluginEffect effect (*pluginManager, *found);
-    doc.applyEffect (effect, range, channels.channels);
-
     // The placed instance holds the plug-in the document loaded; an empty list when it failed to.
-    const auto* placed = doc.effects.empty() ? nullptr : &doc.effects.back();
+    const auto* placed = doc.find (doc.applyEffect (effect, range, channels.channels));
     return { { "applied", "plugin" },
              { "name", name.toStdString() },
              { "effect_id", placed != nullptr ? placed->id : -1 },

@@ -109,7 +109,7 @@ bool buildSpectralMask (const nlohmann::json& regions, SpectralMask& mask, std::
 }
 
 // In single precision, where values beyond its range saturate.
-double singlePrecision (double value)
+double saturatedToFloat (double value)
 {
     const auto limit = (double) std::numeric_limits<float>::max();
     return (double) (float) std::clamp (value, -limit, limit);
@@ -171,7 +171,7 @@ nlohmann::json ToolExecutor::spectralEdit (const nlohmann::json& input, const Ta
             spectralSelectionCallback (mask);
     }
 
-    SpectralEdit effect (std::move (placed), mode, (float) singlePrecision (gainDb));
+    SpectralEdit effect (std::move (placed), mode, (float) saturatedToFloat (gainDb));
     doc.applyEffect (effect, { start, end }, channels.channels);
 
     const double rate = doc.sampleRate;
@@ -217,8 +217,8 @@ nlohmann::json ToolExecutor::setSelection (const nlohmann::json& input, const Ta
 
     auto& doc = *target.doc;
     const double rate = doc.sampleRate;
-    const auto startS = singlePrecision (toolargs::number (input, "start_s", 0.0));
-    const auto endS = singlePrecision (toolargs::number (input, "end_s", 0.0));
+    const auto startS = saturatedToFloat (toolargs::number (input, "start_s", 0.0));
+    const auto endS = saturatedToFloat (toolargs::number (input, "end_s", 0.0));
     Selection selection { toolargs::truncatedSample (startS, rate), toolargs::truncatedSample (endS, rate) };
     selection.clampTo (doc.getLength());
 
