@@ -93,17 +93,17 @@ void EditorTab::placeViewSwitch()
 
 void EditorTab::updateScrollBar()
 {
-    const juce::ScopedValueSetter<bool> guard (syncingScrollBar, true);
+    // Silently: the bar follows the view here, and only the user's own moves come back.
     const double visible = timeline.samplesPerPixel * (double) timeline.contentWidth();
     const auto length = (double) document.getLength();
-    hScroll.setRangeLimits (0.0, juce::jmax (length, visible), juce::sendNotificationAsync);
-    hScroll.setCurrentRange (timeline.viewStart, visible, juce::sendNotificationAsync);
+    hScroll.setRangeLimits (0.0, juce::jmax (length, visible), juce::dontSendNotification);
+    hScroll.setCurrentRange (timeline.viewStart, visible, juce::dontSendNotification);
     hScroll.setVisible (document.getLength() >= 1);
 }
 
 void EditorTab::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
 {
-    if (syncingScrollBar || bar != &hScroll)
+    if (bar != &hScroll)
         return;
     timeline.viewStart = newRangeStart;
     timeline.clampView();

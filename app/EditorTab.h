@@ -62,7 +62,5 @@ public:
 private:
     void showView (int index);
 
-    bool syncingScrollBar = false;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorTab)
 };

@@ -191,17 +191,6 @@ void MainComponent::buildDocks()
     docks.restore();
 }
 
-juce::Component* MainComponent::paneComponent (const juce::String& name)
-{
-    if (name == "Agent")
-        return &chat;
-    if (name == "Effect")
-        return &inspector;
-    if (name == "Snippets")
-        return &snippetsPanel;
-    return nullptr;
-}
-
 void MainComponent::assignPane (const juce::String& name, SidePanel::Side side, bool save)
 {
     docks.assignPane (name, side, save);
@@ -308,8 +297,7 @@ void MainComponent::openDemoDocument()
         tab.document.addAnnotation ((juce::int64) ((k - 1) * (length * 0.05)), (juce::int64) (length * noteEnds[k - 1]),
                                     "note " + juce::String (k), "user");
 
-    tabs.setCurrentTabIndex (tabs.getNumTabs() - 1, false);
-    onActiveTabChanged();
+    selectTab (tabs.getNumTabs() - 1);
     tab.timeline.zoomToFit();
 }
 

@@ -93,7 +93,6 @@ public:
     void assignPane (const juce::String& name, SidePanel::Side side, bool save);
     void revealPane (const juce::String& name);
     void setDockWidth (SidePanel::Side side, int width);
-    juce::Component* paneComponent (const juce::String& name);
     void dismissEffectPicker();
 
     // Tabs and status.
@@ -173,10 +172,10 @@ private:
     CommandState commandState() const;
     bool runApplicationCommand (int id);
     void runDocumentCommand (EditorTab& tab, int id);
-    // The maker's web site, which the help pages are on.
-    static juce::String helpSiteBase();
     EditorTab& addEditorTab (const juce::String& label);
     void relabelTab (int index, const EditorTab& tab);
+    // Makes index the current tab and points the engine, panes and listeners at it once.
+    void selectTab (int index);
     // Names the newest tab after its file, brings it to the front and fits its time line.
     void showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection);
     void detachDocument (AudioDocument* document);

@@ -5,7 +5,6 @@
 #include "app/MainComponent.h"
 #include "app/MainMenus.h"
 
-#include "services/UrlOpener.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SurroundMixDialog.h"
@@ -88,11 +87,6 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-juce::String MainComponent::helpSiteBase()
-{
-    return AuthConfig::fromEnvironment().webBase;
-}
-
 void MainComponent::doCommand (int id)
 {
     if (runApplicationCommand (id))
@@ -137,12 +131,7 @@ bool MainComponent::runApplicationCommand (int id)
             pluginManager.startScan();
             break;
         default:
-        {
-            const auto url = MainCommands::helpPageUrl (id, helpSiteBase());
-            if (url.isEmpty())
-                return false;
-            UrlOpener::open (url);
-        }
+            return MainCommands::openHelpPage (id);
     }
     return true;
 }

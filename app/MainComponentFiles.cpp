@@ -38,8 +38,7 @@ void MainComponent::relabelTab (int index, const EditorTab& tab)
 void MainComponent::newFile()
 {
     auto& tab = addEditorTab ("Untitled");
-    tabs.setCurrentTabIndex (tabs.getNumTabs() - 1, false);
-    onActiveTabChanged();
+    selectTab (tabs.getNumTabs() - 1);
     tab.timeline.setSelection ({ 0, 0 });
     tab.timeline.zoomToFit();
 }
@@ -106,8 +105,7 @@ void MainComponent::showOpenedTab (EditorTab& tab, const juce::File& file, Selec
     tab.setFile (file);
     const auto index = tabs.getNumTabs() - 1;
     relabelTab (index, tab);
-    tabs.setCurrentTabIndex (index, false);
-    onActiveTabChanged();
+    selectTab (index);
     tab.timeline.setSelection (selection);
     tab.timeline.zoomToFit();
 }
@@ -236,7 +234,10 @@ void MainComponent::closeTabAt (int index)
     if (tab != nullptr && tab == recordingTab && isRecording())
         stopRecording();
 
-    if (tabs.getCurrentTabIndex() == index)
+    // Every change of the current index calls back onActiveTabChanged; it runs here only when
+    // neither the move below nor the renumbering on removal did.
+    const bool closingCurrent = tabs.getCurrentTabIndex() == index;
+    if (closingCurrent)
     {
         const auto count = tabs.getNumTabs();
         const auto neighbour = count == 1 ? -1 : (index == count - 1 ? index - 1 : index + 1);
@@ -245,8 +246,10 @@ void MainComponent::closeTabAt (int index)
         tabs.setCurrentTabIndex (neighbour, true);
     }
 
+    const auto currentBefore = tabs.getCurrentTabIndex();
     tabs.removeTabSafely (index);
-    onActiveTabChanged();
+    if (! closingCurrent && tabs.getCurrentTabIndex() == currentBefore)
+        onActiveTabChanged();
 }
 
 void MainComponent::confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool)> continuation)
@@ -373,8 +376,7 @@ void MainComponent::openRecordDialog()
 void MainComponent::startRecording (const RecordSettings& recordSettings)
 {
     auto& tab = addEditorTab ("Recording");
-    tabs.setCurrentTabIndex (tabs.getNumTabs() - 1, false);
-    onActiveTabChanged();
+    selectTab (tabs.getNumTabs() - 1);
 
     auto rate = recordSettings.sampleRate;
     auto channels = recordSettings.numChannels;

@@ -81,6 +81,16 @@ void MainComponent::wireTab (EditorTab& tab)
     };
 }
 
+void MainComponent::selectTab (int index)
+{
+    // JUCE calls back on every change of the index; the first tab is current from the moment
+    // it is added, before its file is known, so it is brought up to date here.
+    if (tabs.getCurrentTabIndex() != index)
+        tabs.setCurrentTabIndex (index, false);
+    else
+        onActiveTabChanged();
+}
+
 void MainComponent::onActiveTabChanged()
 {
     audioEngine.stop();

@@ -177,8 +177,12 @@ void TransportBar::setTime (double positionSeconds, double lengthSeconds)
 
 void TransportBar::setMeter (float left, float right)
 {
-    leftLevel = juce::jlimit (0.0f, 1.0f, left);
-    rightLevel = juce::jlimit (0.0f, 1.0f, right);
+    left = juce::jlimit (0.0f, 1.0f, left);
+    right = juce::jlimit (0.0f, 1.0f, right);
+    if (left == leftLevel && right == rightLevel)
+        return; // the idle tick sends silence thirty times a second
+    leftLevel = left;
+    rightLevel = right;
     repaint();
 }
 
