@@ -3,6 +3,7 @@
 #include "effects/Effect.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The built-in effects the Effects menu and the effect picker offer: 26 entries in 8 groups,
@@ -12,6 +13,11 @@ struct CatalogEntry
 {
     int commandId;
     const char* label;
+    // The name the effect is made by (null where it is made otherwise), and the parameters a
+    // click sets, written out even where they match the defaults so that a change of a default
+    // elsewhere does not change what a click places.
+    const char* effectName = nullptr;
+    std::vector<std::pair<const char*, float>> settings = {};
 };
 
 struct CatalogGroup
