@@ -50,13 +50,13 @@ EditorTab::~EditorTab()
 
 void EditorTab::setFile (const juce::File& newFile)
 {
-    file = newFile;
+    document.file = newFile;
     document.displayName = newFile == juce::File() ? juce::String() : newFile.getFileName();
 }
 
 juce::String EditorTab::getTitle() const
 {
-    return file == juce::File() ? juce::String ("Untitled") : file.getFileName();
+    return document.file == juce::File() ? juce::String ("Untitled") : document.file.getFileName();
 }
 
 void EditorTab::showView (int index)

@@ -37,15 +37,13 @@ public:
     // Shown only for a document of more than two channels; opens its surround mix.
     IconButton surroundButton;
     juce::ScrollBar hScroll { false };
-    // The file the tab is named after; empty for a new or recorded document.
-    juce::File file;
     // Stable for the tab's life; the agent addresses the document by it.
     int tabId = 0;
 
-    // Names the tab after the file and gives the document the file's name as its display name
-    // (empty for no file).
+    // The document's file, which names the tab, and the file's name as the document's display
+    // name (empty for no file: a new or recorded document).
     void setFile (const juce::File& newFile);
-    const juce::File& getFile() const noexcept { return file; }
+    const juce::File& getFile() const noexcept { return document.file; }
     // The tab's label: the file's name, or "Untitled" before there is a file.
     juce::String getTitle() const;
 

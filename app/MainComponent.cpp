@@ -289,7 +289,6 @@ void MainComponent::openDemoDocument()
     if (! tab.document.loadWav (file))
         return;
 
-    tab.document.file = file;
     tab.setFile (file);
     const auto length = (double) tab.document.getLength();
     static constexpr double noteEnds[] = { 0.5, 0.55, 0.6, 0.65, 0.7, 0.75 };

@@ -96,7 +96,6 @@ void MainComponent::openAudioFile (const juce::File& file)
     }
 
     // The reader leaves the document without a project file; Save offers one beside the audio.
-    tab.document.file = file;
     showOpenedTab (tab, file, { 0, 0 });
 }
 

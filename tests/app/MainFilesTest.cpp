@@ -195,7 +195,7 @@ TEST_F (MainTest, DebugOpenStartsWithTheDemoTab)
     ASSERT_EQ (main.getTabs().getNumTabs(), 1);
     EXPECT_EQ (main.getTabs().getCurrentTabIndex(), 0);
     auto* tab = tabAt (main, 0);
-    EXPECT_EQ (tab->file, wav);
+    EXPECT_EQ (tab->getFile(), wav);
     EXPECT_EQ (main.getObservedDocument(), &tab->document);
 
     const auto length = tab->document.getLength();
