@@ -210,57 +210,59 @@ int readFully (juce::InputStream& stream, char* destination, int size)
     return total;
 }
 
-// Reads up to capacity frames of WAV data in large blocks; stops where the stream ran dry.
-bool readWavFrames (ReadCountingStream& stream, const WavSamples& layout, int capacity, AudioFileReading::Audio& audio)
+// Fills a buffer of up to capacity frames block by block: readBlock (at, count) writes count
+// frames at frame at and answers how many arrived, or -1 when reading failed. A short block
+// means the stream ran dry: the audio is marked truncated and ends with what arrived.
+template <typename ReadBlock>
+bool readInBlocks (int numChannels, int capacity, int framesPerBlock, AudioFileReading::Audio& audio, ReadBlock&& readBlock)
 {
-    audio.samples = AudioStorage::makeUninitialised (layout.numChannels, capacity);
-    const int frameBytes = layout.frameBytes();
-    const int framesPerBlock = std::max (1, bytesPerBlock / frameBytes);
-    juce::HeapBlock<char> block ((size_t) (std::min (framesPerBlock, std::max (capacity, 1)) * frameBytes)); // every byte used is read first
-    if (! stream.setPosition (layout.dataStart))
-        return false;
-
+    audio.samples = AudioStorage::makeUninitialised (numChannels, capacity);
     int frames = 0;
     while (frames < capacity)
     {
         const int count = std::min (framesPerBlock, capacity - frames);
-        const int got = readFully (stream, block.get(), count * frameBytes);
-        const int whole = got / frameBytes;
-        convertWavFrames (block.get(), layout, whole, audio.samples, frames);
-        frames += whole;
-        if (whole < count)
+        const int arrived = readBlock (frames, count);
+        if (arrived < 0)
+            return false;
+        frames += arrived;
+        if (arrived < count)
         {
             audio.truncated = true;
             break;
         }
     }
-    audio.samples.setSize (layout.numChannels, frames, true, false, true);
+    audio.samples.setSize (numChannels, frames, true, false, true);
     return true;
 }
 
-// Reads up to capacity frames block by block; stops where the stream ran dry.
+// WAV data in large blocks, converted straight into the buffer.
+bool readWavFrames (ReadCountingStream& stream, const WavSamples& layout, int capacity, AudioFileReading::Audio& audio)
+{
+    if (! stream.setPosition (layout.dataStart))
+        return false;
+    const int frameBytes = layout.frameBytes();
+    const int framesPerBlock = std::max (1, bytesPerBlock / frameBytes);
+    juce::HeapBlock<char> block ((size_t) (std::min (framesPerBlock, std::max (capacity, 1)) * frameBytes)); // every byte used is read first
+    return readInBlocks (layout.numChannels, capacity, framesPerBlock, audio, [&] (int at, int count)
+                         {
+                             const int whole = readFully (stream, block.get(), count * frameBytes) / frameBytes;
+                             convertWavFrames (block.get(), layout, whole, audio.samples, at);
+                             return whole; });
+}
+
+// Any other format through its JUCE reader.
 bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, int capacity,
                  AudioFileReading::Audio& audio)
 {
-    audio.samples = AudioStorage::makeUninitialised ((int) reader.numChannels, capacity);
-    int frames = 0;
-    while (frames < capacity)
-    {
-        const int count = std::min (framesPerRead, capacity - frames);
-        counter.resetCounts();
-        if (! reader.read (&audio.samples, frames, count, frames, true, true))
-            return false;
-        if (counter.delivered < counter.requested)
-        {
-            // Every frame costs the same number of bytes, so the bytes say how many arrived.
-            frames += (int) (counter.delivered * count / counter.requested);
-            audio.truncated = true;
-            break;
-        }
-        frames += count;
-    }
-    audio.samples.setSize ((int) reader.numChannels, frames, true, false, true);
-    return true;
+    return readInBlocks ((int) reader.numChannels, capacity, framesPerRead, audio, [&] (int at, int count)
+                         {
+                             counter.resetCounts();
+                             if (! reader.read (&audio.samples, at, count, at, true, true))
+                                 return -1;
+                             // Every frame costs the same number of bytes, so the bytes say how many arrived.
+                             if (counter.delivered < counter.requested)
+                                 return (int) (counter.delivered * count / counter.requested);
+                             return count; });
 }
 }
 
