@@ -4,6 +4,7 @@
 #include "document/AudioCodec.h"
 #include "document/EffectSerialization.h"
 #include "document/JsonText.h"
+#include "document/ProjectIds.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 
@@ -424,9 +425,9 @@ bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& pl
     state.downmix = readDownmix (audio);
     juce::StringArray settingWarnings;
     state.effects = readEffects (manifest, zip, plugins, settingWarnings);
-    state.nextEffectId = JsonText::toInt (manifest["nextEffectId"], 1);
+    state.nextEffectId = ProjectIds::makeUnique (state.effects, JsonText::toInt (manifest["nextEffectId"], 1));
     state.annotations = readNotes (manifest);
-    state.nextAnnotationId = JsonText::toInt (manifest["nextAnnotationId"], 1);
+    state.nextAnnotationId = ProjectIds::makeUnique (state.annotations, JsonText::toInt (manifest["nextAnnotationId"], 1));
     state.beatGrid = readBeatGrid (manifest);
     const auto selection = readSelection (manifest);
 

@@ -1,5 +1,6 @@
 #include "document/EffectSerialization.h"
 
+#include "document/JsonText.h"
 #include "effects/Overdub.h"
 #include "effects/ParametricEQ.h"
 #include "effects/SpectralEdit.h"
@@ -7,6 +8,7 @@
 #include "plugins/PluginEffect.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -23,6 +25,12 @@ juce::var propertyOr (const juce::var& object, const juce::Identifier& key, cons
     return dynamic != nullptr && dynamic->hasProperty (key) ? dynamic->getProperty (key) : fallback;
 }
 
+// juce::var::isObject is true for arrays too.
+bool isJsonObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr;
+}
+
 juce::var regionToVar (const EffectRegion& region)
 {
     auto object = std::make_unique<juce::DynamicObject>();
@@ -36,8 +44,8 @@ EffectRegion regionFromVar (const juce::var& value)
 {
     EffectRegion region;
     region.fullFile = (bool) propertyOr (value, "fullFile", region.fullFile);
-    region.start = (juce::int64) propertyOr (value, "start", region.start);
-    region.end = (juce::int64) propertyOr (value, "end", region.end);
+    region.start = JsonText::toInt64 (propertyOr (value, "start", region.start), region.start);
+    region.end = JsonText::toInt64 (propertyOr (value, "end", region.end), region.end);
     return region;
 }
 
@@ -54,7 +62,7 @@ std::vector<int> channelsFromVar (const juce::var& value)
     std::vector<int> channels;
     if (const auto* list = value.getArray())
         for (const auto& element : *list)
-            channels.push_back ((int) element);
+            channels.push_back (JsonText::toInt (element, 0));
     return channels;
 }
 
@@ -88,7 +96,7 @@ void applyParams (Effect& effect, const juce::var& params)
 {
     if (const auto* list = params.getArray())
         for (const auto& element : *list)
-            if (element.isObject())
+            if (isJsonObject (element))
                 effect.setParameter (element.getProperty ("id", {}).toString(),
                                      (float) (double) element.getProperty ("value", 0.0));
 }
@@ -103,15 +111,53 @@ void writePlacement (juce::DynamicObject& object, const EffectInstance& instance
     object.setProperty ("channels", channelsToVar (instance.channels));
 }
 
-// A placeholder writes back the object it was read from, with its placement brought up to
-// date: an edit before it moves its region like any other effect's.
+// The placement as the reader takes it from a stored object.
+EffectInstance placementFromVar (const juce::var& json)
+{
+    EffectInstance instance;
+    instance.id = JsonText::toInt (propertyOr (json, "id", 0), 0);
+    instance.enabled = (bool) propertyOr (json, "enabled", true);
+    instance.orphaned = (bool) propertyOr (json, "orphaned", false);
+    instance.region = regionFromVar (json.getProperty ("region", {}));
+    instance.channels = channelsFromVar (json.getProperty ("channels", {}));
+    return instance;
+}
+
+// The stored region with only the members that moved rewritten; members a newer version keeps
+// there stay as they are.
+juce::var mergedRegion (const juce::var& stored, const EffectRegion& was, const EffectRegion& now)
+{
+    auto region = isJsonObject (stored) ? stored.clone() : juce::var (new juce::DynamicObject());
+    auto& object = *region.getDynamicObject();
+    if (now.fullFile != was.fullFile)
+        object.setProperty ("fullFile", now.fullFile);
+    if (now.start != was.start)
+        object.setProperty ("start", now.start);
+    if (now.end != was.end)
+        object.setProperty ("end", now.end);
+    return region;
+}
+
+// A placeholder writes back the object it was read from, with only what has changed since
+// brought up to date: an edit before it moves its region like any other effect's, while every
+// member this build does not know, and every member left at its default, stays as stored.
 juce::var placeholderToVar (const UnresolvedEffect& placeholder, const EffectInstance& instance)
 {
-    // juce::var counts arrays as objects too; only a real object has a placement to update.
-    if (placeholder.json.getDynamicObject() == nullptr)
+    if (! isJsonObject (placeholder.json))
         return placeholder.json;
+    const auto was = placementFromVar (placeholder.json);
     auto copy = placeholder.json.clone();
-    writePlacement (*copy.getDynamicObject(), instance);
+    auto& object = *copy.getDynamicObject();
+    if (instance.id != was.id)
+        object.setProperty ("id", instance.id);
+    if (instance.enabled != was.enabled)
+        object.setProperty ("enabled", instance.enabled);
+    if (instance.orphaned != was.orphaned)
+        object.setProperty ("orphaned", instance.orphaned);
+    if (instance.region.fullFile != was.region.fullFile || instance.region.start != was.region.start || instance.region.end != was.region.end)
+        object.setProperty ("region", mergedRegion (object.getProperty ("region"), was.region, instance.region));
+    if (instance.channels != was.channels)
+        object.setProperty ("channels", channelsToVar (instance.channels));
     return copy;
 }
 
@@ -164,7 +210,7 @@ std::unique_ptr<Effect> overdubFromVar (const juce::var& json, const EffectSeria
     applyParams (*overdub, json.getProperty ("params", {}));
 
     const auto stored = json.getProperty ("overdub", {});
-    if (stored.isObject() && readAsset)
+    if (isJsonObject (stored) && readAsset)
     {
         double rate = propertyOr (stored, "sourceRate", defaultOverdubRate);
         if (auto audio = readAsset (stored.getProperty ("audioEntry", {}).toString(), rate))
@@ -184,20 +230,18 @@ std::unique_ptr<Effect> spectralEditFromVar (const juce::var& json)
 std::unique_ptr<Effect> builtInFromVar (const juce::var& json, const juce::String& name, int savedVersion,
                                         juce::StringArray& warnings)
 {
+    // An effect this build lacks gets the one warning that it could not be loaded; whether its
+    // settings are newer says nothing more.
+    auto effect = name == "EQ" ? nullptr : EffectSerialization::createEffectByName (name);
+    if (name != "EQ" && effect == nullptr)
+        return placeholderFor (json, name, "Unknown effect", unknownEffectReason);
+
     auto params = json.getProperty ("params", {}).clone();
     EffectSerialization::migrateParams (name, savedVersion, currentSchemaVersion, params, warnings);
-
-    std::unique_ptr<Effect> effect;
     if (name == "EQ")
     {
         const int bands = std::clamp (EffectSerialization::eqBandCountFromParams (params), 1, mostEqBands);
         effect = std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> ((size_t) bands));
-    }
-    else
-    {
-        effect = EffectSerialization::createEffectByName (name);
-        if (effect == nullptr)
-            return placeholderFor (json, name, "Unknown effect", unknownEffectReason);
     }
     applyParams (*effect, params);
     return effect;
@@ -212,17 +256,18 @@ int eqBandCountFromParams (const juce::var& params)
     if (list == nullptr)
         return 0;
 
-    int highest = -1;
+    // Saturating: an index of the largest int still counts without wrapping.
+    juce::int64 highest = -1;
     for (const auto& element : *list)
     {
-        if (! element.isObject())
+        if (! isJsonObject (element))
             continue;
         const auto id = element.getProperty ("id", {}).toString();
         const int underscore = id.indexOfChar ('_');
         if (id.startsWith ("b") && underscore >= 2)
-            highest = std::max (highest, id.substring (1, underscore).getIntValue());
+            highest = std::max (highest, ParametricEQ::bandIndexFromText (id.substring (1, underscore)));
     }
-    return highest + 1;
+    return (int) std::min<juce::int64> (highest + 1, std::numeric_limits<int>::max());
 }
 
 void migrateParams (const juce::String& effectName, int savedVersion, int currentVersion, juce::var&,
@@ -262,19 +307,13 @@ juce::var serializeEffectInstance (const EffectInstance& instance, const WriteAs
 EffectInstance deserializeEffectInstance (const juce::var& json, PluginManager& plugins, const ReadAsset& readAsset,
                                           juce::StringArray& warnings)
 {
-    EffectInstance instance;
-    instance.id = (int) propertyOr (json, "id", 0);
-    instance.enabled = (bool) propertyOr (json, "enabled", true);
-    instance.orphaned = (bool) propertyOr (json, "orphaned", false);
-    instance.region = regionFromVar (json.getProperty ("region", {}));
-    instance.channels = channelsFromVar (json.getProperty ("channels", {}));
-
+    auto instance = placementFromVar (json);
     const auto name = json.getProperty ("name", {}).toString();
-    const int version = (int) propertyOr (json, "version", 1);
+    const int version = JsonText::toInt (propertyOr (json, "version", 1), 1);
     const auto plugin = json.getProperty ("plugin", {});
 
-    // A "plugin" member decides the matter, whatever the name says.
-    if (plugin.isObject())
+    // A "plugin" object decides the matter, whatever the name says.
+    if (isJsonObject (plugin))
         instance.effect = pluginFromVar (json, plugin, name, plugins);
     else if (name == "Overdub")
         instance.effect = overdubFromVar (json, readAsset);

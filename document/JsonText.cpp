@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -76,6 +77,29 @@ std::optional<juce::var> toVar (const Json& json, int depth)
     return {};
 }
 
+// Leading whitespace, an optional minus and digits, as JUCE reads them, but saturating where
+// JUCE's reading wraps (and negates the most negative value).
+template <typename IntType>
+IntType saturatingParse (const juce::String& text)
+{
+    auto rest = text.trimStart();
+    const bool negative = rest.startsWithChar ('-');
+    if (negative)
+        rest = rest.substring (1);
+    constexpr auto limit = (std::uint64_t) std::numeric_limits<IntType>::max();
+    std::uint64_t magnitude = 0;
+    for (const auto character : rest)
+    {
+        if (character < '0' || character > '9')
+            break;
+        const auto digit = (std::uint64_t) (character - '0');
+        magnitude = magnitude > limit / 10 ? limit + 1 : std::min (magnitude * 10 + digit, limit + 1);
+    }
+    if (negative)
+        return magnitude > limit ? std::numeric_limits<IntType>::min() : (IntType) - (IntType) magnitude;
+    return (IntType) std::min (magnitude, limit);
+}
+
 template <typename IntType>
 IntType wholeNumber (const juce::var& value, IntType fallback)
 {
@@ -95,8 +119,12 @@ IntType wholeNumber (const juce::var& value, IntType fallback)
             return std::numeric_limits<IntType>::min();
         return (IntType) number;
     }
+    if (value.isString())
+        return saturatingParse<IntType> (value.toString());
     if constexpr (sizeof (IntType) == sizeof (int))
-        return (int) value;
+        // An int64 is clamped rather than cut to its low 32 bits, which could read as any id.
+        return (int) std::clamp ((juce::int64) value, (juce::int64) std::numeric_limits<int>::min(),
+                                 (juce::int64) std::numeric_limits<int>::max());
     else
         return (juce::int64) value;
 }

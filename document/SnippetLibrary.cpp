@@ -6,6 +6,8 @@
 #include "document/JsonText.h"
 #include "document/PlatformAudioFormat.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 constexpr int storeVersion = 2;
@@ -16,6 +18,14 @@ constexpr int clipBitDepth = 24;
 bool isBareFileName (const juce::String& name)
 {
     return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\");
+}
+
+// Opening a FIFO or a device for reading waits for a writer that may never come; only a
+// regular file (or a link to one) is read.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 juce::var stepToVar (const Snippet::EffectStep& step)
@@ -123,7 +133,7 @@ void SnippetLibrary::loadIndex()
 
     juce::MemoryBlock data;
     juce::var index;
-    if (! file.loadFileAsData (data) || ! JsonText::parse (data.getData(), data.getSize(), index) || index.getDynamicObject() == nullptr || ! index.getDynamicObject()->hasProperty ("version"))
+    if (! isRegularFile (file) || ! file.loadFileAsData (data) || ! JsonText::parse (data.getData(), data.getSize(), index) || index.getDynamicObject() == nullptr || ! index.getDynamicObject()->hasProperty ("version"))
     {
         refuse ("The snippets index is missing, corrupt, or has no version.");
         return;
@@ -172,7 +182,7 @@ void SnippetLibrary::readEntry (const juce::var& entry)
     if (! isBareFileName (fileName))
         return;
     snippet.file = directory().getChildFile (fileName);
-    if (! snippet.file.existsAsFile())
+    if (! isRegularFile (snippet.file))
         return;
     snippet.sampleRate = entry.getProperty ("sampleRate", 44100.0);
     snippet.frames = JsonText::toInt64 (entry["frames"], 0);
@@ -327,7 +337,7 @@ void SnippetLibrary::rename (int index, const juce::String& newName)
 
 bool SnippetLibrary::loadAudio (const Snippet& snippet, juce::AudioBuffer<float>& out, double& sampleRateOut) const
 {
-    if (snippet.type != 0)
+    if (snippet.type != 0 || ! isRegularFile (snippet.file))
         return false;
     AudioFileReading::Audio audio;
     juce::String error;

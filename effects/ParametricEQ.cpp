@@ -95,9 +95,11 @@ float renderFrequency (float freqHz, double sampleRate)
     return std::min (atLeastLowest, highest);
 }
 
-// The band index of an id "b<index>_<suffix>": an empty or non-numeric text reads as 0, a
-// negative one as -1; huge values saturate instead of wrapping.
-juce::int64 parseBandIndex (const juce::String& text)
+}
+
+ParametricEQ::ParametricEQ() : bands (1) {}
+
+juce::int64 ParametricEQ::bandIndexFromText (const juce::String& text)
 {
     auto digits = text.trimStart();
     if (digits.startsWithChar ('-') && juce::CharacterFunctions::isDigit (digits[1]))
@@ -111,9 +113,6 @@ juce::int64 parseBandIndex (const juce::String& text)
     }
     return index;
 }
-}
-
-ParametricEQ::ParametricEQ() : bands (1) {}
 
 ParametricEQ::ParametricEQ (std::vector<Band> bandsToUse) : bands (std::move (bandsToUse)) {}
 
@@ -235,7 +234,7 @@ void ParametricEQ::setParameter (const juce::String& id, float value)
     const auto underscore = id.indexOfChar ('_');
     if (! id.startsWithChar ('b') || underscore < 0)
         return;
-    const auto index = parseBandIndex (id.substring (1, underscore));
+    const auto index = bandIndexFromText (id.substring (1, underscore));
     if (index < 0 || index >= (juce::int64) bands.size())
         return;
     setBandField (bands[(size_t) index], id.substring (underscore + 1), value);

@@ -53,6 +53,11 @@ public:
     /** Combined magnitude of the bands that are on at freqHz, in dB, never below -120. */
     float responseDb (float freqHz, double sampleRate) const;
 
+    /** The index text between "b" and "_" of a band id: non-numeric reads as 0, a negative
+        number as -1, and values past the largest int saturate there instead of wrapping.
+    */
+    static juce::int64 bandIndexFromText (const juce::String& text);
+
     /** "Peak" for any value outside 1..5. */
     static juce::String bandTypeName (BandType type);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -21,6 +22,40 @@ const nlohmann::json* find (const nlohmann::json& input, const char* key)
         return nullptr;
     const auto it = input.find (key);
     return it == input.end() || it->is_null() ? nullptr : &*it;
+}
+
+// Well-formed UTF-8 (no stray continuation bytes, overlong forms, surrogates or code points
+// past U+10FFFF). JSON parsed from a reply is always so, but arguments can be built in code, and
+// JUCE's text functions read past the end of a truncated sequence.
+bool isUtf8 (const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = (unsigned char) bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        const size_t extra = (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2
+            : (lead & 0xf8) == 0xf0                                            ? 3
+                                                                               : 0;
+        if (extra == 0 || i + extra >= bytes.size())
+            return false;
+        std::uint32_t codePoint = lead & (0x7fu >> (extra + 1));
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = (unsigned char) bytes[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+        constexpr std::uint32_t smallestOfLength[] = { 0, 0x80, 0x800, 0x10000 };
+        if (codePoint < smallestOfLength[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 // Far beyond any document, yet small enough that the conversion to int64 cannot overflow.
@@ -78,6 +113,8 @@ juce::String text (const nlohmann::json& input, const char* key, const juce::Str
     if (value->is_string())
     {
         const auto& utf8 = value->get_ref<const std::string&>();
+        if (! isUtf8 (utf8))
+            wrongType (key, "UTF-8 text");
         return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
     }
     wrongType (key, "a string");

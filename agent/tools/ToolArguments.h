@@ -28,8 +28,8 @@ bool has (const nlohmann::json& input, const char* key);
 // A JSON signed or unsigned integer; 2.0 is not one.
 bool isInteger (const nlohmann::json& value);
 
-// Missing or null keys give the default; a value of another type throws. Integers beyond the
-// range of int are clamped into it.
+// Missing or null keys give the default; a value of another type throws, and so does a string
+// that is not well-formed UTF-8. Integers beyond the range of int are clamped into it.
 int integer (const nlohmann::json& input, const char* key, int fallback);
 double number (const nlohmann::json& input, const char* key, double fallback);
 juce::String text (const nlohmann::json& input, const char* key, const juce::String& fallback);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace es = EffectSerialization;
 
 namespace
@@ -170,6 +172,86 @@ TEST_F (EffectJson, APlaceholderKeepsItsObjectAndWritesItsCurrentPlacement)
     EXPECT_EQ (text (dynamic_cast<UnresolvedEffect&> (*instance.effect).json), text (stored)) << "the stored object itself is kept";
 }
 
+TEST_F (EffectJson, APlaceholderMergesOnlyWhatChangedIntoItsStoredObject)
+{
+    struct Case
+    {
+        const char* stored;
+        EffectRegion region;
+        int id;
+        const char* written;
+    };
+    const std::vector<Case> cases {
+        // A region member this build does not know survives a move of the region.
+        { R"({"name": "Warp Drive", "region": {"fullFile": false, "start": 1000, "end": 2000, "fadeMs": 12}})",
+          { false, 400, 1400 },
+          0,
+          R"({"name": "Warp Drive", "region": {"fullFile": false, "start": 400, "end": 1400, "fadeMs": 12}})" },
+        // Members read as defaults stay absent while they keep their default.
+        { R"({"name": "Warp Drive", "params": []})", { true, 0, 0 }, 0, R"({"name": "Warp Drive", "params": []})" },
+        { R"({"name": "Warp Drive"})", { false, 0, 90 }, 0, R"({"name": "Warp Drive", "region": {"fullFile": false, "end": 90}})" },
+        { R"({"name": "Warp Drive", "region": {"end": 90.0}, "id": 3})", { true, 10, 90 }, 7, R"({"name": "Warp Drive", "region": {"end": 90.0, "start": 10}, "id": 7})" },
+        { R"({"name": "Warp Drive", "region": "whole"})", { true, 5, 0 }, 0, R"({"name": "Warp Drive", "region": {"start": 5}})" },
+    };
+    for (const auto& c : cases)
+    {
+        auto instance = read (parse (c.stored));
+        ASSERT_NE (dynamic_cast<UnresolvedEffect*> (instance.effect.get()), nullptr) << c.stored;
+        instance.region = c.region;
+        instance.id = c.id;
+        EXPECT_EQ (text (es::serializeEffectInstance (instance, {})), text (parse (c.written))) << c.stored;
+    }
+}
+
+TEST_F (EffectJson, ArraysAreNotObjects)
+{
+    // A "plugin" array decides nothing: the name does.
+    EXPECT_NE (dynamic_cast<Gain*> (read (parse (R"({"name": "Gain", "plugin": [{"xml": ""}]})")).effect.get()), nullptr);
+
+    bool assetAsked = false;
+    const auto layer = es::deserializeEffectInstance (parse (R"({"name": "Overdub", "overdub": ["assets/a.flac", 8000]})"),
+                                                      *host.manager, [&] (const juce::String&, double&)
+                                                      {
+                                                          assetAsked = true;
+                                                          return std::shared_ptr<const juce::AudioBuffer<float>>(); });
+    EXPECT_FALSE (assetAsked);
+    EXPECT_EQ (dynamic_cast<Overdub&> (*layer.effect).source, nullptr);
+
+    const auto gain = read (parse (R"({"name": "Gain", "params": [["db", 6], {"id": "db", "value": 2}]})"));
+    EXPECT_EQ (dynamic_cast<Gain&> (*gain.effect).gainDb, 2.0f);
+}
+
+TEST_F (EffectJson, NumbersPastTheirTypesSaturate)
+{
+    struct Case
+    {
+        const char* json;
+        int id;
+        juce::int64 start, end;
+        std::vector<int> channels;
+    };
+    constexpr int intMax = std::numeric_limits<int>::max(), intMin = std::numeric_limits<int>::min();
+    constexpr juce::int64 int64Max = std::numeric_limits<juce::int64>::max(), int64Min = std::numeric_limits<juce::int64>::min();
+    const std::vector<Case> cases {
+        { R"({"id": 1e300, "region": {"start": 1e300, "end": -1e300}, "channels": [1e300, -1e300]})", intMax, int64Max, int64Min, { intMax, intMin } },
+        { R"({"id": 4294967297, "channels": [4294967297, 8589934591]})", intMax, 0, 0, { intMax, intMax } },
+        { R"({"id": "-2147483648", "region": {"start": "-9223372036854775808", "end": "99999999999999999999"}})", intMin, int64Min, int64Max, {} },
+        { R"({"id": "99999999999", "channels": ["-99999999999", " 12x"]})", intMax, 0, 0, { intMin, 12 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto instance = read (parse (c.json));
+        EXPECT_EQ (instance.id, c.id) << c.json;
+        EXPECT_EQ (instance.region.start, c.start) << c.json;
+        EXPECT_EQ (instance.region.end, c.end) << c.json;
+        EXPECT_EQ (instance.channels, c.channels) << c.json;
+    }
+
+    juce::StringArray warnings;
+    read (parse (R"({"name": "Gain", "version": 1e300})"), &warnings);
+    EXPECT_EQ (warnings.size(), 1) << "a version past int is still newer";
+}
+
 TEST_F (EffectJson, MissingMembersTakeTheirDefaults)
 {
     const auto instance = read (parse (R"({"name": "Gain", "channels": "all", "region": {"start": 7}})"));
@@ -202,6 +284,9 @@ TEST_F (EffectJson, EqBandsFollowTheHighestBandNamed)
         { R"([{"id": "b_gain"}, {"id": "gain"}])", 0 },
         { R"([{"id": "bx_gain"}])", 1 },
         { R"(["b5_gain", {"id": "b11_q"}])", 12 },
+        { R"([{"id": "b2147483647_gain"}])", std::numeric_limits<int>::max() },
+        { R"([{"id": "b99999999999999999999999_q"}, {"id": "b-5_q"}])", std::numeric_limits<int>::max() },
+        { R"([[{"id": "b3_q"}], {"id": "b-5_q"}])", 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (es::eqBandCountFromParams (parse (c.params)), c.count) << c.params;
@@ -232,6 +317,11 @@ TEST_F (EffectJson, NewerSchemasWarnTheCaller)
     const auto instance = read (parse (R"({"name": "Compressor", "version": 4, "params": [{"id": "ratio", "value": 8}]})"), &loadWarnings);
     EXPECT_EQ (loadWarnings, juce::StringArray { "Effect \"Compressor\" was saved by a newer version; some settings may not apply." });
     EXPECT_EQ (instance.effect->getParameters()[1].value, 8.0f) << "the settings still apply";
+
+    // An effect this build lacks is reported by its placeholder alone.
+    juce::StringArray unknownWarnings;
+    read (parse (R"({"name": "Warp Drive", "version": 4})"), &unknownWarnings);
+    EXPECT_TRUE (unknownWarnings.isEmpty());
 }
 
 TEST_F (EffectJson, OverdubAudioGoesThroughTheAssetHooks)

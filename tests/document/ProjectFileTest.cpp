@@ -1,6 +1,8 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
 #include "document/EffectSerialization.h"
+#include "document/ProjectIds.h"
+#include "effects/Gain.h"
 #include "effects/Overdub.h"
 #include "effects/SpectralEdit.h"
 #include "effects/UnresolvedEffect.h"
@@ -347,7 +349,7 @@ TEST_F (ProjectFileTest, MembersOfAnotherKindOrOutOfRangeReadAsDefaults)
     EXPECT_TRUE (loaded.effects.empty());
     EXPECT_TRUE (loaded.annotations.empty());
     EXPECT_FALSE (loaded.beatGrid.set);
-    EXPECT_EQ (loaded.nextEffectId, std::numeric_limits<int>::max());
+    EXPECT_EQ (loaded.nextEffectId, ProjectIds::largestStoredId + 1);
     EXPECT_EQ (loaded.nextAnnotationId, 12);
     EXPECT_EQ (selection.start, std::numeric_limits<juce::int64>::max());
     EXPECT_EQ (selection.end, std::numeric_limits<juce::int64>::min());
@@ -579,7 +581,7 @@ TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
         changeEverySetting (*effect);
         if (auto* edit = dynamic_cast<SpectralEdit*> (effect.get()))
             edit->mask = SpectralMask::fromVar (juce::JSON::parse (
-                R"([{"shape": "ellipse", "start_s": 0.01, "end_s": 0.05, "low_hz": 200, "high_hz": 3000, "feather_hz": 10}])"));
+                R"([{"shape": "ellipse", "startS": 0.01, "endS": 0.05, "lowHz": 200, "highHz": 3000, "featherHz": 10}])"));
         place (*effect);
     }
 
@@ -617,6 +619,11 @@ TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
         EXPECT_EQ (restored.sourceLabel, original.sourceLabel);
     }
 
+    const auto& restoredEdit = dynamic_cast<const SpectralEdit&> (*loaded.effects[(size_t) catalogue.indexOf ("Spectral Edit")].effect);
+    ASSERT_EQ (restoredEdit.mask.regions.size(), 1u);
+    EXPECT_EQ (restoredEdit.mask.regions[0].endS, 0.05);
+    EXPECT_EQ (restoredEdit.mask.regions[0].highHz, 3000.0);
+
     const auto& restoredPlate = dynamic_cast<const PluginEffect&> (*loaded.find (plateId)->effect);
     EXPECT_TRUE (restoredPlate.unavailable);
     EXPECT_TRUE (PluginEffect::sameState (restoredPlate.stateBlob, plate.stateBlob));
@@ -629,7 +636,8 @@ TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
 
 TEST_F (ProjectFileTest, AnEffectThisBuildLacksIsKeptWithOneWarningAndWrittenBackUnchanged)
 {
-    const juce::String unknown (R"({"id": 4, "name": "Hyper Chorus", "version": 1, "enabled": false, "orphaned": false,
+    // Saved by a newer version too: the one warning says it all.
+    const juce::String unknown (R"({"id": 4, "name": "Hyper Chorus", "version": 2, "enabled": false, "orphaned": false,
         "region": {"fullFile": false, "start": 10, "end": 90}, "channels": [1],
         "params": [{"id": "shimmer", "value": 0.3, "label": "Shimmer", "unit": "", "isChoice": false}],
         "futureSettings": {"modes": [1, 2, 3], "curve": "s"}})");
@@ -663,4 +671,53 @@ TEST_F (ProjectFileTest, EffectsStoredAsAnythingButObjectsLoadAsPlaceholdersAndS
     EXPECT_FALSE (saved[5].getDynamicObject()->hasProperty ("overdub"));
     loadOrFail (target);
     EXPECT_EQ (loaded.effects.size(), 8u);
+}
+
+TEST_F (ProjectFileTest, EffectAndNoteIdsAreMadeUniqueAndKeptInRange)
+{
+    // Ids left out, given twice, and past anything the program counts to.
+    loadOrFail (projectWithManifest (manifestWith (R"(, "effects": [
+        {"name": "Gain"}, {"name": "Gain"}, {"name": "Gain", "id": 5}, {"name": "Hyper Chorus", "id": 5},
+        {"name": "Gain", "id": 2147483647}, {"name": "Gain", "id": 1e300}, {"name": "Gain", "id": -1}],
+        "annotations": [{"id": 3, "text": "a"}, {"id": 3, "text": "b"}, {"text": "c"},
+                        {"id": 2147483647, "lane": 2147483647, "text": "d"}])")));
+    const auto effectIds = [this]
+    {
+        std::vector<int> ids;
+        for (const auto& instance : loaded.effects)
+            ids.push_back (instance.id);
+        return ids;
+    };
+    EXPECT_EQ (effectIds(), (std::vector<int> { 0, 6, 5, 7, 8, 9, 10 }));
+    EXPECT_EQ (loaded.nextEffectId, 11);
+    ASSERT_EQ (loaded.annotations.size(), 4u);
+    EXPECT_EQ (loaded.annotations[1].id, 4);
+    EXPECT_EQ (loaded.annotations[3].id, 5);
+    EXPECT_EQ (loaded.annotations[3].lane, ProjectIds::largestStoredId);
+    EXPECT_EQ (loaded.nextAnnotationId, 6);
+
+    // Operations by id reach the one effect they name.
+    loaded.setEffectEnabled (7, false, false);
+    EXPECT_NE (dynamic_cast<const UnresolvedEffect*> (loaded.find (7)->effect.get()), nullptr);
+    EXPECT_FALSE (loaded.find (7)->enabled);
+    EXPECT_TRUE (loaded.find (5)->enabled);
+    loaded.removeEffect (6);
+    EXPECT_EQ (effectIds(), (std::vector<int> { 0, 5, 7, 8, 9, 10 }));
+    Gain gain;
+    EXPECT_EQ (loaded.applyEffect (gain, {}, {}), 11);
+    EXPECT_EQ (loaded.addAnnotation (0, 10, "e", "user"), 6);
+
+    // The placeholder is written back under the id it now has.
+    ASSERT_TRUE (save (loaded));
+    const auto saved = manifestOf (target)["effects"];
+    EXPECT_EQ ((int) saved[2]["id"], 7);
+    EXPECT_EQ (saved[2]["name"].toString(), "Hyper Chorus");
+
+    // Next ids at the limit leave room for the ids made after them.
+    loadOrFail (projectWithManifest (manifestWith (R"(, "nextEffectId": 2147483647, "nextAnnotationId": 2147483647,
+        "effects": [{"name": "Gain", "id": 2147483647}], "annotations": [{"id": 2147483647, "lane": 2147483647}])")));
+    EXPECT_EQ (loaded.effects[0].id, ProjectIds::largestStoredId + 1);
+    EXPECT_EQ (loaded.applyEffect (gain, {}, {}), ProjectIds::largestStoredId + 2);
+    EXPECT_EQ (loaded.annotations[0].id, ProjectIds::largestStoredId + 1);
+    EXPECT_EQ (loaded.addAnnotation (0, 10, "next", "user"), ProjectIds::largestStoredId + 2);
 }

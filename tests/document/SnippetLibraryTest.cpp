@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 class SnippetLibraryTest : public ::testing::Test
@@ -55,6 +62,20 @@ std::vector<Snippet::EffectStep> gainChain()
 }
 
 using documenttest::keysOf;
+
+// Runs work, which might open fifo for reading. Opening a FIFO waits for a writer: should the
+// work still run after a generous while, a writer comes and goes to set it free, and the answer
+// is false.
+bool finishesWithoutAWriter (const juce::File& fifo, const std::function<void()>& work)
+{
+    auto done = std::async (std::launch::async, work);
+    if (done.wait_for (std::chrono::seconds (10)) == std::future_status::ready)
+        return true;
+    while (done.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
+        if (const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+    return false;
+}
 }
 
 TEST_F (SnippetLibraryTest, AStoreWithoutAnIndexStartsEmptyAndCleanAndIsCreatedWhereAsked)
@@ -424,4 +445,42 @@ TEST_F (SnippetLibraryTest, AFailedWriteLeavesTheIndexAndTheStoreAsTheyWere)
     }
     EXPECT_EQ (indexText(), before);
     EXPECT_EQ (filesInStore(), 1);
+}
+
+TEST_F (SnippetLibraryTest, OnlyRegularFilesAreOpened)
+{
+    ASSERT_TRUE (documenttest::writeWav (store.getChildFile ("a.wav"), gridClip (16), 48000.0, 24));
+    const auto fifo = store.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (store.getChildFile ("folder.wav").createDirectory());
+    writeIndex (R"({"version": 2, "snippets": [{"name": "pipe", "file": "pipe.wav"}, {"name": "folder", "file": "folder.wav"},
+        {"name": "clip", "file": "a.wav"}]})");
+
+    std::unique_ptr<SnippetLibrary> library;
+    EXPECT_TRUE (finishesWithoutAWriter (fifo, [&]
+                                         { library = std::make_unique<SnippetLibrary> (store); }));
+    ASSERT_EQ (library->snippets.size(), 1u);
+    EXPECT_EQ (library->snippets[0].name, "clip");
+
+    // A clip file replaced by a FIFO after loading is not read either.
+    Snippet pipe = library->snippets[0];
+    pipe.file = fifo;
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    bool loaded = true;
+    EXPECT_TRUE (finishesWithoutAWriter (fifo, [&]
+                                         { loaded = library->loadAudio (pipe, audio, rate); }));
+    EXPECT_FALSE (loaded);
+
+    // An index that is a FIFO is no index: reported, and never written over.
+    const auto index = store.getChildFile ("index.json");
+    ASSERT_TRUE (index.deleteFile());
+    ASSERT_EQ (::mkfifo (index.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (finishesWithoutAWriter (index, [&]
+                                         { library->loadIndex(); }));
+    EXPECT_EQ (library->loadError, "The snippets index is missing, corrupt, or has no version.");
+    EXPECT_EQ (library->addEffect ("Chain", gainChain()), -1);
+    struct stat info;
+    ASSERT_EQ (::stat (index.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
 }

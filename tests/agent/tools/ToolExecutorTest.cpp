@@ -4,6 +4,8 @@
 
 #include "tests/support/TestSignals.h"
 
+#include <tuple>
+
 using nlohmann::json;
 
 namespace
@@ -102,6 +104,37 @@ TEST_F (ToolExecutorFrame, MalformedArgumentsAnswerWithAnError)
     EXPECT_EQ (a->getLength(), seconds (10));
     EXPECT_EQ (a->history.getNumSteps(), 0);
     EXPECT_EQ (call ("analyze_spectrum", R"({"bands": "many"})")["error"], "analyze_spectrum: 'bands' must be an integer.");
+}
+
+// Arguments built in code, not parsed from a reply, may hold any bytes.
+TEST_F (ToolExecutorFrame, TextThatIsNotUtf8AnswersWithAnError)
+{
+    const std::vector<std::tuple<const char*, const char*, std::string>> cases {
+        { "analyze_spectrum", "scale", "\xf0" },                           // a sequence cut short at the end
+        { "analyze_spectrum", "scale", std::string ("er\xe2\x82") + "b" }, // cut short before more text
+        { "apply_gain", "channel", "\xc0\xaf" },                           // an overlong '/'
+        { "apply_gain", "channel", "\xed\xa0\x80" },                       // a surrogate
+        { "apply_gain", "channel", "\xf4\x90\x80\x80" },                   // past U+10FFFF
+        { "apply_gain", "channel", "\x80left" },                           // a lone continuation byte
+        { "add_annotation", "text", "\xff" },
+    };
+    liveSelection = { 0, seconds (1) };
+    for (const auto& [tool, key, bytes] : cases)
+    {
+        SCOPED_TRACE (std::string (tool) + " " + key);
+        json input { { "start_s", 1 }, { "end_s", 2 }, { "text", "note" } };
+        input[key] = bytes;
+        const auto result = executor.execute (tool, input);
+        EXPECT_EQ (result.value ("error", ""), std::string (tool) + ": '" + key + "' must be UTF-8 text.");
+    }
+    EXPECT_TRUE (a->annotations.empty());
+    EXPECT_EQ (a->history.getNumSteps(), 0);
+
+    // Every well-formed sequence length still reads.
+    json note { { "start_s", 1 }, { "end_s", 2 }, { "text", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x8e\xb5" } };
+    EXPECT_EQ (executor.execute ("add_annotation", note).value ("applied", ""), "add_annotation");
+    ASSERT_EQ (a->annotations.size(), 1u);
+    EXPECT_EQ (a->annotations[0].text, juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x8e\xb5"));
 }
 
 struct ChannelCase
