@@ -8,7 +8,10 @@ the first patch), computes the log-mel front end for all frames at once and runs
 on every patch as one batch. Operators whose weights are int8 with a float input are written
 the way TensorFlow Lite runs them: the input is quantized to int8 per row (per patch for
 convolutions) with a symmetric scale, multiplied with the integer weights and scaled back, so
-the scores follow the model's own rather than those of a float network.
+the scores follow the model's own rather than those of a float network. Float convolutions
+and means are written as explicit sums in the order of TensorFlow Lite's reference kernels:
+a one-ulp difference before a quantization can become a whole int8 step, and move a score by
+more than 0.01.
 """
 import numpy as np
 import onnx
@@ -103,6 +106,25 @@ class Builder:
         product = self.op("MatMul", [q, self.const(w.T)])
         return self.op("Mul", [product, self.op("Mul", [scale, self.const(float(weights.scale[0]))])])
 
+    def taps(self, x, kh, kw, strides, pads, out_h, out_w):
+        """The shifted views of NHWC x that each filter tap reads: {(row, column): view}."""
+        top, left, bottom, right = pads
+        if any(pads):
+            x = self.op("Pad", [x, self.i64([0, top, left, 0, 0, bottom, right, 0]), self.const(0.0)])
+        views = {}
+        for i in range(kh):
+            for j in range(kw):
+                ends = [i + strides[0] * (out_h - 1) + 1, j + strides[1] * (out_w - 1) + 1]
+                views[i, j] = self.op("Slice", [x, self.i64([i, j]), self.i64(ends), self.i64([1, 2]),
+                                                self.i64(strides)])
+        return views
+
+    def sequential_sum(self, terms):
+        total = terms[0]
+        for term in terms[1:]:
+            total = self.op("Add", [total, term])
+        return total
+
     def activate(self, x, code):
         if code == 0:
             return x
@@ -114,7 +136,7 @@ class Builder:
 
 
 def write_frontend(b, fe):
-    """waveform {N} -> log-mel patches {P, 1, patch frames, bands}."""
+    """waveform {N} -> log-mel patches {P, patch frames, bands, 1} (NHWC, as the model)."""
     n = b.op("Shape", ["waveform"])
     beyond_first = b.op("Max", [b.op("Sub", [n, b.i64([fe.patch_samples])]), b.i64([0])])
     extra_patches = b.op("Div", [b.op("Add", [beyond_first, b.i64([fe.patch_hop - 1])]), b.i64([fe.patch_hop])])
@@ -148,15 +170,14 @@ def write_frontend(b, fe):
     first = b.op("Slice", [halves, b.i64([0]), b.i64([-1]), b.i64([0])])
     second = b.op("Slice", [halves, b.i64([1]), b.i64([2**62]), b.i64([0])])
     patch = b.op("Concat", [first, second], axis=1)
-    return b.op("Reshape", [patch, b.i64([-1, 1, fe.patch_frames, bands])])
-
-
-NHWC_TO_NCHW_AXIS = {0: 0, 1: 2, 2: 3, 3: 1}
+    return b.op("Reshape", [patch, b.i64([-1, fe.patch_frames, bands, 1])])
 
 
 def same_pads(in_h, in_w, kh, kw, sh, sw, padding):
+    """[top, left, bottom, right]: TensorFlow's SAME puts the odd row or column at the end."""
     if padding != 0:  # VALID
         return [0, 0, 0, 0]
+
     def one(size, kernel, stride):
         out = -(-size // stride)
         total = max((out - 1) * stride + kernel - size, 0)
@@ -167,20 +188,29 @@ def same_pads(in_h, in_w, kh, kw, sh, sw, padding):
 
 
 def write_network(b, model, fe, image):
-    """Every operator after the front end, in NCHW; returns the name of the scores."""
+    """Every operator after the front end, in the model's own NHWC layout (a patch per batch
+    entry); returns the name of the scores."""
     t = model.tensors
     names = {fe.network_input: image}
     constants = {}
     started = False
     result = None
 
-    def bias(op, shape):
+    def add_bias(y, op):
         if len(op.inputs) < 3 or op.inputs[2] < 0:
-            return None
-        return b.const(t[op.inputs[2]].values().reshape(shape))
+            return y
+        return b.op("Add", [y, b.const(t[op.inputs[2]].values())])
 
     def float_weights(index):
         return constants[index] if index in constants else t[index].values()
+
+    def geometry(op):
+        o = op.options
+        if o.get("dilation_h", 1) != 1 or o.get("dilation_w", 1) != 1:
+            raise ModelError("dilated convolutions are not supported")
+        _, in_h, in_w, _ = t[op.inputs[0]].shape
+        _, out_h, out_w, _ = t[op.outputs[0]].shape
+        return in_h, in_w, out_h, out_w, [o["stride_h"], o["stride_w"]]
 
     for op in model.operators:
         if not started:
@@ -194,45 +224,55 @@ def write_network(b, model, fe, image):
         o = op.options
         if op.kind == "CONV_2D":
             weights = t[op.inputs[1]]
-            out_c, kh, kw, _ = weights.shape
-            _, in_h, in_w, _ = t[op.inputs[0]].shape
-            attrs = dict(kernel_shape=[kh, kw], strides=[o["stride_h"], o["stride_w"]],
-                         dilations=[o["dilation_h"], o["dilation_w"]],
-                         pads=same_pads(in_h, in_w, kh, kw, o["stride_h"], o["stride_w"], o["padding"]))
+            out_c, kh, kw, in_c = weights.shape
+            in_h, in_w, out_h, out_w, strides = geometry(op)
             if weights.quantized:
+                if (kh, kw) != (1, 1) or strides != [1, 1]:
+                    raise ModelError("int8 convolutions other than 1x1 are not supported")
                 q, scale = b.quantize(x, [1, 2, 3])
-                w = b.const(weights.data.astype(np.float32).transpose(0, 3, 1, 2))
-                y = b.op("Mul", [b.op("Conv", [q, w], **attrs), b.op("Mul", [scale, b.const(float(weights.scale[0]))])])
+                product = b.op("MatMul", [q, b.const(weights.data.reshape(out_c, in_c).astype(np.float32).T)])
+                y = b.op("Mul", [product, b.op("Mul", [scale, b.const(float(weights.scale[0]))])])
             else:
-                y = b.op("Conv", [x, b.const(float_weights(op.inputs[1]).transpose(0, 3, 1, 2))], **attrs)
-            added = bias(op, [1, out_c, 1, 1])
-            y = b.op("Add", [y, added]) if added else y
-            names[out] = b.activate(y, o["activation"])
+                # total += input * filter over (row, column, input channel), as the reference kernel.
+                w = float_weights(op.inputs[1])
+                views = b.taps(x, kh, kw, strides, same_pads(in_h, in_w, kh, kw, *strides, o["padding"]),
+                               out_h, out_w)
+                terms = []
+                for i in range(kh):
+                    for j in range(kw):
+                        for c in range(in_c):
+                            view = views[i, j] if in_c == 1 else b.op(
+                                "Slice", [views[i, j], b.i64([c]), b.i64([c + 1]), b.i64([3])])
+                            terms.append(b.op("Mul", [view, b.const(w[:, i, j, c])]))
+                y = b.sequential_sum(terms)
+            names[out] = b.activate(add_bias(y, op), o["activation"])
         elif op.kind == "DEPTHWISE_CONV_2D":
             if o["depth_multiplier"] != 1:
                 raise ModelError("depthwise convolutions with a multiplier are not supported")
             w = float_weights(op.inputs[1])  # (1, kh, kw, channels)
-            _, kh, kw, channels = w.shape
-            _, in_h, in_w, _ = t[op.inputs[0]].shape
-            y = b.op("Conv", [x, b.const(w[0].transpose(2, 0, 1)[:, None, :, :])], group=channels,
-                     kernel_shape=[kh, kw], strides=[o["stride_h"], o["stride_w"]],
-                     dilations=[o["dilation_h"], o["dilation_w"]],
-                     pads=same_pads(in_h, in_w, kh, kw, o["stride_h"], o["stride_w"], o["padding"]))
-            added = bias(op, [1, channels, 1, 1])
-            y = b.op("Add", [y, added]) if added else y
-            names[out] = b.activate(y, o["activation"])
+            _, kh, kw, _ = w.shape
+            in_h, in_w, out_h, out_w, strides = geometry(op)
+            views = b.taps(x, kh, kw, strides, same_pads(in_h, in_w, kh, kw, *strides, o["padding"]), out_h, out_w)
+            y = b.sequential_sum([b.op("Mul", [views[i, j], b.const(w[0, i, j])])
+                                  for i in range(kh) for j in range(kw)])
+            names[out] = b.activate(add_bias(y, op), o["activation"])
         elif op.kind == "MEAN":
-            axes = sorted(NHWC_TO_NCHW_AXIS[int(a)] for a in np.atleast_1d(t[op.inputs[1]].data))
-            names[out] = b.op("ReduceMean", [x], axes=axes, keepdims=int(bool(o["keep_dims"])))
+            axes = sorted(int(a) for a in np.atleast_1d(t[op.inputs[1]].data))
+            if axes != [1, 2]:
+                raise ModelError("only means over the image's rows and columns are supported")
+            _, in_h, in_w, _ = t[op.inputs[0]].shape
+            # value += input over rows, then columns; divided once at the end.
+            terms = [b.op("Slice", [x, b.i64([h, w]), b.i64([h + 1, w + 1]), b.i64([1, 2])])
+                     for h in range(in_h) for w in range(in_w)]
+            mean = b.op("Div", [b.sequential_sum(terms), b.const(float(in_h * in_w))])
+            names[out] = mean if o["keep_dims"] else b.op("Squeeze", [mean, b.i64([1, 2])])
         elif op.kind == "FULLY_CONNECTED":
             weights = t[op.inputs[1]]
             if weights.quantized:
                 y = b.hybrid_matmul(x, weights)
             else:
                 y = b.op("MatMul", [x, b.const(float_weights(op.inputs[1]).T)])
-            added = bias(op, [1, -1])
-            y = b.op("Add", [y, added]) if added else y
-            names[out] = b.activate(y, o["activation"])
+            names[out] = b.activate(add_bias(y, op), o["activation"])
         elif op.kind == "LOGISTIC":
             names[out] = b.op("Sigmoid", [x])
         else:

@@ -3,6 +3,11 @@ check the converted graph against the model's own results. Layouts follow Tensor
 (NHWC activations, OHWI filters). Operators with int8 weights and float inputs run the way the
 TensorFlow Lite kernels run them ("hybrid"): each batch row of the input is quantized to int8
 with a symmetric scale of its own, multiplied in integers and scaled back.
+
+Float convolutions and means add up in float32 in the order of TensorFlow Lite's reference
+kernels (filter row, filter column, input channel; bias last). The order matters: the int8
+quantization that follows turns a one-ulp difference at a rounding boundary into a whole step,
+which can move a score by more than 0.01.
 """
 import numpy as np
 
@@ -139,8 +144,17 @@ class Interpreter:
         return (1.0 / (1.0 + np.exp(-args[0].astype(np.float64)))).astype(np.float32)
 
     def mean(self, op, args):
-        return np.mean(args[0], axis=tuple(int(a) for a in np.atleast_1d(args[1])),
-                       keepdims=bool(op.options["keep_dims"])).astype(np.float32)
+        axes = tuple(int(a) for a in np.atleast_1d(args[1]))
+        x = np.moveaxis(args[0].astype(np.float32), axes, range(-len(axes), 0))
+        kept = x.shape[:x.ndim - len(axes)]
+        flat = x.reshape(kept + (-1,))
+        total = np.zeros(kept, np.float32)
+        for i in range(flat.shape[-1]):
+            total = total + flat[..., i]
+        result = total / np.float32(flat.shape[-1])
+        if op.options["keep_dims"]:
+            result = np.expand_dims(result, axes)
+        return result.astype(np.float32)
 
     def fully_connected(self, op, args):
         weights = self.tensor(op, 1)
@@ -165,8 +179,12 @@ class Interpreter:
             acc = q @ weights.data.reshape(out_c, -1).astype(np.float64).T
             y = acc.reshape(n, -1).astype(np.float32) * (scale * np.float32(weights.scale[0]))
         else:
-            w = self.float_input(op, args, 1).reshape(out_c, -1).astype(np.float64)
-            y = flat.reshape(n * oh * ow, -1).astype(np.float64) @ w.T
+            w = self.float_input(op, args, 1).astype(np.float32)  # (out, kh, kw, in)
+            y = np.zeros((n, oh, ow, out_c), np.float32)
+            for i in range(kh):
+                for j in range(kw):
+                    for c in range(in_c):
+                        y = y + cols[:, :, :, i, j, c, None] * w[:, i, j, c]
         y = y.reshape(n, oh, ow, out_c) + self.float_input(op, args, 2)
         return activation(y, o["activation"])
 
@@ -177,5 +195,8 @@ class Interpreter:
         w = self.float_input(op, args, 1)  # (1, kh, kw, c)
         _, kh, kw, c = w.shape
         cols = patches(args[0], kh, kw, o["stride_h"], o["stride_w"], o["padding"])
-        y = np.einsum("nhwijc,ijc->nhwc", cols.astype(np.float64), w[0].astype(np.float64))
+        y = np.zeros(cols.shape[:3] + (c,), np.float32)
+        for i in range(kh):
+            for j in range(kw):
+                y = y + cols[:, :, :, i, j, :] * w[0, i, j].astype(np.float32)
         return activation(y + self.float_input(op, args, 2), o["activation"])

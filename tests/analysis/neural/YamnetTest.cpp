@@ -57,7 +57,7 @@ TEST_F (YamnetTest, NoSamplesOddOutputsAndFailingRunsGiveAnEmptyResult)
 
 // The patches graph frames and pads the signal as the real one does and weights every sample of
 // a patch differently: a run that starts a sample early or late, or loses the tail that the next
-// patch shares, changes its rows.
+// patch shares, changes its rows. Its last class is the length of the run a row came from.
 TEST_F (YamnetTest, LongSignalsRunInBoundedPassesWithTheRowsOfOnePass)
 {
     const auto classifier = Yamnet::getCached (folder ("patches"));
@@ -82,8 +82,9 @@ TEST_F (YamnetTest, LongSignalsRunInBoundedPassesWithTheRowsOfOnePass)
         for (size_t r = 0; r < rows; ++r)
         {
             ASSERT_EQ (batched.scores[r].size(), classes);
-            for (size_t c = 0; c < classes; ++c)
+            for (size_t c = 0; c + 1 < classes; ++c)
                 ASSERT_NEAR (batched.scores[r][c], onePass.data[r * classes + c], 1e-3f) << numSamples << " row " << r;
+            EXPECT_LE (batched.scores[r].back(), (float) runSpan) << numSamples << " row " << r;
         }
     }
 }

@@ -121,8 +121,8 @@ def classifier_table(path, rows):
 
 def classifier_patches(path, classes=8):
     """The real graph's framing: the signal padded with zeros to one 15600-sample patch plus whole
-    7680-sample hops, then one row per patch, each class a fixed random weighting of the patch's
-    samples, so a row moved by a single sample changes."""
+    7680-sample hops, then one row per patch, each class but the last a fixed random weighting of
+    the patch's samples, so a row moved by a single sample changes."""
     patch, hop = 15600, 7680
     g = Graph()
     n = g.op("Shape", ["waveform"])
@@ -133,7 +133,11 @@ def classifier_patches(path, classes=8):
     padded = g.op("Reshape", [g.op("Pad", ["waveform", pads]), g.const([1, 1, -1], np.int64)])
     weights = np.random.default_rng(5).uniform(-1.0, 1.0, (classes, 1, patch))
     rows = g.op("Conv", [padded, g.const(weights)], strides=[hop])  # {1, classes, patches}
-    g.op("Transpose", [g.op("Squeeze", [rows, g.const([0], np.int64)])], "scores", perm=[1, 0])
+    rows = g.op("Transpose", [g.op("Squeeze", [rows, g.const([0], np.int64)])], perm=[1, 0])
+    # A last class holds the number of samples of the run the row came from.
+    seen = g.op("Cast", [g.op("Reshape", [n, g.const([1, 1], np.int64)])], to=TensorProto.FLOAT)
+    seen = g.op("Add", [g.op("ReduceSum", [g.zeros_like(rows), g.const([1], np.int64)], keepdims=1), seen])
+    g.op("Concat", [rows, seen], "scores", axis=1)
     g.save(path, [tensor("waveform", ["N"])], [result("scores", 2)])
 
 
