@@ -7,6 +7,7 @@ Usage: tflite_to_onnx.py MODEL.tflite OUTPUT.onnx
 The output file is replaced only once the new graph is complete.
 """
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -28,7 +29,7 @@ def main(argv):
     except OSError as error:
         print(f"tflite_to_onnx: cannot read '{source}': {error.strerror}", file=sys.stderr)
         return 1
-    except (tflite_model.ModelError, ValueError, IndexError, KeyError) as error:
+    except (tflite_model.ModelError, struct.error, ValueError, IndexError, KeyError) as error:
         print(f"tflite_to_onnx: '{source}' is not a YAMNet TensorFlow Lite model this converter knows: {error}",
               file=sys.stderr)
         return 1
