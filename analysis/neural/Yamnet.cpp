@@ -3,6 +3,8 @@
 #include "analysis/ModelFolders.h"
 #include "analysis/neural/SharedCache.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const modelFileName = "yamnet.onnx";
@@ -42,12 +44,36 @@ Yamnet::Yamnet (const juce::File& modelDir)
 
 bool Yamnet::isValid() const { return model != nullptr; }
 
+namespace
+{
+// Rows the graph makes of numSamples: one patch, then one more for every hop or part of one.
+int64_t patchCount (int64_t numSamples)
+{
+    const auto beyondFirst = std::max<int64_t> (0, numSamples - Yamnet::patchSamples);
+    return 1 + (beyondFirst + Yamnet::patchHopSamples - 1) / Yamnet::patchHopSamples;
+}
+}
+
 Yamnet::Result Yamnet::classify (const float* samples, int numSamples) const
 {
     Result result;
     if (model == nullptr || numSamples < 1 || samples == nullptr)
         return result;
 
+    const auto patches = patchCount (numSamples);
+    for (int64_t first = 0; first < patches; first += patchesPerRun)
+    {
+        const auto start = first * patchHopSamples;
+        const auto count = std::min<int64_t> (patchesPerRun, patches - first);
+        const auto length = std::min<int64_t> (numSamples - start, patchSamples + (count - 1) * patchHopSamples);
+        if (! appendRows (samples + start, (int) length, result.scores))
+            return {};
+    }
+    return result;
+}
+
+bool Yamnet::appendRows (const float* samples, int numSamples, std::vector<std::vector<float>>& rows) const
+{
     std::vector<OnnxModel::Tensor> outputs;
     try
     {
@@ -63,24 +89,26 @@ Yamnet::Result Yamnet::classify (const float* samples, int numSamples) const
     catch (...)
     {
         // Also a failed allocation: the caller runs on the message thread or an analysis worker.
-        return result;
+        return false;
     }
 
     if (outputs.empty() || outputs.front().shape.size() != 2)
-        return result;
+        return false;
     const auto& scores = outputs.front();
     const auto frames = scores.shape[0];
     const auto classes = scores.shape[1];
     if (frames < 0 || classes < 1 || (size_t) (frames * classes) > scores.data.size())
-        return result;
+        return false;
+    if (! rows.empty() && rows.front().size() != (size_t) classes)
+        return false;
 
-    result.scores.reserve ((size_t) frames);
+    rows.reserve (rows.size() + (size_t) frames);
     for (int64_t f = 0; f < frames; ++f)
     {
         const auto first = scores.data.begin() + (std::ptrdiff_t) (f * classes);
-        result.scores.emplace_back (first, first + (std::ptrdiff_t) classes);
+        rows.emplace_back (first, first + (std::ptrdiff_t) classes);
     }
-    return result;
+    return true;
 }
 
 juce::File Yamnet::defaultModelDir()

@@ -23,6 +23,15 @@ public:
 
     /** Shorter signals are padded with zeros up to one 0.96 s window. */
     static constexpr int minimumSamples = 15360;
+    /** The samples the graph reads for one row: a 0.96 s patch of 25 ms frames every 10 ms. */
+    static constexpr int patchSamples = 15600;
+    /** Samples between the starts of two rows (0.48 s). */
+    static constexpr int patchHopSamples = 7680;
+    /** Rows per run of the graph. Rows are independent, so a long signal goes through the graph
+        in runs of this many patches, overlapping by the part of a patch that the next one
+        shares: the graph's memory stays that of about 30 s, whatever the length.
+    */
+    static constexpr int patchesPerRun = 64;
 
     /** Loads "yamnet.onnx" from modelDir; see isValid. */
     explicit Yamnet (const juce::File& modelDir);
@@ -31,7 +40,8 @@ public:
     bool isValid() const;
 
     /** Empty on any failure: no model, no samples, a failing run or an output that is not
-        {frames, classes}. Never throws.
+        {frames, classes}. Never throws. Signals longer than patchesPerRun rows run in several
+        passes whose rows are the same as one pass over the whole signal.
     */
     Result classify (const float* samples, int numSamples) const;
 
@@ -49,4 +59,8 @@ public:
     std::shared_ptr<OnnxModel> model; /**< Null when the file could not be loaded. */
     std::string inputName;            /**< The graph's waveform input. */
     std::string outputName;           /**< The graph's score output. */
+
+private:
+    // One run of the graph over samples, its rows appended to rows; false on any failure.
+    bool appendRows (const float* samples, int numSamples, std::vector<std::vector<float>>& rows) const;
 };

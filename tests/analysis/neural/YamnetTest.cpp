@@ -55,6 +55,40 @@ TEST_F (YamnetTest, NoSamplesOddOutputsAndFailingRunsGiveAnEmptyResult)
     EXPECT_TRUE (fixed->classify (samples.data(), 20000).scores.empty());
 }
 
+// The patches graph frames and pads the signal as the real one does and weights every sample of
+// a patch differently: a run that starts a sample early or late, or loses the tail that the next
+// patch shares, changes its rows. Its last class is the length of the run a row came from.
+TEST_F (YamnetTest, LongSignalsRunInBoundedPassesWithTheRowsOfOnePass)
+{
+    const auto classifier = Yamnet::getCached (folder ("patches"));
+    ASSERT_NE (classifier, nullptr);
+    const int runSpan = Yamnet::patchSamples + (Yamnet::patchesPerRun - 1) * Yamnet::patchHopSamples;
+    juce::Random random (11);
+    for (const int numSamples : { runSpan, runSpan + 1, runSpan + Yamnet::patchHopSamples,
+                                  3 * Yamnet::patchesPerRun * Yamnet::patchHopSamples + 5000 })
+    {
+        std::vector<float> samples ((size_t) numSamples);
+        for (auto& s : samples)
+            s = random.nextFloat() - 0.5f;
+        const auto batched = classifier->classify (samples.data(), numSamples);
+
+        std::vector<OnnxModel::Tensor> whole (1);
+        whole[0].shape = { numSamples };
+        whole[0].data = samples;
+        const auto onePass = classifier->model->run ({ "waveform" }, whole, { "scores" }).front();
+        const auto rows = (size_t) onePass.shape[0];
+        const auto classes = (size_t) onePass.shape[1];
+        ASSERT_EQ (batched.scores.size(), rows) << numSamples;
+        for (size_t r = 0; r < rows; ++r)
+        {
+            ASSERT_EQ (batched.scores[r].size(), classes);
+            for (size_t c = 0; c + 1 < classes; ++c)
+                ASSERT_NEAR (batched.scores[r][c], onePass.data[r * classes + c], 1e-3f) << numSamples << " row " << r;
+            EXPECT_LE (batched.scores[r].back(), (float) runSpan) << numSamples << " row " << r;
+        }
+    }
+}
+
 TEST_F (YamnetTest, AFolderWithoutTheModelIsInvalidAndRemembered)
 {
     const auto empty = testsignals::makeTempFolder ("yamnet-empty");

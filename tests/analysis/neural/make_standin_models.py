@@ -119,6 +119,28 @@ def classifier_table(path, rows):
     g.save(path, [tensor("waveform", ["N"])], [result("scores", 2)])
 
 
+def classifier_patches(path, classes=8):
+    """The real graph's framing: the signal padded with zeros to one 15600-sample patch plus whole
+    7680-sample hops, then one row per patch, each class but the last a fixed random weighting of
+    the patch's samples, so a row moved by a single sample changes."""
+    patch, hop = 15600, 7680
+    g = Graph()
+    n = g.op("Shape", ["waveform"])
+    beyond = g.op("Max", [g.op("Sub", [n, g.const([patch], np.int64)]), g.const([0], np.int64)])
+    hops = g.op("Div", [g.op("Add", [beyond, g.const([hop - 1], np.int64)]), g.const([hop], np.int64)])
+    length = g.op("Add", [g.const([patch], np.int64), g.op("Mul", [hops, g.const([hop], np.int64)])])
+    pads = g.op("Concat", [g.const([0], np.int64), g.op("Sub", [length, n])], axis=0)
+    padded = g.op("Reshape", [g.op("Pad", ["waveform", pads]), g.const([1, 1, -1], np.int64)])
+    weights = np.random.default_rng(5).uniform(-1.0, 1.0, (classes, 1, patch))
+    rows = g.op("Conv", [padded, g.const(weights)], strides=[hop])  # {1, classes, patches}
+    rows = g.op("Transpose", [g.op("Squeeze", [rows, g.const([0], np.int64)])], perm=[1, 0])
+    # A last class holds the number of samples of the run the row came from.
+    seen = g.op("Cast", [g.op("Reshape", [n, g.const([1, 1], np.int64)])], to=TensorProto.FLOAT)
+    seen = g.op("Add", [g.op("ReduceSum", [g.zeros_like(rows), g.const([1], np.int64)], keepdims=1), seen])
+    g.op("Concat", [rows, seen], "scores", axis=1)
+    g.save(path, [tensor("waveform", ["N"])], [result("scores", 2)])
+
+
 def plain_models(folder):
     """y = x + 1 (float) and n = its element count (int64), for the runtime's own tests."""
     g = Graph()
@@ -144,6 +166,7 @@ def main(out):
     classifier_echo(os.path.join(c, "echo", "yamnet.onnx"))
     classifier_echo(os.path.join(c, "fixed_input", "yamnet.onnx"), samples=15360)
     classifier_echo(os.path.join(c, "three_d", "yamnet.onnx"), three_d=True)
+    classifier_patches(os.path.join(c, "patches", "yamnet.onnx"))
     classifier_table(os.path.join(c, "music_music_speech", "yamnet.onnx"), [music, music, speech])
     classifier_table(os.path.join(c, "speech", "yamnet.onnx"), [speech] * 30)
     classifier_table(os.path.join(c, "music", "yamnet.onnx"), [music] * 30)
