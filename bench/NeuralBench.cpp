@@ -214,9 +214,10 @@ void BM_DenoiserRealModel (benchmark::State& state)
     state.counters["output_MB"] = (double) audio.size() * sizeof (float) / 1e6;
 }
 
-// How far the runs of 10 s lie from the whole-signal pass over two minutes of voice in noise,
-// by the frames of lead-in each run starts with (the argument): difference_dB is the energy of
-// the difference below that of the whole pass's result.
+// How far the runs lie from the whole-signal pass over two minutes of voice in noise, by the
+// frames of lead-in each run starts with (first argument) and the frames each run keeps
+// (second): difference_dB is the energy of the difference against that of the whole pass's
+// result, worst_second_dB the same over the second where they differ most.
 void BM_DenoiserRealModelLeadIn (benchmark::State& state)
 {
     const ReleaseModels release;
@@ -225,8 +226,8 @@ void BM_DenoiserRealModelLeadIn (benchmark::State& state)
         return state.SkipWithError ("DOREZ_MODEL_DIR does not name the DeepFilterNet3 graphs");
     static const auto audio = voiceInNoise (120);
     static const auto whole = denoiser->processMono (audio.data(), (int) audio.size(), 0.0f, { 1 << 30, 0 });
-    const DeepFilterNet::Chunking chunking { 1000, (int) state.range (0) };
-    double differenceDb = 0.0;
+    const DeepFilterNet::Chunking chunking { (int) state.range (1), (int) state.range (0) };
+    double differenceDb = 0.0, worstDb = -300.0, worstSecond = 0.0;
     for (auto _ : state)
     {
         const auto chunked = denoiser->processMono (audio.data(), (int) audio.size(), 0.0f, chunking);
@@ -237,8 +238,25 @@ void BM_DenoiserRealModelLeadIn (benchmark::State& state)
             difference += (double) (chunked[i] - whole[i]) * (chunked[i] - whole[i]);
         }
         differenceDb = 10.0 * std::log10 (std::max (difference, 1e-30) / signal);
+        // The worst second, where a run's recurrent state strayed furthest from the whole pass's.
+        for (size_t start = 0; start + denoiserRate <= whole.size(); start += denoiserRate)
+        {
+            double s = 1e-30, d = 1e-30;
+            for (size_t i = start; i < start + denoiserRate; ++i)
+            {
+                s += (double) whole[i] * whole[i];
+                d += (double) (chunked[i] - whole[i]) * (chunked[i] - whole[i]);
+            }
+            if (10.0 * std::log10 (d / s) > worstDb)
+            {
+                worstDb = 10.0 * std::log10 (d / s);
+                worstSecond = (double) start / denoiserRate;
+            }
+        }
     }
     state.counters["difference_dB"] = differenceDb;
+    state.counters["worst_second_dB"] = worstDb;
+    state.counters["worst_second_at_s"] = worstSecond;
 }
 
 // Mono mix, resampling to 16 kHz and segmenting of one minute of 48 kHz stereo.
@@ -270,4 +288,4 @@ BENCHMARK (BM_DenoiserStandinGraphs)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiseEffect)->Arg (1)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiserRealModel)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 10, 1 })->Args ({ 60, 1 })->Unit (benchmark::kMillisecond)->Iterations (1);
-BENCHMARK (BM_DenoiserRealModelLeadIn)->Arg (2)->Arg (25)->Arg (50)->Arg (100)->Arg (200)->Arg (300)->Arg (500)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_DenoiserRealModelLeadIn)->ArgsProduct ({ { 2, 25, 50, 100, 200, 300, 400, 500, 700, 1000 }, { 1000 } })->Args ({ 1000, 2000 })->Args ({ 500, 2000 })->Unit (benchmark::kMillisecond)->Iterations (1);

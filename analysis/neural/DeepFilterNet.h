@@ -30,8 +30,8 @@ public:
     */
     struct Chunking
     {
-        int frames = 1000;      /**< Output frames per run (10 s). */
-        int leadInFrames = 300; /**< Frames run before each chunk for the recurrent state to settle (3 s). */
+        int frames = 1000;       /**< Output frames per run (10 s). */
+        int leadInFrames = 1000; /**< Frames run before each chunk for the recurrent state to settle (10 s). */
     };
 
     /** The denoised signal, numSamples long. attenuationLimit is the linear share of the

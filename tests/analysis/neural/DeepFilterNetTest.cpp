@@ -220,13 +220,13 @@ TEST_F (DeepFilterNetTest, ChunkedPassesEqualTheWholeSignalPass)
     }
 }
 
-// Graphs that have room for 1500 frames (15 s) only: the whole 20 s at once fail, and say so;
-// the default runs of 10 s with their lead-in fit, so any length gets through.
+// Graphs that have room for 2100 frames (21 s) only: the whole 30 s at once fail, and say so;
+// the default runs of 10 s with their 10 s lead-in fit, so any length gets through.
 TEST_F (DeepFilterNetTest, LongSignalsGoThroughTheGraphsInBoundedRuns)
 {
-    const auto denoiser = DeepFilterNet::getCached (folder ("noise_at_most_1500_frames"));
+    const auto denoiser = DeepFilterNet::getCached (folder ("noise_at_most_2100_frames"));
     ASSERT_NE (denoiser, nullptr);
-    const auto input = noise (20 * 48000);
+    const auto input = noise (30 * 48000);
 
     juce::String failure;
     EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.25f, { 1 << 30, 0 }, &failure), input);

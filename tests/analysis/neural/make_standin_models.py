@@ -177,7 +177,7 @@ def main(out):
     denoiser(os.path.join(d, "unsure_closed"), lsnr=float("nan"), gain=0.0)
     denoiser(os.path.join(d, "short_lsnr"), lsnr=0.0, gain=0.0, short_lsnr=True)
     denoiser(os.path.join(d, "three_frames_only"), lsnr=0.0, gain=0.0, fixed_frames=3)
-    denoiser(os.path.join(d, "noise_at_most_1500_frames"), lsnr=-20.0, gain=1.0, max_frames=1500)
+    denoiser(os.path.join(d, "noise_at_most_2100_frames"), lsnr=-20.0, gain=1.0, max_frames=2100)
     for gate_snr, variant in ((True, "lookahead_snr"), (False, "lookahead_gains")):
         lookahead_encoder(os.path.join(d, variant, "enc.onnx"), gate_snr)
         if gate_snr:
