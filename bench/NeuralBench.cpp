@@ -2,7 +2,8 @@
 // needed: stand-in graphs with the real tensor contracts (tests/analysis/neural) cost next to
 // nothing, so the time measured is the denoiser's STFT, features, gains, deep filter and
 // resynthesis, and the classifier's mono mix, resampling and segmenting. BM_DenoiserStandinGraphs
-// shows what the stand-in graphs themselves take.
+// shows what the stand-in graphs themselves take. BM_DenoiserRealModel and
+// BM_DenoiserRealModelLeadIn run the published graphs when DOREZ_MODEL_DIR names them.
 #include "analysis/neural/ContentClassification.h"
 #include "analysis/neural/DeepFilterNet.h"
 #include "analysis/neural/NeuralCaches.h"
@@ -104,7 +105,7 @@ void BM_DenoiserStandinGraphs (benchmark::State& state)
 }
 
 // The Denoise effect on 1 and 10 minutes (the argument) of 44.1 kHz stereo, every frame on the
-// full path: two resamplings and a whole-signal denoising per channel. The time is per minute
+// full path: two resamplings and a denoising per channel. The time is per minute
 // of audio; peak_MB is what one render held through operator new.
 void BM_DenoiseEffect (benchmark::State& state)
 {
