@@ -2,7 +2,8 @@
 // needed: stand-in graphs with the real tensor contracts (tests/analysis/neural) cost next to
 // nothing, so the time measured is the denoiser's STFT, features, gains, deep filter and
 // resynthesis, and the classifier's mono mix, resampling and segmenting. BM_DenoiserStandinGraphs
-// shows what the stand-in graphs themselves take.
+// shows what the stand-in graphs themselves take. BM_DenoiserRealModel and
+// BM_DenoiserRealModelLeadIn run the published graphs when DOREZ_MODEL_DIR names them.
 #include "analysis/neural/ContentClassification.h"
 #include "analysis/neural/DeepFilterNet.h"
 #include "analysis/neural/NeuralCaches.h"
@@ -104,7 +105,7 @@ void BM_DenoiserStandinGraphs (benchmark::State& state)
 }
 
 // The Denoise effect on 1 and 10 minutes (the argument) of 44.1 kHz stereo, every frame on the
-// full path: two resamplings and a whole-signal denoising per channel. The time is per minute
+// full path: two resamplings and a denoising per channel. The time is per minute
 // of audio; peak_MB is what one render held through operator new.
 void BM_DenoiseEffect (benchmark::State& state)
 {
@@ -135,6 +136,130 @@ void BM_DenoiseEffect (benchmark::State& state)
     state.counters["peak_MB"] = (double) peak / 1e6;
 }
 
+// The real graphs: DOREZ_MODEL_DIR names their folder, or a folder holding DeepFilterNet3/.
+std::shared_ptr<DeepFilterNet> realDenoiser()
+{
+    const juce::File named (juce::SystemStats::getEnvironmentVariable ("DOREZ_MODEL_DIR", {}));
+    if (named == juce::File())
+        return nullptr;
+    const auto folder = named.getChildFile ("enc.onnx").existsAsFile() ? named : named.getChildFile ("DeepFilterNet3");
+    return DeepFilterNet::getCached (folder);
+}
+
+// Voiced syllables (a gliding 90 to 220 Hz pulse train through two moving resonances, 120 to
+// 350 ms long with pauses between) in white noise 10 dB below them, at 48 kHz.
+std::vector<float> voiceInNoise (int seconds)
+{
+    const int n = seconds * denoiserRate;
+    std::vector<float> voice ((size_t) n, 0.0f);
+    juce::Random random (21);
+    double phase = 0.0;
+    for (int at = random.nextInt (4800); at < n;)
+    {
+        const int length = 5760 + random.nextInt (11040);
+        const double f0 = 90.0 + 130.0 * random.nextDouble(), glide = 0.6 + 0.8 * random.nextDouble();
+        const double formant1 = 300.0 + 600.0 * random.nextDouble(), formant2 = 900.0 + 1800.0 * random.nextDouble();
+        for (int i = 0; i < length && at + i < n; ++i)
+        {
+            const double t = (double) i / length;
+            const double pitch = f0 * (1.0 + (glide - 1.0) * t);
+            phase += 2.0 * M_PI * pitch / denoiserRate;
+            double sample = 0.0;
+            for (int h = 1; h * pitch < 6000.0; ++h)
+            {
+                const double f = h * pitch;
+                const double shape = 1.0 / (1.0 + std::pow ((f - formant1) / 150.0, 2.0)) + 0.5 / (1.0 + std::pow ((f - formant2) / 250.0, 2.0));
+                sample += (0.02 + shape) / h * std::sin (h * phase);
+            }
+            voice[(size_t) (at + i)] = (float) (0.3 * std::sin (M_PI * t) * sample);
+        }
+        at += length + 2400 + random.nextInt (19200);
+    }
+    double power = 0.0;
+    for (const float x : voice)
+        power += (double) x * x;
+    const auto noiseAmplitude = (float) std::sqrt (3.0 * power / n / 10.0); // uniform noise: power a²/3
+    for (auto& x : voice)
+        x += noiseAmplitude * (2.0f * random.nextFloat() - 1.0f);
+    return voice;
+}
+
+// The real graphs on 1, 10 and 60 minutes (first argument) of 48 kHz mono, in runs of 10 s
+// (second argument 1) or the whole signal at once (0; 1 minute only, it needs about 1.3 GB per
+// minute). peak_MB is the most resident memory the call added, output_MB the result's own
+// share of it; rtf the time over the audio's duration, on one core.
+void BM_DenoiserRealModel (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto denoiser = realDenoiser();
+    if (denoiser == nullptr)
+        return state.SkipWithError ("DOREZ_MODEL_DIR does not name the DeepFilterNet3 graphs");
+    const auto minutes = (int) state.range (0);
+    const DeepFilterNet::Chunking chunking = state.range (1) != 0 ? DeepFilterNet::Chunking {} : DeepFilterNet::Chunking { 1 << 30, 0 };
+    const auto audio = voiceInNoise (60 * minutes);
+    double elapsedS = 0.0, peakMb = 0.0;
+    for (auto _ : state)
+    {
+        peakmemory::resetResident();
+        const auto before = peakmemory::residentBytes();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        juce::String failure;
+        const auto cleaned = denoiser->processMono (audio.data(), (int) audio.size(), 0.0f, chunking, &failure);
+        elapsedS += (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        peakMb = std::max (peakMb, (double) (peakmemory::peakResidentBytes() - before) / 1e6);
+        if (failure.isNotEmpty())
+            return state.SkipWithError (failure.toRawUTF8());
+    }
+    state.counters["rtf"] = elapsedS / ((double) state.iterations() * 60.0 * minutes);
+    state.counters["peak_MB"] = peakMb;
+    state.counters["output_MB"] = (double) audio.size() * sizeof (float) / 1e6;
+}
+
+// How far the runs lie from the whole-signal pass over two minutes of voice in noise, by the
+// frames of lead-in each run starts with (first argument) and the frames each run keeps
+// (second): difference_dB is the energy of the difference against that of the whole pass's
+// result, worst_second_dB the same over the second where they differ most.
+void BM_DenoiserRealModelLeadIn (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto denoiser = realDenoiser();
+    if (denoiser == nullptr)
+        return state.SkipWithError ("DOREZ_MODEL_DIR does not name the DeepFilterNet3 graphs");
+    static const auto audio = voiceInNoise (120);
+    static const auto whole = denoiser->processMono (audio.data(), (int) audio.size(), 0.0f, { 1 << 30, 0 });
+    const DeepFilterNet::Chunking chunking { (int) state.range (1), (int) state.range (0) };
+    double differenceDb = 0.0, worstDb = -300.0, worstSecond = 0.0;
+    for (auto _ : state)
+    {
+        const auto chunked = denoiser->processMono (audio.data(), (int) audio.size(), 0.0f, chunking);
+        double signal = 0.0, difference = 0.0;
+        for (size_t i = 0; i < whole.size(); ++i)
+        {
+            signal += (double) whole[i] * whole[i];
+            difference += (double) (chunked[i] - whole[i]) * (chunked[i] - whole[i]);
+        }
+        differenceDb = 10.0 * std::log10 (std::max (difference, 1e-30) / signal);
+        // The worst second, where a run's recurrent state strayed furthest from the whole pass's.
+        for (size_t start = 0; start + denoiserRate <= whole.size(); start += denoiserRate)
+        {
+            double s = 1e-30, d = 1e-30;
+            for (size_t i = start; i < start + denoiserRate; ++i)
+            {
+                s += (double) whole[i] * whole[i];
+                d += (double) (chunked[i] - whole[i]) * (chunked[i] - whole[i]);
+            }
+            if (10.0 * std::log10 (d / s) > worstDb)
+            {
+                worstDb = 10.0 * std::log10 (d / s);
+                worstSecond = (double) start / denoiserRate;
+            }
+        }
+    }
+    state.counters["difference_dB"] = differenceDb;
+    state.counters["worst_second_dB"] = worstDb;
+    state.counters["worst_second_at_s"] = worstSecond;
+}
+
 // Mono mix, resampling to 16 kHz and segmenting of one minute of 48 kHz stereo.
 void BM_ClassifierPreprocessingPerMinute (benchmark::State& state)
 {
@@ -163,3 +288,5 @@ BENCHMARK (BM_DenoiserOwnCostPerMinute)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiserStandinGraphs)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiseEffect)->Arg (1)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DenoiserRealModel)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 10, 1 })->Args ({ 60, 1 })->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_DenoiserRealModelLeadIn)->ArgsProduct ({ { 2, 25, 50, 100, 200, 300, 400, 500, 700, 1000 }, { 1000 } })->Args ({ 1000, 2000 })->Args ({ 500, 2000 })->Unit (benchmark::kMillisecond)->Iterations (1);

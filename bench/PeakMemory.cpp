@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace
 {
@@ -50,4 +52,29 @@ void reset()
 }
 
 std::size_t peakBytesSinceReset() { return peakBytes.load() - baselineBytes.load(); }
+}
+
+namespace
+{
+// A "Vm…:" line of /proc/self/status, in bytes.
+std::size_t statusBytes (const std::string& key)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind (key + ":", 0) == 0)
+            return (std::size_t) std::stoull (line.substr (key.size() + 1)) * 1024;
+    return 0;
+}
+}
+
+namespace peakmemory
+{
+void resetResident()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+std::size_t residentBytes() { return statusBytes ("VmRSS"); }
+std::size_t peakResidentBytes() { return statusBytes ("VmHWM"); }
 }

@@ -8,4 +8,11 @@ namespace peakmemory
 {
 void reset();
 std::size_t peakBytesSinceReset();
+
+// The process's resident memory as the kernel counts it (every allocator, shared libraries'
+// included): restarts the high-water mark at the present resident size (Linux clear_refs).
+void resetResident();
+// Resident bytes now, and the most held since resetResident.
+std::size_t residentBytes();
+std::size_t peakResidentBytes();
 }

@@ -16,21 +16,77 @@ namespace
 constexpr double modelRate = 48000.0;
 }
 
-// The denoiser hands back its input when inference fails: the channel then stays exactly as it
+// The denoiser hands back its input when it cannot denoise: the channel then stays exactly as it
 // was rather than coming back through two resamplings.
 std::vector<float> NeuralDenoise::throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise)
 {
-    std::vector<float> original (samples, samples + n);
-    const auto atModelRate = AudioConvert::resample (original, sampleRate, modelRate);
-    const auto cleaned = denoise (atModelRate);
+    std::vector<float> atModelRate;
+    {
+        // A NaN or infinity would spread through the resampler and the denoiser's running
+        // normalisation into every later sample: it goes in as silence.
+        std::vector<float> finite (samples, samples + n);
+        for (auto& x : finite)
+            if (! std::isfinite (x))
+                x = 0.0f;
+        atModelRate = AudioConvert::resample (finite, sampleRate, modelRate);
+    }
+    auto cleaned = denoise (atModelRate);
     if (cleaned == atModelRate)
-        return original;
+        return std::vector<float> (samples, samples + n);
+    atModelRate = {};
 
     auto result = AudioConvert::resample (cleaned, modelRate, sampleRate);
-    const auto produced = std::min (result.size(), original.size());
-    result.resize (original.size());
-    std::copy (original.begin() + (std::ptrdiff_t) produced, original.end(), result.begin() + (std::ptrdiff_t) produced);
+    cleaned = {};
+    const auto produced = std::min (result.size(), (size_t) n);
+    result.resize ((size_t) n);
+    std::copy (samples + produced, samples + n, result.begin() + (std::ptrdiff_t) produced);
     return result;
+}
+
+juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                          double sampleRate, const Denoiser& denoise)
+{
+    // Every channel is worked out before any is written, so a failure leaves the range as it was.
+    const auto n = (int) range.getLength();
+    std::vector<std::vector<float>> results;
+    try
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            results.push_back (throughModelRate (buffer.getReadPointer (c, (int) range.getStart()), n, sampleRate, denoise));
+    }
+    catch (const Failure& failure)
+    {
+        return failure.what();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "There was not enough memory to denoise the audio.";
+    }
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::copy (buffer.getWritePointer (c, (int) range.getStart()), results[(size_t) c].data(), n);
+    return {};
+}
+
+std::unique_ptr<Effect> NeuralDenoise::clone() const
+{
+    auto copy = std::make_unique<NeuralDenoise> (maxAttenuationDb);
+    copy->failureReport = failureReport;
+    return copy;
+}
+
+juce::String NeuralDenoise::lastRenderFailure() const
+{
+    const std::lock_guard<std::mutex> lock (failureReport->mutex);
+    return failureReport->text;
+}
+
+void NeuralDenoise::report (const juce::String& failure)
+{
+    if (failure.isNotEmpty())
+        juce::Logger::writeToLog ("Denoise left the audio unchanged: " + failure);
+    const std::lock_guard<std::mutex> lock (failureReport->mutex);
+    failureReport->text = failure;
 }
 
 float NeuralDenoise::attenuationLimit() const noexcept
@@ -58,24 +114,13 @@ void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
     const float limit = attenuationLimit();
     const auto denoise = [&] (const std::vector<float>& atModelRate)
     {
-        return denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), limit);
+        juce::String failure;
+        auto cleaned = denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), limit, &failure);
+        if (failure.isNotEmpty())
+            throw Failure (failure.toStdString());
+        return cleaned;
     };
-
-    // Every channel is worked out before any is written, so a failure leaves the range as it was.
-    const auto n = (int) range.getLength();
-    std::vector<std::vector<float>> results;
-    try
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            results.push_back (throughModelRate (buffer.getReadPointer (c, (int) range.getStart()), n, sampleRate, denoise));
-    }
-    catch (...)
-    {
-        return;
-    }
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        juce::FloatVectorOperations::copy (buffer.getWritePointer (c, (int) range.getStart()), results[(size_t) c].data(), n);
+    report (denoiseRange (buffer, range, sampleRate, denoise));
 #else
     juce::ignoreUnused (buffer, range, sampleRate);
 #endif

@@ -6,6 +6,9 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 
 /** Removes background noise with the shared speech denoiser, resampling each channel of the
     range to the model's 48 kHz and back; the setting caps how much is removed.
@@ -20,7 +23,8 @@ public:
 
     juce::String getName() const override { return "Denoise"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
-    std::unique_ptr<Effect> clone() const override { return std::make_unique<NeuralDenoise> (maxAttenuationDb); }
+    /** Shares this effect's failure report, so a render copy's failure reaches the original. */
+    std::unique_ptr<Effect> clone() const override;
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
@@ -30,11 +34,29 @@ public:
     /** The linear share of the unprocessed signal the denoiser keeps, within 0 … 1. */
     float attenuationLimit() const noexcept;
 
-    /** Denoises one whole channel at the model's rate. */
+    /** Why the last render of this effect or of any copy of it left the range unchanged (the
+        denoiser failed or memory ran out); empty after a render that worked.
+    */
+    juce::String lastRenderFailure() const;
+
+    /** Denoises one whole channel at the model's rate; throws Failure when it cannot. */
     using Denoiser = std::function<std::vector<float> (const std::vector<float>& atModelRate)>;
 
+    /** A denoising that could not be done, in words for the user. */
+    struct Failure : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+
+    /** Denoises the range of every channel through throughModelRate, or, when any channel
+        fails or memory runs out, leaves the range unchanged and returns why.
+    */
+    static juce::String denoiseRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                      double sampleRate, const Denoiser& denoise);
+
     /** n samples of one channel through denoise at the model's rate and back, as long as they
-        came: samples the round trip does not give back keep their values.
+        came: samples the round trip does not give back keep their values. Non-finite samples
+        go to the denoiser as silence.
     */
     static std::vector<float> throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise);
 
@@ -43,4 +65,15 @@ public:
         the working directory or the executable; an empty path when there is none.
     */
     static juce::File defaultModelDir();
+
+private:
+    struct FailureReport
+    {
+        std::mutex mutex;
+        juce::String text;
+    };
+
+    void report (const juce::String& failure);
+
+    std::shared_ptr<FailureReport> failureReport = std::make_shared<FailureReport>();
 };

@@ -39,7 +39,11 @@ void Overdub::ensureMatched (double sampleRate, int numChannels)
     if (! hasClip())
         return;
 
-    matched = AudioConvert::resample (AudioConvert::convertChannels (*source, numChannels, {}), sourceRate, sampleRate);
+    // A NaN or infinity in the clip would spread through the resampler and, times a mix of 0,
+    // still be NaN: it is mixed as silence.
+    auto converted = AudioConvert::convertChannels (*source, numChannels, {});
+    renderguards::zeroNonFinite (converted, { 0, converted.getNumSamples() });
+    matched = AudioConvert::resample (std::move (converted), sourceRate, sampleRate);
     matchedRate = sampleRate;
     matchedChannels = numChannels;
 }
@@ -61,7 +65,7 @@ void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
         auto* x = buffer.getWritePointer (c, (int) range.getStart());
         const auto* clip = matched.getReadPointer (std::min (c, matched.getNumChannels() - 1));
         for (int k = 0; k < n; ++k)
-            x[k] = x[k] * keep + clip[k] * mix;
+            x[k] = (std::isfinite (x[k]) ? x[k] * keep : 0.0f) + clip[k] * mix;
     }
 }
 

@@ -253,7 +253,11 @@ json applyDenoise (const json& input, AudioDocument& doc, Selection range, const
 
     const float maxAttenuation = toFloatOrInfinity (toolargs::number (input, "max_attenuation_db", 100.0));
     NeuralDenoise denoise (maxAttenuation);
-    return place (denoise, doc, range, channels, { { "applied", "denoise" }, { "max_attenuation_db", maxAttenuation } });
+    auto answer = place (denoise, doc, range, channels, { { "applied", "denoise" }, { "max_attenuation_db", maxAttenuation } });
+    // The placed copy renders at once and shares its failure report with this one.
+    if (const auto failure = denoise.lastRenderFailure(); failure.isNotEmpty())
+        answer["warning"] = ("The audio was left unchanged: " + failure).toStdString();
+    return answer;
 }
 }
 

@@ -2,11 +2,20 @@
 
 #include "analysis/neural/SharedCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
+#include <stdexcept>
 
 namespace
 {
+// Graphs under the model's file names that give other sizes than the model's.
+struct UnexpectedModelOutput : std::runtime_error
+{
+    UnexpectedModelOutput() : std::runtime_error ("unexpected output sizes") {}
+};
+
 SharedCache<DeepFilterNet>& denoiserCache()
 {
     static SharedCache<DeepFilterNet> cache;
@@ -34,62 +43,138 @@ bool DeepFilterNet::isValid() const
     return encoder != nullptr && erbDecoder != nullptr && dfDecoder != nullptr;
 }
 
-std::vector<float> DeepFilterNet::processMono (const float* samples, int numSamples, float attenuationLimit) const
+std::vector<float> DeepFilterNet::processMono (const float* samples, int numSamples, float attenuationLimit,
+                                               juce::String* failure) const
+{
+    return processMono (samples, numSamples, attenuationLimit, Chunking {}, failure);
+}
+
+std::vector<float> DeepFilterNet::processMono (const float* samples, int numSamples, float attenuationLimit,
+                                               Chunking chunking, juce::String* failure) const
 {
     if (numSamples < 1 || samples == nullptr)
         return {};
     if (! isValid())
         return std::vector<float> (samples, samples + numSamples);
 
-    // A render thread must never be ended by a failing graph or a failed allocation: on any
-    // failure the audio passes through as it came.
+    // A render thread must never be ended by a failing graph or a failed allocation: the audio
+    // passes through as it came, and the caller learns why.
+    juce::String problem;
     try
     {
-        auto result = enhance (samples, numSamples, attenuationLimit);
-        if ((int) result.size() == numSamples)
-            return result;
+        return enhance (samples, numSamples, attenuationLimit, chunking);
     }
-    catch (...)
+    catch (const UnexpectedModelOutput&)
     {
+        problem = "The denoiser's model gave results of an unexpected size.";
     }
+    catch (const std::bad_alloc&)
+    {
+        problem = "There was not enough memory to denoise the audio.";
+    }
+    catch (const Ort::Exception& e)
+    {
+        problem = "The denoiser's model failed: " + juce::String (e.what());
+    }
+    catch (const std::exception& e)
+    {
+        problem = "The denoiser failed: " + juce::String (e.what());
+    }
+    if (failure != nullptr)
+        *failure = problem;
     return std::vector<float> (samples, samples + numSamples);
 }
 
-std::vector<float> DeepFilterNet::enhance (const float* samples, int numSamples, float attenuationLimit) const
+std::vector<float> DeepFilterNet::enhance (const float* samples, int numSamples, float attenuationLimit,
+                                           Chunking chunking) const
 {
-    // One frame of zeros on each side, cut away again after resynthesis: no delay, same length.
-    const int paddedLength = numSamples + 2 * fftSize;
-    std::vector<float> padded ((size_t) paddedLength, 0.0f);
-    std::copy (samples, samples + numSamples, padded.begin() + fftSize);
+    // The signal is padded with one frame of zeros in front and one frame plus the graphs'
+    // look-ahead behind, so every frame that reaches the output has its model step; the front
+    // frame is cut away again after resynthesis: no delay, same length.
+    const auto paddedLength = (int64_t) numSamples + 2 * fftSize + dfCoefFrameOffset * hopSize;
+    const auto totalFrames = (int) ((paddedLength - fftSize) / hopSize + 1);
+    const auto outputFrames = (int) (((int64_t) numSamples + fftSize - 1) / hopSize + 1);
 
-    auto spectrum = stft->forward (padded.data(), paddedLength);
+    const int chunkFrames = std::clamp (chunking.frames, 1, outputFrames);
+    // The deep filter reads two frames back, so every run starts at least that early.
+    const int leadIn = std::max (chunking.leadInFrames, -dfFirstFrameOffset);
+
+    std::vector<float> out ((size_t) numSamples, 0.0f);
+    auto state = freshNormalisation();
+    for (int first = 0; first < outputFrames; first += chunkFrames)
+    {
+        const int outEnd = std::min (first + chunkFrames, outputFrames);
+        const Span span { std::max (0, first - leadIn), std::min (totalFrames, outEnd + dfCoefFrameOffset), first, outEnd };
+        // The next run's lead-in starts inside this one: its normalisation state is taken there.
+        const int nextFirst = std::max (0, outEnd - leadIn);
+        Normalisation next;
+        enhanceSpan (samples, numSamples, span, nextFirst - span.first, attenuationLimit, state, next, out.data());
+        state = std::move (next);
+    }
+    return out;
+}
+
+// Analysis frames [first, end) of the padded signal: the input starts fftSize samples in.
+std::vector<Stft::Frame> DeepFilterNet::analyse (const float* samples, int numSamples, Span span) const
+{
+    const auto begin = (int64_t) span.first * hopSize - fftSize;
+    std::vector<float> segment ((size_t) ((span.end - span.first - 1) * hopSize + fftSize), 0.0f);
+    for (size_t i = 0; i < segment.size(); ++i)
+    {
+        const auto position = begin + (int64_t) i;
+        // One non-finite sample would spread through every later frame's normalisation.
+        if (position >= 0 && position < numSamples && std::isfinite (samples[position]))
+            segment[i] = samples[position];
+    }
+    return stft->forward (segment.data(), (int) segment.size());
+}
+
+void DeepFilterNet::enhanceSpan (const float* samples, int numSamples, Span span, int nextStateAt,
+                                 float attenuationLimit, Normalisation& state, Normalisation& next, float* out) const
+{
+    auto spectrum = analyse (samples, numSamples, span);
     const int numFrames = (int) spectrum.size();
 
     GraphOutputs graphs;
-    if (! runGraphs (computeFeatures (spectrum), numFrames, graphs))
-        return {};
+    if (! runGraphs (computeFeatures (spectrum, state, nextStateAt, next), numFrames, graphs))
+        throw UnexpectedModelOutput();
 
     const auto unprocessed = spectrum;
-    for (int j = 0; j < numFrames; ++j)
+    const int keptFirst = span.outFirst - span.first;
+    const int keptEnd = span.outEnd - span.first;
+    for (int j = keptFirst; j < keptEnd; ++j)
         enhanceFrame (spectrum, unprocessed, j, graphs, attenuationLimit);
 
-    std::fill (padded.begin(), padded.end(), 0.0f);
-    stft->inverse (spectrum, padded.data(), paddedLength);
-    return std::vector<float> (padded.begin() + fftSize, padded.begin() + fftSize + numSamples);
+    // Resynthesise the kept frames and add them in: a frame's tail overlaps the next run's first frame.
+    std::vector<Stft::Frame> keptFrames (std::make_move_iterator (spectrum.begin() + keptFirst),
+                                         std::make_move_iterator (spectrum.begin() + keptEnd));
+    std::vector<float> segment ((size_t) ((keptEnd - keptFirst - 1) * hopSize + fftSize));
+    stft->inverse (keptFrames, segment.data(), (int) segment.size());
+    const auto begin = (int64_t) span.outFirst * hopSize - fftSize;
+    for (size_t i = 0; i < segment.size(); ++i)
+    {
+        const auto position = begin + (int64_t) i;
+        if (position >= 0 && position < numSamples)
+            out[position] += segment[i];
+    }
 }
 
-DeepFilterNet::Features DeepFilterNet::computeFeatures (const std::vector<Stft::Frame>& spectrum) const
+DeepFilterNet::Normalisation DeepFilterNet::freshNormalisation() const
+{
+    Normalisation state { std::vector<float> ((size_t) erbBandCount), std::vector<float> ((size_t) dfBinCount) };
+    for (size_t b = 0; b < state.erb.size(); ++b)
+        state.erb[b] = -60.0f + (float) b * (-30.0f / 31.0f);
+    for (size_t k = 0; k < state.unit.size(); ++k)
+        state.unit[k] = 0.001f + (float) k * (-0.0009f / 95.0f);
+    return state;
+}
+
+DeepFilterNet::Features DeepFilterNet::computeFeatures (const std::vector<Stft::Frame>& spectrum, Normalisation& state,
+                                                        int keepAt, Normalisation& kept) const
 {
     const auto numFrames = (int64_t) spectrum.size();
     const auto bands = (size_t) erbBandCount;
     const auto bins = (size_t) dfBinCount;
-
-    // Running normalisation states, fresh for every signal.
-    std::vector<float> erbState (bands), unitState (bins);
-    for (size_t b = 0; b < bands; ++b)
-        erbState[b] = -60.0f + (float) b * (-30.0f / 31.0f);
-    for (size_t k = 0; k < bins; ++k)
-        unitState[k] = 0.001f + (float) k * (-0.0009f / 95.0f);
 
     Features features;
     features.erb.shape = { 1, 1, numFrames, erbBandCount };
@@ -101,22 +186,26 @@ DeepFilterNet::Features DeepFilterNet::computeFeatures (const std::vector<Stft::
     std::vector<float> power (bands);
     for (size_t j = 0; j < (size_t) numFrames; ++j)
     {
+        if ((int64_t) j == keepAt)
+            kept = state;
         const auto& frame = spectrum[j];
         erbBands->bandPower (frame.data(), power.data());
         for (size_t b = 0; b < bands; ++b)
         {
             const float db = 10.0f * std::log10 (power[b] + 1e-10f);
-            erbState[b] = db * (1.0f - normAlpha) + erbState[b] * normAlpha;
-            features.erb.data[j * bands + b] = (db - erbState[b]) / 40.0f;
+            state.erb[b] = db * (1.0f - normAlpha) + state.erb[b] * normAlpha;
+            features.erb.data[j * bands + b] = (db - state.erb[b]) / 40.0f;
         }
         for (size_t k = 0; k < bins; ++k)
         {
-            unitState[k] = std::abs (frame[k]) * (1.0f - normAlpha) + unitState[k] * normAlpha;
-            const float norm = std::sqrt (unitState[k]);
+            state.unit[k] = std::abs (frame[k]) * (1.0f - normAlpha) + state.unit[k] * normAlpha;
+            const float norm = std::sqrt (state.unit[k]);
             features.spec.data[j * bins + k] = frame[k].real() / norm;
             features.spec.data[imaginaryOffset + j * bins + k] = frame[k].imag() / norm;
         }
     }
+    if (keepAt >= numFrames)
+        kept = state;
     return features;
 }
 
@@ -147,14 +236,15 @@ void DeepFilterNet::enhanceFrame (std::vector<Stft::Frame>& spectrum, const std:
                                   int j, const GraphOutputs& graphs, float attenuationLimit) const
 {
     auto& frame = spectrum[(size_t) j];
-    const float lsnr = graphs.lsnr[(size_t) j];
+    const auto step = (size_t) (j + dfCoefFrameOffset);
+    const float lsnr = graphs.lsnr[step];
     if (lsnr < lsnrMinDb)
     {
         std::fill (frame.begin(), frame.end(), std::complex<float> {});
     }
     else if (! (lsnr > lsnrMaxErbDb)) // a NaN estimate takes the full path
     {
-        erbBands->applyBandGains (frame.data(), graphs.gains.data() + (size_t) j * (size_t) erbBandCount);
+        erbBands->applyBandGains (frame.data(), graphs.gains.data() + step * (size_t) erbBandCount);
         if (! (lsnr > lsnrMaxDfDb) && j + dfCoefFrameOffset < (int) spectrum.size())
             applyDeepFilter (frame, unprocessed, j, graphs.coefs);
     }

@@ -9,6 +9,8 @@
 #include "tests/support/TestSignals.h"
 
 #include <cmath>
+#include <limits>
+#include <new>
 #include <thread>
 
 using Range = juce::Range<juce::int64>;
@@ -137,6 +139,57 @@ TEST_F (NeuralDenoiseTest, WithoutAWorkingModelTheAudioIsUntouched)
     const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
     EXPECT_TRUE (testsignals::bitIdentical (denoised (input, Range (500, 500), 48000.0, 100.0f), input));
     empty.deleteRecursively();
+}
+
+// One NaN in the range used to turn the whole range NaN: through the resampler and the
+// denoiser's running normalisation it reached every later sample.
+TEST_F (NeuralDenoiseTest, NonFiniteSamplesAreDenoisedAsSilence)
+{
+    const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
+    auto input = testsignals::noise (2, 20000, 0.3f);
+    input.setSample (0, 5000, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 9000, std::numeric_limits<float>::infinity());
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        const auto output = denoised (input, Range (0, 20000), rate, 20.0f);
+        EXPECT_TRUE (testsignals::allFinite (output)) << rate;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR (output.getRMSLevel (c, 10000, 9000), 0.1f * input.getRMSLevel (c, 10000, 9000), 0.002f) << rate;
+    }
+}
+
+// A render that cannot denoise leaves the range as it was and says why, to the effect and to
+// every copy of it, until a render works again.
+TEST_F (NeuralDenoiseTest, AFailedRenderIsReported)
+{
+    const auto input = testsignals::noise (2, 9000, 0.3f);
+    NeuralDenoise original (20.0f);
+    const auto copy = original.clone();
+    {
+        const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("three_frames_only"));
+        auto buffer = input;
+        copy->apply (buffer, Range (0, 9000), 48000.0);
+        EXPECT_TRUE (testsignals::bitIdentical (buffer, input));
+        EXPECT_TRUE (original.lastRenderFailure().startsWith ("The denoiser's model failed: ")) << original.lastRenderFailure();
+    }
+    {
+        const ScopedEnv models ("DOREZ_MODEL_DIR", folder ("noise"));
+        auto buffer = input;
+        copy->apply (buffer, Range (0, 9000), 48000.0);
+        EXPECT_FALSE (testsignals::bitIdentical (buffer, input));
+        EXPECT_TRUE (original.lastRenderFailure().isEmpty()) << original.lastRenderFailure();
+    }
+
+    // Running out of memory on the second channel: the first keeps its samples too.
+    auto buffer = input;
+    int calls = 0;
+    const auto failure = NeuralDenoise::denoiseRange (buffer, Range (100, 8000), 44100.0, [&] (const std::vector<float>& x)
+                                                      {
+        if (++calls == 2)
+            throw std::bad_alloc();
+        return std::vector<float> (x.size(), 0.0f); });
+    EXPECT_EQ (failure, "There was not enough memory to denoise the audio.");
+    EXPECT_TRUE (testsignals::bitIdentical (buffer, input));
 }
 
 TEST_F (NeuralDenoiseTest, ModelFolderSearch)

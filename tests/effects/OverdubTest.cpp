@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using Range = juce::Range<juce::int64>;
 
 namespace
@@ -37,6 +39,35 @@ TEST (Overdub, MixesTheClipIntoTheStartOfTheRegionOnly)
             const bool mixed = i >= 10 && i < 40;
             EXPECT_FLOAT_EQ (buffer.getSample (0, i), mixed ? left : 0.2f) << "mix " << mix << " at " << i;
             EXPECT_FLOAT_EQ (buffer.getSample (1, i), mixed ? right : 0.2f) << "mix " << mix << " at " << i;
+        }
+    }
+}
+
+// A NaN or infinity in the clip (or the audio) goes into the mix as silence: through the
+// resampler it would spread to its neighbours, and even times a mix of 0 it stays NaN.
+TEST (Overdub, NonFiniteSamplesMixAsSilence)
+{
+    auto clipAudio = testsignals::constant (1, 2000, 0.5f);
+    clipAudio.setSample (0, 700, std::numeric_limits<float>::quiet_NaN());
+    clipAudio.setSample (0, 1500, -std::numeric_limits<float>::infinity());
+    const auto clip = clipOf (clipAudio);
+    auto document = testsignals::constant (1, 3000, 0.2f);
+    document.setSample (0, 1900, std::numeric_limits<float>::quiet_NaN());
+
+    for (const double clipRate : { 48000.0, 44100.0 })
+    {
+        auto unchanged = document;
+        overdubWith (clip, clipRate, 0.0f).apply (unchanged, Range (0, 3000), 48000.0);
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ (unchanged.getSample (0, i), i == 1900 ? 0.0f : 0.2f) << "mix 0, clip at " << clipRate << ", " << i;
+
+        auto replaced = document;
+        overdubWith (clip, clipRate, 1.0f).apply (replaced, Range (0, 3000), 48000.0);
+        EXPECT_TRUE (testsignals::allFinite (replaced)) << clipRate;
+        if (clipRate == 48000.0)
+        {
+            for (const auto& [at, value] : std::vector<std::pair<int, float>> { { 699, 0.5f }, { 700, 0.0f }, { 1500, 0.0f }, { 1501, 0.5f }, { 1900, 0.5f } })
+                EXPECT_EQ (replaced.getSample (0, at), value) << at;
         }
     }
 }

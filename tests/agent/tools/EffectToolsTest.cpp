@@ -317,6 +317,19 @@ TEST_F (EffectTools, DenoiseNeedsTheEncoderModel)
     empty.deleteRecursively();
 }
 
+#if DOREZ_NEURAL_MODELS
+// A denoiser that cannot run leaves the audio as it was, and the answer says so.
+TEST_F (EffectTools, DenoiseThatCannotRunSaysSo)
+{
+    const auto before = a->getBuffer();
+    const ScopedEnv models ("DOREZ_MODEL_DIR", juce::File (juce::SystemStats::getEnvironmentVariable ("DOREZ_STANDIN_MODELS", {})).getChildFile ("denoiser/three_frames_only").getFullPathName().toStdString());
+    const auto result = call ("denoise");
+    EXPECT_EQ (result["applied"], "denoise");
+    EXPECT_TRUE (juce::String (result.value ("warning", "")).startsWith ("The audio was left unchanged: The denoiser's model failed: ")) << result.dump();
+    EXPECT_TRUE (testsignals::bitIdentical (a->getBuffer(), before));
+}
+#endif
+
 // Values far outside every sensible range are placed and echoed as given; the effects keep the
 // render finite.
 TEST_F (EffectTools, HostileValuesRenderFinite)

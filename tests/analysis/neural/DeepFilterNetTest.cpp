@@ -5,6 +5,7 @@
 #include "tests/support/TestSignals.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -34,6 +35,25 @@ protected:
         const auto denoiser = DeepFilterNet::getCached (folder (variant));
         EXPECT_NE (denoiser, nullptr) << variant;
         return denoiser != nullptr ? denoiser->processMono (input.data(), (int) input.size(), limit) : std::vector<float> {};
+    }
+
+    // Silence with 10 kHz bursts (all above the deep filter's band, so the band gains decide)
+    // starting at the given samples and lasting 0.3 s each.
+    static std::vector<float> bursts (int numSamples, std::initializer_list<int> onsets)
+    {
+        std::vector<float> signal ((size_t) numSamples, 0.0f);
+        for (const int onset : onsets)
+            for (int i = onset; i < std::min (numSamples, onset + 14400); ++i)
+                signal[(size_t) i] = 0.4f * (float) std::sin (2.0 * M_PI * 10000.0 * (i - onset) / 48000.0);
+        return signal;
+    }
+
+    static float rmsDb (const std::vector<float>& signal, int start, int length)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + length; ++i)
+            sum += (double) signal[(size_t) i] * signal[(size_t) i];
+        return juce::Decibels::gainToDecibels ((float) std::sqrt (sum / length), -200.0f);
     }
 };
 
@@ -151,5 +171,95 @@ TEST_F (DeepFilterNetTest, RendersSharingOneDenoiserEachGetTheirOwnLimit)
     half.join();
     EXPECT_LT (worstSilent, 1e-5f);
     EXPECT_LT (worstHalf, 1e-5f);
+}
+}
+
+namespace
+{
+// The graphs look two frames ahead: model step t speaks for frame t - 2. Stand-ins that work the
+// same way open only frames where a burst sounds, by SNR estimate or by band gains; taken from
+// the step of the frame itself, the first frames of every onset would stay shut.
+TEST_F (DeepFilterNetTest, EstimatesAndGainsApplyToTheFrameTheirStepDescribes)
+{
+    const int onset = 12000 + 123;
+    const auto input = bursts (48000, { onset });
+    for (const char* variant : { "lookahead_snr", "lookahead_gains" })
+    {
+        const auto output = process (variant, input, 0.0f);
+        ASSERT_EQ (output.size(), input.size());
+        const int firstMs30 = 1440;
+        EXPECT_NEAR (rmsDb (output, onset, firstMs30), rmsDb (input, onset, firstMs30), 0.5f) << variant;
+        EXPECT_NEAR (rmsDb (output, onset, 14400), rmsDb (input, onset, 14400), 0.1f) << variant;
+        EXPECT_LT (largestDifference (output, input), 0.02f) << variant;
+    }
+}
+
+// A run's lead-in frames are discarded and the feature normalisation carries on exactly where
+// the previous run left it, so cutting the signal anywhere changes nothing the stand-ins see.
+TEST_F (DeepFilterNetTest, ChunkedPassesEqualTheWholeSignalPass)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("lookahead_snr"));
+    ASSERT_NE (denoiser, nullptr);
+    auto input = bursts (5 * 48000, { 100, 20000, 70001, 150000 });
+    const auto hiss = noise ((int) input.size(), 0.01f);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] += hiss[i];
+
+    const auto whole = denoiser->processMono (input.data(), (int) input.size(), 0.1f, { 1 << 30, 0 });
+    EXPECT_GT (largestDifference (whole, input), 0.005f) << "the stand-ins must change the signal";
+    struct Case
+    {
+        int frames, leadIn;
+    };
+    for (const auto& c : std::vector<Case> { { 1, 0 }, { 7, 3 }, { 50, 30 }, { 97, 200 }, { 499, 4 } })
+    {
+        juce::String failure;
+        EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.1f, { c.frames, c.leadIn }, &failure), whole)
+            << c.frames << " frames, lead-in " << c.leadIn;
+        EXPECT_TRUE (failure.isEmpty()) << failure;
+    }
+}
+
+// Graphs that have room for 2100 frames (21 s) only: the whole 30 s at once fail, and say so;
+// the default runs of 10 s with their 10 s lead-in fit, so any length gets through.
+TEST_F (DeepFilterNetTest, LongSignalsGoThroughTheGraphsInBoundedRuns)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("noise_at_most_2100_frames"));
+    ASSERT_NE (denoiser, nullptr);
+    const auto input = noise (30 * 48000);
+
+    juce::String failure;
+    EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.25f, { 1 << 30, 0 }, &failure), input);
+    EXPECT_EQ (failure, "The denoiser's model gave results of an unexpected size.");
+
+    failure = {};
+    EXPECT_LT (largestDifference (denoiser->processMono (input.data(), (int) input.size(), 0.25f, &failure), input, 0.25f), 1e-5f);
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+}
+
+// One NaN or infinity would poison the running normalisation and with it every later frame.
+TEST_F (DeepFilterNetTest, NonFiniteSamplesAreTakenAsSilence)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("lookahead_gains"));
+    ASSERT_NE (denoiser, nullptr);
+    auto input = noise (48000);
+    auto silenced = input;
+    for (const int at : { 0, 7000, 30001 })
+        silenced[(size_t) at] = 0.0f;
+    input[0] = std::numeric_limits<float>::quiet_NaN();
+    input[7000] = std::numeric_limits<float>::infinity();
+    input[30001] = -std::numeric_limits<float>::infinity();
+    EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.5f),
+               denoiser->processMono (silenced.data(), (int) silenced.size(), 0.5f));
+}
+
+TEST_F (DeepFilterNetTest, AFailingGraphIsReported)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("three_frames_only"));
+    ASSERT_NE (denoiser, nullptr);
+    const auto input = noise (4800);
+    juce::String failure;
+    EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.0f, &failure), input);
+    EXPECT_TRUE (failure.startsWith ("The denoiser's model failed: ")) << failure;
 }
 }

@@ -53,7 +53,7 @@ def result(name, rank, dtype=TensorProto.FLOAT):
     return helper.make_tensor_value_info(name, dtype, [f"{name}_{i}" for i in range(rank)])
 
 
-def encoder(path, lsnr, short_lsnr=False, fixed_frames=None):
+def encoder(path, lsnr, short_lsnr=False, fixed_frames=None, max_frames=None):
     g = Graph()
     frames = fixed_frames or "T"
     erb, spec = "feat_erb", "feat_spec"
@@ -64,9 +64,48 @@ def encoder(path, lsnr, short_lsnr=False, fixed_frames=None):
     if short_lsnr:
         per_frame = g.op("Slice", [per_frame, g.const([1], np.int64), g.const([2**31], np.int64),
                                    g.const([2], np.int64)])
+    if max_frames:  # a graph that only has room for so many frames
+        per_frame = g.op("Slice", [per_frame, g.const([0], np.int64), g.const([max_frames], np.int64),
+                                   g.const([2], np.int64)])
     g.op("Add", [per_frame, g.const(lsnr)], "lsnr")
     g.save(path, [tensor(erb, [1, 1, frames, 32]), tensor(spec, [1, 2, frames, 96])],
            [result(n, 4) for n in ("e0", "e1", "e2", "e3", "emb", "c0")] + [result("lsnr", 3)])
+
+
+def lookahead_encoder(path, gate_snr):
+    """Like the real encoder, step t describes frame t - 2: every output is feat_erb two frames
+    late. A step is "speech" when any band of its frame rises well above the running level:
+    gate_snr gives it an SNR of 40 dB (untouched) against -20 dB (silenced); otherwise every
+    step gets 0 dB and the gains decide (see lookahead_gain_decoder)."""
+    g = Graph()
+    erb, spec = "feat_erb", "feat_spec"
+    padded = g.op("Pad", [erb, g.const([0, 0, 2, 0, 0, 0, 0, 0], np.int64), g.const(0.0)])
+    frames = g.op("Gather", [g.op("Shape", [erb]), g.const([2], np.int64)], axis=0)
+    late = g.op("Slice", [padded, g.const([0], np.int64), frames, g.const([2], np.int64)])
+    for name in ("e0", "e1", "e2", "e3", "emb"):
+        g.op("Identity", [late], name)
+    g.op("Identity", [g.zeros_like(spec)], "c0")
+    speech = g.op("Cast", [g.op("Greater", [g.op("ReduceMax", [late], axes=[3], keepdims=0), g.const(0.5)])],
+                  to=TensorProto.FLOAT)  # {1, 1, T}
+    if gate_snr:
+        g.op("Add", [g.op("Mul", [speech, g.const(60.0)]), g.const(-20.0)], "lsnr")
+    else:
+        g.op("Identity", [g.zeros_like(speech)], "lsnr")
+    g.save(path, [tensor(erb, [1, 1, "T", 32]), tensor(spec, [1, 2, "T", 96])],
+           [result(n, 4) for n in ("e0", "e1", "e2", "e3", "emb", "c0")] + [result("lsnr", 3)])
+
+
+def lookahead_gain_decoder(path):
+    """Gain 1 in every band of a "speech" step, 0 elsewhere."""
+    g = Graph()
+    names = ("emb", "e3", "e2", "e1", "e0")
+    total = names[0]
+    for name in names[1:]:
+        total = g.op("Add", [total, g.zeros_like(name)])
+    speech = g.op("Cast", [g.op("Greater", [g.op("ReduceMax", [total], axes=[3], keepdims=1), g.const(0.5)])],
+                  to=TensorProto.FLOAT)  # {1, 1, T, 1}
+    g.op("Add", [g.zeros_like(total), speech], "m")
+    g.save(path, [tensor(n, [1, 1, "T", 32]) for n in names], [result("m", 4)])
 
 
 def erb_decoder(path, gain):
@@ -91,8 +130,8 @@ def df_decoder(path, identity):
     g.save(path, [tensor("emb", [1, 1, "T", 32]), tensor("c0", [1, 2, "T", 96])], [result("coefs", 5)])
 
 
-def denoiser(folder, lsnr, gain, identity=True, short_lsnr=False, fixed_frames=None):
-    encoder(os.path.join(folder, "enc.onnx"), lsnr, short_lsnr, fixed_frames)
+def denoiser(folder, lsnr, gain, identity=True, short_lsnr=False, fixed_frames=None, max_frames=None):
+    encoder(os.path.join(folder, "enc.onnx"), lsnr, short_lsnr, fixed_frames, max_frames)
     erb_decoder(os.path.join(folder, "erb_dec.onnx"), gain)
     df_decoder(os.path.join(folder, "df_dec.onnx"), identity)
 
@@ -160,6 +199,14 @@ def main(out):
     denoiser(os.path.join(d, "unsure_closed"), lsnr=float("nan"), gain=0.0)
     denoiser(os.path.join(d, "short_lsnr"), lsnr=0.0, gain=0.0, short_lsnr=True)
     denoiser(os.path.join(d, "three_frames_only"), lsnr=0.0, gain=0.0, fixed_frames=3)
+    denoiser(os.path.join(d, "noise_at_most_2100_frames"), lsnr=-20.0, gain=1.0, max_frames=2100)
+    for gate_snr, variant in ((True, "lookahead_snr"), (False, "lookahead_gains")):
+        lookahead_encoder(os.path.join(d, variant, "enc.onnx"), gate_snr)
+        if gate_snr:
+            erb_decoder(os.path.join(d, variant, "erb_dec.onnx"), 1.0)
+        else:
+            lookahead_gain_decoder(os.path.join(d, variant, "erb_dec.onnx"))
+        df_decoder(os.path.join(d, variant, "df_dec.onnx"), identity=True)
 
     c = os.path.join(out, "classifier")
     music, speech, other = {137: 0.9}, {0: 0.8}, {300: 0.9}
