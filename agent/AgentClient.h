@@ -112,6 +112,8 @@ private:
     void answerUnrunToolCalls (const std::vector<AgentModel::ToolInvocation>& invocations, const std::string& stopReason);
     bool trimAfterAnswer();
     bool trimAfterOverflow();
+    // Trims and asks to send the request again, or reports that the conversation is too long.
+    bool retryAfterOverflow (int& overflowRetries);
     void notifyTrimmed();
 
     Callbacks callbacks;
