@@ -51,7 +51,7 @@ namespace AudioConvert
 {
 std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate)
 {
-    return Resampling::lagrange (samples, sourceRate, targetRate);
+    return Resampling::bandLimited (samples, sourceRate, targetRate);
 }
 
 juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate)
