@@ -59,9 +59,10 @@ LeadIn leadInFor (double sourceRate, double targetRate)
 class OutputCollector
 {
 public:
-    OutputCollector (size_t length, size_t dropped) : output (length), toDrop (dropped) {}
+    OutputCollector (float* destination, size_t length, size_t dropped)
+        : output (destination), outputLength (length), toDrop (dropped) {}
 
-    bool full() const { return produced == output.size(); }
+    bool full() const { return produced == outputLength; }
     float* scratchData() { return scratch.data(); }
     size_t scratchSize() const { return scratch.size(); }
 
@@ -69,15 +70,18 @@ public:
     {
         const auto skipped = std::min (toDrop, made);
         toDrop -= skipped;
-        const auto kept = std::min (made - skipped, output.size() - produced);
-        std::copy_n (scratch.begin() + (std::ptrdiff_t) skipped, kept, output.begin() + (std::ptrdiff_t) produced);
+        const auto kept = std::min (made - skipped, outputLength - produced);
+        std::copy_n (scratch.begin() + (std::ptrdiff_t) skipped, kept, output + produced);
         produced += kept;
     }
 
-    std::vector<float> output;
+    // What the converter did not deliver stays silent.
+    void silenceTheRest() { std::fill (output + produced, output + outputLength, 0.0f); }
 
 private:
     std::vector<float> scratch = std::vector<float> (blockSize);
+    float* output;
+    size_t outputLength;
     size_t toDrop;
     size_t produced = 0;
 };
@@ -130,9 +134,16 @@ std::vector<float> bandLimited (const std::vector<float>& samples, double source
     if (sourceRate <= 0.0 || targetRate <= 0.0 || samples.empty() || ratesAreEffectivelyEqual (sourceRate, targetRate))
         return samples;
 
-    const auto outputLength = (size_t) resampledLength ((long long) samples.size(), sourceRate, targetRate);
+    std::vector<float> output ((size_t) resampledLength ((long long) samples.size(), sourceRate, targetRate));
+    bandLimited (samples.data(), samples.size(), sourceRate, targetRate, output.data());
+    return output;
+}
+
+void bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output)
+{
+    const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
     if (outputLength == 0)
-        return {};
+        return;
 
     // The converter removes its filters' delay itself. Silence after the signal, then the end of
     // the input, make it give the signal's tail in full: the rounded-up last output samples hear
@@ -142,14 +153,14 @@ std::vector<float> bandLimited (const std::vector<float>& samples, double source
     const std::vector<float> silence (std::max (leadIn.input, trailing), 0.0f);
 
     auto converter = makeConverter (sourceRate, targetRate);
-    OutputCollector collector (outputLength, leadIn.output);
+    OutputCollector collector (output, outputLength, leadIn.output);
     const std::array<std::pair<const float*, size_t>, 3> input { { { silence.data(), leadIn.input },
-                                                                   { samples.data(), samples.size() },
+                                                                   { samples, numSamples },
                                                                    { silence.data(), trailing } } };
     for (const auto& [data, length] : input)
         if (! feed (converter.get(), data, length, collector))
             break;
     drain (converter.get(), collector);
-    return std::move (collector.output);
+    collector.silenceTheRest();
 }
 }

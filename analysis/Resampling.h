@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 /** Sample-rate conversion of one channel, shared by the document's conversions and the analyses
@@ -21,4 +22,9 @@ long long resampledLength (long long numSamples, double sourceRate, double targe
     for a rate that is not positive, no samples or effectively equal rates. Allocates.
 */
 std::vector<float> bandLimited (const std::vector<float>& samples, double sourceRate, double targetRate);
+
+/** The same conversion into `output`, which holds resampledLength (numSamples, ...) samples,
+    for rates that differ; no copy of the input or the output is made.
+*/
+void bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output);
 }

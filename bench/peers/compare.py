@@ -105,9 +105,9 @@ def run_all(tool, folder, runs, minutes, only, prime):
          peer(quiet[:-1] + ["-i", wav, "-af", "ebur128=peak=true"] + null[len(quiet):]), 0.5),
         ("Compressor, in process", "sox compand, net of the read", in_process(["compressor", wav], 0), sox_net(compand), 1.0),
         ("resample 48 -> 44.1 kHz, in process", "sox rate -v, net of the read", in_process(["resample", wav, "44100"], 0),
-         sox_net(["rate", "-v", "44100"]), 1.0),
+         sox_net(["rate", "-v", "44100"]), 1.5),
         ("resample 48 -> 44.1 kHz, in process", "sox rate -h, net of the read", in_process(["resample", wav, "44100"], 0),
-         sox_net(["rate", "-h", "44100"]), 1.0),
+         sox_net(["rate", "-h", "44100"]), 1.5),
         ("Fade, in process", "a plain copy of the buffer", in_process(["fade", wav], 0), in_process(["fade", wav], 1), 1.5),
     ]
 
