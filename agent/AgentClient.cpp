@@ -235,6 +235,13 @@ void AgentClient::runTurn()
         {
             if (const auto streamError = model->streamError(); ! streamError.empty())
             {
+                // The Responses API can refuse an overflowing conversation after its 200.
+                if (model->streamErrorIsOverflow())
+                {
+                    if (retryAfterOverflow (overflowRetries))
+                        continue;
+                    return;
+                }
                 invoke (callbacks.onError, "API error: " + streamError);
                 return;
             }
@@ -256,19 +263,14 @@ void AgentClient::runTurn()
             continue;
         }
 
-        const auto message = model->parseErrorMessage (response.body);
-        if (model->classifyError (response.httpStatus, message) == 1)
+        if (model->classifyError (response.httpStatus, response.body) == 1)
         {
-            if (overflowRetries < maxOverflowRetries && trimAfterOverflow())
-            {
-                ++overflowRetries;
-                notifyTrimmed();
+            if (retryAfterOverflow (overflowRetries))
                 continue;
-            }
-            invoke (callbacks.onError, tooLongError);
             return;
         }
 
+        const auto message = model->parseErrorMessage (response.body);
         invoke (callbacks.onError, "API error (" + std::to_string (response.httpStatus) + ")" + (message.empty() ? std::string() : ": " + message));
         return;
     }
@@ -360,6 +362,18 @@ bool AgentClient::trimAfterOverflow()
         if (budget == 0)
             return false;
     }
+}
+
+bool AgentClient::retryAfterOverflow (int& overflowRetries)
+{
+    if (overflowRetries < maxOverflowRetries && trimAfterOverflow())
+    {
+        ++overflowRetries;
+        notifyTrimmed();
+        return true;
+    }
+    invoke (callbacks.onError, tooLongError);
+    return false;
 }
 
 void AgentClient::notifyTrimmed()

@@ -37,7 +37,7 @@ public:
         std::function<void (const std::string& toolName)> onToolStart;
         /** Blocks until the tool has run; returns the result as the back-end stores it (a JSON
             string or an array of content blocks). Must return promptly once the client's cancel
-            flag is set.
+            flag is set, unless the tool has already started (ToolHandOff::call does both).
         */
         std::function<nlohmann::json (const std::string& toolName, const nlohmann::json& input)> onToolCall;
         /** The turn ended with the model's answer. */
@@ -112,6 +112,8 @@ private:
     void answerUnrunToolCalls (const std::vector<AgentModel::ToolInvocation>& invocations, const std::string& stopReason);
     bool trimAfterAnswer();
     bool trimAfterOverflow();
+    // Trims and asks to send the request again, or reports that the conversation is too long.
+    bool retryAfterOverflow (int& overflowRetries);
     void notifyTrimmed();
 
     Callbacks callbacks;

@@ -74,13 +74,17 @@ public:
     */
     virtual std::string streamError() const { return {}; }
 
-    /** Errors of a refused request: the readable message, and its class (1 context overflow,
-        2 anything else).
+    /** Errors of a refused request: the readable message of its body, and its class (1 the
+        conversation overflows the model's context window, 2 anything else), which each provider
+        says in its own way.
     */
     virtual std::string parseErrorMessage (const std::string& body) const = 0;
 
     /** See parseErrorMessage. */
-    virtual int classifyError (long httpStatus, const std::string& message) const = 0;
+    virtual int classifyError (long httpStatus, const std::string& body) const = 0;
+
+    /** True when the error inside a successful response (streamError) was a context overflow. */
+    virtual bool streamErrorIsOverflow() const { return false; }
 
     /** The model's context window in tokens, 0 when it cannot be had. May block on the network. */
     virtual int64_t fetchContextWindow (const std::string& apiKey, const std::string& modelId) = 0;

@@ -92,6 +92,11 @@ std::string streamErrorMessage (const nlohmann::json* error)
     return "The answer broke off with an error.";
 }
 
+std::string streamErrorCode (const nlohmann::json* error)
+{
+    return error != nullptr ? stringMember (*error, "code") : std::string();
+}
+
 std::string truncateToolText (const std::string& text)
 {
     if (text.size() <= toolTextLimit)
@@ -156,18 +161,29 @@ std::string parseErrorMessage (const std::string& body)
     return (message != error->end() && message->is_string()) ? message->get<std::string>() : std::string();
 }
 
-int classifyError (long httpStatus, const std::string& message)
+std::string parseErrorCode (const std::string& body)
+{
+    const auto parsed = parse (body);
+    const auto* error = member (parsed, "error");
+    return error != nullptr ? stringMember (*error, "code") : std::string();
+}
+
+const char* const contextOverflowCode = "context_length_exceeded";
+
+int classifyMessagesError (long httpStatus, const std::string& message)
 {
     if (httpStatus != 400)
         return 2;
 
     const auto lower = lowerCaseAscii (message);
-    const auto contains = [&lower] (const char* word)
-    {
-        return lower.find (word) != std::string::npos;
-    };
-    if (contains ("prompt is too long"))
-        return 1;
-    return (contains ("tokens") && contains ("maximum")) ? 1 : 2;
+    for (const auto* overflow : { "prompt is too long", "exceed context limit" })
+        if (lower.find (overflow) != std::string::npos)
+            return 1;
+    return 2;
+}
+
+int classifyOpenAIError (long httpStatus, const std::string& code)
+{
+    return (httpStatus == 400 && code == contextOverflowCode) ? 1 : 2;
 }
 }

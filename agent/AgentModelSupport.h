@@ -43,6 +43,9 @@ nlohmann::json parseToolInput (const std::string& argumentText);
 */
 std::string streamErrorMessage (const nlohmann::json* error);
 
+/** The "code" of an error reported inside a successful stream, or empty. */
+std::string streamErrorCode (const nlohmann::json* error);
+
 /** Tool output kept in older history: at most 2000 bytes, cut before a character that would
     straddle the limit, followed by a note of how many bytes were left out.
 */
@@ -62,6 +65,18 @@ int dropOldestRounds (nlohmann::json& history, size_t budget,
 /** "error"."message" of an error body, or empty. */
 std::string parseErrorMessage (const std::string& body);
 
-/** 1 when a 400 says the prompt did not fit the context window, else 2. */
-int classifyError (long httpStatus, const std::string& message);
+/** "error"."code" of an error body, or empty. */
+std::string parseErrorCode (const std::string& body);
+
+/** The OpenAI APIs' error code for a conversation larger than the model's context window. */
+extern const char* const contextOverflowCode;
+
+/** The Messages API: 1 when a 400 says the conversation does not fit the context window (the
+    prompt alone, or the prompt and the output limit together), else 2. An output limit above
+    the model's own maximum is a plain error: trimming the history would not mend it.
+*/
+int classifyMessagesError (long httpStatus, const std::string& message);
+
+/** The OpenAI APIs: 1 when a 400 carries the overflow code, else 2. */
+int classifyOpenAIError (long httpStatus, const std::string& code);
 }

@@ -242,9 +242,12 @@ std::vector<AgentModel::ToolInvocation> AnthropicModel::finishTurn (std::string&
 
     for (const auto& [index, block] : blocks)
     {
+        // The API refuses an empty text block, and an assistant message without blocks, in
+        // every later request: an empty answer leaves no trace.
         if (block.type == "text")
         {
-            content.push_back (textBlock (block.text));
+            if (! block.text.empty())
+                content.push_back (textBlock (block.text));
         }
         else if (block.type == "tool_use")
         {
@@ -254,7 +257,8 @@ std::vector<AgentModel::ToolInvocation> AnthropicModel::finishTurn (std::string&
         }
     }
 
-    history.push_back ({ { "role", "assistant" }, { "content", std::move (content) } });
+    if (! content.empty())
+        history.push_back ({ { "role", "assistant" }, { "content", std::move (content) } });
     reason = stopReason;
     return invocations;
 }
@@ -265,9 +269,9 @@ std::string AnthropicModel::parseErrorMessage (const std::string& body) const
     return AgentModelSupport::parseErrorMessage (body);
 }
 
-int AnthropicModel::classifyError (long httpStatus, const std::string& message) const
+int AnthropicModel::classifyError (long httpStatus, const std::string& body) const
 {
-    return AgentModelSupport::classifyError (httpStatus, message);
+    return AgentModelSupport::classifyMessagesError (httpStatus, parseErrorMessage (body));
 }
 
 int64_t AnthropicModel::fetchContextWindow (const std::string& apiKey, const std::string& modelId)

@@ -29,7 +29,7 @@ public:
     std::string streamError() const override { return errorMessage; }
 
     std::string parseErrorMessage (const std::string& body) const override;
-    int classifyError (long httpStatus, const std::string& message) const override;
+    int classifyError (long httpStatus, const std::string& body) const override;
     int64_t fetchContextWindow (const std::string& apiKey, const std::string& modelId) override;
 
     void compact() override;

@@ -33,9 +33,9 @@ std::string OpenAIBackend::parseErrorMessage (const std::string& body) const
     return AgentModelSupport::parseErrorMessage (body);
 }
 
-int OpenAIBackend::classifyError (long httpStatus, const std::string& message) const
+int OpenAIBackend::classifyError (long httpStatus, const std::string& body) const
 {
-    return AgentModelSupport::classifyError (httpStatus, message);
+    return AgentModelSupport::classifyOpenAIError (httpStatus, AgentModelSupport::parseErrorCode (body));
 }
 
 int OpenAIBackend::dropOldestRounds (size_t budget)
@@ -48,6 +48,7 @@ void OpenAIBackend::resetStream()
     lineBuffer.reset();
     inputTokenCount = 0;
     errorMessage.clear();
+    errorCode.clear();
 }
 
 void OpenAIBackend::appendToolResults (const std::vector<ToolResult>& results, const ToolResultForms& forms)

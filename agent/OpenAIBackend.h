@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentModel.h"
+#include "agent/AgentModelSupport.h"
 #include "agent/SseReader.h"
 
 #include <functional>
@@ -24,7 +25,8 @@ public:
     std::string streamError() const override { return errorMessage; }
 
     std::string parseErrorMessage (const std::string& body) const override;
-    int classifyError (long httpStatus, const std::string& message) const override;
+    int classifyError (long httpStatus, const std::string& body) const override;
+    bool streamErrorIsOverflow() const override { return errorCode == AgentModelSupport::contextOverflowCode; }
     // Neither API says how large a model's window is.
     int64_t fetchContextWindow (const std::string&, const std::string&) override { return 0; }
 
@@ -72,6 +74,7 @@ protected:
     nlohmann::json history = nlohmann::json::array();
     int64_t inputTokenCount = 0;
     std::string errorMessage;
+    std::string errorCode; // of errorMessage
 
 private:
     static void readResultBlock (const nlohmann::json& block, const ToolResultForms& forms, std::string& text,

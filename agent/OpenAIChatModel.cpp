@@ -83,7 +83,9 @@ public:
             }
         }
 
-        history.push_back (std::move (answer));
+        // A null content without tool calls is refused in every later request.
+        if (! text.empty() || ! toolCalls.empty())
+            history.push_back (std::move (answer));
         stopReason = finishReason == "tool_calls" ? "tool_use" : "end_turn";
         return invocations;
     }
@@ -133,7 +135,10 @@ private:
 
         // A provider that fails after its 200 says so in a chunk of its own.
         if (const auto* error = member (chunk, "error"); error != nullptr && ! error->is_null())
+        {
             errorMessage = AgentModelSupport::streamErrorMessage (error);
+            errorCode = AgentModelSupport::streamErrorCode (error);
+        }
 
         const auto* choices = member (chunk, "choices");
         if (choices == nullptr || ! choices->is_array() || choices->empty() || ! choices->front().is_object())

@@ -13,7 +13,8 @@ nlohmann::json assistantText (const std::string& text)
     return { { "type", "message" }, { "role", "assistant" }, { "content", nlohmann::json::array ({ { { "type", "output_text" }, { "text", text } } }) } };
 }
 
-// Effort is only for the reasoning families; other models refuse a request that carries it.
+// Effort and encrypted reasoning are only for the reasoning families; other models refuse a
+// request that asks for either.
 bool isReasoningModel (const std::string& modelId)
 {
     const auto slash = modelId.find_last_of ('/');
@@ -71,9 +72,12 @@ public:
         body["model"] = modelId;
         body["stream"] = true;
         body["store"] = false;
-        body["include"] = nlohmann::json::array ({ "reasoning.encrypted_content" });
-        if (! reasoningEffort.empty() && isReasoningModel (modelId))
-            body["reasoning"] = { { "effort", reasoningEffort } };
+        if (isReasoningModel (modelId))
+        {
+            body["include"] = nlohmann::json::array ({ "reasoning.encrypted_content" });
+            if (! reasoningEffort.empty())
+                body["reasoning"] = { { "effort", reasoningEffort } };
+        }
         body["instructions"] = systemText (systemPrompt, fileContext);
         body["input"] = history;
 
@@ -89,6 +93,7 @@ public:
     std::vector<ToolInvocation> finishTurn (std::string& stopReason) override
     {
         std::vector<ToolInvocation> invocations;
+        const auto committed = history.size();
         for (const auto& [index, item] : items)
         {
             if (item.type == "reasoning")
@@ -107,6 +112,11 @@ public:
                 invocations.push_back ({ item.callId, item.name, AgentModelSupport::parseToolInput (item.arguments) });
             }
         }
+
+        // A reasoning item must be followed by the item it led to; the API refuses one at the
+        // end, so reasoning whose answer came out empty goes with it.
+        while (history.size() > committed && stringMember (history.back(), "type") == "reasoning")
+            history.erase (history.end() - 1);
 
         stopReason = invocations.empty() ? "end_turn" : "tool_use";
         return invocations;
@@ -204,12 +214,16 @@ private:
         else if (type == "response.failed")
         {
             const auto* response = member (event, "response");
-            errorMessage = AgentModelSupport::streamErrorMessage (response != nullptr ? member (*response, "error") : nullptr);
+            const auto* error = response != nullptr ? member (*response, "error") : nullptr;
+            errorMessage = AgentModelSupport::streamErrorMessage (error);
+            errorCode = AgentModelSupport::streamErrorCode (error);
         }
         else if (type == "error")
         {
             const auto* error = member (event, "error");
-            errorMessage = AgentModelSupport::streamErrorMessage (error != nullptr && error->is_object() ? error : &event);
+            const auto* described = error != nullptr && error->is_object() ? error : &event;
+            errorMessage = AgentModelSupport::streamErrorMessage (described);
+            errorCode = AgentModelSupport::streamErrorCode (described);
         }
     }
 

@@ -51,7 +51,7 @@ namespace AudioConvert
 {
 std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate)
 {
-    return Resampling::lagrange (samples, sourceRate, targetRate);
+    return Resampling::bandLimited (samples, sourceRate, targetRate);
 }
 
 juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate)
@@ -65,15 +65,11 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, doubl
         return buffer;
 
     const auto numSamples = (size_t) buffer.getNumSamples();
-    juce::AudioBuffer<float> result;
+    const auto length = (int) Resampling::resampledLength ((long long) numSamples, sourceRate, targetRate);
+    // Every sample is written, so the buffer need not be cleared first.
+    juce::AudioBuffer<float> result (buffer.getNumChannels(), length);
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* source = buffer.getReadPointer (c);
-        const auto resampled = resample (std::vector<float> (source, source + numSamples), sourceRate, targetRate);
-        if (c == 0)
-            result.setSize (buffer.getNumChannels(), (int) resampled.size());
-        result.copyFrom (c, 0, resampled.data(), (int) resampled.size());
-    }
+        Resampling::bandLimited (buffer.getReadPointer (c), numSamples, sourceRate, targetRate, result.getWritePointer (c));
     return result;
 }
 

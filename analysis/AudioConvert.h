@@ -18,7 +18,9 @@ struct DownmixChannel
 // One entry per source channel, in channel order.
 using DownmixMap = std::vector<DownmixChannel>;
 
-// Lagrange resampling of one channel; no anti-alias filter, no delay compensation.
+// Band-limited resampling of one channel without delay (Resampling::bandLimited): every output
+// sample lies at its own instant of the input, and nothing above the lower Nyquist frequency
+// folds back into the band.
 std::vector<float> resample (const std::vector<float>& samples, double sourceRate, double targetRate);
 
 // The length resample gives for a buffer of numSamples (numSamples itself when the rates

@@ -1,8 +1,119 @@
 #include "analysis/Resampling.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <soxr.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <numeric>
+
+namespace
+{
+// The converter takes and gives audio in blocks, so it never holds a second copy of a long file.
+constexpr size_t blockSize = 1 << 16;
+
+// Input samples of silence around the signal: more than the converter needs to settle at its
+// start and more than its filters reach at the end, so every output sample kept is computed
+// as in the middle of a long signal.
+constexpr size_t minimumSilence = 256;
+
+using Converter = std::unique_ptr<soxr, decltype (&soxr_delete)>;
+
+Converter makeConverter (double sourceRate, double targetRate)
+{
+    const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const auto quality = soxr_quality_spec (SOXR_HQ, SOXR_LINEAR_PHASE);
+    const auto runtime = soxr_runtime_spec (1);
+    soxr_error_t error = nullptr;
+    Converter converter (soxr_create (sourceRate, targetRate, 1, &error, &io, &quality, &runtime), soxr_delete);
+    // With positive rates and one channel the only way to fail is a lack of memory.
+    if (error != nullptr || converter == nullptr)
+        throw std::bad_alloc();
+    return converter;
+}
+
+// Silence fed ahead of the signal, and the output samples it becomes, which are dropped. The
+// two are whole numbers at both rates, so dropping them shifts nothing. Rates that are not
+// whole numbers get none: their first few output samples carry the converter's start-up.
+struct LeadIn
+{
+    size_t input = 0, output = 0;
+};
+
+LeadIn leadInFor (double sourceRate, double targetRate)
+{
+    constexpr double largestWholeRate = 1.0e9;
+    if (sourceRate != std::floor (sourceRate) || targetRate != std::floor (targetRate) || sourceRate > largestWholeRate || targetRate > largestWholeRate)
+        return {};
+
+    const auto source = (long long) sourceRate, target = (long long) targetRate;
+    const auto divisor = std::gcd (source, target);
+    const auto inputPeriod = (size_t) (source / divisor), outputPeriod = (size_t) (target / divisor);
+    const auto periods = (minimumSilence + inputPeriod - 1) / inputPeriod;
+    return { periods * inputPeriod, periods * outputPeriod };
+}
+
+// Collects the converter's output, dropping the lead-in's share first.
+class OutputCollector
+{
+public:
+    OutputCollector (float* destination, size_t length, size_t dropped)
+        : output (destination), outputLength (length), toDrop (dropped) {}
+
+    bool full() const { return produced == outputLength; }
+    float* scratchData() { return scratch.data(); }
+    size_t scratchSize() const { return scratch.size(); }
+
+    void take (size_t made)
+    {
+        const auto skipped = std::min (toDrop, made);
+        toDrop -= skipped;
+        const auto kept = std::min (made - skipped, outputLength - produced);
+        std::copy_n (scratch.begin() + (std::ptrdiff_t) skipped, kept, output + produced);
+        produced += kept;
+    }
+
+    // What the converter did not deliver stays silent.
+    void silenceTheRest() { std::fill (output + produced, output + outputLength, 0.0f); }
+
+private:
+    std::vector<float> scratch = std::vector<float> (blockSize);
+    float* output;
+    size_t outputLength;
+    size_t toDrop;
+    size_t produced = 0;
+};
+
+// False when the converter neither took nor gave anything, which would never change.
+bool feed (soxr* converter, const float* data, size_t length, OutputCollector& collector)
+{
+    for (size_t consumed = 0; consumed < length && ! collector.full();)
+    {
+        size_t taken = 0, made = 0;
+        soxr_process (converter, data + consumed, std::min (blockSize, length - consumed), &taken,
+                      collector.scratchData(), collector.scratchSize(), &made);
+        consumed += taken;
+        collector.take (made);
+        if (taken == 0 && made == 0)
+            return false;
+    }
+    return true;
+}
+
+void drain (soxr* converter, OutputCollector& collector)
+{
+    while (! collector.full())
+    {
+        size_t made = 0;
+        soxr_process (converter, nullptr, 0, nullptr, collector.scratchData(), collector.scratchSize(), &made);
+        if (made == 0)
+            return;
+        collector.take (made);
+    }
+}
+}
 
 namespace Resampling
 {
@@ -18,20 +129,38 @@ long long resampledLength (long long numSamples, double sourceRate, double targe
     return (long long) std::ceil ((double) numSamples / (sourceRate / targetRate));
 }
 
-std::vector<float> lagrange (const std::vector<float>& samples, double sourceRate, double targetRate)
+std::vector<float> bandLimited (const std::vector<float>& samples, double sourceRate, double targetRate)
 {
     if (sourceRate <= 0.0 || targetRate <= 0.0 || samples.empty() || ratesAreEffectivelyEqual (sourceRate, targetRate))
         return samples;
 
-    const double ratio = sourceRate / targetRate;
-    const auto outputLength = (int) resampledLength ((long long) samples.size(), sourceRate, targetRate);
-    if (outputLength <= 0)
-        return {};
-
-    std::vector<float> output ((size_t) outputLength);
-    juce::Interpolators::Lagrange interpolator;
-    // With the input count given, the interpolator feeds zeros instead of reading past the end.
-    interpolator.process (ratio, samples.data(), output.data(), outputLength, (int) samples.size(), 0);
+    std::vector<float> output ((size_t) resampledLength ((long long) samples.size(), sourceRate, targetRate));
+    bandLimited (samples.data(), samples.size(), sourceRate, targetRate, output.data());
     return output;
+}
+
+void bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output)
+{
+    const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
+    if (outputLength == 0)
+        return;
+
+    // The converter removes its filters' delay itself. Silence after the signal, then the end of
+    // the input, make it give the signal's tail in full: the rounded-up last output samples hear
+    // the last input samples as a sample in the middle would.
+    const auto leadIn = leadInFor (sourceRate, targetRate);
+    const auto trailing = minimumSilence + (size_t) std::ceil (2.0 * sourceRate / targetRate);
+    const std::vector<float> silence (std::max (leadIn.input, trailing), 0.0f);
+
+    auto converter = makeConverter (sourceRate, targetRate);
+    OutputCollector collector (output, outputLength, leadIn.output);
+    const std::array<std::pair<const float*, size_t>, 3> input { { { silence.data(), leadIn.input },
+                                                                   { samples, numSamples },
+                                                                   { silence.data(), trailing } } };
+    for (const auto& [data, length] : input)
+        if (! feed (converter.get(), data, length, collector))
+            break;
+    drain (converter.get(), collector);
+    collector.silenceTheRest();
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 /** Sample-rate conversion of one channel, shared by the document's conversions and the analyses
@@ -10,11 +11,20 @@ namespace Resampling
 /** Rates less than 1 Hz apart are treated as the same rate: nothing is converted. */
 bool ratesAreEffectivelyEqual (double sourceRate, double targetRate) noexcept;
 
-/** How many samples `lagrange` makes of numSamples: the input count where nothing is converted. */
+/** How many samples `bandLimited` makes of numSamples: the ceiling of numSamples times the
+    rate ratio, or numSamples itself where nothing is converted.
+*/
 long long resampledLength (long long numSamples, double sourceRate, double targetRate) noexcept;
 
-/** Lagrange interpolation; no anti-alias filter, no delay compensation. Returns the input for
-    a rate that is not positive, no samples or effectively equal rates.
+/** Band-limited, linear-phase conversion (libsoxr at its high quality): aliases and images
+    more than 100 dB down, flat to 0.91 of the lower Nyquist frequency, and no delay: output
+    sample k lies at the time of input position k × sourceRate / targetRate. Returns the input
+    for a rate that is not positive, no samples or effectively equal rates. Allocates.
 */
-std::vector<float> lagrange (const std::vector<float>& samples, double sourceRate, double targetRate);
+std::vector<float> bandLimited (const std::vector<float>& samples, double sourceRate, double targetRate);
+
+/** The same conversion into `output`, which holds resampledLength (numSamples, ...) samples,
+    for rates that differ; no copy of the input or the output is made.
+*/
+void bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output);
 }

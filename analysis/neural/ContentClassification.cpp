@@ -103,7 +103,7 @@ ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::R
         return result;
 
     result.modelAvailable = true;
-    const auto signal = Resampling::lagrange (monoMix (buffer, range), sampleRate, classifierRate);
+    const auto signal = Resampling::bandLimited (monoMix (buffer, range), sampleRate, classifierRate);
     const auto scores = classifier->classify (signal.data(), (int) signal.size());
     result.segments = contentSegmentsFromScores (scores.scores, (double) range.getStart() / sampleRate, minConfidence);
     return result;

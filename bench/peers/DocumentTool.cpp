@@ -11,9 +11,12 @@
 //                                                      Compressor alone over the whole file
 //   dorez_document_tool fade <file>                    open, then prints the CPU seconds of a Fade
 //                                                      and of a plain copy of the same (warm) buffer
+//   dorez_document_tool resample <file> <rate>         open, then prints the CPU seconds of converting
+//                                                      the whole file to that sample rate
 //   dorez_document_tool touch <megabytes>              takes and writes that much memory, then exits
 //                                                      (so the next process finds it mapped by the host)
 #include "analysis/Analysis.h"
+#include "analysis/AudioConvert.h"
 #include "document/AudioDocument.h"
 #include "document/AudioStorage.h"
 #include "document/ExactPcmWriter.h"
@@ -107,6 +110,14 @@ int compressor (const AudioDocument& document)
     return 0;
 }
 
+int resample (const AudioDocument& document, double targetRate)
+{
+    const auto before = processCpuSeconds();
+    const auto converted = AudioConvert::resample (document.getBuffer(), document.sampleRate, targetRate);
+    std::cout << processCpuSeconds() - before << " " << converted.getNumSamples() << std::endl;
+    return 0;
+}
+
 int fade (const AudioDocument& document)
 {
     const auto& source = document.getBuffer();
@@ -137,7 +148,7 @@ int main (int argc, char** argv)
 
     AudioDocument document;
     if (args.size() < 2 || ! open (document, file))
-        return fail ("usage: dorez_document_tool generate|open|export|loudness|compressor|fade <file> ...");
+        return fail ("usage: dorez_document_tool generate|open|export|loudness|compressor|resample|fade <file> ...");
     if (command == "open")
         return 0;
     if (command == "export" && args.size() > 2)
@@ -147,6 +158,8 @@ int main (int argc, char** argv)
         return loudness (document);
     if (command == "compressor")
         return compressor (document);
+    if (command == "resample" && args.size() > 2)
+        return resample (document, args[2].getDoubleValue());
     if (command == "fade")
         return fade (document);
     return fail ("unknown command " + command);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times the program's open, export, loudness and Compressor beside sox, ffmpeg and lame.
+"""Times the program's open, export, loudness, Compressor and resampler beside sox, ffmpeg and lame.
 
 Every piece of work runs as its own process on the same generated file (ten minutes of 48 kHz
 stereo float noise, left and right independent), the program's side through
@@ -104,6 +104,10 @@ def run_all(tool, folder, runs, minutes, only, prime):
         ("loudness I + LRA + true peak", "ffmpeg -af ebur128=peak=true", program("loudness", wav),
          peer(quiet[:-1] + ["-i", wav, "-af", "ebur128=peak=true"] + null[len(quiet):]), 0.5),
         ("Compressor, in process", "sox compand, net of the read", in_process(["compressor", wav], 0), sox_net(compand), 1.0),
+        ("resample 48 -> 44.1 kHz, in process", "sox rate -v, net of the read", in_process(["resample", wav, "44100"], 0),
+         sox_net(["rate", "-v", "44100"]), 1.5),
+        ("resample 48 -> 44.1 kHz, in process", "sox rate -h, net of the read", in_process(["resample", wav, "44100"], 0),
+         sox_net(["rate", "-h", "44100"]), 1.5),
         ("Fade, in process", "a plain copy of the buffer", in_process(["fade", wav], 0), in_process(["fade", wav], 1), 1.5),
     ]
 

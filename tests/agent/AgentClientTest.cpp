@@ -1,7 +1,9 @@
 #include "agent/AgentClient.h"
 #include "FakeProvider.h"
 #include "WireFormats.h"
+#include "agent/ToolHandOff.h"
 #include "agent/tools/ToolRegistry.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -308,7 +310,7 @@ TEST_P (AgentClientTest, ThreeOverflowRetriesTrimTheHistoryThenTheTurnGivesUp)
         ASSERT_TRUE (turn ("round " + std::to_string (round)));
     }
 
-    const auto overflow = wire.errorReply (400, "prompt is too long: 250000 tokens > 200000 maximum");
+    const auto overflow = wire.overflowReplies().front();
     for (int i = 0; i < 4; ++i)
         provider.script (overflow);
     ASSERT_TRUE (turn ("one more"));
@@ -335,7 +337,7 @@ TEST_P (AgentClientTest, OverflowRetriesDoNotCountTowardTheRequestLimit)
     provider.script (wire.textAnswer ({ "earlier answer" }));
     ASSERT_TRUE (turn ("earlier"));
 
-    provider.script (wire.errorReply (400, "input is 300000 tokens, the maximum is 200000"));
+    provider.script (wire.overflowReplies().back());
     for (int i = 0; i < 15; ++i)
         provider.script (wire.toolAnswer ("toolu_" + std::to_string (i), "list_files", nlohmann::json::object()));
     provider.script (wire.textAnswer ({ "finished" }));
@@ -346,9 +348,66 @@ TEST_P (AgentClientTest, OverflowRetriesDoNotCountTowardTheRequestLimit)
     EXPECT_EQ (recorder.events().back(), "done");
 }
 
+TEST_P (AgentClientTest, EveryWayTheProviderSaysOverflowTrimsAndRetries)
+{
+    const auto replies = wire.overflowReplies();
+    for (size_t i = 0; i < replies.size(); ++i)
+    {
+        makeClient();
+        provider.script (wire.textAnswer ({ "earlier answer" }));
+        ASSERT_TRUE (turn ("earlier"));
+
+        provider.script (replies[i]);
+        provider.script (wire.textAnswer ({ "ok" }));
+        ASSERT_TRUE (turn ("now"));
+        EXPECT_EQ (recorder.events(), (std::vector<std::string> { trimNotice, "text:ok", "done" })) << i;
+        EXPECT_EQ (userTexts (provider.messageRequests().back()), std::vector<std::string> { "now" }) << i;
+    }
+}
+
+// An output limit above the model's own maximum mentions tokens and a maximum too, but dropping
+// the user's history would not mend it: it is reported as it is.
+TEST_P (AgentClientTest, AnOutputLimitErrorIsReportedAsItIsAndTrimsNothing)
+{
+    const std::string refusal = "max_tokens: 8192 > 4096, which is the maximum allowed number of output tokens for claude-3-haiku-20240307";
+    makeClient();
+    provider.script (wire.textAnswer ({ "earlier answer" }));
+    ASSERT_TRUE (turn ("earlier"));
+
+    provider.script (wire.errorReply (400, refusal));
+    ASSERT_TRUE (turn ("now"));
+    EXPECT_EQ (recorder.events(), std::vector<std::string> { "error:API error (400): " + refusal });
+    EXPECT_EQ (provider.messageRequests().size(), 2u);
+
+    provider.script (wire.textAnswer ({ "ok" }));
+    ASSERT_TRUE (turn ("again"));
+    EXPECT_EQ (userTexts (provider.messageRequests().back()), (std::vector<std::string> { "earlier", "now", "again" }));
+}
+
+// The providers refuse every later request that carries an empty answer (an empty text block,
+// an assistant message without content, reasoning that led to nothing), so none is kept.
+TEST_P (AgentClientTest, AnEmptyAnswerLeavesNoTraceSoTheNextRequestIsAccepted)
+{
+    for (const auto& empty : wire.emptyAnswers())
+    {
+        makeClient();
+        provider.script (wire.textAnswer ({ "earlier answer" }));
+        ASSERT_TRUE (turn ("earlier"));
+        provider.script (empty);
+        ASSERT_TRUE (turn ("say nothing"));
+        EXPECT_EQ (recorder.events(), std::vector<std::string> { "done" });
+
+        provider.script (wire.textAnswer ({ "ok" }));
+        ASSERT_TRUE (turn ("again"));
+        const auto messages = historyOf (provider.messageRequests().back());
+        ASSERT_EQ (messages.size(), 4u) << messages.dump();
+        EXPECT_EQ (userTexts (provider.messageRequests().back()), (std::vector<std::string> { "earlier", "say nothing", "again" }));
+    }
+}
+
 TEST_P (AgentClientTest, AnOverflowWithNothingToDropEndsAtOnce)
 {
-    provider.script (wire.errorReply (400, "Prompt is too long"));
+    provider.script (wire.overflowReplies().front());
     makeClient();
     ASSERT_TRUE (turn ("a very long first message"));
     EXPECT_EQ (recorder.events(), std::vector<std::string> { tooLong });
@@ -453,35 +512,47 @@ TEST_P (AgentClientTest, CancelWhileTheContextWindowIsFetchedSendsNoRequest)
     EXPECT_TRUE (provider.messageRequests().empty());
 }
 
-TEST_P (AgentClientTest, CancelWhileAToolRunsStoresItsResultAndEndsCancelled)
+// The tools run on the message thread through the hand-off, as in the program. A tool that had
+// started made its edit, so the model hears what it did; only a tool that never ran is reported
+// as cancelled.
+TEST_P (AgentClientTest, CancelWhileAToolRunsStoresWhatTheToolDidAndEndsCancelled)
 {
-    provider.script (wire.toolAnswer ("toolu_1", "normalize", { { "peak_db", -1 } }));
-    std::atomic<bool> inTool { false };
-    makeClient ([this, &inTool] (const std::string&, const nlohmann::json&)
-                {
-        inTool = true;
-        while (! client->cancelRequested)
-            juce::Thread::sleep (50);
-        return toolText ({ { "error", "cancelled by user" } }); });
+    for (const bool toolStarted : { true, false })
+    {
+        provider.script (wire.toolAnswer ("toolu_1", "normalize", { { "peak_db", -1 } }));
+        std::atomic<int> runs { 0 };
+        makeClient ([this, &runs, toolStarted] (const std::string&, const nlohmann::json&)
+                    {
+            if (! toolStarted)
+                client->cancel(); // before the message thread takes the call up
+            return ToolHandOff::call ([this, &runs]
+                                      {
+                                          ++runs;
+                                          client->cancel(); // while the edit is being made
+                                          juce::Thread::sleep (200);
+                                          return toolText ({ { "normalized", true }, { "peak_db", -1 } }); },
+                                      client->cancelRequested); });
 
-    recorder.clear();
-    client->sendUserMessage ("Normalize");
-    ASSERT_TRUE (eventually ([&inTool]
-                             { return inTool.load(); }));
-    client->cancel();
-    ASSERT_TRUE (recorder.waitForEnd (3000));
-    EXPECT_EQ (recorder.events().back(), "cancelled");
-    EXPECT_EQ (recorder.endingCount(), 1);
+        recorder.clear();
+        client->sendUserMessage ("Normalize");
+        for (int waited = 0; recorder.endingCount() == 0 && waited < 5000; waited += 10)
+            testsupport::pumpMessages (10);
+        ASSERT_EQ (recorder.endingCount(), 1) << toolStarted;
+        EXPECT_EQ (recorder.events().back(), "cancelled") << toolStarted;
+        testsupport::pumpMessages (50);
+        EXPECT_EQ (runs, toolStarted ? 1 : 0);
 
-    ASSERT_TRUE (client->waitForThreadToExit (2000));
-    provider.script (wire.textAnswer ({ "ok" }));
-    ASSERT_TRUE (turn ("again"));
-    const auto body = provider.messageRequests().back().json();
-    const auto messages = wire.history (body);
-    ASSERT_GE (messages.size(), 4u);
-    EXPECT_EQ (wire.toolResults (body), (std::vector<std::pair<std::string, std::string>> { { "toolu_1", R"({"error":"cancelled by user"})" } }));
-    EXPECT_EQ (messages[messages.size() - 2], wire.stoppedMarker());
-    EXPECT_EQ (wire.userTexts (body), (std::vector<std::string> { "Normalize", "again" }));
+        ASSERT_TRUE (client->waitForThreadToExit (2000));
+        provider.script (wire.textAnswer ({ "ok" }));
+        ASSERT_TRUE (turn ("again"));
+        const auto body = provider.messageRequests().back().json();
+        const auto messages = wire.history (body);
+        ASSERT_GE (messages.size(), 4u);
+        const auto stored = toolStarted ? R"({"normalized":true,"peak_db":-1})" : R"({"error":"cancelled by user"})";
+        EXPECT_EQ (wire.toolResults (body), (std::vector<std::pair<std::string, std::string>> { { "toolu_1", stored } })) << toolStarted;
+        EXPECT_EQ (messages[messages.size() - 2], wire.stoppedMarker());
+        EXPECT_EQ (wire.userTexts (body), (std::vector<std::string> { "Normalize", "again" }));
+    }
 }
 
 TEST_P (AgentClientTest, DestroyingTheClientMidStreamReturnsPromptlyAndReportsNothing)

@@ -101,26 +101,61 @@ TEST (DropOldestRounds, StopsAsSoonAsTheSerialisedHistoryFits)
     EXPECT_EQ (history, expected);
 }
 
-TEST (ErrorRules, ReadTheProvidersMessageAndSpotContextOverflow)
+TEST (ErrorRules, ReadTheProvidersMessageAndCode)
 {
     EXPECT_EQ (AgentModelSupport::parseErrorMessage (R"({"type":"error","error":{"type":"x","message":"Bad key"}})"), "Bad key");
     for (const char* body : { "", "plain text", R"({"error":"text"})", R"({"error":{"message":5}})", "[1]" })
         EXPECT_EQ (AgentModelSupport::parseErrorMessage (body), "") << body;
 
+    EXPECT_EQ (AgentModelSupport::parseErrorCode (R"({"error":{"message":"m","code":"context_length_exceeded"}})"), "context_length_exceeded");
+    for (const char* body : { "", R"({"error":{"code":null}})", R"({"error":{"code":400}})" })
+        EXPECT_EQ (AgentModelSupport::parseErrorCode (body), "") << body;
+}
+
+// Each provider's own words and codes for a conversation too large for the model's window.
+TEST (ErrorRules, EachProviderSaysContextOverflowInItsOwnWay)
+{
+    const auto messagesBody = [] (const std::string& message)
+    {
+        return nlohmann::json ({ { "type", "error" }, { "error", { { "type", "invalid_request_error" }, { "message", message } } } }).dump();
+    };
+    const auto openAIBody = [] (const std::string& message, const nlohmann::json& code)
+    {
+        return nlohmann::json ({ { "error", { { "message", message }, { "type", "invalid_request_error" }, { "param", "input" }, { "code", code } } } }).dump();
+    };
+    const std::string openAIOverflow = "Your input exceeds the context window of this model. Please adjust your input and try again.";
+    const std::string chatOverflow = "This model's maximum context length is 128000 tokens. However, your messages resulted in 130000 tokens. "
+                                     "Please reduce the length of the messages.";
+    const std::string outputLimit = "max_tokens: 8192 > 4096, which is the maximum allowed number of output tokens for claude-3-haiku-20240307";
+
     struct Case
     {
+        ProviderRegistry::ApiFormat format;
         long status;
-        const char* message;
+        std::string body;
         int kind;
     };
-    for (const auto& c : { Case { 400, "prompt is too long: 210000 tokens > 200000 maximum", 1 },
-                           Case { 400, "Prompt Is Too Long", 1 },
-                           Case { 400, "input length and max_tokens exceed the MAXIMUM context: 5 TOKENS", 1 },
-                           Case { 400, "max_tokens: field required", 2 },
-                           Case { 413, "prompt is too long", 2 },
-                           Case { 500, "tokens maximum", 2 },
-                           Case { 400, "", 2 } })
-        EXPECT_EQ (AgentModelSupport::classifyError (c.status, c.message), c.kind) << c.status << " " << c.message;
+    const auto messages = ProviderRegistry::anthropicMessages;
+    const auto responses = ProviderRegistry::openAIResponses;
+    const auto chat = ProviderRegistry::openAIChatCompletions;
+    const std::vector<Case> cases {
+        { messages, 400, messagesBody ("prompt is too long: 210000 tokens > 200000 maximum"), 1 },
+        { messages, 400, messagesBody ("input length and `max_tokens` exceed context limit: 196000 + 8192 > 200000, "
+                                       "decrease input length or `max_tokens` and try again"),
+          1 },
+        { messages, 400, messagesBody ("Prompt Is Too Long"), 1 },
+        { messages, 400, messagesBody (outputLimit), 2 },
+        { messages, 413, messagesBody ("prompt is too long"), 2 },
+        { messages, 400, "", 2 },
+        { responses, 400, openAIBody (openAIOverflow, "context_length_exceeded"), 1 },
+        { chat, 400, openAIBody (chatOverflow, "context_length_exceeded"), 1 },
+        { responses, 400, openAIBody ("Encrypted content is not supported with this model.", nullptr), 2 },
+        { chat, 400, openAIBody (outputLimit, "invalid_value"), 2 },
+        { chat, 429, openAIBody (openAIOverflow, "context_length_exceeded"), 2 },
+        { responses, 400, messagesBody ("prompt is too long"), 2 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (makeAgentModel (c.format, "http://host/v1")->classifyError (c.status, c.body), c.kind) << c.format << " " << c.status << " " << c.body;
 }
 
 TEST (MakeAgentModel, UnknownFormatsSpeakTheMessagesApi)

@@ -377,18 +377,18 @@ FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, 
     return reply;
 }
 
-FakeProvider::Reply errorReply (int status, const std::string& message)
+FakeProvider::Reply errorReply (int status, const std::string& message, const std::string& type)
 {
-    const nlohmann::json body = { { "type", "error" }, { "error", { { "type", "api_error" }, { "message", message } } } };
+    const nlohmann::json body = { { "type", "error" }, { "error", { { "type", type }, { "message", message } } } };
     return { status, { body.dump() } };
 }
 }
 
 namespace openai
 {
-FakeProvider::Reply errorReply (int status, const std::string& message)
+FakeProvider::Reply errorReply (int status, const std::string& message, const std::string& code)
 {
-    const nlohmann::json body = { { "error", { { "message", message }, { "type", "invalid_request_error" }, { "param", nullptr }, { "code", nullptr } } } };
+    const nlohmann::json body = { { "error", { { "message", message }, { "type", "invalid_request_error" }, { "param", nullptr }, { "code", code.empty() ? nlohmann::json() : nlohmann::json (code) } } } };
     return { status, { body.dump() } };
 }
 }

@@ -110,11 +110,11 @@ FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const st
 FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
                                 const std::string& stopReason = "tool_use", int64_t inputTokens = 100);
 // A refused request with the provider's error body.
-FakeProvider::Reply errorReply (int status, const std::string& message);
+FakeProvider::Reply errorReply (int status, const std::string& message, const std::string& type = "api_error");
 }
 
 namespace openai
 {
-// A refused request with OpenAI's error body.
-FakeProvider::Reply errorReply (int status, const std::string& message);
+// A refused request with OpenAI's error body; the code is null when empty.
+FakeProvider::Reply errorReply (int status, const std::string& message, const std::string& code = {});
 }

@@ -111,14 +111,14 @@ TEST (OpenAIChatStream, TheFinishReasonAloneDecidesWhetherToolsRun)
     ASSERT_EQ (calls.size(), 1u);
     EXPECT_EQ (calls[0].input, nlohmann::json::object());
 
-    // An answer with neither text nor calls is stored all the same.
+    // An answer with neither text nor calls is not stored: the API refuses a null content
+    // without calls in every later request.
     answer (*model, { chat::usage (5) }, recorder, stopReason);
     EXPECT_EQ (model->inputTokens(), 5);
 
     const auto expected = R"([{"role":"assistant","content":"Louder now."},
         {"role":"assistant","content":"Let me","tool_calls":[{"id":"call_1","type":"function",
-            "function":{"name":"normalize","arguments":"{\"target"}}]},
-        {"role":"assistant","content":null}])"_json;
+            "function":{"name":"normalize","arguments":"{\"target"}}]}])"_json;
     EXPECT_EQ (history (*model), expected);
 }
 

@@ -59,7 +59,9 @@ TEST (OpenAIResponsesRequest, CarriesTheConversationUnstoredWithEncryptedReasoni
     EXPECT_EQ (withoutTools["instructions"], "system");
 }
 
-TEST (OpenAIResponsesRequest, EffortGoesOnlyToReasoningModels)
+// The provider refuses encrypted reasoning for a model without reasoning ("Encrypted content is
+// not supported with this model."), effort too: both go only to the reasoning families.
+TEST (OpenAIResponsesRequest, EffortAndEncryptedReasoningGoOnlyToReasoningModels)
 {
     const std::vector<std::pair<std::string, bool>> models {
         { "o3-mini", true },
@@ -78,13 +80,17 @@ TEST (OpenAIResponsesRequest, EffortGoesOnlyToReasoningModels)
         model->setReasoningEffort ("high");
         const auto sent = body (*model, modelId);
         EXPECT_EQ (sent.contains ("reasoning"), reasons) << modelId;
+        EXPECT_EQ (sent.contains ("include"), reasons) << modelId;
         if (reasons)
         {
             EXPECT_EQ (sent["reasoning"], (nlohmann::json { { "effort", "high" } })) << modelId;
+            EXPECT_EQ (sent["include"], nlohmann::json::array ({ "reasoning.encrypted_content" })) << modelId;
         }
 
         model->setReasoningEffort ("");
-        EXPECT_FALSE (body (*model, modelId).contains ("reasoning")) << modelId;
+        const auto withoutEffort = body (*model, modelId);
+        EXPECT_FALSE (withoutEffort.contains ("reasoning")) << modelId;
+        EXPECT_EQ (withoutEffort.contains ("include"), reasons) << modelId;
     }
 }
 

@@ -32,10 +32,10 @@ std::string finished (int64_t inputTokens, bool complete)
     return sse::event ({ { "type", complete ? "response.completed" : "response.incomplete" }, { "response", response } });
 }
 
-std::string failed (const std::string& message)
+std::string failed (const std::string& message, const std::string& code)
 {
     return sse::event ({ { "type", "response.failed" },
-                         { "response", { { "id", "resp_1" }, { "status", "failed" }, { "error", { { "code", "server_error" }, { "message", message } } } } } });
+                         { "response", { { "id", "resp_1" }, { "status", "failed" }, { "error", { { "code", code }, { "message", message } } } } } });
 }
 
 nlohmann::json messageItem()
@@ -151,6 +151,20 @@ public:
         return sse::errorReply (status, message);
     }
 
+    std::vector<FakeProvider::Reply> overflowReplies() const override
+    {
+        return { sse::errorReply (400, "prompt is too long: 210000 tokens > 200000 maximum", "invalid_request_error"),
+                 sse::errorReply (400, "input length and `max_tokens` exceed context limit: 196000 + 8192 > 200000, "
+                                       "decrease input length or `max_tokens` and try again",
+                                  "invalid_request_error") };
+    }
+
+    std::vector<FakeProvider::Reply> emptyAnswers() const override
+    {
+        return { { 200, { sse::messageStart (50), sse::textStart (0), sse::blockStop (0), sse::messageDelta ("end_turn"), sse::messageStop() } },
+                 { 200, { sse::messageStart (50), sse::messageDelta ("end_turn"), sse::messageStop() } } };
+    }
+
     nlohmann::json history (const nlohmann::json& body) const override { return body["messages"]; }
     std::string systemText (const nlohmann::json& body) const override { return body["system"][0]["text"]; }
 
@@ -181,7 +195,7 @@ class Responses : public WireFormat
 public:
     ProviderRegistry::ApiFormat format() const override { return ProviderRegistry::openAIResponses; }
     const char* name() const override { return "OpenAIResponses"; }
-    std::string modelId() const override { return "gpt-test"; }
+    std::string modelId() const override { return "gpt-5-test"; } // a reasoning model, as its answers show
     std::string keyRefusal() const override { return "Incorrect API key provided."; }
 
     FakeProvider::Reply textAnswer (const std::vector<std::string>& deltas, const std::string& stopReason,
@@ -217,6 +231,19 @@ public:
     FakeProvider::Reply errorReply (int status, const std::string& message) const override
     {
         return openai::errorReply (status, message);
+    }
+
+    std::vector<FakeProvider::Reply> overflowReplies() const override
+    {
+        const std::string message = "Your input exceeds the context window of this model. Please adjust your input and try again.";
+        return { openai::errorReply (400, message, "context_length_exceeded"),
+                 { 200, { responses::failed (message, "context_length_exceeded") } } };
+    }
+
+    std::vector<FakeProvider::Reply> emptyAnswers() const override
+    {
+        return { { 200, { responses::itemAdded (0, responses::reasoningItem ("rs_e")), responses::itemDone (0, responses::reasoningItem ("rs_e", "enc-e")), responses::finished (50) } },
+                 { 200, { responses::itemAdded (0, responses::reasoningItem ("rs_e")), responses::itemDone (0, responses::reasoningItem ("rs_e", "enc-e")), responses::itemAdded (1, responses::messageItem()), responses::itemDone (1, responses::messageItem()), responses::finished (50) } } };
     }
 
     nlohmann::json history (const nlohmann::json& body) const override { return body["input"]; }
@@ -278,6 +305,19 @@ public:
     FakeProvider::Reply errorReply (int status, const std::string& message) const override
     {
         return openai::errorReply (status, message);
+    }
+
+    std::vector<FakeProvider::Reply> overflowReplies() const override
+    {
+        return { openai::errorReply (400, "This model's maximum context length is 128000 tokens. However, your messages resulted in "
+                                          "130000 tokens. Please reduce the length of the messages.",
+                                     "context_length_exceeded") };
+    }
+
+    std::vector<FakeProvider::Reply> emptyAnswers() const override
+    {
+        return { { 200, { chat::chunk ({ { "role", "assistant" }, { "content", nullptr } }), chat::finish ("stop"), chat::usage (50), chat::done() } },
+                 { 200, { chat::chunk ({ { "role", "assistant" }, { "content", "" } }), chat::finish ("stop"), chat::usage (50), chat::done() } } };
     }
 
     nlohmann::json history (const nlohmann::json& body) const override

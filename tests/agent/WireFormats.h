@@ -19,7 +19,7 @@ std::string textDelta (int outputIndex, const std::string& text);
 std::string argumentsDelta (int outputIndex, const std::string& text);
 // "response.completed", or "response.incomplete" when `complete` is false.
 std::string finished (int64_t inputTokens, bool complete = true);
-std::string failed (const std::string& message);
+std::string failed (const std::string& message, const std::string& code = "server_error");
 
 nlohmann::json messageItem();
 nlohmann::json functionCallItem (const std::string& callId, const std::string& name, const std::string& arguments = {});
@@ -60,6 +60,11 @@ public:
     // An answer that starts with `text` and then fails inside its 200 stream.
     virtual FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const = 0;
     virtual FakeProvider::Reply errorReply (int status, const std::string& message) const = 0;
+    // Every way the provider says that the conversation overflows the model's context window,
+    // in its own words.
+    virtual std::vector<FakeProvider::Reply> overflowReplies() const = 0;
+    // Every form of an answer that says nothing.
+    virtual std::vector<FakeProvider::Reply> emptyAnswers() const = 0;
 
     // The conversation a request carried, without the system prompt.
     virtual nlohmann::json history (const nlohmann::json& body) const = 0;

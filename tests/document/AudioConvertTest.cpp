@@ -200,6 +200,10 @@ TEST (Resample, LengthsAndPassThrough)
     const std::vector<float> input (1000, 0.25f);
     EXPECT_EQ (AudioConvert::resample (input, 48000.0, 44100.0).size(), 919u);
     EXPECT_EQ (AudioConvert::resample (input, 44100.0, 88200.0).size(), 2000u);
+    EXPECT_EQ (AudioConvert::resample (input, 44100.0, 48000.0).size(), 1089u); // 1088.4 rounded up
+    EXPECT_EQ (AudioConvert::resample (input, 192000.0, 8000.0).size(), 42u);   // 41.7 rounded up
+    EXPECT_EQ (AudioConvert::resample (std::vector<float> { 1.0f }, 8000.0, 192000.0).size(), 24u);
+    EXPECT_EQ (AudioConvert::resample (std::vector<float> { 1.0f }, 192000.0, 8000.0).size(), 1u);
     EXPECT_EQ (AudioConvert::resample (input, 44100.0, 44100.9), input);
     EXPECT_EQ (AudioConvert::resample (input, 0.0, 48000.0), input);
     EXPECT_EQ (AudioConvert::resample (input, 48000.0, -1.0), input);
@@ -212,21 +216,6 @@ TEST (Resample, LengthsAndPassThrough)
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ (toVector (resampled, c), AudioConvert::resample (toVector (buffer, c), 48000.0, 44100.0)) << c;
     EXPECT_TRUE (testsignals::bitIdentical (AudioConvert::resample (buffer, 44100.0, 44100.5), buffer));
-}
-
-TEST (Resample, MatchesAFreshLagrangeInterpolatorWithItsDelay)
-{
-    // A ramp: fourth-order Lagrange reproduces it exactly once the zero history has passed,
-    // two input samples late.
-    std::vector<float> ramp (400);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = (float) i * 0.001f;
-
-    const auto up = AudioConvert::resample (ramp, 22050.0, 44100.0);
-    ASSERT_EQ (up.size(), 800u);
-    for (size_t k = 10; k < 790; ++k)
-        EXPECT_NEAR (up[k], ((double) k * 0.5 - 2.0) * 0.001, 1e-6) << k;
-    EXPECT_EQ (up[0], 0.0f);
 }
 
 TEST (DownmixToStereo, AppliesTheMapOnlyWhenItFits)

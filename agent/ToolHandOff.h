@@ -1,0 +1,26 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+/** Hands one tool call of the agent thread to the message thread, where the tools run, and waits
+    for its result.
+
+    A cancel gives up the wait only for a call that has not started: once the tool has begun,
+    its edit lands, so the wait goes on and the model is told what the tool did rather than that
+    it was cancelled. A call given up is never run afterwards.
+*/
+namespace ToolHandOff
+{
+/** What the model is told for a call that was cancelled before it ran. */
+nlohmann::json cancelledResult();
+
+/** Runs on the agent thread. Posts `runTool` to the message thread and blocks until it has run,
+    or until `cancelRequested` is set while the call is still waiting its turn there. `runTool`
+    returns the result as the back-end stores it.
+*/
+nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<bool>& cancelRequested);
+}

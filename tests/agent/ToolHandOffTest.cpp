@@ -1,0 +1,100 @@
+#include "agent/ToolHandOff.h"
+#include "tests/support/MessagePump.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+// One hand-off on a thread of its own, standing in for the agent thread.
+class AgentSide
+{
+public:
+    AgentSide (std::function<nlohmann::json()> runTool, const std::atomic<bool>& cancelRequested)
+        : thread ([this, runTool, &cancelRequested]
+                  {
+                      result = ToolHandOff::call (runTool, cancelRequested);
+                      returned = true; })
+    {
+    }
+
+    ~AgentSide() { thread.join(); }
+
+    // Pumps the message loop (or only waits, so nothing posted runs) until the call returned.
+    bool waitForReturn (bool pump, int timeoutMs = 3000)
+    {
+        for (int waited = 0; ! returned && waited < timeoutMs; waited += 10)
+            if (pump)
+                testsupport::pumpMessages (10);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return returned;
+    }
+
+    nlohmann::json result;
+    std::atomic<bool> returned { false };
+
+private:
+    std::thread thread;
+};
+}
+
+TEST (ToolHandOff, RunsTheToolOnTheMessageThreadAndReturnsItsResult)
+{
+    std::atomic<bool> cancel { false };
+    bool onMessageThread = false;
+    AgentSide agent ([&onMessageThread]
+                     {
+                         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                         return nlohmann::json (R"({"gain_db":3})"); },
+                     cancel);
+
+    ASSERT_TRUE (agent.waitForReturn (true));
+    EXPECT_TRUE (onMessageThread);
+    EXPECT_EQ (agent.result, R"({"gain_db":3})");
+}
+
+// A tool that has started makes its edit whatever happens next, so the model must hear what it
+// did: a cancel that arrives while it runs does not cut the wait short.
+TEST (ToolHandOff, ACancelWhileTheToolRunsStillReturnsWhatTheToolDid)
+{
+    std::atomic<bool> cancel { false };
+    int runs = 0;
+    AgentSide agent ([&cancel, &runs]
+                     {
+                         ++runs;
+                         cancel = true;
+                         juce::Thread::sleep (300); // the edit is still being made
+                         return nlohmann::json (R"({"normalized":true,"peak_db":-1})"); },
+                     cancel);
+
+    ASSERT_TRUE (agent.waitForReturn (true));
+    EXPECT_EQ (runs, 1);
+    EXPECT_EQ (agent.result, R"({"normalized":true,"peak_db":-1})");
+}
+
+TEST (ToolHandOff, ACancelBeforeTheToolStartsReturnsAtOnceAndTheToolNeverRuns)
+{
+    std::atomic<bool> cancel { false };
+    std::atomic<int> runs { 0 };
+    AgentSide agent ([&runs]
+                     {
+                         ++runs;
+                         return nlohmann::json (R"({"normalized":true})"); },
+                     cancel);
+
+    // The message thread is busy elsewhere: the posted call waits its turn.
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    const auto start = std::chrono::steady_clock::now();
+    cancel = true;
+    ASSERT_TRUE (agent.waitForReturn (false));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (500));
+    EXPECT_EQ (agent.result, R"({"error":"cancelled by user"})");
+
+    testsupport::pumpMessages (100);
+    EXPECT_EQ (runs, 0);
+}
