@@ -27,6 +27,28 @@ void DorEZApplication::MainWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void DorEZApplication::MainWindow::focusGained (FocusChangeType)
+{
+    // Given the focus itself (shown, brought forward, back from a menu), the window passes it
+    // on to the main component, which owns the key mappings.
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
+bool DorEZApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    auto* main = dynamic_cast<MainComponent*> (getContentComponent());
+    if (main == nullptr)
+        return false;
+
+    // Keys from inside the main component have been through its mappings already.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == main || main->isParentOf (focused))
+        return false;
+
+    return main->handleWindowKey (key);
+}
+
 DorEZApplication::~DorEZApplication() = default;
 
 const juce::String DorEZApplication::getApplicationName()
@@ -46,6 +68,7 @@ bool DorEZApplication::moreThanOneInstanceAllowed()
 
 void DorEZApplication::initialise (const juce::String& commandLine)
 {
+    look = std::make_unique<applook::ScopedDefault>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     // Linux launchers hand the files to open on the command line; they take the same road as
     // the desktop's later open requests, once the window exists.
@@ -56,6 +79,7 @@ void DorEZApplication::shutdown()
 {
     // The window goes first: the main component and its documents still use the models.
     mainWindow.reset();
+    look.reset();
 #if DOREZ_NEURAL_MODELS
     NeuralCaches::clearAll();
 #endif

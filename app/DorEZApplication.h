@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/AppLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -17,6 +19,12 @@ public:
 
         // The close button takes the same road as the system's Quit.
         void closeButtonPressed() override;
+
+        // The menu bar lives inside the window, so nothing outside it catches shortcuts: a key
+        // that reaches the window without having passed through the main component (focus on
+        // the window itself, or nowhere) goes to the main component's keys here.
+        bool keyPressed (const juce::KeyPress& key) override;
+        void focusGained (FocusChangeType cause) override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
@@ -42,6 +50,8 @@ public:
     static void handleOpenRequest (juce::DocumentWindow* window, const juce::String& commandLine);
 
 private:
+    // Declared first so it outlives every window that draws with it.
+    std::unique_ptr<applook::ScopedDefault> look;
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE (DorEZApplication)

@@ -58,6 +58,8 @@ public:
 
     // juce::Component
     bool keyPressed (const juce::KeyPress& key) override;
+    // A key that reached the window outside this component: the key mappings, then keyPressed.
+    bool handleWindowKey (const juce::KeyPress& key);
     void resized() override;
 
     // juce::MenuBarModel
@@ -158,6 +160,7 @@ public:
     RenderProgressBar& getRenderIndicator() { return renderIndicator; }
     juce::MenuBarComponent& getMenuBar() { return menuBar; }
     ChatPanel& getChat() { return chat; }
+    EffectPickerPanel& getEffectPicker() { return effectPicker; }
     EffectInspector& getInspector() { return inspector; }
     FallbackCommandManager& getCommandManager() { return commandManager; }
     AudioDocument* getObservedDocument() const { return observedDocument; }

@@ -87,6 +87,13 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+bool MainComponent::handleWindowKey (const juce::KeyPress& key)
+{
+    if (auto* mappings = commandManager.getKeyMappings(); mappings != nullptr && mappings->keyPressed (key, this))
+        return true;
+    return keyPressed (key);
+}
+
 void MainComponent::doCommand (int id)
 {
     if (runApplicationCommand (id))

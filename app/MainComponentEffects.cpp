@@ -28,7 +28,9 @@ std::vector<EffectPickerPanel::Group> MainComponent::buildPickerModel()
 
 void MainComponent::showEffectPicker()
 {
-    if (activeTab() == nullptr)
+    // Effects need audio to work on.
+    auto* doc = activeDoc();
+    if (doc == nullptr || doc->getLength() <= 0)
         return;
 
     // Anchored above the bottom of the document area, where the effects drawer sits.

@@ -59,10 +59,15 @@ TEST_F (DocumentTabsTest, WithoutTabsThePlusButtonStartsTheBarOverTheCanvas)
     EXPECT_EQ (tabs.getNewTabButton().getBounds(), juce::Rectangle<int> (6, 8, 26, 26));
     EXPECT_EQ (tabs.getTabbedButtonBar().getHeight(), DocumentTabs::tabBarDepth);
 
-    const auto image = looktest::snapshot (tabs, "tabs-empty-" + looktest::themeName());
-    EXPECT_TRUE (pixelIs (image, 450, 200, palette().canvas));
-    EXPECT_TRUE (pixelIs (image, 450, 20, palette().chrome));
-    EXPECT_TRUE (pixelIs (image, 450, DocumentTabs::tabBarDepth - 1, palette().chrome.overlaidWith (palette().hairline), 1));
+    for (bool dark : { true, false })
+    {
+        useTheme (dark);
+        SCOPED_TRACE (looktest::themeName());
+        const auto image = looktest::snapshot (tabs, "tabs-empty-" + looktest::themeName());
+        EXPECT_TRUE (pixelIs (image, 450, 200, palette().canvas));
+        EXPECT_TRUE (pixelIs (image, 450, 20, palette().chrome));
+        EXPECT_TRUE (pixelIs (image, 450, DocumentTabs::tabBarDepth - 1, palette().chrome.overlaidWith (palette().hairline), 1));
+    }
 
     int clicks = 0;
     tabs.onNewTab = [&]

@@ -141,3 +141,24 @@ TEST_F (MainTabsTest, SpaceAloneTogglesPlayback)
     EXPECT_FALSE (engine.playing.load());
 }
 } // namespace
+
+TEST_F (MainTest, TheEffectPickerOpensOnlyForADocumentWithAudio)
+{
+    auto& main = start();
+    auto& picker = main.getEffectPicker();
+
+    main.showEffectPicker();
+    EXPECT_FALSE (picker.isVisible()) << "no tab";
+
+    main.newFile();
+    ASSERT_NE (main.activeDoc(), nullptr);
+    main.showEffectPicker();
+    EXPECT_FALSE (picker.isVisible()) << "a new, empty document";
+
+    main.openPath (writeWav ("a.wav", 0.5));
+    main.showEffectPicker();
+    EXPECT_TRUE (picker.isVisible());
+    main.dismissEffectPicker();
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return ! picker.isVisible(); }));
+}

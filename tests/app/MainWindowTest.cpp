@@ -121,6 +121,111 @@ TEST_F (MainWindowTest, OpenRequestsOpenExistingFilesInTheirOrderAndBringTheWind
     EXPECT_EQ (main.getTabs().getNumTabs(), 2);
 }
 
+TEST_F (MainWindowTest, ShortcutsWorkWithTheFocusWhereTheWindowLeavesIt)
+{
+    // Started as a launcher starts it: a file on the command line, no click, no focus set by
+    // hand. The peer hands a key to the focused component, or to the window with none.
+    const auto wav = writeWav ("opened.wav", 1.0);
+    window = std::make_unique<DorEZApplication::MainWindow> ("DOR EZ");
+    DorEZApplication::handleOpenRequest (window.get(), wav.getFullPathName().quoted());
+    testsupport::pumpMessages (200);
+    auto& main = *dynamic_cast<MainComponent*> (window->getContentComponent());
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_EQ (main.getTabs().getNumTabs(), 1);
+
+    const juce::KeyPress ctrlN ('n', juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress ctrlW ('w', juce::ModifierKeys::ctrlModifier, 0);
+    const juce::KeyPress space (juce::KeyPress::spaceKey, {}, ' ');
+    const auto newAndClose = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        EXPECT_TRUE (peer->handleKeyPress (ctrlN));
+        EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "opened.wav", "Untitled" }));
+        EXPECT_TRUE (peer->handleKeyPress (ctrlW));
+        testsupport::pumpMessages (20);
+        EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "opened.wav" }));
+    };
+
+    newAndClose ("after the command line's file");
+    EXPECT_TRUE (peer->handleKeyPress (space));
+    EXPECT_TRUE (main.getAudioEngine().playing.load());
+    EXPECT_TRUE (peer->handleKeyPress (space));
+    EXPECT_FALSE (main.getAudioEngine().playing.load());
+
+    // A click on the menu bar opens a menu; once it is gone, the keys still work.
+    const auto onMenuBar = window->getLocalPoint (&main.getMenuBar(), juce::Point<float> (16.0f, 14.0f));
+    const auto click = [&] (juce::ModifierKeys buttons)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, onMenuBar, buttons,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+    click (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    click ({});
+    EXPECT_TRUE (looktest::runUntil ([]
+                                     { return juce::PopupMenu::dismissAllActiveMenus(); }));
+    testsupport::pumpMessages (50);
+    newAndClose ("after a click on the menu bar");
+
+    juce::Component::unfocusAllComponents();
+    newAndClose ("with nothing focused");
+
+    // Given the focus, the window hands it to the main component.
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     {
+                                         window->toFront (true);
+                                         window->grabKeyboardFocus();
+                                         return main.hasKeyboardFocus (false); }));
+}
+
+TEST_F (MainWindowTest, AMenuOverTheWindowIsDrawnEdgeToEdge)
+{
+    auto& main = openWindow();
+    const auto menuWindow = []() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c->isVisible() && c->isAlwaysOnTop() && c->getHeight() > 0)
+                return c;
+        return nullptr;
+    };
+
+    for (auto dark : { true, false })
+    {
+        useTheme (dark);
+        SCOPED_TRACE (looktest::themeName());
+        main.getMenuBar().showMenu (0);
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return (menu = menuWindow()) != nullptr; }));
+
+        // The screen as the user sees it: the menu's own pixels over the window's.
+        auto screen = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
+        const auto menuImage = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+        const auto at = menu->getScreenPosition() - main.getScreenPosition();
+        {
+            juce::Graphics g (screen);
+            g.drawImageAt (menuImage, at.x, at.y);
+        }
+        looktest::keep (screen, "menu-over-window-" + looktest::themeName());
+
+        // Without a compositor the menu window is opaque: every pixel up to its corners is
+        // the menu's own, with no light frame where JUCE's white fill would show.
+        ASSERT_FALSE (juce::Desktop::canUseSemiTransparentWindows());
+        const auto edge = palette().surface.overlaidWith (palette().hairline);
+        const auto w = menuImage.getWidth(), h = menuImage.getHeight();
+        for (const auto& corner : { juce::Point<int> (0, 0), { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 }, { 0, h / 2 }, { w / 2, 0 } })
+            EXPECT_TRUE (looktest::pixelIs (menuImage, corner.x, corner.y, edge, 2)) << corner.toString();
+        EXPECT_TRUE (looktest::pixelIs (menuImage, w / 2, 3, palette().surface, 8));
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        looktest::runUntil ([&]
+                            { return menuWindow() == nullptr; });
+        testsupport::pumpMessages (50); // the menu bar hears of the dismissal
+    }
+}
+
 TEST_F (MainWindowTest, SpaceTypedIntoATextFieldDoesNotPlay)
 {
     auto& main = openWindow();

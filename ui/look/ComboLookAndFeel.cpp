@@ -28,6 +28,16 @@ void LookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int hei
     setColour (juce::PopupMenu::highlightedBackgroundColourId, p.accent.withAlpha (0.2f));
     setColour (juce::PopupMenu::highlightedTextColourId, p.text);
 
+    // Without a compositor JUCE makes the menu window opaque and fills it white first: the
+    // menu then covers every pixel itself, with square corners.
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+    {
+        g.fillAll (p.surface);
+        g.setColour (p.hairline);
+        g.drawRect (0, 0, width, height, 1);
+        return;
+    }
+
     const auto area = outlineArea (width, height);
     g.setColour (p.surface);
     g.fillRoundedRectangle (area, cornerRadius);

@@ -143,10 +143,15 @@ TEST_F (TransportBarTest, MeterLevelsAreClamped)
     EXPECT_FLOAT_EQ (bar.getLeftLevel(), 1.0f);
     EXPECT_FLOAT_EQ (bar.getRightLevel(), 0.0f);
 
-    const auto image = looktest::snapshot (bar, "transport-meter-" + looktest::themeName());
-    const int upper = 56 / 2 - 6 + 2, lower = upper + 8;
-    EXPECT_TRUE (pixelIs (image, 1200 - 114 + 26, upper, palette().accent, 2));
-    EXPECT_FALSE (pixelIs (image, 1200 - 114 + 26, lower, palette().accent, 40));
+    for (bool dark : { true, false })
+    {
+        useTheme (dark);
+        SCOPED_TRACE (looktest::themeName());
+        const auto image = looktest::snapshot (bar, "transport-meter-" + looktest::themeName());
+        const int upper = 56 / 2 - 6 + 2, lower = upper + 8;
+        EXPECT_TRUE (pixelIs (image, 1200 - 114 + 26, upper, palette().accent, 2));
+        EXPECT_FALSE (pixelIs (image, 1200 - 114 + 26, lower, palette().accent, 40));
+    }
 }
 
 TEST_F (TransportBarTest, DeviceListSelectsWithoutReporting)
