@@ -12,6 +12,7 @@ import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import zlib
 
@@ -126,6 +127,9 @@ class Desk:
         self.env = {k: v for k, v in os.environ.items() if k not in ("XAUTHORITY", "WAYLAND_DISPLAY")}
         self.env["DISPLAY"] = display.name
         self.process = None
+        self.inputs = 0  # input events sent so far
+        self.latest = None  # the newest picture of the screen and the inputs sent before it
+        self.saving = []
         self.log_path = os.path.join(work, "program.log")
 
     # The program.
@@ -136,6 +140,9 @@ class Desk:
         source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         env = dict(self.env)
         env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), DOREZ_NO_NETWORK="1")
+        # The program draws every text in DejaVu Sans: JUCE need not read every other font at
+        # start, which takes seconds under the sanitizers.
+        env["JUCE_FONT_PATH"] = "/usr/share/fonts/truetype/dejavu"
         # No session bus: secrets stay in memory, and nothing starts a bus on this display.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.work, "no-bus")
         env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0:" + env.get("ASAN_OPTIONS", "")
@@ -163,6 +170,8 @@ class Desk:
 
     def stop(self):
         """Ends a program the journey left running (after a failure)."""
+        for saving in self.saving:
+            saving.join()
         if self.running():
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
@@ -172,6 +181,7 @@ class Desk:
     # Windows.
 
     def xdotool(self, *arguments):
+        self.inputs += arguments[0] in ("keydown", "type", "mousemove", "mousemove_relative", "mousedown")
         done = subprocess.run(["xdotool", *map(str, arguments)], env=self.env, capture_output=True, text=True, timeout=10)
         return done.stdout.strip() if done.returncode == 0 else ""
 
@@ -208,47 +218,52 @@ class Desk:
 
     # Input, all through XTEST.
 
-    def key(self, *keys):
-        self.xdotool("key", "--delay", "40", *keys)
+    def key(self, *chords):
+        # The hand on the mouse stirs first: under a pointer that has not moved since a window
+        # appeared or went away over it, the program now and then loses the next key. Chords are
+        # held as a hand holds them: JUCE may read the modifiers from the server meanwhile.
+        self.xdotool("mousemove_relative", "--", 1, 0, "sleep", "0.05", "mousemove_relative", "--", -1, 0, "sleep", "0.1")
+        for chord in chords:
+            self.xdotool("keydown", chord, "sleep", "0.1", "keyup", chord, "sleep", "0.05")
 
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
 
     def move(self, x, y):
-        # Not --sync: it waits for ever when the pointer is there already.
         self.xdotool("mousemove", x, y)
-        wait_until("the pointer", lambda: self.xdotool("getmouselocation").startswith(f"x:{x} y:{y} "), 5)
 
-    def point_at(self, x, y):
-        """Moves the pointer there and rests, as a hand does before it presses: a press at
-        the instant the pointer arrives in the window is now and then lost under Xvfb."""
-        self.move(x, y)
-        time.sleep(0.3)
+    # A press at the instant the pointer arrives in the window is now and then lost under Xvfb:
+    # the pointer rests first, as a hand does before it presses.
+    REST = ("sleep", "0.3")
 
     def click(self, x, y):
-        self.point_at(x, y)
-        self.xdotool("click", 1)
+        self.xdotool("mousemove", x, y, *self.REST, "click", 1)
 
-    def drag(self, x0, y0, x1, y1, steps=12):
-        self.point_at(x0, y0)
-        self.xdotool("mousedown", 1)
+    def drag(self, x0, y0, x1, y1, steps=6):
+        moves = []
         for i in range(1, steps + 1):
-            self.move(x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
-        self.xdotool("mouseup", 1)
+            moves += ["mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps, "sleep", "0.03"]
+        self.xdotool("mousemove", x0, y0, *self.REST, "mousedown", 1, *moves, "mouseup", 1)
 
     # Pictures.
 
     def picture(self):
+        inputs = self.inputs
         raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=20, check=True).stdout
         if len(raw) != SCREEN_WIDTH * SCREEN_HEIGHT * 3:
             raise JourneyFailed(f"a screen grab of {len(raw)} bytes")
-        return Picture(SCREEN_WIDTH, SCREEN_HEIGHT, raw)
+        self.latest = (Picture(SCREEN_WIDTH, SCREEN_HEIGHT, raw), inputs)
+        return self.latest[0]
 
     def shot(self, what):
-        """Keeps a picture of the screen for this step and returns it."""
+        """Keeps a picture of the screen for this step (the newest one when no input came
+        after it) and returns it."""
         self.step += 1
-        picture = self.picture()
-        picture.save_png(os.path.join(self.screens, f"{self.journey}-{self.step:02d}-{what}.png"))
+        picture = self.latest[0] if self.latest and self.latest[1] == self.inputs else self.picture()
+        path = os.path.join(self.screens, f"{self.journey}-{self.step:02d}-{what}.png")
+        saving = threading.Thread(target=picture.save_png, args=(path,))
+        saving.start()
+        self.saving.append(saving)
         return picture
 
     def buttons(self, title):

@@ -80,11 +80,11 @@ class MainWindow:
             x, y, width, height = menu
             item_height = (height - 4) / count
             target = (x + width // 3, int(y + 2 + (index + 0.5) * item_height))
-            self.desk.move(*target)
             if depth + 1 < len(path):
+                self.desk.move(*target)
                 menu = self.desk.window("menu", accept=lambda submenu: submenu[0] >= x + width - 2)
             else:
-                self.desk.xdotool("click", 1)
+                self.desk.click(*target)
         self.desk.window_gone("menu")
 
 
@@ -94,6 +94,18 @@ def quit_clean(desk):
     status = desk.wait_for_exit()
     if status != 0:
         raise JourneyFailed(f"the program ended with status {status}")
+
+
+def select(desk, main, start, end, before):
+    """Drags across the waveform from start to end (fractions of its width)."""
+    desk.drag(*main.waveform_point(start), *main.waveform_point(end))
+    try:
+        return desk.wait_for_change("the selection", main.waveform, before, timeout=3)
+    except JourneyFailed:
+        # Under Xvfb the first press after the window appeared is now and then lost (the
+        # program never sees it); a hand would drag again.
+        desk.drag(*main.waveform_point(start), *main.waveform_point(end))
+        return desk.wait_for_change("the selection", main.waveform, before)
 
 
 def start_with(desk, tone):
@@ -133,8 +145,7 @@ def normalize_undo_redo_save(desk):
     main = start_with(desk, tone)
     before = desk.shot("opened").crop(*main.waveform)
 
-    desk.drag(*main.waveform_point(0.3), *main.waveform_point(0.6))
-    selected = desk.wait_for_change("the selection", main.waveform, before)
+    select(desk, main, 0.3, 0.6, before)
     selected = desk.wait_for_stillness("the selection drawn", main.waveform)
     desk.shot("selected")
 
@@ -185,8 +196,7 @@ def quit_asks_about_unsaved_changes(desk):
     write_tone(tone)
     main = start_with(desk, tone)
     before = desk.picture().crop(*main.waveform)
-    desk.drag(*main.waveform_point(0.4), *main.waveform_point(0.7))
-    selected = desk.wait_for_change("the selection", main.waveform, before)
+    selected = select(desk, main, 0.4, 0.7, before)
     desk.key("Delete")
     desk.wait_for_change("the selection deleted", main.waveform, selected)
     desk.shot("edited")
