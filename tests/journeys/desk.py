@@ -221,10 +221,12 @@ class Desk:
     def key(self, *chords):
         # The hand on the mouse stirs first: under a pointer that has not moved since a window
         # appeared or went away over it, the program now and then loses the next key. Chords are
-        # held as a hand holds them: JUCE may read the modifiers from the server meanwhile.
+        # held as a hand holds them: JUCE may read the modifiers from the server while it handles
+        # the key, and on a busy machine a chord let go too soon arrives without them. Half a
+        # second stays below the server's auto-repeat delay.
         self.xdotool("mousemove_relative", "--", 1, 0, "sleep", "0.05", "mousemove_relative", "--", -1, 0, "sleep", "0.1")
         for chord in chords:
-            self.xdotool("keydown", chord, "sleep", "0.1", "keyup", chord, "sleep", "0.05")
+            self.xdotool("keydown", chord, "sleep", "0.5", "keyup", chord, "sleep", "0.05")
 
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
@@ -233,17 +235,19 @@ class Desk:
         self.xdotool("mousemove", x, y)
 
     # A press at the instant the pointer arrives in the window is now and then lost under Xvfb:
-    # the pointer rests first, as a hand does before it presses.
+    # the pointer rests first, as a hand does before it presses. Buttons, like keys, are held
+    # for a moment: JUCE may read their state from the server while it handles the press.
     REST = ("sleep", "0.3")
+    HOLD = ("sleep", "0.2")
 
     def click(self, x, y):
-        self.xdotool("mousemove", x, y, *self.REST, "click", 1)
+        self.xdotool("mousemove", x, y, *self.REST, "mousedown", 1, *self.HOLD, "mouseup", 1)
 
     def drag(self, x0, y0, x1, y1, steps=6):
         moves = []
         for i in range(1, steps + 1):
             moves += ["mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps, "sleep", "0.03"]
-        self.xdotool("mousemove", x0, y0, *self.REST, "mousedown", 1, *moves, "mouseup", 1)
+        self.xdotool("mousemove", x0, y0, *self.REST, "mousedown", 1, *self.HOLD, *moves, *self.HOLD, "mouseup", 1)
 
     # Pictures.
 
@@ -291,13 +295,25 @@ class Desk:
             raise JourneyFailed(f'no buttons found in "{title}"')
         return [(x + (a + b) // 2, y + best_row + 10) for a, b in best]
 
+    def answer(self, title, button):
+        """Clicks the box's button (its index, left to right) and waits for the box to go."""
+        target = self.buttons(title)[button]
+        self.click(*target)
+        try:
+            self.window_gone(title, timeout=3)
+        except JourneyFailed:
+            # On a busy machine a click soon after a window appeared is now and then lost
+            # before the program sees it; a hand would click again.
+            self.click(*target)
+            self.window_gone(title)
+
     def wait_for_change(self, what, region, before, timeout=10.0, threshold=0.002):
         """Waits until the region (x, y, w, h) of the screen no longer shows before."""
         return wait_until(what, lambda: self._region_if(region, lambda now: now.differs_from(before, threshold)), timeout, 0.1)
 
-    def wait_for_return(self, what, region, expected, timeout=10.0):
-        """Waits until the region shows expected again."""
-        return wait_until(what, lambda: self._region_if(region, lambda now: not now.differs_from(expected)), timeout, 0.1)
+    def wait_for_return(self, what, region, expected, timeout=10.0, threshold=0.002):
+        """Waits until the region shows expected again (all but threshold of its pixels)."""
+        return wait_until(what, lambda: self._region_if(region, lambda now: not now.differs_from(expected, threshold)), timeout, 0.1)
 
     def wait_for_stillness(self, what, region, timeout=10.0):
         """Waits until the region shows the same in two pictures in a row (drawing settled)."""

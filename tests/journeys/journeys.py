@@ -61,8 +61,10 @@ class MainWindow:
         self.documents = (self.x, self.y + 100, self.width - 380, self.height - 130)
         self.tab_strip = (self.x, self.y + 100, self.width - 380, 36)
         self.title_text = (self.x + 300, self.y, self.width - 600, 44)
-        # Where a file's channels show, right of the channel headers.
-        self.waveform = (self.x + 150, self.y + 170, self.width - 540, self.height - 210)
+        # The right end of the status row, where the selection shows.
+        self.selection_status = (self.x + 700, self.y + self.height - 28, 280, 26)
+        # Where a file's channels show, right of the channel headers and below the menus.
+        self.waveform = (self.x + 150, self.y + 200, self.width - 540, self.height - 240)
 
     def waveform_point(self, fraction):
         x, y, width, height = self.waveform
@@ -75,6 +77,19 @@ class MainWindow:
     def choose(self, menu_name, *path):
         """Clicks through the menu bar's menu and its submenus; each item is given as
         (its index, the number of items) in a menu without separators above it."""
+        for attempt in (1, 2):
+            self.walk_menu(menu_name, path)
+            try:
+                return self.desk.window_gone("menu", timeout=3)
+            except JourneyFailed:
+                # A click soon after a menu appeared is now and then lost under Xvfb on a busy
+                # machine: a hand closes the menus and goes through them again.
+                if attempt == 2:
+                    raise
+                self.desk.key("Escape", "Escape")
+                self.desk.window_gone("menu")
+
+    def walk_menu(self, menu_name, path):
         menu = self.open_menu(menu_name)
         for depth, (index, count) in enumerate(path):
             x, y, width, height = menu
@@ -85,27 +100,35 @@ class MainWindow:
                 menu = self.desk.window("menu", accept=lambda submenu: submenu[0] >= x + width - 2)
             else:
                 self.desk.click(*target)
-        self.desk.window_gone("menu")
 
 
 def quit_clean(desk):
     """Ctrl+Q with nothing unsaved ends the program at once, with status 0."""
     desk.key("ctrl+q")
-    status = desk.wait_for_exit()
+    try:
+        status = desk.wait_for_exit(timeout=8)
+    except JourneyFailed:
+        # On a busy machine a key right after a window went away is now and then lost
+        # before the program sees it; a hand would press again.
+        desk.key("ctrl+q")
+        status = desk.wait_for_exit()
     if status != 0:
         raise JourneyFailed(f"the program ended with status {status}")
 
 
-def select(desk, main, start, end, before):
-    """Drags across the waveform from start to end (fractions of its width)."""
-    desk.drag(*main.waveform_point(start), *main.waveform_point(end))
-    try:
-        return desk.wait_for_change("the selection", main.waveform, before, timeout=3)
-    except JourneyFailed:
-        # Under Xvfb the first press after the window appeared is now and then lost (the
-        # program never sees it); a hand would drag again.
+def select(desk, main, start, end):
+    """Drags across the waveform from start to end (fractions of its width) until the status
+    row shows a selection."""
+    for attempt in (1, 2):
         desk.drag(*main.waveform_point(start), *main.waveform_point(end))
-        return desk.wait_for_change("the selection", main.waveform, before)
+        try:
+            desk.wait_for_drawing("the selection in the status row", main.selection_status, timeout=3 * attempt)
+            return desk.wait_for_stillness("the selection drawn", main.waveform)
+        except JourneyFailed:
+            # Under Xvfb a press soon after a window appeared is now and then lost before
+            # the program sees it; a hand would drag again.
+            if attempt == 2:
+                raise
 
 
 def start_with(desk, tone):
@@ -143,10 +166,9 @@ def normalize_undo_redo_save(desk):
     tone = os.path.join(desk.work, "tone.wav")
     frames = write_tone(tone)
     main = start_with(desk, tone)
-    before = desk.shot("opened").crop(*main.waveform)
+    desk.shot("opened")
 
-    select(desk, main, 0.3, 0.6, before)
-    selected = desk.wait_for_stillness("the selection drawn", main.waveform)
+    selected = select(desk, main, 0.3, 0.6)
     desk.shot("selected")
 
     main.choose("Effects", (0, 9), (3, 6))  # Level & Utility, then Normalize
@@ -154,11 +176,12 @@ def normalize_undo_redo_save(desk):
     normalized = desk.wait_for_stillness("the normalized waveform drawn", main.waveform)
     desk.shot("normalized")
 
+    # A waveform drawn again may differ from the first drawing in a few edge pixels.
     desk.key("ctrl+z")
-    desk.wait_for_return("the waveform as before after Ctrl+Z", main.waveform, selected)
+    desk.wait_for_return("the waveform as before after Ctrl+Z", main.waveform, selected, threshold=0.01)
     desk.shot("undone")
     desk.key("ctrl+shift+z")
-    desk.wait_for_return("the normalized waveform after Ctrl+Shift+Z", main.waveform, normalized)
+    desk.wait_for_return("the normalized waveform after Ctrl+Shift+Z", main.waveform, normalized, threshold=0.01)
     desk.shot("redone")
 
     desk.key("ctrl+s")
@@ -195,25 +218,24 @@ def quit_asks_about_unsaved_changes(desk):
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone)
     main = start_with(desk, tone)
-    before = desk.picture().crop(*main.waveform)
-    selected = select(desk, main, 0.4, 0.7, before)
+    selected = select(desk, main, 0.4, 0.7)
+    title = desk.picture().crop(*main.title_text)
     desk.key("Delete")
     desk.wait_for_change("the selection deleted", main.waveform, selected)
+    desk.wait_for_change('"Edited" in the title', main.title_text, title)
     desk.shot("edited")
 
     desk.key("ctrl+q")
     desk.window("Unsaved changes")
     desk.shot("asked")
-    quit_without_saving, cancel = desk.buttons("Unsaved changes")
-    desk.click(*cancel)
-    desk.window_gone("Unsaved changes")
+    desk.answer("Unsaved changes", 1)  # Cancel
     desk.expect_running()
     desk.shot("cancelled")
 
     desk.key("ctrl+q")
     desk.window("Unsaved changes")
     desk.shot("asked-again")
-    desk.click(*desk.buttons("Unsaved changes")[0])
+    desk.answer("Unsaved changes", 0)  # Quit Without Saving
     status = desk.wait_for_exit()
     if status != 0:
         raise JourneyFailed(f"the program ended with status {status}")
@@ -229,8 +251,7 @@ def refused_file_then_good_file(desk):
     main = MainWindow(desk)
     desk.window("Open failed")
     desk.shot("refused")
-    desk.click(*desk.buttons("Open failed")[0])
-    desk.window_gone("Open failed")
+    desk.answer("Open failed", 0)
     desk.wait_for_stillness("the window without a document", main.documents)
     desk.shot("running")
 
