@@ -1,0 +1,378 @@
+"""A desk for journeys through the real program: a display of its own, the program on it, real
+input through XTEST and pictures of the screen.
+
+Input goes through xdotool without --window: events sent to a window are synthetic, and a
+toolkit may ignore them. There is no window manager on the display, so no frames and no focus
+from a manager: what the program does with the focus is what the journey sees.
+"""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import zlib
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1440, 960
+# What a sanitizer or a JUCE assertion leaves in the program's output.
+FAULT_MARKERS = (
+    "ERROR: AddressSanitizer",
+    "ERROR: LeakSanitizer",
+    "runtime error:",
+    "SUMMARY: UndefinedBehaviorSanitizer",
+    "JUCE Assertion failure",
+)
+
+
+class JourneyFailed(Exception):
+    pass
+
+
+def wait_until(what, condition, timeout=10.0, interval=0.05):
+    """Polls condition until it returns something true, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise JourneyFailed(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Picture:
+    """An RGB picture of the screen, or of part of it."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.rgb[at : at + 3])
+
+    def crop(self, x, y, width, height):
+        x, y = max(0, x), max(0, y)
+        width, height = min(width, self.width - x), min(height, self.height - y)
+        rows = (self.rgb[((y + row) * self.width + x) * 3 : ((y + row) * self.width + x + width) * 3] for row in range(height))
+        return Picture(width, height, b"".join(rows))
+
+    def differs_from(self, other, threshold=0.002):
+        """True when more than threshold of the pixels differ (beyond a blink of antialiasing)."""
+        if (self.width, self.height) != (other.width, other.height):
+            return True
+        stride, changed = self.width * 3, 0
+        for row in range(self.height):
+            mine, theirs = self.rgb[row * stride : (row + 1) * stride], other.rgb[row * stride : (row + 1) * stride]
+            if mine != theirs:
+                changed += sum(1 for x in range(0, stride, 3) if mine[x : x + 3] != theirs[x : x + 3])
+        return changed > threshold * self.width * self.height
+
+    def coverage(self):
+        """The share of pixels unlike the top left one: how much is drawn on a background."""
+        background, stride = self.rgb[0:3], self.width * 3
+        unlike = 0
+        for row in range(self.height):
+            line = self.rgb[row * stride : (row + 1) * stride]
+            if line != background * self.width:
+                unlike += sum(1 for x in range(0, stride, 3) if line[x : x + 3] != background)
+        return unlike / (self.width * self.height)
+
+    def save_png(self, path):
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        stride = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[row * stride : (row + 1) * stride] for row in range(self.height))
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+class Display:
+    """An Xvfb of its own: -displayfd lets the server pick a free number, so journeys running
+    side by side (and the suite's own virtual display) never share a screen."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.server.kill()
+            raise JourneyFailed("Xvfb did not start")
+        self.name = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.server.terminate()
+        self.server.wait(timeout=10)
+
+
+class Desk:
+    """The display, the program on it, and the steps' pictures."""
+
+    def __init__(self, display, program, work, screens, journey):
+        self.display, self.program, self.work = display, program, work
+        self.screens, self.journey, self.step = screens, journey, 0
+        self.env = {k: v for k, v in os.environ.items() if k not in ("XAUTHORITY", "WAYLAND_DISPLAY")}
+        self.env["DISPLAY"] = display.name
+        self.process = None
+        self.inputs = 0  # input events sent so far
+        self.latest = None  # the newest picture of the screen and the inputs sent before it
+        self.saving = []
+        self.log_path = os.path.join(work, "program.log")
+
+    # The program.
+
+    def start(self, *arguments):
+        home = os.path.join(self.work, "home")
+        os.makedirs(home, exist_ok=True)
+        source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        env = dict(self.env)
+        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), DOREZ_NO_NETWORK="1")
+        # The program draws every text in DejaVu Sans: JUCE need not read every other font at
+        # start, which takes seconds under the sanitizers.
+        env["JUCE_FONT_PATH"] = "/usr/share/fonts/truetype/dejavu"
+        # No session bus: secrets stay in memory, and nothing starts a bus on this display.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.work, "no-bus")
+        env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0:" + env.get("ASAN_OPTIONS", "")
+        env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:" + env.get("UBSAN_OPTIONS", "")
+        env["LSAN_OPTIONS"] = f"suppressions={source}/support/lsan.supp:print_suppressions=0:" + env.get("LSAN_OPTIONS", "")
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen([self.program, *arguments], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def output(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def expect_running(self):
+        if not self.running():
+            raise JourneyFailed(f"the program ended (status {self.process.returncode})")
+
+    def wait_for_exit(self, timeout=15.0):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailed(f"the program still runs {timeout:g} s later")
+
+    def stop(self):
+        """Ends a program the journey left running (after a failure)."""
+        for saving in self.saving:
+            saving.join()
+        if self.running():
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+        if self.process is not None:
+            self.log.close()
+
+    # Windows.
+
+    def xdotool(self, *arguments):
+        self.inputs += arguments[0] in ("keydown", "type", "mousemove", "mousemove_relative", "mousedown")
+        done = subprocess.run(["xdotool", *map(str, arguments)], env=self.env, capture_output=True, text=True, timeout=10)
+        return done.stdout.strip() if done.returncode == 0 else ""
+
+    def windows_titled(self, title):
+        return self.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
+
+    def window(self, title, timeout=15.0, accept=lambda geometry: True):
+        """Waits for a visible window of that exact title (whose geometry accept takes) to
+        settle; returns its geometry (x, y, width, height). A window is mapped before it has
+        its final size and place, and JUCE may replace a window's native peer as it sets up."""
+        seen = [None]
+
+        def settled():
+            self.expect_running()
+            found = [(window, self.geometry(window)) for window in self.windows_titled(title)]
+            found = [(window, geometry) for window, geometry in found if geometry and accept(geometry)]
+            now = found[-1] if found else None
+            stable, seen[0] = now is not None and now == seen[0], now
+            return now[1] if stable else None
+
+        return wait_until(f'a window titled "{title}"', settled, timeout, 0.2)
+
+    def window_gone(self, title, timeout=10.0):
+        wait_until(f'the window "{title}" to close', lambda: not self.windows_titled(title), timeout)
+
+    def geometry(self, window):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value)
+        if not {"X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+            return None  # gone meanwhile
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    # Input, all through XTEST.
+
+    def key(self, *chords):
+        # The hand on the mouse stirs first: under a pointer that has not moved since a window
+        # appeared or went away over it, the program now and then loses the next key. Chords are
+        # held as a hand holds them: JUCE may read the modifiers from the server while it handles
+        # the key, and on a busy machine a chord let go too soon arrives without them. Half a
+        # second stays below the server's auto-repeat delay.
+        self.xdotool("mousemove_relative", "--", 1, 0, "sleep", "0.05", "mousemove_relative", "--", -1, 0, "sleep", "0.1")
+        for chord in chords:
+            self.xdotool("keydown", chord, "sleep", "0.5", "keyup", chord, "sleep", "0.05")
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "30", text)
+
+    def move(self, x, y):
+        self.xdotool("mousemove", x, y)
+
+    # A press at the instant the pointer arrives in the window is now and then lost under Xvfb:
+    # the pointer rests first, as a hand does before it presses. Buttons, like keys, are held
+    # for a moment: JUCE may read their state from the server while it handles the press.
+    REST = ("sleep", "0.3")
+    HOLD = ("sleep", "0.2")
+
+    def click(self, x, y):
+        self.xdotool("mousemove", x, y, *self.REST, "mousedown", 1, *self.HOLD, "mouseup", 1)
+
+    def drag(self, x0, y0, x1, y1, steps=6):
+        moves = []
+        for i in range(1, steps + 1):
+            moves += ["mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps, "sleep", "0.03"]
+        self.xdotool("mousemove", x0, y0, *self.REST, "mousedown", 1, *self.HOLD, *moves, *self.HOLD, "mouseup", 1)
+
+    # Pictures.
+
+    def picture(self):
+        inputs = self.inputs
+        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=20, check=True).stdout
+        if len(raw) != SCREEN_WIDTH * SCREEN_HEIGHT * 3:
+            raise JourneyFailed(f"a screen grab of {len(raw)} bytes")
+        self.latest = (Picture(SCREEN_WIDTH, SCREEN_HEIGHT, raw), inputs)
+        return self.latest[0]
+
+    def shot(self, what):
+        """Keeps a picture of the screen for this step (the newest one when no input came
+        after it) and returns it."""
+        self.step += 1
+        picture = self.latest[0] if self.latest and self.latest[1] == self.inputs else self.picture()
+        path = os.path.join(self.screens, f"{self.journey}-{self.step:02d}-{what}.png")
+        saving = threading.Thread(target=picture.save_png, args=(path,))
+        saving.start()
+        self.saving.append(saving)
+        return picture
+
+    def buttons(self, title):
+        """The centres of the buttons along the bottom of the window titled so, left to right:
+        the row in its lower half that crosses the most long runs of pixels unlike the window's
+        background is the buttons' top edge."""
+        x, y, width, height = self.window(title)
+        box = self.picture().crop(x, y, width, height)
+        best, best_row = [], 0
+        for row in range(height // 2, height - 4):
+            background = box.pixel(3, row)
+            runs, start, gap = [], None, 0
+            for column in range(3, width - 3):
+                if box.pixel(column, row) != background:
+                    start, gap = column if start is None else start, 0
+                elif start is not None:
+                    gap += 1
+                    if gap > 2:
+                        runs.append((start, column - gap))
+                        start, gap = None, 0
+            runs = [(a, b) for a, b in runs if b - a >= 24]
+            if len(runs) > len(best):
+                best, best_row = runs, row
+        if not best:
+            raise JourneyFailed(f'no buttons found in "{title}"')
+        return [(x + (a + b) // 2, y + best_row + 10) for a, b in best]
+
+    def answer(self, title, button):
+        """Clicks the box's button (its index, left to right) and waits for the box to go."""
+        target = self.buttons(title)[button]
+        self.click(*target)
+        try:
+            self.window_gone(title, timeout=3)
+        except JourneyFailed:
+            # On a busy machine a click soon after a window appeared is now and then lost
+            # before the program sees it; a hand would click again.
+            self.click(*target)
+            self.window_gone(title)
+
+    def wait_for_change(self, what, region, before, timeout=10.0, threshold=0.002):
+        """Waits until the region (x, y, w, h) of the screen no longer shows before."""
+        return wait_until(what, lambda: self._region_if(region, lambda now: now.differs_from(before, threshold)), timeout, 0.1)
+
+    def wait_for_return(self, what, region, expected, timeout=10.0, threshold=0.002):
+        """Waits until the region shows expected again (all but threshold of its pixels)."""
+        return wait_until(what, lambda: self._region_if(region, lambda now: not now.differs_from(expected, threshold)), timeout, 0.1)
+
+    def wait_for_stillness(self, what, region, timeout=10.0):
+        """Waits until the region shows the same in two pictures in a row (drawing settled)."""
+        last = [None]
+
+        def still(now):
+            same, last[0] = last[0] is not None and not now.differs_from(last[0], threshold=0), now
+            return same
+
+        return wait_until(what, lambda: self._region_if(region, still), timeout, 0.15)
+
+    def wait_for_drawing(self, what, region, coverage=0.02, timeout=15.0):
+        """Waits until something covers the region and its drawing has settled."""
+        wait_until(what, lambda: self._region_if(region, lambda now: now.coverage() >= coverage), timeout, 0.1)
+        return self.wait_for_stillness(what, region, timeout)
+
+    def _region_if(self, region, test):
+        self.expect_running()
+        now = self.picture().crop(*region)
+        return now if test(now) else None
+
+
+def check_output(text):
+    for marker in FAULT_MARKERS:
+        if marker in text:
+            raise JourneyFailed(f'the program reported "{marker}"')
+
+
+def run(journey, program, screens):
+    """Runs one journey on a display of its own; returns the process status for the suite."""
+    os.makedirs(screens, exist_ok=True)
+    for old in os.listdir(screens):
+        if old.startswith(journey.__name__ + "-"):
+            os.remove(os.path.join(screens, old))
+    work = tempfile.mkdtemp(prefix="journey-")
+    failure = None
+    try:
+        with Display() as display:
+            desk = Desk(display, program, work, screens, journey.__name__)
+            try:
+                journey(desk)
+            except (JourneyFailed, subprocess.SubprocessError, OSError) as error:
+                failure = error
+                try:
+                    desk.shot("failed")
+                except Exception:
+                    pass
+            finally:
+                desk.stop()
+                output = desk.output() if desk.process is not None else ""
+        print(output, end="")
+        if failure is None:
+            check_output(output)
+    except JourneyFailed as error:
+        failure = error
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failure is not None:
+        print(f"FAILED {journey.__name__}: {failure}")
+        return 1
+    print(f"passed {journey.__name__}")
+    return 0
