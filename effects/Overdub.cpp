@@ -13,6 +13,7 @@ void Overdub::setSource (std::shared_ptr<const juce::AudioBuffer<float>> newSour
     matched.setSize (0, 0);
     matchedRate = 0.0;
     matchedChannels = 0;
+    matchedSourceFrames = 0;
 }
 
 std::unique_ptr<Effect> Overdub::clone() const
@@ -32,16 +33,35 @@ juce::int64 Overdub::maxRegionSamples (double sampleRate) const
     return (juce::int64) std::llround (sampleRate * source->getNumSamples() / sourceRate);
 }
 
-void Overdub::ensureMatched (double sampleRate, int numChannels)
+namespace
 {
-    if (matchedRate == sampleRate && matchedChannels == numChannels && matched.getNumSamples() > 0)
-        return;
+// Source samples the resampler reads beyond the last one an output sample sits on.
+constexpr int resamplerLookahead = 16;
+
+// How many clip frames a region of regionLength samples at sampleRate can play, with the
+// resampler's lookahead; the whole clip for a negative length.
+int clipFramesFor (juce::int64 regionLength, double sourceRate, double sampleRate, int clipFrames)
+{
+    if (regionLength < 0 || ! (sampleRate > 0.0))
+        return clipFrames;
+    const double needed = std::ceil ((double) regionLength * (sourceRate / sampleRate)) + resamplerLookahead;
+    return needed < (double) clipFrames ? (int) needed : clipFrames;
+}
+}
+
+void Overdub::ensureMatched (double sampleRate, int numChannels, juce::int64 regionLength)
+{
     if (! hasClip())
         return;
+    const int frames = clipFramesFor (regionLength, sourceRate, sampleRate, source->getNumSamples());
+    if (matchedRate == sampleRate && matchedChannels == numChannels && matched.getNumSamples() > 0 && matchedSourceFrames >= frames)
+        return;
 
-    matched = AudioConvert::resample (AudioConvert::convertChannels (*source, numChannels, {}), sourceRate, sampleRate);
+    const juce::AudioBuffer<float> part (const_cast<float* const*> (source->getArrayOfReadPointers()), source->getNumChannels(), frames);
+    matched = AudioConvert::resample (AudioConvert::convertChannels (part, numChannels, {}), sourceRate, sampleRate);
     matchedRate = sampleRate;
     matchedChannels = numChannels;
+    matchedSourceFrames = frames;
 }
 
 void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
@@ -50,7 +70,7 @@ void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     if (! hasClip() || range.getLength() < 1 || numChannels < 1)
         return;
 
-    ensureMatched (sampleRate, numChannels);
+    ensureMatched (sampleRate, numChannels, range.getLength());
     if (matched.getNumSamples() < 1 || matched.getNumChannels() < 1)
         return;
 
