@@ -255,7 +255,8 @@ Selection readSelection (const juce::var& manifest)
 
 std::shared_ptr<const juce::AudioBuffer<float>> readAsset (juce::ZipFile& zip, const juce::String& entryName, double& sampleRate)
 {
-    const auto entry = ProjectEntryReading::readAudioEntry (zip, entryName);
+    // Read without reserving ahead: assets are small, and the archive's size is not at hand here.
+    const auto entry = ProjectEntryReading::readAudioEntry (zip, 0, entryName);
     if (entry.status != ProjectEntryReading::Entry::Status::read || entry.data.isEmpty())
         return nullptr;
     auto audio = std::make_shared<juce::AudioBuffer<float>>();
@@ -349,73 +350,70 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
     return true;
 }
 
-namespace
+// Loading without the guard against running out of memory, which loadDocument adds.
+static bool loadUnguarded (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                           juce::StringArray& warnings, juce::String& error)
 {
-    // Loading without the guard against running out of memory, which loadDocument adds.
-    bool loadUnguarded (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
-                        juce::StringArray& warnings, juce::String& error)
+    // JUCE's file stream asserts when it is read without having opened; a folder or a missing
+    // file is no project anyway.
+    if (! file.existsAsFile())
     {
-        // JUCE's file stream asserts when it is read without having opened; a folder or a missing
-        // file is no project anyway.
-        if (! file.existsAsFile())
-        {
-            error = notAProject;
-            return false;
-        }
-        juce::ZipFile zip (file);
-        if (zip.getNumEntries() == 0)
-        {
-            error = notAProject;
-            return false;
-        }
-
-        const auto manifestData = ProjectEntryReading::readEntry (zip, manifestEntry, ProjectEntryReading::manifestLimit);
-        if (manifestData.status == ProjectEntryReading::Entry::Status::missing || manifestData.data.isEmpty())
-        {
-            error = manifestData.status == ProjectEntryReading::Entry::Status::tooLarge ? corruptManifest : missingManifest;
-            return false;
-        }
-
-        juce::var manifest;
-        if (! JsonText::parse (manifestData.data.getData(), manifestData.data.getSize(), manifest) || manifest.getDynamicObject() == nullptr)
-        {
-            error = corruptManifest;
-            return false;
-        }
-
-        if (JsonText::toInt (manifest["version"], 0) != projectVersion)
-        {
-            error = newerVersion;
-            return false;
-        }
-
-        AudioDocument::DocumentState state;
-        const auto audio = manifest["audio"];
-        const auto audioData = ProjectEntryReading::readAudioEntry (zip, textMember (audio, "entry"));
-        if (audioData.status != ProjectEntryReading::Entry::Status::read || audioData.data.isEmpty() || ! AudioCodec::decodeAudio (audioData.data, state.audio, state.sampleRate))
-        {
-            error = undecodableAudio;
-            return false;
-        }
-
-        state.bitsPerSample = JsonText::toInt (audio["bitsPerSample"], 16);
-        state.channelLayout = readLayout (audio, state.audio.getNumChannels());
-        state.downmix = readDownmix (audio);
-        juce::StringArray settingWarnings;
-        state.effects = readEffects (manifest, zip, plugins, settingWarnings);
-        state.nextEffectId = JsonText::toInt (manifest["nextEffectId"], 1);
-        state.annotations = readNotes (manifest);
-        state.nextAnnotationId = JsonText::toInt (manifest["nextAnnotationId"], 1);
-        state.beatGrid = readBeatGrid (manifest);
-        const auto selection = readSelection (manifest);
-
-        doc.loadState (std::move (state));
-        doc.file = file;
-        selectionOut = selection;
-        addEffectWarnings (doc, warnings);
-        warnings.addArray (settingWarnings);
-        return true;
+        error = notAProject;
+        return false;
     }
+    juce::ZipFile zip (file);
+    if (zip.getNumEntries() == 0)
+    {
+        error = notAProject;
+        return false;
+    }
+
+    const auto manifestData = ProjectEntryReading::readEntry (zip, file.getSize(), manifestEntry, ProjectEntryReading::manifestLimit);
+    if (manifestData.status != ProjectEntryReading::Entry::Status::read || manifestData.data.isEmpty())
+    {
+        error = manifestData.status == ProjectEntryReading::Entry::Status::tooLarge ? corruptManifest : missingManifest;
+        return false;
+    }
+
+    juce::var manifest;
+    if (! JsonText::parse (manifestData.data.getData(), manifestData.data.getSize(), manifest) || manifest.getDynamicObject() == nullptr)
+    {
+        error = corruptManifest;
+        return false;
+    }
+
+    if (JsonText::toInt (manifest["version"], 0) != projectVersion)
+    {
+        error = newerVersion;
+        return false;
+    }
+
+    AudioDocument::DocumentState state;
+    const auto audio = manifest["audio"];
+    const auto audioData = ProjectEntryReading::readAudioEntry (zip, file.getSize(), textMember (audio, "entry"));
+    if (audioData.status != ProjectEntryReading::Entry::Status::read || audioData.data.isEmpty() || ! AudioCodec::decodeAudio (audioData.data, state.audio, state.sampleRate))
+    {
+        error = undecodableAudio;
+        return false;
+    }
+
+    state.bitsPerSample = JsonText::toInt (audio["bitsPerSample"], 16);
+    state.channelLayout = readLayout (audio, state.audio.getNumChannels());
+    state.downmix = readDownmix (audio);
+    juce::StringArray settingWarnings;
+    state.effects = readEffects (manifest, zip, plugins, settingWarnings);
+    state.nextEffectId = JsonText::toInt (manifest["nextEffectId"], 1);
+    state.annotations = readNotes (manifest);
+    state.nextAnnotationId = JsonText::toInt (manifest["nextAnnotationId"], 1);
+    state.beatGrid = readBeatGrid (manifest);
+    const auto selection = readSelection (manifest);
+
+    doc.loadState (std::move (state));
+    doc.file = file;
+    selectionOut = selection;
+    addEffectWarnings (doc, warnings);
+    warnings.addArray (settingWarnings);
+    return true;
 }
 
 bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,

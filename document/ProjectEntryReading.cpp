@@ -83,6 +83,12 @@ public:
     const juce::uint8* bytes() const noexcept { return static_cast<const juce::uint8*> (block.getData()); }
     void setLimit (juce::int64 newLimit) noexcept { limit = newLimit; }
 
+    void reserve (juce::int64 bytes)
+    {
+        if (bytes > (juce::int64) block.getSize())
+            block.ensureSize ((size_t) bytes);
+    }
+
     juce::MemoryBlock take()
     {
         block.setSize (used);
@@ -111,7 +117,7 @@ bool readUntil (juce::InputStream& in, BoundedBlock& out, size_t stopAfter)
 }
 
 template <typename LimitOf>
-ProjectEntryReading::Entry readBounded (juce::ZipFile& zip, const juce::String& name, LimitOf limitOf)
+ProjectEntryReading::Entry readBounded (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name, LimitOf limitOf)
 {
     using Status = ProjectEntryReading::Entry::Status;
     ProjectEntryReading::Entry entry;
@@ -131,6 +137,9 @@ ProjectEntryReading::Entry readBounded (juce::ZipFile& zip, const juce::String& 
     }
     const auto limit = limitOf (data.bytes(), data.size());
     data.setLimit (limit);
+    // An honest entry says how large it is: room for exactly that, once, as long as that is
+    // no more than the archive itself holds.
+    data.reserve (std::min ({ in->getTotalLength(), limit, archiveBytes }));
     if ((juce::int64) data.size() > limit || ! readUntil (*in, data, std::numeric_limits<size_t>::max()))
     {
         entry.status = Status::tooLarge;
@@ -154,14 +163,14 @@ juce::int64 audioLimit (const void* firstBytes, size_t size)
     return undeclaredAudioLimit;
 }
 
-Entry readEntry (juce::ZipFile& zip, const juce::String& name, juce::int64 limit)
+Entry readEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name, juce::int64 limit)
 {
-    return readBounded (zip, name, [limit] (const juce::uint8*, size_t)
+    return readBounded (zip, archiveBytes, name, [limit] (const juce::uint8*, size_t)
                         { return std::min (limit, largestEntry); });
 }
 
-Entry readAudioEntry (juce::ZipFile& zip, const juce::String& name)
+Entry readAudioEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name)
 {
-    return readBounded (zip, name, audioLimit);
+    return readBounded (zip, archiveBytes, name, audioLimit);
 }
 }

@@ -37,10 +37,11 @@ struct Entry
     juce::MemoryBlock data;
 };
 
-// The named entry (exact, case-sensitive name), read in chunks up to limit bytes. Running out
-// of memory throws std::bad_alloc to the caller, which knows what to tell the user.
-Entry readEntry (juce::ZipFile& zip, const juce::String& name, juce::int64 limit);
+// The named entry (exact, case-sensitive name) of an archive of archiveBytes (0 when not known:
+// nothing is reserved ahead), read in chunks up to limit bytes. Running out of memory throws std::bad_alloc to the caller, which knows what
+// to tell the user.
+Entry readEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name, juce::int64 limit);
 
 // The named audio entry, bounded by audioLimit of its first bytes.
-Entry readAudioEntry (juce::ZipFile& zip, const juce::String& name);
+Entry readAudioEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name);
 }
