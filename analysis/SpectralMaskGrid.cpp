@@ -196,25 +196,25 @@ struct SpectralMaskGrid::PolygonScan
         double lowest = 0.0, highest = 0.0;  // its frequency span widened by a feather width
     };
 
-    PolygonScan (const SpectralRegion& region, const std::vector<double>& frequencies, const std::vector<double>& times)
-        : lines (region.points, frequencies, times)
+    PolygonScan (const SpectralRegion& region, const std::vector<double>& binHz, const std::vector<double>& frameTimes)
+        : lines (region.points, binHz, frameTimes)
     {
         featherS = region.featherMs / 1000.0;
         featherHz = region.featherHz;
         soft = featherS > 0.0 && featherHz > 0.0;
         if (soft)
-            collectEdges (region.points, frequencies, times);
-        inside.resize (frequencies.size());
-        nearest.resize (frequencies.size());
+            collectEdges (region.points, binHz, frameTimes);
+        inside.resize (binHz.size());
+        nearest.resize (binHz.size());
     }
 
     // Coverage of this polygon at every frequency of frame `frame` (ascending from call to call).
-    void fill (size_t frame, const std::vector<double>& frequencies, double t, float* coverage)
+    void fill (size_t frame, const std::vector<double>& binHz, double t, float* coverage)
     {
         lines.insideAt (frame, inside);
         if (! soft)
         {
-            for (size_t k = 0; k < frequencies.size(); ++k)
+            for (size_t k = 0; k < binHz.size(); ++k)
                 coverage[k] = inside[k] ? 1.0f : 0.0f;
             return;
         }
@@ -227,16 +227,16 @@ struct SpectralMaskGrid::PolygonScan
                                       { return edges[e].latest < t; }),
                       active.end());
         for (auto e : active)
-            measure (edges[e], frequencies, x, edges[e].lowest, edges[e].highest);
+            measure (edges[e], binHz, x, edges[e].lowest, edges[e].highest);
         for (const auto& edge : unbounded)
-            measure (edge, frequencies, x, -HUGE_VAL, HUGE_VAL);
+            measure (edge, binHz, x, -HUGE_VAL, HUGE_VAL);
 
-        for (size_t k = 0; k < frequencies.size(); ++k)
+        for (size_t k = 0; k < binHz.size(); ++k)
             coverage[k] = inside[k] ? (float) std::min (nearest[k], 1.0) : 0.0f;
     }
 
 private:
-    void collectEdges (const std::vector<Point>& points, const std::vector<double>& frequencies, const std::vector<double>& times)
+    void collectEdges (const std::vector<Point>& points, const std::vector<double>& binHz, const std::vector<double>& frameTimes)
     {
         const double reachS = featherS * featherReach, reachHz = featherHz * featherReach;
         const auto scalesFinitely = [this] (const Point& p)
@@ -244,7 +244,7 @@ private:
             return std::isfinite (p.first / featherS) && std::isfinite (p.second / featherHz);
         };
         // Where the scaled plane itself overflows, every edge is measured everywhere.
-        const bool gridScales = ! times.empty() && ! frequencies.empty() && std::isfinite (std::max (std::abs (times.front()), std::abs (times.back())) / featherS) && std::isfinite (std::max (std::abs (frequencies.front()), std::abs (frequencies.back())) / featherHz);
+        const bool gridScales = ! frameTimes.empty() && ! binHz.empty() && std::isfinite (std::max (std::abs (frameTimes.front()), std::abs (frameTimes.back())) / featherS) && std::isfinite (std::max (std::abs (binHz.front()), std::abs (binHz.back())) / featherHz);
         for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++)
         {
             Edge edge { points[j], points[i] };
@@ -263,13 +263,13 @@ private:
                    { return a.earliest < b.earliest; });
     }
 
-    void measure (const Edge& edge, const std::vector<double>& frequencies, double x, double low, double high)
+    void measure (const Edge& edge, const std::vector<double>& binHz, double x, double low, double high)
     {
-        const auto first = std::lower_bound (frequencies.begin(), frequencies.end(), low);
-        const auto last = std::upper_bound (first, frequencies.end(), high);
+        const auto first = std::lower_bound (binHz.begin(), binHz.end(), low);
+        const auto last = std::upper_bound (first, binHz.end(), high);
         for (auto f = first; f != last; ++f)
         {
-            const auto k = (size_t) (f - frequencies.begin());
+            const auto k = (size_t) (f - binHz.begin());
             if (inside[k])
                 nearest[k] = std::min (nearest[k], scaledDistance (edge.from, edge.to, x, *f / featherHz, featherS, featherHz));
         }

@@ -8,7 +8,7 @@
 namespace ProjectEntryReading
 {
 // The manifest is text the program writes; this is far beyond any real one.
-constexpr juce::int64 manifestLimit = juce::int64 (8) << 20;
+constexpr juce::int64 manifestLimit = juce::int64 (4) << 20;
 
 // Room for headers, metadata chunks and codec framing beyond the samples themselves.
 constexpr juce::int64 audioAllowance = juce::int64 (1) << 20;
