@@ -7,20 +7,33 @@
 
 namespace
 {
-// Where JUCE's parser will find each chunk name that it must not act on.
-using HiddenNames = std::vector<juce::int64>;
+// Four bytes of the header that JUCE's parser must see otherwise, at their stream position.
+struct Patch
+{
+    juce::int64 position = 0;
+    char bytes[4] {};
+};
 
-// Passes a stream through, showing every hidden chunk name as "JUNK", a chunk JUCE skips
-// by its length without reading it. Positions and lengths are those of the source.
-class ChunkHidingStream : public juce::InputStream
+// Patches in ascending position.
+using Patches = std::vector<Patch>;
+
+Patch hiddenName (juce::int64 position)
+{
+    // "JUNK" is a chunk JUCE skips by its length without reading it.
+    return { position, { 'J', 'U', 'N', 'K' } };
+}
+
+// Passes a stream through, showing every patch's bytes in place of the source's. Positions
+// and lengths are those of the source.
+class PatchedStream : public juce::InputStream
 {
 public:
-    ChunkHidingStream (juce::InputStream& sourceToUse, HiddenNames namesToHide)
-        : source (sourceToUse), hidden (std::move (namesToHide))
+    PatchedStream (juce::InputStream& sourceToUse, Patches patchesToUse)
+        : source (sourceToUse), patches (std::move (patchesToUse))
     {
     }
 
-    ~ChunkHidingStream() override
+    ~PatchedStream() override
     {
         if (ownsSource)
             delete &source;
@@ -41,17 +54,18 @@ public:
             return got;
 
         auto* bytes = static_cast<char*> (destBuffer);
-        for (auto name = std::lower_bound (hidden.begin(), hidden.end(), start - 3);
-             name != hidden.end() && *name < start + got; ++name)
+        const auto from = std::lower_bound (patches.begin(), patches.end(), start - 3, [] (const Patch& patch, juce::int64 position)
+                                            { return patch.position < position; });
+        for (auto patch = from; patch != patches.end() && patch->position < start + got; ++patch)
             for (int i = 0; i < 4; ++i)
-                if (const auto at = *name + i - start; at >= 0 && at < got)
-                    bytes[at] = "JUNK"[i];
+                if (const auto at = patch->position + i - start; at >= 0 && at < got)
+                    bytes[at] = patch->bytes[i];
         return got;
     }
 
 private:
     juce::InputStream& source;
-    const HiddenNames hidden;
+    const Patches patches;
 };
 
 struct ChunkHeader
@@ -93,12 +107,25 @@ bool isOggVorbisInWav (int formatTag)
 
 constexpr int extensibleFormatTag = 0xfffe;
 
+// JUCE turns an extensible header's channel mask into a juce::BigInteger through an int, whose
+// negation is undefined for the top bit alone. That bit ("all speakers") names no channel, so
+// JUCE is shown the mask without it; every other bit reaches it as written.
+Patch channelMaskWithoutTopBit (juce::InputStream& in, juce::int64 position)
+{
+    const auto bytes = bytesAt (in, position, 4);
+    const auto mask = juce::ByteOrder::littleEndianInt (bytes.getData()) & 0x7fffffffu;
+    Patch patch { position, {} };
+    for (int i = 0; i < 4; ++i)
+        patch.bytes[i] = (char) ((mask >> (8 * i)) & 0xff);
+    return patch;
+}
+
 // Larger sound data than any disk holds: JUCE adds it to a position without checking.
 constexpr juce::int64 largestDataLength = juce::int64 (1) << 48;
 
-// Follows JUCE's walk over a RIFF/RF64 WAVE file. Fills hidden and returns true when JUCE
+// Follows JUCE's walk over a RIFF/RF64 WAVE file. Fills patches and returns true when JUCE
 // can open it safely. The walk never stops before JUCE's does.
-bool walkWav (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
+bool walkWav (juce::InputStream& in, juce::int64 start, Patches& patches, int& tooManyChannels)
 {
     const auto total = in.getTotalLength();
     const auto riff = chunkAt (in, start, false);
@@ -136,11 +163,18 @@ bool walkWav (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
             const int channels = (juce::uint16) fields.readShort();
             fields.skipNextBytes (10);
             const int bits = (juce::uint16) fields.readShort();
-            // Above 64 bits JUCE guesses a frame size by dividing two header fields. For an
-            // extensible header it names every channel while opening, and past the
+            // For an extensible header JUCE names every channel while opening, and past the
             // discrete channels a channel set can number that is undefined behaviour.
-            if (bits > 64 || isOggVorbisInWav (formatTag) || (formatTag == extensibleFormatTag && channels > AudioFileReading::maxChannels))
+            if (formatTag == extensibleFormatTag && channels > AudioFileReading::maxChannels)
+            {
+                tooManyChannels = channels;
                 return false;
+            }
+            // Above 64 bits JUCE guesses a frame size by dividing two header fields.
+            if (bits > 64 || isOggVorbisInWav (formatTag))
+                return false;
+            if (formatTag == extensibleFormatTag && header.length >= 40)
+                patches.push_back (channelMaskWithoutTopBit (in, body + 20));
             sawFormat = true;
         }
         else if (header.is ("data"))
@@ -151,7 +185,7 @@ bool walkWav (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
         }
         else
         {
-            hidden.push_back (position);
+            patches.push_back (hiddenName (position));
             if (header.length == 0)
                 break; // JUCE stops at an empty chunk it does not know
         }
@@ -161,7 +195,7 @@ bool walkWav (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
 }
 
 // The same for an AIFF or AIFF-C file.
-bool walkAiff (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
+bool walkAiff (juce::InputStream& in, juce::int64 start, Patches& patches, int&)
 {
     const auto total = in.getTotalLength();
     const auto form = chunkAt (in, start, true);
@@ -194,7 +228,7 @@ bool walkAiff (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
         }
         else if (! header.is ("FVER"))
         {
-            hidden.push_back (position);
+            patches.push_back (hiddenName (position));
         }
         const auto chunkEnd = body + header.length;
         position = chunkEnd + (chunkEnd & 1);
@@ -203,6 +237,22 @@ bool walkAiff (juce::InputStream& in, juce::int64 start, HiddenNames& hidden)
     return sawCommon && (sawSound || declaredFrames == 0);
 }
 
+// Stands for a header with more channels than a document holds, which JUCE must not open, so
+// that the refusal can say why. It reads nothing.
+class WideHeaderReader : public juce::AudioFormatReader
+{
+public:
+    WideHeaderReader (juce::InputStream* source, const juce::String& nameOfFormat, int channels)
+        : juce::AudioFormatReader (source, nameOfFormat)
+    {
+        numChannels = (unsigned int) channels;
+        sampleRate = 44100.0;
+        bitsPerSample = 16;
+    }
+
+    bool readSamples (int* const*, int, int, juce::int64, int) override { return false; }
+};
+
 template <typename Format, typename Walk>
 juce::AudioFormatReader* openChecked (Format& format, juce::InputStream* source, bool deleteStreamIfOpeningFails, Walk walk)
 {
@@ -210,14 +260,17 @@ juce::AudioFormatReader* openChecked (Format& format, juce::InputStream* source,
         return nullptr;
 
     const auto start = source->getPosition();
-    HiddenNames hidden;
-    const bool safe = walk (*source, start, hidden);
+    Patches patches;
+    int tooManyChannels = 0;
+    const bool safe = walk (*source, start, patches, tooManyChannels);
     source->setPosition (start);
+    if (tooManyChannels > 0)
+        return new WideHeaderReader (source, format.getFormatName(), tooManyChannels);
 
     juce::AudioFormatReader* reader = nullptr;
     if (safe)
     {
-        auto* view = new ChunkHidingStream (*source, std::move (hidden));
+        auto* view = new PatchedStream (*source, std::move (patches));
         reader = format.Format::createReaderFor (view, false);
         if (reader != nullptr)
             view->ownsSource = true; // the reader deletes the view, the view its source

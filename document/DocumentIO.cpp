@@ -5,6 +5,7 @@
 #include "document/EffectSerialization.h"
 #include "document/JsonText.h"
 #include "document/ProjectIds.h"
+#include "document/ProjectEntryReading.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 
@@ -22,6 +23,7 @@ const char* const missingManifest = "The project file is missing its manifest.";
 const char* const corruptManifest = "The project manifest is corrupt.";
 const char* const newerVersion = "This project was saved by a newer version of DOR EZ.";
 const char* const undecodableAudio = "The project audio could not be decoded.";
+const char* const outOfMemory = "There is not enough memory to open this project.";
 
 const juce::String manifestEntry ("manifest.json");
 constexpr int projectVersion = 1;
@@ -164,32 +166,6 @@ juce::var effectsToVar (const AudioDocument& doc, ArchiveBuilder& archive)
 //==============================================================================
 // Reading the archive and the manifest
 
-// The whole entry, read in chunks: the sizes an archive declares are not trusted for allocation.
-std::optional<juce::MemoryBlock> readEntry (juce::ZipFile& zip, const juce::String& name)
-{
-    const int index = zip.getIndexOfFileName (name, false);
-    if (index < 0)
-        return {};
-    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-    if (in == nullptr)
-        return {};
-    try
-    {
-        juce::MemoryBlock data;
-        {
-            juce::MemoryOutputStream out (data, false);
-            juce::HeapBlock<char> chunk (65536);
-            for (int read; (read = in->read (chunk, 65536)) > 0;)
-                out.write (chunk, (size_t) read);
-        }
-        return data;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return {};
-    }
-}
-
 const juce::Array<juce::var>* arrayMember (const juce::var& object, const char* key)
 {
     return object[key].getArray();
@@ -280,12 +256,13 @@ Selection readSelection (const juce::var& manifest)
 
 std::shared_ptr<const juce::AudioBuffer<float>> readAsset (juce::ZipFile& zip, const juce::String& entryName, double& sampleRate)
 {
-    const auto data = readEntry (zip, entryName);
-    if (! data || data->isEmpty())
+    // Read without reserving ahead: assets are small, and the archive's size is not at hand here.
+    const auto entry = ProjectEntryReading::readAudioEntry (zip, 0, entryName);
+    if (entry.status != ProjectEntryReading::Entry::Status::read || entry.data.isEmpty())
         return nullptr;
     auto audio = std::make_shared<juce::AudioBuffer<float>>();
     double rate = sampleRate;
-    if (! AudioCodec::decodeAudio (*data, *audio, rate))
+    if (! AudioCodec::decodeAudio (entry.data, *audio, rate))
         return nullptr;
     sampleRate = rate;
     return audio;
@@ -374,8 +351,9 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
     return true;
 }
 
-bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
-                   juce::StringArray& warnings, juce::String& error)
+// Loading without the guard against running out of memory, which loadDocument adds.
+static bool loadUnguarded (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                           juce::StringArray& warnings, juce::String& error)
 {
     // JUCE's file stream asserts when it is read without having opened; a folder or a missing
     // file is no project anyway.
@@ -391,15 +369,15 @@ bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& pl
         return false;
     }
 
-    const auto manifestData = readEntry (zip, manifestEntry);
-    if (! manifestData || manifestData->isEmpty())
+    const auto manifestData = ProjectEntryReading::readEntry (zip, file.getSize(), manifestEntry, ProjectEntryReading::manifestLimit);
+    if (manifestData.status != ProjectEntryReading::Entry::Status::read || manifestData.data.isEmpty())
     {
-        error = missingManifest;
+        error = manifestData.status == ProjectEntryReading::Entry::Status::tooLarge ? corruptManifest : missingManifest;
         return false;
     }
 
     juce::var manifest;
-    if (! JsonText::parse (manifestData->getData(), manifestData->getSize(), manifest) || manifest.getDynamicObject() == nullptr)
+    if (! JsonText::parse (manifestData.data.getData(), manifestData.data.getSize(), manifest) || manifest.getDynamicObject() == nullptr)
     {
         error = corruptManifest;
         return false;
@@ -413,8 +391,8 @@ bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& pl
 
     AudioDocument::DocumentState state;
     const auto audio = manifest["audio"];
-    const auto audioData = readEntry (zip, textMember (audio, "entry"));
-    if (! audioData || audioData->isEmpty() || ! AudioCodec::decodeAudio (*audioData, state.audio, state.sampleRate))
+    const auto audioData = ProjectEntryReading::readAudioEntry (zip, file.getSize(), textMember (audio, "entry"));
+    if (audioData.status != ProjectEntryReading::Entry::Status::read || audioData.data.isEmpty() || ! AudioCodec::decodeAudio (audioData.data, state.audio, state.sampleRate))
     {
         error = undecodableAudio;
         return false;
@@ -437,5 +415,21 @@ bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& pl
     addEffectWarnings (doc, warnings);
     warnings.addArray (settingWarnings);
     return true;
+}
+
+bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                   juce::StringArray& warnings, juce::String& error)
+{
+    // JUCE lets nothing catch an exception from the message loop: running out of memory on a
+    // project would end the program.
+    try
+    {
+        return loadUnguarded (file, doc, plugins, selectionOut, warnings, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = outOfMemory;
+        return false;
+    }
 }
 }

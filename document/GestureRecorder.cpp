@@ -115,7 +115,7 @@ int GestureRecorder::countChanges() const
 {
     const auto count = [this] (const auto& list)
     {
-        return (int) std::count_if (list.begin(), list.end(), [this] (const auto& before)
+        return (int) std::count_if (list.begin(), list.end(), [&] (const auto& before)
                                     { return changed (before); });
     };
     return count (parameters) + count (regions) + count (notes);

@@ -29,6 +29,10 @@ public:
         juce::StringArray choices; /**< The choices' names, for a choice. */
     };
 
+    Effect() = default;
+    Effect (const Effect&) = default;            // render copies and clones copy their settings
+    Effect& operator= (const Effect&) = default; // (declared, as clang deprecates the implicit ones)
+
     /** Destructor. */
     virtual ~Effect() = default;
 

@@ -13,6 +13,7 @@ void Overdub::setSource (std::shared_ptr<const juce::AudioBuffer<float>> newSour
     matched.setSize (0, 0);
     matchedRate = 0.0;
     matchedChannels = 0;
+    matchedSourceFrames = 0;
 }
 
 std::unique_ptr<Effect> Overdub::clone() const
@@ -32,20 +33,41 @@ juce::int64 Overdub::maxRegionSamples (double sampleRate) const
     return (juce::int64) std::llround (sampleRate * source->getNumSamples() / sourceRate);
 }
 
-void Overdub::ensureMatched (double sampleRate, int numChannels)
+namespace
 {
-    if (matchedRate == sampleRate && matchedChannels == numChannels && matched.getNumSamples() > 0)
-        return;
+// Output samples' worth of source the band-limited resampler reads beyond the last one an output
+// sample sits on, with a wide margin: its filters span a few dozen samples of the lower rate.
+constexpr double resamplerLookahead = 1024.0;
+
+// How many clip frames a region of regionLength samples at sampleRate can play, with the
+// resampler's lookahead; the whole clip for a negative length.
+int clipFramesFor (juce::int64 regionLength, double sourceRate, double sampleRate, int clipFrames)
+{
+    if (regionLength < 0 || ! (sampleRate > 0.0))
+        return clipFrames;
+    const double ratio = sourceRate / sampleRate;
+    const double needed = std::ceil (((double) regionLength + resamplerLookahead) * ratio) + resamplerLookahead;
+    return needed < (double) clipFrames ? (int) needed : clipFrames;
+}
+}
+
+void Overdub::ensureMatched (double sampleRate, int numChannels, juce::int64 regionLength)
+{
     if (! hasClip())
+        return;
+    const int frames = clipFramesFor (regionLength, sourceRate, sampleRate, source->getNumSamples());
+    if (matchedRate == sampleRate && matchedChannels == numChannels && matched.getNumSamples() > 0 && matchedSourceFrames >= frames)
         return;
 
     // A NaN or infinity in the clip would spread through the resampler and, times a mix of 0,
     // still be NaN: it is mixed as silence.
-    auto converted = AudioConvert::convertChannels (*source, numChannels, {});
+    const juce::AudioBuffer<float> part (const_cast<float* const*> (source->getArrayOfReadPointers()), source->getNumChannels(), frames);
+    auto converted = AudioConvert::convertChannels (part, numChannels, {});
     renderguards::zeroNonFinite (converted, { 0, converted.getNumSamples() });
     matched = AudioConvert::resample (std::move (converted), sourceRate, sampleRate);
     matchedRate = sampleRate;
     matchedChannels = numChannels;
+    matchedSourceFrames = frames;
 }
 
 void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
@@ -54,7 +76,7 @@ void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     if (! hasClip() || range.getLength() < 1 || numChannels < 1)
         return;
 
-    ensureMatched (sampleRate, numChannels);
+    ensureMatched (sampleRate, numChannels, range.getLength());
     if (matched.getNumSamples() < 1 || matched.getNumChannels() < 1)
         return;
 

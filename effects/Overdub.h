@@ -33,9 +33,11 @@ public:
     juce::int64 maxRegionSamples (double sampleRate) const override;
 
     /** Converts the clip for a render at sampleRate with numChannels channels, unless the copy
-        already fits.
+        already fits. With a region length, only as much of the clip as a region that long can
+        play is converted (a long clip at a low rate on a high-rate document would otherwise
+        take gigabytes for a few samples); the samples converted are those the whole clip gives.
     */
-    void ensureMatched (double sampleRate, int numChannels);
+    void ensureMatched (double sampleRate, int numChannels, juce::int64 regionLength = -1);
 
     /** The clip as the last render converted it. */
     const juce::AudioBuffer<float>& matchedClip() const noexcept { return matched; }
@@ -46,4 +48,5 @@ private:
     juce::AudioBuffer<float> matched;
     double matchedRate = 0.0;
     int matchedChannels = 0;
+    int matchedSourceFrames = 0; // how much of the clip the copy was made from
 };

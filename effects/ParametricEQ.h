@@ -38,6 +38,9 @@ public:
     /** These bands, in this order. */
     explicit ParametricEQ (std::vector<Band> bandsToUse);
 
+    ParametricEQ (const ParametricEQ&) = default;
+    ParametricEQ& operator= (const ParametricEQ&) = default;
+
     /** Destructor. */
     ~ParametricEQ() override;
 

@@ -1,6 +1,7 @@
 #include "effects/SpectralEdit.h"
 
 #include "analysis/Fft.h"
+#include "analysis/SpectralMaskGrid.h"
 #include "analysis/Stft.h"
 #include "effects/RenderGuards.h"
 
@@ -124,15 +125,26 @@ void SpectralEdit::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         channels.push_back (std::make_unique<FrameByFrame> (stft, buffer.getWritePointer (c, (int) range.getStart()), length));
 
-    std::vector<float> factors ((size_t) numBins);
     const auto frames = FrameByFrame::numFrames (length);
+    std::vector<double> times ((size_t) frames), frequencies ((size_t) numBins);
+    for (juce::int64 j = 0; j < frames; ++j)
+        times[(size_t) j] = (double) (hopSize * j - hopSize) / sampleRate;
+    for (int k = 0; k < numBins; ++k)
+        frequencies[(size_t) k] = k * sampleRate / frameSize;
+    // The grid gives mask.coverage at every bin and frame without paying per polygon corner.
+    SpectralMaskGrid grid (mask, std::move (frequencies), std::move (times));
+
+    std::vector<float> coverage ((size_t) numBins), factors ((size_t) numBins);
     for (juce::int64 j = 0; j < frames; ++j)
     {
         const double t = (double) (hopSize * j - hopSize) / sampleRate;
         const bool shaped = wholeRange || (t >= span.getStart() && t <= span.getEnd());
         if (shaped)
+        {
+            grid.fillFrame ((size_t) j, coverage.data());
             for (int k = 0; k < numBins; ++k)
-                factors[(size_t) k] = binFactor (mode, mask.coverage (t, k * sampleRate / frameSize), gain);
+                factors[(size_t) k] = binFactor (mode, coverage[(size_t) k], gain);
+        }
 
         for (auto& channel : channels)
             channel->step (j, [&] (std::complex<float>* bins)

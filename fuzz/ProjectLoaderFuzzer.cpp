@@ -1,5 +1,6 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
+#include "fuzz/ProjectMutator.h"
 #include "plugins/PluginManager.h"
 #include "tests/support/MessagePump.h"
 
@@ -98,6 +99,21 @@ void writeSeeds (const juce::File& seeds)
                 {"id": 7, "name": "Delay", "params": [{"id": "delay_ms", "value": 1}]}],
               "nextEffectId": 8})") } });
 
+    // A spectral edit with a soft polygon, an overdub of a clip at another rate over a short
+    // region, and notes.
+    writeStoredArchive (seeds.getChildFile ("regions.qel"),
+                        { { "audio.flac", flac },
+                          { "assets/overdub_1.flac", flac },
+                          { "manifest.json", text (R"({"app": "DOR EZ", "version": 1, "audio": {"entry": "audio.flac"},
+              "effects": [
+                {"id": 1, "name": "Overdub", "params": [{"id": "mix", "value": 0.5}], "region": {"fullFile": false, "start": 2, "end": 12},
+                 "overdub": {"audioEntry": "assets/overdub_1.flac", "sourceRate": 1000, "sourceLabel": "x"}},
+                {"id": 2, "name": "Spectral Edit", "params": [{"id": "mode", "value": 2}], "region": {"fullFile": true, "start": 0, "end": 0},
+                 "spectralMask": [{"shape": "polygon", "startS": 0, "endS": 0.001, "lowHz": 0, "highHz": 20000, "featherHz": 50, "featherMs": 0.2,
+                   "points": [[0, 100], [0.0005, 20000], [0.001, 300], [0.0002, 9000]]},
+                  {"shape": "rectangle", "startS": 0, "endS": 0.001, "lowHz": 100, "highHz": 900, "featherHz": 0, "featherMs": 0}]}],
+              "nextEffectId": 3, "annotations": [{"id": 1, "start": 1, "end": 5, "text": "a", "author": "user", "lane": 0}], "nextAnnotationId": 2})") } });
+
     AudioDocument doc;
     doc.setAudio (smallAudio (2, 80, true), 48000.0, 16);
     doc.annotations = { { 1, 2, 20, "saved", "user", 0 } };
@@ -113,6 +129,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     if (seeds.isNotEmpty())
         writeSeeds (juce::File (seeds));
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    return projectmutator::mutate (data, size, maxSize, seed);
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)

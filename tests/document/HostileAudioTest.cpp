@@ -69,6 +69,7 @@ struct WavFmt
     int bits = 16;
     juce::int64 bytesPerSecond = -1; // -1: derived from the other fields
     bool extensible = false;         // WAVE_FORMAT_EXTENSIBLE with a PCM sub-format
+    juce::uint32 channelMask = 0x3f; // of an extensible header
 };
 
 juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body, juce::int64 declaredLength = -1)
@@ -86,7 +87,7 @@ juce::MemoryBlock wavFile (const WavFmt& fmt, const juce::MemoryBlock& data, juc
     Bytes fmtBody;
     fmtBody.le16 (fmt.format).le16 (fmt.channels).le32 (fmt.rate).le32 (fmt.bytesPerSecond >= 0 ? fmt.bytesPerSecond : fmt.rate * blockAlign).le16 (blockAlign).le16 (fmt.bits);
     if (fmt.extensible)
-        fmtBody.le16 (22).le16 (fmt.bits).le32 (0x3f).le32 (1).le32 (0x00100000).le32 (0xaa000080).le32 (0x719b3800);
+        fmtBody.le16 (22).le16 (fmt.bits).le32 (fmt.channelMask).le32 (1).le32 (0x00100000).le32 (0xaa000080).le32 (0x719b3800);
 
     Bytes body;
     body.tag ("WAVE").raw (chunk ("fmt ", fmtBody.block())).raw (chunksBeforeData).raw (chunk ("data", data, declaredDataBytes)).raw (chunksAfterData);
@@ -318,6 +319,75 @@ TEST_F (HostileFiles, TooManyChannelsIsExplained)
     ASSERT_TRUE (doc.loadWav (widest, error)) << error;
     EXPECT_EQ (doc.source.getNumChannels(), AudioFileReading::maxChannels);
     EXPECT_EQ (doc.source.getNumSamples(), 3);
+}
+
+TEST_F (HostileFiles, TooManyChannelsInAnyHeaderGiveTheSameReason)
+{
+    // A plain WAV header, an extensible one (refused before JUCE names its channels) and AIFF,
+    // also with a channel count JUCE reads as negative.
+    const int wide = AudioFileReading::maxChannels + 1;
+    WavFmt plain;
+    plain.channels = wide;
+    WavFmt extensible = plain;
+    extensible.format = 0xfffe;
+    extensible.extensible = true;
+    AiffComm comm;
+    comm.channels = wide;
+    comm.frames = 2;
+    const auto sound = be16Samples (wide, 2);
+    AiffComm negative = comm;
+    negative.channels = 65535;
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "plain.wav", wavFile (plain, pcm16 (wide, 2)) },
+        { "extensible.wav", wavFile (extensible, pcm16 (wide, 2)) },
+        { "wide.aif", aiffFile (comm, &sound) },
+        { "negative.aif", aiffFile (negative, &sound) },
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        const auto file = write (name, bytes);
+        AudioDocument doc;
+        fill (doc);
+        juce::String error;
+        EXPECT_FALSE (doc.loadWav (file, error)) << name;
+        EXPECT_EQ (error, "Could not read: " + file.getFullPathName() + ". It has more than the " + juce::String (AudioFileReading::maxChannels) + " channels a document can hold.") << name;
+        expectUnchanged (doc, name);
+    }
+}
+
+TEST_F (HostileFiles, AnExtensibleChannelMaskWithItsTopBitSetOpens)
+{
+    // The top bit alone once reached JUCE as INT_MIN, whose negation is undefined.
+    struct Case
+    {
+        juce::uint32 mask;
+        int channels;
+        juce::AudioChannelSet layout;
+    };
+    const std::vector<Case> cases {
+        { 0x80000000u, 2, juce::AudioChannelSet::stereo() },
+        { 0x80000003u, 2, juce::AudioChannelSet::stereo() },
+        { 0xffffffffu, 2, {} },
+        { 0x80000000u, 3, juce::AudioChannelSet::discreteChannels (3) },
+    };
+    for (const auto& c : cases)
+    {
+        WavFmt fmt;
+        fmt.format = 0xfffe;
+        fmt.extensible = true;
+        fmt.channels = c.channels;
+        fmt.channelMask = c.mask;
+        const auto file = write ("mask.wav", wavFile (fmt, pcm16 (c.channels, 5)));
+        AudioDocument doc;
+        juce::String error;
+        ASSERT_TRUE (doc.loadWav (file, error)) << error;
+        EXPECT_EQ (doc.source.getNumChannels(), c.channels) << c.mask;
+        EXPECT_EQ (doc.source.getNumSamples(), 5) << c.mask;
+        if (! c.layout.isDisabled())
+        {
+            EXPECT_EQ (doc.getChannelLayout(), c.layout) << c.mask;
+        }
+    }
 }
 
 TEST_F (HostileFiles, TruncatedPcmOpensWithTheFramesItHolds)

@@ -115,6 +115,31 @@ TEST (Overdub, ClipIsConvertedOnceForTheDocumentRate)
     EXPECT_EQ (cloned.matchedClip().getNumSamples(), 0);
 }
 
+TEST (Overdub, OnlyThePartOfTheClipTheRegionPlaysIsConverted)
+{
+    // A long clip at a low rate over a short region at a high rate: the samples mixed are those
+    // of the whole clip converted, but only the start of it is.
+    const auto clip = clipOf (testsignals::sine (2, 20000, 1000.0, 37.0, 0.5f));
+    const auto whole = AudioConvert::resample (*clip, 1000.0, 96000.0);
+    for (const juce::int64 regionLength : { 1, 10, 5000, 96000 })
+    {
+        auto overdub = overdubWith (clip, 1000.0, 1.0f);
+        auto buffer = testsignals::constant (2, 200000, 0.0f);
+        overdub.apply (buffer, Range (50, 50 + regionLength), 96000.0);
+        EXPECT_LT (overdub.matchedClip().getNumSamples(), regionLength + 96000 / 1000 * 1100) << regionLength;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < (int) regionLength; ++i)
+                ASSERT_EQ (buffer.getSample (c, 50 + i), whole.getSample (c, i)) << regionLength << " at " << i;
+
+        // A longer region converts more; a shorter one reuses what is there.
+        overdub.apply (buffer, Range (0, 2 * regionLength), 96000.0);
+        EXPECT_GE (overdub.matchedClip().getNumSamples(), 2 * regionLength);
+        const auto* converted = overdub.matchedClip().getReadPointer (0);
+        overdub.apply (buffer, Range (0, regionLength), 96000.0);
+        EXPECT_EQ (overdub.matchedClip().getReadPointer (0), converted);
+    }
+}
+
 TEST (Overdub, SourceAndMixSettings)
 {
     Overdub overdub;

@@ -1,0 +1,176 @@
+#include "document/ProjectEntryReading.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+// Below 4 GiB: no archive entry is larger, and JUCE 7's memory streams wrap sizes at 32 bits.
+constexpr juce::int64 largestEntry = (juce::int64) 0xffffffffu - 1;
+
+// How much of an audio entry is read before its header decides the bound.
+constexpr size_t headerBytes = 65536;
+
+constexpr size_t chunkBytes = 65536;
+
+bool hasTag (const juce::uint8* bytes, const char* tag) { return std::equal (tag, tag + 4, reinterpret_cast<const char*> (bytes)); }
+
+juce::int64 capped (juce::int64 limit) { return std::min (limit, largestEntry); }
+
+// The end of the data chunk a RIFF/RF64 WAVE header declares, when the header shows it.
+juce::int64 wavLimit (const juce::uint8* bytes, size_t size)
+{
+    const bool rf64 = hasTag (bytes, "RF64");
+    juce::int64 rf64DataBytes = -1;
+    int channels = 0, bits = 0;
+    for (size_t position = 12; position + 8 <= size;)
+    {
+        const auto* header = bytes + position;
+        const auto length = (juce::uint32) juce::ByteOrder::littleEndianInt (header + 4);
+        const size_t body = position + 8;
+        if (hasTag (header, "ds64") && length >= 28 && body + 16 <= size)
+            rf64DataBytes = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes + body + 8);
+        else if (hasTag (header, "fmt ") && body + 16 <= size)
+        {
+            channels = juce::ByteOrder::littleEndianShort (bytes + body + 2);
+            bits = juce::ByteOrder::littleEndianShort (bytes + body + 14);
+        }
+        else if (hasTag (header, "data"))
+        {
+            if (channels <= 0 || bits <= 0 || bits > 32)
+                return ProjectEntryReading::audioAllowance; // nothing decodes from it
+            const auto dataBytes = rf64 && length == 0xffffffffu ? rf64DataBytes : (juce::int64) length;
+            if (dataBytes < 0 || dataBytes > largestEntry)
+                return largestEntry;
+            return capped ((juce::int64) body + dataBytes + ProjectEntryReading::audioAllowance);
+        }
+        position = body + length + (length & 1);
+    }
+    return ProjectEntryReading::undeclaredAudioLimit;
+}
+
+// Twice the float samples a FLAC stream's STREAMINFO block declares.
+juce::int64 flacLimit (const juce::uint8* bytes, size_t size)
+{
+    if (size < 8 + 18 || (bytes[4] & 0x7f) != 0)
+        return ProjectEntryReading::undeclaredAudioLimit;
+    const auto fields = juce::ByteOrder::bigEndianInt64 (bytes + 8 + 10);
+    const auto frames = (juce::int64) (fields & ((juce::uint64 (1) << 36) - 1));
+    const auto channels = (juce::int64) ((fields >> 41) & 7) + 1;
+    if (frames == 0)
+        return ProjectEntryReading::undeclaredAudioLimit;
+    return capped (2 * frames * channels * (juce::int64) sizeof (float) + ProjectEntryReading::audioAllowance);
+}
+
+// Keeps appending chunks to a block, growing it geometrically up to the limit.
+class BoundedBlock
+{
+public:
+    explicit BoundedBlock (juce::int64 limitToUse) : limit (limitToUse) {}
+
+    bool append (const void* bytes, size_t count)
+    {
+        if ((juce::int64) (used + count) > limit)
+            return false;
+        if (used + count > block.getSize())
+            block.ensureSize ((size_t) std::min<juce::int64> (limit, (juce::int64) std::max (used + count, 2 * block.getSize())));
+        std::copy_n (static_cast<const char*> (bytes), count, static_cast<char*> (block.getData()) + used);
+        used += count;
+        return true;
+    }
+
+    size_t size() const noexcept { return used; }
+    const juce::uint8* bytes() const noexcept { return static_cast<const juce::uint8*> (block.getData()); }
+    void setLimit (juce::int64 newLimit) noexcept { limit = newLimit; }
+
+    void reserve (juce::int64 bytes)
+    {
+        if (bytes > (juce::int64) block.getSize())
+            block.ensureSize ((size_t) bytes);
+    }
+
+    juce::MemoryBlock take()
+    {
+        block.setSize (used);
+        return std::move (block);
+    }
+
+private:
+    juce::MemoryBlock block;
+    size_t used = 0;
+    juce::int64 limit;
+};
+
+// Reads until the stream ends or the block refuses more; false when it refused.
+bool readUntil (juce::InputStream& in, BoundedBlock& out, size_t stopAfter)
+{
+    juce::HeapBlock<char> chunk (chunkBytes);
+    while (out.size() < stopAfter)
+    {
+        const int read = in.read (chunk, (int) chunkBytes);
+        if (read <= 0)
+            return true;
+        if (! out.append (chunk, (size_t) read))
+            return false;
+    }
+    return true;
+}
+
+template <typename LimitOf>
+ProjectEntryReading::Entry readBounded (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name, LimitOf limitOf)
+{
+    using Status = ProjectEntryReading::Entry::Status;
+    ProjectEntryReading::Entry entry;
+    const int index = zip.getIndexOfFileName (name, false);
+    if (index < 0)
+        return entry;
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+    if (in == nullptr)
+        return entry;
+
+    // The first bytes set the bound for the rest.
+    BoundedBlock data (largestEntry);
+    if (! readUntil (*in, data, headerBytes))
+    {
+        entry.status = Status::tooLarge;
+        return entry;
+    }
+    const auto limit = limitOf (data.bytes(), data.size());
+    data.setLimit (limit);
+    // An honest entry says how large it is: room for exactly that, once, as long as that is
+    // no more than the archive itself holds.
+    data.reserve (std::min ({ in->getTotalLength(), limit, archiveBytes }));
+    if ((juce::int64) data.size() > limit || ! readUntil (*in, data, std::numeric_limits<size_t>::max()))
+    {
+        entry.status = Status::tooLarge;
+        return entry;
+    }
+    entry.status = Status::read;
+    entry.data = data.take();
+    return entry;
+}
+}
+
+namespace ProjectEntryReading
+{
+juce::int64 audioLimit (const void* firstBytes, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (firstBytes);
+    if (size >= 12 && (hasTag (bytes, "RIFF") || hasTag (bytes, "RF64")) && hasTag (bytes + 8, "WAVE"))
+        return wavLimit (bytes, size);
+    if (size >= 4 && hasTag (bytes, "fLaC"))
+        return flacLimit (bytes, size);
+    return undeclaredAudioLimit;
+}
+
+Entry readEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name, juce::int64 limit)
+{
+    return readBounded (zip, archiveBytes, name, [limit] (const juce::uint8*, size_t)
+                        { return std::min (limit, largestEntry); });
+}
+
+Entry readAudioEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name)
+{
+    return readBounded (zip, archiveBytes, name, audioLimit);
+}
+}

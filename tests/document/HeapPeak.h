@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DOREZ_HEAP_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOREZ_HEAP_HOOKS 1
+#endif
+#endif
+
+#if DOREZ_HEAP_HOOKS
+// The sanitizer runtime's allocation interface (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocate) (const volatile void*, size_t),
+                                                          void (*onFree) (const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size (const volatile void* pointer);
+#endif
+
+namespace documenttest
+{
+// The most heap in use at once while one lives, beyond what was in use when it began. Counts
+// through the address sanitizer's allocation hooks, so it measures only in the check tree
+// (available() says whether it does); memory mapped directly is not seen.
+class HeapPeak
+{
+public:
+    HeapPeak()
+    {
+#if DOREZ_HEAP_HOOKS
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks (onAllocate, onFree) != 0;
+        hooked = installed;
+        inUse() = 0;
+        peak() = 0;
+        counting() = true;
+#endif
+    }
+
+    ~HeapPeak() { counting() = false; }
+
+    HeapPeak (const HeapPeak&) = delete;
+    HeapPeak& operator= (const HeapPeak&) = delete;
+
+    bool available() const noexcept { return hooked; }
+    long long bytes() const noexcept { return peak().load(); }
+
+private:
+    static std::atomic<long long>& inUse()
+    {
+        static std::atomic<long long> value { 0 };
+        return value;
+    }
+    static std::atomic<long long>& peak()
+    {
+        static std::atomic<long long> value { 0 };
+        return value;
+    }
+    static std::atomic<bool>& counting()
+    {
+        static std::atomic<bool> value { false };
+        return value;
+    }
+
+#if DOREZ_HEAP_HOOKS
+    static void onAllocate (const volatile void*, size_t size)
+    {
+        if (! counting())
+            return;
+        const auto now = inUse() += (long long) size;
+        for (auto high = peak().load(); now > high && ! peak().compare_exchange_weak (high, now);)
+        {
+        }
+    }
+
+    static void onFree (const volatile void* pointer)
+    {
+        if (counting())
+            inUse() -= (long long) __sanitizer_get_allocated_size (pointer);
+    }
+#endif
+
+    bool hooked = false;
+};
+}
