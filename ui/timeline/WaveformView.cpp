@@ -1,6 +1,7 @@
 #include "ui/timeline/WaveformView.h"
 #include "document/ChannelNames.h"
 #include "ui/look/ThemeManager.h"
+#include "ui/timeline/BlockLevels.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <cmath>
@@ -99,39 +100,27 @@ std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::Audio
     if (audio.hasBeenCleared() || blocks == 0)
         return built;
 
-    juce::int64 sinceCheck = 0;
+    // Whole blocks between two checks for a request to stop.
+    const auto blocksPerCheck = juce::jmax ((juce::int64) 1, samplesPerStopCheck / size);
     for (int c = 0; c < channels; ++c)
     {
         const float* samples = audio.getReadPointer (c);
-        auto& mins = built.mins[(size_t) c];
-        auto& maxs = built.maxs[(size_t) c];
+        auto* mins = built.mins[(size_t) c].data();
+        auto* maxs = built.maxs[(size_t) c].data();
         double sumOfSquares = 0.0;
         float peak = 0.0f;
 
         // Minimum, maximum and energy come out of the same read of each block.
-        for (juce::int64 b = 0; b < blocks; ++b)
+        for (juce::int64 first = 0; first < blocks; first += blocksPerCheck)
         {
-            const auto start = b * size;
-            const auto end = juce::jmin (start + size, length);
-            float lo = samples[start], hi = lo;
-            for (auto i = start; i < end; ++i)
-            {
-                const float v = samples[i];
-                lo = juce::jmin (lo, v);
-                hi = juce::jmax (hi, v);
-                sumOfSquares += (double) v * (double) v;
-            }
-            mins[(size_t) b] = lo;
-            maxs[(size_t) b] = hi;
-            peak = juce::jmax (peak, -lo, hi);
-
-            sinceCheck += end - start;
-            if (sinceCheck >= samplesPerStopCheck)
-            {
-                sinceCheck = 0;
-                if (shouldStop && shouldStop())
-                    return std::nullopt;
-            }
+            const auto last = juce::jmin (first + blocksPerCheck, blocks);
+            const auto start = first * size;
+            sumOfSquares += blocklevels::summarise (samples + start, juce::jmin (last * size, length) - start, size,
+                                                    mins + first, maxs + first);
+            for (auto b = first; b < last; ++b)
+                peak = juce::jmax (peak, -mins[b], maxs[b]);
+            if (shouldStop && shouldStop())
+                return std::nullopt;
         }
         built.peakDb[(size_t) c] = levelDb ((double) peak);
         built.rmsDb[(size_t) c] = levelDb (std::sqrt (sumOfSquares / (double) length));
