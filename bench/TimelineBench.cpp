@@ -76,11 +76,14 @@ void BM_TimelinePeakCacheRebuild (benchmark::State& state)
     const auto audio = documentOf (minutes).getBufferShare();
     const auto blockSize = WaveformView::blockSizeFor (audio->getNumSamples());
     double rebuildSeconds = 0.0, scanSeconds = 0.0;
+    // As the view does: each build writes over the memory of the cache before.
+    WaveformView::Peaks retired;
     for (auto _ : state)
     {
         const auto start = threadCpuSeconds();
-        auto peaks = WaveformView::computePeaks (*audio, blockSize);
+        auto peaks = WaveformView::computePeaks (*audio, blockSize, {}, std::move (retired));
         benchmark::DoNotOptimize (peaks);
+        retired = std::move (*peaks);
         const auto rebuilt = threadCpuSeconds();
 #if defined(__GNUC__) && defined(__x86_64__)
         benchmark::DoNotOptimize (minMaxScan (*audio));

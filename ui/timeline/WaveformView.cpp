@@ -5,6 +5,7 @@
 #include "ui/timeline/TimelineView.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -42,16 +43,19 @@ juce::AudioChannelSet WaveformView::gutterLayout() const
 class WaveformView::PeakJob : public juce::ThreadPoolJob
 {
 public:
-    PeakJob (WaveformView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio)
-        : juce::ThreadPoolJob ("WaveformPeaks"), view (&owner), generation (requestGeneration), audio (std::move (renderedAudio))
+    PeakJob (WaveformView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio, Peaks reuse)
+        : juce::ThreadPoolJob ("WaveformPeaks"), view (&owner), generation (requestGeneration), audio (std::move (renderedAudio)),
+          memory (std::move (reuse))
     {
     }
 
     JobStatus runJob() override
     {
         const auto size = blockSizeFor (audio->getNumSamples());
-        auto built = computePeaks (*audio, size, [this]
-                                   { return shouldExit(); });
+        auto built = computePeaks (
+            *audio, size, [this]
+            { return shouldExit(); },
+            std::move (memory));
         if (built)
             juce::MessageManager::callAsync ([target = view, requestGeneration = generation, from = std::move (audio),
                                               result = std::move (*built), size]() mutable
@@ -65,6 +69,7 @@ private:
     juce::WeakReference<WaveformView> view;
     const int generation;
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    Peaks memory;
 };
 
 WaveformView::WaveformView (AudioDocument& doc)
@@ -86,15 +91,19 @@ juce::int64 WaveformView::blockSizeFor (juce::int64 length)
 }
 
 std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::AudioBuffer<float>& audio, juce::int64 size,
-                                                               const std::function<bool()>& shouldStop)
+                                                               const std::function<bool()>& shouldStop, Peaks reuse)
 {
     const int channels = audio.getNumChannels();
     const auto length = (juce::int64) audio.getNumSamples();
     const auto blocks = length < 1 ? (juce::int64) 0 : (length + size - 1) / size;
 
-    Peaks built;
-    built.mins.assign ((size_t) channels, std::vector<float> ((size_t) blocks, 0.0f));
-    built.maxs.assign ((size_t) channels, std::vector<float> ((size_t) blocks, 0.0f));
+    Peaks built = std::move (reuse);
+    for (auto* perChannel : { &built.mins, &built.maxs })
+    {
+        perChannel->resize ((size_t) channels);
+        for (auto& values : *perChannel)
+            values.assign ((size_t) blocks, 0.0f);
+    }
     built.peakDb.assign ((size_t) channels, silenceDb);
     built.rmsDb.assign ((size_t) channels, silenceDb);
     if (audio.hasBeenCleared() || blocks == 0)
@@ -142,7 +151,7 @@ void WaveformView::rebuildPeaks()
         return;
     }
     const auto size = blockSizeFor (current->getNumSamples());
-    auto built = computePeaks (*current, size);
+    auto built = computePeaks (*current, size, {}, std::exchange (retired, {}));
     install (std::move (current), std::move (*built), size);
 }
 
@@ -165,7 +174,7 @@ void WaveformView::requestPeaks()
     const int generation = ++peakGeneration;
     peakPool.removeAllJobs (false, 0);
     pendingFrom = current;
-    peakPool.addJob (new PeakJob (*this, generation, std::move (current)), true);
+    peakPool.addJob (new PeakJob (*this, generation, std::move (current), std::exchange (retired, {})), true);
 }
 
 void WaveformView::deliverPeaks (int generation, std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built,
@@ -187,6 +196,7 @@ void WaveformView::install (std::shared_ptr<const juce::AudioBuffer<float>> from
     numSamples = from == nullptr ? 0 : from->getNumSamples();
     numChannels = from == nullptr ? 0 : from->getNumChannels();
     blockSize = builtBlockSize;
+    retired = std::move (peaks);
     peaks = std::move (built);
     cachedFrom = std::move (from);
 }

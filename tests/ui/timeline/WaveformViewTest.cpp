@@ -122,9 +122,12 @@ TEST_F (WaveformViewTest, TheCacheIsThatOfAPlainScanAtEveryBlockSize)
     }
     audio.setSample (2, length - 1, 0.5f); // alone at the end of a short last block
 
-    for (const juce::int64 size : { 1, 2, 7, 8, 9, 15, 16, 17, 87, 1000, 65537 })
+    // Each build writes over the one before, as the view has it do.
+    WaveformView::Peaks previous;
+    previous.mins.assign (6, std::vector<float> (50, 9.0f));
+    for (const juce::int64 size : { 1, 2, 7, 8, 9, 15, 16, 17, 87, 1000, 65537, 8 })
     {
-        const auto built = WaveformView::computePeaks (audio, size);
+        auto built = WaveformView::computePeaks (audio, size, {}, std::move (previous));
         ASSERT_TRUE (built.has_value());
         const auto expected = plainScan (audio, size);
         for (int c = 0; c < 4; ++c)
@@ -136,6 +139,8 @@ TEST_F (WaveformViewTest, TheCacheIsThatOfAPlainScanAtEveryBlockSize)
             EXPECT_NEAR (built->rmsDb[channel], expected.rmsDb[channel], 1.0e-5f) << "size " << size << " channel " << c;
             EXPECT_EQ (WaveformView::levelText (built->rmsDb[channel]), WaveformView::levelText (expected.rmsDb[channel]));
         }
+        EXPECT_EQ (built->mins.size(), 4u);
+        previous = std::move (*built);
     }
 }
 
