@@ -26,7 +26,8 @@ juce::MemoryBlock deflated (const juce::MemoryBlock& data, int level)
     juce::MemoryOutputStream compressed;
     {
         juce::GZIPCompressorOutputStream compressor (compressed, level, juce::GZIPCompressorOutputStream::windowBitsRaw);
-        compressor.write (data.getData(), data.getSize());
+        if (! data.isEmpty()) // the compressor takes no empty write
+            compressor.write (data.getData(), data.getSize());
     } // finishes the stream
     return compressed.getMemoryBlock();
 }
