@@ -21,6 +21,25 @@ DorEZApplication::MainWindow::MainWindow (const juce::String& name)
     WindowChrome::configureUnifiedTitleBar (*this);
 }
 
+void DorEZApplication::MainWindow::afterFirstPaint (std::function<void()> callback)
+{
+    if (painted)
+        juce::MessageManager::callAsync (std::move (callback));
+    else
+        waitingForPaint.push_back (std::move (callback));
+}
+
+void DorEZApplication::MainWindow::paintOverChildren (juce::Graphics&)
+{
+    if (painted)
+        return;
+    painted = true;
+    // After this paint has reached the screen, not inside it.
+    for (auto& callback : waitingForPaint)
+        juce::MessageManager::callAsync (std::move (callback));
+    waitingForPaint.clear();
+}
+
 void DorEZApplication::MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplication::getInstance())
@@ -71,8 +90,8 @@ void DorEZApplication::initialise (const juce::String& commandLine)
     look = std::make_unique<applook::ScopedDefault>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     // Linux launchers hand the files to open on the command line; they take the same road as
-    // the desktop's later open requests, once the window exists.
-    handleOpenRequest (mainWindow.get(), commandLine);
+    // the desktop's later open requests, once the window shows.
+    handleOpenRequestOncePainted (*mainWindow, commandLine);
 }
 
 void DorEZApplication::shutdown()
@@ -133,4 +152,10 @@ void DorEZApplication::handleOpenRequest (juce::DocumentWindow* window, const ju
         main->openPath (file);
 
     window->toFront (true);
+}
+
+void DorEZApplication::handleOpenRequestOncePainted (MainWindow& window, const juce::String& commandLine)
+{
+    window.afterFirstPaint ([target = juce::Component::SafePointer<MainWindow> (&window), commandLine]
+                            { handleOpenRequest (target.getComponent(), commandLine); });
 }

@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The process's application object: it makes the one main window, hands the desktop's
 // open-file and quit requests to the main component, and tears the window down at exit.
@@ -26,7 +28,15 @@ public:
         bool keyPressed (const juce::KeyPress& key) override;
         void focusGained (FocusChangeType cause) override;
 
+        // Runs callback once the window has painted itself (soon after when it already has).
+        void afterFirstPaint (std::function<void()> callback);
+        bool hasPainted() const noexcept { return painted; }
+        void paintOverChildren (juce::Graphics&) override;
+
     private:
+        bool painted = false;
+        std::vector<std::function<void()>> waitingForPaint;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
@@ -48,6 +58,10 @@ public:
     // Opens every existing file of an open request in the window's main component and brings
     // the window to the front; does nothing without a window.
     static void handleOpenRequest (juce::DocumentWindow* window, const juce::String& commandLine);
+
+    // The start's open request: handled once the window has painted, so that a file that takes
+    // seconds to read never leaves the new window blank meanwhile.
+    static void handleOpenRequestOncePainted (MainWindow& window, const juce::String& commandLine);
 
 private:
     // Declared first so it outlives every window that draws with it.

@@ -8,7 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -34,17 +39,63 @@ void perAudioMinute (benchmark::State& state, int minutes)
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The floor: the smallest and largest sample of every channel, eight lanes at a time.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__ ((target ("avx2"))) float minMaxScan (const juce::AudioBuffer<float>& audio)
+{
+    auto low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* samples = audio.getReadPointer (c);
+        int i = 0;
+        for (; i + 8 <= audio.getNumSamples(); i += 8)
+        {
+            const auto v = _mm256_loadu_ps (samples + i);
+            low = _mm256_min_ps (low, v);
+            high = _mm256_max_ps (high, v);
+        }
+    }
+    float lanes[8];
+    _mm256_storeu_ps (lanes, _mm256_sub_ps (high, low));
+    return lanes[0];
+}
+#endif
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+// The rebuild beside the floor, in interleaved pairs: rebuild_per_scan is the ratio of their
+// total CPU times (on a busy machine the wall clock mostly measures waiting for a core).
 void BM_TimelinePeakCacheRebuild (benchmark::State& state)
 {
     const auto minutes = (int) state.range (0);
     const auto audio = documentOf (minutes).getBufferShare();
     const auto blockSize = WaveformView::blockSizeFor (audio->getNumSamples());
+    double rebuildSeconds = 0.0, scanSeconds = 0.0;
+    // As the view does: each build writes over the memory of the cache before.
+    WaveformView::Peaks retired;
     for (auto _ : state)
     {
-        auto peaks = WaveformView::computePeaks (*audio, blockSize);
+        const auto start = threadCpuSeconds();
+        auto peaks = WaveformView::computePeaks (*audio, blockSize, {}, std::move (retired));
         benchmark::DoNotOptimize (peaks);
+        retired = std::move (*peaks);
+        const auto rebuilt = threadCpuSeconds();
+#if defined(__GNUC__) && defined(__x86_64__)
+        benchmark::DoNotOptimize (minMaxScan (*audio));
+#endif
+        const auto scanned = threadCpuSeconds();
+        rebuildSeconds += rebuilt - start;
+        scanSeconds += scanned - rebuilt;
     }
     perAudioMinute (state, minutes);
+    state.counters["rebuild_ms"] = 1000.0 * rebuildSeconds / (double) state.iterations();
+    state.counters["scan_ms"] = 1000.0 * scanSeconds / (double) state.iterations();
+    state.counters["rebuild_per_scan"] = scanSeconds > 0.0 ? rebuildSeconds / scanSeconds : 0.0;
 }
 
 enum Zoom

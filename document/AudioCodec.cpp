@@ -2,6 +2,7 @@
 
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "document/FlacCheck.h"
 #include "document/FlacFileWriter.h"
 #include "document/PlatformAudioFormat.h"
 
@@ -25,28 +26,6 @@ juce::MemoryBlock writeToMemory (juce::AudioFormat& format, int bitsPerSample,
         return {};
     writer.reset(); // finishes the file and flushes the stream into the block
     return block;
-}
-
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-    {
-        const auto* x = a.getReadPointer (c);
-        const auto* y = b.getReadPointer (c);
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (x[i] != y[i])
-                return false;
-    }
-    return true;
-}
-
-bool flacReproduces (const juce::MemoryBlock& flac, const juce::AudioBuffer<float>& audio)
-{
-    juce::AudioBuffer<float> decoded;
-    double rate = 0.0;
-    return AudioCodec::decodeAudio (flac, decoded, rate) && sameSamples (decoded, audio);
 }
 }
 
@@ -73,7 +52,7 @@ juce::MemoryBlock encodeAudioLossless (const juce::AudioBuffer<float>& audio, do
     {
         FlacFileFormat flac;
         auto block = writeToMemory (flac, 24, audio, sampleRate);
-        if (! block.isEmpty() && flacReproduces (block, audio))
+        if (! block.isEmpty() && FlacCheck::reproduces (block, audio))
         {
             codecOut = "flac24";
             return block;

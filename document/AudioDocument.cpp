@@ -157,7 +157,7 @@ juce::AudioBuffer<float> AudioDocument::copyRange (juce::int64 start, juce::int6
 {
     const auto numSamples = (int) std::max<juce::int64> (0, count);
     // Every sample is written below, except in the one channel of a document without any.
-    auto copy = AudioStorage::makeUninitialised (std::max (1, source.getNumChannels()), numSamples);
+    auto copy = AudioStorage::makeUninitialised (std::max (1, source.getNumChannels()), numSamples, AudioStorage::Pages::huge);
     if (source.getNumChannels() == 0)
         copy.clear();
     for (int c = 0; c < source.getNumChannels(); ++c)

@@ -19,14 +19,17 @@ int withRoomToGrow (int numSamples) noexcept
 
 namespace AudioStorage
 {
-juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples)
+juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples, Pages pages)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    hugepages::prepareForOverwrite (buffer);
+    if (pages == Pages::huge)
+        hugepages::adviseFor (buffer);
+    if (numChannels > 0)
+        hugepages::populate (buffer.getWritePointer (0), (size_t) numChannels * (size_t) numSamples);
     return buffer;
 }
 
-void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, Pages pages)
 {
     // Emptied first: a buffer that refers to memory it does not own then gets storage of its
     // own instead of writing through to that memory, while an allocation of its own is kept.
@@ -40,15 +43,16 @@ void prepareForOverwrite (juce::AudioBuffer<float>& buffer, int numChannels, int
     // costs nothing while the new pages are untouched. The room is only reserved address
     // space until an edit lengthens the audio into it.
     buffer.setSize (numChannels, withRoomToGrow (numSamples), false, false, false);
-    hugepages::adviseFor (buffer);
+    if (pages == Pages::huge)
+        hugepages::adviseFor (buffer);
     buffer.setSize (numChannels, numSamples, false, false, true);
     // The new pages are untouched: map the part about to be written in one call, not the room.
     hugepages::populate (buffer.getWritePointer (0), (size_t) numChannels * (size_t) numSamples);
 }
 
-void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source)
+void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, Pages pages)
 {
-    prepareForOverwrite (target, source.getNumChannels(), source.getNumSamples());
+    prepareForOverwrite (target, source.getNumChannels(), source.getNumSamples(), pages);
     for (int c = 0; c < source.getNumChannels(); ++c)
         target.copyFrom (c, 0, source, c, 0, source.getNumSamples());
 }

@@ -6,6 +6,7 @@
 #include "document/JsonText.h"
 #include "document/ProjectIds.h"
 #include "document/ProjectEntryReading.h"
+#include "document/ProjectArchiveWriter.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 
@@ -44,9 +45,7 @@ class ArchiveBuilder
 public:
     void add (juce::MemoryBlock data, const juce::String& name, int compression)
     {
-        totalBytes += data.getSize() + (juce::uint64) name.getNumBytesAsUTF8();
-        blocks.push_back (std::make_unique<juce::MemoryBlock> (std::move (data)));
-        zip.addEntry (new juce::MemoryInputStream (*blocks.back(), false), compression, name, juce::Time::getCurrentTime());
+        archive.add (std::move (data), name, compression, juce::Time::getCurrentTime());
     }
 
     // Codes audio losslessly and stores it as prefix + the codec's extension; returns the entry
@@ -67,15 +66,13 @@ public:
     bool fitsTheFormat() const
     {
         constexpr juce::uint64 headersPerEntry = 30 + 46 + 64;
-        return totalBytes + blocks.size() * headersPerEntry + 22 < std::numeric_limits<juce::uint32>::max();
+        return archive.getEntryBytes() + archive.getNumEntries() * headersPerEntry + 22 < std::numeric_limits<juce::uint32>::max();
     }
 
-    bool writeTo (juce::OutputStream& out) const { return zip.writeToStream (out, nullptr); }
+    bool writeTo (juce::OutputStream& out) const { return archive.writeTo (out); }
 
 private:
-    juce::ZipFile::Builder zip;
-    std::vector<std::unique_ptr<juce::MemoryBlock>> blocks;
-    juce::uint64 totalBytes = 0;
+    ProjectArchiveWriter archive;
 };
 
 //==============================================================================
@@ -307,7 +304,12 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
     manifest->setProperty ("version", projectVersion);
 
     juce::String codec;
-    const auto audioEntry = archive.addAudio (doc.copyRange (0, doc.getLength()), doc.sampleRate, "audio", codec);
+    // Coded from the source itself: a copy of a long document's audio would cost its size again.
+    // A document without channels is stored as one silent channel.
+    juce::AudioBuffer<float> silentChannel (1, doc.source.getNumChannels() > 0 ? 0 : (int) doc.getLength());
+    silentChannel.clear();
+    const auto& audio = doc.source.getNumChannels() > 0 ? doc.source.buffer() : silentChannel;
+    const auto audioEntry = archive.addAudio (audio, doc.sampleRate, "audio", codec);
     if (audioEntry.isEmpty())
     {
         error = couldNotEncode;

@@ -43,12 +43,4 @@ void populate (float* first, size_t numSamples) noexcept
     juce::ignoreUnused (first, numSamples);
 #endif
 }
-
-void prepareForOverwrite (juce::AudioBuffer<float>& buffer) noexcept
-{
-    adviseFor (buffer);
-    // An AudioBuffer keeps its channels one after another in one block.
-    if (buffer.getNumChannels() > 0)
-        populate (buffer.getWritePointer (0), (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples());
-}
 }

@@ -20,7 +20,4 @@ void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
 // times faster on a busy machine. Only for memory that is about to be written anyway: a
 // populated page takes memory whether it is used or not.
 void populate (float* first, size_t numSamples) noexcept;
-
-// adviseFor, then populate for every sample of buffer.
-void prepareForOverwrite (juce::AudioBuffer<float>& buffer) noexcept;
 }

@@ -163,7 +163,6 @@ void makeRoom (DecodedAudio& out, int numChannels, juce::int64 frames)
         return;
     const auto grown = std::max (frames, (juce::int64) out.samples.getNumSamples() * 3 / 2);
     juce::AudioBuffer<float> larger (numChannels, (int) std::min<juce::int64> (grown, std::numeric_limits<int>::max()));
-    hugepages::adviseFor (larger);
     for (int c = 0; c < numChannels; ++c)
         larger.copyFrom (c, 0, out.samples, c, 0, out.length);
     out.samples = std::move (larger);
@@ -302,7 +301,8 @@ bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAu
     {
         out.samples.setSize (numChannels, leastRoom); // a declared length too large to reserve: grow instead
     }
-    hugepages::adviseFor (out.samples);
+    // No huge pages: a file is opened on memory that lay idle, which they make several times
+    // slower to clear on a virtual machine (see AudioStorage::Pages).
     out.sampleRate = d.codec->sample_rate;
     out.bitsPerSample = storedBitsPerSample (*d.format->streams[streamIndex]->codecpar);
 

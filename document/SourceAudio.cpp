@@ -89,7 +89,7 @@ std::shared_ptr<juce::AudioBuffer<float>> SourceAudio::splice (int start, int co
 
     if (storage == nullptr)
         storage = std::make_shared<juce::AudioBuffer<float>>();
-    AudioStorage::prepareForOverwrite (*storage, newChannels, newLength);
+    AudioStorage::prepareForOverwrite (*storage, newChannels, newLength, AudioStorage::Pages::huge);
     auto& result = *storage;
     for (int c = 0; c < newChannels; ++c)
     {

@@ -2,13 +2,16 @@
 // document as the application does it, so a run's process CPU time compares with a
 // command-line tool's doing the same.
 //
-//   dorez_document_tool generate <out.wav> [minutes]   10 minutes of 48 kHz stereo float noise,
-//                                                      independent left and right
+//   dorez_document_tool generate <out.wav> [minutes] [pink]
+//                                                      10 minutes of 48 kHz stereo float noise,
+//                                                      independent left and right: loud white noise,
+//                                                      or pink noise at -25 dBFS RMS
 //   dorez_document_tool open <file>                    open into a document
 //   dorez_document_tool export <file> <out> [kbps]     open, then export by the extension
 //   dorez_document_tool loudness <file>                open, then integrated loudness, range and true peak
 //   dorez_document_tool compressor <file>              open, then prints the CPU seconds of the
 //                                                      Compressor alone over the whole file
+//   dorez_document_tool save <file> <out.qel>          open, then save as a project
 //   dorez_document_tool fade <file>                    open, then prints the CPU seconds of a Fade
 //                                                      and of a plain copy of the same (warm) buffer
 //   dorez_document_tool resample <file> <rate>         open, then prints the CPU seconds of converting
@@ -19,11 +22,13 @@
 #include "analysis/AudioConvert.h"
 #include "document/AudioDocument.h"
 #include "document/AudioStorage.h"
+#include "document/DocumentIO.h"
 #include "document/ExactPcmWriter.h"
 #include "effects/Compressor.h"
 #include "effects/Fade.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <iostream>
 
@@ -42,7 +47,31 @@ int fail (const juce::String& message)
     return 1;
 }
 
-int generate (const juce::File& target, int minutes)
+// Pink noise (-3 dB per octave) from white noise through a sum of first-order low-passes.
+void makePink (float* samples, int length, juce::Random& random)
+{
+    double b[7] = {};
+    double sumOfSquares = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double white = 2.0 * random.nextDouble() - 1.0;
+        b[0] = 0.99886 * b[0] + white * 0.0555179;
+        b[1] = 0.99332 * b[1] + white * 0.0750759;
+        b[2] = 0.96900 * b[2] + white * 0.1538520;
+        b[3] = 0.86650 * b[3] + white * 0.3104856;
+        b[4] = 0.55000 * b[4] + white * 0.5329522;
+        b[5] = -0.7616 * b[5] - white * 0.0168980;
+        const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+        b[6] = white * 0.115926;
+        samples[i] = (float) pink;
+        sumOfSquares += pink * pink;
+    }
+    constexpr double ordinaryRms = 0.0562341325; // -25 dBFS
+    const auto gain = (float) (ordinaryRms / std::sqrt (sumOfSquares / std::max (1, length)));
+    juce::FloatVectorOperations::multiply (samples, gain, length);
+}
+
+int generate (const juce::File& target, int minutes, bool pink)
 {
     constexpr double rate = 48000.0;
     const int length = (int) rate * 60 * minutes;
@@ -51,6 +80,11 @@ int generate (const juce::File& target, int minutes)
     {
         juce::Random random (1000 + c);
         auto* samples = noise.getWritePointer (c);
+        if (pink)
+        {
+            makePink (samples, length, random);
+            continue;
+        }
         for (int i = 0; i < length; ++i)
             samples[i] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
     }
@@ -67,7 +101,7 @@ int generate (const juce::File& target, int minutes)
 int touch (int megabytes)
 {
     constexpr int floatsPerMegabyte = (1 << 20) / (int) sizeof (float);
-    const auto memory = AudioStorage::makeUninitialised (1, std::clamp (megabytes, 1, 2047) * floatsPerMegabyte);
+    const auto memory = AudioStorage::makeUninitialised (1, std::clamp (megabytes, 1, 2047) * floatsPerMegabyte, AudioStorage::Pages::small);
     juce::ignoreUnused (memory);
     return 0;
 }
@@ -90,6 +124,12 @@ int exportTo (AudioDocument& document, const juce::File& target, int kbps)
     options.aacBitrateKbps = kbps;
     juce::String error;
     return document.save (target, options, error) ? 0 : fail (error);
+}
+
+int saveProject (const AudioDocument& document, const juce::File& target)
+{
+    juce::String error;
+    return DocumentIO::saveDocument (document, target, {}, error) ? 0 : fail (error);
 }
 
 int loudness (const AudioDocument& document)
@@ -144,16 +184,18 @@ int main (int argc, char** argv)
         return touch (args[1].getIntValue());
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
     if (command == "generate")
-        return generate (file, args.size() > 2 ? args[2].getIntValue() : 10);
+        return generate (file, args.size() > 2 ? args[2].getIntValue() : 10, args[3] == "pink");
 
     AudioDocument document;
     if (args.size() < 2 || ! open (document, file))
-        return fail ("usage: dorez_document_tool generate|open|export|loudness|compressor|resample|fade <file> ...");
+        return fail ("usage: dorez_document_tool generate|open|export|save|loudness|compressor|resample|fade <file> ...");
     if (command == "open")
         return 0;
     if (command == "export" && args.size() > 2)
         return exportTo (document, juce::File::getCurrentWorkingDirectory().getChildFile (args[2]),
                          args.size() > 3 ? args[3].getIntValue() : 192);
+    if (command == "save" && args.size() > 2)
+        return saveProject (document, juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
     if (command == "loudness")
         return loudness (document);
     if (command == "compressor")

@@ -98,6 +98,30 @@ TEST_F (MainWindowTest, AFileOnTheCommandLineOpensInOneTab)
     }
 }
 
+TEST_F (MainWindowTest, TheStartsFilesOpenOnlyAfterTheWindowHasPainted)
+{
+    const auto wav = writeWav ("long.wav", 2.0);
+    window = std::make_unique<DorEZApplication::MainWindow> ("DOR EZ");
+    auto& main = *dynamic_cast<MainComponent*> (window->getContentComponent());
+    DorEZApplication::handleOpenRequestOncePainted (*window, wav.getFullPathName().quoted());
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    EXPECT_FALSE (window->hasPainted());
+
+    // The open is never seen before the paint.
+    for (int i = 0; i < 200 && main.getTabs().getNumTabs() == 0; ++i)
+    {
+        testsupport::pumpMessages (10);
+        ASSERT_TRUE (main.getTabs().getNumTabs() == 0 || window->hasPainted());
+    }
+    ASSERT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "long.wav" }));
+
+    // A later request does not wait for another paint.
+    const auto second = writeWav ("second.wav", 0.5);
+    DorEZApplication::handleOpenRequestOncePainted (*window, second.getFullPathName());
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (main.getTabs().getNumTabs(), 2);
+}
+
 TEST_F (MainWindowTest, OpenRequestsOpenExistingFilesInTheirOrderAndBringTheWindowForward)
 {
     const auto first = writeWav ("first.wav", 0.5);

@@ -14,7 +14,7 @@ TEST (AudioStorage, OverwriteKeepsOwnAllocationsAndNeverWritesThroughAReference)
 
     auto owned = testsignals::noise (2, 1500, 0.5f, 4);
     const auto* ownedStorage = owned.getReadPointer (0);
-    AudioStorage::copyInto (owned, source);
+    AudioStorage::copyInto (owned, source, AudioStorage::Pages::huge);
     // The same allocation; only the channel list in front of the samples may be laid out anew.
     EXPECT_LT (std::abs (owned.getReadPointer (0) - ownedStorage), 16);
     EXPECT_TRUE (testsignals::bitIdentical (owned, source));
@@ -22,12 +22,12 @@ TEST (AudioStorage, OverwriteKeepsOwnAllocationsAndNeverWritesThroughAReference)
     std::vector<float> left (1000, 0.25f), right (1000, 0.75f);
     float* channels[] = { left.data(), right.data() };
     juce::AudioBuffer<float> reference (channels, 2, 1000);
-    AudioStorage::copyInto (reference, source);
+    AudioStorage::copyInto (reference, source, AudioStorage::Pages::small);
     EXPECT_TRUE (testsignals::bitIdentical (reference, source));
     EXPECT_EQ (left[500], 0.25f);
     EXPECT_EQ (right[999], 0.75f);
 
-    const auto fresh = AudioStorage::makeUninitialised (3, 5000000); // large enough for huge pages
+    const auto fresh = AudioStorage::makeUninitialised (3, 5000000, AudioStorage::Pages::huge); // large enough for huge pages
     EXPECT_EQ (fresh.getNumChannels(), 3);
     EXPECT_EQ (fresh.getNumSamples(), 5000000);
 }
@@ -38,22 +38,22 @@ TEST (AudioStorage, ReplacedStorageHasRoomForALongerOverwrite)
 {
     constexpr int length = 100000;
     juce::AudioBuffer<float> buffer;
-    AudioStorage::prepareForOverwrite (buffer, 2, length);
+    AudioStorage::prepareForOverwrite (buffer, 2, length, AudioStorage::Pages::huge);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < length; ++i)
             buffer.setSample (c, i, (float) (c * length + i));
     const auto* allocation = buffer.getArrayOfReadPointers();
 
-    AudioStorage::prepareForOverwrite (buffer, 2, length + length / 20);
+    AudioStorage::prepareForOverwrite (buffer, 2, length + length / 20, AudioStorage::Pages::huge);
     EXPECT_EQ (buffer.getArrayOfReadPointers(), allocation);
     EXPECT_EQ (buffer.getNumSamples(), length + length / 20);
     EXPECT_EQ (buffer.getSample (0, length - 1), (float) (length - 1)); // not cleared, not moved
 
     // Beyond the room the storage is replaced, again with room.
-    AudioStorage::prepareForOverwrite (buffer, 3, 2 * length);
+    AudioStorage::prepareForOverwrite (buffer, 3, 2 * length, AudioStorage::Pages::huge);
     EXPECT_EQ (buffer.getNumChannels(), 3);
     EXPECT_EQ (buffer.getNumSamples(), 2 * length);
     allocation = buffer.getArrayOfReadPointers();
-    AudioStorage::prepareForOverwrite (buffer, 3, 2 * length + 1000);
+    AudioStorage::prepareForOverwrite (buffer, 3, 2 * length + 1000, AudioStorage::Pages::huge);
     EXPECT_EQ (buffer.getArrayOfReadPointers(), allocation);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -112,6 +113,53 @@ TEST (Compressor, MatchesJucesCompressorToAMillionth)
                                   << ": " << got << " instead of " << want << (++mismatches == 5 ? " (stopping)" : "");
                 }
             }
+    }
+}
+
+// The arithmetic as it stood before quiet samples skipped the power: the follower, then the
+// power of every sample at or above the threshold in double precision.
+juce::AudioBuffer<float> compressedOneSampleAtATime (juce::AudioBuffer<float> audio)
+{
+    const double expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+    const auto attack = (float) std::exp (expFactor / 10.0), release = (float) std::exp (expFactor / 100.0);
+    const float threshold = juce::Decibels::decibelsToGain (-18.0f, -200.0f);
+    const float thresholdInverse = 1.0f / threshold, exponent = 1.0f / 4.0f - 1.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        float level = 0.0f;
+        auto* samples = audio.getWritePointer (c);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float rectified = std::abs (samples[i]);
+            level = rectified + (rectified > level ? attack : release) * (level - rectified);
+            if (level >= threshold)
+                samples[i] *= (float) std::pow ((double) (level * thresholdInverse), (double) exponent);
+        }
+    }
+    return audio;
+}
+
+TEST (Compressor, QuietAndLoudSignalsComeOutAsBefore)
+{
+    // Pink noise at an ordinary level crosses the threshold back and forth; loud white noise
+    // stays above it.
+    const int length = (int) rate * 4 + 77;
+    for (const auto& input : { testsignals::pinkNoise (2, length, -25.0f, 5), testsignals::noise (2, length, 0.5f, 6) })
+    {
+        const auto expected = compressedOneSampleAtATime (input);
+        auto actual = input;
+        Compressor().apply (actual, Range (0, length), rate);
+        int untouched = 0;
+        float largestDifference = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                largestDifference = std::max (largestDifference, std::abs (actual.getSample (c, i) - expected.getSample (c, i)));
+                untouched += actual.getSample (c, i) == input.getSample (c, i) ? 1 : 0;
+            }
+        EXPECT_LE (largestDifference, 1.0e-6f);
+        EXPECT_GT (untouched, 0);
+        EXPECT_LT (untouched, 2 * length);
     }
 }
 

@@ -53,6 +53,37 @@ juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sam
     return buffer;
 }
 
+juce::AudioBuffer<float> pinkNoise (int numChannels, int numSamples, float rmsDb, juce::int64 seed)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        // White noise through a sum of first-order low-passes spaced over the audio band.
+        juce::Random random (seed + c);
+        double b[7] = {};
+        auto* samples = buffer.getWritePointer (c);
+        double sumOfSquares = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double white = 2.0 * random.nextDouble() - 1.0;
+            b[0] = 0.99886 * b[0] + white * 0.0555179;
+            b[1] = 0.99332 * b[1] + white * 0.0750759;
+            b[2] = 0.96900 * b[2] + white * 0.1538520;
+            b[3] = 0.86650 * b[3] + white * 0.3104856;
+            b[4] = 0.55000 * b[4] + white * 0.5329522;
+            b[5] = -0.7616 * b[5] - white * 0.0168980;
+            const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+            b[6] = white * 0.115926;
+            samples[i] = (float) pink;
+            sumOfSquares += pink * pink;
+        }
+        const double rms = std::sqrt (sumOfSquares / std::max (1, numSamples));
+        if (rms > 0.0)
+            buffer.applyGain (c, 0, numSamples, (float) (std::pow (10.0, rmsDb / 20.0) / rms));
+    }
+    return buffer;
+}
+
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed)
 {
     juce::Random random (seed);

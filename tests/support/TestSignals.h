@@ -20,6 +20,9 @@ juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
 // Reproducible white noise in [-amplitude, amplitude].
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed = 1);
 
+// Reproducible pink noise (-3 dB per octave) at an RMS level in dBFS, each channel independent.
+juce::AudioBuffer<float> pinkNoise (int numChannels, int numSamples, float rmsDb, juce::int64 seed = 1);
+
 // Short decaying 2 kHz clicks at the given tempo from firstClickS on, silence between, in
 // every channel.
 juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sampleRate, double bpm,

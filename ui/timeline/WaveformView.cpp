@@ -1,9 +1,11 @@
 #include "ui/timeline/WaveformView.h"
 #include "document/ChannelNames.h"
 #include "ui/look/ThemeManager.h"
+#include "ui/timeline/BlockLevels.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -41,16 +43,19 @@ juce::AudioChannelSet WaveformView::gutterLayout() const
 class WaveformView::PeakJob : public juce::ThreadPoolJob
 {
 public:
-    PeakJob (WaveformView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio)
-        : juce::ThreadPoolJob ("WaveformPeaks"), view (&owner), generation (requestGeneration), audio (std::move (renderedAudio))
+    PeakJob (WaveformView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio, Peaks reuse)
+        : juce::ThreadPoolJob ("WaveformPeaks"), view (&owner), generation (requestGeneration), audio (std::move (renderedAudio)),
+          memory (std::move (reuse))
     {
     }
 
     JobStatus runJob() override
     {
         const auto size = blockSizeFor (audio->getNumSamples());
-        auto built = computePeaks (*audio, size, [this]
-                                   { return shouldExit(); });
+        auto built = computePeaks (
+            *audio, size, [this]
+            { return shouldExit(); },
+            std::move (memory));
         if (built)
             juce::MessageManager::callAsync ([target = view, requestGeneration = generation, from = std::move (audio),
                                               result = std::move (*built), size]() mutable
@@ -64,6 +69,7 @@ private:
     juce::WeakReference<WaveformView> view;
     const int generation;
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    Peaks memory;
 };
 
 WaveformView::WaveformView (AudioDocument& doc)
@@ -85,53 +91,45 @@ juce::int64 WaveformView::blockSizeFor (juce::int64 length)
 }
 
 std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::AudioBuffer<float>& audio, juce::int64 size,
-                                                               const std::function<bool()>& shouldStop)
+                                                               const std::function<bool()>& shouldStop, Peaks reuse)
 {
     const int channels = audio.getNumChannels();
     const auto length = (juce::int64) audio.getNumSamples();
     const auto blocks = length < 1 ? (juce::int64) 0 : (length + size - 1) / size;
 
-    Peaks built;
-    built.mins.assign ((size_t) channels, std::vector<float> ((size_t) blocks, 0.0f));
-    built.maxs.assign ((size_t) channels, std::vector<float> ((size_t) blocks, 0.0f));
+    Peaks built = std::move (reuse);
+    for (auto* perChannel : { &built.mins, &built.maxs })
+    {
+        perChannel->resize ((size_t) channels);
+        for (auto& values : *perChannel)
+            values.assign ((size_t) blocks, 0.0f);
+    }
     built.peakDb.assign ((size_t) channels, silenceDb);
     built.rmsDb.assign ((size_t) channels, silenceDb);
     if (audio.hasBeenCleared() || blocks == 0)
         return built;
 
-    juce::int64 sinceCheck = 0;
+    // Whole blocks between two checks for a request to stop.
+    const auto blocksPerCheck = juce::jmax ((juce::int64) 1, samplesPerStopCheck / size);
     for (int c = 0; c < channels; ++c)
     {
         const float* samples = audio.getReadPointer (c);
-        auto& mins = built.mins[(size_t) c];
-        auto& maxs = built.maxs[(size_t) c];
+        auto* mins = built.mins[(size_t) c].data();
+        auto* maxs = built.maxs[(size_t) c].data();
         double sumOfSquares = 0.0;
         float peak = 0.0f;
 
         // Minimum, maximum and energy come out of the same read of each block.
-        for (juce::int64 b = 0; b < blocks; ++b)
+        for (juce::int64 first = 0; first < blocks; first += blocksPerCheck)
         {
-            const auto start = b * size;
-            const auto end = juce::jmin (start + size, length);
-            float lo = samples[start], hi = lo;
-            for (auto i = start; i < end; ++i)
-            {
-                const float v = samples[i];
-                lo = juce::jmin (lo, v);
-                hi = juce::jmax (hi, v);
-                sumOfSquares += (double) v * (double) v;
-            }
-            mins[(size_t) b] = lo;
-            maxs[(size_t) b] = hi;
-            peak = juce::jmax (peak, -lo, hi);
-
-            sinceCheck += end - start;
-            if (sinceCheck >= samplesPerStopCheck)
-            {
-                sinceCheck = 0;
-                if (shouldStop && shouldStop())
-                    return std::nullopt;
-            }
+            const auto last = juce::jmin (first + blocksPerCheck, blocks);
+            const auto start = first * size;
+            sumOfSquares += blocklevels::summarise (samples + start, juce::jmin (last * size, length) - start, size,
+                                                    mins + first, maxs + first);
+            for (auto b = first; b < last; ++b)
+                peak = juce::jmax (peak, -mins[b], maxs[b]);
+            if (shouldStop && shouldStop())
+                return std::nullopt;
         }
         built.peakDb[(size_t) c] = levelDb ((double) peak);
         built.rmsDb[(size_t) c] = levelDb (std::sqrt (sumOfSquares / (double) length));
@@ -153,7 +151,7 @@ void WaveformView::rebuildPeaks()
         return;
     }
     const auto size = blockSizeFor (current->getNumSamples());
-    auto built = computePeaks (*current, size);
+    auto built = computePeaks (*current, size, {}, std::exchange (retired, {}));
     install (std::move (current), std::move (*built), size);
 }
 
@@ -176,7 +174,7 @@ void WaveformView::requestPeaks()
     const int generation = ++peakGeneration;
     peakPool.removeAllJobs (false, 0);
     pendingFrom = current;
-    peakPool.addJob (new PeakJob (*this, generation, std::move (current)), true);
+    peakPool.addJob (new PeakJob (*this, generation, std::move (current), std::exchange (retired, {})), true);
 }
 
 void WaveformView::deliverPeaks (int generation, std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built,
@@ -198,6 +196,7 @@ void WaveformView::install (std::shared_ptr<const juce::AudioBuffer<float>> from
     numSamples = from == nullptr ? 0 : from->getNumSamples();
     numChannels = from == nullptr ? 0 : from->getNumChannels();
     blockSize = builtBlockSize;
+    retired = std::move (peaks);
     peaks = std::move (built);
     cachedFrom = std::move (from);
 }

@@ -33,9 +33,11 @@ public:
     ~WaveformView() override;
 
     static juce::int64 blockSizeFor (juce::int64 length);
-    // One pass over the samples; nothing when shouldStop answers true between blocks.
+    // One pass over the samples; nothing when shouldStop answers true between blocks. The
+    // vectors of reuse (an older cache) are written over where they can be: fresh pages for
+    // millions of blocks cost more than the pass itself.
     static std::optional<Peaks> computePeaks (const juce::AudioBuffer<float>&, juce::int64 blockSize,
-                                              const std::function<bool()>& shouldStop = {});
+                                              const std::function<bool()>& shouldStop = {}, Peaks reuse = {});
 
     // A level as the gutter shows it: one decimal, "-inf" at -99 dB or below.
     static juce::String levelText (float db);
@@ -54,6 +56,8 @@ public:
     void paintGutter (juce::Graphics&, juce::Rectangle<int> area, const TimelineView&) override;
 
     Peaks peaks;
+    // The cache before the current one, whose memory the next build writes over.
+    Peaks retired;
     juce::int64 blockSize = 1;
     juce::int64 numSamples = 0;
     int numChannels = 0;

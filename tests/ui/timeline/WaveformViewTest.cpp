@@ -3,6 +3,9 @@
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 class WaveformViewTest : public looktest::ThemedTest
@@ -66,6 +69,79 @@ TEST_F (WaveformViewTest, LevelsOfASineAndOfSilence)
     const std::pair<float, const char*> texts[] = { { -100.0f, "-inf" }, { -99.0f, "-inf" }, { -98.94f, "-98.9" }, { -0.01f, "0.0" }, { -3.0103f, "-3.0" } };
     for (const auto& [db, text] : texts)
         EXPECT_EQ (WaveformView::levelText (db), text) << db;
+}
+
+namespace
+{
+// The cache as a plain scan makes it, one sample at a time: every block's minimum and maximum,
+// and the channel's peak and RMS level.
+WaveformView::Peaks plainScan (const juce::AudioBuffer<float>& audio, juce::int64 size)
+{
+    WaveformView::Peaks peaks;
+    const auto length = (juce::int64) audio.getNumSamples();
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* samples = audio.getReadPointer (c);
+        std::vector<float> mins, maxs;
+        double sumOfSquares = 0.0;
+        float peak = 0.0f;
+        for (juce::int64 start = 0; start < length; start += size)
+        {
+            float lo = samples[start], hi = lo;
+            for (auto i = start; i < std::min (start + size, length); ++i)
+            {
+                lo = std::min (lo, samples[i]);
+                hi = std::max (hi, samples[i]);
+                sumOfSquares += (double) samples[i] * (double) samples[i];
+            }
+            mins.push_back (lo);
+            maxs.push_back (hi);
+            peak = std::max ({ peak, -lo, hi });
+        }
+        peaks.mins.push_back (mins);
+        peaks.maxs.push_back (maxs);
+        peaks.peakDb.push_back (peak > 0.0f ? std::max (-100.0f, (float) (20.0 * std::log10 ((double) peak))) : -100.0f);
+        const auto rms = std::sqrt (sumOfSquares / (double) length);
+        peaks.rmsDb.push_back (rms > 0.0 ? std::max (-100.0f, (float) (20.0 * std::log10 (rms))) : -100.0f);
+    }
+    return peaks;
+}
+} // namespace
+
+TEST_F (WaveformViewTest, TheCacheIsThatOfAPlainScanAtEveryBlockSize)
+{
+    juce::Random random (7);
+    const int length = 100003; // no block size divides it
+    juce::AudioBuffer<float> audio (4, length);
+    for (int i = 0; i < length; ++i)
+    {
+        audio.setSample (0, i, random.nextFloat() * 1.8f - 0.9f + 0.05f);              // noise with an offset
+        audio.setSample (1, i, 0.7f * std::sin ((float) i * 0.001f));                  // a slow sine
+        audio.setSample (2, i, -0.25f - 0.5f * random.nextFloat());                    // below zero only
+        audio.setSample (3, i, i % 4099 == 0 ? 1.5f : 1.0e-4f * (float) (i % 17 - 8)); // quiet, sparse spikes
+    }
+    audio.setSample (2, length - 1, 0.5f); // alone at the end of a short last block
+
+    // Each build writes over the one before, as the view has it do.
+    WaveformView::Peaks previous;
+    previous.mins.assign (6, std::vector<float> (50, 9.0f));
+    for (const juce::int64 size : { 1, 2, 7, 8, 9, 15, 16, 17, 87, 1000, 65537, 8 })
+    {
+        auto built = WaveformView::computePeaks (audio, size, {}, std::move (previous));
+        ASSERT_TRUE (built.has_value());
+        const auto expected = plainScan (audio, size);
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto channel = (size_t) c;
+            EXPECT_EQ (built->mins[channel], expected.mins[channel]) << "size " << size << " channel " << c;
+            EXPECT_EQ (built->maxs[channel], expected.maxs[channel]) << "size " << size << " channel " << c;
+            EXPECT_EQ (built->peakDb[channel], expected.peakDb[channel]) << "size " << size << " channel " << c;
+            EXPECT_NEAR (built->rmsDb[channel], expected.rmsDb[channel], 1.0e-5f) << "size " << size << " channel " << c;
+            EXPECT_EQ (WaveformView::levelText (built->rmsDb[channel]), WaveformView::levelText (expected.rmsDb[channel]));
+        }
+        EXPECT_EQ (built->mins.size(), 4u);
+        previous = std::move (*built);
+    }
 }
 
 TEST_F (WaveformViewTest, AStoppedBuildGivesNothing)

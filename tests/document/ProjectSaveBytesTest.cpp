@@ -1,0 +1,100 @@
+// A saved project is the archive JUCE's zip builder would write for the same entries, and its
+// audio is coded exactly as a copy of the source would be.
+#include "document/AudioCodec.h"
+#include "document/DocumentIO.h"
+#include "effects/Gain.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return block.isEmpty() ? std::string() : std::string ((const char*) block.getData(), block.getSize());
+}
+
+juce::uint32 littleEndianAt (const std::string& bytes, size_t at, int size)
+{
+    juce::uint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | (juce::uint8) bytes[at + (size_t) i];
+    return value;
+}
+
+// The archive with every entry's time and date zeroed, in its local header and its directory
+// entry; the compression method of each entry in order.
+std::string withoutTimes (std::string bytes, std::vector<int>& methods)
+{
+    size_t at = 0;
+    while (at + 30 <= bytes.size() && littleEndianAt (bytes, at, 4) == 0x04034b50)
+    {
+        methods.push_back ((int) littleEndianAt (bytes, at + 8, 2));
+        bytes.replace (at + 10, 4, 4, '\0');
+        at += 30 + littleEndianAt (bytes, at + 26, 2) + littleEndianAt (bytes, at + 28, 2) + littleEndianAt (bytes, at + 18, 4);
+    }
+    while (at + 46 <= bytes.size() && littleEndianAt (bytes, at, 4) == 0x02014b50)
+    {
+        bytes.replace (at + 12, 4, 4, '\0');
+        at += 46 + littleEndianAt (bytes, at + 28, 2) + littleEndianAt (bytes, at + 30, 2) + littleEndianAt (bytes, at + 32, 2);
+    }
+    return bytes;
+}
+
+// The same entries, in the same order and with the same compression, through JUCE's builder.
+std::string rebuiltByJuce (const juce::File& project, const std::vector<int>& methods)
+{
+    juce::ZipFile zip (project);
+    juce::ZipFile::Builder builder;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        juce::MemoryBlock data;
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
+        if (in != nullptr)
+            in->readIntoMemoryBlock (data);
+        builder.addEntry (new juce::MemoryInputStream (std::move (data)), methods[(size_t) i] == 8 ? 9 : 0, zip.getEntry (i)->filename,
+                          juce::Time::getCurrentTime());
+    }
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return bytesOf (out.getMemoryBlock());
+}
+} // namespace
+
+TEST (ProjectSaveBytes, AProjectIsTheArchiveTheBuilderWritesOfTheSourcesCoding)
+{
+    const auto folder = testsignals::makeTempFolder ("dorez-project-bytes");
+    const auto target = folder.getChildFile ("Session.qel");
+    const std::pair<const char*, juce::AudioBuffer<float>> sources[] = {
+        { "audio.flac", documenttest::gridAudio (2, 30011) },
+        { "audio.f32.wav", testsignals::noise (3, 20000, 0.9f) },
+    };
+    for (const auto& [entry, audio] : sources)
+    {
+        AudioDocument doc;
+        doc.setAudio (audio, 48000.0, 24);
+        Gain gain;
+        doc.applyEffect (gain, { 0, 1000 }, {});
+        doc.addAnnotation (100, 2000, "a note", "me");
+        juce::String error;
+        ASSERT_TRUE (DocumentIO::saveDocument (doc, target, { 10, 20 }, error)) << error;
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (target.loadFileAsData (saved));
+        std::vector<int> methods, rebuiltMethods;
+        const auto savedBytes = withoutTimes (bytesOf (saved), methods);
+        ASSERT_EQ (methods, std::vector<int> ({ 0, 8 })) << entry;
+        EXPECT_EQ (savedBytes, withoutTimes (rebuiltByJuce (target, methods), rebuiltMethods)) << entry;
+
+        // The audio entry is the coding of a copy of the source, as saving made it before.
+        juce::String codec;
+        const auto coded = AudioCodec::encodeAudioLossless (doc.copyRange (0, doc.getLength()), doc.sampleRate, codec);
+        juce::ZipFile zip (target);
+        juce::MemoryBlock stored;
+        std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (zip.getIndexOfFileName (entry)))->readIntoMemoryBlock (stored);
+        EXPECT_EQ (bytesOf (stored), bytesOf (coded)) << entry;
+    }
+    folder.deleteRecursively();
+}

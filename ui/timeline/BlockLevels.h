@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The waveform cache's pass over one channel: the minimum and maximum of every block and the
+// energy of all samples, in one read, eight samples at a time where the processor allows.
+namespace blocklevels
+{
+// Writes the minimum and maximum of each block of blockSize samples of samples[0, length) to
+// mins and maxs (one value per block, the last block may be short) and returns the sum of the
+// squares of all the samples, each squared and added in double precision. For finite samples
+// the minima and maxima are those of a plain scan; the sum may differ from a sample-by-sample
+// one in its last bits.
+double summarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept;
+}
