@@ -26,6 +26,7 @@
 #include "document/ExactPcmWriter.h"
 #include "effects/Compressor.h"
 #include "effects/Fade.h"
+#include "tests/support/TestSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,44 +48,16 @@ int fail (const juce::String& message)
     return 1;
 }
 
-// Pink noise (-3 dB per octave) from white noise through a sum of first-order low-passes.
-void makePink (float* samples, int length, juce::Random& random)
-{
-    double b[7] = {};
-    double sumOfSquares = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const double white = 2.0 * random.nextDouble() - 1.0;
-        b[0] = 0.99886 * b[0] + white * 0.0555179;
-        b[1] = 0.99332 * b[1] + white * 0.0750759;
-        b[2] = 0.96900 * b[2] + white * 0.1538520;
-        b[3] = 0.86650 * b[3] + white * 0.3104856;
-        b[4] = 0.55000 * b[4] + white * 0.5329522;
-        b[5] = -0.7616 * b[5] - white * 0.0168980;
-        const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
-        b[6] = white * 0.115926;
-        samples[i] = (float) pink;
-        sumOfSquares += pink * pink;
-    }
-    constexpr double ordinaryRms = 0.0562341325; // -25 dBFS
-    const auto gain = (float) (ordinaryRms / std::sqrt (sumOfSquares / std::max (1, length)));
-    juce::FloatVectorOperations::multiply (samples, gain, length);
-}
-
 int generate (const juce::File& target, int minutes, bool pink)
 {
     constexpr double rate = 48000.0;
     const int length = (int) rate * 60 * minutes;
-    juce::AudioBuffer<float> noise (2, length);
-    for (int c = 0; c < 2; ++c)
+    // Pink noise at an ordinary level, or loud white noise; left and right independent.
+    auto noise = pink ? testsignals::pinkNoise (2, length, -25.0f, 1000) : juce::AudioBuffer<float> (2, length);
+    for (int c = 0; ! pink && c < 2; ++c)
     {
         juce::Random random (1000 + c);
         auto* samples = noise.getWritePointer (c);
-        if (pink)
-        {
-            makePink (samples, length, random);
-            continue;
-        }
         for (int i = 0; i < length; ++i)
             samples[i] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
     }
