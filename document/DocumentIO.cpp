@@ -4,9 +4,9 @@
 #include "document/AudioCodec.h"
 #include "document/EffectSerialization.h"
 #include "document/JsonText.h"
-#include "document/ProjectIds.h"
-#include "document/ProjectEntryReading.h"
 #include "document/ProjectArchiveWriter.h"
+#include "document/ProjectEntryReading.h"
+#include "document/ProjectIds.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 

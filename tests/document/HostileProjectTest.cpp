@@ -271,7 +271,7 @@ TEST_F (HostileProjectTest, AnOverdubConvertsOnlyWhatItsRegionPlays)
     EXPECT_EQ (doc.sampleRate, 768000.0);
     const auto rendered = doc.copyRenderedRange (0, doc.getLength());
     Overdub reference;
-    reference.setSource (std::make_shared<const juce::AudioBuffer<float>> (juce::AudioBuffer<float> (testsignals::constant (1, 40, 0.5f))), 1000.0, "short");
+    reference.setSource (std::make_shared<const juce::AudioBuffer<float>> (juce::AudioBuffer<float> (testsignals::constant (1, 4000, 0.5f))), 1000.0, "short");
     reference.setParameter ("mix", 1.0f);
     auto expected = audio;
     reference.apply (expected, { 20, 30 }, 768000.0);
