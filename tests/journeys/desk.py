@@ -231,6 +231,18 @@ class Desk:
     def type(self, text):
         self.xdotool("type", "--delay", "30", text)
 
+    def name_in_chooser(self, title, name):
+        """Types a file name into the chooser titled title and confirms it with Return."""
+        x, y, width, height = self.window(title)
+        self.shot("chooser")
+        # No window manager gives the new window the keyboard: click into its file name box.
+        self.click(x + width // 2, y + height - 64)
+        self.key("ctrl+a")
+        self.type(name)
+        self.shot("named")
+        self.key("Return")
+        self.window_gone(title)
+
     def move(self, x, y):
         self.xdotool("mousemove", x, y)
 
