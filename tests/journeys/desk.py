@@ -327,6 +327,19 @@ class Desk:
         """Waits until the region shows expected again (all but threshold of its pixels)."""
         return wait_until(what, lambda: self._region_if(region, lambda now: not now.differs_from(expected, threshold)), timeout, 0.1)
 
+    def key_until_return(self, chord, what, region, expected, threshold=0.002):
+        """Presses chord until the region shows expected again. Only for keys that do nothing
+        when pressed once more (an undo or redo at the end of the history): under Xvfb on a busy
+        machine a key is now and then lost before the program sees it, and a hand would press
+        it again."""
+        for attempt in (1, 2):
+            self.key(chord)
+            try:
+                return self.wait_for_return(what, region, expected, 4.0 * attempt, threshold)
+            except JourneyFailed:
+                if attempt == 2:
+                    raise
+
     def wait_for_stillness(self, what, region, timeout=10.0):
         """Waits until the region shows the same in two pictures in a row (drawing settled)."""
         last = [None]

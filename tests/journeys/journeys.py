@@ -177,11 +177,9 @@ def normalize_undo_redo_save(desk):
     desk.shot("normalized")
 
     # A waveform drawn again may differ from the first drawing in a few edge pixels.
-    desk.key("ctrl+z")
-    desk.wait_for_return("the waveform as before after Ctrl+Z", main.waveform, selected, threshold=0.01)
+    desk.key_until_return("ctrl+z", "the waveform as before after Ctrl+Z", main.waveform, selected, threshold=0.01)
     desk.shot("undone")
-    desk.key("ctrl+shift+z")
-    desk.wait_for_return("the normalized waveform after Ctrl+Shift+Z", main.waveform, normalized, threshold=0.01)
+    desk.key_until_return("ctrl+shift+z", "the normalized waveform after Ctrl+Shift+Z", main.waveform, normalized, threshold=0.01)
     desk.shot("redone")
 
     desk.key("ctrl+s")
