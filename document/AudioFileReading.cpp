@@ -217,7 +217,7 @@ template <typename ReadBlock>
 bool readInBlocks (int numChannels, int capacity, int framesPerBlock, AudioFileReading::Audio& audio, ReadBlock&& readBlock)
 {
     // A file is opened after a while, on memory the host has taken back: small pages.
-    audio.samples = AudioStorage::makeUninitialised (numChannels, capacity, AudioStorage::Pages::small);
+    audio.samples = AudioStorage::makeUninitialised (numChannels, capacity, AudioStorage::Pages::huge);
     int frames = 0;
     while (frames < capacity)
     {

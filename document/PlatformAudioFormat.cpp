@@ -301,8 +301,7 @@ bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAu
     {
         out.samples.setSize (numChannels, leastRoom); // a declared length too large to reserve: grow instead
     }
-    // No huge pages: a file is opened on memory that lay idle, which they make several times
-    // slower to clear on a virtual machine (see AudioStorage::Pages).
+    hugepages::adviseFor (out.samples);
     out.sampleRate = d.codec->sample_rate;
     out.bitsPerSample = storedBitsPerSample (*d.format->streams[streamIndex]->codecpar);
 

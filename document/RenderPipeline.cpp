@@ -47,7 +47,7 @@ std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::makeWorkingCopy (const
     auto copy = takeStorage();
     if (copy == nullptr)
         copy = std::make_shared<juce::AudioBuffer<float>>();
-    AudioStorage::copyInto (*copy, source, AudioStorage::Pages::small);
+    AudioStorage::copyInto (*copy, source, AudioStorage::Pages::huge);
     return copy;
 }
 
@@ -159,7 +159,7 @@ juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot)
     if (snapshot.target != nullptr)
         result = std::move (*snapshot.target);
     if (snapshot.buffer != nullptr)
-        AudioStorage::copyInto (result, *snapshot.buffer, AudioStorage::Pages::small);
+        AudioStorage::copyInto (result, *snapshot.buffer, AudioStorage::Pages::huge);
     else
         result.setSize (0, 0);
 

@@ -16,6 +16,10 @@
 //                                                      and of a plain copy of the same (warm) buffer
 //   dorez_document_tool resample <file> <rate>         open, then prints the CPU seconds of converting
 //                                                      the whole file to that sample rate
+//   dorez_document_tool renders <file> [pause]         open, wait (4 s by default, so memory lies idle as
+//                                                      after a user's look at the file), place a Gain over
+//                                                      the whole file and change it twice: prints the wall
+//                                                      milliseconds of each of the three renders
 //   dorez_document_tool touch <megabytes>              takes and writes that much memory, then exits
 //                                                      (so the next process finds it mapped by the host)
 #include "analysis/Analysis.h"
@@ -26,6 +30,7 @@
 #include "document/ExactPcmWriter.h"
 #include "effects/Compressor.h"
 #include "effects/Fade.h"
+#include "effects/Gain.h"
 #include "tests/support/TestSignals.h"
 
 #include <algorithm>
@@ -146,6 +151,24 @@ int fade (const AudioDocument& document)
     std::cout << fadeSeconds << " " << copySeconds << std::endl;
     return 0;
 }
+
+int renders (AudioDocument& document, double pauseSeconds)
+{
+    juce::Thread::sleep ((int) (pauseSeconds * 1000.0));
+    Gain gain;
+    gain.gainDb = -3.0f;
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    const int id = document.applyEffect (gain, {}, {});
+    std::cout << juce::Time::getMillisecondCounterHiRes() - start;
+    for (const float value : { -4.0f, -5.0f })
+    {
+        start = juce::Time::getMillisecondCounterHiRes();
+        document.setEffectParameter (id, "db", value, true, -3.0f, false);
+        std::cout << " " << juce::Time::getMillisecondCounterHiRes() - start;
+    }
+    std::cout << std::endl;
+    return 0;
+}
 }
 
 int main (int argc, char** argv)
@@ -177,5 +200,7 @@ int main (int argc, char** argv)
         return resample (document, args[2].getDoubleValue());
     if (command == "fade")
         return fade (document);
+    if (command == "renders")
+        return renders (document, args.size() > 2 ? args[2].getDoubleValue() : 4.0);
     return fail ("unknown command " + command);
 }

@@ -5,6 +5,8 @@
 #define BLOCK_LEVELS_HAS_AVX2 1
 #endif
 
+#include <algorithm>
+
 namespace
 {
 double scalarSummarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept
@@ -28,73 +30,116 @@ double scalarSummarise (const float* samples, juce::int64 length, juce::int64 bl
 }
 
 #if defined(BLOCK_LEVELS_HAS_AVX2)
-__attribute__ ((target ("avx2"))) inline __m256d squaresOf (__m256 v, __m256d sum) noexcept
+// The minimum and maximum of each of eight vectors, in one vector, lane k from vector k: a
+// reduction tree across the eight, so no vector pays for a reduction of its own.
+template <bool minimum>
+__attribute__ ((target ("avx2"))) inline __m256 op (__m256 a, __m256 b) noexcept
 {
-    const auto low = _mm256_cvtps_pd (_mm256_castps256_ps128 (v));
-    const auto high = _mm256_cvtps_pd (_mm256_extractf128_ps (v, 1));
-    return _mm256_add_pd (sum, _mm256_add_pd (_mm256_mul_pd (low, low), _mm256_mul_pd (high, high)));
+    if constexpr (minimum)
+        return _mm256_min_ps (a, b);
+    else
+        return _mm256_max_ps (a, b);
 }
 
-// A block of at least eight samples: whole groups of eight, then the last eight, whose lanes
-// already counted add nothing to the energy.
-__attribute__ ((target ("avx2"))) void summariseBlock (const float* samples, juce::int64 count, float& lo, float& hi, double& squares) noexcept
+template <bool minimum>
+__attribute__ ((target ("avx2"))) inline __m256 reduceEight (const __m256 (&v)[8]) noexcept
 {
-    auto low = _mm256_loadu_ps (samples);
-    auto high = low;
-    auto sum = squaresOf (low, _mm256_setzero_pd());
-    juce::int64 i = 8;
-    for (; i + 8 <= count; i += 8)
-    {
-        const auto v = _mm256_loadu_ps (samples + i);
-        low = _mm256_min_ps (v, low);
-        high = _mm256_max_ps (v, high);
-        sum = squaresOf (v, sum);
-    }
-    if (i < count)
-    {
-        const auto v = _mm256_loadu_ps (samples + count - 8);
-        low = _mm256_min_ps (v, low);
-        high = _mm256_max_ps (v, high);
-        // Lanes below 8 - (count - i) were counted by the groups before.
-        const auto firstNew = _mm256_set1_epi32 ((int) (8 - (count - i)));
-        const auto isNew = _mm256_cmpgt_epi32 (_mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 8), firstNew);
-        sum = squaresOf (_mm256_and_ps (v, _mm256_castsi256_ps (isNew)), sum);
-    }
-    auto low4 = _mm_min_ps (_mm256_castps256_ps128 (low), _mm256_extractf128_ps (low, 1));
-    auto high4 = _mm_max_ps (_mm256_castps256_ps128 (high), _mm256_extractf128_ps (high, 1));
-    low4 = _mm_min_ps (low4, _mm_movehl_ps (low4, low4));
-    high4 = _mm_max_ps (high4, _mm_movehl_ps (high4, high4));
-    low4 = _mm_min_ss (low4, _mm_shuffle_ps (low4, low4, 1));
-    high4 = _mm_max_ss (high4, _mm_shuffle_ps (high4, high4, 1));
-    lo = _mm_cvtss_f32 (low4);
-    hi = _mm_cvtss_f32 (high4);
-    const auto sum2 = _mm_add_pd (_mm256_castpd256_pd128 (sum), _mm256_extractf128_pd (sum, 1));
-    squares = _mm_cvtsd_f64 (_mm_add_sd (sum2, _mm_unpackhi_pd (sum2, sum2)));
+    constexpr auto op = ::op<minimum>;
+    // Pairs of neighbouring lanes, then pairs of pairs, then the two halves.
+    __m256 pairs[4];
+    for (int k = 0; k < 4; ++k)
+        pairs[k] = op (_mm256_shuffle_ps (v[2 * k], v[2 * k + 1], 0x88), _mm256_shuffle_ps (v[2 * k], v[2 * k + 1], 0xdd));
+    const auto quads0 = op (_mm256_shuffle_ps (pairs[0], pairs[1], 0x88), _mm256_shuffle_ps (pairs[0], pairs[1], 0xdd));
+    const auto quads1 = op (_mm256_shuffle_ps (pairs[2], pairs[3], 0x88), _mm256_shuffle_ps (pairs[2], pairs[3], 0xdd));
+    // quads0 holds vectors 0-3 reduced over their lower halves, then over their upper ones; quads1 the same of 4-7.
+    return op (_mm256_permute2f128_ps (quads0, quads1, 0x20), _mm256_permute2f128_ps (quads0, quads1, 0x31));
 }
 
-__attribute__ ((target ("avx2"))) double avx2Summarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept
+// Eight whole blocks of at least eight samples each: every block is covered by loads of eight,
+// the last one ending at the block's end (lanes read twice change neither minimum nor maximum).
+// Blocks of at most sixteen samples (ten minutes of audio and less) take two loads each
+// without a loop.
+template <bool atMostSixteen>
+__attribute__ ((target ("avx2"))) void minMaxOfEightBlocks (const float* samples, juce::int64 blockSize, float* mins, float* maxs) noexcept
 {
-    double sumOfSquares = 0.0;
-    juce::int64 start = 0, b = 0;
-    for (; start + blockSize <= length; start += blockSize, ++b)
+    __m256 lows[8], highs[8];
+    for (int k = 0; k < 8; ++k)
     {
-        double squares = 0.0;
-        summariseBlock (samples + start, blockSize, mins[b], maxs[b], squares);
-        sumOfSquares += squares;
-    }
-    if (start < length)
-    {
-        if (length - start >= 8)
+        const float* block = samples + k * blockSize;
+        auto low = _mm256_loadu_ps (block + blockSize - 8);
+        auto high = low;
+        if constexpr (atMostSixteen)
         {
-            double squares = 0.0;
-            summariseBlock (samples + start, length - start, mins[b], maxs[b], squares);
-            sumOfSquares += squares;
+            const auto v = _mm256_loadu_ps (block);
+            low = _mm256_min_ps (v, low);
+            high = _mm256_max_ps (v, high);
         }
         else
         {
-            sumOfSquares += scalarSummarise (samples + start, length - start, blockSize, mins + b, maxs + b);
+            for (juce::int64 i = 0; i + 8 < blockSize; i += 8)
+            {
+                const auto v = _mm256_loadu_ps (block + i);
+                low = _mm256_min_ps (v, low);
+                high = _mm256_max_ps (v, high);
+            }
         }
+        lows[k] = low;
+        highs[k] = high;
     }
+    _mm256_storeu_ps (mins, reduceEight<true> (lows));
+    _mm256_storeu_ps (maxs, reduceEight<false> (highs));
+}
+
+// Adds the squares of count samples (a multiple of eight) to total: eight float lanes, each
+// adding at most 16 squares before they reach the double lanes.
+__attribute__ ((target ("avx2,fma"))) inline void addSquares (const float* samples, juce::int64 count, __m256d& total) noexcept
+{
+    for (juce::int64 i = 0; i < count;)
+    {
+        auto partial = _mm256_setzero_ps();
+        const auto end = std::min (count, i + 128);
+        for (; i < end; i += 8)
+        {
+            const auto v = _mm256_loadu_ps (samples + i);
+            partial = _mm256_fmadd_ps (v, v, partial);
+        }
+        total = _mm256_add_pd (total, _mm256_add_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (partial)), _mm256_cvtps_pd (_mm256_extractf128_ps (partial, 1))));
+    }
+}
+
+__attribute__ ((target ("avx2"))) float avx2PeakOf (const float* mins, const float* maxs, juce::int64 count) noexcept
+{
+    auto peak = _mm256_setzero_ps();
+    const auto sign = _mm256_set1_ps (-0.0f);
+    juce::int64 i = 0;
+    for (; i + 8 <= count; i += 8)
+        peak = _mm256_max_ps (_mm256_max_ps (_mm256_loadu_ps (maxs + i), _mm256_xor_ps (_mm256_loadu_ps (mins + i), sign)), peak);
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, peak);
+    float result = *std::max_element (lanes, lanes + 8);
+    for (; i < count; ++i)
+        result = juce::jmax (result, -mins[i], maxs[i]);
+    return result;
+}
+
+__attribute__ ((target ("avx2,fma"))) double avx2Summarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept
+{
+    juce::int64 start = 0, b = 0;
+    auto total = _mm256_setzero_pd();
+    // The energy of each group of blocks is taken while its samples are still in the cache.
+    for (; start + 8 * blockSize <= length; start += 8 * blockSize, b += 8)
+    {
+        if (blockSize <= 16)
+            minMaxOfEightBlocks<true> (samples + start, blockSize, mins + b, maxs + b);
+        else
+            minMaxOfEightBlocks<false> (samples + start, blockSize, mins + b, maxs + b);
+        addSquares (samples + start, 8 * blockSize, total);
+    }
+    const auto sum2 = _mm_add_pd (_mm256_castpd256_pd128 (total), _mm256_extractf128_pd (total, 1));
+    double sumOfSquares = _mm_cvtsd_f64 (_mm_add_sd (sum2, _mm_unpackhi_pd (sum2, sum2)));
+    // The last few blocks, the short one included, one by one.
+    if (start < length)
+        sumOfSquares += scalarSummarise (samples + start, length - start, blockSize, mins + b, maxs + b);
     return sumOfSquares;
 }
 #endif
@@ -110,5 +155,18 @@ double summarise (const float* samples, juce::int64 length, juce::int64 blockSiz
         return avx2Summarise (samples, length, blockSize, mins, maxs);
 #endif
     return scalarSummarise (samples, length, blockSize, mins, maxs);
+}
+
+float peakOf (const float* mins, const float* maxs, juce::int64 count) noexcept
+{
+#if defined(BLOCK_LEVELS_HAS_AVX2)
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+    if (hasAvx2)
+        return avx2PeakOf (mins, maxs, count);
+#endif
+    float peak = 0.0f;
+    for (juce::int64 i = 0; i < count; ++i)
+        peak = juce::jmax (peak, -mins[i], maxs[i]);
+    return peak;
 }
 }

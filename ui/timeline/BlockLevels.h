@@ -12,4 +12,7 @@ namespace blocklevels
 // the minima and maxima are those of a plain scan; the sum may differ from a sample-by-sample
 // one in its last bits.
 double summarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept;
+
+// The largest magnitude among count block minima and maxima, at least 0.
+float peakOf (const float* mins, const float* maxs, juce::int64 count) noexcept;
 }

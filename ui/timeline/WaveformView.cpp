@@ -98,15 +98,20 @@ std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::Audio
     const auto blocks = length < 1 ? (juce::int64) 0 : (length + size - 1) / size;
 
     Peaks built = std::move (reuse);
+    // Every block is written below unless the audio is known to be silent.
+    const bool silent = audio.hasBeenCleared() || blocks == 0;
     for (auto* perChannel : { &built.mins, &built.maxs })
     {
         perChannel->resize ((size_t) channels);
         for (auto& values : *perChannel)
-            values.assign ((size_t) blocks, 0.0f);
+            if (silent)
+                values.assign ((size_t) blocks, 0.0f);
+            else
+                values.resize ((size_t) blocks);
     }
     built.peakDb.assign ((size_t) channels, silenceDb);
     built.rmsDb.assign ((size_t) channels, silenceDb);
-    if (audio.hasBeenCleared() || blocks == 0)
+    if (silent)
         return built;
 
     // Whole blocks between two checks for a request to stop.
@@ -126,8 +131,7 @@ std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::Audio
             const auto start = first * size;
             sumOfSquares += blocklevels::summarise (samples + start, juce::jmin (last * size, length) - start, size,
                                                     mins + first, maxs + first);
-            for (auto b = first; b < last; ++b)
-                peak = juce::jmax (peak, -mins[b], maxs[b]);
+            peak = juce::jmax (peak, blocklevels::peakOf (mins + first, maxs + first, last - first));
             if (shouldStop && shouldStop())
                 return std::nullopt;
         }

@@ -125,7 +125,7 @@ TEST_F (WaveformViewTest, TheCacheIsThatOfAPlainScanAtEveryBlockSize)
     // Each build writes over the one before, as the view has it do.
     WaveformView::Peaks previous;
     previous.mins.assign (6, std::vector<float> (50, 9.0f));
-    for (const juce::int64 size : { 1, 2, 7, 8, 9, 15, 16, 17, 87, 1000, 65537, 8 })
+    for (const juce::int64 size : { 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 87, 1000, 65537, 8 })
     {
         auto built = WaveformView::computePeaks (audio, size, {}, std::move (previous));
         ASSERT_TRUE (built.has_value());
