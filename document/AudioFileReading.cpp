@@ -216,7 +216,6 @@ int readFully (juce::InputStream& stream, char* destination, int size)
 template <typename ReadBlock>
 bool readInBlocks (int numChannels, int capacity, int framesPerBlock, AudioFileReading::Audio& audio, ReadBlock&& readBlock)
 {
-    // A file is opened after a while, on memory the host has taken back: small pages.
     audio.samples = AudioStorage::makeUninitialised (numChannels, capacity, AudioStorage::Pages::huge);
     int frames = 0;
     while (frames < capacity)

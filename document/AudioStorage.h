@@ -10,8 +10,10 @@ namespace AudioStorage
 // How a new allocation's pages are taken. Huge pages make a long buffer's page faults hundreds
 // of times fewer where the process takes memory back a moment after freeing it (the buffers an
 // editing session replaces one after another). Where the memory lay idle for a few seconds, a
-// virtual machine's host has taken it back, and clearing it as huge pages then costs several
-// times more than as small ones: a file being opened, and the first renders after it.
+// virtual machine's host may have taken it back, and clearing it then costs the same or less
+// as huge pages than as small ones (measured idle on the build machine: ten minutes of stereo,
+// 0.30-0.39 s against 0.33-0.44 s), so every full-length buffer takes them; small pages are
+// for what must not hold more than it touches.
 enum class Pages
 {
     small,
