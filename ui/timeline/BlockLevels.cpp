@@ -55,12 +55,33 @@ __attribute__ ((target ("avx2"))) inline __m256 reduceEight (const __m256 (&v)[8
     return op (_mm256_permute2f128_ps (quads0, quads1, 0x20), _mm256_permute2f128_ps (quads0, quads1, 0x31));
 }
 
-// Eight whole blocks of at least eight samples each: every block is covered by loads of eight,
-// the last one ending at the block's end (lanes read twice change neither minimum nor maximum).
-// Blocks of at most sixteen samples (ten minutes of audio and less) take two loads each
-// without a loop.
-template <bool atMostSixteen>
-__attribute__ ((target ("avx2"))) void minMaxOfEightBlocks (const float* samples, juce::int64 blockSize, float* mins, float* maxs) noexcept
+// Eight whole blocks of eight to sixteen samples (ten minutes of audio and less): each block
+// is two loads of eight, the second ending at the block's end. Lanes read twice change neither
+// minimum nor maximum, and the energy counts each sample once by masking them in the second.
+__attribute__ ((target ("avx2,fma"))) void shortBlocksOfEight (const float* samples, juce::int64 blockSize, float* mins, float* maxs, __m256d& total) noexcept
+{
+    // Lane j of the second load holds sample blockSize - 8 + j, new when that is 8 or more.
+    const auto isNew = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 ((int) (15 - blockSize))));
+    __m256 lows[8], highs[8];
+    auto squares = _mm256_setzero_ps();
+    for (int k = 0; k < 8; ++k)
+    {
+        const float* block = samples + k * blockSize;
+        const auto first = _mm256_loadu_ps (block);
+        const auto last = _mm256_loadu_ps (block + blockSize - 8);
+        lows[k] = _mm256_min_ps (first, last);
+        highs[k] = _mm256_max_ps (first, last);
+        const auto lastNew = _mm256_and_ps (last, isNew);
+        squares = _mm256_fmadd_ps (lastNew, lastNew, _mm256_fmadd_ps (first, first, squares));
+    }
+    _mm256_storeu_ps (mins, reduceEight<true> (lows));
+    _mm256_storeu_ps (maxs, reduceEight<false> (highs));
+    total = _mm256_add_pd (total, _mm256_add_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (squares)), _mm256_cvtps_pd (_mm256_extractf128_ps (squares, 1))));
+}
+
+// Eight whole blocks of more than sixteen samples: loads of eight, the last one ending at the
+// block's end.
+__attribute__ ((target ("avx2"))) void longBlocksOfEight (const float* samples, juce::int64 blockSize, float* mins, float* maxs) noexcept
 {
     __m256 lows[8], highs[8];
     for (int k = 0; k < 8; ++k)
@@ -68,20 +89,11 @@ __attribute__ ((target ("avx2"))) void minMaxOfEightBlocks (const float* samples
         const float* block = samples + k * blockSize;
         auto low = _mm256_loadu_ps (block + blockSize - 8);
         auto high = low;
-        if constexpr (atMostSixteen)
+        for (juce::int64 i = 0; i + 8 < blockSize; i += 8)
         {
-            const auto v = _mm256_loadu_ps (block);
+            const auto v = _mm256_loadu_ps (block + i);
             low = _mm256_min_ps (v, low);
             high = _mm256_max_ps (v, high);
-        }
-        else
-        {
-            for (juce::int64 i = 0; i + 8 < blockSize; i += 8)
-            {
-                const auto v = _mm256_loadu_ps (block + i);
-                low = _mm256_min_ps (v, low);
-                high = _mm256_max_ps (v, high);
-            }
         }
         lows[k] = low;
         highs[k] = high;
@@ -130,10 +142,14 @@ __attribute__ ((target ("avx2,fma"))) double avx2Summarise (const float* samples
     for (; start + 8 * blockSize <= length; start += 8 * blockSize, b += 8)
     {
         if (blockSize <= 16)
-            minMaxOfEightBlocks<true> (samples + start, blockSize, mins + b, maxs + b);
+        {
+            shortBlocksOfEight (samples + start, blockSize, mins + b, maxs + b, total);
+        }
         else
-            minMaxOfEightBlocks<false> (samples + start, blockSize, mins + b, maxs + b);
-        addSquares (samples + start, 8 * blockSize, total);
+        {
+            longBlocksOfEight (samples + start, blockSize, mins + b, maxs + b);
+            addSquares (samples + start, 8 * blockSize, total);
+        }
     }
     const auto sum2 = _mm_add_pd (_mm256_castpd256_pd128 (total), _mm256_extractf128_pd (total, 1));
     double sumOfSquares = _mm_cvtsd_f64 (_mm_add_sd (sum2, _mm_unpackhi_pd (sum2, sum2)));
