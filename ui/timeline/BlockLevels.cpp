@@ -80,26 +80,42 @@ __attribute__ ((target ("avx2,fma"))) void shortBlocksOfEight (const float* samp
 }
 
 // Eight whole blocks of more than sixteen samples: loads of eight, the last one ending at the
-// block's end.
-__attribute__ ((target ("avx2"))) void longBlocksOfEight (const float* samples, juce::int64 blockSize, float* mins, float* maxs) noexcept
+// block's end and, for the energy (up to longestBlockWithEnergy samples), masked to the samples
+// the others did not cover. Even and odd blocks add their squares apart, so no float lane sums
+// more than 64 squares; longer blocks leave the energy to addSquares.
+constexpr juce::int64 longestBlockWithEnergy = 128;
+
+template <bool withEnergy>
+__attribute__ ((target ("avx2,fma"))) void longBlocksOfEight (const float* samples, juce::int64 blockSize, float* mins, float* maxs, __m256d& total) noexcept
 {
+    const auto covered = (blockSize - 8 + 7) / 8 * 8; // by the loads before the last
+    const auto isNew = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 ((int) (covered + 7 - blockSize))));
     __m256 lows[8], highs[8];
+    __m256 squares[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
     for (int k = 0; k < 8; ++k)
     {
         const float* block = samples + k * blockSize;
-        auto low = _mm256_loadu_ps (block + blockSize - 8);
-        auto high = low;
-        for (juce::int64 i = 0; i + 8 < blockSize; i += 8)
+        const auto last = _mm256_loadu_ps (block + blockSize - 8);
+        auto low = last, high = last;
+        const auto lastNew = _mm256_and_ps (last, isNew);
+        auto sum = withEnergy ? _mm256_fmadd_ps (lastNew, lastNew, squares[k & 1]) : squares[k & 1];
+        for (juce::int64 i = 0; i < covered; i += 8)
         {
             const auto v = _mm256_loadu_ps (block + i);
             low = _mm256_min_ps (v, low);
             high = _mm256_max_ps (v, high);
+            if constexpr (withEnergy)
+                sum = _mm256_fmadd_ps (v, v, sum);
         }
+        squares[k & 1] = sum;
         lows[k] = low;
         highs[k] = high;
     }
     _mm256_storeu_ps (mins, reduceEight<true> (lows));
     _mm256_storeu_ps (maxs, reduceEight<false> (highs));
+    if constexpr (withEnergy)
+        for (const auto& sum : squares)
+            total = _mm256_add_pd (total, _mm256_add_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (sum)), _mm256_cvtps_pd (_mm256_extractf128_ps (sum, 1))));
 }
 
 // Adds the squares of count samples (a multiple of eight) to total: eight float lanes, each
@@ -145,9 +161,13 @@ __attribute__ ((target ("avx2,fma"))) double avx2Summarise (const float* samples
         {
             shortBlocksOfEight (samples + start, blockSize, mins + b, maxs + b, total);
         }
+        else if (blockSize <= longestBlockWithEnergy)
+        {
+            longBlocksOfEight<true> (samples + start, blockSize, mins + b, maxs + b, total);
+        }
         else
         {
-            longBlocksOfEight (samples + start, blockSize, mins + b, maxs + b);
+            longBlocksOfEight<false> (samples + start, blockSize, mins + b, maxs + b, total);
             addSquares (samples + start, 8 * blockSize, total);
         }
     }
