@@ -458,6 +458,10 @@ void MainComponent::openRecordDialog()
 
 void MainComponent::startRecording (const RecordSettings& recordSettings)
 {
+    // Record pressed twice before the first start arrived: one take, not a failed second one.
+    if (isRecording())
+        return;
+
     auto& tab = addEditorTab ("Recording");
     selectTab (tabs.getNumTabs() - 1);
 

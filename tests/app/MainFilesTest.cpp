@@ -339,10 +339,13 @@ TEST_F (MainJackTest, RecordTakesANewTabUntilRecordAgainStopsIt)
     main.openPath (writeWav ("a.wav", 0.5, 48000.0));
     BoxAnswers boxes (0);
 
-    // The command asks for the microphone, then for the settings, then starts.
+    // The command asks for the microphone, then for the settings, then starts; pressed twice
+    // before that, it still makes one take.
+    main.doCommand (CommandIds::record);
     main.doCommand (CommandIds::record);
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return main.isRecording(); }));
+    testsupport::pumpMessages (30);
     EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "a.wav", "Recording" }));
     EXPECT_EQ (main.getTabs().getCurrentTabName(), "Recording");
     EXPECT_TRUE (main.getTransportBar().isRecording());
