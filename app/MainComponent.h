@@ -6,6 +6,7 @@
 #include "app/MainCommands.h"
 #include "app/SnippetsPanel.h"
 #include "document/AudioEngine.h"
+#include "document/AudioExport.h"
 #include "document/SnippetLibrary.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginWindow.h"
@@ -114,6 +115,8 @@ public:
     void saveProjectAs();
     bool writeProject (AudioDocument* document, const juce::File& file);
     void saveFileAs();
+    void runExportChooser (AudioDocument* document, const juce::String& extension,
+                           const AudioExport::ExportOptions& options);
     void closeActiveTab();
     void closeTabAt (int index);
     void confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool mayDiscard)> continuation);
@@ -181,6 +184,8 @@ private:
     void selectTab (int index);
     // Names the newest tab after its file, brings it to the front and fits its time line.
     void showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection);
+    // In the Music folder, named after the current tab's file with the export's extension.
+    juce::File defaultExportFile (const juce::String& extension) const;
     void detachDocument (AudioDocument* document);
     void releaseTabDocument (int index);
     void tickRecording();

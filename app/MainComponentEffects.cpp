@@ -48,21 +48,10 @@ void MainComponent::selectEffect (int effectId)
     revealPane ("Effect");
 }
 
-void MainComponent::prunePluginWindows()
-{
-    for (auto it = pluginWindows.begin(); it != pluginWindows.end();)
-    {
-        auto* doc = it->first.first;
-        const auto gone = doc == observedDocument && doc->find (it->first.second) == nullptr;
-        it = gone ? pluginWindows.erase (it) : std::next (it);
-    }
-}
-
 // Grown by the snippet and plug-in work; until then these do nothing.
 void MainComponent::captureSelectionToSnippet() {}
 void MainComponent::captureEffectToSnippet (const std::vector<int>&, int) {}
 void MainComponent::insertSnippet (const Snippet&) {}
 void MainComponent::dropSnippet (int, juce::int64, int) {}
 void MainComponent::applyEffectSnippet (int) {}
-void MainComponent::openPluginEditor (int) {}
 void MainComponent::addPluginEffect (int) {}

@@ -171,7 +171,62 @@ bool MainComponent::writeProject (AudioDocument* document, const juce::File& fil
 
 void MainComponent::saveFileAs()
 {
-    // The export dialog and its chooser come with the export work; nothing opens yet.
+    auto* doc = activeDoc();
+    if (doc == nullptr)
+        return;
+
+    ExportDialog::show (*doc, audioEngine,
+                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (const juce::String& extension, const AudioExport::ExportOptions& options)
+                        {
+                            // The dialog stays open while the user works on: export only what it was opened for.
+                            auto* main = weak.get();
+                            if (main != nullptr && docRef.get() != nullptr && main->activeDoc() == docRef.get())
+                                main->runExportChooser (docRef.get(), extension, options);
+                        });
+}
+
+juce::File MainComponent::defaultExportFile (const juce::String& extension) const
+{
+    juce::String baseName ("audio");
+    if (auto* tab = activeTab())
+    {
+        // Up to the last dot: voice.take.wav gives voice.take, and .wav gives nothing.
+        const auto title = tab->getTitle();
+        const auto stem = title.upToLastOccurrenceOf (".", false, false);
+        if (stem.isNotEmpty())
+            baseName = stem;
+    }
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (baseName + "." + extension);
+}
+
+void MainComponent::runExportChooser (AudioDocument* document, const juce::String& extension,
+                                      const AudioExport::ExportOptions& options)
+{
+    if (document == nullptr)
+        return;
+
+    FileChoosers::Request request;
+    request.saving = true;
+    request.title = "Export audio";
+    request.initialFile = defaultExportFile (extension);
+    request.patterns = "*." + extension;
+    request.warnIfExists = true;
+    fileChooser = FileChoosers::launch (request,
+                                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
+                                         extension, options] (const juce::File& chosen)
+                                        {
+                                            auto* main = weak.get();
+                                            if (main == nullptr || chosen == juce::File())
+                                                return;
+                                            const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
+                                            auto* doc = docRef.get();
+                                            if (doc == nullptr || main->activeDoc() != doc)
+                                                return;
+                                            juce::String error;
+                                            if (! doc->save (target, options, error))
+                                                MessageBoxes::showWarning ("Export failed",
+                                                                           error.isNotEmpty() ? error : "Could not write: " + target.getFullPathName());
+                                        });
 }
 
 void MainComponent::closeActiveTab()
@@ -181,10 +236,16 @@ void MainComponent::closeActiveTab()
     if (auto* tab = activeTab(); tab != nullptr && tab == recordingTab && isRecording())
         stopRecording();
 
-    confirmDiscardIfDirty (activeDoc(),
-                           [weak = juce::WeakReference<MainComponent> (this)] (bool mayDiscard)
+    auto* doc = activeDoc();
+    if (doc == nullptr)
+        return;
+
+    confirmDiscardIfDirty (doc,
+                           [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (bool mayDiscard)
                            {
-                               if (auto* main = weak.get(); main != nullptr && mayDiscard)
+                               // Another tab in front by now was never asked about: it stays.
+                               auto* main = weak.get();
+                               if (main != nullptr && mayDiscard && docRef.get() != nullptr && main->activeDoc() == docRef.get())
                                    main->closeTabAt (main->tabs.getCurrentTabIndex());
                            });
 }
@@ -324,16 +385,39 @@ void MainComponent::confirmQuit (std::function<void()> quit)
     box.buttons = { "Quit Without Saving", "Cancel" };
     box.associatedComponent = this;
     MessageBoxes::show (box,
-                        [quit] (int result)
+                        [weak = juce::WeakReference<MainComponent> (this), quit] (int result)
                         {
-                            if (result == 0)
+                            if (weak.get() != nullptr && result == 0)
                                 quit();
                         });
 }
 
 void MainComponent::changeSampleRate()
 {
-    // The sample-rate dialog comes with the channel and rate work; nothing opens yet.
+    auto* doc = activeDoc();
+    if (doc == nullptr || doc->getLength() <= 0)
+        return;
+
+    const juce::StringArray rates { "44100", "48000", "88200", "96000" };
+    auto* window = new juce::AlertWindow ("Sample Rate", "Resample the document to a new sample rate.",
+                                          juce::MessageBoxIconType::NoIcon);
+    window->addComboBox ("rate", rates, "Sample rate (Hz)");
+    const auto current = rates.indexOf (juce::String ((int) std::lround (doc->sampleRate)));
+    window->getComboBoxComponent ("rate")->setSelectedItemIndex (std::max (0, current), juce::dontSendNotification);
+    window->addButton ("Convert", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The window is deleted only after this has run, so its choice can still be read.
+    auto onDismissed = [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc),
+                        safeWindow = juce::Component::SafePointer<juce::AlertWindow> (window)] (int result)
+    {
+        auto* main = weak.get();
+        auto* target = docRef.get();
+        if (result == 0 || main == nullptr || target == nullptr || safeWindow == nullptr || main->activeDoc() != target)
+            return;
+        target->resampleTo (safeWindow->getComboBoxComponent ("rate")->getText().getDoubleValue());
+    };
+    window->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onDismissed)), true);
 }
 
 bool MainComponent::isRecording() const
@@ -374,6 +458,10 @@ void MainComponent::openRecordDialog()
 
 void MainComponent::startRecording (const RecordSettings& recordSettings)
 {
+    // Record pressed twice before the first start arrived: one take, not a failed second one.
+    if (isRecording())
+        return;
+
     auto& tab = addEditorTab ("Recording");
     selectTab (tabs.getNumTabs() - 1);
 

@@ -1,37 +1,19 @@
 // Opening, closing and quitting with their questions, the demo start and recordings that
 // must not be lost.
+#include "document/RecordSettings.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/DummyJack.h"
 #include "tests/support/MessagePump.h"
 #include "ui/look/FileChoosers.h"
 #include "ui/look/MessageBoxes.h"
+#include "ui/look/MicPermission.h"
 
 namespace
 {
+using apptest::BoxAnswers;
 using apptest::MainTest;
+using apptest::makeDirty;
 using apptest::tabAt;
-
-// Answers every box with a fixed button and keeps what was asked.
-struct BoxAnswers
-{
-    explicit BoxAnswers (int answer)
-        : responder ([this, answer] (const MessageBoxes::Box& box)
-                     {
-                         asked.push_back (box);
-                         return answer; })
-    {
-    }
-
-    std::vector<MessageBoxes::Box> asked;
-    MessageBoxes::ScopedResponder responder;
-};
-
-void makeDirty (AudioDocument& doc)
-{
-    doc.convertChannels (1);
-    doc.dispatchPendingMessages();
-    ASSERT_TRUE (doc.dirty);
-}
 
 TEST_F (MainTest, ClosingAskedAboutUnsavedChangesActsOnlyOnConsent)
 {
@@ -215,6 +197,53 @@ TEST_F (MainTest, DebugOpenStartsWithTheDemoTab)
     EXPECT_EQ (restart().getTabs().getNumTabs(), 0);
 }
 
+TEST_F (MainTest, ARecordingThatCannotStartLeavesNoTabBehind)
+{
+    auto& main = start();
+    BoxAnswers boxes (0);
+    RecordSettings settings;
+    settings.inputDevice = "No Such Input";
+
+    // Into an empty window, and beside an open document that must stay in front.
+    for (const bool withDocument : { false, true })
+    {
+        SCOPED_TRACE (withDocument);
+        if (withDocument)
+            main.openPath (writeWav ("a.wav", 0.25));
+        auto* before = main.activeDoc();
+        const auto tabsBefore = main.getTabs().getTabNames();
+        boxes.asked.clear();
+
+        main.startRecording (settings);
+        main.timerCallback();
+        testsupport::pumpMessages (30);
+        EXPECT_FALSE (main.isRecording());
+        EXPECT_FALSE (main.getTransportBar().isRecording());
+        EXPECT_EQ (main.getTabs().getTabNames(), tabsBefore);
+        EXPECT_EQ (main.activeDoc(), before);
+        EXPECT_EQ (main.getObservedDocument(), before);
+        EXPECT_EQ (main.getChat().document, before);
+        ASSERT_EQ (boxes.asked.size(), 1u);
+        EXPECT_EQ (boxes.asked[0].title, "Recording failed");
+        EXPECT_EQ (boxes.asked[0].message, "Could not open an audio input device.");
+        EXPECT_EQ (boxes.asked[0].icon, juce::MessageBoxIconType::WarningIcon);
+    }
+}
+
+TEST_F (MainTest, RefusedMicrophoneAccessSaysSoAndOpensNothing)
+{
+    auto& main = start();
+    MicPermission::ScopedDecision refused (false);
+    BoxAnswers boxes (0);
+    main.doCommand (CommandIds::record);
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Microphone access needed");
+    EXPECT_EQ (boxes.asked[0].message, "DOR EZ can't record without microphone access. Enable it in System Settings > Privacy & "
+                                       "Security > Microphone, then try again.");
+}
+
 // A real device thread through JACK's dummy back end: recordings and playback at the end.
 class MainJackTest : public MainTest
 {
@@ -303,5 +332,49 @@ TEST_F (MainJackTest, ShutdownWhilePlayingIsClean)
     EXPECT_TRUE (looktest::runUntil ([&]
                                      { return main.getAudioEngine().position.load() > 4800; }));
     stop();
+}
+TEST_F (MainJackTest, RecordTakesANewTabUntilRecordAgainStopsIt)
+{
+    auto& main = startOnJack();
+    main.openPath (writeWav ("a.wav", 0.5, 48000.0));
+    BoxAnswers boxes (0);
+
+    // The command asks for the microphone, then for the settings, then starts; pressed twice
+    // before that, it still makes one take.
+    main.doCommand (CommandIds::record);
+    main.doCommand (CommandIds::record);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return main.isRecording(); }));
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "a.wav", "Recording" }));
+    EXPECT_EQ (main.getTabs().getCurrentTabName(), "Recording");
+    EXPECT_TRUE (main.getTransportBar().isRecording());
+    auto* take = &tabAt (main, 1)->document;
+    EXPECT_EQ (main.activeDoc(), take);
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     {
+                                         main.timerCallback();
+                                         return take->getLength() > 4800; }));
+
+    main.doCommand (CommandIds::record);
+    EXPECT_FALSE (main.isRecording());
+    EXPECT_FALSE (main.getTransportBar().isRecording());
+    EXPECT_TRUE (take->dirty);
+    EXPECT_GT (take->getLength(), 4800);
+    EXPECT_EQ (take->sampleRate, 48000.0);
+    EXPECT_EQ (main.activeSelection().start, 0);
+    EXPECT_EQ (main.activeSelection().end, 0);
+    EXPECT_EQ (main.getObservedDocument(), take);
+
+    // JACK's dummy back end captures silence.
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "No input captured");
+    EXPECT_EQ (boxes.asked[0].icon, juce::MessageBoxIconType::InfoIcon);
+
+    // Ticks after the stop leave the take alone.
+    const auto length = take->getLength();
+    main.timerCallback();
+    EXPECT_EQ (take->getLength(), length);
 }
 } // namespace

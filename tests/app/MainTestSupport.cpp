@@ -62,6 +62,13 @@ juce::File MainTest::settingsFile() const
     return AppSettings::defaultOptions().getDefaultFile();
 }
 
+void makeDirty (AudioDocument& doc)
+{
+    doc.convertChannels (1);
+    doc.dispatchPendingMessages();
+    ASSERT_TRUE (doc.dirty);
+}
+
 EditorTab* tabAt (MainComponent& main, int index)
 {
     return dynamic_cast<EditorTab*> (main.getTabs().getTabContentComponent (index));

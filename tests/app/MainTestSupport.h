@@ -3,8 +3,10 @@
 #include "app/MainComponent.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/ui/look/LookTestSupport.h"
+#include "ui/look/MessageBoxes.h"
 
 #include <memory>
+#include <vector>
 
 namespace apptest
 {
@@ -36,4 +38,22 @@ protected:
 
 // The current tab's content.
 EditorTab* tabAt (MainComponent& main, int index);
+
+// Answers every box with a fixed button and keeps what was asked.
+struct BoxAnswers
+{
+    explicit BoxAnswers (int answer)
+        : responder ([this, answer] (const MessageBoxes::Box& box)
+                     {
+                         asked.push_back (box);
+                         return answer; })
+    {
+    }
+
+    std::vector<MessageBoxes::Box> asked;
+    MessageBoxes::ScopedResponder responder;
+};
+
+// An edit that leaves the document dirty.
+void makeDirty (AudioDocument& doc);
 } // namespace apptest

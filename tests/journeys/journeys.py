@@ -252,9 +252,56 @@ def refused_file_then_good_file(desk):
     quit_clean(desk)
 
 
+def open_through_file_menu(desk):
+    """No file at start; File > Open... and a name typed into the chooser open the file in a
+    tab, and the title names it."""
+    write_tone(os.path.join(desk.work, "picked.wav"))
+    desk.start()
+    main = MainWindow(desk)
+    empty = desk.wait_for_stillness("the window without a document", (main.x, main.y, main.width, main.height))
+    desk.shot("empty")
+
+    # Open is the second of the File menu's eight items; its three thin separators weigh
+    # about one and a half items more.
+    main.choose("File", (1, 9.5))
+    desk.name_in_chooser("Open a project or audio file", "picked.wav")
+    desk.wait_for_drawing("the picked file's waveform", main.waveform)
+    desk.wait_for_change('the title "picked.wav"', main.title_text, empty.crop(*main.title_text))
+    desk.wait_for_change("the file's tab", main.tab_strip, empty.crop(*main.tab_strip))
+    desk.shot("opened")
+    quit_clean(desk)
+
+
+def failed_recording_leaves_no_tab(desk):
+    """Ctrl+R on a machine without an audio input: "Recording failed", and after OK the tabs
+    and the title are as they were, with no "Recording" tab left behind. (Under Xvfb the area
+    a box covered is not always drawn again after it went, so only the strips above it are
+    compared.)"""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    main = start_with(desk, tone)
+    before = desk.shot("opened")
+
+    desk.key("ctrl+r")
+    desk.window("Recording failed")
+    desk.shot("failed")
+    desk.answer("Recording failed", 0)
+    desk.wait_for_return("the file's tab alone", main.tab_strip, before.crop(*main.tab_strip))
+    desk.wait_for_return("the file's title", main.title_text, before.crop(*main.title_text))
+    desk.shot("no-tab")
+    quit_clean(desk)
+
+
 JOURNEYS = {
     journey.__name__: journey
-    for journey in (new_tab_by_keys, normalize_undo_redo_save, quit_asks_about_unsaved_changes, refused_file_then_good_file)
+    for journey in (
+        new_tab_by_keys,
+        normalize_undo_redo_save,
+        quit_asks_about_unsaved_changes,
+        refused_file_then_good_file,
+        open_through_file_menu,
+        failed_recording_leaves_no_tab,
+    )
 }
 
 

@@ -5,4 +5,23 @@ ExportDialog::ExportDialog (AudioDocument& doc, AudioEngine& audioEngine, Export
 {
 }
 
-void ExportDialog::show (AudioDocument&, AudioEngine&, ExportCallback) {}
+namespace
+{
+// Message thread only, like the dialog itself.
+ExportDialog::Launcher& currentLauncher()
+{
+    static ExportDialog::Launcher launcher;
+    return launcher;
+}
+} // namespace
+
+void ExportDialog::show (AudioDocument& document, AudioEngine&, ExportCallback onExport)
+{
+    if (auto& launcher = currentLauncher())
+        launcher (document, std::move (onExport));
+}
+
+ExportDialog::ScopedLauncher::ScopedLauncher (Launcher launcher)
+    : ScopedReplacement (currentLauncher(), std::move (launcher))
+{
+}

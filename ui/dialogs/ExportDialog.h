@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioExport.h"
+#include "ui/look/ScopedReplacement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +23,15 @@ public:
     static void show (AudioDocument& document, AudioEngine& engine, ExportCallback onExport);
 
     ExportCallback onExport;
+
+    // While alive, show hands the document and the callback here instead of opening a window
+    // (tests stand in for the user this way).
+    using Launcher = std::function<void (AudioDocument& document, ExportCallback onExport)>;
+    class ScopedLauncher : private ScopedReplacement<Launcher>
+    {
+    public:
+        explicit ScopedLauncher (Launcher launcher);
+    };
 
 private:
     AudioDocument& document;

@@ -1,0 +1,62 @@
+// The editor windows of hosted plug-in effects: one per document and effect, gone with the
+// effect.
+#include "app/MainComponent.h"
+#include "plugins/PluginEffect.h"
+
+namespace
+{
+PluginEffect* pluginEffectOf (AudioDocument& document, int effectId)
+{
+    auto* instance = document.find (effectId);
+    return instance != nullptr ? dynamic_cast<PluginEffect*> (instance->effect.get()) : nullptr;
+}
+} // namespace
+
+void MainComponent::openPluginEditor (int effectId)
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr)
+        return;
+
+    auto* plugin = pluginEffectOf (*doc, effectId);
+    if (plugin == nullptr)
+        return;
+
+    const auto key = std::make_pair (doc, effectId);
+    if (auto open = pluginWindows.find (key); open != pluginWindows.end())
+    {
+        open->second->toFront (true);
+        return;
+    }
+
+    // A plug-in that failed to load has nothing to show; the inspector offers the rescan.
+    if (plugin->instance == nullptr)
+        return;
+
+    auto window = std::make_unique<PluginWindow> (*plugin->instance, plugin->getName(), settings.isDarkTheme());
+    // The window is deleted from a later message, never inside its own close handling; a main
+    // component gone by then has taken its windows with it.
+    window->onClose = [safeMain = juce::Component::SafePointer<MainComponent> (this), key]
+    {
+        juce::MessageManager::callAsync ([safeMain, key]
+                                         {
+                                             if (safeMain != nullptr)
+                                                 safeMain->pluginWindows.erase (key); });
+    };
+    window->toFront (true);
+    pluginWindows[key] = std::move (window);
+}
+
+void MainComponent::prunePluginWindows()
+{
+    // Undo, removal or any edit that drops a plug-in effect from its stack closes its editor.
+    const auto open = getOpenDocuments();
+    for (auto it = pluginWindows.begin(); it != pluginWindows.end();)
+    {
+        auto* doc = it->first.first;
+        const auto stillOpen = std::any_of (open.begin(), open.end(), [doc] (const OpenDoc& entry)
+                                            { return entry.doc == doc; });
+        const auto keep = stillOpen && pluginEffectOf (*doc, it->first.second) != nullptr;
+        it = keep ? std::next (it) : pluginWindows.erase (it);
+    }
+}

@@ -1,0 +1,437 @@
+// Open, save, save as, export and sample rate through the choosers and boxes, and answers that
+// arrive for a window or a document that is no longer there.
+#include "tests/app/MainTestSupport.h"
+#include "tests/document/FileSizeLimit.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/TestSignals.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/look/FileChoosers.h"
+
+namespace
+{
+using apptest::BoxAnswers;
+using apptest::MainTest;
+using apptest::makeDirty;
+using apptest::tabAt;
+
+// Answers every chooser with one file and keeps what was asked.
+struct ChooserAnswers
+{
+    explicit ChooserAnswers (juce::File answer)
+        : responder ([this, answer] (const FileChoosers::Request& request)
+                     {
+                         asked.push_back (request);
+                         return answer; })
+    {
+    }
+
+    std::vector<FileChoosers::Request> asked;
+    FileChoosers::ScopedResponder responder;
+};
+
+// Keeps the export dialog's launches in place of the window.
+struct ExportLaunches
+{
+    struct Launch
+    {
+        AudioDocument* document;
+        ExportDialog::ExportCallback onExport;
+    };
+
+    std::vector<Launch> launches;
+    ExportDialog::ScopedLauncher launcher { [this] (AudioDocument& document, ExportDialog::ExportCallback onExport)
+                                            {
+                                                launches.push_back ({ &document, std::move (onExport) });
+                                            } };
+};
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+TEST_F (MainTest, OpenAsksForAFileAndOpensAProjectOrAnAudioFile)
+{
+    auto& main = start();
+    const auto wav = writeWav ("song.wav", 0.5);
+    {
+        ChooserAnswers chooser (wav);
+        main.doCommand (CommandIds::openFile);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_EQ (chooser.asked[0].title, "Open a project or audio file");
+        EXPECT_EQ (chooser.asked[0].patterns, "*.qel;*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.mp4;*.caf");
+        EXPECT_FALSE (chooser.asked[0].saving);
+        EXPECT_EQ (chooser.asked[0].initialFile, juce::File());
+    }
+    ASSERT_EQ (main.getTabs().getNumTabs(), 1);
+    EXPECT_EQ (main.getTabs().getCurrentTabName(), "song.wav");
+
+    // A project keeps its selection.
+    const auto project = folder.getChildFile ("mix.qel");
+    main.activeTimeline()->setSelection ({ 1000, 5000 });
+    ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
+    {
+        ChooserAnswers chooser (project);
+        main.openFile();
+        testsupport::pumpMessages (30);
+    }
+    ASSERT_EQ (main.getTabs().getNumTabs(), 2);
+    EXPECT_EQ (main.getTabs().getCurrentTabName(), "mix.qel");
+    EXPECT_EQ (main.activeSelection().start, 1000);
+    EXPECT_EQ (main.activeSelection().end, 5000);
+    EXPECT_EQ (main.getObservedDocument(), main.activeDoc());
+
+    // A cancelled chooser, or one naming nothing that exists, opens nothing.
+    for (const auto& answer : { juce::File(), folder.getChildFile ("gone.wav") })
+    {
+        ChooserAnswers chooser (answer);
+        BoxAnswers boxes (0);
+        main.openFile();
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (main.getTabs().getNumTabs(), 2);
+        EXPECT_TRUE (boxes.asked.empty());
+    }
+}
+
+TEST_F (MainTest, AFailedOpenThroughTheChooserKeepsTheOpenTabsAsTheyWere)
+{
+    auto& main = start();
+    main.openPath (writeWav ("song.wav", 0.5));
+    auto* before = main.activeDoc();
+    const auto brokenWav = folder.getChildFile ("broken.wav");
+    brokenWav.replaceWithText ("RIFF but not audio");
+    const auto brokenProject = folder.getChildFile ("broken.qel");
+    brokenProject.replaceWithText ("not an archive");
+
+    for (const auto& file : { brokenWav, brokenProject })
+    {
+        SCOPED_TRACE (file.getFileName());
+        ChooserAnswers chooser (file);
+        BoxAnswers boxes (0);
+        main.openFile();
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (boxes.asked.size(), 1u);
+        EXPECT_EQ (boxes.asked[0].title, "Open failed");
+        EXPECT_FALSE (boxes.asked[0].message.isEmpty());
+        EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "song.wav" }));
+        EXPECT_EQ (main.activeDoc(), before);
+        EXPECT_EQ (main.getObservedDocument(), before);
+        EXPECT_EQ (main.getChat().document, before);
+    }
+}
+
+TEST_F (MainTest, SavingANewDocumentAsksForANameAndWritesAProject)
+{
+    auto& main = start();
+
+    // Without audio there is nothing to save: no chooser.
+    main.newFile();
+    {
+        ChooserAnswers chooser (folder.getChildFile ("nothing"));
+        main.saveProject();
+        main.saveProjectAs();
+        testsupport::pumpMessages (30);
+        EXPECT_TRUE (chooser.asked.empty());
+    }
+
+    struct Case
+    {
+        const char* typed;
+        const char* written;
+    };
+    for (const auto& c : { Case { "mix.wav", "mix.qel" }, Case { "take2", "take2.qel" }, Case { "Loud.QEL", "Loud.QEL" } })
+    {
+        SCOPED_TRACE (c.typed);
+        main.newFile();
+        main.activeDoc()->setAudio (testsignals::sine (2, 22050, 44100.0, 440.0, 0.5f), 44100.0, 16);
+        makeDirty (*main.activeDoc());
+
+        ChooserAnswers chooser (folder.getChildFile (c.typed));
+        main.doCommand (CommandIds::saveProject);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_EQ (chooser.asked[0].title, "Save project");
+        EXPECT_TRUE (chooser.asked[0].saving);
+        EXPECT_TRUE (chooser.asked[0].warnIfExists);
+        EXPECT_EQ (chooser.asked[0].patterns, "*.qel");
+        EXPECT_EQ (chooser.asked[0].initialFile, juce::File());
+
+        const auto written = folder.getChildFile (c.written);
+        EXPECT_TRUE (written.existsAsFile());
+        EXPECT_EQ (main.activeDoc()->file, written);
+        EXPECT_FALSE (main.activeDoc()->dirty);
+        EXPECT_EQ (main.getTabs().getCurrentTabName(), c.written);
+    }
+}
+
+TEST_F (MainTest, SaveAsWritesANewProjectAndLaterSavesGoThere)
+{
+    auto& main = start();
+    main.openPath (writeWav ("song.wav", 0.5));
+    const auto first = folder.getChildFile ("first.qel");
+    ASSERT_TRUE (main.writeProject (main.activeDoc(), first));
+    const auto firstBytes = bytesOf (first);
+
+    makeDirty (*main.activeDoc());
+    {
+        ChooserAnswers chooser (folder.getChildFile ("second"));
+        main.doCommand (CommandIds::saveProjectAs);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_EQ (chooser.asked[0].initialFile, first);
+    }
+    const auto second = folder.getChildFile ("second.qel");
+    ASSERT_TRUE (second.existsAsFile());
+    const auto secondBytes = bytesOf (second);
+    EXPECT_EQ (bytesOf (first), firstBytes);
+    EXPECT_EQ (main.getTabs().getCurrentTabName(), "second.qel");
+    EXPECT_FALSE (main.activeDoc()->dirty);
+
+    // Save now writes in place without asking.
+    main.activeDoc()->convertChannels (2);
+    main.activeDoc()->dispatchPendingMessages();
+    ChooserAnswers chooser (folder.getChildFile ("elsewhere"));
+    main.doCommand (CommandIds::saveProject);
+    testsupport::pumpMessages (30);
+    EXPECT_TRUE (chooser.asked.empty());
+    EXPECT_FALSE (main.activeDoc()->dirty);
+    EXPECT_EQ (main.activeDoc()->getBuffer().getNumChannels(), 2);
+    EXPECT_NE (bytesOf (second), secondBytes);
+}
+
+TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
+{
+    auto& main = start();
+    main.openPath (writeWav ("song.wav", 2.0));
+    const auto project = folder.getChildFile ("song.qel");
+    ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
+    const auto before = bytesOf (project);
+    ASSERT_GT (before.getSize(), 8192u);
+
+    makeDirty (*main.activeDoc());
+    BoxAnswers boxes (0);
+    {
+        // A disk that fills up half way through.
+        documenttest::FileSizeLimit full (4096);
+        main.doCommand (CommandIds::saveProject);
+    }
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Save failed");
+    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data.");
+    EXPECT_EQ (bytesOf (project), before);
+    EXPECT_TRUE (main.activeDoc()->dirty);
+    EXPECT_EQ (main.activeDoc()->file, project);
+
+    // The same from the close question's "Save": the tab stays.
+    main.doCommand (CommandIds::closeTab);
+    {
+        documenttest::FileSizeLimit full (4096);
+        testsupport::pumpMessages (30);
+    }
+    ASSERT_EQ (boxes.asked.size(), 3u);
+    EXPECT_EQ (boxes.asked[1].title, "Save changes?");
+    EXPECT_EQ (boxes.asked[1].message, "Do you want to save the changes you made to song.qel?");
+    EXPECT_EQ (boxes.asked[2].title, "Save failed");
+    EXPECT_EQ (main.getTabs().getNumTabs(), 1);
+    EXPECT_EQ (bytesOf (project), before);
+
+    // With room on the disk "Save" writes the project in place and then closes the tab.
+    main.doCommand (CommandIds::closeTab);
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    EXPECT_NE (bytesOf (project), before);
+}
+
+TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
+{
+    auto& main = start();
+    main.openPath (writeWav ("voice.take.wav", 0.5));
+    ExportLaunches dialog;
+    main.doCommand (CommandIds::exportAudio);
+    ASSERT_EQ (dialog.launches.size(), 1u);
+    EXPECT_EQ (dialog.launches[0].document, main.activeDoc());
+
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    AudioExport::ExportOptions options;
+    options.bitsPerSample = 16;
+    {
+        ChooserAnswers chooser (folder.getChildFile ("final"));
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("flac", options);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_EQ (chooser.asked[0].title, "Export audio");
+        EXPECT_EQ (chooser.asked[0].initialFile, music.getChildFile ("voice.take.flac"));
+        EXPECT_EQ (chooser.asked[0].patterns, "*.flac");
+        EXPECT_TRUE (chooser.asked[0].saving);
+        EXPECT_TRUE (chooser.asked[0].warnIfExists);
+        EXPECT_TRUE (boxes.asked.empty());
+    }
+    EXPECT_GT (folder.getChildFile ("final.flac").getSize(), 0);
+
+    // A target the writer refuses: "Export failed" with the writer's own words.
+    const auto blocked = folder.getChildFile ("blocked.wav");
+    ASSERT_TRUE (blocked.createDirectory());
+    {
+        ChooserAnswers chooser (blocked);
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("wav", options);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (boxes.asked.size(), 1u);
+        EXPECT_EQ (boxes.asked[0].title, "Export failed");
+        EXPECT_TRUE (boxes.asked[0].message.contains (blocked.getFullPathName()));
+    }
+
+    // The dialog's document is no longer in front: its Export does nothing.
+    main.newFile();
+    {
+        ChooserAnswers chooser (folder.getChildFile ("late"));
+        dialog.launches[0].onExport ("wav", options);
+        testsupport::pumpMessages (30);
+        EXPECT_TRUE (chooser.asked.empty());
+    }
+
+    // Switching tabs while the chooser is open: nothing written, nothing said.
+    main.getTabs().setCurrentTabIndex (0);
+    {
+        ChooserAnswers chooser (folder.getChildFile ("switched"));
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("wav", options);
+        main.getTabs().setCurrentTabIndex (1);
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (chooser.asked.size(), 1u);
+        EXPECT_FALSE (folder.getChildFile ("switched.wav").exists());
+        EXPECT_TRUE (boxes.asked.empty());
+    }
+}
+
+TEST_F (MainTest, TheExportNameFollowsTheTabsFile)
+{
+    auto& main = start();
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    struct Case
+    {
+        const char* file;
+        const char* offered;
+    };
+    // A name that is only an extension leaves nothing: "audio". A new tab is "Untitled".
+    for (const auto& c : { Case { "voice.take.wav", "voice.take.mp3" }, Case { ".wav", "audio.mp3" }, Case { "", "Untitled.mp3" } })
+    {
+        SCOPED_TRACE (c.file);
+        if (juce::String (c.file).isEmpty())
+        {
+            main.newFile();
+            main.activeDoc()->setAudio (testsignals::sine (1, 4410, 44100.0, 440.0, 0.5f), 44100.0, 16);
+        }
+        else
+        {
+            main.openPath (writeWav (c.file, 0.1));
+        }
+        ExportLaunches dialog;
+        ChooserAnswers chooser ({});
+        main.saveFileAs();
+        ASSERT_EQ (dialog.launches.size(), 1u);
+        dialog.launches[0].onExport ("mp3", {});
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_EQ (chooser.asked[0].initialFile, music.getChildFile (c.offered));
+    }
+}
+
+TEST_F (MainTest, TheClosingQuestionAnsweredAfterASwitchClosesNothing)
+{
+    auto& main = start();
+    main.openPath (writeWav ("a.wav", 0.25));
+    main.openPath (writeWav ("b.wav", 0.25));
+    makeDirty (tabAt (main, 1)->document);
+
+    BoxAnswers boxes (1); // "Discard"
+    main.doCommand (CommandIds::closeTab);
+    main.getTabs().setCurrentTabIndex (0);
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "a.wav", "b.wav" }));
+}
+
+TEST_F (MainTest, AnswersArrivingAfterTheWindowWentDoNothing)
+{
+    const auto wav = writeWav ("a.wav", 0.25);
+    int quits = 0;
+    ExportLaunches dialog;
+    const std::vector<std::function<void (MainComponent&)>> questions {
+        [&] (MainComponent& main)
+        { main.confirmQuit ([&]
+                            { ++quits; }); },
+        [] (MainComponent& main)
+        { main.saveProjectAs(); },
+        [&] (MainComponent& main)
+        {
+            main.saveFileAs();
+            dialog.launches.back().onExport ("wav", {});
+        },
+        [] (MainComponent& main)
+        { main.closeActiveTab(); },
+    };
+    for (size_t i = 0; i < questions.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& main = start();
+        main.openPath (wav);
+        makeDirty (*main.activeDoc());
+        ChooserAnswers chooser (folder.getChildFile ("late"));
+        BoxAnswers boxes (0); // "Save" or "Quit Without Saving"
+        questions[i](main);
+        // Each answer is still on its way when the main component goes.
+        stop();
+    }
+    EXPECT_EQ (quits, 0);
+    EXPECT_FALSE (folder.getChildFile ("late.qel").exists());
+    EXPECT_FALSE (folder.getChildFile ("late.wav").exists());
+
+    // An export dialog that outlived the main component does nothing either.
+    ASSERT_FALSE (dialog.launches.empty());
+    dialog.launches.back().onExport ("wav", {});
+}
+
+TEST_F (MainTest, TheSampleRateWindowOffersTheCurrentRateAndResamples)
+{
+    auto& main = start();
+    struct Case
+    {
+        double rate;
+        const char* preselected;
+        int chosenItem; // 0 based
+        int button;
+        double after;
+    };
+    for (const auto& c : { Case { 22050.0, "44100", 3, 1, 96000.0 }, Case { 48000.0, "48000", 0, 0, 48000.0 } })
+    {
+        SCOPED_TRACE (c.rate);
+        main.openPath (writeWav (juce::String (c.rate) + ".wav", 0.2, c.rate));
+        main.doCommand (CommandIds::sampleRate);
+        auto* window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getName(), "Sample Rate");
+        auto* combo = window->getComboBoxComponent ("rate");
+        ASSERT_NE (combo, nullptr);
+        EXPECT_EQ (combo->getNumItems(), 4);
+        EXPECT_EQ (combo->getItemText (3), "96000");
+        EXPECT_EQ (combo->getText(), juce::String (c.preselected));
+
+        combo->setSelectedItemIndex (c.chosenItem);
+        window->exitModalState (c.button);
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_EQ (main.activeDoc()->sampleRate, c.after);
+    }
+
+    // Nothing to resample in an empty document.
+    main.newFile();
+    main.changeSampleRate();
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+} // namespace
