@@ -207,8 +207,10 @@ TEST_F (SpectrogramViewTest, ARecordingIsDrawnOnceTheTakeEnds)
     for (int block = 0; block < 20; ++block)
         document.appendRecorded (testsignals::sine (2, 4800, 48000.0, 1000.0, 0.3f));
     timelinetest::flush (document);
-    pump (200);
-    EXPECT_TRUE (spectrogram.image.isNull());
+    // Long enough for a render of the take to finish, were one started.
+    EXPECT_FALSE (looktest::runUntil ([this]
+                                      { return spectrogram.image.isValid(); },
+                                      2000));
 
     document.endRecording();
     timelinetest::flush (document);
