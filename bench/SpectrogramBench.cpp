@@ -9,8 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -30,15 +32,16 @@ AudioDocument& spectrogramDocumentOf (int minutes)
     return *document;
 }
 
-bool installed (const SpectrogramView& spectrogram, const TimelineView& view)
+// A picture other than the one shown before, for the view as it is now.
+bool installed (const SpectrogramView& spectrogram, const TimelineView& view, const juce::Image& before)
 {
-    return spectrogram.image.isValid() && spectrogram.cacheCoversView (view);
+    return spectrogram.image.isValid() && spectrogram.image != before && spectrogram.cacheCoversView (view);
 }
 
-bool pumpUntilInstalled (const SpectrogramView& spectrogram, const TimelineView& view)
+bool pumpUntilInstalled (const SpectrogramView& spectrogram, const TimelineView& view, const juce::Image& before)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! installed (spectrogram, view))
+    while (! installed (spectrogram, view, before))
     {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -54,12 +57,12 @@ double targetZoom (const TimelineView& view, juce::int64 length, int secondsOnSc
     return span / (double) view.contentWidth();
 }
 
-// Zooms in five steps from twice the target (half of it at fit) to the target, as a wheel
-// does, in the middle of the document.
+// Zooms in five steps from twice the target (half of it at fit) towards it, as a wheel does,
+// in the middle of the document; the step onto the target is the caller's.
 void zoomBurst (TimelineView& view, juce::int64 length, double target, bool fromBelow)
 {
     const double start = fromBelow ? target * 0.5 : target * 2.0;
-    for (int step = 0; step <= 5; ++step)
+    for (int step = 0; step < 5; ++step)
     {
         view.samplesPerPixel = start * std::pow (target / start, step / 5.0);
         view.viewStart = 0.5 * (double) length - 0.5 * view.samplesPerPixel * (double) view.contentWidth();
@@ -82,27 +85,31 @@ void BM_SpectrogramZoomToImage (benchmark::State& state)
     view.setContent (&spectrogram);
     const auto target = targetZoom (view, length, seconds);
 
-    double totalMs = 0.0, peakBytes = 0.0;
+    std::vector<double> times;
+    double peakBytes = 0.0;
     for (auto _ : state)
     {
         zoomBurst (view, length, target, seconds == 0);
+        const auto before = spectrogram.image;
         peakmemory::reset();
         const auto lastStep = std::chrono::steady_clock::now();
         view.samplesPerPixel = target;
         view.viewStart = 0.5 * (double) length - 0.5 * target * (double) view.contentWidth();
         view.clampView();
         view.content->viewChanged (view);
-        if (! pumpUntilInstalled (spectrogram, view))
+        if (! pumpUntilInstalled (spectrogram, view, before))
         {
             state.SkipWithError ("no picture within a minute");
             break;
         }
-        totalMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - lastStep).count();
+        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - lastStep).count());
         peakBytes = std::max (peakBytes, (double) peakmemory::peakBytesSinceReset());
     }
-    const auto iterations = (double) juce::jmax ((int) state.iterations(), 1);
-    state.counters["to_image_ms"] = totalMs / iterations;
+    std::sort (times.begin(), times.end());
+    state.counters["to_image_ms"] = times.empty() ? 0.0 : times[times.size() / 2]; // the median
     state.counters["job_peak_MB"] = peakBytes / 1.0e6;
+    // What a copy of every channel of the span drawn would have held.
+    state.counters["span_copy_MB"] = (double) (spectrogram.imageEnd - spectrogram.imageStart) * document.getBufferShare()->getNumChannels() * 4 / 1.0e6;
     const auto& picture = spectrogram.image;
     state.counters["image_MB"] = picture.isValid() ? picture.getWidth() * picture.getHeight() * 4 / 1.0e6 : 0.0;
     state.counters["spp"] = target;
