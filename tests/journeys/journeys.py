@@ -305,6 +305,19 @@ def saved_again(desk, project, before):
                 raise
 
 
+def click_until_change(desk, x, y, what, region, timeout=10.0):
+    """Clicks until the region changes: under Xvfb on a busy machine a click is now and then
+    lost before the program sees it, and a hand would click again."""
+    before = desk.picture().crop(*region)
+    for attempt in (1, 2):
+        desk.click(x, y)
+        try:
+            return desk.wait_for_change(what, region, before, timeout=timeout * attempt / 2)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+
+
 def spectral_box_removes_a_tone(desk):
     """"Spec", the pencil, a box drawn over a 1 kHz tone: a Spectral Edit takes the tone out of
     the rendered audio (the saved project rendered again); Ctrl+Z brings it back."""
@@ -318,14 +331,11 @@ def spectral_box_removes_a_tone(desk):
     left, top = main.x, main.y + 138
     width, height = main.width - 380, main.height - 130 - 38 - 12
     content = (left + 150, top + 26, width - 150, height - 26)
-    waveform = desk.picture().crop(*content)
-    desk.click(left + 6 + 103, top + 3 + 10)  # "Spec" in the view switch
-    desk.wait_for_change("the spectrogram", content, waveform, timeout=20)
+    click_until_change(desk, left + 6 + 103, top + 3 + 10, "the spectrogram", content, timeout=30)  # "Spec"
     spectrum = desk.wait_for_stillness("the spectrogram drawn", content, timeout=20)
     desk.shot("spectrogram")
 
-    desk.click(content[0] + content[2] - 32 + 12, content[1] + 8 + 11)  # the pencil
-    desk.wait_for_change("the edit hint", content, spectrum)
+    click_until_change(desk, content[0] + content[2] - 32 + 12, content[1] + 8 + 11, "the edit hint", content)  # the pencil
     desk.shot("edit-mode")
 
     # 1 kHz on the log axis of 44.1 kHz audio, which starts at 44100 / 2048 Hz.
