@@ -53,7 +53,14 @@ namespace
         const float* frame (int index) const { return db.data() + (size_t) index * numBins; }
     };
 
-    Levels measureFrames (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int width)
+    bool stopRequested (const std::function<bool()>& shouldStop)
+    {
+        return shouldStop != nullptr && shouldStop();
+    }
+
+    // Empty (no frames) when asked to stop.
+    Levels measureFrames (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int width,
+                          const std::function<bool()>& shouldStop)
     {
         const int length = Analysis::rangeLength (range);
         const int hop = (int) std::max ((juce::int64) (length - frameSize) / (2 * (juce::int64) width), (juce::int64) minHop);
@@ -68,6 +75,8 @@ namespace
         std::vector<std::complex<float>> bins ((size_t) numBins);
         for (int i = 0; i < levels.numFrames; ++i)
         {
+            if (stopRequested (shouldStop))
+                return {};
             const auto frameStart = range.getStart() + (juce::int64) i * hop;
             Analysis::monoMixInto (buffer, { frameStart, frameStart + frameSize }, samples.data());
             for (int k = 0; k < frameSize; ++k)
@@ -125,7 +134,9 @@ namespace
         return std::clamp (std::pow (v, contrastGamma), 0.0f, 1.0f);
     }
 
-    void paint (juce::Image& image, const Levels& levels, const std::vector<int>& rows, Contrast contrast)
+    // False when asked to stop.
+    bool paint (juce::Image& image, const Levels& levels, const std::vector<int>& rows, Contrast contrast,
+                const std::function<bool()>& shouldStop)
     {
         const int width = image.getWidth(), height = image.getHeight();
         const int frames = levels.numFrames;
@@ -133,6 +144,8 @@ namespace
         juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
         for (int x = 0; x < width; ++x)
         {
+            if (x % 64 == 0 && stopRequested (shouldStop))
+                return false;
             // The loudest of the frames that fall in this column, bin by bin.
             const int a = (int) ((juce::int64) x * frames / width);
             const int b = std::min (std::max ((int) ((juce::int64) (x + 1) * frames / width), a + 1), frames);
@@ -143,6 +156,7 @@ namespace
             for (int y = 0; y < height; ++y)
                 pixels.setPixelColour (x, y, magma (contrastValue (column[(size_t) rows[(size_t) y]], contrast)));
         }
+        return true;
     }
 }
 
@@ -247,15 +261,16 @@ juce::String scaleToString (FreqScale scale)
 }
 
 juce::Image render (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                    double sampleRate, const Options& options)
+                    double sampleRate, const Options& options, const std::function<bool()>& shouldStop)
 {
     const int width = std::max (options.width, 1), height = std::max (options.height, 1);
     juce::Image image (juce::Image::ARGB, width, height, true);
     if (sampleRate <= 0.0 || Analysis::rangeLength (range) < frameSize)
         return image;
 
-    const auto levels = measureFrames (buffer, range, width);
-    paint (image, levels, rowBins (height, sampleRate, options), measureContrast (levels.db));
+    const auto levels = measureFrames (buffer, range, width, shouldStop);
+    if (levels.numFrames == 0 || ! paint (image, levels, rowBins (height, sampleRate, options), measureContrast (levels.db), shouldStop))
+        return {};
     return image;
 }
 }

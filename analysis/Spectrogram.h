@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 /** Spectrogram pictures of a sample range: time left to right, frequency bottom to top, level as
     colour with automatic contrast. The axis functions below are the ones the picture is drawn
     with, so that views place labels and selections where the picture shows them.
@@ -27,10 +29,11 @@ struct Options
 };
 
 /** An ARGB image of max(width, 1) × max(height, 1), row 0 at the top. Transparent when there is
-    no rate or less than one 2048-sample frame of audio.
+    no rate or less than one 2048-sample frame of audio. shouldStop is asked between frames and
+    columns; when it answers true the result is a null image.
 */
 juce::Image render (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                    double sampleRate, const Options& options);
+                    double sampleRate, const Options& options, const std::function<bool()>& shouldStop = {});
 
 /** Five-stop dark-to-light colour map over [0, 1]; NaN gives the lightest stop. */
 juce::Colour magma (float value);

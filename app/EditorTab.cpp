@@ -30,6 +30,11 @@ EditorTab::EditorTab()
     {
         showView (index);
     };
+    spectrogram.onSpectralEditApplied = [this] (int effectId)
+    {
+        if (onEffectSelected)
+            onEffectSelected (effectId);
+    };
 
     hScroll.setAutoHide (false);
     hScroll.addListener (this);
@@ -44,7 +49,7 @@ EditorTab::~EditorTab()
     hScroll.removeListener (this);
     document.removeChangeListener (this);
     ThemeManager::getInstance().removeChangeListener (this);
-    // The waveform goes before the time line that shows it.
+    // The contents go before the time line that shows them.
     timeline.setContent (nullptr);
 }
 
@@ -61,8 +66,7 @@ juce::String EditorTab::getTitle() const
 
 void EditorTab::showView (int index)
 {
-    // The spectrogram is not drawn yet: its segment shows the bare time line.
-    timeline.setContent (index == 0 ? &waveform : nullptr);
+    timeline.setContent (index == 0 ? static_cast<TimelineContent*> (&waveform) : &spectrogram);
 }
 
 void EditorTab::paint (juce::Graphics& g)

@@ -3,6 +3,7 @@
 #include "document/AudioDocument.h"
 #include "ui/look/IconButton.h"
 #include "ui/look/SegmentedControl.h"
+#include "ui/timeline/SpectrogramView.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/WaveformView.h"
 
@@ -33,6 +34,7 @@ public:
     AudioDocument document;
     TimelineView timeline { document };
     WaveformView waveform { document };
+    SpectrogramView spectrogram { document };
     SegmentedControl viewSwitch { { "WAV", "Spec" } };
     // Shown only for a document of more than two channels; opens its surround mix.
     IconButton surroundButton;

@@ -101,10 +101,11 @@ MainComponent::MainComponent()
     };
     executor.spectralSelectionCallback = [this] (const SpectralMask& mask)
     {
-        // The spectrogram shows the agent's patch once it is drawn; the tab switches to it now.
-        juce::ignoreUnused (mask);
         if (auto* tab = activeTab())
+        {
             tab->viewSwitch.setSelected (1); // the last segment, clamped by the switch
+            tab->spectrogram.setAgentSelection (mask);
+        }
     };
 
     chat.onAgentFeedback = [this] (const juce::String& rating, const juce::String& conversationId,

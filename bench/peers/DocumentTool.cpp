@@ -6,7 +6,8 @@
 //                                                      10 minutes of 48 kHz stereo float noise,
 //                                                      independent left and right: loud white noise,
 //                                                      or pink noise at -25 dBFS RMS
-//   dorez_document_tool open <file>                    open into a document
+//   dorez_document_tool open <file>                    open into a document (an audio file, or a
+//                                                      ".qel" project with its effects rendered)
 //   dorez_document_tool export <file> <out> [kbps]     open, then export by the extension
 //   dorez_document_tool loudness <file>                open, then integrated loudness, range and true peak
 //   dorez_document_tool compressor <file>              open, then prints the CPU seconds of the
@@ -31,6 +32,7 @@
 #include "effects/Compressor.h"
 #include "effects/Fade.h"
 #include "effects/Gain.h"
+#include "plugins/PluginManager.h"
 #include "tests/support/TestSignals.h"
 
 #include <algorithm>
@@ -84,10 +86,25 @@ int touch (int megabytes)
     return 0;
 }
 
+bool openProject (AudioDocument& document, const juce::File& file, juce::String& error)
+{
+    const auto settingsFile = juce::File::createTempFile ("settings");
+    bool opened = false;
+    {
+        juce::PropertiesFile settings (settingsFile, {});
+        PluginManager plugins (settings);
+        Selection selection;
+        juce::StringArray warnings;
+        opened = DocumentIO::loadDocument (file, document, plugins, selection, warnings, error);
+    }
+    settingsFile.deleteFile();
+    return opened;
+}
+
 bool open (AudioDocument& document, const juce::File& file)
 {
     juce::String error;
-    if (document.loadWav (file, error))
+    if (file.hasFileExtension ("qel") ? openProject (document, file, error) : document.loadWav (file, error))
         return true;
     std::cerr << error << std::endl;
     return false;

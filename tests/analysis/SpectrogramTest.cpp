@@ -134,3 +134,22 @@ TEST (Spectrogram, ToneIsBrightestOnTheRowTheAxisPutsIt)
         EXPECT_EQ (image.getPixelAt (20, brightestRow).getAlpha(), 255);
     }
 }
+
+TEST (Spectrogram, StopsBetweenFramesWhenAsked)
+{
+    const auto audio = testsignals::noise (2, 48000 * 4, 0.5f, 5);
+    const spectrogram::Options options { 300, 200, FreqScale::Log, 0.0f };
+    for (const int answersBeforeStop : { 0, 5, 200 })
+    {
+        int asked = 0;
+        const auto image = spectrogram::render (audio, Range (0, audio.getNumSamples()), 48000.0, options, [&]
+                                                { return asked++ >= answersBeforeStop; });
+        EXPECT_TRUE (image.isNull()) << answersBeforeStop;
+        EXPECT_EQ (asked, answersBeforeStop + 1);
+    }
+    int asked = 0;
+    const auto whole = spectrogram::render (audio, Range (0, audio.getNumSamples()), 48000.0, options, [&]
+                                            { return ++asked < 0; });
+    EXPECT_EQ (whole.getWidth(), 300);
+    EXPECT_GT (asked, 300); // once a frame, and again while painting
+}

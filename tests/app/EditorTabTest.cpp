@@ -112,7 +112,7 @@ TEST_F (EditorTabTest, TheViewSwitchChoosesTheTimeLinesContent)
     EXPECT_EQ (tab.viewSwitch.getSelected(), 0);
     EXPECT_EQ (tab.timeline.content, &tab.waveform);
     tab.viewSwitch.setSelected (1);
-    EXPECT_EQ (tab.timeline.content, nullptr);
+    EXPECT_EQ (tab.timeline.content, &tab.spectrogram);
     tab.viewSwitch.setSelected (0);
     EXPECT_EQ (tab.timeline.content, &tab.waveform);
 }

@@ -10,6 +10,7 @@ import json
 import math
 import os
 import struct
+import subprocess
 import sys
 import wave
 import zipfile
@@ -45,6 +46,47 @@ def write_wav_declaring_channels(path, channels):
         out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
         out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
         out.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def write_steady_tone(path, hz, seconds=3.0, amplitude=0.25):
+    """A stereo tone of constant level."""
+    frames = int(seconds * SAMPLE_RATE)
+    samples = bytearray()
+    for n in range(frames):
+        value = int(32767 * amplitude * math.sin(2 * math.pi * hz * n / SAMPLE_RATE))
+        samples += struct.pack("<hh", value, value)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(SAMPLE_RATE)
+        out.writeframes(bytes(samples))
+    return frames
+
+
+def tone_level(path, hz, start, end):
+    """The level of one frequency in seconds [start, end) of a WAV's first channel (Goertzel);
+    16-, 24- and 32-bit integer samples."""
+    with wave.open(path, "rb") as source:
+        rate, width, channels = source.getframerate(), source.getsampwidth(), source.getnchannels()
+        source.setpos(int(start * rate))
+        data = source.readframes(int((end - start) * rate))
+    coefficient, s1, s2 = 2 * math.cos(2 * math.pi * hz / rate), 0.0, 0.0
+    step, full = width * channels, float(1 << (8 * width - 1))
+    for offset in range(0, len(data) - step + 1, step):
+        sample = int.from_bytes(data[offset:offset + width], "little", signed=True) / full
+        s1, s2 = sample + coefficient * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0)) / max(len(data) // step, 1)
+
+
+def rendered_tone_db(desk, project, hz, start, end):
+    """Renders the saved project through the document tool and returns the tone's level there
+    in dB."""
+    tool = os.environ.get("DOREZ_DOCUMENT_TOOL")
+    if not tool:
+        raise JourneyFailed("DOREZ_DOCUMENT_TOOL names no program to render the project with")
+    rendered = os.path.join(desk.work, "rendered.wav")
+    subprocess.run([tool, "export", project, rendered], cwd=desk.work, check=True, capture_output=True, timeout=60)
+    return 20 * math.log10(max(tone_level(rendered, hz, start, end), 1e-12))
 
 
 class MainWindow:
@@ -322,6 +364,89 @@ def context_menu_select_all(desk):
     quit_clean(desk)
 
 
+def saved_again(desk, project, before):
+    """Ctrl+S into the project the document already has; waits for the file to change."""
+    for attempt in (1, 2):
+        desk.key("ctrl+s")
+        try:
+            return wait_until("the project saved again", lambda: os.path.getmtime(project) != before, 4.0 * attempt)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+
+
+def click_until_change(desk, x, y, what, region, timeout=10.0):
+    """Clicks until the region changes: under Xvfb on a busy machine a click is now and then
+    lost before the program sees it, and a hand would click again."""
+    before = desk.picture().crop(*region)
+    for attempt in (1, 2):
+        desk.click(x, y)
+        try:
+            return desk.wait_for_change(what, region, before, timeout=timeout * attempt / 2)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+
+
+def spectral_box_removes_a_tone(desk):
+    """"Spec", the pencil, a box drawn over a 1 kHz tone: a Spectral Edit takes the tone out of
+    the rendered audio (the saved project rendered again); Ctrl+Z brings it back."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_steady_tone(tone, 1000.0)
+    main = start_with(desk, tone)
+    desk.shot("opened")
+
+    # The time line fills the tab page (the tab bar is 38 px, its scroll bar 12 px); the
+    # content area starts under the 26 px ruler, right of the 150 px gutter.
+    left, top = main.x, main.y + 138
+    width, height = main.width - 380, main.height - 130 - 38 - 12
+    content = (left + 150, top + 26, width - 150, height - 26)
+    click_until_change(desk, left + 6 + 103, top + 3 + 10, "the spectrogram", content, timeout=30)  # "Spec"
+    spectrum = desk.wait_for_stillness("the spectrogram drawn", content, timeout=20)
+    desk.shot("spectrogram")
+
+    click_until_change(desk, content[0] + content[2] - 32 + 12, content[1] + 8 + 11, "the edit hint", content)  # the pencil
+    desk.shot("edit-mode")
+
+    # 1 kHz on the log axis of 44.1 kHz audio, which starts at 44100 / 2048 Hz.
+    low = math.log10(SAMPLE_RATE / 2048)
+    fraction = (3.0 - low) / (math.log10(SAMPLE_RATE / 2) - low)
+    tone_y = int(content[1] + (1 - fraction) * (content[3] - 1))
+    x0 = int(content[0] + content[2] * 0.8 / 3.0)
+    x1 = int(content[0] + content[2] * 2.2 / 3.0)
+    before = desk.picture().crop(*content)
+    desk.drag(x0, tone_y - 30, x1, tone_y + 30)
+    desk.wait_for_change("the box over the tone", content, before)
+    desk.wait_for_stillness("the spectrogram redrawn without the tone", content, timeout=20)
+    desk.shot("boxed")
+
+    desk.key("Escape")
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "journey")
+    project = os.path.join(desk.work, "journey.qel")
+    wait_until("the project file", lambda: os.path.exists(project))
+    with zipfile.ZipFile(project) as archive:
+        effects = json.loads(archive.read("manifest.json"))["effects"]
+    if len(effects) != 1 or effects[0].get("name") != "Spectral Edit":
+        raise JourneyFailed(f"the project's effects: {json.dumps(effects)[:400]}")
+    original = 20 * math.log10(tone_level(tone, 1000.0, 1.2, 1.8))
+    edited = rendered_tone_db(desk, project, 1000.0, 1.2, 1.8)
+    if edited > original - 15:
+        raise JourneyFailed(f"the tone at {edited:.1f} dB after the edit, {original:.1f} dB before")
+    outside = rendered_tone_db(desk, project, 1000.0, 2.5, 2.9)
+    if abs(outside - original) > 1:
+        raise JourneyFailed(f"the tone after the box at {outside:.1f} dB, {original:.1f} dB before")
+
+    desk.key_until_return("ctrl+z", "the spectrogram as before after Ctrl+Z", content, spectrum, threshold=0.01)
+    desk.shot("undone")
+    saved_again(desk, project, os.path.getmtime(project))
+    restored = rendered_tone_db(desk, project, 1000.0, 1.2, 1.8)
+    if abs(restored - original) > 1:
+        raise JourneyFailed(f"the tone at {restored:.1f} dB after Ctrl+Z, {original:.1f} dB before")
+    desk.shot("saved")
+    quit_clean(desk)
+
+
 JOURNEYS = {
     journey.__name__: journey
     for journey in (
@@ -332,6 +457,7 @@ JOURNEYS = {
         open_through_file_menu,
         failed_recording_leaves_no_tab,
         context_menu_select_all,
+        spectral_box_removes_a_tone,
     )
 }
 
