@@ -75,6 +75,39 @@ const juce::TextLayout& CachedTextLayout::get (const juce::String& text, const j
 
 int CachedTextLayout::layoutsMade() { return layoutCount; }
 
+float CachedParagraphLayouts::layout (const juce::String& text, const juce::Font& font, juce::Colour colour, float width)
+{
+    constexpr float lineSpacing = 2.0f;
+    juce::StringArray lines;
+    lines.addLines (text);
+    if (paragraphs.size() < (size_t) lines.size())
+        paragraphs.resize ((size_t) lines.size());
+    used = (size_t) lines.size();
+
+    float height = 0.0f;
+    for (size_t i = 0; i < used; ++i)
+    {
+        // An empty paragraph still takes a line.
+        const auto& line = lines[(int) i];
+        height += paragraphs[i].get (line.isEmpty() ? juce::String (" ") : line, font, colour, width).getHeight();
+        if (i > 0)
+            height += lineSpacing;
+    }
+    return height;
+}
+
+void CachedParagraphLayouts::draw (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    constexpr float lineSpacing = 2.0f;
+    float y = area.getY();
+    for (size_t i = 0; i < used; ++i)
+    {
+        const auto& paragraph = paragraphs[i].current();
+        paragraph.draw (g, { area.getX(), y, area.getWidth(), paragraph.getHeight() });
+        y += paragraph.getHeight() + lineSpacing;
+    }
+}
+
 //==================================================================================================
 void ChatTranscript::appendMessage (int role, const juce::String& text)
 {
@@ -148,7 +181,7 @@ int ChatTranscript::textBlockHeight (ChatBlock& block, int width)
     const auto text = block.text.trim();
     if (text.isEmpty())
         return 0;
-    return ceilOf (block.textLayout.get (text, bodyFont(), palette().text, textWidth (width)).getHeight());
+    return ceilOf (block.textLayout.layout (text, bodyFont(), palette().text, textWidth (width)));
 }
 
 int ChatTranscript::toolCardHeight (ChatBlock& block, int width)
@@ -298,8 +331,10 @@ void ChatTranscript::paintAnswer (juce::Graphics& g, ChatMsg& msg)
             continue;
         }
         const auto text = block.text.trim();
-        if (text.isNotEmpty())
-            block.textLayout.get (text, bodyFont(), palette().text, textWidth (getWidth())).draw (g, block.bounds.toFloat());
+        if (text.isEmpty())
+            continue;
+        block.textLayout.layout (text, bodyFont(), palette().text, textWidth (getWidth()));
+        block.textLayout.draw (g, block.bounds.toFloat());
     }
     paintThumbs (g, msg);
 }

@@ -22,6 +22,9 @@ class CachedTextLayout
 public:
     const juce::TextLayout& get (const juce::String& text, const juce::Font& font, juce::Colour colour, float width);
 
+    // The layout of the last call.
+    const juce::TextLayout& current() const { return layout; }
+
     // Every layout made by any cache, for the tests and benchmarks of the streaming cost.
     static int layoutsMade();
 
@@ -34,6 +37,23 @@ private:
     juce::uint32 argb = 0;
 };
 
+// A text laid out paragraph by paragraph, each paragraph cached: a streamed answer grows at its
+// end, so each delta lays out only its last paragraph again and a long answer streams in time
+// linear in its length.
+class CachedParagraphLayouts
+{
+public:
+    // The height of the text laid out at this width: the paragraphs' heights and the line
+    // spacing between them.
+    float layout (const juce::String& text, const juce::Font& font, juce::Colour colour, float width);
+    // Draws what the last layout made, from the top of the area.
+    void draw (juce::Graphics&, juce::Rectangle<float> area) const;
+
+private:
+    std::vector<CachedTextLayout> paragraphs;
+    size_t used = 0;
+};
+
 // One part of an answer: streamed text, or a card of tool rows.
 struct ChatBlock
 {
@@ -44,7 +64,7 @@ struct ChatBlock
     bool collapsed = false;
     juce::Rectangle<int> bounds;
 
-    CachedTextLayout textLayout;
+    CachedParagraphLayouts textLayout;
     std::vector<CachedTextLayout> rowLayouts; // one per row's summary
 };
 

@@ -450,6 +450,7 @@ TEST_F (ChatPaneStates, TheDemoConversationRendersAndScreensInBothThemes)
         const auto image = looktest::snapshot (*empty, "chat-empty-" + looktest::themeName());
         EXPECT_TRUE (looktest::pixelIs (image, 2, 300, palette().surface));
         EXPECT_TRUE (empty->chips[0]->isVisible());
+        EXPECT_EQ (empty->transcript.items.size(), 1u); // the notice alone without the demo
 
         auto answered = makePane();
         answered->setDocument (&doc, "tone.wav");
@@ -457,21 +458,24 @@ TEST_F (ChatPaneStates, TheDemoConversationRendersAndScreensInBothThemes)
         answered->transcript.addAssistant();
         for (const auto* delta : { "Let me ", "measure it ", "first." })
             answered->uiAppendAssistant (delta);
-        answered->transcript.addTool (makeToolEntry ("analyze_dynamics", R"({"crest_factor_db":14.6,"peak_db":-3.2})"));
-        answered->transcript.addTool (makeToolEntry ("normalize", R"({"applied":"normalize","target_lufs":-16,"ok":true})"));
-        answered->transcript.addTool (makeToolEntry ("apply_compressor", R"({"applied":"compressor","threshold_db":-18,"ratio":3})"));
+        answered->transcript.addTool (makeToolEntry ("analyze_dynamics", nlohmann::json::parse (R"({"crest_factor_db":14.6,"peak_db":-3.2})")));
+        answered->transcript.addTool (makeToolEntry ("normalize", nlohmann::json::parse (R"({"applied":"normalize","target_lufs":-16,"ok":true})")));
+        answered->transcript.addTool (makeToolEntry ("apply_compressor", nlohmann::json::parse (R"({"applied":"compressor","threshold_db":-18,"ratio":3})")));
         answered->uiAppendAssistant ("Normalized to -16 LUFS with a gentle compressor first.");
         answered->transcript.markComplete();
         auto& chain = answered->transcript.items.back().blocks[2];
         answered->transcript.mouseDown (looktest::mouseAt (answered->transcript, chain.bounds.getPosition().toFloat() + juce::Point<float> (5.0f, 5.0f)));
         EXPECT_FALSE (chain.collapsed);
         looktest::snapshot (*answered, "chat-answer-" + looktest::themeName());
+
+        ASSERT_EQ (setenv ("DOREZ_SEED_CHAT", "1", 1), 0);
+        looktest::snapshot (*makePane(), "chat-demo-" + looktest::themeName());
+        unsetenv ("DOREZ_SEED_CHAT");
     }
 
     ASSERT_EQ (setenv ("DOREZ_SEED_CHAT", "1", 1), 0);
     auto demo = makePane();
     unsetenv ("DOREZ_SEED_CHAT");
-    looktest::snapshot (*demo, "chat-demo-" + looktest::themeName());
 
     const auto& items = demo->transcript.items;
     ASSERT_EQ (items.size(), 3u);

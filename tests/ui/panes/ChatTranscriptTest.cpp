@@ -168,8 +168,8 @@ TEST_F (ChatTranscriptTest, TheExportKeepsTheLastFortyTextsCutTo4000Characters)
     EXPECT_EQ (exported.back().second.length(), 4000);
 }
 
-// Streaming lays the transcript out on every delta; only the growing block may be laid out
-// again, so the cost of a delta does not grow with the conversation.
+// Streaming lays the transcript out on every delta; only the growing paragraph may be laid out
+// again, so the cost of a delta grows neither with the conversation nor with the answer.
 TEST_F (ChatTranscriptTest, AStreamedDeltaLaysOutOnlyTheTextThatChanged)
 {
     for (int i = 0; i < 100; ++i)
@@ -179,6 +179,8 @@ TEST_F (ChatTranscriptTest, AStreamedDeltaLaysOutOnlyTheTextThatChanged)
         transcript.addTool (row ("Gain", "gain_db 3", false));
     }
     transcript.addTool (row ("Analyze", "x", true));
+    for (int i = 0; i < 50; ++i)
+        transcript.appendAssistant ("A paragraph of the long answer, number " + juce::String (i) + ".\n");
     const int before = CachedTextLayout::layoutsMade();
     for (int i = 0; i < 20; ++i)
         transcript.appendAssistant ("more ");
