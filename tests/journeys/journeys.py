@@ -255,22 +255,27 @@ def refused_file_then_good_file(desk):
 
 
 class AgentPane:
-    """The "Agent" pane in the right dock (376 px wide, its pane tabs on top), from the pane's
-    own layout: the header (50 px), the transcript, the chips (36 px) and the composer (96 px)
-    above the status row."""
+    """The "Agent" pane, shown in the right dock (376 px wide, its pane tabs 36 px high) from
+    under the transport to the window's bottom, from the pane's own layout: the header (50 px),
+    the transcript, the chips (36 px) and the composer (96 px)."""
 
     def __init__(self, main):
-        left = main.x + main.width - 370
-        bottom = main.y + main.height - 30
-        self.left, self.bottom = left, bottom
-        self.input = (left + 90, bottom - 96 + 23)
-        self.send = (left + 370 - 32 - 26 + 15, bottom - 58 + 15)
-        self.transcript = (left, main.y + 100 + 80, 360, bottom - 132 - main.y - 180)
-        self.status = (left + 10, bottom - 96 - 36 - 10, 340, 1)  # replaced once the header is found
+        self.left, self.top = main.x + main.width - 376, main.y + 136
+        bottom = main.y + main.height
+        self.input = (self.left + 90, bottom - 96 + 23)
+        self.send = (self.left + 333, bottom - 58 + 15)
+        self.header = (self.left, self.top, 376, 50)
+        self.transcript = (self.left, self.top + 50, 376, bottom - self.top - 50 - 96 - 36)
 
-    def header(self, picture):
-        """The pane's header strip: the rows above the transcript that change with the busy state."""
-        return self.left, self.transcript[1] - 60, 360, 50
+
+def quit_without_saving(desk):
+    """Ctrl+Q; an edit undone still leaves the document marked as changed, so the box asks."""
+    desk.key("ctrl+q")
+    desk.window("Unsaved changes")
+    desk.answer("Unsaved changes", 0)  # Quit Without Saving
+    status = desk.wait_for_exit()
+    if status != 0:
+        raise JourneyFailed(f"the program ended with status {status}")
 
 
 def give_agent(desk, provider_id, base_url):
@@ -325,10 +330,10 @@ def normalize_by_agent(desk, provider):
     desk.shot("answered")
 
     # The focus leaves the message box, which keeps its own Ctrl+Z.
-    desk.click(main.x + 400, main.y + main.height - 15)
+    desk.click(main.x + 400, main.y + main.height - 15)  # the status row
     desk.key_until_return("ctrl+z", "the waveform as before after one Ctrl+Z", main.waveform, before, threshold=0.01)
     desk.shot("undone")
-    quit_clean(desk)
+    quit_without_saving(desk)
 
 
 def stop_long_answer(desk, provider):
@@ -338,15 +343,15 @@ def stop_long_answer(desk, provider):
     provider.script(Reply(["word "] * 600, pause=0.05))
     main = start_with(desk, tone)
     pane = AgentPane(main)
-    idle = desk.shot("opened").crop(*pane.header(None))
+    idle = desk.shot("opened").crop(*pane.header)
 
     ask_agent(desk, pane, "Tell me a long story")
-    desk.wait_for_change("the busy header", pane.header(None), idle)
+    desk.wait_for_change("the busy header", pane.header, idle)
     desk.wait_for_change("the answer streaming", pane.transcript, desk.picture().crop(*pane.transcript))
     desk.shot("streaming")
     desk.click(*pane.send)
     wait_until("the stream dropped", lambda: provider.dropped, timeout=10)
-    desk.wait_for_return("the idle header", pane.header(None), idle)
+    desk.wait_for_return("the idle header", pane.header, idle)
     desk.shot("stopped")
     quit_clean(desk)
 
@@ -367,12 +372,14 @@ def tab_closed_mid_request(desk, provider):
     desk.click(main.x + 400, main.y + main.height - 15)
     desk.key("ctrl+w")
     desk.wait_for_change("the tab closed", main.tab_strip, tabs)
-    desk.shot("closed")
+    closed = desk.shot("closed")
 
     wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=20)
     results = tool_results(provider.api_format, provider.message_requests()[1])
     if not results or '"error"' not in results[-1]:
         raise JourneyFailed(f"the tool results sent back: {results}")
+    desk.wait_for_change("the failed call's card", pane.transcript, closed.crop(*pane.transcript))
+    desk.wait_for_stillness("the answer", pane.transcript)
     desk.expect_running()
     desk.shot("answered")
     quit_clean(desk)
