@@ -104,7 +104,8 @@ ChatPanel::ChatPanel (AppSettings& s, std::function<Selection()> selection, std:
         chip->onClick = [this, chipText = chip->text]
         {
             input.setText (chipText, false);
-            input.grabKeyboardFocus();
+            if (input.isShowing())
+                input.grabKeyboardFocus();
         };
         addAndMakeVisible (*chip);
         chips.push_back (std::move (chip));

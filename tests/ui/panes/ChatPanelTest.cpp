@@ -240,6 +240,25 @@ TEST_P (ChatPaneTest, StopDuringALongAnswerEndsWithStoppedAndNoThumbs)
     EXPECT_TRUE (lastAnswer().feedbackBounds.isEmpty());
 }
 
+// A model that goes quiet mid-answer (thinking, or a stalled network) still stops at once.
+TEST_P (ChatPaneTest, StopDuringAQuietStreamEndsItPromptly)
+{
+    auto quiet = wire().textAnswer ({ "Thinking" });
+    quiet.stallAfterHead = true;
+    fake.script (quiet);
+
+    auto& chat = makePane();
+    send ("Think hard");
+    ASSERT_TRUE (fake.waitForMessageRequests (1));
+    testsupport::pumpMessages (300);
+    chat.cancelProcessing();
+    const auto pressed = Clock::now();
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return lastNotice() == "Stopped."; }));
+    RecordProperty ("stopped_after_ms", (int) millisecondsSince (pressed));
+    EXPECT_LT (millisecondsSince (pressed), 250);
+}
+
 TEST_P (ChatPaneTest, AToolCallStoppedBeforeItRunsAnswersCancelledAndNeverRuns)
 {
     fake.script (wire().toolAnswer ("call_1", "apply_gain", { { "db", -6 } }));
