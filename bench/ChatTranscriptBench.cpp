@@ -1,7 +1,7 @@
 // The chat transcript's layout costs: one relayout of a conversation of 50, 200 and 500
-// messages (a delta arriving at its end), and the whole of an answer of 2,000 streamed deltas
-// at the end of a 200-message conversation, each delta laid out as it arrives. Run with
-// scripts/bench --benchmark_filter=ChatTranscript.
+// messages as a streamed delta causes it, beside a relayout that makes every layout again, and
+// the whole of an answer of 2,000 streamed deltas at the end of a 200-message conversation, each
+// delta laid out as it arrives. Run with scripts/bench --benchmark_filter=ChatTranscript.
 #include "bench/BenchSupport.h"
 #include "ui/panes/ChatTranscript.h"
 
@@ -22,22 +22,45 @@ void fill (ChatTranscript& transcript, int messages)
     }
 }
 
+// One delta arriving: the last paragraph of the last answer changes and the transcript lays
+// itself out again.
 void ChatTranscriptRelayout (benchmark::State& state)
 {
     benchsupport::ensureJuce();
     ChatTranscript transcript;
     transcript.setSize (340, 100);
     fill (transcript, (int) state.range (0));
-    transcript.appendAssistant (" Next");
+    transcript.appendAssistant ("Streaming");
+    auto& text = transcript.items.back().blocks.back().text;
 
+    int i = 0;
     for (auto _ : state)
     {
-        transcript.appendAssistant (" word");
+        text = (++i % 2 == 0) ? "Streaming the next words" : "Streaming the next word";
+        transcript.relayout (340);
         benchmark::DoNotOptimize (transcript.getHeight());
     }
     state.counters["messages"] = (double) transcript.items.size();
 }
 BENCHMARK (ChatTranscriptRelayout)->Arg (50)->Arg (200)->Arg (500)->Unit (benchmark::kMicrosecond);
+
+// The peer: the same relayout with every layout made again, as a change of width forces and as
+// a transcript without its caches would do for every delta.
+void ChatTranscriptRelayoutUncached (benchmark::State& state)
+{
+    benchsupport::ensureJuce();
+    ChatTranscript transcript;
+    transcript.setSize (340, 100);
+    fill (transcript, (int) state.range (0));
+
+    int i = 0;
+    for (auto _ : state)
+    {
+        transcript.relayout (++i % 2 == 0 ? 340 : 341);
+        benchmark::DoNotOptimize (transcript.getHeight());
+    }
+}
+BENCHMARK (ChatTranscriptRelayoutUncached)->Arg (50)->Arg (200)->Arg (500)->Unit (benchmark::kMicrosecond);
 
 void ChatTranscriptStream2000Deltas (benchmark::State& state)
 {
