@@ -53,9 +53,10 @@ nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<
     if (! posted)
         return nlohmann::json (R"({"error":"not run: the program is closing"})");
 
+    // A thread asked to exit (its owner is going away) gives up like a cancel.
     while (! pending->finished.wait (waitSliceMs))
     {
-        if (! cancelRequested)
+        if (! cancelRequested && ! juce::Thread::currentThreadShouldExit())
             continue;
         auto expected = Stage::waiting;
         if (pending->stage.compare_exchange_strong (expected, Stage::abandoned))

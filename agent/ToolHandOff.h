@@ -19,7 +19,8 @@ namespace ToolHandOff
 nlohmann::json cancelledResult();
 
 /** Runs on the agent thread. Posts `runTool` to the message thread and blocks until it has run,
-    or until `cancelRequested` is set while the call is still waiting its turn there. `runTool`
+    or until `cancelRequested` is set (or the calling thread is asked to exit) while the call is
+    still waiting its turn there. `runTool`
     returns the result as the back-end stores it.
 */
 nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<bool>& cancelRequested);

@@ -33,6 +33,40 @@ namespace
         return (shouldAbort() || juce::Thread::currentThreadShouldExit()) ? 1 : 0;
     }
 
+    // curl_easy_perform waits up to a second for a quiet stream before the progress callback
+    // runs again; polling every tick instead lets a stop take effect within that tick.
+    constexpr int pollTickMs = 20;
+
+    CURLcode performPolled (CURL* handle)
+    {
+        auto* multi = curl_multi_init();
+        if (multi == nullptr || curl_multi_add_handle (multi, handle) != CURLM_OK)
+        {
+            if (multi != nullptr)
+                curl_multi_cleanup (multi);
+            return curl_easy_perform (handle);
+        }
+
+        int running = 1;
+        while (running > 0)
+        {
+            if (curl_multi_perform (multi, &running) != CURLM_OK)
+                break;
+            if (running > 0 && curl_multi_poll (multi, nullptr, 0, pollTickMs, nullptr) != CURLM_OK)
+                break;
+        }
+
+        auto result = CURLE_RECV_ERROR;
+        int queued = 0;
+        while (auto* message = curl_multi_info_read (multi, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                result = message->data.result;
+
+        curl_multi_remove_handle (multi, handle);
+        curl_multi_cleanup (multi);
+        return result;
+    }
+
     struct HandleAndHeaders
     {
         CURL* handle = curl_easy_init();
@@ -81,7 +115,7 @@ Response streamRequest (const Request& request,
     curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
     curl_easy_setopt (handle, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*> (&shouldAbort));
 
-    response.curlCode = (int) curl_easy_perform (handle);
+    response.curlCode = (int) performPolled (handle);
     curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &response.httpStatus);
     return response;
 }

@@ -109,7 +109,7 @@ MainComponent::MainComponent()
     };
 
     chat.onAgentFeedback = [this] (const juce::String& rating, const juce::String& conversationId,
-                                   const ChatPanel::Transcript& transcript)
+                                   const ChatPanel::ExportedTranscript& transcript)
     {
         juce::Thread::launch ([client = authClient, installId = settings.installId(), rating, conversationId, transcript]
                               {

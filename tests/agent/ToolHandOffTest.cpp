@@ -98,3 +98,35 @@ TEST (ToolHandOff, ACancelBeforeTheToolStartsReturnsAtOnceAndTheToolNeverRuns)
     testsupport::pumpMessages (100);
     EXPECT_EQ (runs, 0);
 }
+
+// An owner going away asks the agent thread to exit; a call still waiting its turn then gives up
+// like a cancelled one, so the owner's bounded stop never runs out.
+TEST (ToolHandOff, AThreadAskedToExitGivesUpAWaitingCall)
+{
+    struct Caller : juce::Thread
+    {
+        explicit Caller (const std::atomic<bool>& cancelFlag) : juce::Thread ("Caller"), flag (cancelFlag) {}
+        void run() override
+        {
+            result = ToolHandOff::call ([]
+                                        { return nlohmann::json ("ran"); },
+                                        flag);
+        }
+        const std::atomic<bool>& flag;
+        nlohmann::json result;
+    };
+
+    std::atomic<bool> cancel { false };
+    Caller caller (cancel);
+    caller.startThread();
+    juce::Thread::sleep (100); // nothing runs on the message thread meanwhile
+    caller.signalThreadShouldExit();
+    const bool ended = caller.waitForThreadToExit (2000);
+    cancel = true; // lets a failing wait go before the thread object does
+    caller.waitForThreadToExit (-1);
+
+    EXPECT_TRUE (ended);
+    EXPECT_EQ (caller.result, ToolHandOff::cancelledResult());
+    testsupport::pumpMessages (50); // the call given up never runs
+    EXPECT_EQ (caller.result, ToolHandOff::cancelledResult());
+}

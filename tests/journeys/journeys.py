@@ -17,6 +17,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, run, wait_until  # noqa: E402
+from fake_provider import KEY, FakeProvider, Reply, tool_results  # noqa: E402
 
 MAIN_TITLE = "DOR EZ"
 SAMPLE_RATE = 44100
@@ -447,6 +448,146 @@ def spectral_box_removes_a_tone(desk):
     quit_clean(desk)
 
 
+class AgentPane:
+    """The "Agent" pane, shown in the right dock (376 px wide, its pane tabs 36 px high) from
+    under the transport to the window's bottom, from the pane's own layout: the header (50 px),
+    the transcript, the chips (36 px) and the composer (96 px)."""
+
+    def __init__(self, main):
+        self.left, self.top = main.x + main.width - 376, main.y + 136
+        bottom = main.y + main.height
+        self.input = (self.left + 90, bottom - 96 + 23)
+        self.send = (self.left + 333, bottom - 58 + 15)
+        self.header = (self.left, self.top, 376, 50)
+        self.transcript = (self.left, self.top + 50, 376, bottom - self.top - 50 - 96 - 36)
+
+
+def quit_without_saving(desk):
+    """Ctrl+Q; an edit undone still leaves the document marked as changed, so the box asks."""
+    desk.key("ctrl+q")
+    desk.window("Unsaved changes")
+    desk.answer("Unsaved changes", 0)  # Quit Without Saving
+    status = desk.wait_for_exit()
+    if status != 0:
+        raise JourneyFailed(f"the program ended with status {status}")
+
+
+def give_agent(desk, provider_id, base_url):
+    """The user's key (in the session's memory, through the provider's environment variable, as
+    no Secret Service runs here) and the provider's address, in the settings file."""
+    folder = os.path.join(desk.work, "home", ".config", "DOR EZ")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "DOR EZ.settings"), "w") as settings:
+        settings.write('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                       f'  <VALUE name="providerId" val="{provider_id}"/>\n'
+                       f'  <VALUE name="agentBaseUrl.{provider_id}" val="{base_url}"/>\n'
+                       '</PROPERTIES>\n')
+    desk.env["ANTHROPIC_API_KEY" if provider_id == "anthropic" else "OPENAI_API_KEY"] = KEY
+
+
+def ask_agent(desk, pane, text):
+    desk.click(*pane.input)
+    desk.type(text)
+    desk.key("Return")
+
+
+def agent_journey(api_format, body):
+    def journey(desk):
+        provider = FakeProvider(api_format)
+        give_agent(desk, "anthropic" if api_format == "anthropic" else "openai", provider.base_url)
+        try:
+            body(desk, provider)
+        finally:
+            provider.close()
+
+    return journey
+
+
+def normalize_by_agent(desk, provider):
+    """"Normalize this to -16 LUFS" typed into the Agent pane and Return: the answer streams,
+    the document gets its Normalize, and one Ctrl+Z takes back all the request did."""
+    tone = os.path.join(desk.work, "quiet.wav")
+    write_tone(tone, amplitude=0.05)
+    provider.script(Reply(["Let me ", "normalize it."], tool=("normalize", {"target_lufs": -16})),
+                    Reply(["Normalized ", "to -16 ", "LUFS."], pause=0.05))
+    main = start_with(desk, tone)
+    pane = AgentPane(main)
+    before = desk.shot("opened").crop(*main.waveform)
+
+    ask_agent(desk, pane, "Normalize this to -16 LUFS")
+    wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=20)
+    results = tool_results(provider.api_format, provider.message_requests()[1])
+    if not results or '"applied":"normalize"' not in results[-1]:
+        raise JourneyFailed(f"the tool results sent back: {results}")
+    desk.wait_for_change("the normalized waveform", main.waveform, before)
+    desk.wait_for_stillness("the answer streamed", pane.transcript)
+    desk.shot("answered")
+
+    # The focus leaves the message box, which keeps its own Ctrl+Z.
+    desk.click(main.x + 400, main.y + main.height - 15)  # the status row
+    desk.key_until_return("ctrl+z", "the waveform as before after one Ctrl+Z", main.waveform, before, threshold=0.01)
+    desk.shot("undone")
+    quit_without_saving(desk)
+
+
+def stop_long_answer(desk, provider):
+    """A long answer stops at the stop button: the stream is dropped and the pane is idle again."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    provider.script(Reply(["word "] * 600, pause=0.05))
+    main = start_with(desk, tone)
+    pane = AgentPane(main)
+    idle = desk.shot("opened").crop(*pane.header)
+
+    ask_agent(desk, pane, "Tell me a long story")
+    desk.wait_for_change("the busy header", pane.header, idle)
+    desk.wait_for_change("the answer streaming", pane.transcript, desk.picture().crop(*pane.transcript))
+    desk.shot("streaming")
+    desk.click(*pane.send)
+    wait_until("the stream dropped", lambda: provider.dropped, timeout=10)
+    desk.wait_for_return("the idle header", pane.header, idle)
+    desk.shot("stopped")
+    quit_clean(desk)
+
+
+def tab_closed_mid_request(desk, provider):
+    """The tab closes while the agent streams; its tool call then finds no document, answers an
+    error, and the program goes on."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    provider.script(Reply(["Working on it "] * 30, tool=("normalize", {"target_lufs": -16}), pause=0.1),
+                    Reply(["The file was closed."]))
+    main = start_with(desk, tone)
+    pane = AgentPane(main)
+    tabs = desk.shot("opened").crop(*main.tab_strip)
+
+    ask_agent(desk, pane, "Normalize this to -16 LUFS")
+    wait_until("the request", lambda: provider.message_requests(), timeout=20)
+    desk.click(main.x + 400, main.y + main.height - 15)
+    desk.key("ctrl+w")
+    desk.wait_for_change("the tab closed", main.tab_strip, tabs)
+    closed = desk.shot("closed")
+
+    wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=20)
+    results = tool_results(provider.api_format, provider.message_requests()[1])
+    if not results or '"error"' not in results[-1]:
+        raise JourneyFailed(f"the tool results sent back: {results}")
+    desk.wait_for_change("the failed call's card", pane.transcript, closed.crop(*pane.transcript))
+    desk.wait_for_stillness("the answer", pane.transcript)
+    desk.expect_running()
+    desk.shot("answered")
+    quit_clean(desk)
+
+
+agent_normalize_undo_anthropic = agent_journey("anthropic", normalize_by_agent)
+agent_normalize_undo_responses = agent_journey("responses", normalize_by_agent)
+agent_stop_long_answer = agent_journey("anthropic", stop_long_answer)
+agent_tab_closed_mid_request = agent_journey("responses", tab_closed_mid_request)
+for name, journey in list(globals().items()):
+    if name.startswith("agent_") and callable(journey) and name != "agent_journey":
+        journey.__name__ = name
+
+
 JOURNEYS = {
     journey.__name__: journey
     for journey in (
@@ -458,6 +599,10 @@ JOURNEYS = {
         failed_recording_leaves_no_tab,
         context_menu_select_all,
         spectral_box_removes_a_tone,
+        agent_normalize_undo_anthropic,
+        agent_normalize_undo_responses,
+        agent_stop_long_answer,
+        agent_tab_closed_mid_request,
     )
 }
 

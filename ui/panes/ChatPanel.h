@@ -1,11 +1,15 @@
 #pragma once
 
+#include "agent/AgentClient.h"
 #include "agent/tools/ToolExecutor.h"
 #include "document/Selection.h"
+#include "ui/look/IconButton.h"
+#include "ui/panes/ChatTranscript.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,30 +18,62 @@ class AudioDocument;
 class PluginManager;
 class SnippetLibrary;
 
-// The "Agent" side pane, through which the user talks to the assistant. It owns the tool
-// executor that carries out the assistant's tool calls on the open documents; its owner sets
-// the executor's display callbacks and tells the pane about the current document.
-class ChatPanel : public juce::Component
+// The "Agent" side pane, through which the user talks to the assistant. It owns the agent's
+// conversation thread and the tool executor that carries out the assistant's tool calls on the
+// open documents; its owner sets the executor's display callbacks and tells the pane about the
+// current document. Message thread only: the agent thread reaches it through its callbacks,
+// which post their work here.
+class ChatPanel : public juce::Component,
+                  public juce::ChangeListener,
+                  public juce::Timer
 {
 public:
-    using Transcript = std::vector<std::pair<juce::String, juce::String>>; // role, text
+    using ToolEntry = ChatToolEntry;
+    using Block = ChatBlock;
+    using Msg = ChatMsg;
+    using Transcript = ChatTranscript;
+    using ExportedTranscript = ChatTranscript::Exported; // role word, text
+
+    // A suggestion that fills the input box with its text.
+    class Chip : public juce::Button
+    {
+    public:
+        explicit Chip (const juce::String& chipText);
+        juce::String text;
+
+    protected:
+        void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+    };
 
     ChatPanel (AppSettings& settings, std::function<Selection()> selectionProvider,
                std::function<std::vector<OpenDoc>()> openDocumentsProvider);
     ~ChatPanel() override;
 
-    // An answer was rated "up" or "down".
-    std::function<void (const juce::String& rating, const juce::String& conversationId, const Transcript& transcript)>
-        onAgentFeedback;
-
     AppSettings& settings;
+    bool noKeyNoticeShown = false;
+    // An answer was rated "up" or "down".
+    std::function<void (const juce::String& rating, const juce::String& conversationId, const ExportedTranscript& transcript)>
+        onAgentFeedback;
     juce::String conversationId;
     AudioDocument* document = nullptr;
     juce::String documentName;
     std::function<Selection()> selectionProvider;
     std::function<std::vector<OpenDoc>()> openDocumentsProvider;
     ToolExecutor executor;
+    std::unique_ptr<AgentClient> client;
+    juce::String clientProvider;
+    juce::String clientModel;
     PluginManager* pluginManager = nullptr;
+    bool clientReady = false;
+    IconButton newChatButton;
+    juce::Viewport viewport;
+    Transcript transcript;
+    std::vector<std::unique_ptr<Chip>> chips;
+    juce::TextEditor input;
+    IconButton sendButton;
+    bool processing = false;
+    int workingPhase = 0;
+    juce::String selectionHint;
 
     void setPluginManager (PluginManager&);
     void setSnippetLibrary (SnippetLibrary&);
@@ -45,11 +81,44 @@ public:
     void setDocument (AudioDocument*, const juce::String& name);
     void refreshFilesContext();
     void sendCurrentInput();
+    void setProcessing (bool busy);
     void cancelProcessing();
     void clearConversation();
+    void ensureClient();
+    void pushPluginInventory();
+    void updateSelectionHint();
+    bool isViewNearBottom() const;
+    void scrollToBottom();
+
+    // The agent thread's way in: each runs at once on the message thread and posts itself
+    // there from any other.
+    void uiAppendAssistant (const juce::String& text);
+    void uiAddTool (const ToolEntry& entry);
+    void uiNotice (const juce::String& text);
+    void uiError (const juce::String& text);
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
 
 private:
+    AgentClient::Callbacks makeCallbacks();
+    // Runs one tool call of the agent on the message thread: the executor's result as the
+    // agent gets it, and the call's card in the transcript.
+    nlohmann::json runToolCall (const std::string& name, const nlohmann::json& toolInput);
+    // The end of a request, however it ended.
+    void finishRequest (bool complete, bool stopped);
+    void fillDemoConversation();
+    void layoutChips (juce::Rectangle<int> row);
+    void setInputColours();
+    template <typename Work>
+    bool postIfNotMessageThread (Work&& work);
+
+    // Made on the message thread, copied by the agent thread's posts.
+    const juce::Component::SafePointer<ChatPanel> self { this };
+    // The client's cancel flag, fixed while the client lives; the agent thread's tool wait reads it.
+    const std::atomic<bool>* clientCancelFlag = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatPanel)
 };
