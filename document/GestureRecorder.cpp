@@ -67,6 +67,39 @@ void GestureRecorder::captureNoteRange (int noteId)
         notes.push_back ({ noteId, note->start, note->end });
 }
 
+void GestureRecorder::captureChannels (int effectId)
+{
+    for (const auto& c : channelLists)
+        if (c.effectId == effectId)
+            return;
+    if (const auto* instance = doc.find (effectId))
+        channelLists.push_back ({ effectId, instance->channels });
+}
+
+void GestureRecorder::captureEffectPosition (int effectId)
+{
+    for (const auto& p : positions)
+        if (p.effectId == effectId)
+            return;
+    if (const auto index = doc.indexOfEffect (effectId); index >= 0)
+        positions.push_back ({ effectId, index });
+}
+
+void GestureRecorder::captureNoteLanes()
+{
+    if (! noteLanes.has_value())
+        noteLanes = currentNoteLanes();
+}
+
+GestureRecorder::NoteLanes GestureRecorder::currentNoteLanes() const
+{
+    NoteLanes lanes;
+    lanes.reserve (doc.annotations.size());
+    for (const auto& note : doc.annotations)
+        lanes.emplace_back (note.id, note.lane);
+    return lanes;
+}
+
 // During ---------------------------------------------------------------------------------------
 
 void GestureRecorder::setParameter (int effectId, const juce::String& paramId, float value)
@@ -91,6 +124,26 @@ void GestureRecorder::setNoteRange (int noteId, juce::int64 start, juce::int64 e
         doc.setAnnotationRange (noteId, start, end, false, note->start, note->end);
 }
 
+void GestureRecorder::setChannels (int effectId, std::vector<int> channels)
+{
+    captureChannels (effectId);
+    if (doc.find (effectId) != nullptr)
+        doc.setEffectChannels (effectId, std::move (channels), false, {}, true);
+}
+
+void GestureRecorder::moveEffect (int effectId, int toIndex)
+{
+    captureEffectPosition (effectId);
+    if (doc.indexOfEffect (effectId) >= 0)
+        doc.moveEffect (effectId, toIndex, false, 0, true);
+}
+
+void GestureRecorder::moveNoteToLane (int noteId, int lane)
+{
+    captureNoteLanes();
+    doc.moveAnnotation (noteId, lane);
+}
+
 // End ------------------------------------------------------------------------------------------
 
 bool GestureRecorder::changed (const ParameterBefore& before) const
@@ -111,6 +164,29 @@ bool GestureRecorder::changed (const NoteBefore& before) const
     return note != nullptr && (note->start != before.start || note->end != before.end);
 }
 
+bool GestureRecorder::changed (const ChannelsBefore& before) const
+{
+    const auto* instance = doc.find (before.effectId);
+    return instance != nullptr && instance->channels != before.channels;
+}
+
+bool GestureRecorder::changed (const PositionBefore& before) const
+{
+    const auto index = doc.indexOfEffect (before.effectId);
+    return index >= 0 && index != before.index;
+}
+
+bool GestureRecorder::noteLanesChanged() const
+{
+    if (! noteLanes.has_value())
+        return false;
+    auto before = *noteLanes;
+    auto now = currentNoteLanes();
+    std::sort (before.begin(), before.end());
+    std::sort (now.begin(), now.end());
+    return before != now;
+}
+
 int GestureRecorder::countChanges() const
 {
     const auto count = [this] (const auto& list)
@@ -118,7 +194,7 @@ int GestureRecorder::countChanges() const
         return (int) std::count_if (list.begin(), list.end(), [&] (const auto& before)
                                     { return changed (before); });
     };
-    return count (parameters) + count (regions) + count (notes);
+    return count (parameters) + count (regions) + count (notes) + count (channelLists) + count (positions) + (noteLanesChanged() ? 1 : 0);
 }
 
 void GestureRecorder::end()
@@ -136,6 +212,9 @@ void GestureRecorder::end()
     parameters.clear();
     regions.clear();
     notes.clear();
+    channelLists.clear();
+    positions.clear();
+    noteLanes.reset();
 }
 
 // The live changes already hold the final values: each recording call changes nothing but the
@@ -157,4 +236,12 @@ void GestureRecorder::recordChanges()
             const auto* note = findNote (doc, n.noteId);
             doc.setAnnotationRange (n.noteId, note->start, note->end, true, n.start, n.end);
         }
+    for (const auto& c : channelLists)
+        if (changed (c))
+            doc.setEffectChannels (c.effectId, doc.find (c.effectId)->channels, true, c.channels, true);
+    for (const auto& p : positions)
+        if (changed (p))
+            doc.moveEffect (p.effectId, doc.indexOfEffect (p.effectId), true, p.index, true);
+    if (noteLanesChanged())
+        doc.commitAnnotationOrder (*noteLanes);
 }
