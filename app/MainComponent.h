@@ -22,7 +22,6 @@
 #include "ui/look/TitleBar.h"
 #include "ui/panes/ChatPanel.h"
 #include "ui/panes/EffectInspector.h"
-#include "ui/timeline/SnippetDropMode.h"
 #include "ui/timeline/TransportBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -133,7 +132,7 @@ public:
     void captureSelectionToSnippet();
     void captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId);
     void insertSnippet (const Snippet& snippet);
-    void dropSnippet (int snippetIndex, juce::int64 position, SnippetDropMode mode);
+    void dropSnippet (int snippetIndex, juce::int64 position, int mode);
     void applyEffectSnippet (int snippetIndex);
     void selectEffect (int effectId);
     void showEffectPicker();

@@ -62,7 +62,7 @@ void MainComponent::prunePluginWindows()
 void MainComponent::captureSelectionToSnippet() {}
 void MainComponent::captureEffectToSnippet (const std::vector<int>&, int) {}
 void MainComponent::insertSnippet (const Snippet&) {}
-void MainComponent::dropSnippet (int, juce::int64, SnippetDropMode) {}
+void MainComponent::dropSnippet (int, juce::int64, int) {}
 void MainComponent::applyEffectSnippet (int) {}
 void MainComponent::openPluginEditor (int) {}
 void MainComponent::addPluginEffect (int) {}

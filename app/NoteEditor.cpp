@@ -90,7 +90,8 @@ void NoteEditorContent::parentHierarchyChanged()
 
 void NoteEditorContent::resized()
 {
-    text.setBounds (14, 40, getWidth() - 28, getHeight() - 82);
+    // 14 px margins around a 26 px header band and an 18 px footer band.
+    text.setBounds (14, 40, getWidth() - 28, getHeight() - 72);
 }
 
 void NoteEditorContent::paint (juce::Graphics& g)
@@ -126,9 +127,9 @@ void LookAndFeel::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g
     g.strokePath (path, juce::PathStrokeType (1.0f));
 }
 
-int LookAndFeel::getCallOutBoxCornerSize (const juce::CallOutBox&)
+float LookAndFeel::getCallOutBoxCornerSize (const juce::CallOutBox&)
 {
-    return 10;
+    return 10.0f;
 }
 
 LookAndFeel& lookAndFeel()

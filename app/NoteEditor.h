@@ -49,7 +49,7 @@ class LookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
-    int getCallOutBoxCornerSize (const juce::CallOutBox&) override;
+    float getCallOutBoxCornerSize (const juce::CallOutBox&) override;
 };
 
 LookAndFeel& lookAndFeel();

@@ -93,6 +93,7 @@ TEST_F (NoteEditorTest, HeaderNamesTheAuthorAndTheTimes)
     EXPECT_EQ (mine.timeText(), "0:01.0 - 0:02.0");
     EXPECT_EQ (mine.getWidth(), 300);
     EXPECT_EQ (mine.getHeight(), 156);
+    // 14 px margins around a 26 px header band and an 18 px footer band.
     EXPECT_EQ (mine.textField().getBounds(), juce::Rectangle<int> (14, 40, 272, 84));
     EXPECT_EQ (mine.textField().getText(), "mine");
 
@@ -155,6 +156,8 @@ TEST_F (NoteEditorTest, ClickingANoteOpensItAndClosingSavesIt)
     timelinetest::flush (tab.document);
 
     auto& lane = tab.notesDrawer.lane;
+    // The lane hit-tests the boxes of its last paint.
+    lane.createComponentSnapshot (lane.getLocalBounds());
     const auto item = lane.itemBounds (id);
     ASSERT_FALSE (item.isEmpty());
     const auto centre = item.getCentre().toFloat();

@@ -41,9 +41,7 @@ public:
     ~TimelineView() override;
 
     std::function<void (Selection)> onSelectionChanged;
-    // A note over the selection (or at the playhead) was asked for.
     std::function<void (Selection)> onAddNote;
-    // Whether the notes lane shows, and a request to show or hide it.
     std::function<bool()> isNotesLaneShown;
     std::function<void()> onToggleNotesLane;
     std::function<void()> onSurroundMix;
