@@ -103,3 +103,41 @@ TEST_F (GestureRecorderTest, SeveralValuesBecomeOneNamedStepAlsoWhenTheRecorderG
     EXPECT_FLOAT_EQ (gainDb(), 1.0f);
     EXPECT_EQ (doc.annotations.front().start, 1000);
 }
+
+TEST_F (GestureRecorderTest, ChannelsStackPositionsAndNoteLanesJoinTheOneStep)
+{
+    Gain second;
+    const auto secondId = doc.applyEffect (second, { 0, 4800 }, {});
+    const auto otherNoteId = doc.addAnnotation (600, 700, "other", {});
+    stepsBefore = doc.history.getNumSteps();
+    {
+        GestureRecorder gesture (doc, "Edit item");
+        gesture.setChannels (gainId, { 0 });
+        gesture.setChannels (gainId, { 1 });
+        gesture.moveEffect (secondId, 0);
+        gesture.moveNoteToLane (otherNoteId, 0);
+        EXPECT_EQ (newSteps(), 0);
+        gesture.end();
+    }
+    EXPECT_EQ (newSteps(), 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Edit item");
+    EXPECT_EQ (doc.find (gainId)->channels, (std::vector<int> { 1 }));
+    EXPECT_EQ (doc.indexOfEffect (secondId), 0);
+
+    doc.undo();
+    EXPECT_TRUE (doc.find (gainId)->channels.empty());
+    EXPECT_EQ (doc.indexOfEffect (gainId), 0);
+    for (const auto& note : doc.annotations)
+        EXPECT_EQ (note.lane, note.id == noteId ? 0 : 1);
+}
+
+TEST_F (GestureRecorderTest, ARegroupOrReorderUndoneByHandRecordsNothing)
+{
+    GestureRecorder gesture (doc, "Edit item");
+    gesture.setChannels (gainId, { 1 });
+    gesture.setChannels (gainId, {});
+    gesture.moveNoteToLane (noteId, 0);
+    gesture.end();
+    EXPECT_EQ (newSteps(), 0);
+    EXPECT_FALSE (gesture.isActive());
+}

@@ -166,8 +166,10 @@ void SwimLane::pressOnItem (int id, DragMode mode, const juce::MouseEvent& e)
     grabOffset = view.xToSample (e.position.x) - item->start;
     if (multi)
         buildGroupDrag (mode);
+    // JUCE 7.0.5 decodes its X11 dragging hand from a GIF with a read before the buffer: the
+    // four-way arrow, a cursor of the X server's own, stands in for it.
     if (mode == DragMode::move)
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        setMouseCursor (juce::MouseCursor::UpDownLeftRightResizeCursor);
 }
 
 void SwimLane::buildGroupDrag (DragMode mode)
