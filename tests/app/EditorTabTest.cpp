@@ -66,17 +66,17 @@ TEST (EditorTabBudget, SplitBudgetSharesTheRoomBesideTheTimeLine)
         int topHeight, bottomHeight;
     };
     const Case cases[] = {
-        { 300, { 70, 97 }, { 120, 91 }, 70, 120 },  // both desired heights fit
-        { 190, { 70, 97 }, { 120, 91 }, 70, 120 },  // exactly
-        { 150, { 200, 97 }, { 200, 91 }, 97, 53 },  // not even the minimums: the top first
-        { 50, { 200, 97 }, { 200, 91 }, 50, 0 },    // ... up to the whole budget
-        { 0, { 200, 97 }, { 200, 91 }, 0, 0 },      // a tab shorter than the time line's reserve
+        { 300, { 70, 97 }, { 120, 91 }, 70, 120 },   // both desired heights fit
+        { 190, { 70, 97 }, { 120, 91 }, 70, 120 },   // exactly
+        { 150, { 200, 97 }, { 200, 91 }, 97, 53 },   // not even the minimums: the top first
+        { 50, { 200, 97 }, { 200, 91 }, 50, 0 },     // ... up to the whole budget
+        { 0, { 200, 97 }, { 200, 91 }, 0, 0 },       // a tab shorter than the time line's reserve
         { 300, { 400, 97 }, { 400, 91 }, 153, 147 }, // the spare: half to the top, the rest below
         { 300, { 120, 97 }, { 400, 91 }, 120, 180 }, // the top wants less than its half
         { 300, { 400, 97 }, { 100, 91 }, 200, 100 }, // the bottom wants less: the top takes the rest
-        { 200, { 70, 97 }, { 400, 91 }, 70, 130 },  // desired below minimum shrinks to desired
-        { 100, { 0, 0 }, { 400, 91 }, 0, 100 },     // the notes drawer hidden
-        { 72, { 36, 36 }, { 36, 36 }, 36, 36 },     // both collapsed
+        { 200, { 70, 97 }, { 400, 91 }, 70, 130 },   // desired below minimum shrinks to desired
+        { 100, { 0, 0 }, { 400, 91 }, 0, 100 },      // the notes drawer hidden
+        { 72, { 36, 36 }, { 36, 36 }, 36, 36 },      // both collapsed
         { 301, { 400, 97 }, { 400, 91 }, 153, 148 }, // an odd spare: the bottom gets the extra pixel
     };
     for (const auto& c : cases)

@@ -1,7 +1,7 @@
 // The note editor: its time text, its header, what it writes when it closes, and the notes
 // the editor tab opens in it.
-#include "app/EditorTab.h"
 #include "app/NoteEditor.h"
+#include "app/EditorTab.h"
 #include "tests/support/MessagePump.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 
