@@ -120,6 +120,27 @@ TEST_F (DrawersTest, GripDragsGrowAwayFromTheTimeLineWithinTheirClamps)
     tab.addAndMakeVisible (loose);
 }
 
+TEST_F (DrawersTest, ATallLaneScrollsAndANewEffectIsRevealed)
+{
+    auto& effects = tab.effectsDrawer;
+    effects.userHeight = 91; // 55 px of lane under the header: "All", "L" and half of "R"
+    tab.resized();
+    ASSERT_EQ (effects.viewport.getHeight(), 55);
+    ASSERT_EQ (effects.lane.contentHeight, 84);
+    // The lane makes room for the scroll bar on its right and keeps its left edge.
+    EXPECT_EQ (effects.lane.getWidth(), effects.viewport.getWidth() - 11);
+    EXPECT_EQ (effects.lane.getX(), 0);
+    EXPECT_EQ (effects.viewport.getViewPositionY(), 0);
+
+    // An effect on the right channel lands in the lowest row: just enough scrolling shows it.
+    Gain gain;
+    const int id = tab.document.applyEffect (gain, { 0, 24000 }, { 1 });
+    timelinetest::flush (tab.document);
+    const auto bar = effects.lane.itemBounds (id);
+    EXPECT_EQ (bar.getBottom(), 56 + 4 + 20);
+    EXPECT_EQ (effects.viewport.getViewPositionY(), bar.getBottom() - 55);
+}
+
 TEST_F (DrawersTest, AHeaderClickFoldsTheDrawerAndTheCloseBoxHidesTheNotes)
 {
     auto& effects = tab.effectsDrawer;
