@@ -66,6 +66,11 @@ class MainWindow:
         # Where a file's channels show, right of the channel headers and below the menus.
         self.waveform = (self.x + 150, self.y + 200, self.width - 540, self.height - 240)
 
+    def notes_drawer(self):
+        """The notes drawer at the top of the page, under the tabs: its header and one row of
+        notes (36 + 28 px) above its 6 px grip."""
+        return (self.x, self.y + 136, self.width - 380, 70)
+
     def effects_drawer(self):
         """The effects drawer of a stereo document: its header and the "All", "L" and "R" lanes
         (36 + 3 x 28 px) above the 12 px scroll bar at the bottom of the page."""
@@ -372,6 +377,51 @@ def place_drag_and_trim_effects(desk):
     quit_clean(desk)
 
 
+def add_note_and_save(desk):
+    """Over a selection, the time line's menu item "Add Note" opens the new note's call-out; the
+    text typed into it becomes the note's when Escape closes it, and the saved project holds it."""
+    tone = os.path.join(desk.work, "tone.wav")
+    frames = write_tone(tone)
+    main = start_with(desk, tone)
+    select(desk, main, 0.3, 0.5)
+    notes = main.notes_drawer()
+    before = desk.picture().crop(*notes)
+
+    for attempt in (1, 2):
+        desk.click(*main.waveform_point(0.4), button=3)
+        try:
+            x, y, width, height = desk.window("menu", timeout=5 * attempt)
+            break
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+    # Cut, Copy, Paste, a separator, Select All, a separator, Add Note: the fifth of seven rows
+    # of items, below two of the menu's three 10 px separators, in a 2 px border.
+    row = (height - 4 - 3 * 10) / 7
+    desk.click(x + width // 3, int(y + 2 + 4 * row + 2 * 10 + row / 2))
+    desk.window_gone("menu")
+    desk.wait_for_change("the new note in its drawer", notes, before)
+    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height))
+    desk.shot("call-out")
+
+    text = "Breath before the phrase"
+    desk.type(text)
+    desk.shot("typed")
+    desk.key("Escape")
+    desk.wait_for_stillness("the call-out closed", (main.x, main.y, main.width, main.height))
+    desk.shot("closed")
+
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "notes")
+    saved = read_project(os.path.join(desk.work, "notes.qel"))["annotations"]
+    if [(note["text"], note["author"]) for note in saved] != [(text, "user")]:
+        raise JourneyFailed(f"the project's notes: {json.dumps(saved)[:400]}")
+    if not (0.2 * frames < saved[0]["start"] < saved[0]["end"] < 0.6 * frames):
+        raise JourneyFailed(f"the note covers {saved[0]['start']}..{saved[0]['end']} of {frames} frames")
+    quit_clean(desk)
+
+
 JOURNEYS = {
     journey.__name__: journey
     for journey in (
@@ -380,6 +430,7 @@ JOURNEYS = {
         quit_asks_about_unsaved_changes,
         refused_file_then_good_file,
         place_drag_and_trim_effects,
+        add_note_and_save,
     )
 }
 
