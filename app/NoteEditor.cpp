@@ -117,9 +117,18 @@ void NoteEditorContent::paint (juce::Graphics& g)
 
 namespace noteeditor
 {
-void LookAndFeel::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g, const juce::Path& path, juce::Image&)
+void LookAndFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path, juce::Image&)
 {
     const auto& palette = ThemeManager::getInstance().palette;
+    // Without a compositor the bubble's window cannot be transparent around its outline: the
+    // window is then the card, edge to edge with square corners, as the menus are.
+    if (! juce::Desktop::canUseSemiTransparentWindows() && box.isOnDesktop())
+    {
+        g.fillAll (palette.surface);
+        g.setColour (palette.border);
+        g.drawRect (box.getLocalBounds(), 1);
+        return;
+    }
     juce::DropShadow (juce::Colours::black.withAlpha (0.4f), 16, { 0, 3 }).drawForPath (g, path);
     g.setColour (palette.surface);
     g.fillPath (path);

@@ -172,6 +172,7 @@ TEST_F (NoteEditorTest, ClickingANoteOpensItAndClosingSavesIt)
     EXPECT_TRUE (tab.notesDrawer.expanded);
 
     content->textField().setText ("hello again");
+    looktest::snapshot (*box, "note-editor-" + looktest::themeName());
     closeCallOut (*box);
     EXPECT_EQ (tab.document.annotations[0].text, "hello again");
     EXPECT_EQ (tab.document.history.getUndoName(), "Edit note");
@@ -179,6 +180,7 @@ TEST_F (NoteEditorTest, ClickingANoteOpensItAndClosingSavesIt)
 
 TEST_F (NoteEditorTest, AddingANoteShowsTheDrawerAndOpensTheNewNote)
 {
+    useTheme (false);
     EditorTab tab;
     timelinetest::load (tab.document, timelinetest::sine (2, 5 * 48000));
     tab.setSize (1000, 500);
@@ -198,6 +200,8 @@ TEST_F (NoteEditorTest, AddingANoteShowsTheDrawerAndOpensTheNewNote)
     auto* content = contentOf (box);
     ASSERT_NE (content, nullptr);
     EXPECT_EQ (content->timeText(), "0:01.0 - 0:02.0");
+    const auto image = looktest::snapshot (*box, "note-editor-" + looktest::themeName());
+    EXPECT_TRUE (looktest::pixelIs (image, 2, image.getHeight() / 2, palette().surface, 8));
     // Anchored at the note's bar in the lane.
     const auto bar = tab.notesDrawer.lane.localAreaToGlobal (tab.notesDrawer.lane.itemBounds (id));
     EXPECT_LE (box->getX(), bar.getCentreX());
