@@ -110,6 +110,9 @@ juce::String AnnotationLaneView::tooltipFor (int itemId) const
 
 void AnnotationLaneView::paintItem (juce::Graphics& g, const Item& item, juce::Rectangle<float> box, bool selected)
 {
+    // A tall lane in its drawer repaints only what shows; a bar outside that costs nothing.
+    if (! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
     const auto& palette = ThemeManager::getInstance().palette;
     const auto* note = findAnnotation (item.id);
     const bool agent = note != nullptr && isAgentAuthor (note->author);

@@ -238,6 +238,14 @@ void EffectLaneView::paintItem (juce::Graphics& g, const Item& item, juce::Recta
     const bool fadeOut = ! fadeIn && lower.contains ("fade") && lower.contains ("out");
 
     const auto x = box.getX(), y = box.getY(), w = box.getWidth(), h = box.getHeight();
+    const bool hasCheckbox = ! orphaned && w - 8.0f >= 35.0f; // room for the text after it
+    const juce::Rectangle<float> check { x + 6.0f, y + h / 2.0f - 6.5f, 13.0f, 13.0f };
+    if (hasCheckbox)
+        addWidget (item.id, checkboxWidget, check);
+    // A tall lane in its drawer repaints only what shows; a bar outside that costs nothing.
+    if (! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
+
     if (missing || orphaned)
         g.setColour (missing ? missingFill : orphanFill);
     else if (! enabled)
@@ -261,10 +269,8 @@ void EffectLaneView::paintItem (juce::Graphics& g, const Item& item, juce::Recta
 
     auto left = x + 8.0f;
     const auto right = x + w - 8.0f;
-    if (! orphaned && right - x >= 35.0f)
+    if (hasCheckbox)
     {
-        const juce::Rectangle<float> check { x + 6.0f, y + h / 2.0f - 6.5f, 13.0f, 13.0f };
-        addWidget (item.id, checkboxWidget, check);
         laneicons::drawCheckbox (g, check, enabled);
         left = x + 25.0f;
     }

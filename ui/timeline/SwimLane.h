@@ -19,7 +19,8 @@
 // at the release. A subclass supplies, paints and edits the items. Message thread only.
 //
 // The row packing is kept until the items change: a view change (zoom, scroll, gutter) only
-// moves the boxes, and a zoom that would pack differently repacks once the zoom has settled.
+// moves the boxes. Rows are packed in pixels, so after a zoom the lane packs them again once,
+// when the zoom has rested for a moment, and a zoom drag never repacks at every step.
 class SwimLane : public juce::Component,
                  public juce::TooltipClient,
                  public juce::ChangeListener

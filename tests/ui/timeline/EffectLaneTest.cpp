@@ -397,16 +397,31 @@ TEST_F (EffectLaneTest, TheCheckBoxSwitchesTheEffectWithoutSelectingOrHistory)
     lane->toggleEffect (99); // unknown: nothing
 }
 
-TEST_F (EffectLaneTest, ANarrowBarHasNoCheckBox)
+TEST_F (EffectLaneTest, ACheckBoxNeedsA43PxBarAndIsThereWhereverThePaintIsClipped)
 {
-    document.setEffectRegion (leftGainId, 40000, 44000, true, document.find (leftGainId)->region, false);
-    timelinetest::flush (document);
-    paint (*lane);
-    ASSERT_EQ (lane->itemBounds (leftGainId).getWidth(), 40);
-    for (const auto& widget : lane->widgets)
-        EXPECT_NE (widget.itemId, leftGainId);
+    const auto hasCheckBox = [this] (int id)
+    {
+        return std::any_of (lane->widgets.begin(), lane->widgets.end(), [id] (const SwimLane::Widget& w)
+                            { return w.itemId == id; });
+    };
+    for (const auto& [end, expected] : { std::pair<juce::int64, bool> { 44200, false }, { 44300, true } })
+    {
+        document.setEffectRegion (leftGainId, 40000, end, true, document.find (leftGainId)->region, false);
+        timelinetest::flush (document);
+        paint (*lane);
+        EXPECT_EQ (lane->itemBounds (leftGainId).getWidth(), (int) (end - 40000) / 100);
+        EXPECT_EQ (hasCheckBox (leftGainId), expected);
+    }
+
+    // A repaint of a strip below the bars still knows where every check box is.
+    juce::Image image (juce::Image::ARGB, 1000, 200, true);
+    juce::Graphics g (image);
+    g.reduceClipRegion (0, 150, 1000, 10);
+    lane->paintEntireComponent (g, false);
     EXPECT_TRUE (std::any_of (lane->widgets.begin(), lane->widgets.end(), [this] (const SwimLane::Widget& w)
                               { return w.itemId == gainId && w.bounds == juce::Rectangle<float> (256.0f, 7.5f, 13.0f, 13.0f); }));
+    EXPECT_TRUE (hasCheckBox (leftGainId));
+    EXPECT_EQ (lane->hitRects.size(), 3u);
 }
 
 // Bar states and tooltips ----------------------------------------------------------------------
