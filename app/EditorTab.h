@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AnnotationsDrawer.h"
+#include "app/EffectsDrawer.h"
 #include "document/AudioDocument.h"
 #include "ui/look/IconButton.h"
 #include "ui/look/SegmentedControl.h"
@@ -13,8 +15,9 @@
 
 // The page of one open document inside the document tabs. It owns the document (declared first
 // among the members that refer to it, so it is destroyed last) and everything that shows it: the
-// time line with the waveform as its content, the view switch and a horizontal scroll bar kept
-// in step with the time line's view. The main component wires what leads outside the tab.
+// notes drawer above the time line, the time line with the waveform as its content, the view
+// switch, the effects drawer below and a horizontal scroll bar kept in step with the time line's
+// view. The main component wires what leads outside the tab.
 class EditorTab : public juce::Component,
                   public juce::ScrollBar::Listener,
                   public juce::ChangeListener
@@ -38,6 +41,8 @@ public:
     SegmentedControl viewSwitch { { "WAV", "Spec" } };
     // Shown only for a document of more than two channels; opens its surround mix.
     IconButton surroundButton;
+    AnnotationsDrawer notesDrawer { document, timeline };
+    EffectsDrawer effectsDrawer { document, timeline };
     juce::ScrollBar hScroll { false };
     // Stable for the tab's life; the agent addresses the document by it.
     int tabId = 0;
@@ -48,6 +53,32 @@ public:
     const juce::File& getFile() const noexcept { return document.file; }
     // The tab's label: the file's name, or "Untitled" before there is a file.
     juce::String getTitle() const;
+
+    // The heights a drawer asks for, in the terms the budget is shared in.
+    struct DrawerHeights
+    {
+        int desired = 0;
+        int minimum = 0;
+    };
+    struct Split
+    {
+        int top = 0;
+        int bottom = 0;
+    };
+    // Shares the height left beside the time line between the notes drawer (top) and the
+    // effects drawer (bottom): desired heights when they fit, else minimums and the spare
+    // handed out half to the top first.
+    static Split splitBudget (int budget, DrawerHeights top, DrawerHeights bottom);
+    static void splitBudget (int budget, const Drawer& top, const Drawer& bottom, int& topHeight, int& bottomHeight);
+
+    // Opens the note editor on a note, showing and expanding the notes drawer first.
+    void launchNoteEditor (int noteId, bool isNew);
+    // A provisional note of the user over the selection, selected and opened for writing.
+    void addNote (Selection selection);
+    // Shows or hides the notes drawer (the time line's "Notes" item).
+    void toggleNotesLane();
+    // Expands a collapsed drawer.
+    static void expandDrawer (Drawer& drawer);
 
     // Places the view switch and the surround button over the time line's gutter.
     void placeViewSwitch();
@@ -61,6 +92,8 @@ public:
 
 private:
     void showView (int index);
+    void wireChildren();
+    void refreshLanes();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorTab)
 };

@@ -80,6 +80,16 @@ void MainComponent::wireTab (EditorTab& tab)
         inspector.setTarget (&tabPointer->document, effectId);
         revealPane ("Effect");
     };
+    // The picker works on the current tab, whichever tab's drawer asked for it.
+    tab.effectsDrawer.onAddEffect = [this]
+    {
+        showEffectPicker();
+    };
+    tab.effectsDrawer.lane.onCreateSnippet = [this, tabPointer] (std::vector<int> effectIds, int clickedId)
+    {
+        if (isCurrentTab (*tabPointer))
+            captureEffectToSnippet (effectIds, clickedId);
+    };
 }
 
 void MainComponent::selectTab (int index)
@@ -103,8 +113,12 @@ void MainComponent::onActiveTabChanged()
     audioEngine.setDocument (doc);
     chat.setDocument (doc, tab != nullptr ? tab->getTitle() : juce::String());
 
-    // The tab's effect lane will name its selected effect; until then the inspector starts empty.
-    inspector.clear();
+    // The inspector shows what the new tab's effect lane has selected, or nothing.
+    const int selectedEffect = tab != nullptr ? tab->effectsDrawer.lane.primaryId : -1;
+    if (selectedEffect >= 0)
+        inspector.setTarget (doc, selectedEffect);
+    else
+        inspector.clear();
 
     updateActiveTabTitle();
     transportBar.setLoop (false);
@@ -254,6 +268,9 @@ void MainComponent::tickPlayback()
 
     const auto position = audioEngine.position.load();
     tab->timeline.setPlayheadSample (position);
+    // The lanes draw the play position too.
+    tab->effectsDrawer.lane.repaint();
+    tab->notesDrawer.lane.repaint();
 
     const auto rate = tab->document.sampleRate;
     if (rate > 0.0)

@@ -1,5 +1,6 @@
 // Following the current tab: the engine, panes, title and status line, and what background
 // tabs may not do.
+#include "effects/Gain.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/MessagePump.h"
 
@@ -85,6 +86,40 @@ TEST_F (MainTabsTest, BackgroundTabsNeitherRetitleNorMoveTheEngine)
     current->document.dispatchPendingMessages();
     EXPECT_EQ (main.getTitleBar().layoutTitle().suffix, juce::String::fromUTF8 ("  —  long.wav  —  Edited"));
     EXPECT_EQ (main.getStatusBar().getInfoText(), "44.1 kHz  |  16-bit  |  Mono  |  3.000 s");
+}
+
+TEST_F (MainTabsTest, TheInspectorFollowsEachTabsSelectedEffect)
+{
+    auto& main = startWithTwoTabs();
+    auto* first = tabAt (main, 0);
+    auto* second = tabAt (main, 1);
+    Gain gain;
+    const int firstEffect = first->document.applyEffect (gain, {}, {});
+    second->document.applyEffect (gain, {}, {});
+    first->document.dispatchPendingMessages();
+    second->document.dispatchPendingMessages();
+
+    // A pick in the current tab's lane shows in the inspector.
+    second->effectsDrawer.lane.selectAt (second->document.effects[0].id);
+    EXPECT_EQ (main.getInspector().getDocument(), &second->document);
+
+    // A tab whose lane has a selected effect brings it back; one without empties the inspector.
+    first->effectsDrawer.lane.setSelected (firstEffect);
+    main.getTabs().setCurrentTabIndex (0);
+    EXPECT_EQ (main.getInspector().getDocument(), &first->document);
+    EXPECT_EQ (main.getInspector().getEffectId(), firstEffect);
+    second->effectsDrawer.lane.setSelected (-1);
+    main.getTabs().setCurrentTabIndex (1);
+    EXPECT_EQ (main.getInspector().getDocument(), nullptr);
+}
+
+TEST_F (MainTabsTest, AddEffectInTheDrawerOpensThePicker)
+{
+    auto& main = startWithTwoTabs();
+    auto& drawer = tabAt (main, 1)->effectsDrawer;
+    ASSERT_TRUE (static_cast<bool> (drawer.onAddEffect));
+    drawer.mouseDown (looktest::mouseAt (drawer, { (float) drawer.getWidth() - 60.0f, 18.0f }));
+    EXPECT_TRUE (main.getEffectPicker().isVisible());
 }
 
 TEST_F (MainTabsTest, TheSelectionMovesThePlayheadAndShowsInTheStatusLine)

@@ -109,6 +109,17 @@ class MainWindow:
         # Where a file's channels show, right of the channel headers and below the menus.
         self.waveform = (self.x + 150, self.y + 200, self.width - 540, self.height - 240)
 
+    def notes_drawer(self):
+        """The notes drawer at the top of the page, under the tabs: its header and one row of
+        notes (36 + 28 px) above its 6 px grip."""
+        return (self.x, self.y + 136, self.width - 380, 70)
+
+    def effects_drawer(self):
+        """The effects drawer of a stereo document: its header and the "All", "L" and "R" lanes
+        (36 + 3 x 28 px) above the 12 px scroll bar at the bottom of the page."""
+        bottom = self.y + self.height - 30 - 12
+        return (self.x, bottom - 120, self.width - 380, 120)
+
     def waveform_point(self, fraction):
         x, y, width, height = self.waveform
         return int(x + fraction * width), y + height // 4
@@ -588,6 +599,165 @@ for name, journey in list(globals().items()):
         journey.__name__ = name
 
 
+def read_project(path):
+    """The manifest of a project the program wrote (it replaces a file only when complete)."""
+    wait_until("the project file", lambda: os.path.exists(path))
+    with zipfile.ZipFile(path) as archive:
+        return json.loads(archive.read("manifest.json"))
+
+
+def save_again(desk, path):
+    """Ctrl+S on a document that has its project file: the file is written again, at once."""
+    os.remove(path)
+    for attempt in (1, 2):
+        desk.key("ctrl+s")
+        try:
+            wait_until("the project written again", lambda: os.path.exists(path), 4.0 * attempt)
+            return read_project(path)
+        except JourneyFailed:
+            # A key soon after a drag is now and then lost on a busy machine; a hand presses again.
+            if attempt == 2:
+                raise
+
+
+def regions(manifest):
+    return [(effect["region"]["start"], effect["region"]["end"]) for effect in manifest["effects"]]
+
+
+def bar_runs(picture, y, row_top, x0, x1):
+    """The effect bars crossing row y between x0 and x1, as (left, right) screen columns: the
+    runs of pixels unlike the same column at the top of the lane's row, where no bar reaches."""
+    runs, start = [], None
+    for x in range(x0, x1):
+        covered = picture.pixel(x, y) != picture.pixel(x, row_top)
+        if covered and start is None:
+            start = x
+        elif not covered and start is not None:
+            runs.append((start, x - 1))
+            start = None
+    if start is not None:
+        runs.append((start, x1 - 1))
+    return [(a, b) for a, b in runs if b - a >= 12]
+
+
+def place_drag_and_trim_effects(desk):
+    """Two Normalize effects from the Effects menu; one bar dragged along the effect lane, the
+    other's end trimmed; Ctrl+Z twice brings both regions back as they were placed."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    main = start_with(desk, tone)
+    drawer = main.effects_drawer()
+    before = desk.picture().crop(*drawer)
+
+    for start, end in ((0.1, 0.3), (0.55, 0.8)):
+        select(desk, main, start, end)
+        main.choose("Effects", (0, 9), (3, 6))  # Level & Utility, then Normalize
+        before = desk.wait_for_change("a new effect bar", drawer, before)
+        before = desk.wait_for_stillness("the effect bar drawn", drawer)
+    desk.shot("two-effects")
+
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "journey")
+    project = os.path.join(desk.work, "journey.qel")
+    placed = regions(read_project(project))
+    if len(placed) != 2:
+        raise JourneyFailed(f"placed regions {placed}")
+
+    x, y, width, height = drawer
+    row_top = y + 36 + 1  # the "All" lane's first row, above its bars
+    bar_y = y + 36 + 14
+    bars = bar_runs(desk.picture(), bar_y, row_top, x + 152, x + width - 4)
+    if len(bars) != 2:
+        raise JourneyFailed(f"effect bars found at {bars}")
+    (left0, right0), (left1, right1) = bars
+
+    # The first bar by its middle (clear of its check box) 60 px to the right.
+    middle = (left0 + 28 + right0) // 2
+    shown = desk.picture().crop(*drawer)
+    desk.drag(middle, bar_y, middle + 60, bar_y)
+    shown = desk.wait_for_change("the bar moved", drawer, shown)
+    desk.wait_for_stillness("the moved bar drawn", drawer)
+    desk.shot("moved")
+
+    # The second bar's right edge 50 px to the left.
+    shown = desk.picture().crop(*drawer)
+    desk.drag(right1 - 2, bar_y, right1 - 52, bar_y)
+    desk.wait_for_change("the bar trimmed", drawer, shown)
+    desk.wait_for_stillness("the trimmed bar drawn", drawer)
+    desk.shot("trimmed")
+
+    edited = regions(save_again(desk, project))
+    (start0, end0), (start1, end1) = placed
+    moved, trimmed = edited
+    if not (moved[0] > start0 and moved[1] - moved[0] == end0 - start0):
+        raise JourneyFailed(f"the first effect went from {placed[0]} to {moved}")
+    if not (trimmed[0] == start1 and trimmed[1] < end1):
+        raise JourneyFailed(f"the second effect went from {placed[1]} to {trimmed}")
+
+    for step in ("trim", "move"):
+        shown = desk.picture().crop(*drawer)
+        for attempt in (1, 2):
+            desk.key("ctrl+z")
+            try:
+                desk.wait_for_change(f"the {step} undone", drawer, shown, timeout=4.0 * attempt)
+                break
+            except JourneyFailed:
+                if attempt == 2:
+                    raise
+        desk.wait_for_stillness(f"the {step} undone drawn", drawer)
+        desk.shot(f"undone-{step}")
+
+    restored = regions(save_again(desk, project))
+    if restored != placed:
+        raise JourneyFailed(f"after two undos the regions are {restored}, placed as {placed}")
+    quit_clean(desk)
+
+
+def add_note_and_save(desk):
+    """Over a selection, the time line's menu item "Add Note" opens the new note's call-out; the
+    text typed into it becomes the note's when Escape closes it, and the saved project holds it."""
+    tone = os.path.join(desk.work, "tone.wav")
+    frames = write_tone(tone)
+    main = start_with(desk, tone)
+    select(desk, main, 0.3, 0.5)
+    notes = main.notes_drawer()
+    before = desk.picture().crop(*notes)
+
+    for attempt in (1, 2):
+        desk.click(*main.waveform_point(0.4), button=3)
+        try:
+            x, y, width, height = desk.window("menu", timeout=5 * attempt)
+            break
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+    # Cut, Copy, Paste, a separator, Select All, a separator, Add Note: the fifth of seven rows
+    # of items, below two of the menu's three 10 px separators, in a 2 px border.
+    row = (height - 4 - 3 * 10) / 7
+    desk.click(x + width // 3, int(y + 2 + 4 * row + 2 * 10 + row / 2))
+    desk.window_gone("menu")
+    desk.wait_for_change("the new note in its drawer", notes, before)
+    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height))
+    desk.shot("call-out")
+
+    text = "Breath before the phrase"
+    desk.type(text)
+    desk.shot("typed")
+    desk.key("Escape")
+    desk.wait_for_stillness("the call-out closed", (main.x, main.y, main.width, main.height))
+    desk.shot("closed")
+
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "notes")
+    saved = read_project(os.path.join(desk.work, "notes.qel"))["annotations"]
+    if [(note["text"], note["author"]) for note in saved] != [(text, "user")]:
+        raise JourneyFailed(f"the project's notes: {json.dumps(saved)[:400]}")
+    if not (0.2 * frames < saved[0]["start"] < saved[0]["end"] < 0.6 * frames):
+        raise JourneyFailed(f"the note covers {saved[0]['start']}..{saved[0]['end']} of {frames} frames")
+    quit_clean(desk)
+
+
 JOURNEYS = {
     journey.__name__: journey
     for journey in (
@@ -603,6 +773,8 @@ JOURNEYS = {
         agent_normalize_undo_responses,
         agent_stop_long_answer,
         agent_tab_closed_mid_request,
+        place_drag_and_trim_effects,
+        add_note_and_save,
     )
 }
 
