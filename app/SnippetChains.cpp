@@ -11,60 +11,60 @@ namespace snippetchains
 {
 namespace
 {
-juce::var paramsOf (const Effect& effect)
-{
-    juce::Array<juce::var> params;
-    for (const auto& param : effect.getParameters())
+    juce::var paramsOf (const Effect& effect)
     {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("id", param.id);
-        object->setProperty ("value", (double) param.value);
-        object->setProperty ("label", param.label);
-        object->setProperty ("unit", param.unit);
-        object->setProperty ("isChoice", param.isChoice);
-        if (param.isChoice)
+        juce::Array<juce::var> params;
+        for (const auto& param : effect.getParameters())
         {
-            juce::Array<juce::var> choices;
-            for (const auto& choice : param.choices)
-                choices.add (choice);
-            object->setProperty ("choices", choices);
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("id", param.id);
+            object->setProperty ("value", (double) param.value);
+            object->setProperty ("label", param.label);
+            object->setProperty ("unit", param.unit);
+            object->setProperty ("isChoice", param.isChoice);
+            if (param.isChoice)
+            {
+                juce::Array<juce::var> choices;
+                for (const auto& choice : param.choices)
+                    choices.add (choice);
+                object->setProperty ("choices", choices);
+            }
+            params.add (juce::var (object));
         }
-        params.add (juce::var (object));
+        return params;
     }
-    return params;
-}
 
-// Bands enough for the stored band parameters to find theirs; their own values follow.
-std::unique_ptr<Effect> equaliserFor (const juce::var& params)
-{
-    ParametricEQ::Band band;
-    band.type = ParametricEQ::Peak;
-    band.freqHz = 1000.0f;
-    band.gainDb = 0.0f;
-    band.q = 0.707f;
-    band.on = true;
-    const auto bands = juce::jlimit (1, 8, EffectSerialization::eqBandCountFromParams (params));
-    return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> ((size_t) bands, band));
-}
+    // Bands enough for the stored band parameters to find theirs; their own values follow.
+    std::unique_ptr<Effect> equaliserFor (const juce::var& params)
+    {
+        ParametricEQ::Band band;
+        band.type = ParametricEQ::Peak;
+        band.freqHz = 1000.0f;
+        band.gainDb = 0.0f;
+        band.q = 0.707f;
+        band.on = true;
+        const auto bands = juce::jlimit (1, 8, EffectSerialization::eqBandCountFromParams (params));
+        return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> ((size_t) bands, band));
+    }
 
-std::unique_ptr<Effect> pluginFromStep (const Snippet::EffectStep& step, PluginManager& plugins)
-{
-    const auto xml = juce::parseXML (step.pluginXml);
-    juce::PluginDescription description;
-    if (xml == nullptr || ! description.loadFromXml (*xml))
-        return nullptr;
+    std::unique_ptr<Effect> pluginFromStep (const Snippet::EffectStep& step, PluginManager& plugins)
+    {
+        const auto xml = juce::parseXML (step.pluginXml);
+        juce::PluginDescription description;
+        if (xml == nullptr || ! description.loadFromXml (*xml))
+            return nullptr;
 
-    auto effect = std::make_unique<PluginEffect> (plugins, description);
-    juce::MemoryBlock state;
-    if (step.pluginState.isNotEmpty() && state.fromBase64Encoding (step.pluginState) && state.getSize() > 0)
-        effect->setStateBlob (state);
-    return effect;
-}
+        auto effect = std::make_unique<PluginEffect> (plugins, description);
+        juce::MemoryBlock state;
+        if (step.pluginState.isNotEmpty() && state.fromBase64Encoding (step.pluginState) && state.getSize() > 0)
+            effect->setStateBlob (state);
+        return effect;
+    }
 
-bool isChosen (const EffectInstance& instance, const std::vector<int>& chosenIds)
-{
-    return instance.effect != nullptr && std::find (chosenIds.begin(), chosenIds.end(), instance.id) != chosenIds.end();
-}
+    bool isChosen (const EffectInstance& instance, const std::vector<int>& chosenIds)
+    {
+        return instance.effect != nullptr && std::find (chosenIds.begin(), chosenIds.end(), instance.id) != chosenIds.end();
+    }
 } // namespace
 
 Snippet::EffectStep stepFromEffect (const Effect& effect)
@@ -131,9 +131,6 @@ Capture captureChain (const AudioDocument& doc, const std::vector<int>& chosenId
 
 juce::String skippedQuestion (int skipped, int steps)
 {
-    return juce::String (skipped) + (skipped == 1 ? " selected effect doesn't" : " selected effects don't")
-         + " overlap the chain's region. A snippet is a serial chain that processes one region, so "
-         + (skipped == 1 ? "it" : "they") + " can't be included.\n\nContinue to save the " + juce::String (steps)
-         + " overlapping effect" + (steps == 1 ? "" : "s") + ", or cancel and reselect.";
+    return juce::String (skipped) + (skipped == 1 ? " selected effect doesn't" : " selected effects don't") + " overlap the chain's region. A snippet is a serial chain that processes one region, so " + (skipped == 1 ? "it" : "they") + " can't be included.\n\nContinue to save the " + juce::String (steps) + " overlapping effect" + (steps == 1 ? "" : "s") + ", or cancel and reselect.";
 }
 } // namespace snippetchains

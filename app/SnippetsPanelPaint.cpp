@@ -109,8 +109,8 @@ juce::String SnippetsPanel::tooltipFor (const Row& row) const
 
     if (row.step >= 0)
         return juce::isPositiveAndBelow (row.step, (int) snippet->steps.size())
-                 ? apptooltip::encodeTitle (snippet->steps[(size_t) row.step].effectName, bodyOf (snippet->steps[(size_t) row.step]))
-                 : juce::String();
+            ? apptooltip::encodeTitle (snippet->steps[(size_t) row.step].effectName, bodyOf (snippet->steps[(size_t) row.step]))
+            : juce::String();
 
     if (snippet->steps.size() == 1)
         return apptooltip::encodeTitle (snippet->steps.front().effectName, bodyOf (snippet->steps.front()));
@@ -120,7 +120,8 @@ juce::String SnippetsPanel::tooltipFor (const Row& row) const
     {
         auto part = juce::String ((int) i + 1) + ". " + snippet->steps[i].effectName;
         if (const auto body = paramsBody (snippet->steps[i].params); body.isNotEmpty())
-            part << "\n" << indentLines (body, "    ");
+            part << "\n"
+                 << indentLines (body, "    ");
         parts.add (part);
     }
     return apptooltip::encodeTitle (snippet->name, parts.joinIntoString ("\n"));
@@ -137,8 +138,7 @@ void SnippetsPanel::paint (juce::Graphics& g)
     {
         g.setColour (colours.textDim);
         g.setFont (juce::Font (12.0f));
-        const auto text = juce::String ("No snippets yet. Right-click a selection or an effect and choose ") + "\"Create Snippet\""
-                        + ", or add an audio file / drop one here.";
+        const auto text = juce::String ("No snippets yet. Right-click a selection or an effect and choose ") + "\"Create Snippet\"" + ", or add an audio file / drop one here.";
         auto area = getLocalBounds().reduced (24);
         area.removeFromTop (60);
         g.drawFittedText (text, area, juce::Justification::centredTop, 4, 1.0f);

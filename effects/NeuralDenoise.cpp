@@ -113,8 +113,8 @@ juce::String NeuralDenoise::unavailableReason()
     for (const auto* name : { "enc.onnx", "erb_dec.onnx", "df_dec.onnx" })
         if (folder == juce::File() || ! folder.getChildFile (name).existsAsFile())
             return "The speech denoiser's model files (DeepFilterNet3: enc.onnx, erb_dec.onnx and df_dec.onnx) were not "
-                   "found, so Denoise would leave the audio unchanged.\n\n"
-                 + fetchModelsHint();
+                   "found, so Denoise would leave the audio unchanged.\n\n" +
+                fetchModelsHint();
     return {};
 #else
     return "This build has no neural runtime (ONNX Runtime), so Denoise would leave the audio unchanged.\n\n"
@@ -133,8 +133,8 @@ void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
     if (denoiser == nullptr)
     {
         report ((folder == juce::File() ? juce::String ("The speech denoiser's model files (DeepFilterNet3) were not found. ")
-                                        : "The speech denoiser's models in " + folder.getFullPathName() + " could not be loaded. ")
-                + fetchModelsHint());
+                                        : "The speech denoiser's models in " + folder.getFullPathName() + " could not be loaded. ") +
+                fetchModelsHint());
         return;
     }
 

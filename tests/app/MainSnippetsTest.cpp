@@ -243,9 +243,7 @@ TEST_F (MainSnippets, StepsBuildTheirEffectsWithTheirSettings)
 TEST_F (MainSnippets, ApplyingAChainPlacesItsBuildableStepsAndSelectsTheFirst)
 {
     auto& main = startWithFile();
-    library().addEffect ("chain", { { "Gain", paramsOf ({ { "db", -3.0 } }), {}, {} },
-                                    { "Nonesuch", {}, {}, {} },
-                                    { "EQ", paramsOf ({ { "b1_freq", 300.0 } }), {}, {} } });
+    library().addEffect ("chain", { { "Gain", paramsOf ({ { "db", -3.0 } }), {}, {} }, { "Nonesuch", {}, {}, {} }, { "EQ", paramsOf ({ { "b1_freq", 300.0 } }), {}, {} } });
     library().addEffect ("nothing", { { "Nonesuch", {}, {}, {} } });
     main.getSnippetLibrary().addFromBuffer ("clip", testsignals::constant (1, 100, 0.1f), 44100.0);
     timeline().setSelection ({ 100, 900 });

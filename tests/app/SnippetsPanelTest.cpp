@@ -65,9 +65,7 @@ protected:
     void addSamples()
     {
         addClip ("Kick");
-        library->addEffect ("Vocal chain", { step ("Gain", { param ("db", 2.0000004, "Gain", "dB") }),
-                                             step ("Compressor", { param ("ratio", 4.0, "Ratio"), param ("makeup_db", 0.5, "Makeup", "dB") }),
-                                             step ("Reverse", {}) });
+        library->addEffect ("Vocal chain", { step ("Gain", { param ("db", 2.0000004, "Gain", "dB") }), step ("Compressor", { param ("ratio", 4.0, "Ratio"), param ("makeup_db", 0.5, "Makeup", "dB") }), step ("Reverse", {}) });
         library->addEffect ("Soft", { step ("Saturation", { param ("mode", 1.0, "Mode", {}, { "Soft", "Hard" }) }) });
     }
 
@@ -245,8 +243,7 @@ TEST_F (SnippetsPanelTest, RenamingCommitsOnceOnReturnOrFocusLossAndEscapeKeepsT
     EXPECT_EQ (editor->getText(), "Kick");
     EXPECT_EQ (editor->getHighlightedRegion().getLength(), 4);
     const auto row = panel->getList().getRowPosition (0, true);
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (panel->getList().getX() + row.getX() + 14, panel->getList().getY() + row.getY() + 2,
-                                                          row.getWidth() - 18, 16));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (panel->getList().getX() + row.getX() + 14, panel->getList().getY() + row.getY() + 2, row.getWidth() - 18, 16));
 
     editor->setText ("Big kick");
     editor->onReturnKey();
