@@ -1,7 +1,8 @@
-// The main component's effect picker, effect placement and selection, and plug-in effects.
+// The main component's effect picker, effect selection, snippets and plug-in effects.
 #include "app/EffectCatalog.h"
 #include "app/MainCommands.h"
 #include "app/MainComponent.h"
+#include "app/MainMenus.h"
 #include "effects/NeuralDenoise.h"
 #include "plugins/PluginEffect.h"
 #include "ui/look/MessageBoxes.h"
@@ -99,5 +100,5 @@ void MainComponent::prunePluginWindows()
     }
 }
 
-// The editor windows of placed plug-ins are opened by the plug-in window work.
+// Grown by the snippet and plug-in work; until then these do nothing.
 void MainComponent::openPluginEditor (int) {}
