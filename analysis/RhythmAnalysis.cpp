@@ -105,6 +105,43 @@ std::vector<int> bestBeatChain (const std::vector<double>& onsetStrength, double
     std::reverse (chain.begin(), chain.end());
     return chain;
 }
+
+// The strongest lag within two lags of target.
+int peakNear (const std::vector<double>& r, double target)
+{
+    const int centre = roundToInt (target);
+    int best = -1;
+    for (int lag = std::max (centre - 2, 1); lag <= std::min (centre + 2, (int) r.size() - 1); ++lag)
+        if (best < 0 || r[(size_t) lag] > r[(size_t) best])
+            best = lag;
+    return best;
+}
+
+// The strongest lag of the flux autocorrelation is often the half bar: a snare on 2 and 4
+// repeats there more exactly than the beat does. The tempo twice as fast is the beat when the
+// flux also repeats at its own half (the subdivision under that beat, such as eighth-note
+// hats) and the faster beat itself is clearly there. A beat with nothing under it stays.
+int fasterOctave (const std::vector<double>& r, int lag, int minLag)
+{
+    const int half = peakNear (r, lag / 2.0);
+    const int quarter = peakNear (r, lag / 4.0);
+    if (half < minLag || quarter < 1)
+        return lag;
+    const double strongest = r[(size_t) lag];
+    const bool beatThere = r[(size_t) half] >= 0.25 * strongest;
+    const bool subdivided = r[(size_t) quarter] >= 0.05 * strongest;
+    return beatThere && subdivided ? half : lag;
+}
+
+// Parabolic interpolation of the peak at lag, inside [lowest, highest].
+double refinedLag (const std::vector<double>& r, int lag, int lowest, int highest)
+{
+    if (lag <= lowest || lag >= highest)
+        return lag;
+    const double a = r[(size_t) (lag - 1)], b = r[(size_t) lag], c = r[(size_t) (lag + 1)];
+    const double d = a - 2.0 * b + c;
+    return std::abs (d) > 1e-12 ? lag + 0.5 * (a - c) / d : (double) lag;
+}
 }
 
 namespace Analysis
@@ -143,9 +180,10 @@ std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::
     return onsets;
 }
 
-TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                           const std::function<bool()>& shouldStop)
 {
-    const auto timeline = spectralTimeline (buffer, range, sampleRate);
+    const auto timeline = spectralTimeline (buffer, range, sampleRate, shouldStop);
     const int n = (int) timeline.points.size();
     const double h = timeline.hopS;
     if (n < 2 || h <= 0.0 || h * n < 2.0)
@@ -171,44 +209,38 @@ TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<j
     if (minLag > maxLag)
         return {};
 
+    // Lags down to a quarter of the shortest beat, for the octave check below.
+    const int shortestLag = std::max (minLag / 4, 1);
     std::vector<double> r ((size_t) (maxLag + 1), 0.0);
-    int best = -1;
-    double bestR = 0.0;
-    for (int lag = minLag; lag <= maxLag; ++lag)
+    for (int lag = shortestLag; lag <= maxLag; ++lag)
     {
         double sum = 0.0;
         for (int i = lag; i < n; ++i)
             sum += (double) x[(size_t) i] * x[(size_t) (i - lag)];
         r[(size_t) lag] = sum;
-        if (sum > bestR)
-        {
-            bestR = sum;
-            best = lag;
-        }
     }
+
+    int best = -1;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        if (r[(size_t) lag] > 0.0 && (best < 0 || r[(size_t) lag] > r[(size_t) best]))
+            best = lag;
     if (best < 0)
         return {};
 
-    double lag = best;
-    if (best > minLag && best < maxLag)
-    {
-        const double a = r[(size_t) (best - 1)], c = r[(size_t) (best + 1)];
-        const double d = a - 2.0 * bestR + c;
-        if (std::abs (d) > 1e-12)
-            lag = best + 0.5 * (a - c) / d;
-    }
-    return { (float) (60.0 / (lag * h)), (float) std::clamp (bestR / energy, 0.0, 1.0) };
+    best = fasterOctave (r, best, minLag);
+    return { (float) (60.0 / (refinedLag (r, best, shortestLag, maxLag) * h)),
+             (float) std::clamp (r[(size_t) best] / energy, 0.0, 1.0) };
 }
 
 std::vector<double> detectBeats (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float bpm)
+                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop)
 {
     if (bpm <= 0.0f)
-        bpm = detectTempo (buffer, range, sampleRate).bpm;
+        bpm = detectTempo (buffer, range, sampleRate, shouldStop).bpm;
     if (bpm <= 0.0f)
         return {};
 
-    const auto timeline = spectralTimeline (buffer, range, sampleRate);
+    const auto timeline = spectralTimeline (buffer, range, sampleRate, shouldStop);
     const int n = (int) timeline.points.size();
     const double h = timeline.hopS;
     if (n < 4 || h <= 0.0)

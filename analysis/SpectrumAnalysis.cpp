@@ -169,7 +169,8 @@ ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juc
     return result;
 }
 
-SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                                   const std::function<bool()>& shouldStop)
 {
     SpectralTimeline timeline;
     if (sampleRate <= 0.0 || rangeLength (range) < timelineFftSize)
@@ -181,9 +182,10 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
     constexpr int numBins = timelineFftSize / 2 + 1;
     std::vector<float> previous ((size_t) numBins, 0.0f), current ((size_t) numBins);
     const double startS = (double) range.getStart() / sampleRate;
-    timeline.points.reserve ((size_t) stft.numFrames ((int) mono.size()));
-    stft.forEachFrame (mono.data(), (int) mono.size(), [&] (int index, const std::complex<float>* bins)
-                       {
+    const int frameCount = stft.numFrames ((int) mono.size());
+    timeline.points.reserve ((size_t) frameCount);
+    const auto visit = [&] (int index, const std::complex<float>* bins)
+    {
         float rise = 0.0f, weighted = 0.0f, total = 0.0f;
         for (int k = 0; k < numBins; ++k)
         {
@@ -196,7 +198,19 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
         timeline.points.push_back ({ (float) (startS + index * (double) timeline.hopS),
                                      rise / (float) numBins,
                                      total > 1e-9f ? weighted / total : 0.0f });
-        std::swap (previous, current); });
+        std::swap (previous, current);
+    };
+    // Runs of frames, so that a worker can stop between them.
+    constexpr int framesPerRun = 4096;
+    for (int first = 0; first < frameCount; first += framesPerRun)
+    {
+        if (shouldStop && shouldStop())
+            return {};
+        const int count = std::min (framesPerRun, frameCount - first);
+        const int offset = first * timelineHop;
+        stft.forEachFrame (mono.data() + offset, (count - 1) * timelineHop + timelineFftSize, [&] (int index, const std::complex<float>* bins)
+                           { visit (first + index, bins); });
+    }
     if (! timeline.points.empty())
         timeline.points.front().flux = 0.0f;
     return timeline;

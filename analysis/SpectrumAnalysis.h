@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 /** Frequency-domain measurements of the mono mix of a range. Magnitudes are those of
@@ -50,8 +51,11 @@ std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce
 ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                          double sampleRate, int numBands);
 
-/** Flux and centroid of 1024-point frames every 256 samples. */
-SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** Flux and centroid of 1024-point frames every 256 samples. A worker passes shouldStop, asked
+    between runs of frames; when it answers true the timeline comes back empty.
+*/
+SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                                   const std::function<bool()>& shouldStop = {});
 
 /** Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first. */
 std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,

@@ -63,6 +63,7 @@ void MainComponent::wireTab (EditorTab& tab)
     // Each callback acts only while its tab is the current one: a background tab moves
     // neither the engine nor the panes.
     auto* tabPointer = &tab;
+    tab.timeline.commandManager = &commandManager;
     tab.timeline.onSelectionChanged = [this, tabPointer] (Selection selection)
     {
         if (! isCurrentTab (*tabPointer))

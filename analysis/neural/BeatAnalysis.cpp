@@ -64,23 +64,32 @@ Stretch chooseStretch (const Analysis::ContentSegments& content, double rate, ju
 
 namespace Analysis
 {
-BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint)
+BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint,
+                           const std::function<bool()>& shouldStop)
 {
     BeatAnalysis result;
     const auto numSamples = (juce::int64) buffer.getNumSamples();
     if (sampleRate <= 0.0 || numSamples <= 0 || buffer.getNumChannels() == 0)
         return result;
 
-    const auto stretch = chooseStretch (classifyContent (buffer, { 0, numSamples }, sampleRate, contentConfidence),
+    const auto stopped = [&shouldStop]
+    {
+        return shouldStop && shouldStop();
+    };
+    const auto stretch = chooseStretch (classifyContent (buffer, { 0, numSamples }, sampleRate, contentConfidence, shouldStop),
                                         sampleRate, numSamples);
+    if (stopped())
+        return {};
     result.context = stretch.context;
     if (stretch.speechOnly)
         return result;
 
-    const auto tempo = detectTempo (buffer, stretch.range, sampleRate);
+    const auto tempo = detectTempo (buffer, stretch.range, sampleRate, shouldStop);
     result.bpm = bpmHint > 0.0f ? bpmHint : tempo.bpm;
     result.confidence = tempo.confidence;
-    result.beats = detectBeats (buffer, stretch.range, sampleRate, result.bpm);
+    result.beats = detectBeats (buffer, stretch.range, sampleRate, result.bpm, shouldStop);
+    if (stopped())
+        return {};
     if (! result.beats.empty())
         result.firstBeatSample = (juce::int64) std::llround (sampleRate * result.beats.front());
     result.analyzedStart = stretch.range.getStart();

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 /** The whole-buffer beat analysis behind a document's beat grid: it classifies the content,
@@ -22,6 +23,9 @@ struct BeatAnalysis
     juce::int64 analyzedEnd = 0;      /**< Where the measured stretch ends, in samples. */
 };
 
-/** bpmHint above 0 sets the tempo of the beats. */
-BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint);
+/** bpmHint above 0 sets the tempo of the beats. A worker passes shouldStop, asked between and
+    inside the stages; a stopped analysis has no beat.
+*/
+BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint,
+                           const std::function<bool()>& shouldStop = {});
 }

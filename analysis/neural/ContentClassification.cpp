@@ -92,7 +92,7 @@ std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::ve
 }
 
 ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float minConfidence)
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop)
 {
     ContentSegments result;
     if (sampleRate <= 0.0 || rangeLength (range) <= 0)
@@ -104,7 +104,7 @@ ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::R
 
     result.modelAvailable = true;
     const auto signal = Resampling::bandLimited (monoMix (buffer, range), sampleRate, classifierRate);
-    const auto scores = classifier->classify (signal.data(), (int) signal.size());
+    const auto scores = classifier->classify (signal.data(), (int) signal.size(), shouldStop);
     result.segments = contentSegmentsFromScores (scores.scores, (double) range.getStart() / sampleRate, minConfidence);
     return result;
 }

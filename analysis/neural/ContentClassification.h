@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 /** What a range contains, as labelled time segments from the sound classifier: "speech",
@@ -37,8 +38,8 @@ std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::ve
                                                        float minConfidence);
 
 /** Classifies the range with the shared classifier of Yamnet::defaultModelDir();
-    modelAvailable is false when there is none.
+    modelAvailable is false when there is none. shouldStop as for Yamnet::classify.
 */
 ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float minConfidence);
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop = {});
 }

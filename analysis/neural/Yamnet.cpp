@@ -54,7 +54,7 @@ int64_t patchCount (int64_t numSamples)
 }
 }
 
-Yamnet::Result Yamnet::classify (const float* samples, int numSamples) const
+Yamnet::Result Yamnet::classify (const float* samples, int numSamples, const std::function<bool()>& shouldStop) const
 {
     Result result;
     if (model == nullptr || numSamples < 1 || samples == nullptr)
@@ -63,6 +63,8 @@ Yamnet::Result Yamnet::classify (const float* samples, int numSamples) const
     const auto patches = patchCount (numSamples);
     for (int64_t first = 0; first < patches; first += patchesPerRun)
     {
+        if (shouldStop && shouldStop())
+            return {};
         const auto start = first * patchHopSamples;
         const auto count = std::min<int64_t> (patchesPerRun, patches - first);
         const auto length = std::min<int64_t> (numSamples - start, patchSamples + (count - 1) * patchHopSamples);

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,10 @@ public:
 
     /** Empty on any failure: no model, no samples, a failing run or an output that is not
         {frames, classes}. Never throws. Signals longer than patchesPerRun rows run in several
-        passes whose rows are the same as one pass over the whole signal.
+        passes whose rows are the same as one pass over the whole signal. A worker passes
+        shouldStop, asked before each pass; a stopped classification is empty too.
     */
-    Result classify (const float* samples, int numSamples) const;
+    Result classify (const float* samples, int numSamples, const std::function<bool()>& shouldStop = {}) const;
 
     /** $QEL_YAMNET_DIR when set; else Resources/models/yamnet beside the executable's folder;
         else the first models/yamnet holding the file, upward from the working directory, then

@@ -1,4 +1,5 @@
 #include "analysis/RhythmAnalysis.h"
+#include "analysis/SpectrumAnalysis.h"
 
 #include "tests/support/TestSignals.h"
 
@@ -19,6 +20,47 @@ TEST (Tempo, AClickTrackAt120BpmReadsAbout120)
     EXPECT_NEAR (tempo.bpm, 120.0f, 1.0f);
     EXPECT_GT (tempo.confidence, 0.1f);
     EXPECT_LE (tempo.confidence, 1.0f);
+}
+
+TEST (Tempo, DrumPatternsReadAtTheirBeatNotTheirHalfBar)
+{
+    // The snare on 2 and 4 repeats most exactly every half bar; the eighth-note hats under the
+    // beat decide for the faster octave.
+    for (const double bpm : { 70.0, 90.0, 120.0, 140.0, 174.0 })
+        for (const double sampleRate : { 44100.0, rate })
+        {
+            const auto pattern = testsignals::drumPattern (2, (int) (20 * sampleRate), sampleRate, bpm);
+            const auto tempo = Analysis::detectTempo (pattern, whole (pattern), sampleRate);
+            EXPECT_NEAR (tempo.bpm, bpm, 0.02 * bpm) << bpm << " BPM at " << sampleRate;
+        }
+
+    // Clicks alone have nothing under the beat: a slow beat stays slow.
+    const auto slowClicks = testsignals::clickTrack (1, (int) (20 * rate), rate, 70.0);
+    EXPECT_NEAR (Analysis::detectTempo (slowClicks, whole (slowClicks), rate).bpm, 70.0f, 1.4f);
+}
+
+TEST (Tempo, AWorkerStopsBetweenRunsOfFrames)
+{
+    // 30 s hold more than one run of 4096 frames.
+    const auto pattern = testsignals::drumPattern (1, (int) (30 * rate), rate, 120.0);
+    int asked = 0;
+    const auto stopOnSecond = [&asked]
+    {
+        return ++asked >= 2;
+    };
+    EXPECT_TRUE (Analysis::spectralTimeline (pattern, whole (pattern), rate, stopOnSecond).points.empty());
+    EXPECT_EQ (asked, 2);
+    EXPECT_EQ (Analysis::detectTempo (pattern, whole (pattern), rate, []
+                                      { return true; })
+                   .bpm,
+               0.0f);
+    EXPECT_TRUE (Analysis::detectBeats (pattern, whole (pattern), rate, 120.0f, []
+                                        { return true; })
+                     .empty());
+    EXPECT_EQ (Analysis::spectralTimeline (pattern, whole (pattern), rate, []
+                                           { return false; })
+                   .points.size(),
+               Analysis::spectralTimeline (pattern, whole (pattern), rate).points.size());
 }
 
 TEST (Tempo, TooLittleOrConstantAudioHasNoTempo)

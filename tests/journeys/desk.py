@@ -252,8 +252,8 @@ class Desk:
     REST = ("sleep", "0.3")
     HOLD = ("sleep", "0.2")
 
-    def click(self, x, y):
-        self.xdotool("mousemove", x, y, *self.REST, "mousedown", 1, *self.HOLD, "mouseup", 1)
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", x, y, *self.REST, "mousedown", button, *self.HOLD, "mouseup", button)
 
     def drag(self, x0, y0, x1, y1, steps=6):
         moves = []

@@ -252,9 +252,40 @@ def refused_file_then_good_file(desk):
     quit_clean(desk)
 
 
+def context_menu_select_all(desk):
+    """A right click on the waveform opens the time line's menu; its "Select All" selects the
+    whole file, whose wash then covers the waveform."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    main = start_with(desk, tone)
+    waveform = desk.shot("opened").crop(*main.waveform)
+
+    for attempt in (1, 2):
+        desk.click(*main.waveform_point(0.5), button=3)
+        try:
+            x, y, width, height = desk.window("menu", timeout=5 * attempt)
+            break
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+    desk.shot("menu")
+
+    # Cut, Copy, Paste, a separator, Select All, a separator, Add Note, Create Snippet, a
+    # separator and Show: seven rows of items and three separators of 10 px in a 2 px border.
+    row = (height - 4 - 3 * 10) / 7
+    desk.click(x + width // 3, int(y + 2 + 3 * row + 10 + row / 2))
+    desk.window_gone("menu")
+    desk.wait_for_change("the selection's wash over the waveform", main.waveform, waveform, threshold=0.3)
+    desk.wait_for_stillness("the whole file selected", main.waveform)
+    desk.shot("selected-all")
+    quit_clean(desk)
+
+
 JOURNEYS = {
     journey.__name__: journey
-    for journey in (new_tab_by_keys, normalize_undo_redo_save, quit_asks_about_unsaved_changes, refused_file_then_good_file)
+    for journey in (new_tab_by_keys, normalize_undo_redo_save, quit_asks_about_unsaved_changes, refused_file_then_good_file,
+                    context_menu_select_all)
 }
 
 

@@ -53,6 +53,62 @@ juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sam
     return buffer;
 }
 
+juce::AudioBuffer<float> drumPattern (int numChannels, int numSamples, double sampleRate, double bpm, juce::int64 seed)
+{
+    std::vector<float> mono ((size_t) numSamples, 0.0f);
+    juce::Random random (seed);
+    const auto noise = [&random]
+    {
+        return random.nextFloat() * 2.0f - 1.0f;
+    };
+    const auto lengthOf = [sampleRate] (double seconds)
+    {
+        return (int) (seconds * sampleRate);
+    };
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    for (int eighth = 0;; ++eighth)
+    {
+        const auto start = (int) std::lround (eighth * 30.0 / bpm * sampleRate);
+        if (start >= numSamples)
+            break;
+        const auto add = [&] (int i, double value)
+        {
+            if (start + i < numSamples)
+                mono[(size_t) (start + i)] += (float) value;
+        };
+
+        float previous = 0.0f;
+        for (int i = 0; i < lengthOf (0.03); ++i)
+        {
+            const float white = noise();
+            add (i, 0.15 * (white - previous) * std::exp (-i / (0.008 * sampleRate)));
+            previous = white;
+        }
+        if (eighth % 2 != 0)
+            continue;
+        if (eighth % 4 == 0)
+        {
+            double phase = 0.0; // a kick falling from 150 to 50 Hz
+            for (int i = 0; i < lengthOf (0.25); ++i)
+            {
+                phase += twoPi * (50.0 + 100.0 * std::exp (-i / (0.02 * sampleRate))) / sampleRate;
+                add (i, 0.9 * std::sin (phase) * std::exp (-i / (0.08 * sampleRate)));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < lengthOf (0.15); ++i)
+                add (i, (0.5 * noise() + 0.3 * std::sin (twoPi * 190.0 * i / sampleRate)) * std::exp (-i / (0.04 * sampleRate)));
+        }
+    }
+
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        buffer.copyFrom (c, 0, mono.data(), numSamples);
+    return buffer;
+}
+
 juce::AudioBuffer<float> pinkNoise (int numChannels, int numSamples, float rmsDb, juce::int64 seed)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);

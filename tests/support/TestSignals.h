@@ -28,6 +28,10 @@ juce::AudioBuffer<float> pinkNoise (int numChannels, int numSamples, float rmsDb
 juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sampleRate, double bpm,
                                      double firstClickS = 0.0);
 
+// A plain rock beat: kick on 1 and 3, snare on 2 and 4, high-passed hats on every eighth note,
+// in every channel.
+juce::AudioBuffer<float> drumPattern (int numChannels, int numSamples, double sampleRate, double bpm, juce::int64 seed = 1);
+
 // Silence with a 1 at sample `at` of every channel, or of onChannel alone when it is 0 or more.
 juce::AudioBuffer<float> impulse (int numChannels, int numSamples, int at, int onChannel = -1);
 

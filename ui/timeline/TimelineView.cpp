@@ -65,6 +65,12 @@ TimelineView::TimelineView (AudioDocument& doc)
 
 TimelineView::~TimelineView()
 {
+    if (fieldEditor != nullptr)
+        fieldEditor->onFocusLost = nullptr; // an edit open at the end is dropped
+    fieldEditor.reset();
+    stopTimer();
+    cancelBeatJob();
+    beatPool.removeAllJobs (true, 2000);
     ++clipGeneration;
     clipPool.removeAllJobs (true, 2000);
     laneScrollBar.removeListener (this);
@@ -338,6 +344,7 @@ void TimelineView::changeListenerCallback (juce::ChangeBroadcaster*)
     if (content != nullptr)
         content->viewChanged (*this);
 
+    reactToBeatGrid();
     reactToClipStripRequests();
 
     updateLaneScrollBar();
@@ -416,15 +423,28 @@ void TimelineView::deliverClipResults (int generation, std::vector<Analysis::Cli
 
 void TimelineView::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() || isEmptyDocument())
+    if (fieldEditor != nullptr && fieldEditor->isVisible())
+    {
+        commitFieldEdit (true);
+        return;
+    }
+    if (e.mods.isPopupMenu())
+    {
+        showContextMenu (e);
+        return;
+    }
+    if (isEmptyDocument())
         return;
 
     const auto x = e.position.x;
     const auto y = e.position.y;
     const bool onGutterEdge = std::abs (x - (float) gutterWidth) <= (float) edgeGrabPixels;
 
-    if (tempoStripVisible && y >= (float) rulerHeight && y < (float) (rulerHeight + tempoStripHeight) && ! onGutterEdge)
+    if (tempoStripVisible && isInTempoStripRow (y) && ! onGutterEdge)
+    {
+        pressTempoStrip (e.position);
         return;
+    }
 
     if (onGutterEdge)
     {
@@ -528,10 +548,13 @@ void TimelineView::mouseMove (const juce::MouseEvent& e)
     const bool inContent = y >= (float) contentTop() && x >= (float) gutterWidth;
 
     auto shown = juce::MouseCursor (juce::MouseCursor::NormalCursor);
-    if (tempoStripVisible && y >= (float) rulerHeight && y < (float) (rulerHeight + tempoStripHeight))
+    if (tempoStripVisible && isInTempoStripRow (y))
     {
+        const auto hit = stripHitAt (e.position);
         if (onGutterEdge)
             shown = juce::MouseCursor::LeftRightResizeCursor;
+        else if (hit != StripHit::none && hit != StripHit::badge)
+            shown = juce::MouseCursor::PointingHandCursor;
     }
     else
     {
@@ -582,9 +605,11 @@ void TimelineView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
 
 juce::String TimelineView::getTooltip()
 {
+    const auto pointer = getMouseXYRelative().toFloat();
+    if (auto strip = tempoStripTooltip (pointer); strip.isNotEmpty())
+        return strip;
     if (highlightBands.size() != 1 || ! highlightTooltip)
         return {};
-    const auto pointer = getMouseXYRelative().toFloat();
     const auto& band = highlightBands.front().range;
     if (pointer.y >= (float) contentTop() && pointer.x >= sampleToX (band.getStart()) && pointer.x <= sampleToX (band.getEnd()))
         return highlightTooltip();
@@ -641,6 +666,9 @@ void TimelineView::paint (juce::Graphics& g)
     g.fillRect ((float) gutterWidth - 1.0f, 0.0f, 1.0f, (float) getHeight());
 
     paintRuler (g, ticks);
+    if (tempoStripVisible)
+        paintTempoStrip (g, { 0, rulerHeight, getWidth(), tempoStripHeight });
+    paintDropMarker (g);
     paintPlayhead (g);
 }
 

@@ -3,6 +3,8 @@
 #include "analysis/RepairAnalysis.h"
 #include "document/AudioDocument.h"
 #include "document/Selection.h"
+#include "ui/timeline/SnippetDrag.h"
+#include "ui/timeline/TempoStrip.h"
 #include "ui/timeline/TimelineContent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,12 +15,14 @@
 
 // The time-line editor of one document: maps samples to horizontal pixels and owns the zoom,
 // horizontal position, time selection, play position, highlight bands, ruler and the vertical
-// scrolling of the lanes its content draws. Message thread only; the clipping analysis runs
-// on the view's own pool and comes back by generation.
+// scrolling of the lanes its content draws. Message thread only; the beat and clipping
+// analyses run on the view's own pools and come back by generation.
 class TimelineView : public juce::Component,
                      public juce::TooltipClient,
                      public juce::ChangeListener,
-                     public juce::ScrollBar::Listener
+                     public juce::DragAndDropTarget,
+                     public juce::ScrollBar::Listener,
+                     public juce::Timer
 {
 public:
     struct HighlightBand
@@ -41,11 +45,20 @@ public:
     ~TimelineView() override;
 
     std::function<void (Selection)> onSelectionChanged;
+    std::function<void (Selection)> onAddNote;
+    std::function<void (Selection)> onCreateSnippet;
+    std::function<void (int snippetIndex, juce::int64 samplePosition, SnippetDropMode)> onSnippetDropped;
+    std::function<void (int snippetIndex)> onEffectSnippetDropped;
+    std::function<bool()> isNotesLaneShown;
+    std::function<void()> onToggleNotesLane;
+    std::function<void()> onSurroundMix;
     // Zoom, horizontal position, gutter width or strip layout changed.
     std::function<void()> onViewChanged;
 
     int gutterWidth = 150;
     AudioDocument& document;
+    // Set by the owner: the context menu offers its Cut, Copy, Paste and Select All commands.
+    juce::ApplicationCommandManager* commandManager = nullptr;
     Selection selection;
     juce::int64 playheadSample = 0;
     double viewStart = 0.0;
@@ -53,8 +66,17 @@ public:
     std::vector<HighlightBand> highlightBands;
     std::function<juce::String()> highlightTooltip;
 
-    // The tempo strip's row; the strip itself draws nothing yet, so it starts hidden.
-    bool tempoStripVisible = false;
+    // Tempo strip. An analysis asked for while the document records waits for the take's end.
+    using StripField = tempostrip::Field;
+    bool tempoStripVisible = true;
+    bool beatAnalysisRunning = false;
+    bool beatAnalysisAwaitsRecordingEnd = false;
+    int spinnerFrame = 0;
+    juce::String beatMessage;
+    std::atomic<int> beatGeneration { 0 };
+    juce::ThreadPool beatPool { 1 };
+    std::unique_ptr<juce::TextEditor> fieldEditor;
+    StripField editingField = StripField::None;
 
     // Clipping strip: shown by default; results of the last current analysis, one per channel.
     bool clipStripVisible = true;
@@ -112,6 +134,43 @@ public:
     void setClipStripVisible (bool);
     void analyzeClipping();
 
+    // Tempo strip (TimelineViewTempo.cpp).
+    void setTempoStripVisible (bool);
+    void analyzeBeat();
+    void beginFieldEdit (StripField);
+    void commitFieldEdit (bool apply);
+    void paintTempoStrip (juce::Graphics&, juce::Rectangle<int>);
+    void timerCallback() override;
+    // Where an analysis result arrives on the message thread; one of an old request is dropped.
+    void deliverBeatResult (int generation, const Analysis::BeatAnalysis&);
+    // The field, button or box of the strip under a point, for presses, cursors and tooltips.
+    enum class StripHit
+    {
+        none,
+        close,
+        analyse,
+        bpm,
+        numerator,
+        denominator,
+        badge
+    };
+    StripHit stripHitAt (juce::Point<float>) const;
+
+    // Context menu and snippet drops (TimelineViewMenu.cpp).
+    static constexpr int firstContentMenuId = 1000;
+    void showContextMenu (const juce::MouseEvent&);
+    juce::PopupMenu buildContextMenu();
+    void handleContextResult (int itemId);
+    static snippetdrag::Description parseSnippetDrag (const juce::var& description);
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    // Shows a menu at a screen point and hands the chosen id to the callback, later. Tests
+    // replace it to answer the menu themselves.
+    std::function<void (juce::PopupMenu, juce::Point<int> screenPosition, std::function<void (int)>)> presentMenu;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override;
@@ -140,8 +199,21 @@ private:
     void paintBands (juce::Graphics&);
     void paintRuler (juce::Graphics&, const std::vector<Tick>&);
     void paintPlayhead (juce::Graphics&);
+    bool isInTempoStripRow (float y) const;
+    void pressTempoStrip (juce::Point<float>);
+    void reactToBeatGrid();
+    void startBeatJob();
+    void cancelBeatJob();
+    juce::String tempoStripTooltip (juce::Point<float>) const;
+    juce::Rectangle<int> fieldBounds (StripField) const;
+    void paintStripFields (juce::Graphics&, bool gridSet);
+    void updateDragFeedback (const SourceDetails&);
+    void setDragFeedback (int markerX, bool onSelection, bool onDocument);
+    void paintDropMarker (juce::Graphics&);
+    void showMenu (juce::PopupMenu, juce::Point<int> screenPosition, std::function<void (int)>);
 
     class ClipScanJob;
+    class BeatJob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimelineView)
 };

@@ -73,6 +73,48 @@ TEST_P (TimelineScreens, StereoSineWithSelectionPlayheadAndBand)
     view->setContent (nullptr);
 }
 
+TEST_P (TimelineScreens, DefaultTempoStrip)
+{
+    timelinetest::load (document, timelinetest::sine (2, 5 * 48000, 0.5f, 2.0));
+    auto view = show (1000, 240);
+    const auto image = looktest::snapshot (*view, named ("timeline-tempo-default"));
+    const auto& p = palette();
+    EXPECT_EQ (view->contentTop(), 48);
+    EXPECT_TRUE (pixelIs (image, 600, 34, p.surface)); // no grid lines while unset
+    EXPECT_TRUE (pixelIs (image, 3, 28, p.inset));     // the strip's gutter part
+    EXPECT_TRUE (pixelIs (image, 600, 47, p.surface.overlaidWith (p.hairline), 1));
+    // "120 BPM · 4 / 4" in the dim colour: some pixel of the tempo field leaves the inset.
+    bool drawn = false;
+    for (int x = 46; x < 100 && ! drawn; ++x)
+        for (int y = 30; y < 44 && ! drawn; ++y)
+            drawn = ! pixelIs (image, x, y, p.inset, 8);
+    EXPECT_TRUE (drawn);
+    view->setContent (nullptr);
+}
+
+TEST_P (TimelineScreens, BeatGridWithBarLinesAndDoubtBadge)
+{
+    timelinetest::load (document, timelinetest::sine (2, 5 * 48000, 0.5f, 2.0));
+    BeatGrid grid;
+    grid.bpm = 120.0;
+    grid.anchor = 12000; // bars every 96000 samples from here, beats every 24000
+    grid.confidence = 0.4f;
+    grid.context = "music";
+    grid.beats = { 0.25, 0.75, 1.25 };
+    document.setBeatGrid (grid, "user");
+    timelinetest::flush (document);
+    auto view = show (1000, 240);
+    const auto image = looktest::snapshot (*view, named ("timeline-tempo-grid"));
+    const auto& p = palette();
+
+    const auto barX = (int) std::floor (view->sampleToX (108000));
+    EXPECT_TRUE (pixelIs (image, barX, 36, p.accent, 2));  // bar line
+    EXPECT_TRUE (pixelIs (image, barX, 44, p.surface, 2)); // bar lines end at 41
+    EXPECT_TRUE (pixelIs (image, (int) std::floor (view->sampleToX (132000)), 31, p.surface.overlaidWith (p.accent.withAlpha (0.35f)), 3));
+    EXPECT_TRUE (pixelIs (image, view->gutterWidth + 9, 42, juce::Colour (0xffe0a030), 2)); // the badge
+    view->setContent (nullptr);
+}
+
 TEST_P (TimelineScreens, EmptyDocument)
 {
     auto view = show (800, 240);

@@ -89,9 +89,9 @@ TEST_F (TimelineViewTest, MapsSamplesToPixelsAroundTheGutter)
     EXPECT_FLOAT_EQ (view->sampleToX (1000), 150.0f);
     EXPECT_FLOAT_EQ (view->sampleToX (1050), 150.5f);
     EXPECT_EQ (view->xToSample (150.5f), 1050);
-    EXPECT_EQ (view->xToSample (150.005f), 1001); // 1000.5 rounds away from zero
-    EXPECT_EQ (view->xToSample (100.0f), -4000);  // no clamping
-    EXPECT_EQ (view->contentArea(), juce::Rectangle<int> (150, 26, 850, 374));
+    EXPECT_EQ (view->xToSample (150.005f), 1001);                              // 1000.5 rounds away from zero
+    EXPECT_EQ (view->xToSample (100.0f), -4000);                               // no clamping
+    EXPECT_EQ (view->contentArea(), juce::Rectangle<int> (150, 48, 850, 352)); // below the tempo strip
     EXPECT_EQ (view->gutterArea(), juce::Rectangle<int> (0, 0, 150, 400));
 }
 
@@ -373,17 +373,17 @@ TEST_F (TimelineViewTest, ContentGetsOnlyTheGesturesItTakes)
 TEST_F (TimelineViewTest, TallContentScrollsFromTheGutter)
 {
     RecordingContent content;
-    content.wantedHeight = 640; // the viewport is 374 px
+    content.wantedHeight = 640; // the viewport is 352 px
     view->setContent (&content);
     const auto spp = view->samplesPerPixel;
     EXPECT_TRUE (view->laneScrollBar.isVisible());
-    EXPECT_EQ (view->laneScrollBar.getBounds(), juce::Rectangle<int> (990, 26, 10, 374));
+    EXPECT_EQ (view->laneScrollBar.getBounds(), juce::Rectangle<int> (990, 48, 10, 352));
 
     wheel (50.0f, 0.0f, -1.0f);
     EXPECT_EQ (view->laneScroll, 80);
     for (int i = 0; i < 5; ++i)
         wheel (50.0f, 0.0f, -1.0f);
-    EXPECT_EQ (view->laneScroll, 640 - 374);
+    EXPECT_EQ (view->laneScroll, 640 - 352);
     EXPECT_DOUBLE_EQ (view->samplesPerPixel, spp); // over the gutter the wheel scrolls, never zooms
 
     content.wantedHeight = 0;
