@@ -197,6 +197,8 @@ private:
     void tickRecording();
     void tickPlayback();
     bool isCurrentTab (const EditorTab& tab) const;
+    // The time line's snippet callbacks, acting only while their tab is the current one.
+    void wireTabSnippets (EditorTab& tab);
     void saveEffectChain (std::vector<Snippet::EffectStep> steps);
     // Shows the snippets pane with a new entry (index -1: none was stored) up for naming.
     void showNewSnippet (int index);

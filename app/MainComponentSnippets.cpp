@@ -15,6 +15,27 @@ constexpr int dropReplaceSelection = 1;
 constexpr int dropOverdub = 2;
 } // namespace
 
+void MainComponent::wireTabSnippets (EditorTab& tab)
+{
+    // A drop or a menu answer may arrive from a tab that is no longer shown: it changes nothing.
+    auto* tabPointer = &tab;
+    tab.timeline.onCreateSnippet = [this, tabPointer] (Selection)
+    {
+        if (isCurrentTab (*tabPointer))
+            captureSelectionToSnippet();
+    };
+    tab.timeline.onSnippetDropped = [this, tabPointer] (int snippetIndex, juce::int64 position, SnippetDropMode mode)
+    {
+        if (isCurrentTab (*tabPointer))
+            dropSnippet (snippetIndex, position, (int) mode);
+    };
+    tab.timeline.onEffectSnippetDropped = [this, tabPointer] (int snippetIndex)
+    {
+        if (isCurrentTab (*tabPointer))
+            applyEffectSnippet (snippetIndex);
+    };
+}
+
 void MainComponent::captureSelectionToSnippet()
 {
     auto* doc = activeDoc();

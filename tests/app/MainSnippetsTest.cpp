@@ -327,6 +327,35 @@ TEST_F (MainSnippets, DroppedClipsInsertReplaceOrOverdub)
     EXPECT_EQ (doc().effects.size(), 1u);
 }
 
+TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)
+{
+    auto& main = startWithFile();
+    main.openPath (writeWav ("b.wav", 1.0));
+    ASSERT_EQ (main.getTabs().getNumTabs(), 2);
+    auto& background = *tabAt (main, 0);
+    auto& current = *tabAt (main, 1);
+    ASSERT_EQ (main.activeTab(), &current);
+    library().addFromBuffer ("clip", testsignals::constant (2, 1000, 0.25f), 44100.0);
+    library().addEffect ("chain", { { "Gain", {}, {}, {} } });
+    const auto length = background.document.getLength();
+
+    background.timeline.onSnippetDropped (0, 0, SnippetDropMode::Insert);
+    background.timeline.onEffectSnippetDropped (1);
+    background.timeline.onCreateSnippet ({ 0, 100 });
+    EXPECT_EQ (background.document.getLength(), length);
+    EXPECT_TRUE (background.document.effects.empty());
+    EXPECT_EQ (library().snippets.size(), 2u);
+
+    current.timeline.onSnippetDropped (0, 0, SnippetDropMode::Insert);
+    EXPECT_EQ (current.document.getLength(), length + 1000);
+    current.timeline.onEffectSnippetDropped (1);
+    EXPECT_EQ (current.document.effects.size(), 1u);
+    current.timeline.setSelection ({ 0, 100 });
+    current.timeline.onCreateSnippet ({ 0, 100 });
+    ASSERT_EQ (library().snippets.size(), 3u);
+    EXPECT_EQ (library().snippets[2].frames, 100);
+}
+
 TEST_F (MainSnippets, NothingHappensWithoutATab)
 {
     auto& main = start();
