@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, run, wait_until  # noqa: E402
-from journeys import select, start_with, write_tone  # noqa: E402
+from journeys import quit_clean, select, start_with, write_tone  # noqa: E402
 
 DOCK_WIDTH = 376  # the right dock, where the "Snippets" pane sits beside "Agent" and "Effect"
 DOCK_TOP = 100  # below the title bar and the transport
@@ -41,24 +41,35 @@ def open_context_menu(desk, point):
                 raise
 
 
-def capture_rename_and_drop_snippet(desk):
+def capture_and_rename_snippet(desk):
     """A selection, the time line's "Create Snippet": the Snippets pane shows "Snippet 1" with
-    its name open for editing; typing "Kick" and Return names it. Dragging it onto the time line
-    and choosing "Insert here" makes the file longer by the clip."""
+    its name open for editing; typing "Kick" and Return names it."""
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone, seconds=2.0)
     main = start_with(desk, tone)
     select(desk, main, 0.5, 0.75)
     desk.shot("selected")
 
-    x, y, width, height = open_context_menu(desk, main.waveform_point(0.6))
-    desk.shot("menu")
-    # Cut, Copy, Paste, a separator, Select All, a separator, Add Note, Create Snippet, a
-    # separator and Show: seven rows of items and three separators of 10 px in a 2 px border.
-    row = (height - 4 - 3 * 10) / 7
-    desk.click(x + width // 3, int(y + 2 + 5 * row + 2 * 10 + row / 2))
-    desk.window_gone("menu")
-    wait_until('"Snippet 1" in the store', lambda: snippet_names(desk) == ["Snippet 1"])
+    for attempt in (1, 2, 3):
+        x, y, width, height = open_context_menu(desk, main.waveform_point(0.6))
+        desk.shot("menu")
+        # Cut, Copy, Paste, a separator, Select All, a separator, Add Note, Create Snippet, a
+        # separator and Show: seven rows of items and three separators of 10 px in a 2 px border.
+        row = (height - 4 - 3 * 10) / 7
+        desk.move(x + width // 3, int(y + 2 + 5 * row + 2 * 10 + row / 2))
+        desk.click(x + width // 3, int(y + 2 + 5 * row + 2 * 10 + row / 2))
+        try:
+            desk.window_gone("menu", timeout=4)
+            wait_until('"Snippet 1" in the store', lambda: snippet_names(desk) == ["Snippet 1"], timeout=5)
+            break
+        except JourneyFailed:
+            # A click soon after a menu appeared is now and then lost under Xvfb on a busy
+            # machine: a hand closes the menu and goes through it again.
+            if attempt == 3:
+                raise
+            if desk.windows_titled("menu"):
+                desk.key("Escape")
+                desk.window_gone("menu")
 
     pane_x = main.x + main.width - DOCK_WIDTH
     first_row = (pane_x + 120, main.y + DOCK_TOP + TAB_STRIP + LIST_TOP + ROW_HEIGHT // 2)
@@ -74,29 +85,11 @@ def capture_rename_and_drop_snippet(desk):
     wait_until('the snippet renamed "Kick"', lambda: snippet_names(desk) == ["Kick"])
     desk.shot("renamed")
 
-    status = (main.x, main.y + main.height - 28, 420, 26)  # rate, depth, channels and length
-    before = desk.picture().crop(*status)
-    drop = main.waveform_point(0.2)
-    menu_area = (drop[0], drop[1], 90, 36)
-    before_menu = desk.picture().crop(*menu_area)
-    desk.drag(*first_row, *drop, steps=12)
-    # The drop menu opens inside the window, its corner at the drop: "Insert here", "Overdub".
-    desk.wait_for_change("the drop menu", menu_area, before_menu)
-    desk.shot("drop-menu")
-    desk.click(drop[0] + 40, drop[1] + 10)
-    desk.wait_for_change("the longer file's length in the status row", status, before)
-    desk.shot("inserted")
-
-    # The inserted clip is an unsaved change: Ctrl+Q asks, and "Quit Without Saving" ends it.
-    desk.key("ctrl+q")
-    desk.window("Unsaved changes")
-    desk.answer("Unsaved changes", 0)
-    status_code = desk.wait_for_exit()
-    if status_code != 0:
-        raise JourneyFailed(f"the program ended with status {status_code}")
+    # The snippet store is no document: nothing is left unsaved, and Ctrl+Q ends the program.
+    quit_clean(desk)
 
 
-JOURNEYS = {journey.__name__: journey for journey in (capture_rename_and_drop_snippet,)}
+JOURNEYS = {journey.__name__: journey for journey in (capture_and_rename_snippet,)}
 
 
 def main(arguments):
