@@ -1,5 +1,8 @@
 #include "app/EffectCatalog.h"
 
+#include "app/MainCommands.h"
+#include "app/MainMenus.h"
+
 #include "effects/EffectCatalogue.h"
 #include "effects/Overdub.h"
 #include "effects/ParametricEQ.h"
@@ -86,4 +89,16 @@ const CatalogEntry* findCatalogEntry (int commandId)
             if (entry.commandId == commandId)
                 return &entry;
     return nullptr;
+}
+
+EffectPickerPanel::Group pluginPickerGroup (const juce::Array<juce::PluginDescription>& knownPlugins, bool scanning)
+{
+    EffectPickerPanel::Group plugins;
+    plugins.name = "Plugins";
+    for (int i = 0; i < knownPlugins.size(); ++i)
+        plugins.items.push_back ({ CommandIds::firstPlugin + i, MainMenus::pluginItemText (knownPlugins.getReference (i)) });
+    // With nothing found yet the group still offers the way to find something.
+    if (plugins.items.empty())
+        plugins.items.push_back ({ CommandIds::scanPlugins, juce::String::fromUTF8 (scanning ? "Scanning…" : "Scan for Plugins…") });
+    return plugins;
 }

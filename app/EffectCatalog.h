@@ -1,6 +1,9 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "ui/look/EffectPickerPanel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 #include <utility>
@@ -35,3 +38,7 @@ const CatalogEntry* findCatalogEntry (int commandId);
 // The effect a single click on a catalogue id places, with its one-click settings; null for
 // any other id. The label is display text only: the effect keeps its own name.
 std::unique_ptr<Effect> createCatalogEffect (int commandId);
+
+// The picker's last group: the known plug-ins as ids 6000 + i, or, with none known, the one
+// item that scans for them (id 60).
+EffectPickerPanel::Group pluginPickerGroup (const juce::Array<juce::PluginDescription>& knownPlugins, bool scanning);

@@ -53,6 +53,7 @@ public:
     static constexpr int menuBarLeftInset = 8;
     static constexpr int menuBarTop = 8;
     static constexpr int menuBarHeight = 28;
+    static constexpr int effectsDrawerStrip = 36;
 
     MainComponent();
     ~MainComponent() override;
@@ -135,15 +136,25 @@ public:
     void captureSelectionToSnippet();
     void captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId);
     void insertSnippet (const Snippet& snippet);
+    // mode: 0 inserts the clip at position, 1 replaces the selection with it, 2 overdubs it
+    // from position.
     void dropSnippet (int snippetIndex, juce::int64 position, int mode);
     void applyEffectSnippet (int snippetIndex);
+    std::unique_ptr<Effect> buildEffectFromStep (const Snippet::EffectStep& step);
     void selectEffect (int effectId);
     void showEffectPicker();
     std::vector<EffectPickerPanel::Group> buildPickerModel();
+    // Where the picker opens above, in this component's coordinates.
+    juce::Rectangle<int> effectPickerAnchor() const;
+    // Places the catalogue effect of this id over the effective selection and selects it;
+    // false for an id outside the catalogue.
+    bool placeCatalogEffect (AudioDocument& doc, int commandId);
     void showEffectsMenu();
     void openPluginEditor (int effectId);
     void prunePluginWindows();
     void addPluginEffect (int knownPluginIndex);
+    SnippetLibrary& getSnippetLibrary() { return snippetLibrary; }
+    SnippetsPanel& getSnippetsPanel() { return snippetsPanel; }
     void toggleTheme();
     void accountClicked();
     void refreshAccountButton();
@@ -191,6 +202,11 @@ private:
     void tickRecording();
     void tickPlayback();
     bool isCurrentTab (const EditorTab& tab) const;
+    // The time line's snippet callbacks, acting only while their tab is the current one.
+    void wireTabSnippets (EditorTab& tab);
+    void saveEffectChain (std::vector<Snippet::EffectStep> steps);
+    // Shows the snippets pane with a new entry (index -1: none was stored) up for naming.
+    void showNewSnippet (int index);
 
     // Members in construction order; the destructor's own steps come first, then these go
     // in reverse.

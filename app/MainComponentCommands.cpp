@@ -191,8 +191,8 @@ void MainComponent::runDocumentCommand (EditorTab& tab, int id)
             break;
     }
 
-    if (auto builtIn = createCatalogEffect (id))
-        selectEffect (doc.applyEffect (*builtIn, effectiveSelection(), {}));
-    else if (const auto index = MainCommands::pluginIndex (id, knownPlugins.size()); index >= 0)
+    if (placeCatalogEffect (doc, id))
+        return;
+    if (const auto index = MainCommands::pluginIndex (id, knownPlugins.size()); index >= 0)
         addPluginEffect (index);
 }

@@ -3,6 +3,14 @@
 #include "app/MainCommands.h"
 #include "app/MainComponent.h"
 #include "app/MainMenus.h"
+#include "effects/NeuralDenoise.h"
+#include "plugins/PluginEffect.h"
+#include "ui/look/MessageBoxes.h"
+
+namespace
+{
+constexpr int denoiseId = 35;
+} // namespace
 
 std::vector<EffectPickerPanel::Group> MainComponent::buildPickerModel()
 {
@@ -17,13 +25,17 @@ std::vector<EffectPickerPanel::Group> MainComponent::buildPickerModel()
     }
 
     knownPlugins = pluginManager.getKnownPlugins();
-    EffectPickerPanel::Group plugins;
-    plugins.name = "Plugins";
-    for (int i = 0; i < knownPlugins.size(); ++i)
-        plugins.items.push_back ({ CommandIds::firstPlugin + i, MainMenus::pluginItemText (knownPlugins.getReference (i)) });
-    if (! plugins.items.empty())
-        model.push_back (std::move (plugins));
+    model.push_back (pluginPickerGroup (knownPlugins, pluginManager.isScanning()));
     return model;
+}
+
+juce::Rectangle<int> MainComponent::effectPickerAnchor() const
+{
+    // The current tab's effects drawer, in this component.
+    if (auto* tab = activeTab(); tab != nullptr && tab->effectsDrawer.isShowing())
+        return getLocalArea (&tab->effectsDrawer, tab->effectsDrawer.getLocalBounds());
+    const auto area = tabs.getBounds();
+    return area.withTop (area.getBottom() - juce::jmin (effectsDrawerStrip, area.getHeight()));
 }
 
 void MainComponent::showEffectPicker()
@@ -33,25 +45,51 @@ void MainComponent::showEffectPicker()
     if (doc == nullptr || doc->getLength() <= 0)
         return;
 
-    // Anchored above the bottom of the document area, where the effects drawer sits.
-    const auto area = tabs.getBounds();
-    pickerOverlay.show (buildPickerModel(), area.withTop (area.getBottom() - 36));
-    scrim.setBounds (getLocalBounds());
+    pickerOverlay.show (buildPickerModel(), effectPickerAnchor());
+}
+
+bool MainComponent::placeCatalogEffect (AudioDocument& doc, int commandId)
+{
+    auto placed = createCatalogEffect (commandId);
+    if (placed == nullptr)
+        return false;
+
+    // Without its models Denoise would sit on the stack and change nothing: say why instead.
+    if (commandId == denoiseId)
+        if (const auto reason = NeuralDenoise::unavailableReason(); reason.isNotEmpty())
+        {
+            MessageBoxes::showWarning ("Denoise is not available", reason, this);
+            return true;
+        }
+
+    selectEffect (doc.applyEffect (*placed, effectiveSelection(), {}));
+
+    // The placement rendered at once; a copy that failed reports through the original.
+    if (auto* denoise = dynamic_cast<NeuralDenoise*> (placed.get()))
+        if (const auto failure = denoise->lastRenderFailure(); failure.isNotEmpty())
+            MessageBoxes::showWarning ("Denoise left the audio unchanged", failure, this);
+    return true;
 }
 
 void MainComponent::selectEffect (int effectId)
 {
-    auto* doc = activeDoc();
-    if (doc == nullptr || effectId < 0)
+    auto* tab = activeTab();
+    if (tab == nullptr || effectId < 0)
         return;
-    inspector.setTarget (doc, effectId);
-    revealPane ("Effect");
+    tab->effectsDrawer.lane.setSelected (effectId);
+    if (tab->onEffectSelected)
+        tab->onEffectSelected (effectId);
 }
 
-// Grown by the snippet and plug-in work; until then these do nothing.
-void MainComponent::captureSelectionToSnippet() {}
-void MainComponent::captureEffectToSnippet (const std::vector<int>&, int) {}
-void MainComponent::insertSnippet (const Snippet&) {}
-void MainComponent::dropSnippet (int, juce::int64, int) {}
-void MainComponent::applyEffectSnippet (int) {}
-void MainComponent::addPluginEffect (int) {}
+void MainComponent::addPluginEffect (int knownPluginIndex)
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr || doc->getLength() <= 0 || ! juce::isPositiveAndBelow (knownPluginIndex, knownPlugins.size()))
+        return;
+
+    // The document attaches the plug-in to its own copy; a plug-in that cannot load stays on
+    // the stack marked unavailable, where the inspector offers to try again.
+    PluginEffect plugin (pluginManager, knownPlugins.getReference (knownPluginIndex));
+    selectEffect (doc->applyEffect (plugin, effectiveSelection(), {}));
+}
+

@@ -64,6 +64,7 @@ void MainComponent::wireTab (EditorTab& tab)
     // neither the engine nor the panes.
     auto* tabPointer = &tab;
     tab.timeline.commandManager = &commandManager;
+    wireTabSnippets (tab);
     tab.timeline.onSelectionChanged = [this, tabPointer] (Selection selection)
     {
         if (! isCurrentTab (*tabPointer))

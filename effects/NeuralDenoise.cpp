@@ -100,15 +100,43 @@ juce::File NeuralDenoise::defaultModelDir()
     return ModelFolders::find ("DOREZ_MODEL_DIR", "models/DeepFilterNet3", "enc.onnx");
 }
 
-void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+juce::String NeuralDenoise::fetchModelsHint()
+{
+    return "Run scripts/fetch_models.sh, which places them in models/DeepFilterNet3, or set DOREZ_MODEL_DIR to a "
+           "folder that holds them.";
+}
+
+juce::String NeuralDenoise::unavailableReason()
 {
 #if DOREZ_HAS_NEURAL_RUNTIME
     const auto folder = defaultModelDir();
-    if (folder == juce::File())
+    for (const auto* name : { "enc.onnx", "erb_dec.onnx", "df_dec.onnx" })
+        if (folder == juce::File() || ! folder.getChildFile (name).existsAsFile())
+            return "The speech denoiser's model files (DeepFilterNet3: enc.onnx, erb_dec.onnx and df_dec.onnx) were not "
+                   "found, so Denoise would leave the audio unchanged.\n\n" +
+                fetchModelsHint();
+    return {};
+#else
+    return "This build has no neural runtime (ONNX Runtime), so Denoise would leave the audio unchanged.\n\n"
+           "Run scripts/bootstrap, which unpacks it, and build again.";
+#endif
+}
+
+void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+{
+#if DOREZ_HAS_NEURAL_RUNTIME
+    if (effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate))
         return;
-    const auto denoiser = DeepFilterNet::getCached (folder);
-    if (denoiser == nullptr || effecthelpers::nothingToProcess (buffer, range) || ! renderguards::usableSampleRate (sampleRate))
+    // Without a working model the audio stays as it was, and the effect says why.
+    const auto folder = defaultModelDir();
+    const auto denoiser = folder == juce::File() ? nullptr : DeepFilterNet::getCached (folder);
+    if (denoiser == nullptr)
+    {
+        report ((folder == juce::File() ? juce::String ("The speech denoiser's model files (DeepFilterNet3) were not found. ")
+                                        : "The speech denoiser's models in " + folder.getFullPathName() + " could not be loaded. ") +
+                fetchModelsHint());
         return;
+    }
 
     // Passed with every call: other renders may share this denoiser with other settings.
     const float limit = attenuationLimit();
@@ -123,6 +151,7 @@ void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
     report (denoiseRange (buffer, range, sampleRate, denoise));
 #else
     juce::ignoreUnused (buffer, range, sampleRate);
+    report (unavailableReason());
 #endif
 }
 

@@ -66,6 +66,15 @@ public:
     */
     static juce::File defaultModelDir();
 
+    /** Why a Denoise placed now would leave the audio unchanged (no neural runtime in this
+        build, or a model file missing from defaultModelDir), with how to mend it; empty when
+        it can run.
+    */
+    static juce::String unavailableReason();
+
+    /** How the user gets the model files. */
+    static juce::String fetchModelsHint();
+
 private:
     struct FailureReport
     {

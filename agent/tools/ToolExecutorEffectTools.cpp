@@ -249,7 +249,10 @@ json applyDenoise (const json& input, AudioDocument& doc, Selection range, const
 {
     const auto folder = NeuralDenoise::defaultModelDir();
     if (folder == juce::File() || ! folder.getChildFile ("enc.onnx").existsAsFile())
-        return ToolExecutor::errorResult ("Denoise model not found. Set DOREZ_MODEL_DIR to the folder containing DeepFilterNet3 (enc/erb_dec/df_dec.onnx).");
+        return ToolExecutor::errorResult (("Denoise model not found. Set DOREZ_MODEL_DIR to the folder containing DeepFilterNet3 "
+                                           "(enc/erb_dec/df_dec.onnx). " +
+                                           NeuralDenoise::fetchModelsHint())
+                                              .toStdString());
 
     const float maxAttenuation = toFloatOrInfinity (toolargs::number (input, "max_attenuation_db", 100.0));
     NeuralDenoise denoise (maxAttenuation);

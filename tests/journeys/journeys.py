@@ -408,11 +408,12 @@ def spectral_box_removes_a_tone(desk):
     main = start_with(desk, tone)
     desk.shot("opened")
 
-    # The time line fills the tab page (the tab bar is 38 px, its scroll bar 12 px); the
-    # content area starts under the 26 px ruler, right of the 150 px gutter.
-    left, top = main.x, main.y + 138
-    width, height = main.width - 380, main.height - 130 - 38 - 12
-    content = (left + 150, top + 26, width - 150, height - 26)
+    # The time line lies between the notes drawer and the effects drawer; the content area
+    # starts under the 26 px ruler and the 22 px tempo strip, right of the 150 px gutter.
+    notes = main.notes_drawer()
+    left, top = main.x, notes[1] + notes[3]
+    width, height = main.width - 380, main.effects_drawer()[1] - top
+    content = (left + 150, top + 48, width - 150, height - 48)
     click_until_change(desk, left + 6 + 103, top + 3 + 10, "the spectrogram", content, timeout=30)  # "Spec"
     spectrum = desk.wait_for_stillness("the spectrogram drawn", content, timeout=20)
     desk.shot("spectrogram")

@@ -302,14 +302,20 @@ TEST_F (EffectTools, DenoiseNeedsTheEncoderModel)
     const juce::File empty = testsignals::makeTempFolder ("dorez-no-denoiser");
     {
         const ScopedEnv models ("DOREZ_MODEL_DIR", empty.getFullPathName().toStdString());
-        EXPECT_EQ (call ("denoise"), (json { { "error", "Denoise model not found. Set DOREZ_MODEL_DIR to the folder containing DeepFilterNet3 (enc/erb_dec/df_dec.onnx)." } }));
+        EXPECT_EQ (call ("denoise"), (json { { "error", "Denoise model not found. Set DOREZ_MODEL_DIR to the folder containing DeepFilterNet3 (enc/erb_dec/df_dec.onnx). Run scripts/fetch_models.sh, which places them in models/DeepFilterNet3, or set DOREZ_MODEL_DIR to a folder that holds them." } }));
         EXPECT_TRUE (a->effects.empty());
     }
 
     // Only the encoder is looked for; the value goes to the effect as given.
     ASSERT_TRUE (empty.getChildFile ("enc.onnx").replaceWithText ("not a model"));
     const ScopedEnv models ("DOREZ_MODEL_DIR", empty.getFullPathName().toStdString());
-    EXPECT_EQ (call ("denoise", R"({"max_attenuation_db": 150, "channel": "2"})"), (json { { "applied", "denoise" }, { "channel", "right" }, { "max_attenuation_db", 150.0 } }));
+    // A model that does not load leaves the audio as it was, and the answer says so.
+    auto answer = call ("denoise", R"({"max_attenuation_db": 150, "channel": "2"})");
+    const auto warning = juce::String (answer["warning"].get<std::string>());
+    EXPECT_TRUE (warning.startsWith ("The audio was left unchanged: ")) << warning;
+    EXPECT_TRUE (warning.contains ("scripts/fetch_models.sh")) << warning;
+    answer.erase ("warning");
+    EXPECT_EQ (answer, (json { { "applied", "denoise" }, { "channel", "right" }, { "max_attenuation_db", 150.0 } }));
     ASSERT_EQ (a->effects.size(), 1u);
     EXPECT_EQ (last().effect->getName(), "Denoise");
     EXPECT_EQ (parameter ("max_attenuation_db"), 150.0f);

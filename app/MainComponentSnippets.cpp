@@ -1,0 +1,175 @@
+// The main component's side of the snippet store: capturing a selection or effects as
+// snippets, and inserting, dropping and applying them on the current document.
+#include "app/MainComponent.h"
+#include "app/SnippetChains.h"
+#include "effects/Overdub.h"
+#include "ui/look/MessageBoxes.h"
+
+#include <cmath>
+
+namespace
+{
+// The drop modes the time line sends with a dropped clip.
+constexpr int dropInsert = 0;
+constexpr int dropReplaceSelection = 1;
+constexpr int dropOverdub = 2;
+} // namespace
+
+void MainComponent::wireTabSnippets (EditorTab& tab)
+{
+    // A drop or a menu answer may arrive from a tab that is no longer shown: it changes nothing.
+    auto* tabPointer = &tab;
+    tab.timeline.onCreateSnippet = [this, tabPointer] (Selection)
+    {
+        if (isCurrentTab (*tabPointer))
+            captureSelectionToSnippet();
+    };
+    tab.timeline.onSnippetDropped = [this, tabPointer] (int snippetIndex, juce::int64 position, SnippetDropMode mode)
+    {
+        if (isCurrentTab (*tabPointer))
+            dropSnippet (snippetIndex, position, (int) mode);
+    };
+    tab.timeline.onEffectSnippetDropped = [this, tabPointer] (int snippetIndex)
+    {
+        if (isCurrentTab (*tabPointer))
+            applyEffectSnippet (snippetIndex);
+    };
+}
+
+void MainComponent::captureSelectionToSnippet()
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr || doc->getLength() <= 0)
+        return;
+
+    auto range = effectiveSelection();
+    range.clampTo (doc->getLength());
+    if (range.isEmpty())
+        return;
+
+    const auto audio = doc->copyRenderedRange (range.start, range.end - range.start);
+    showNewSnippet (snippetLibrary.addFromBuffer (snippetLibrary.nextDefaultName(), audio, doc->sampleRate));
+}
+
+void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId)
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr || effectIds.empty() || doc->effects.empty())
+        return;
+
+    auto capture = snippetchains::captureChain (*doc, effectIds, clickedId);
+    if (capture.steps.empty())
+        return;
+    if (capture.skipped == 0)
+    {
+        saveEffectChain (std::move (capture.steps));
+        return;
+    }
+
+    MessageBoxes::Box box;
+    box.icon = juce::MessageBoxIconType::QuestionIcon;
+    box.title = "Some effects don't fit this snippet";
+    box.message = snippetchains::skippedQuestion (capture.skipped, (int) capture.steps.size());
+    box.buttons = { "Continue", "Cancel" };
+    box.associatedComponent = this;
+    // The steps are copies: the answer needs this component, not the document.
+    MessageBoxes::show (box, [weak = juce::WeakReference<MainComponent> (this), steps = std::move (capture.steps)] (int answer) mutable
+                        {
+                            if (auto* main = weak.get(); main != nullptr && answer == 0)
+                                main->saveEffectChain (std::move (steps)); });
+}
+
+void MainComponent::saveEffectChain (std::vector<Snippet::EffectStep> steps)
+{
+    showNewSnippet (snippetLibrary.addEffect (snippetLibrary.nextDefaultName(), std::move (steps)));
+}
+
+void MainComponent::showNewSnippet (int index)
+{
+    revealPane ("Snippets");
+    if (index >= 0)
+        snippetsPanel.beginRename (index);
+}
+
+void MainComponent::insertSnippet (const Snippet& snippet)
+{
+    auto* tab = activeTab();
+    if (tab == nullptr)
+        return;
+
+    juce::AudioBuffer<float> clip;
+    auto rate = snippet.sampleRate;
+    if (! snippetLibrary.loadAudio (snippet, clip, rate))
+        return;
+
+    // Over a selection the clip replaces it; otherwise it goes in at the playhead.
+    const auto selection = tab->timeline.selection;
+    const auto replacing = selection.start < selection.end;
+    const auto position = replacing ? selection.start : audioEngine.position.load();
+    tab->timeline.setSelection (tab->document.insertBuffer (position, clip, rate, replacing ? selection : Selection {}));
+    updateStatusBar();
+}
+
+void MainComponent::dropSnippet (int snippetIndex, juce::int64 position, int mode)
+{
+    auto* tab = activeTab();
+    if (tab == nullptr || ! juce::isPositiveAndBelow (snippetIndex, (int) snippetLibrary.snippets.size()))
+        return;
+    const auto& snippet = snippetLibrary.snippets[(size_t) snippetIndex];
+    if (snippet.type != 0)
+        return;
+
+    juce::AudioBuffer<float> clip;
+    auto rate = snippet.sampleRate;
+    if (! snippetLibrary.loadAudio (snippet, clip, rate) || clip.getNumSamples() <= 0)
+        return;
+
+    auto& doc = tab->document;
+    auto& timeline = tab->timeline;
+    if (mode == dropOverdub)
+    {
+        const auto frames = clip.getNumSamples();
+        const auto length = (juce::int64) std::llround (juce::jmax (doc.sampleRate, 1.0) * (double) frames / juce::jmax (rate, 1.0));
+        Overdub overdub;
+        overdub.setSource (std::make_shared<const juce::AudioBuffer<float>> (std::move (clip)), rate, snippet.name);
+        selectEffect (doc.applyEffect (overdub, { position, position + length }, {}));
+    }
+    else if (mode == dropReplaceSelection)
+    {
+        const auto selection = timeline.selection;
+        if (selection.start < selection.end)
+            timeline.setSelection (doc.insertBuffer (selection.start, clip, rate, selection));
+    }
+    else if (mode == dropInsert)
+    {
+        timeline.setSelection (doc.insertBuffer (position, clip, rate, {}));
+    }
+    updateStatusBar();
+}
+
+void MainComponent::applyEffectSnippet (int snippetIndex)
+{
+    auto* doc = activeDoc();
+    if (doc == nullptr || ! juce::isPositiveAndBelow (snippetIndex, (int) snippetLibrary.snippets.size()))
+        return;
+    const auto& snippet = snippetLibrary.snippets[(size_t) snippetIndex];
+    if (snippet.type != 1)
+        return;
+
+    std::vector<std::unique_ptr<Effect>> effects;
+    for (const auto& step : snippet.steps)
+        if (auto built = buildEffectFromStep (step))
+            effects.push_back (std::move (built));
+    if (effects.empty())
+        return;
+
+    const auto ids = doc->applyEffects (std::move (effects), effectiveSelection(), {});
+    if (! ids.empty())
+        selectEffect (ids.front());
+    updateStatusBar();
+}
+
+std::unique_ptr<Effect> MainComponent::buildEffectFromStep (const Snippet::EffectStep& step)
+{
+    return snippetchains::effectFromStep (step, pluginManager);
+}

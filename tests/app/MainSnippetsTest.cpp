@@ -1,0 +1,384 @@
+// The main component's side of snippets: capturing selections and effect chains, and
+// inserting, dropping and applying snippets on the current document.
+#include "app/SnippetChains.h"
+#include "effects/EffectCatalogue.h"
+#include "effects/Gain.h"
+#include "effects/Overdub.h"
+#include "effects/ParametricEQ.h"
+#include "plugins/PluginEffect.h"
+#include "tests/app/MainTestSupport.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/TestSignals.h"
+#include "ui/look/MessageBoxes.h"
+
+namespace
+{
+using apptest::MainTest;
+using apptest::tabAt;
+
+juce::String activePaneOf (MainComponent& main, const juce::String& pane)
+{
+    for (auto side : { SidePanel::Side::left, SidePanel::Side::right })
+        if (main.getDocks().dock (side).getActivePaneName() == pane)
+            return pane;
+    return {};
+}
+
+int placeGain (AudioDocument& doc, Selection range, float db = 0.0f)
+{
+    Gain gain;
+    gain.gainDb = db;
+    return doc.applyEffect (gain, range, {});
+}
+
+juce::var paramsOf (std::initializer_list<std::pair<const char*, double>> values)
+{
+    juce::Array<juce::var> params;
+    for (const auto& [id, value] : values)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("id", id);
+        object->setProperty ("value", value);
+        params.add (juce::var (object));
+    }
+    return params;
+}
+
+class MainSnippets : public MainTest
+{
+protected:
+    MainComponent& startWithFile (double seconds = 1.0)
+    {
+        auto& main = start();
+        main.openPath (writeWav ("a.wav", seconds));
+        return main;
+    }
+
+    SnippetLibrary& library() { return component->getSnippetLibrary(); }
+    AudioDocument& doc() { return tabAt (*component, 0)->document; }
+    TimelineView& timeline() { return tabAt (*component, 0)->timeline; }
+};
+
+TEST_F (MainSnippets, CapturingASelectionStoresItsRenderedAudioAndStartsNamingIt)
+{
+    auto& main = startWithFile();
+    placeGain (doc(), {}, -6.0f);
+    timeline().setSelection ({ 1000, 3000 });
+
+    main.captureSelectionToSnippet();
+    ASSERT_EQ (library().snippets.size(), 1u);
+    const auto& clip = library().snippets[0];
+    EXPECT_EQ (clip.name, "Snippet 1");
+    EXPECT_EQ (clip.type, 0);
+    EXPECT_EQ (clip.frames, 2000);
+    EXPECT_EQ (clip.sampleRate, 44100.0);
+    EXPECT_EQ (activePaneOf (main, "Snippets"), "Snippets");
+    EXPECT_EQ (main.getSnippetsPanel().getRenamingIndex(), 0);
+
+    // The effects are in it: the stored clip is the rendered audio, not the source.
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (library().loadAudio (clip, audio, rate));
+    EXPECT_NEAR (audio.getMagnitude (0, 0, 2000), doc().getBuffer().getMagnitude (0, 1000, 2000), 1e-4f);
+    EXPECT_LT (audio.getMagnitude (0, 0, 2000), 0.3f);
+
+    // With nothing selected the whole document is stored.
+    timeline().setSelection ({ 500, 500 });
+    main.captureSelectionToSnippet();
+    ASSERT_EQ (library().snippets.size(), 2u);
+    EXPECT_EQ (library().snippets[1].name, "Snippet 2");
+    EXPECT_EQ (library().snippets[1].frames, doc().getLength());
+}
+
+TEST_F (MainSnippets, CapturingEffectsAsksAboutThoseBesideTheClickedOnesRegion)
+{
+    auto& main = startWithFile (2.0);
+    for (int i = 1; i <= 9; ++i)
+        placeGain (doc(), { 40000 + 100 * i, 40050 + 100 * i });
+    // 3 lies apart, 5 overlaps 9, 9 is the one clicked.
+    doc().setEffectRegion (3, 0, 10000, false, {}, false);
+    doc().setEffectRegion (5, 25000, 35000, false, {}, false);
+    doc().setEffectRegion (9, 20000, 30000, false, {}, false);
+    doc().setEffectParameter (5, "db", 5.0f, false, 0.0f, false);
+    doc().setEffectParameter (9, "db", 9.0f, false, 0.0f, false);
+
+    std::vector<MessageBoxes::Box> asked;
+    int answer = 1;
+    MessageBoxes::ScopedResponder boxes ([&] (const MessageBoxes::Box& box)
+                                         {
+                                             asked.push_back (box);
+                                             return answer; });
+
+    main.captureEffectToSnippet ({ 9, 3, 5 }, 9);
+    testsupport::pumpMessages (20);
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0].title, "Some effects don't fit this snippet");
+    EXPECT_EQ (asked[0].buttons, (juce::StringArray { "Continue", "Cancel" }));
+    EXPECT_EQ (asked[0].message, "1 selected effect doesn't overlap the chain's region. A snippet is a serial chain that processes one "
+                                 "region, so it can't be included.\n\nContinue to save the 2 overlapping effects, or cancel and reselect.");
+    EXPECT_TRUE (library().snippets.empty()) << "Cancel stores nothing";
+
+    answer = 0;
+    main.captureEffectToSnippet ({ 9, 3, 5 }, 9);
+    testsupport::pumpMessages (20);
+    ASSERT_EQ (library().snippets.size(), 1u);
+    const auto& chain = library().snippets[0];
+    EXPECT_EQ (chain.type, 1);
+    ASSERT_EQ (chain.steps.size(), 2u);
+    EXPECT_EQ ((double) chain.steps[0].params[0]["value"], 5.0) << "stack order: 5 before 9";
+    EXPECT_EQ ((double) chain.steps[1].params[0]["value"], 9.0);
+    EXPECT_EQ (main.getSnippetsPanel().getRenamingIndex(), 0);
+
+    // Effects that all overlap are stored without a question.
+    asked.clear();
+    main.captureEffectToSnippet ({ 5, 9 }, 5);
+    EXPECT_TRUE (asked.empty());
+    EXPECT_EQ (library().snippets.size(), 2u);
+
+    // Nothing chosen, or nothing of the stack: nothing at all.
+    main.captureEffectToSnippet ({}, 5);
+    main.captureEffectToSnippet ({ 77 }, 77);
+    EXPECT_EQ (library().snippets.size(), 2u);
+    EXPECT_TRUE (asked.empty());
+}
+
+TEST_F (MainSnippets, TheChainIsAnchoredOnTheClickedEffectOrElseTheFirstChosen)
+{
+    startWithFile();
+    const auto a = placeGain (doc(), { 0, 1000 });
+    const auto b = placeGain (doc(), { 1000, 2000 }); // touches a: no overlap
+    const auto c = placeGain (doc(), { 1500, 2500 });
+
+    struct Case
+    {
+        std::vector<int> chosen;
+        int clicked;
+        size_t steps;
+        int skipped;
+    };
+    const Case cases[] = {
+        { { a, b, c }, b, 2, 1 },
+        { { a, b, c }, 99, 1, 2 }, // not among them: a, the first in stack order
+        { { c, b }, a, 2, 0 },     // b first in the stack
+        { { a, b }, a, 1, 1 },
+    };
+    for (const auto& k : cases)
+    {
+        const auto capture = snippetchains::captureChain (doc(), k.chosen, k.clicked);
+        EXPECT_EQ (capture.steps.size(), k.steps) << k.clicked;
+        EXPECT_EQ (capture.skipped, k.skipped) << k.clicked;
+    }
+
+    EXPECT_EQ (snippetchains::skippedQuestion (2, 1),
+               "2 selected effects don't overlap the chain's region. A snippet is a serial chain that processes one region, so "
+               "they can't be included.\n\nContinue to save the 1 overlapping effect, or cancel and reselect.");
+}
+
+TEST_F (MainSnippets, AStepKeepsEveryParameterWithItsLabelsAndChoices)
+{
+    auto fade = EffectSerialization::createEffectByName ("Fade Out");
+    ASSERT_NE (fade, nullptr);
+    const auto step = snippetchains::stepFromEffect (*fade);
+    EXPECT_EQ (step.effectName, "Fade Out");
+    EXPECT_TRUE (step.pluginXml.isEmpty());
+    EXPECT_TRUE (step.pluginState.isEmpty());
+
+    const auto params = fade->getParameters();
+    ASSERT_EQ (step.params.size(), (int) params.size());
+    for (int i = 0; i < (int) params.size(); ++i)
+    {
+        auto* object = step.params[i].getDynamicObject();
+        ASSERT_NE (object, nullptr);
+        const auto& p = params[(size_t) i];
+        const auto& props = object->getProperties();
+        EXPECT_EQ (props.getName (0).toString(), "id");
+        EXPECT_EQ (props.getName (4).toString(), "isChoice");
+        EXPECT_EQ (props["id"].toString(), p.id);
+        EXPECT_EQ ((double) props["value"], (double) p.value);
+        EXPECT_EQ (props["label"].toString(), p.label);
+        EXPECT_EQ (props["unit"].toString(), p.unit);
+        EXPECT_EQ ((bool) props["isChoice"], p.isChoice);
+        EXPECT_EQ (props.contains ("choices"), p.isChoice);
+        if (p.isChoice)
+        {
+            EXPECT_EQ (props["choices"].size(), p.choices.size());
+        }
+    }
+}
+
+TEST_F (MainSnippets, StepsBuildTheirEffectsWithTheirSettings)
+{
+    auto& main = startWithFile();
+
+    auto eq = main.buildEffectFromStep ({ "EQ", paramsOf ({ { "b0_freq", 100.0 }, { "b4_gain", 3.0 } }), {}, {} });
+    ASSERT_NE (dynamic_cast<ParametricEQ*> (eq.get()), nullptr);
+    EXPECT_EQ (dynamic_cast<ParametricEQ&> (*eq).bands.size(), 5u);
+    EXPECT_EQ (dynamic_cast<ParametricEQ&> (*eq).bands[0].freqHz, 100.0f);
+    EXPECT_EQ (dynamic_cast<ParametricEQ&> (*eq).bands[4].gainDb, 3.0f);
+    EXPECT_EQ (dynamic_cast<ParametricEQ&> (*main.buildEffectFromStep ({ "EQ", {}, {}, {} })).bands.size(), 1u);
+
+    auto gain = main.buildEffectFromStep ({ "Gain", paramsOf ({ { "db", 6.0 } }), {}, {} });
+    ASSERT_NE (dynamic_cast<Gain*> (gain.get()), nullptr);
+    EXPECT_EQ (dynamic_cast<Gain&> (*gain).gainDb, 6.0f);
+
+    EXPECT_EQ (main.buildEffectFromStep ({ "eq", {}, {}, {} }), nullptr) << "names are exact";
+    EXPECT_EQ (main.buildEffectFromStep ({ "Gain", {}, "<not a description", {} }), nullptr);
+
+    // A plug-in comes back with its description and state, not its parameters.
+    juce::PluginDescription description;
+    description.name = "Crusher";
+    description.pluginFormatName = "LV2";
+    description.fileOrIdentifier = "urn:example:crusher";
+    const juce::MemoryBlock state ("state!", 6);
+    auto plugin = main.buildEffectFromStep ({ "Crusher", {}, description.createXml()->toString(), state.toBase64Encoding() });
+    auto* hosted = dynamic_cast<PluginEffect*> (plugin.get());
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (hosted->description.name, "Crusher");
+    EXPECT_EQ (hosted->stateBlob, state);
+    const auto again = snippetchains::stepFromEffect (*hosted);
+    EXPECT_EQ (again.pluginState, state.toBase64Encoding());
+    EXPECT_TRUE (again.pluginXml.contains ("urn:example:crusher"));
+}
+
+TEST_F (MainSnippets, ApplyingAChainPlacesItsBuildableStepsAndSelectsTheFirst)
+{
+    auto& main = startWithFile();
+    library().addEffect ("chain", { { "Gain", paramsOf ({ { "db", -3.0 } }), {}, {} }, { "Nonesuch", {}, {}, {} }, { "EQ", paramsOf ({ { "b1_freq", 300.0 } }), {}, {} } });
+    library().addEffect ("nothing", { { "Nonesuch", {}, {}, {} } });
+    main.getSnippetLibrary().addFromBuffer ("clip", testsignals::constant (1, 100, 0.1f), 44100.0);
+    timeline().setSelection ({ 100, 900 });
+
+    main.applyEffectSnippet (0);
+    ASSERT_EQ (doc().effects.size(), 2u);
+    EXPECT_EQ (doc().effects[0].effect->getName(), "Gain");
+    EXPECT_EQ (doc().effects[1].effect->getName(), "EQ");
+    EXPECT_EQ (doc().effects[0].region.start, 100);
+    EXPECT_EQ (doc().effects[0].region.end, 900);
+    EXPECT_EQ (main.getInspector().getEffectId(), doc().effects[0].id);
+
+    for (int index : { 1, 2, 3, -1 }) // nothing buildable, a clip, outside the library
+        main.applyEffectSnippet (index);
+    EXPECT_EQ (doc().effects.size(), 2u);
+
+    doc().undo();
+    EXPECT_TRUE (doc().effects.empty()) << "one undo step";
+}
+
+TEST_F (MainSnippets, InsertingAClipGoesInAtThePlayheadOrOverTheSelection)
+{
+    auto& main = startWithFile();
+    const auto length = doc().getLength();
+    library().addFromBuffer ("clip", testsignals::constant (2, 1000, 0.25f), 44100.0);
+    const auto clip = library().snippets[0];
+
+    main.getAudioEngine().setPosition (500);
+    main.insertSnippet (clip);
+    EXPECT_EQ (doc().getLength(), length + 1000);
+    EXPECT_EQ (timeline().selection.start, 500);
+    EXPECT_EQ (timeline().selection.end, 1500);
+
+    timeline().setSelection ({ 2000, 2200 });
+    main.insertSnippet (clip);
+    EXPECT_EQ (doc().getLength(), length + 1800) << "the selection was replaced";
+    EXPECT_EQ (timeline().selection.start, 2000);
+    EXPECT_EQ (timeline().selection.end, 3000);
+
+    library().addEffect ("chain", { { "Gain", {}, {}, {} } });
+    main.insertSnippet (library().snippets[1]);
+    EXPECT_EQ (doc().getLength(), length + 1800) << "a chain is no clip";
+}
+
+TEST_F (MainSnippets, DroppedClipsInsertReplaceOrOverdub)
+{
+    auto& main = startWithFile (2.0);
+    const auto length = doc().getLength();
+    library().addFromBuffer ("second", testsignals::constant (1, 48000, 0.25f), 48000.0);
+    library().addEffect ("chain", { { "Gain", {}, {}, {} } });
+
+    // A one-second clip at 48 kHz overdubbed on 44.1 kHz covers 44100 samples.
+    main.dropSnippet (0, 1000, 2);
+    ASSERT_EQ (doc().effects.size(), 1u);
+    auto* overdub = dynamic_cast<Overdub*> (doc().effects[0].effect.get());
+    ASSERT_NE (overdub, nullptr);
+    EXPECT_EQ (overdub->sourceLabel, "second");
+    EXPECT_EQ (overdub->sourceRate, 48000.0);
+    EXPECT_EQ (doc().effects[0].region.start, 1000);
+    EXPECT_EQ (doc().effects[0].region.end, 1000 + 44100);
+    EXPECT_EQ (main.getInspector().getEffectId(), doc().effects[0].id);
+    EXPECT_EQ (doc().getLength(), length);
+
+    timeline().setSelection ({ 300, 300 });
+    main.dropSnippet (0, 1000, 1);
+    EXPECT_EQ (doc().getLength(), length) << "nothing to replace";
+
+    main.dropSnippet (0, 700, 0);
+    EXPECT_EQ (doc().getLength(), length + 44100);
+    EXPECT_EQ (timeline().selection.start, 700);
+    EXPECT_EQ (timeline().selection.end, 700 + 44100);
+
+    timeline().setSelection ({ 100, 200 });
+    main.dropSnippet (0, 5000, 1);
+    EXPECT_EQ (doc().getLength(), length + 2 * 44100 - 100);
+    EXPECT_EQ (timeline().selection.start, 100);
+
+    for (const auto& [index, mode] : std::initializer_list<std::pair<int, int>> { { 1, 0 }, { 5, 0 }, { -1, 0 }, { 0, 3 } })
+        main.dropSnippet (index, 0, mode);
+    EXPECT_EQ (doc().getLength(), length + 2 * 44100 - 100);
+    EXPECT_EQ (doc().effects.size(), 1u);
+}
+
+TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)
+{
+    auto& main = startWithFile();
+    main.openPath (writeWav ("b.wav", 1.0));
+    ASSERT_EQ (main.getTabs().getNumTabs(), 2);
+    auto& background = *tabAt (main, 0);
+    auto& current = *tabAt (main, 1);
+    ASSERT_EQ (main.activeTab(), &current);
+    library().addFromBuffer ("clip", testsignals::constant (2, 1000, 0.25f), 44100.0);
+    library().addEffect ("chain", { { "Gain", {}, {}, {} } });
+    const auto length = background.document.getLength();
+
+    background.timeline.onSnippetDropped (0, 0, SnippetDropMode::Insert);
+    background.timeline.onEffectSnippetDropped (1);
+    background.timeline.onCreateSnippet ({ 0, 100 });
+    EXPECT_EQ (background.document.getLength(), length);
+    EXPECT_TRUE (background.document.effects.empty());
+    EXPECT_EQ (library().snippets.size(), 2u);
+
+    current.timeline.onSnippetDropped (0, 0, SnippetDropMode::Insert);
+    EXPECT_EQ (current.document.getLength(), length + 1000);
+    current.timeline.onEffectSnippetDropped (1);
+    EXPECT_EQ (current.document.effects.size(), 1u);
+    current.timeline.setSelection ({ 0, 100 });
+    current.timeline.onCreateSnippet ({ 0, 100 });
+    ASSERT_EQ (library().snippets.size(), 3u);
+    EXPECT_EQ (library().snippets[2].frames, 100);
+}
+
+TEST_F (MainSnippets, NothingHappensWithoutATab)
+{
+    auto& main = start();
+    main.getSnippetLibrary().addFromBuffer ("clip", testsignals::constant (1, 100, 0.1f), 44100.0);
+    main.captureSelectionToSnippet();
+    main.captureEffectToSnippet ({ 1 }, 1);
+    main.insertSnippet (main.getSnippetLibrary().snippets[0]);
+    main.dropSnippet (0, 0, 0);
+    main.applyEffectSnippet (0);
+    EXPECT_EQ (main.getSnippetLibrary().snippets.size(), 1u);
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+}
+
+TEST_F (MainSnippets, TheQuestionsAnswerFindsTheWindowGone)
+{
+    auto& main = startWithFile();
+    placeGain (doc(), { 0, 100 });
+    placeGain (doc(), { 5000, 6000 });
+    MessageBoxes::ScopedResponder boxes ([] (const MessageBoxes::Box&)
+                                         { return 0; });
+    main.captureEffectToSnippet ({ 1, 2 }, 1);
+    stop(); // the answer arrives after the main component went
+    SnippetLibrary reopened;
+    EXPECT_TRUE (reopened.snippets.empty());
+}
+} // namespace

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Journeys through the snippets pane and the effect picker, on the desk and helpers of
+journeys.py.
+
+Usage: snippet_journeys.py <program> <screens folder> <journey>
+"""
+
+import glob
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import JourneyFailed, run, wait_until  # noqa: E402
+from journeys import quit_clean, select, start_with, write_tone  # noqa: E402
+
+DOCK_WIDTH = 376  # the right dock, where the "Snippets" pane sits beside "Agent" and "Effect"
+DOCK_TOP = 100  # below the title bar and the transport
+TAB_STRIP = 36
+LIST_TOP = 52  # the pane's list, below its button row and hint line
+ROW_HEIGHT = 34
+
+
+def snippet_names(desk):
+    """The names in the snippet store's index, as the program last wrote it."""
+    indexes = glob.glob(os.path.join(desk.work, "home", ".config", "**", "snippets", "index.json"), recursive=True)
+    if not indexes:
+        return []
+    with open(indexes[0], encoding="utf-8") as index:
+        return [entry.get("name") for entry in json.load(index).get("snippets", [])]
+
+
+def open_context_menu(desk, point):
+    for attempt in (1, 2):
+        desk.click(*point, button=3)
+        try:
+            return desk.window("menu", timeout=5 * attempt)
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+
+
+def capture_and_rename_snippet(desk):
+    """A selection, the time line's "Create Snippet": the Snippets pane shows "Snippet 1" with
+    its name open for editing; typing "Kick" and Return names it."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone, seconds=2.0)
+    main = start_with(desk, tone)
+    select(desk, main, 0.5, 0.75)
+    desk.shot("selected")
+
+    for attempt in (1, 2, 3):
+        x, y, width, height = open_context_menu(desk, main.waveform_point(0.6))
+        desk.shot("menu")
+        # Cut, Copy, Paste, a separator, Select All, a separator, Add Note, Create Snippet, a
+        # separator and Show: seven rows of items and three separators of 10 px in a 2 px border.
+        row = (height - 4 - 3 * 10) / 7
+        desk.move(x + width // 3, int(y + 2 + 5 * row + 2 * 10 + row / 2))
+        desk.click(x + width // 3, int(y + 2 + 5 * row + 2 * 10 + row / 2))
+        try:
+            desk.window_gone("menu", timeout=4)
+            wait_until('"Snippet 1" in the store', lambda: snippet_names(desk) == ["Snippet 1"], timeout=5)
+            break
+        except JourneyFailed:
+            # A click soon after a menu appeared is now and then lost under Xvfb on a busy
+            # machine: a hand closes the menu and goes through it again.
+            if attempt == 3:
+                raise
+            if desk.windows_titled("menu"):
+                desk.key("Escape")
+                desk.window_gone("menu")
+
+    pane_x = main.x + main.width - DOCK_WIDTH
+    first_row = (pane_x + 120, main.y + DOCK_TOP + TAB_STRIP + LIST_TOP + ROW_HEIGHT // 2)
+    desk.wait_for_stillness("the snippets pane", (pane_x, main.y + DOCK_TOP, DOCK_WIDTH, 200))
+    desk.shot("captured")
+
+    # The name is open for editing in the row. The window takes the keyboard back when the menu
+    # closes, so a hand clicks into the field before typing.
+    desk.click(pane_x + 100, first_row[1] - ROW_HEIGHT // 2 + 10)
+    desk.key("ctrl+a")
+    desk.type("Kick")
+    desk.key("Return")
+    wait_until('the snippet renamed "Kick"', lambda: snippet_names(desk) == ["Kick"])
+    desk.shot("renamed")
+
+    # The snippet store is no document: nothing is left unsaved, and Ctrl+Q ends the program.
+    quit_clean(desk)
+
+
+JOURNEYS = {journey.__name__: journey for journey in (capture_and_rename_snippet,)}
+
+
+def main(arguments):
+    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
+        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
+        return 2
+    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
+    return run(JOURNEYS[name], program, screens)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
