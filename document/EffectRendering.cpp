@@ -29,10 +29,13 @@ bool applyToChannels (Effect& effect, juce::AudioBuffer<float>& buffer, juce::Ra
     }
 
     std::vector<float*> chosen;
-    chosen.reserve (channels.size());
+    std::vector<bool> taken ((size_t) buffer.getNumChannels(), false);
     for (auto channel : channels)
-        if (channel >= 0 && channel < buffer.getNumChannels())
+        if (channel >= 0 && channel < buffer.getNumChannels() && ! taken[(size_t) channel])
+        {
+            taken[(size_t) channel] = true;
             chosen.push_back (buffer.getWritePointer (channel));
+        }
 
     if (chosen.empty())
         return false;
