@@ -125,12 +125,12 @@ void BM_CraftedMaskRegions (benchmark::State& state)
                                                { return std::string (R"({"startS": -1, "endS": 61, "lowHz": -1, "highHz": 100000, "featherHz": 1000000, "featherMs": 0})"); })); });
 }
 
-// Corners zigzagging over the whole minute and spectrum, spread over up to 256 polygons.
+// Corners zigzagging over the whole minute and spectrum, spread over up to 64 polygons.
 void BM_CraftedMaskPoints (benchmark::State& state)
 {
     runCrafted (state, [] (int count)
                 {
-                    const int regions = std::clamp (count / 3, 1, 256);
+                    const int regions = std::clamp (count / 3, 1, 64);
                     const int corners = count / regions;
                     return spectralEdit (listOf (regions, [corners] (int)
                                                  { return R"({"shape": "polygon", "featherHz": 0, "featherMs": 0, "points": )" + listOf (corners, [corners] (int i)
@@ -174,9 +174,9 @@ void BM_CraftedRepeatedChannels (benchmark::State& state)
 }
 
 BENCHMARK (BM_CraftedEffects)->Arg (100)->Arg (1000)->Unit (benchmark::kSecond)->Iterations (1);
-BENCHMARK (BM_CraftedMaskRegions)->Arg (16)->Arg (256)->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_CraftedMaskRegions)->Arg (16)->Arg (64)->Unit (benchmark::kSecond)->Iterations (1);
 BENCHMARK (BM_CraftedMaskPoints)->Arg (3000)->Arg (65536)->Unit (benchmark::kSecond)->Iterations (1);
-BENCHMARK (BM_CraftedNotes)->Arg (10000)->Arg (200000)->Unit (benchmark::kSecond)->Iterations (1);
-BENCHMARK (BM_CraftedObjectMembers)->Arg (1000)->Arg (20000)->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_CraftedNotes)->Arg (10000)->Arg (70000)->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_CraftedObjectMembers)->Arg (1000)->Arg (1024)->Unit (benchmark::kSecond)->Iterations (1);
 BENCHMARK (BM_CraftedOverdubs)->Arg (100)->Arg (1000)->Unit (benchmark::kSecond)->Iterations (1);
 BENCHMARK (BM_CraftedRepeatedChannels)->Arg (2)->Arg (100000)->Unit (benchmark::kSecond)->Iterations (1);

@@ -13,7 +13,7 @@
 namespace ProjectBounds
 {
 constexpr int maxEffects = 1000;
-constexpr int maxMaskRegions = 256;
+constexpr int maxMaskRegions = 64;
 constexpr int maxMaskPoints = 65536; // polygon corners over all regions of one mask
 
 /** Whether the stored effect list (the manifest's "effects" as it stands) is within the bounds. */

@@ -360,9 +360,9 @@ TEST_F (HostileProjectTest, ManifestsPastWhatALoadMayCostAreRefusedAsCorrupt)
     };
     const std::vector<Case> cases {
         { "1001 effects", withEffects (repeated (1001, gain)) },
-        { "a mask of 257 regions", withEffects ("[" + emptyEdit (257) + "]") },
+        { "a mask of 65 regions", withEffects ("[" + emptyEdit (65) + "]") },
         { "a mask of 65,537 corners", withEffects ("[" + spectralEditWith (1, 65537) + "]") },
-        { "a mask of 65,661 corners over 129 regions", withEffects ("[" + spectralEditWith (129, 509) + "]") },
+        { "a mask of 65,600 corners over 64 regions", withEffects ("[" + spectralEditWith (64, 1025) + "]") },
         { "an object of 1025 members", manifestWithObject (objectOf (1025, "k")) },
         { "an object of 200,000 members", manifestWithObject (objectOf (200000, "k")) },
         { "5000 names of members over five objects",
@@ -383,9 +383,9 @@ TEST_F (HostileProjectTest, ManifestsPastWhatALoadMayCostAreRefusedAsCorrupt)
 TEST_F (HostileProjectTest, AProjectAtEveryBoundLoadsWithinTheMemoryBound)
 {
     constexpr int frames = 8000;
-    std::string list = "[" + spectralEditWith (256, 256) + ", " +
+    std::string list = "[" + spectralEditWith (64, 1024) + ", " +
         R"({"name": "Spectral Edit", "params": [], "spectralMask": )" +
-        repeated (256, R"({"startS": 0, "endS": 1, "lowHz": 0, "highHz": 4000, "featherHz": 1000000, "featherMs": 0})") + "}";
+        repeated (64, R"({"startS": 0, "endS": 1, "lowHz": 0, "highHz": 4000, "featherHz": 1000000, "featherMs": 0})") + "}";
     for (int i = 2; i < 1000; ++i)
         list += R"(, {"name": "Gain", "params": [{"id": "db", "value": -0.01}]})";
     list += "]";
@@ -403,7 +403,7 @@ TEST_F (HostileProjectTest, AProjectAtEveryBoundLoadsWithinTheMemoryBound)
     EXPECT_EQ (doc.effects.size(), 1000u);
     const auto* edit = dynamic_cast<const SpectralEdit*> (doc.effects.front().effect.get());
     ASSERT_NE (edit, nullptr);
-    EXPECT_EQ (edit->mask.regions.size(), 256u);
+    EXPECT_EQ (edit->mask.regions.size(), 64u);
 }
 
 TEST_F (HostileProjectTest, LayersNamingOneClipShareItsAudio)
