@@ -179,6 +179,15 @@ nlohmann::json someEffect (Random& random, const std::vector<std::string>& names
     return effect;
 }
 
+// The manifest's "effects", made a list when an earlier change left anything else there.
+nlohmann::json& effectListOf (nlohmann::json& manifest)
+{
+    auto& effects = manifest["effects"];
+    if (! effects.is_array())
+        effects = nlohmann::json::array();
+    return effects;
+}
+
 // One change to the manifest, chosen among those that reach the loader's limits.
 void mutateManifest (nlohmann::json& manifest, Random& random, const std::vector<std::string>& names)
 {
@@ -200,9 +209,7 @@ void mutateManifest (nlohmann::json& manifest, Random& random, const std::vector
         case 2:
             if (manifest.is_object())
             {
-                auto& effects = manifest["effects"];
-                if (! effects.is_array())
-                    effects = nlohmann::json::array();
+                auto& effects = effectListOf (manifest);
                 if (! effects.empty() && random() % 2 == 0)
                     effects.push_back (effects[random() % effects.size()]); // the same id twice
                 else
@@ -218,7 +225,7 @@ void mutateManifest (nlohmann::json& manifest, Random& random, const std::vector
             if (! lists.empty())
                 *lists[random() % lists.size()] = manyPoints (random);
             else if (manifest.is_object())
-                manifest["effects"].push_back (someEffect (random, names));
+                effectListOf (manifest).push_back (someEffect (random, names));
             break;
         }
         case 4:
