@@ -179,4 +179,4 @@ BENCHMARK (BM_CraftedMaskPoints)->Arg (3000)->Arg (65536)->Unit (benchmark::kSec
 BENCHMARK (BM_CraftedNotes)->Arg (10000)->Arg (70000)->Unit (benchmark::kSecond)->Iterations (1);
 BENCHMARK (BM_CraftedObjectMembers)->Arg (1000)->Arg (1024)->Unit (benchmark::kSecond)->Iterations (1);
 BENCHMARK (BM_CraftedOverdubs)->Arg (100)->Arg (1000)->Unit (benchmark::kSecond)->Iterations (1);
-BENCHMARK (BM_CraftedRepeatedChannels)->Arg (2)->Arg (100000)->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (BM_CraftedRepeatedChannels)->Arg (2)->Arg (128)->Unit (benchmark::kSecond)->Iterations (1);

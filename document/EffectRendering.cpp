@@ -29,13 +29,10 @@ bool applyToChannels (Effect& effect, juce::AudioBuffer<float>& buffer, juce::Ra
     }
 
     std::vector<float*> chosen;
-    std::vector<bool> taken ((size_t) buffer.getNumChannels(), false);
+    chosen.reserve (channels.size());
     for (auto channel : channels)
-        if (channel >= 0 && channel < buffer.getNumChannels() && ! taken[(size_t) channel])
-        {
-            taken[(size_t) channel] = true;
+        if (channel >= 0 && channel < buffer.getNumChannels())
             chosen.push_back (buffer.getWritePointer (channel));
-        }
 
     if (chosen.empty())
         return false;

@@ -19,9 +19,8 @@ juce::Range<juce::int64> resolveRange (const EffectRegion& region, juce::int64 l
 juce::Range<juce::int64> renderedRange (const EffectInstance& instance, juce::int64 length);
 
 // Applies effect to range of the listed channels of buffer, in list order (every channel
-// when the list is empty). Indices outside the buffer are skipped, and a channel listed again
-// is taken once: an effect never runs twice over the same samples in one pass. With no
-// channel left the effect is not called. Returns whether it was called.
+// when the list is empty). Indices outside the buffer are skipped; with none left the
+// effect is not called. Returns whether it was called.
 bool applyToChannels (Effect& effect, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                       const std::vector<int>& channels, double sampleRate);
 }

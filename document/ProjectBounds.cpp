@@ -27,8 +27,12 @@ bool effectsWithinBounds (const juce::var& effects)
     if (list->size() > maxEffects)
         return false;
     for (const auto& effect : *list)
+    {
         if (! maskWithinBounds (effect["spectralMask"]))
             return false;
+        if (const auto* channels = effect["channels"].getArray(); channels != nullptr && channels->size() > maxChannelsListed)
+            return false;
+    }
     return true;
 }
 }

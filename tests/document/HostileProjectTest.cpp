@@ -341,8 +341,9 @@ std::string objectOf (int members, const std::string& prefix)
 
 TEST_F (HostileProjectTest, ManifestsPastWhatALoadMayCostAreRefusedAsCorrupt)
 {
-    // Each of these costs the load work per item: a render pass per effect, a pass over every bin
-    // and frame per mask region and per corner, a search per member of an object.
+    // Each of these costs the load work per item: a render pass per effect and per channel an
+    // effect lists, a pass over every bin and frame per mask region and per corner, a search per
+    // member of an object.
     const auto audio = stored ("audio.flac", losslessOf (documenttest::gridAudio (1, 8000), 8000.0));
     const std::string gain = R"({"name": "Gain", "params": [{"id": "db", "value": -1}]})";
     const auto emptyEdit = [] (int regions)
@@ -363,6 +364,8 @@ TEST_F (HostileProjectTest, ManifestsPastWhatALoadMayCostAreRefusedAsCorrupt)
         { "a mask of 65 regions", withEffects ("[" + emptyEdit (65) + "]") },
         { "a mask of 65,537 corners", withEffects ("[" + spectralEditWith (1, 65537) + "]") },
         { "a mask of 65,600 corners over 64 regions", withEffects ("[" + spectralEditWith (64, 1025) + "]") },
+        { "an effect listing 129 channels", withEffects (R"([{"name": "Gain", "params": [], "channels": )" + repeated (129, "0") + "}]") },
+        { "an effect listing one channel 100,000 times", withEffects (R"([{"name": "Gain", "params": [], "channels": )" + repeated (100000, "0") + "}]") },
         { "an object of 1025 members", manifestWithObject (objectOf (1025, "k")) },
         { "an object of 200,000 members", manifestWithObject (objectOf (200000, "k")) },
         { "5000 names of members over five objects",
@@ -429,22 +432,4 @@ TEST_F (HostileProjectTest, LayersNamingOneClipShareItsAudio)
         EXPECT_EQ (overdub->source, first->source);
         EXPECT_EQ (overdub->sourceRate, 16000.0);
     }
-}
-
-TEST_F (HostileProjectTest, AChannelListedAgainIsRenderedOnce)
-{
-    // Listed a hundred thousand times, it would cost as many passes, each doubling the samples again.
-    std::string channels = "[0";
-    for (int i = 1; i < 100000; ++i)
-        channels += ", 0";
-    channels += "]";
-    const auto effect = R"([{"name": "Gain", "params": [{"id": "db", "value": 6.0206}], "channels": )" + channels + "}]";
-    juce::String error;
-    ASSERT_TRUE (load ({ stored ("audio.flac", losslessOf (testsignals::constant (1, 100, 0.25f), 8000.0)),
-                         stored ("manifest.json", withEffects (effect)) },
-                       error))
-        << error;
-    const auto rendered = doc.copyRenderedRange (0, doc.getLength());
-    EXPECT_NEAR (rendered.getSample (0, 50), 0.5f, 1e-4f);
-    EXPECT_EQ (doc.effects.front().channels.size(), 100000u);
 }
