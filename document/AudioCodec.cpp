@@ -48,7 +48,9 @@ bool isLosslessAt24Bit (const juce::AudioBuffer<float>& audio)
 
 juce::MemoryBlock encodeAudioLossless (const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& codecOut)
 {
-    if (isLosslessAt24Bit (audio))
+    // A FLAC stream without samples opens in no reader (its length of 0 means "unknown"): audio
+    // without samples goes the float way, whose empty data chunk reads back as it was.
+    if (audio.getNumSamples() > 0 && isLosslessAt24Bit (audio))
     {
         FlacFileFormat flac;
         auto block = writeToMemory (flac, 24, audio, sampleRate);

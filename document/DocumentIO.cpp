@@ -5,12 +5,14 @@
 #include "document/EffectSerialization.h"
 #include "document/JsonText.h"
 #include "document/ProjectArchiveWriter.h"
+#include "document/ProjectBounds.h"
 #include "document/ProjectEntryReading.h"
 #include "document/ProjectIds.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace
@@ -272,9 +274,26 @@ std::vector<EffectInstance> readEffects (const juce::var& manifest, juce::ZipFil
     const auto* list = arrayMember (manifest, "effects");
     if (list == nullptr)
         return effects;
-    const auto reader = [&zip] (const juce::String& entryName, double& sampleRate)
+
+    // Layers that name the same entry share its audio: read and decoded once, held once.
+    struct Asset
     {
-        return readAsset (zip, entryName, sampleRate);
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
+        double sampleRate = 0.0;
+    };
+    std::map<juce::String, Asset> assets;
+    const auto reader = [&zip, &assets] (const juce::String& entryName, double& sampleRate)
+    {
+        auto [found, isNew] = assets.try_emplace (entryName);
+        auto& asset = found->second;
+        if (isNew)
+        {
+            asset.sampleRate = sampleRate;
+            asset.audio = readAsset (zip, entryName, asset.sampleRate);
+        }
+        if (asset.audio != nullptr)
+            sampleRate = asset.sampleRate;
+        return asset.audio;
     };
     for (const auto& entry : *list)
         effects.push_back (EffectSerialization::deserializeEffectInstance (entry, plugins, reader, warnings));
@@ -379,7 +398,7 @@ static bool loadUnguarded (const juce::File& file, AudioDocument& doc, PluginMan
     }
 
     juce::var manifest;
-    if (! JsonText::parse (manifestData.data.getData(), manifestData.data.getSize(), manifest) || manifest.getDynamicObject() == nullptr)
+    if (! JsonText::parse (manifestData.data.getData(), manifestData.data.getSize(), manifest) || manifest.getDynamicObject() == nullptr || ! ProjectBounds::effectsWithinBounds (manifest["effects"]))
     {
         error = corruptManifest;
         return false;

@@ -5,77 +5,106 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
-std::optional<juce::var> toVar (const Json& json, int depth)
+// Builds juce::var values straight from the parser's events. A DOM of the JSON library first
+// would cost time quadratic in the members of an object (its ordered objects look every key
+// up one by one), and so do juce::DynamicObject and JUCE's pool of identifiers: the member
+// bounds keep every one of those searches short.
+class VarBuilder final : public nlohmann::json_sax<Json>
 {
-    if (depth > JsonText::maxNesting)
-        return {};
+public:
+    bool null() override { return add (juce::var()); }
+    bool boolean (bool value) override { return add (juce::var (value)); }
 
-    switch (json.type())
+    bool number_integer (number_integer_t value) override
     {
-        case Json::value_t::null:
-        case Json::value_t::discarded:
-            return juce::var();
-        case Json::value_t::boolean:
-            return juce::var (json.get<bool>());
-        case Json::value_t::number_integer:
-        {
-            const auto value = json.get<std::int64_t>();
-            if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
-                return juce::var ((int) value);
-            return juce::var ((juce::int64) value);
-        }
-        case Json::value_t::number_unsigned:
-        {
-            const auto value = json.get<std::uint64_t>();
-            if (value <= (std::uint64_t) std::numeric_limits<int>::max())
-                return juce::var ((int) value);
-            if (value <= (std::uint64_t) std::numeric_limits<juce::int64>::max())
-                return juce::var ((juce::int64) value);
-            return juce::var ((double) value);
-        }
-        case Json::value_t::number_float:
-            return juce::var (json.get<double>());
-        case Json::value_t::string:
-        {
-            const auto& text = json.get_ref<const std::string&>();
-            return juce::var (juce::String::fromUTF8 (text.data(), (int) text.size()));
-        }
-        case Json::value_t::binary:
-            return {};
-        case Json::value_t::array:
-        {
-            juce::Array<juce::var> items;
-            items.ensureStorageAllocated ((int) json.size());
-            for (const auto& item : json)
-            {
-                auto value = toVar (item, depth + 1);
-                if (! value)
-                    return {};
-                items.add (std::move (*value));
-            }
-            return juce::var (std::move (items));
-        }
-        case Json::value_t::object:
-        {
-            auto object = std::make_unique<juce::DynamicObject>();
-            for (const auto& [key, item] : json.items())
-            {
-                auto value = toVar (item, depth + 1);
-                if (! value)
-                    return {};
-                object->setProperty (juce::String::fromUTF8 (key.data(), (int) key.size()), std::move (*value));
-            }
-            return juce::var (object.release());
-        }
+        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+            return add (juce::var ((int) value));
+        return add (juce::var ((juce::int64) value));
     }
-    return {};
-}
+
+    bool number_unsigned (number_unsigned_t value) override
+    {
+        if (value <= (std::uint64_t) std::numeric_limits<int>::max())
+            return add (juce::var ((int) value));
+        if (value <= (std::uint64_t) std::numeric_limits<juce::int64>::max())
+            return add (juce::var ((juce::int64) value));
+        return add (juce::var ((double) value));
+    }
+
+    bool number_float (number_float_t value, const string_t&) override { return add (juce::var (value)); }
+    bool string (string_t& text) override { return add (juce::var (juce::String::fromUTF8 (text.data(), (int) text.size()))); }
+    bool binary (binary_t&) override { return false; }
+
+    bool start_object (std::size_t) override { return open (juce::var (new juce::DynamicObject())); }
+
+    bool key (string_t& name) override
+    {
+        auto& frame = containers.back();
+        if (++frame.members > JsonText::maxMembers)
+            return false;
+        if (keysSeen.insert (name).second && keysSeen.size() > (size_t) JsonText::maxDistinctKeys)
+            return false;
+        frame.key = juce::String::fromUTF8 (name.data(), (int) name.size());
+        return true;
+    }
+
+    bool end_object() override { return close(); }
+    bool start_array (std::size_t) override { return open (juce::var (juce::Array<juce::var>())); }
+    bool end_array() override { return close(); }
+    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    juce::var result;
+
+private:
+    struct Open
+    {
+        juce::var container;
+        juce::String key;
+        int members = 0;
+    };
+
+    // The depth the value being added would stand at: 1 for the whole text.
+    int depthOfNext() const noexcept { return (int) containers.size() + 1; }
+
+    bool add (juce::var value)
+    {
+        if (depthOfNext() > JsonText::maxNesting)
+            return false;
+        if (containers.empty())
+            result = std::move (value);
+        else if (auto* list = containers.back().container.getArray())
+            list->add (std::move (value));
+        else
+            containers.back().container.getDynamicObject()->setProperty (containers.back().key, std::move (value));
+        return true;
+    }
+
+    bool open (juce::var container)
+    {
+        if (depthOfNext() > JsonText::maxNesting)
+            return false;
+        containers.push_back ({ std::move (container), {}, 0 });
+        return true;
+    }
+
+    bool close()
+    {
+        auto finished = std::move (containers.back().container);
+        containers.pop_back();
+        return add (std::move (finished));
+    }
+
+    std::vector<Open> containers;
+    std::unordered_set<std::string> keysSeen;
+};
 
 // Leading whitespace, an optional minus and digits, as JUCE reads them, but saturating where
 // JUCE's reading wraps (and negates the most negative value).
@@ -136,13 +165,10 @@ bool parse (const void* data, size_t size, juce::var& out)
 {
     const auto* begin = static_cast<const char*> (data);
     // A string that holds a NUL would be cut short by juce::String; no file of ours has one.
-    const auto json = Json::parse (begin, begin + size, nullptr, false);
-    if (json.is_discarded())
+    VarBuilder builder;
+    if (! Json::sax_parse (begin, begin + size, &builder))
         return false;
-    auto value = toVar (json, 1);
-    if (! value)
-        return false;
-    out = std::move (*value);
+    out = std::move (builder.result);
     return true;
 }
 

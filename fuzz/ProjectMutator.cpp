@@ -179,6 +179,15 @@ nlohmann::json someEffect (Random& random, const std::vector<std::string>& names
     return effect;
 }
 
+// The manifest's "effects", made a list when an earlier change left anything else there.
+nlohmann::json& effectListOf (nlohmann::json& manifest)
+{
+    auto& effects = manifest["effects"];
+    if (! effects.is_array())
+        effects = nlohmann::json::array();
+    return effects;
+}
+
 // One change to the manifest, chosen among those that reach the loader's limits.
 void mutateManifest (nlohmann::json& manifest, Random& random, const std::vector<std::string>& names)
 {
@@ -200,9 +209,7 @@ void mutateManifest (nlohmann::json& manifest, Random& random, const std::vector
         case 2:
             if (manifest.is_object())
             {
-                auto& effects = manifest["effects"];
-                if (! effects.is_array())
-                    effects = nlohmann::json::array();
+                auto& effects = effectListOf (manifest);
                 if (! effects.empty() && random() % 2 == 0)
                     effects.push_back (effects[random() % effects.size()]); // the same id twice
                 else
@@ -218,7 +225,7 @@ void mutateManifest (nlohmann::json& manifest, Random& random, const std::vector
             if (! lists.empty())
                 *lists[random() % lists.size()] = manyPoints (random);
             else if (manifest.is_object())
-                manifest["effects"].push_back (someEffect (random, names));
+                effectListOf (manifest).push_back (someEffect (random, names));
             break;
         }
         case 4:
@@ -239,8 +246,10 @@ void mutateManifest (nlohmann::json& manifest, Random& random, const std::vector
             break;
         }
         case 6:
+            // One more element, or as many as take a list past the loader's bounds.
             if (target.is_array() && ! target.empty())
-                target.push_back (target[random() % target.size()]);
+                for (size_t copies = random() % 4 == 0 ? 1 + random() % 1100 : 1; copies > 0; --copies)
+                    target.push_back (target[random() % target.size()]);
             break;
         case 7:
             target = random() % 2 == 0 ? nlohmann::json::array ({ target }) : nlohmann::json { { "value", target } };
@@ -285,8 +294,13 @@ const std::string& bombFor (Random& random)
             wav.writeInt ((int) (juce::uint32) dataLengths[kind - 1]);
             header.assign (static_cast<const char*> (wav.getData()), wav.getDataSize());
         }
-        const size_t sizes[] { 1, 16, 70, 200 };
-        bomb = deflated (header, sizes[sizeIndex] << 20);
+        // Each size passes a bound: the 1 MiB allowance past a declared data chunk, the 4 MiB
+        // manifest, the 64 MiB of audio whose length is not declared. Behind a header that
+        // declares gigabytes, zeros are honest silence, which loads and saves in time linear in
+        // its length: kept to a size whose load, save and second load fit the run's timeout.
+        const size_t sizes[] { 1, 6, 16, 70 };
+        const bool declaresGigabytes = kind >= 3;
+        bomb = deflated (header, (declaresGigabytes ? std::min<size_t> (sizes[sizeIndex], 6) : sizes[sizeIndex]) << 20);
     }
     return bomb;
 }

@@ -220,6 +220,24 @@ TEST (AudioCodec, AnythingElseRoundTripsAsFloatWav)
     }
 }
 
+TEST (AudioCodec, AudioWithoutSamplesDecodesAgainWithItsChannels)
+{
+    // A project of a document without samples must open again once saved.
+    for (const int channels : { 1, 2 })
+    {
+        juce::AudioBuffer<float> audio (channels, 0);
+        juce::String codec;
+        const auto block = AudioCodec::encodeAudioLossless (audio, 48000.0, codec);
+        EXPECT_EQ (codec, "f32");
+        juce::AudioBuffer<float> decoded (3, 10);
+        double rate = 0.0;
+        ASSERT_TRUE (AudioCodec::decodeAudio (block, decoded, rate)) << channels;
+        EXPECT_EQ (decoded.getNumChannels(), channels);
+        EXPECT_EQ (decoded.getNumSamples(), 0);
+        EXPECT_EQ (rate, 48000.0);
+    }
+}
+
 TEST (AudioCodec, DecodingNonAudioLeavesTheOutputAlone)
 {
     const juce::String text ("this is not an audio file, just some words to fill a block");

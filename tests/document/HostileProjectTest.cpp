@@ -303,3 +303,133 @@ TEST_F (HostileProjectTest, APolygonOfManyCornersLoadsWithoutPayingForEveryCorne
     EXPECT_EQ (edit->mask.regions.size(), 2u);
     EXPECT_EQ (edit->mask.regions.front().points.size(), 20000u);
 }
+
+namespace
+{
+std::string repeated (int count, const std::string& item)
+{
+    std::string list = "[";
+    for (int i = 0; i < count; ++i)
+        list += (i == 0 ? "" : ", ") + item;
+    return list + "]";
+}
+
+// A spectral edit whose mask holds `regions` polygons of `corners` corners each, zigzagging
+// over one second between 10 and 20 Hz, so that they cross only a few bins.
+std::string spectralEditWith (int regions, int corners)
+{
+    std::string points = "[";
+    for (int i = 0; i < corners; ++i)
+        points += (i == 0 ? "[" : ", [") + std::to_string ((double) i / corners) + (i % 2 == 0 ? ", 10]" : ", 20]");
+    points += "]";
+    return R"({"id": 1, "name": "Spectral Edit", "params": [], "spectralMask": )" + repeated (regions, R"({"shape": "polygon", "points": )" + points + "}") + "}";
+}
+
+std::string withEffects (const std::string& list)
+{
+    return R"({"version": 1, "audio": {"entry": "audio.flac"}, "effects": )" + list + "}";
+}
+
+std::string objectOf (int members, const std::string& prefix)
+{
+    std::string object = "{";
+    for (int i = 0; i < members; ++i)
+        object += (i == 0 ? "\"" : ", \"") + prefix + std::to_string (i) + "\": 0";
+    return object + "}";
+}
+}
+
+TEST_F (HostileProjectTest, ManifestsPastWhatALoadMayCostAreRefusedAsCorrupt)
+{
+    // Each of these costs the load work per item: a render pass per effect and per channel an
+    // effect lists, a pass over every bin and frame per mask region and per corner, a search per
+    // member of an object.
+    const auto audio = stored ("audio.flac", losslessOf (documenttest::gridAudio (1, 8000), 8000.0));
+    const std::string gain = R"({"name": "Gain", "params": [{"id": "db", "value": -1}]})";
+    const auto emptyEdit = [] (int regions)
+    {
+        return R"({"name": "Spectral Edit", "params": [], "spectralMask": )" + repeated (regions, "{}") + "}";
+    };
+    const auto manifestWithObject = [] (const std::string& object)
+    {
+        return R"({"version": 1, "audio": {"entry": "audio.flac"}, "x": )" + object + "}";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string manifest;
+    };
+    const std::vector<Case> cases {
+        { "1001 effects", withEffects (repeated (1001, gain)) },
+        { "a mask of 65 regions", withEffects ("[" + emptyEdit (65) + "]") },
+        { "a mask of 65,537 corners", withEffects ("[" + spectralEditWith (1, 65537) + "]") },
+        { "a mask of 65,600 corners over 64 regions", withEffects ("[" + spectralEditWith (64, 1025) + "]") },
+        { "an effect listing 129 channels", withEffects (R"([{"name": "Gain", "params": [], "channels": )" + repeated (129, "0") + "}]") },
+        { "an effect listing one channel 100,000 times", withEffects (R"([{"name": "Gain", "params": [], "channels": )" + repeated (100000, "0") + "}]") },
+        { "an object of 1025 members", manifestWithObject (objectOf (1025, "k")) },
+        { "an object of 200,000 members", manifestWithObject (objectOf (200000, "k")) },
+        { "5000 names of members over five objects",
+          manifestWithObject ("{" + std::string (R"("a": )") + objectOf (1000, "a") + R"(, "b": )" + objectOf (1000, "b") + R"(, "c": )" + objectOf (1000, "c") + R"(, "d": )" + objectOf (1000, "d") + R"(, "e": )" + objectOf (1000, "e") + "}") },
+    };
+
+    const auto before = doc.copyRange (0, doc.getLength());
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_FALSE (load ({ audio, stored ("manifest.json", c.manifest) }, error)) << c.name;
+        EXPECT_EQ (error, "The project manifest is corrupt.") << c.name;
+        EXPECT_TRUE (testsignals::bitIdentical (doc.copyRange (0, doc.getLength()), before)) << c.name;
+        EXPECT_FALSE (doc.dirty) << c.name;
+    }
+}
+
+TEST_F (HostileProjectTest, AProjectAtEveryBoundLoadsWithinTheMemoryBound)
+{
+    constexpr int frames = 8000;
+    std::string list = "[" + spectralEditWith (64, 1024) + ", " +
+        R"({"name": "Spectral Edit", "params": [], "spectralMask": )" +
+        repeated (64, R"({"startS": 0, "endS": 1, "lowHz": 0, "highHz": 4000, "featherHz": 1000000, "featherMs": 0})") + "}";
+    for (int i = 2; i < 1000; ++i)
+        list += R"(, {"name": "Gain", "params": [{"id": "db", "value": -0.01}]})";
+    list += "]";
+    auto manifestText = withEffects (list);
+    manifestText.insert (1, R"("x": )" + objectOf (1024, "k") + ", ");
+
+    documenttest::HeapPeak peak;
+    juce::String error;
+    ASSERT_TRUE (load ({ stored ("audio.flac", losslessOf (documenttest::gridAudio (1, frames), 8000.0)), stored ("manifest.json", manifestText) }, error))
+        << error;
+    if (peak.available())
+    {
+        EXPECT_LT (peak.bytes(), 4 * frames * (juce::int64) sizeof (float) + 256 * mebibyte);
+    }
+    EXPECT_EQ (doc.effects.size(), 1000u);
+    const auto* edit = dynamic_cast<const SpectralEdit*> (doc.effects.front().effect.get());
+    ASSERT_NE (edit, nullptr);
+    EXPECT_EQ (edit->mask.regions.size(), 64u);
+}
+
+TEST_F (HostileProjectTest, LayersNamingOneClipShareItsAudio)
+{
+    // A clip decoded once per layer would hold a thousand copies of it.
+    const auto layer = R"({"name": "Overdub", "params": [], "region": {"fullFile": false, "start": 0, "end": 10},
+        "overdub": {"audioEntry": "assets/clip.flac", "sourceRate": 8000}})";
+    juce::String error;
+    ASSERT_TRUE (load ({ stored ("audio.flac", losslessOf (documenttest::gridAudio (1, 100), 8000.0)),
+                         stored ("assets/clip.flac", losslessOf (testsignals::constant (1, 4000, 0.5f), 16000.0)),
+                         stored ("manifest.json", withEffects (repeated (3, layer))) },
+                       error))
+        << error;
+    ASSERT_EQ (doc.effects.size(), 3u);
+    const auto* first = dynamic_cast<const Overdub*> (doc.effects.front().effect.get());
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (first->source, nullptr);
+    EXPECT_EQ (first->sourceRate, 16000.0);
+    for (const auto& instance : doc.effects)
+    {
+        const auto* overdub = dynamic_cast<const Overdub*> (instance.effect.get());
+        ASSERT_NE (overdub, nullptr);
+        EXPECT_EQ (overdub->source, first->source);
+        EXPECT_EQ (overdub->sourceRate, 16000.0);
+    }
+}
