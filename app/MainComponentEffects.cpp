@@ -92,4 +92,3 @@ void MainComponent::addPluginEffect (int knownPluginIndex)
     PluginEffect plugin (pluginManager, knownPlugins.getReference (knownPluginIndex));
     selectEffect (doc->applyEffect (plugin, effectiveSelection(), {}));
 }
-

@@ -3,6 +3,7 @@
 
 #include "agent/tools/ToolArguments.h"
 #include "document/AudioDocument.h"
+#include "document/ProjectBounds.h"
 #include "effects/SpectralEdit.h"
 
 #include <algorithm>
@@ -78,6 +79,12 @@ bool buildSpectralMask (const nlohmann::json& regions, SpectralMask& mask, std::
         return false;
     }
 
+    // A project holding more than this is refused when it is opened again.
+    if (mask.regions.size() + regions.size() > (size_t) ProjectBounds::maxMaskRegions)
+    {
+        error = "a spectral edit holds at most " + std::to_string (ProjectBounds::maxMaskRegions) + " regions.";
+        return false;
+    }
     for (const auto& element : regions)
     {
         if (! element.is_object())
@@ -104,6 +111,14 @@ bool buildSpectralMask (const nlohmann::json& regions, SpectralMask& mask, std::
                 return false;
         }
         mask.regions.push_back (std::move (region));
+    }
+    size_t corners = 0;
+    for (const auto& region : mask.regions)
+        corners += region.points.size();
+    if (corners > (size_t) ProjectBounds::maxMaskPoints)
+    {
+        error = "a spectral edit holds at most " + std::to_string (ProjectBounds::maxMaskPoints) + " polygon points.";
+        return false;
     }
     return true;
 }

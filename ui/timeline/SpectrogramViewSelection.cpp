@@ -2,6 +2,7 @@
 // Edit effect, and the overlays of the user's and the agent's selections.
 
 #include "document/EffectRendering.h"
+#include "document/ProjectBounds.h"
 #include "effects/SpectralEdit.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/SpectrogramView.h"
@@ -166,6 +167,13 @@ void SpectrogramView::mouseUp (const juce::MouseEvent&, TimelineView&)
         lassoPoints.clear();
         repaintView();
         return;
+    }
+    // An edit holding as many shapes as a project may store starts another, so that what is
+    // saved always opens again.
+    if ((int) selection.regions.size() >= ProjectBounds::maxMaskRegions)
+    {
+        selection.regions.clear();
+        currentEditId = -1;
     }
     selection.regions.push_back (buildRegion());
     lassoPoints.clear();

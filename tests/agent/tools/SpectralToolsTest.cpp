@@ -156,6 +156,24 @@ TEST_F (SpectralTools, RegionsThatDoNotReadChangeNothing)
             EXPECT_EQ (call (tool, input), ToolExecutor::errorResult (tool + " " + message));
     }
 
+    // More shapes or corners than a saved project may hold would save a file that does not open.
+    const auto boxes = [] (int count)
+    {
+        std::string regions;
+        for (int i = 0; i < count; ++i)
+            regions += std::string (i == 0 ? "" : ",") + R"({"start_s": 0.1, "end_s": 0.2, "low_hz": 100, "high_hz": 200})";
+        return R"({"regions": [)" + regions + "]}";
+    };
+    std::string corners = "[0.1, 100], [0.2, 200], [0.15, 300]";
+    for (int i = 0; i < 65536; ++i)
+        corners += ", [0.15, 300]";
+    for (const std::string tool : { "spectral_select", "spectral_edit" })
+    {
+        EXPECT_EQ (call (tool, boxes (65)), ToolExecutor::errorResult (tool + " a spectral edit holds at most 64 regions."));
+        EXPECT_EQ (call (tool, R"({"regions": [{"shape": "polygon", "points": [)" + corners + "]}]}"),
+                   ToolExecutor::errorResult (tool + " a spectral edit holds at most 65536 polygon points."));
+    }
+
     EXPECT_EQ (call ("spectral_select"), ToolExecutor::errorResult ("spectral_select requires a 'regions' array."));
     EXPECT_TRUE (a->effects.empty());
     EXPECT_TRUE (shownMasks.empty());
