@@ -76,8 +76,9 @@ void BM_TimelinePeakCacheRebuild (benchmark::State& state)
     const auto audio = documentOf (minutes).getBufferShare();
     const auto blockSize = WaveformView::blockSizeFor (audio->getNumSamples());
     double rebuildSeconds = 0.0, scanSeconds = 0.0;
-    // As the view does: each build writes over the memory of the cache before.
-    WaveformView::Peaks retired;
+    // As the view does: each build writes over the memory of the cache before. The first
+    // build, on fresh memory, is made before the clock starts.
+    WaveformView::Peaks retired = std::move (*WaveformView::computePeaks (*audio, blockSize, {}, {}));
     for (auto _ : state)
     {
         const auto start = threadCpuSeconds();

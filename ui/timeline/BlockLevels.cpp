@@ -64,6 +64,9 @@ __attribute__ ((target ("avx2,fma"))) void shortBlocksOfEight (const float* samp
     const auto isNew = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 ((int) (15 - blockSize))));
     __m256 lows[8], highs[8];
     auto squares = _mm256_setzero_ps();
+    // The samples eight groups on, ahead of the hardware's own prefetching.
+    for (juce::int64 line = 0; line < 8 * blockSize; line += 16)
+        _mm_prefetch (reinterpret_cast<const char*> (samples + 64 * blockSize + line), _MM_HINT_T0);
     for (int k = 0; k < 8; ++k)
     {
         const float* block = samples + k * blockSize;
@@ -92,6 +95,8 @@ __attribute__ ((target ("avx2,fma"))) void longBlocksOfEight (const float* sampl
     const auto isNew = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 ((int) (covered + 7 - blockSize))));
     __m256 lows[8], highs[8];
     __m256 squares[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+    for (juce::int64 line = 0; line < 8 * blockSize; line += 16)
+        _mm_prefetch (reinterpret_cast<const char*> (samples + 16 * blockSize + line), _MM_HINT_T0);
     for (int k = 0; k < 8; ++k)
     {
         const float* block = samples + k * blockSize;
