@@ -11,29 +11,6 @@ namespace snippetchains
 {
 namespace
 {
-    juce::var paramsOf (const Effect& effect)
-    {
-        juce::Array<juce::var> params;
-        for (const auto& param : effect.getParameters())
-        {
-            auto* object = new juce::DynamicObject();
-            object->setProperty ("id", param.id);
-            object->setProperty ("value", (double) param.value);
-            object->setProperty ("label", param.label);
-            object->setProperty ("unit", param.unit);
-            object->setProperty ("isChoice", param.isChoice);
-            if (param.isChoice)
-            {
-                juce::Array<juce::var> choices;
-                for (const auto& choice : param.choices)
-                    choices.add (choice);
-                object->setProperty ("choices", choices);
-            }
-            params.add (juce::var (object));
-        }
-        return params;
-    }
-
     // Bands enough for the stored band parameters to find theirs; their own values follow.
     std::unique_ptr<Effect> equaliserFor (const juce::var& params)
     {
@@ -71,7 +48,7 @@ Snippet::EffectStep stepFromEffect (const Effect& effect)
 {
     Snippet::EffectStep step;
     step.effectName = effect.getName();
-    step.params = paramsOf (effect);
+    step.params = EffectSerialization::paramsToVar (effect);
     if (const auto* plugin = dynamic_cast<const PluginEffect*> (&effect))
     {
         if (const auto xml = plugin->description.createXml())

@@ -84,7 +84,7 @@ juce::var paramToVar (const Effect::Param& param)
     return object.release();
 }
 
-juce::var paramsToVar (const Effect& effect)
+juce::var storedParams (const Effect& effect)
 {
     juce::Array<juce::var> list;
     for (const auto& param : effect.getParameters())
@@ -250,6 +250,11 @@ std::unique_ptr<Effect> builtInFromVar (const juce::var& json, const juce::Strin
 
 namespace EffectSerialization
 {
+juce::var paramsToVar (const Effect& effect)
+{
+    return storedParams (effect);
+}
+
 int eqBandCountFromParams (const juce::var& params)
 {
     const auto* list = params.getArray();
@@ -291,7 +296,7 @@ juce::var serializeEffectInstance (const EffectInstance& instance, const WriteAs
     object->setProperty ("name", effect.getName());
     object->setProperty ("version", effect.getVersion());
     writePlacement (*object, instance); // "id" keeps its place at the front
-    object->setProperty ("params", paramsToVar (effect));
+    object->setProperty ("params", storedParams (effect));
 
     if (const auto* plugin = dynamic_cast<const PluginEffect*> (&effect))
         object->setProperty ("plugin", pluginToVar (*plugin));

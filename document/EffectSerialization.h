@@ -20,6 +20,9 @@ using WriteAsset = std::function<juce::String (const juce::AudioBuffer<float>& a
 using ReadAsset = std::function<std::shared_ptr<const juce::AudioBuffer<float>> (const juce::String& entryName,
                                                                                  double& sampleRate)>;
 
+/** The effect's parameters as a stored "params" array. */
+juce::var paramsToVar (const Effect& effect);
+
 /** The number of EQ bands a stored "params" array names ("b<index>_…" ids): 0 for none. */
 int eqBandCountFromParams (const juce::var& params);
 

@@ -232,8 +232,20 @@ def normalize_undo_redo_save(desk):
 
     # A waveform drawn again may differ from the first drawing in a few edge pixels.
     desk.key_until_return("ctrl+z", "the waveform as before after Ctrl+Z", main.waveform, selected, threshold=0.01)
-    desk.shot("undone")
-    desk.key_until_return("ctrl+shift+z", "the normalized waveform after Ctrl+Shift+Z", main.waveform, normalized, threshold=0.01)
+    undone = desk.shot("undone").crop(*main.waveform)
+    for attempt in (1, 2):
+        desk.key("ctrl+shift+z")
+        try:
+            desk.wait_for_change("the waveform after Ctrl+Shift+Z", main.waveform, undone, 4.0 * attempt, threshold=0.01)
+            break
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+    # The placed effect was selected, and its band shows over the waveform; the redone one is
+    # selected again by a click on its bar in the effects drawer's "All" lane.
+    drawer = main.effects_drawer()
+    desk.click(main.waveform_point(0.45)[0], drawer[1] + 36 + 14)
+    desk.wait_for_return("the normalized waveform after Ctrl+Shift+Z", main.waveform, normalized, threshold=0.01)
     desk.shot("redone")
 
     desk.key("ctrl+s")
