@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, run, wait_until  # noqa: E402
-from journeys import quit_clean, select, start_with, write_tone  # noqa: E402
+from journeys import quit_clean, read_project, select, start_with, write_tone  # noqa: E402
 
 DOCK_WIDTH = 376  # the right dock, where the "Snippets" pane sits beside "Agent" and "Effect"
 DOCK_TOP = 100  # below the title bar and the transport
@@ -21,13 +21,18 @@ LIST_TOP = 52  # the pane's list, below its button row and hint line
 ROW_HEIGHT = 34
 
 
-def snippet_names(desk):
-    """The names in the snippet store's index, as the program last wrote it."""
+def snippet_entries(desk):
+    """The snippet store's index entries, as the program last wrote them."""
     indexes = glob.glob(os.path.join(desk.work, "home", ".config", "**", "snippets", "index.json"), recursive=True)
     if not indexes:
         return []
     with open(indexes[0], encoding="utf-8") as index:
-        return [entry.get("name") for entry in json.load(index).get("snippets", [])]
+        return json.load(index).get("snippets", [])
+
+
+def snippet_names(desk):
+    """The names in the snippet store's index, as the program last wrote it."""
+    return [entry.get("name") for entry in snippet_entries(desk)]
 
 
 def open_context_menu(desk, point):
@@ -41,15 +46,8 @@ def open_context_menu(desk, point):
                 raise
 
 
-def capture_and_rename_snippet(desk):
-    """A selection, the time line's "Create Snippet": the Snippets pane shows "Snippet 1" with
-    its name open for editing; typing "Kick" and Return names it."""
-    tone = os.path.join(desk.work, "tone.wav")
-    write_tone(tone, seconds=2.0)
-    main = start_with(desk, tone)
-    select(desk, main, 0.5, 0.75)
-    desk.shot("selected")
-
+def create_snippet(desk, main):
+    """The time line's "Create Snippet" over the selection, until the store holds "Snippet 1"."""
     for attempt in (1, 2, 3):
         x, y, width, height = open_context_menu(desk, main.waveform_point(0.6))
         desk.shot("menu")
@@ -71,6 +69,18 @@ def capture_and_rename_snippet(desk):
                 desk.key("Escape")
                 desk.window_gone("menu")
 
+
+def capture_and_rename_snippet(desk):
+    """A selection, the time line's "Create Snippet": the Snippets pane shows "Snippet 1" with
+    its name open for editing; typing "Kick" and Return names it."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone, seconds=2.0)
+    main = start_with(desk, tone)
+    select(desk, main, 0.5, 0.75)
+    desk.shot("selected")
+
+    create_snippet(desk, main)
+
     pane_x = main.x + main.width - DOCK_WIDTH
     first_row = (pane_x + 120, main.y + DOCK_TOP + TAB_STRIP + LIST_TOP + ROW_HEIGHT // 2)
     desk.wait_for_stillness("the snippets pane", (pane_x, main.y + DOCK_TOP, DOCK_WIDTH, 200))
@@ -89,7 +99,49 @@ def capture_and_rename_snippet(desk):
     quit_clean(desk)
 
 
-JOURNEYS = {journey.__name__: journey for journey in (capture_and_rename_snippet,)}
+def place_effect_from_picker(desk):
+    """The effects drawer's "+ Add effect" opens the picker over the page; "Normalize" typed
+    into its search and Return places that effect: a bar in the drawer's lanes, and the saved
+    project holds one Normalize."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone, seconds=2.0)
+    main = start_with(desk, tone)
+    drawer = main.effects_drawer()
+    x, y, width, _ = drawer
+    empty = desk.picture()
+    desk.shot("opened")
+
+    # "+ Add effect" sits at the right end of the drawer's 36 px header.
+    for attempt in (1, 2):
+        desk.click(x + width - 70, y + 18)
+        try:
+            desk.wait_for_change("the effect picker", main.documents, empty.crop(*main.documents), timeout=4 * attempt)
+            break
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+    desk.wait_for_stillness("the picker drawn", main.documents)
+    desk.shot("picker")
+
+    # The picker gives its search field the keyboard; Return takes the first effect listed.
+    desk.type("Normalize")
+    desk.wait_for_stillness("the list filtered", main.documents)
+    desk.shot("filtered")
+    desk.key("Return")
+    desk.wait_for_change("the picker gone and a bar in the lanes", drawer, empty.crop(*drawer))
+    desk.wait_for_stillness("the effect bar drawn", drawer)
+    desk.shot("placed")
+
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "picked")
+    effects = read_project(os.path.join(desk.work, "picked.qel"))["effects"]
+    if [effect.get("name") for effect in effects] != ["Normalize"]:
+        raise JourneyFailed(f"the project's effects: {json.dumps(effects)[:400]}")
+    quit_clean(desk)
+
+
+JOURNEYS = {journey.__name__: journey for journey in (capture_and_rename_snippet, place_effect_from_picker)}
 
 
 def main(arguments):
