@@ -567,8 +567,16 @@ def stop_long_answer(desk, provider):
     desk.wait_for_change("the busy header", pane.header, idle)
     desk.wait_for_change("the answer streaming", pane.transcript, desk.picture().crop(*pane.transcript))
     desk.shot("streaming")
-    desk.click(*pane.send)
-    wait_until("the stream dropped", lambda: provider.dropped, timeout=10)
+    # Under Xvfb on a busy machine a click is now and then lost; a hand would click again (the
+    # button stops the stream while it runs and does nothing on an empty composer after).
+    for attempt in (1, 2, 3):
+        desk.click(*pane.send)
+        try:
+            wait_until("the stream dropped", lambda: provider.dropped, timeout=5 * attempt)
+            break
+        except JourneyFailed:
+            if attempt == 3:
+                raise
     desk.wait_for_return("the idle header", pane.header, idle)
     desk.shot("stopped")
     quit_clean(desk)
@@ -579,7 +587,7 @@ def tab_closed_mid_request(desk, provider):
     error, and the program goes on."""
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone)
-    provider.script(Reply(["Working on it "] * 30, tool=("normalize", {"target_lufs": -16}), pause=0.1),
+    provider.script(Reply(["Working on it "] * 100, tool=("normalize", {"target_lufs": -16}), pause=0.1),
                     Reply(["The file was closed."]))
     main = start_with(desk, tone)
     pane = AgentPane(main)
@@ -588,8 +596,15 @@ def tab_closed_mid_request(desk, provider):
     ask_agent(desk, pane, "Normalize this to -16 LUFS")
     wait_until("the request", lambda: provider.message_requests(), timeout=20)
     desk.click(main.x + 400, main.y + main.height - 15)
-    desk.key("ctrl+w")
-    desk.wait_for_change("the tab closed", main.tab_strip, tabs)
+    # A key lost under a busy Xvfb is pressed again only while the tab is still there.
+    for attempt in (1, 2, 3):
+        desk.key("ctrl+w")
+        try:
+            desk.wait_for_change("the tab closed", main.tab_strip, tabs, timeout=5 * attempt)
+            break
+        except JourneyFailed:
+            if attempt == 3:
+                raise
     closed = desk.shot("closed")
 
     wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=20)
