@@ -766,14 +766,14 @@ def add_note_and_save(desk):
     desk.click(x + width // 3, int(y + 2 + 4 * row + 2 * 10 + row / 2))
     desk.window_gone("menu")
     desk.wait_for_change("the new note in its drawer", notes, before)
-    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height))
+    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height), timeout=30)
     desk.shot("call-out")
 
     text = "Breath before the phrase"
     desk.type(text)
     desk.shot("typed")
     desk.key("Escape")
-    desk.wait_for_stillness("the call-out closed", (main.x, main.y, main.width, main.height))
+    desk.wait_for_stillness("the call-out closed", (main.x, main.y, main.width, main.height), timeout=30)
     desk.shot("closed")
 
     desk.key("ctrl+s")
