@@ -1,0 +1,5 @@
+#include "ui/panes/LadderFilterEditor.h"
+
+LadderFilterEditor::LadderFilterEditor (AudioDocument& doc, int id) : document (doc), effectId (id)
+{
+}
