@@ -69,7 +69,9 @@ AboutDialog::AboutDialog()
     closeButton.getProperties().set (btnlnf::primaryProperty, true);
     closeButton.setLookAndFeel (&btnlnf::lookAndFeel());
     closeButton.onClick = [this]
-    { dialoglauncher::close (*this); };
+    {
+        dialoglauncher::close (*this);
+    };
     addAndMakeVisible (closeButton);
 
     setSize (480, 420);

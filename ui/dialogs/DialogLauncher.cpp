@@ -1,18 +1,36 @@
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/look/ThemeManager.h"
 
+namespace
+{
+class ModalDialogWindow : public juce::DialogWindow
+{
+public:
+    explicit ModalDialogWindow (const juce::String& title)
+        : juce::DialogWindow (title, ThemeManager::getInstance().palette.surface, true, true)
+    {
+    }
+
+    // The close button and Escape dismiss the dialog as Cancel does.
+    void closeButtonPressed() override { exitModalState (0); }
+};
+} // namespace
+
 namespace dialoglauncher
 {
 juce::DialogWindow* launch (juce::Component* content, const juce::String& title)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (content);
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = ThemeManager::getInstance().palette.surface;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    return options.launchAsync();
+    // Built by hand rather than through DialogWindow::LaunchOptions, which sizes the window to
+    // the content with the framework's own title bar and switches to the native one only
+    // afterwards, leaving the content 2 px wider and 28 px taller than it asked to be.
+    auto* window = new ModalDialogWindow (title);
+    window->setUsingNativeTitleBar (true);
+    window->setContentOwned (content, true);
+    window->setResizable (false, false);
+    window->centreWithSize (window->getWidth(), window->getHeight());
+    window->setVisible (true);
+    window->enterModalState (true, nullptr, true);
+    return window;
 }
 
 void close (juce::Component& component)

@@ -76,7 +76,9 @@ FeedbackDialog::FeedbackDialog (AuthClient& authClient)
             statusLabel.setText ({}, juce::dontSendNotification);
     };
     editor.onEscapeKey = [this]
-    { dialoglauncher::close (*this); };
+    {
+        dialoglauncher::close (*this);
+    };
     addAndMakeVisible (editor);
 
     sendButton.getProperties().set (btnlnf::primaryProperty, true);
@@ -86,9 +88,13 @@ FeedbackDialog::FeedbackDialog (AuthClient& authClient)
         addAndMakeVisible (button);
     }
     sendButton.onClick = [this]
-    { send(); };
+    {
+        send();
+    };
     cancelButton.onClick = [this]
-    { dialoglauncher::close (*this); };
+    {
+        dialoglauncher::close (*this);
+    };
 
     setSize (520, 360);
 }

@@ -61,9 +61,13 @@ RecordDialog::RecordDialog (const juce::StringArray& inputDevices, const juce::S
         addAndMakeVisible (button);
     }
     startButton.onClick = [this]
-    { start(); };
+    {
+        start();
+    };
     cancelButton.onClick = [this]
-    { dialoglauncher::close (*this); };
+    {
+        dialoglauncher::close (*this);
+    };
 
     // Without an input only Cancel leaves the dialog.
     inputBox.setEnabled (! inputDevices.isEmpty());
@@ -124,9 +128,9 @@ void RecordDialog::resized()
     cancelButton.setBounds (buttons.removeFromRight (90));
 
     const std::array<std::pair<juce::Label*, juce::ComboBox*>, 4> rows { { { &inputLabel, &inputBox },
-                                                                            { &rateLabel, &rateBox },
-                                                                            { &channelsLabel, &channelsBox },
-                                                                            { &depthLabel, &depthBox } } };
+                                                                           { &rateLabel, &rateBox },
+                                                                           { &channelsLabel, &channelsBox },
+                                                                           { &depthLabel, &depthBox } } };
     for (const auto& [label, box] : rows)
     {
         auto row = area.removeFromTop (28);
@@ -154,6 +158,16 @@ bool RecordDialog::keyPressed (const juce::KeyPress& key)
 
 void RecordDialog::parentHierarchyChanged()
 {
-    if (isShowing() && startButton.isEnabled())
+    if (! startButton.isEnabled())
+        return;
+    if (isShowing())
+    {
         startButton.grabKeyboardFocus();
+        return;
+    }
+    // The window becomes visible after it took the dialog in.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RecordDialog> (this)]
+                                     {
+                                         if (safe != nullptr && safe->isShowing() && safe->startButton.isEnabled())
+                                             safe->startButton.grabKeyboardFocus(); });
 }

@@ -113,9 +113,13 @@ SurroundMixDialog::SurroundMixDialog (AudioDocument& doc)
         addAndMakeVisible (button);
     }
     resetButton.onClick = [this]
-    { resetToDefaults(); };
+    {
+        resetToDefaults();
+    };
     doneButton.onClick = [this]
-    { FloatingWindow::closeFor (this); };
+    {
+        FloatingWindow::closeFor (this);
+    };
 
     buildRows();
     applyPalette();
@@ -135,8 +139,7 @@ SurroundMixDialog::~SurroundMixDialog()
 
 juce::String SurroundMixDialog::windowTitle (const juce::String& displayName)
 {
-    return juce::String::fromUTF8 ("Surround Mix \xe2\x80\x94 ")
-         + (displayName.isNotEmpty() ? displayName : juce::String ("Untitled"));
+    return juce::String::fromUTF8 ("Surround Mix \xe2\x80\x94 ") + (displayName.isNotEmpty() ? displayName : juce::String ("Untitled"));
 }
 
 void SurroundMixDialog::show (AudioDocument& document, std::function<void()> onChanged)
