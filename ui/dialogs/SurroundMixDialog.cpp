@@ -78,6 +78,10 @@ SurroundMixDialog::Row::Row (const juce::String& shortName, const juce::String& 
     pan.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     pan.textFromValueFunction = panText;
     pan.valueFromTextFunction = panFromText;
+
+    // The value boxes were made before the texts were given.
+    gain.updateText();
+    pan.updateText();
 }
 
 SurroundMixDialog::SurroundMixDialog (AudioDocument& doc)
