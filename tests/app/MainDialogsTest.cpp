@@ -1,5 +1,5 @@
 // The main component's dialog commands: the surround mix window belongs to its document and
-// closes with its tab; About opens the about box.
+// closes with its tab; About opens the about box; both go when the program quits.
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "ui/dialogs/AboutDialog.h"
@@ -44,7 +44,7 @@ TEST_F (MainTest, TheSurroundMixWindowClosesWithItsTab)
     EXPECT_TRUE (FloatingWindow::registry().isEmpty());
 }
 
-TEST_F (MainTest, AboutOpensTheAboutBox)
+TEST_F (MainTest, AboutOpensTheAboutBoxWhichGoesWithTheProgram)
 {
     auto& main = start();
     main.doCommand (CommandIds::about);
@@ -56,5 +56,11 @@ TEST_F (MainTest, AboutOpensTheAboutBox)
     window->exitModalState (0);
     EXPECT_TRUE (looktest::runUntil ([]
                                      { return dialoglauncher::findOpen (AboutDialog::title) == nullptr; }));
+
+    // Still open when the program quits, it goes at once with the main component.
+    main.doCommand (CommandIds::about);
+    ASSERT_NE (dialoglauncher::findOpen (AboutDialog::title), nullptr);
+    stop();
+    EXPECT_EQ (dialoglauncher::findOpen (AboutDialog::title), nullptr);
 }
 } // namespace

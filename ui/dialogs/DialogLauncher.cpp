@@ -1,6 +1,8 @@
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/look/ThemeManager.h"
 
+#include <utility>
+
 namespace
 {
 class ModalDialogWindow : public juce::DialogWindow
@@ -14,6 +16,13 @@ public:
     // The close button and Escape dismiss the dialog as Cancel does.
     void closeButtonPressed() override { exitModalState (0); }
 };
+
+// Every dialog window launched here that may still be open; message thread only.
+juce::Array<juce::Component::SafePointer<juce::DialogWindow>>& launched()
+{
+    static juce::Array<juce::Component::SafePointer<juce::DialogWindow>> windows;
+    return windows;
+}
 } // namespace
 
 namespace dialoglauncher
@@ -30,6 +39,10 @@ juce::DialogWindow* launch (juce::Component* content, const juce::String& title)
     window->centreWithSize (window->getWidth(), window->getHeight());
     window->setVisible (true);
     window->enterModalState (true, nullptr, true);
+    auto& windows = launched();
+    windows.removeIf ([] (const auto& open)
+                      { return open == nullptr; });
+    windows.add (window);
     return window;
 }
 
@@ -37,6 +50,13 @@ void close (juce::Component& component)
 {
     if (auto* window = component.findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState (0);
+}
+
+void closeAll()
+{
+    const auto windows = std::exchange (launched(), {});
+    for (const auto& window : windows)
+        delete window.getComponent();
 }
 
 juce::DialogWindow* findOpen (const juce::String& title)

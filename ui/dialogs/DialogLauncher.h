@@ -14,6 +14,10 @@ juce::DialogWindow* launch (juce::Component* content, const juce::String& title)
 // its content after the current event. Nothing when no dialog window holds it.
 void close (juce::Component& component);
 
+// Deletes every dialog window still open, at once: the main component calls it as it goes,
+// so no dialog outlives what it works on (the feedback dialog's account client).
+void closeAll();
+
 // The open dialog window with this title, or null (tests find their dialogs this way).
 juce::DialogWindow* findOpen (const juce::String& title);
 } // namespace dialoglauncher
