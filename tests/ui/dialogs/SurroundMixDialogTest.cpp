@@ -220,4 +220,12 @@ TEST_F (SurroundMixDialogTest, DrawnInTheTheme)
         EXPECT_TRUE (looktest::pixelIs (image, 4, 4, palette().surface));
         EXPECT_TRUE (looktest::pixelIs (image, 385, 310, palette().accent, 8)); // inside "Done", off its caption
     }
+
+    // The window floats beside the main one, so a theme switch reaches it while it is open.
+    useTheme (true);
+    SurroundMixDialog dialog (doc);
+    useTheme (false);
+    const auto& gain = dialog.getRows()[0]->gain;
+    EXPECT_EQ (gain.findColour (juce::Slider::backgroundColourId), palette().inset);
+    EXPECT_EQ (dialog.getRows()[0]->findColour (juce::Label::textColourId), palette().text);
 }
