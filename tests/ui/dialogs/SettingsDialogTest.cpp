@@ -4,11 +4,13 @@
 #include "ui/dialogs/SettingsDialog.h"
 #include "services/AppSettings.h"
 #include "tests/agent/FakeProvider.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/plugins/TestHost.h"
 #include "tests/ui/dialogs/RecordingSecretStore.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/ButtonLookAndFeel.h"
+#include "ui/look/MessageBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,29 @@ TEST_F (SettingsDialogTest, SaveCommitsTheAgentSettingsWritesTheFileAndCloses)
     const auto text = folder.getChildFile ("DOR EZ.settings").loadFileAsString();
     EXPECT_TRUE (text.contains ("high"));
     EXPECT_FALSE (text.contains ("sk-saved"));
+}
+
+TEST_F (SettingsDialogTest, AKeyTheKeyringRefusesIsReportedAfterSave)
+{
+    juce::StringArray boxes;
+    MessageBoxes::ScopedResponder responder ([&boxes] (const MessageBoxes::Box& box)
+                                             {
+        boxes.add (box.message);
+        return 0; });
+    keyring->refuse = true;
+    SettingsDialog::show (*settings, nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> window (openWindow());
+    auto* dialog = dialogIn (window);
+    ASSERT_NE (dialog, nullptr);
+    dialog->agentPanel.keyEditor.setText ("sk-refused", false);
+    dialog->saveButton.onClick();
+    ASSERT_TRUE (closed (window));
+    testsupport::pumpMessages (50);
+
+    ASSERT_EQ (boxes.size(), 1);
+    EXPECT_TRUE (boxes[0].contains ("session only")) << boxes[0];
+    EXPECT_FALSE (boxes[0].contains ("sk-refused"));
+    EXPECT_EQ (settings->getApiKey(), "sk-refused");
 }
 
 TEST_F (SettingsDialogTest, TheSectionListSwitchesPanelsInOnePlace)
