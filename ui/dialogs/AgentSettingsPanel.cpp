@@ -244,6 +244,7 @@ void AgentSettingsPanel::startModelFetch()
     }
 
     modelStatus.setText (utf8 ("Loading models\xe2\x80\xa6"), juce::dontSendNotification);
+    fetchProviderId = provider->id;
     fetchThread = std::make_unique<FetchThread> (*provider, baseUrlFor (*provider), key.toStdString(),
                                                  juce::WeakReference<AgentSettingsPanel> (this), fetchGeneration);
     fetchThread->startThread();
@@ -269,6 +270,7 @@ void AgentSettingsPanel::onModelsFetched (const ModelsApi::Result& result)
     }
 
     models = result.models;
+    modelsProviderId = fetchProviderId;
     for (size_t i = 0; i < models.size(); ++i)
         modelBox.addItem (juce::String::fromUTF8 (models[i].displayName.c_str()), (int) i + 1);
 
@@ -301,11 +303,12 @@ void AgentSettingsPanel::onModelsFetched (const ModelsApi::Result& result)
 
 juce::Result AgentSettingsPanel::commit()
 {
-    if (auto* provider = selectedProvider())
+    auto* provider = selectedProvider();
+    if (provider != nullptr)
         settings.setProvider (provider->id);
 
     const auto modelId = modelBox.getSelectedId();
-    if (modelId >= 1 && modelId <= (int) models.size())
+    if (provider != nullptr && modelsProviderId == provider->id && modelId >= 1 && modelId <= (int) models.size())
         settings.setModel (juce::String::fromUTF8 (models[(size_t) modelId - 1].id.c_str()));
 
     const auto reasoning = juce::jlimit (1, 4, reasoningBox.getSelectedId());

@@ -52,6 +52,9 @@ private:
     std::unique_ptr<FetchThread> fetchThread;
     // Counts fetches, so the result of one that was replaced meanwhile is dropped.
     int fetchGeneration = 0;
+    // The provider the running fetch asks, and the one the listed models belong to: the list
+    // stays while another provider's loads, and none of its models may be stored for that one.
+    juce::String fetchProviderId, modelsProviderId;
 
     void stopFetch();
     void deliver (int generation, const ModelsApi::Result& result);

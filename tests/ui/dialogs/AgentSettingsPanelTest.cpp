@@ -167,6 +167,25 @@ TEST_F (AgentSettingsPanelTest, AnotherProviderWantsItsOwnDefaultModelAndItsOwnS
     EXPECT_EQ (panel->modelBox.getSelectedId(), 1);
 }
 
+TEST_F (AgentSettingsPanelTest, SavingBeforeTheNewProvidersListArrivesStoresNoModelOfTheOldOne)
+{
+    FakeProvider anthropic, openai;
+    anthropic.setModels (anthropicModels ({ "claude-opus-4" }));
+    openai.overrideModelListRequest (1, FakeProvider::Reply { 200, {}, 0, true });
+    pointAt (anthropic);
+    pointAt (openai, "openai");
+    auto panel = makePanel();
+    typeKey (*panel, FakeProvider::apiKey);
+    ASSERT_TRUE (settled (*panel));
+
+    // The Anthropic list still shows while OpenAI's is on its way.
+    panel->providerBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (panel->modelBox.getText(), "Name of claude-opus-4");
+    ASSERT_TRUE (panel->commit().wasOk());
+    EXPECT_EQ (settings->providerId(), "openai");
+    EXPECT_EQ (settings->modelId(), "gpt-4o");
+}
+
 TEST_F (AgentSettingsPanelTest, FailuresAreReportedAndLeaveTheModelBoxEmpty)
 {
     FakeProvider fake;
