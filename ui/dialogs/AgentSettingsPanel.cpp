@@ -152,6 +152,8 @@ AgentSettingsPanel::AgentSettingsPanel (AppSettings& s) : settings (s)
     };
 
     keyEditor.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+    // Escape typed in the key field still reaches the dialog window and closes it.
+    keyEditor.setEscapeAndReturnKeysConsumed (false);
     updateKeyPlaceholder();
     updateRecommendation();
 

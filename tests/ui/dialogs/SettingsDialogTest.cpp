@@ -89,7 +89,12 @@ TEST_F (SettingsDialogTest, OpensAsAModalWindowAndCancelOrEscapeChangeNothing)
         dialog->agentPanel.reasoningBox.setSelectedId (4, juce::dontSendNotification);
         dialog->agentPanel.providerBox.setSelectedId (2, juce::dontSendNotification);
         if (byEscape)
-            static_cast<juce::Component*> (window.getComponent())->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        {
+            // Typed while the key field has the keyboard, as the user would.
+            dialog->agentPanel.keyEditor.grabKeyboardFocus();
+            ASSERT_TRUE (dialog->agentPanel.keyEditor.hasKeyboardFocus (false));
+            window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
         else
             dialog->cancelButton.onClick();
         ASSERT_TRUE (closed (window));
