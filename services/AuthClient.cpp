@@ -94,7 +94,7 @@ bool AuthClient::post (const juce::String& url, const juce::String& contentType,
         return false;
 
     return qel::http::post (url, contentType, juce::String::fromUTF8 (body.data(), (int) body.size()),
-                            bearerToken, status, response);
+                            bearerToken, status, response, &aborted);
 }
 
 bool AuthClient::signInAt (const juce::String& path, const std::string& body, juce::String& error,

@@ -60,8 +60,14 @@ bool UrlOpener::open (const juce::String& url)
 
 bool UrlOpener::openWithSystem (const juce::String& url)
 {
+    // DOREZ_BROWSER lets a run without a desktop (the journeys) name the program that plays
+    // the browser.
+    auto opener = juce::SystemStats::getEnvironmentVariable ("DOREZ_BROWSER", {});
+    if (opener.isEmpty())
+        opener = "xdg-open";
+
     auto child = std::make_unique<juce::ChildProcess>();
-    if (! child->start (juce::StringArray { "xdg-open", url }, 0))
+    if (! child->start (juce::StringArray { opener, url }, 0))
         return false;
 
     // A missing opener or browser shows as a quick non-zero exit; a browser that keeps
