@@ -7,7 +7,6 @@ Usage: fake_browser.py <url>
 
 import os
 import sys
-import urllib.request
 
 
 def main(arguments):
@@ -16,6 +15,8 @@ def main(arguments):
     # The program waits a moment for its opener to end: the visit goes on in a child.
     if os.fork() != 0:
         return 0
+    import urllib.request
+
     try:
         with urllib.request.urlopen(arguments[0], timeout=30) as answer:
             page = answer.read().decode("utf-8", "replace")
