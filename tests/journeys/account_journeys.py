@@ -65,14 +65,16 @@ def sign_in_and_out(desk):
             raise JourneyFailed("the signed-in account button is not tinted")
 
         # Only a signed-in button opens a menu: the account, then "Send Feedback…" and "Sign Out".
-        for attempt in (1, 2):
-            desk.click(*centre)
+        for attempt in (1, 2, 3):
+            # A press soon after a change of the window is now and then lost under Xvfb; a
+            # hand clicks again, but not on a menu that is already open, which would close it.
+            if not desk.windows_titled("menu"):
+                desk.click(*centre)
             try:
-                x, y, width, height = desk.window("menu", timeout=5 * attempt)
+                x, y, width, height = desk.window("menu", timeout=8)
                 break
             except JourneyFailed:
-                # A press soon after a change of the window is now and then lost under Xvfb.
-                if attempt == 2:
+                if attempt == 3:
                     raise
         desk.shot("menu")
         sign_out = (x + width // 3, y + height - 12)  # the last item
