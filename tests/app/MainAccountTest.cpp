@@ -85,10 +85,11 @@ protected:
 
     static juce::String tooltip (MainComponent& main) { return main.getTitleBar().getAccountButton().getTooltip(); }
 
+    // What the account button's click calls, without waiting for a posted click.
     static void click (MainComponent& main)
     {
-        main.getTitleBar().getAccountButton().triggerClick();
-        testsupport::pumpMessages (20);
+        main.getTitleBar().onAccountClicked();
+        testsupport::pumpMessages (5);
     }
 
     static bool waitForState (MainComponent& main, State state)
@@ -236,8 +237,9 @@ TEST_F (MainAccountTest, TheAccountButtonSignsInThroughTheBrowserAndOutFromItsMe
     };
     EXPECT_EQ (items, expected);
 
-    // A click opens it; dismissing it changes nothing.
-    click (main);
+    // A click opens it (checked before any message: a menu of a window that is not in front
+    // closes itself at its first tick); dismissing it changes nothing.
+    main.getTitleBar().onAccountClicked();
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     testsupport::pumpMessages (20);
     EXPECT_EQ (main.getTitleBar().getAccountState(), State::signedIn);

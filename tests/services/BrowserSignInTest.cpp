@@ -603,6 +603,8 @@ TEST (UrlOpener, TheOpenerNamedInTheEnvironmentTakesOverAndMayOutliveTheProgram)
         juce::Thread::sleep (10);
     EXPECT_EQ (log.loadFileAsString(), url + "\n");
     EXPECT_FALSE (xdgOpen.log().existsAsFile());
+    // The script goes on running from its file, which may go now.
+    folder.deleteRecursively();
 }
 
 TEST (UrlOpener, OpenerThatFailsReportsFailure)
