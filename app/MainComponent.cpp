@@ -91,8 +91,11 @@ MainComponent::MainComponent()
         accountClicked();
     };
 
-    startAccountTasks();
-    startReleaseCheck();
+    if (backgroundTasksEnabled())
+    {
+        startAccountTasks();
+        startReleaseCheck();
+    }
 
     auto& executor = chat.executor;
     executor.setSelectionCallback = [this] (Selection selection)
@@ -112,8 +115,8 @@ MainComponent::MainComponent()
     chat.onAgentFeedback = [this] (const juce::String& rating, const juce::String& conversationId,
                                    const ChatPanel::ExportedTranscript& transcript)
     {
-        juce::Thread::launch ([client = authClient, installId = settings.installId(), rating, conversationId, transcript]
-                              {
+        backgroundCalls.launch ([client = authClient, installId = settings.installId(), rating, conversationId, transcript] (const std::atomic<bool>&)
+                                {
                                   juce::String error;
                                   client->submitAgentFeedback (installId, rating, conversationId, transcript, error); });
     };
@@ -153,6 +156,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    stopAccountCalls();
     menuBar.setModel (nullptr);
     menuBar.setLookAndFeel (nullptr);
     ThemeManager::getInstance().removeChangeListener (this);
@@ -258,24 +262,6 @@ void MainComponent::buildTransportCallbacks()
     {
         audioEngine.setOutputDevice (name);
     };
-}
-
-void MainComponent::startAccountTasks()
-{
-    if (! backgroundTasksEnabled())
-        return;
-
-    // Restoring the sign-in and recording the install block on the network; the answer comes
-    // back to the message thread only while this component still exists.
-    juce::Thread::launch ([weak = juce::WeakReference<MainComponent> (this), client = authClient, installId = settings.installId()]
-                          {
-                              client->restoreSession();
-                              client->recordInstall (installId);
-                              juce::MessageManager::callAsync ([weak]
-                                                               {
-                                                                   if (auto* main = weak.get())
-                                                                       main->refreshAccountButton();
-                                                               }); });
 }
 
 void MainComponent::openDemoDocument()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BackgroundCalls.h"
 #include "app/DocumentTabs.h"
 #include "app/EditorTab.h"
 #include "app/FallbackCommandManager.h"
@@ -162,8 +163,25 @@ public:
     void refreshAccountButton();
     void startReleaseCheck();
     void showReleaseNotice (const qel::release::Status& status);
-    // False when DOREZ_NO_NETWORK is set: no account or release call starts.
+    // False when DOREZ_NO_NETWORK is set: no account or release call starts at start-up.
     static bool backgroundTasksEnabled();
+    // Restores the saved sign-in and records the install, off the message thread.
+    void startAccountTasks();
+    // The account button's menu for the signed-in account, and what its items do.
+    static constexpr int accountMenuSignOut = 1;
+    static constexpr int accountMenuSendFeedback = 2;
+    juce::PopupMenu accountMenu() const;
+    void accountMenuChosen (int result);
+    // The end of the browser sign-in started as this attempt.
+    void signInFinished (int attempt, bool ok, const juce::String& message);
+    int getSignInAttempt() const { return signInAttempt; }
+    // Opens the feedback dialog for the account client; tests replace it.
+    std::function<void (AuthClient&)> feedbackOpener;
+    // Points the account button and every later account call at another client (tests use a
+    // local server); a sign-in still running ends without its callback.
+    void replaceAuthClient (std::shared_ptr<AuthClient> client);
+    AuthClient& getAuthClient() { return *authClient; }
+    BackgroundCalls& getBackgroundCalls() { return backgroundCalls; }
 
     // For tests and the application's own checks.
     DocumentTabs& getTabs() { return tabs; }
@@ -186,7 +204,8 @@ private:
     void buildDocks();
     void buildCommands();
     void buildMenuBar();
-    void startAccountTasks();
+    // Ends the sign-in and aborts the account and release calls, waiting a moment for them.
+    void stopAccountCalls();
     void openDemoDocument();
     CommandState commandState() const;
     bool runApplicationCommand (int id);
@@ -219,6 +238,7 @@ private:
     std::shared_ptr<AuthClient> authClient;
     bool signingIn = false;
     int signInAttempt = 0;
+    BackgroundCalls backgroundCalls;
     juce::Array<juce::PluginDescription> knownPlugins;
     std::map<std::pair<AudioDocument*, int>, std::unique_ptr<PluginWindow>> pluginWindows;
     TitleBar titleBar;

@@ -90,11 +90,11 @@ AuthClient::~AuthClient()
 bool AuthClient::post (const juce::String& url, const juce::String& contentType, const std::string& body,
                        const juce::String& bearerToken, long& status, std::string& response) const
 {
-    if (! config.isComplete())
+    if (! config.isComplete() || aborted)
         return false;
 
     return qel::http::post (url, contentType, juce::String::fromUTF8 (body.data(), (int) body.size()),
-                            bearerToken, status, response);
+                            bearerToken, status, response, &aborted);
 }
 
 bool AuthClient::signInAt (const juce::String& path, const std::string& body, juce::String& error,

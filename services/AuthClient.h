@@ -178,6 +178,11 @@ public:
                               const std::vector<std::pair<juce::String, juce::String>>& messages,
                               juce::String& error);
 
+    /** Makes every network call of this client, running or to come, give up at once (a
+        running transfer within about a second); for shutting down. Any thread.
+    */
+    void abortCalls() { aborted = true; }
+
     /** The endpoints and keys this client was made with. */
     const AuthConfig& getConfig() const { return config; }
 
@@ -206,6 +211,7 @@ private:
     std::uint64_t signOutCount = 0; // guarded by sessionLock
     // Orders saving the refresh token against deleting it, so a sign-out always has the last word.
     std::mutex storedTokenLock;
+    std::atomic<bool> aborted { false };
     int signInWaitLimitMs = 300000;
     PortRange signInPorts;
 

@@ -25,7 +25,7 @@ Status check (const juce::String& currentVersion)
     return check (currentVersion, AuthConfig::fromEnvironment());
 }
 
-Status check (const juce::String& currentVersion, const AuthConfig& config)
+Status check (const juce::String& currentVersion, const AuthConfig& config, const std::atomic<bool>* cancel)
 {
     if (config.projectId.isEmpty() || config.functionsBase.isEmpty())
         return {};
@@ -34,7 +34,7 @@ Status check (const juce::String& currentVersion, const AuthConfig& config)
     long status = 0;
     std::string answer;
     if (! qel::http::post (config.functionsBase + "/getReleaseStatus", "application/json",
-                           juce::String::fromUTF8 (jsontext::compact (body).c_str()), {}, status, answer))
+                           juce::String::fromUTF8 (jsontext::compact (body).c_str()), {}, status, answer, cancel))
         return {};
 
     if (status < 200 || status > 299)

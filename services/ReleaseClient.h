@@ -2,6 +2,7 @@
 
 #include "services/AuthClient.h"
 
+#include <atomic>
 #include <juce_core/juce_core.h>
 
 namespace qel::release
@@ -23,8 +24,11 @@ struct Status
 */
 Status check (const juce::String& currentVersion);
 
-/** As check, with the account services' endpoints given. */
-Status check (const juce::String& currentVersion, const AuthConfig& config);
+/** As check, with the account services' endpoints given; the call gives up early (`ok` false)
+    once cancel is set.
+*/
+Status check (const juce::String& currentVersion, const AuthConfig& config,
+              const std::atomic<bool>* cancel = nullptr);
 
 /** The answer of the service, as read from a successful response body. */
 Status parseAnswer (const std::string& body);

@@ -19,16 +19,27 @@ Replacement& replacement()
     return instance;
 }
 
-// Opener processes that may still run; finished ones are reaped on the next open.
-std::mutex childrenLock;
-std::vector<std::unique_ptr<juce::ChildProcess>> runningChildren;
-
-void reapFinishedChildren()
+// Opener processes that may still run; finished ones are reaped on the next open. Built on
+// first use, after JUCE's leak counters for the child processes, so it lets them go at exit
+// before those counters look for leaks.
+struct RunningChildren
 {
-    runningChildren.erase (std::remove_if (runningChildren.begin(), runningChildren.end(),
-                                           [] (auto& child)
-                                           { return ! child->isRunning(); }),
-                           runningChildren.end());
+    std::mutex lock;
+    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+
+    void reapFinished()
+    {
+        children.erase (std::remove_if (children.begin(), children.end(),
+                                        [] (auto& child)
+                                        { return ! child->isRunning(); }),
+                        children.end());
+    }
+};
+
+RunningChildren& runningChildren()
+{
+    static RunningChildren instance;
+    return instance;
 }
 } // namespace
 
@@ -60,8 +71,14 @@ bool UrlOpener::open (const juce::String& url)
 
 bool UrlOpener::openWithSystem (const juce::String& url)
 {
+    // DOREZ_BROWSER lets a run without a desktop (the journeys) name the program that plays
+    // the browser.
+    auto opener = juce::SystemStats::getEnvironmentVariable ("DOREZ_BROWSER", {});
+    if (opener.isEmpty())
+        opener = "xdg-open";
+
     auto child = std::make_unique<juce::ChildProcess>();
-    if (! child->start (juce::StringArray { "xdg-open", url }, 0))
+    if (! child->start (juce::StringArray { opener, url }, 0))
         return false;
 
     // A missing opener or browser shows as a quick non-zero exit; a browser that keeps
@@ -69,9 +86,10 @@ bool UrlOpener::openWithSystem (const juce::String& url)
     if (child->waitForProcessToFinish (250))
         return child->getExitCode() == 0;
 
-    std::lock_guard<std::mutex> guard (childrenLock);
-    reapFinishedChildren();
-    runningChildren.push_back (std::move (child));
+    auto& running = runningChildren();
+    std::lock_guard<std::mutex> guard (running.lock);
+    running.reapFinished();
+    running.children.push_back (std::move (child));
     return true;
 }
 

@@ -4,7 +4,8 @@
 #include <juce_core/juce_core.h>
 
 /** The one way the program opens a web page in the user's browser. Only http and https URLs
-    are opened; the system's opener gets the URL as a single argument, never through a shell.
+    are opened; the system's opener (xdg-open, or the program DOREZ_BROWSER names) gets the URL
+    as a single argument, never through a shell.
 */
 class UrlOpener
 {

@@ -356,3 +356,27 @@ TEST (AuthConfig, ProductionAndEmulatorEndpoints)
         EXPECT_TRUE (fromSettings.isComplete());
     }
 }
+
+// Quitting aborts what the client is waiting for, and what it would ask next sends nothing.
+TEST_F (AuthClientTest, AbortedCallsGiveUpAtOnce)
+{
+    auto client = makeClient();
+    secrets->setSecret ("firebase.refresh", "refresh-1");
+    server.answer ("token", { 200, "{}", "application/json", 30000 });
+    std::thread restoring ([&client]
+                           { EXPECT_FALSE (client->restoreSession()); });
+    const auto asked = juce::Time::getMillisecondCounter();
+    while (server.requestCount() == 0 && juce::Time::getMillisecondCounter() - asked < 5000)
+        juce::Thread::sleep (10);
+    ASSERT_EQ (server.requestCount(), 1u);
+
+    const auto aborted = juce::Time::getMillisecondCounter();
+    client->abortCalls();
+    restoring.join();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - aborted, 2500u);
+    EXPECT_FALSE (client->isSignedIn());
+    EXPECT_EQ (secrets->getSecret ("firebase.refresh"), "refresh-1");
+
+    client->recordInstall ("install-1");
+    EXPECT_EQ (server.requestCount(), 1u);
+}

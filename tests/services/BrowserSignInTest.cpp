@@ -583,6 +583,30 @@ TEST (UrlOpener, SystemOpenerGetsTheUrlAsOneArgumentWithoutAShell)
     EXPECT_EQ (xdgOpen.log().loadFileAsString(), url + "\n");
 }
 
+// DOREZ_BROWSER names the opener in place of xdg-open. This one is still running when the
+// program ends, which must not count as a leaked process.
+TEST (UrlOpener, TheOpenerNamedInTheEnvironmentTakesOverAndMayOutliveTheProgram)
+{
+    UrlOpener::ScopedReplacement systemOpener (nullptr);
+    FakeXdgOpen xdgOpen (0);
+    const auto folder = testsignals::makeTempFolder ("browser");
+    const auto log = folder.getChildFile ("args.txt");
+    auto script = folder.getChildFile ("browser");
+    script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log.getFullPathName() + "'\nsleep 2\n", false, false, "\n");
+    script.setExecutePermission (true);
+    ScopedEnv browser ("DOREZ_BROWSER", script.getFullPathName().toStdString());
+
+    const juce::String url = "https://example.com/a?x=1&y='2'";
+    EXPECT_TRUE (UrlOpener::open (url));
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (log.loadFileAsString() != url + "\n" && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (log.loadFileAsString(), url + "\n");
+    EXPECT_FALSE (xdgOpen.log().existsAsFile());
+    // The script goes on running from its file, which may go now.
+    folder.deleteRecursively();
+}
+
 TEST (UrlOpener, OpenerThatFailsReportsFailure)
 {
     UrlOpener::ScopedReplacement systemOpener (nullptr);

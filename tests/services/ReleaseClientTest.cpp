@@ -2,7 +2,9 @@
 #include "FakeAccountServer.h"
 #include "ScopedEnv.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 TEST (ReleaseClient, ReadsOnlyTheTypesItExpects)
 {
@@ -86,4 +88,22 @@ TEST (ReleaseClient, AnySuccessStatusCountsAndEverythingElseDoesNot)
     auto offline = server.config();
     offline.functionsBase = "http://127.0.0.1:1/demo-qel/us-central1";
     EXPECT_FALSE (qel::release::check ("0.1.1", offline).ok);
+}
+
+TEST (ReleaseClient, ACancelledCheckGivesUpAtOnce)
+{
+    FakeAccountServer server;
+    server.answer ("getReleaseStatus", { 200, R"({"result":{"updateRequired":true}})", "application/json", 30000 });
+    std::atomic<bool> cancel { false };
+    std::thread canceller ([&]
+                           {
+                               for (int waited = 0; server.requestCount() == 0 && waited < 5000; waited += 10)
+                                   juce::Thread::sleep (10);
+                               cancel = true; });
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto status = qel::release::check ("0.1.1", server.config(), &cancel);
+    canceller.join();
+    EXPECT_FALSE (status.ok);
+    EXPECT_FALSE (status.updateRequired);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
 }
