@@ -307,6 +307,12 @@ bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAu
 
     while (libav::av_read_frame (d.format, d.packet) >= 0)
     {
+        // A worker asked to stop (an export preview whose dialog closes) gives up the decode.
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            libav::av_packet_unref (d.packet);
+            return false;
+        }
         if (d.packet->stream_index == streamIndex)
             libav::avcodec_send_packet (d.codec, d.packet); // a packet the decoder refuses is skipped
         libav::av_packet_unref (d.packet);
