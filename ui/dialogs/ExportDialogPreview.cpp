@@ -32,7 +32,7 @@ void ExportDialog::run()
     juce::AudioBuffer<float> decoded;
     double decodedRate = 0.0;
     juce::int64 encodedBytes = 0;
-    if (audio != nullptr)
+    if (audio != nullptr && audio->getNumSamples() > 0)
     {
         error.clear();
         ok = AudioExport::encodeForPreview (*audio, previewSampleRate, previewBitsPerSample, previewExtension,
