@@ -192,6 +192,9 @@ int encodeAll (Encoding& e, const juce::AudioBuffer<float>& audio, int numChanne
     const int frameSize = e.codec->frame_size > 0 ? e.codec->frame_size : 1024;
     for (int stretch = 0; stretch < audio.getNumSamples(); stretch += framesPerStretch)
     {
+        // A worker that is asked to stop (an export preview whose dialog closes) ends here.
+        if (juce::Thread::currentThreadShouldExit())
+            return AVERROR_EXIT;
         const int stretchEnd = std::min (stretch + framesPerStretch, audio.getNumSamples());
         for (int start = stretch; start < stretchEnd; start += frameSize)
             if (const int result = sendFrame (e, audio, numChannels, start, std::min (frameSize, stretchEnd - start)); result < 0)
@@ -262,7 +265,8 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
         }
         if (const int result = encodeAll (encoding, audio, numChannels); result < 0)
         {
-            error = out.hasFailed() ? writeFailure : encodingFailure (result);
+            error = out.hasFailed() ? writeFailure : result == AVERROR_EXIT ? juce::String ("The export was stopped.")
+                                                                            : encodingFailure (result);
             return false;
         }
     }

@@ -220,6 +220,9 @@ bool readInBlocks (int numChannels, int capacity, int framesPerBlock, AudioFileR
     int frames = 0;
     while (frames < capacity)
     {
+        // A worker asked to stop (an export preview whose dialog closes) gives up the read.
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
         const int count = std::min (framesPerBlock, capacity - frames);
         const int arrived = readBlock (frames, count);
         if (arrived < 0)

@@ -156,6 +156,9 @@ bool write (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& aud
 
     for (int done = 0; done < numSamples;)
     {
+        // A worker that is asked to stop (an export preview whose dialog closes) ends here.
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
         const int count = std::min (framesPerBlock, numSamples - done);
         convertBlock (audio, startSample + done, count, convert, converted);
         const auto written = aligned != nullptr ? aligned->writeAligned (channels.data(), count) : writer.write (channels.data(), count);

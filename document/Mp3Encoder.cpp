@@ -58,6 +58,12 @@ bool encodeAll (lame_global_flags* lame, const juce::AudioBuffer<float>& audio, 
 
     for (int start = 0; start < audio.getNumSamples(); start += framesPerStretch)
     {
+        // A worker that is asked to stop (an export preview whose dialog closes) ends here.
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            error = "The export was stopped.";
+            return false;
+        }
         const int count = std::min (framesPerStretch, audio.getNumSamples() - start);
         const int bytes = lame_encode_buffer_ieee_float (lame, left + start, right + start, count,
                                                          encoded.data(), outputBufferBytes);

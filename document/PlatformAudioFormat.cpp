@@ -269,7 +269,11 @@ void trimToStreamDuration (const Decoding& d, int streamIndex, DecodedAudio& out
     if (length > 0 && length < out.length)
         out.length = (int) length;
     // An MP3 frame count includes the encoder's delay and padding, which decoding removes.
-    out.endedEarly = length > 0 && (juce::int64) out.length < length && std::strcmp (d.format->iformat->name, "mp3") != 0;
+    // libavformat cuts the last Vorbis packet by up to half a block more than the final granule
+    // asks (ffmpeg itself decodes a complete file short), and an Ogg duration comes from the
+    // last page there is: a shortfall within half the largest Vorbis block is not a cut file.
+    const bool vorbisTail = std::strcmp (d.format->iformat->name, "ogg") == 0 && length - (juce::int64) out.length <= 4096;
+    out.endedEarly = length > 0 && (juce::int64) out.length < length && std::strcmp (d.format->iformat->name, "mp3") != 0 && ! vorbisTail;
 }
 
 // libavcodec hands Vorbis 7.1 back as L R C LFE, back pair, side pair; a document's 7.1 keeps
@@ -307,6 +311,12 @@ bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAu
 
     while (libav::av_read_frame (d.format, d.packet) >= 0)
     {
+        // A worker asked to stop (an export preview whose dialog closes) gives up the decode.
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            libav::av_packet_unref (d.packet);
+            return false;
+        }
         if (d.packet->stream_index == streamIndex)
             libav::avcodec_send_packet (d.codec, d.packet); // a packet the decoder refuses is skipped
         libav::av_packet_unref (d.packet);

@@ -1,26 +1,43 @@
 #pragma once
 
 #include "document/AudioExport.h"
+#include "ui/dialogs/ExportWaveform.h"
 #include "ui/look/ScopedReplacement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 class AudioDocument;
 class AudioEngine;
 
 // Chooses the format and encoding options for exporting one document; Export hands the file
-// extension and the options to the owner, which asks for the target file and writes it.
-class ExportDialog : public juce::Component
+// extension and the options to the owner, which asks for the target file and writes it. The
+// dialog lets the user hear the document's audio beside the same audio really encoded with the
+// chosen options and decoded again, which the dialog's own thread makes.
+class ExportDialog : public juce::Component,
+                     private juce::Thread,
+                     private juce::Timer,
+                     private juce::ChangeListener
 {
 public:
     using ExportCallback = std::function<void (const juce::String& extension, const AudioExport::ExportOptions&)>;
 
     ExportDialog (AudioDocument& document, AudioEngine& engine, ExportCallback onExport);
+    ~ExportDialog() override;
 
     // Opens a dialog for the document, in a window the document owns, and returns at once.
     static void show (AudioDocument& document, AudioEngine& engine, ExportCallback onExport);
+
+    // "Export Audio — " and the document's name, "Untitled" without one.
+    static juce::String titleFor (const AudioDocument& document);
+
+    // The options the controls describe.
+    AudioExport::ExportOptions readOptions() const;
+
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     ExportCallback onExport;
 
@@ -33,9 +50,99 @@ public:
         explicit ScopedLauncher (Launcher launcher);
     };
 
+    // The rows, in layout order after the surround button.
+    enum Row
+    {
+        formatRow,
+        sampleRateRow,
+        channelsRow,
+        bitDepthRow,
+        qualityRow,
+        mp3ModeRow,
+        mp3BitrateRow,
+        vbrQualityRow,
+        stereoModeRow,
+        aacBitrateRow,
+        numRows
+    };
+
+    // Read by tests and by the layout; the dialog alone changes them.
+    juce::ComboBox& box (Row row) { return boxes[(size_t) row]; }
+    const juce::ComboBox& box (Row row) const { return boxes[(size_t) row]; }
+    const juce::String& getExtension() const noexcept { return extension; }
+    const juce::Array<int>& getRateChoices() const noexcept { return rateChoices; }
+    const juce::Array<int>& getMp3BitrateChoices() const noexcept { return mp3BitrateChoices; }
+    juce::String getSizeText() const { return sizeLabel.getText(); }
+    juce::String getPreviewStatus() const { return previewStatus.getText(); }
+    int getPreviewMode() const noexcept { return previewMode; }
+    bool isPreviewStale() const noexcept { return previewStale; }
+    double getPreviewPosition() const noexcept { return previewPosition; }
+    bool isEncoding() const { return isThreadRunning(); }
+    bool surroundMixApplicable() const;
+
+    juce::TextButton& originalButton() noexcept { return sourceButton; }
+    juce::TextButton& encodedPreviewButton() noexcept { return encodedButton; }
+    juce::TextButton& exportButton() noexcept { return exportBtn; }
+    juce::TextButton& cancelButton() noexcept { return cancelBtn; }
+    juce::TextButton& surroundMixButton() noexcept { return surroundButton; }
+    ExportWaveform& getWaveform() noexcept { return waveform; }
+
+    // The preview buttons' handlers and the 30 Hz poll of the engine's preview.
+    void toggleOriginal();
+    void toggleEncoded();
+    void timerCallback() override;
+
 private:
+    void buildControls();
+    void configureForFormat();
+    void refreshRateOptions();
+    void refreshMp3Bitrates();
+    void updateVisibility();
+    void updateWindowSize();
+    void updateSizeEstimate();
+    void optionChanged();
+    void doExport();
+    void closeDialog();
+    void showRow (Row row, bool visible);
+    bool rowShown (Row row) const { return boxes[(size_t) row].isVisible(); }
+    int rowCount() const;
+    void applyTheme();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // The preview (ExportDialogPreview.cpp).
+    void startEncode();
+    void run() override;
+    void encodeFinished (bool ok, const juce::String& error, double decodedRate, juce::int64 encodedBytes,
+                         std::shared_ptr<const juce::AudioBuffer<float>> decoded);
+    void seekPreview (double seconds);
+    void updatePreviewIcons();
+
     AudioDocument& document;
     AudioEngine& engine;
+    juce::String extension;
+    int previewMode = 0; // 0 nothing yet, 1 the document's audio, 2 the encoded result
+    bool previewStale = true;
+    double previewPosition = 0.0;
+    // Counts option changes, so that an encode the user changed options during stays stale.
+    int optionsVersion = 0;
+    int encodedVersion = 0;
+    juce::Array<int> rateChoices;
+    juce::Array<int> mp3BitrateChoices;
+    std::array<juce::Label, numRows> labels;
+    std::array<juce::ComboBox, numRows> boxes;
+    ExportWaveform waveform;
+    juce::TextButton encodedButton { "Encoded" }, sourceButton { "Original" };
+    juce::Label sizeLabel, previewStatus;
+    juce::TextButton surroundButton { "Surround Mix..." }, exportBtn { "Export" }, cancelBtn { "Cancel" };
 
+    // What the worker encodes: taken on the message thread when an encode starts.
+    AudioExport::ExportOptions previewOptions;
+    juce::String previewExtension;
+    double previewSampleRate = 44100.0;
+    int previewBitsPerSample = 16;
+    // Made on the message thread, copied by the worker into the result it posts.
+    juce::Component::SafePointer<ExportDialog> self { this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ExportDialog)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportDialog)
 };

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Journeys through the export dialog, on the desk and helpers of journeys.py.
+
+Usage: export_journeys.py <program> <screens folder> <journey>
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import JourneyFailed, run, wait_until  # noqa: E402
+from journeys import quit_clean, start_with, write_tone  # noqa: E402
+
+EXPORT_TITLE = "Export Audio .* tone[.]wav"  # "Export Audio — tone.wav"; the dash as any character
+# The dialog's rows: 16 px margin, then 36 px per row (28 px high) with the caption's 110 px at
+# the left and the box in the rest of its 380 px.
+BOX_X = 16 + 110 + 100
+MP3_BITRATE_ROW = 4  # Format, Sample rate, Channels, Mode, Bitrate
+
+
+def row_centre(dialog, row):
+    x, y, _, _ = dialog
+    return x + BOX_X, y + 16 + row * 36 + 14
+
+
+def pick_from_box(desk, dialog, row, index, count, what):
+    """Opens the combo box of a row and clicks the index-th of its count items."""
+    for attempt in (1, 2):
+        desk.click(*row_centre(dialog, row))
+        try:
+            x, y, width, height = desk.window("menu", timeout=4 * attempt)
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+            continue
+        desk.shot(what + "-list")
+        item_height = (height - 4) / count
+        desk.click(x + width // 3, int(y + 2 + (index + 0.5) * item_height))
+        desk.window_gone("menu")
+        return
+
+
+def name_target_in_chooser(desk, title, path):
+    """Types a full path into the chooser's file name box. The chooser first moves to the
+    path's folder and keeps the name; a second Return confirms it."""
+    x, y, width, height = desk.window(title)
+    desk.shot("chooser")
+    # No window manager gives the new window the keyboard: click into its file name box.
+    desk.click(x + width // 2, y + height - 64)
+    desk.key("ctrl+a")
+    desk.type(path)
+    desk.key("Return")
+    desk.shot("named")
+    for attempt in (1, 2):
+        try:
+            return desk.window_gone(title, timeout=3)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+            desk.key("Return")
+
+
+def probe(path):
+    done = subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_streams", "-show_format", path],
+                          capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise JourneyFailed(f"ffprobe refused the export: {done.stderr[:300]}")
+    return json.loads(done.stdout)
+
+
+def decoded_frames(path):
+    """The frames ffmpeg decodes from the file (after the gapless trim its Info tag asks for)."""
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-"],
+                         capture_output=True, timeout=60, check=True).stdout
+    return len(raw) // 4
+
+
+def export_mp3_through_dialog(desk):
+    """File > Export Audio... opens the dialog for the tab's document; MP3 at 192 kbps, Export and
+    a name in the chooser write an MP3 that decodes to the document's length within a frame."""
+    tone = os.path.join(desk.work, "tone.wav")
+    seconds, rate = 2.0, 44100
+    write_tone(tone, seconds=seconds)
+    main = start_with(desk, tone)
+
+    # Export Audio... is the fifth of the File menu's nine items, below one separator; each of
+    # the three separators weighs about half an item.
+    main.choose("File", (4.5, 10.5))
+    dialog = desk.window(EXPORT_TITLE, accept=lambda g: g[2] == 380)
+    desk.wait_for_stillness("the export dialog drawn", dialog)
+    desk.shot("dialog")
+
+    # Format: the fifth of six. The dialog grows to six rows (the MP3 mode, bitrate and stereo
+    # mode), 6 x 36 + 254 px.
+    pick_from_box(desk, dialog, 0, 4, 6, "format")
+    dialog = desk.window(EXPORT_TITLE, accept=lambda g: g[2] == 380 and g[3] == 6 * 36 + 254)
+    desk.wait_for_stillness("the MP3 rows drawn", dialog)
+    desk.shot("mp3")
+
+    # Bitrate: 320, 256, 224, 192, ... 32 kbps at 44.1 kHz.
+    pick_from_box(desk, dialog, MP3_BITRATE_ROW, 3, 10, "bitrate")
+    desk.wait_for_stillness("the bitrate chosen", dialog)
+    desk.shot("192")
+
+    # Export, the primary button at the bottom right.
+    x, y, width, height = dialog
+    desk.click(x + width - 16 - 50, y + height - 16 - 15)
+    target = os.path.join(desk.work, "exported.mp3")
+    name_target_in_chooser(desk, "Export audio", target)
+    wait_until("the exported file", lambda: os.path.exists(target) and os.path.getsize(target) > 1000, timeout=20)
+    desk.window_gone(EXPORT_TITLE)
+    desk.shot("exported")
+
+    info = probe(target)
+    stream = info["streams"][0]
+    if stream.get("codec_name") != "mp3" or int(stream.get("sample_rate", 0)) != rate or int(stream.get("channels", 0)) != 2:
+        raise JourneyFailed(f"the export's stream: {json.dumps(stream)[:400]}")
+    if int(stream.get("bit_rate", 0)) != 192000:
+        raise JourneyFailed(f"the export's bit rate: {stream.get('bit_rate')}")
+    frames = decoded_frames(target)
+    if abs(frames - seconds * rate) > 1152:
+        raise JourneyFailed(f"the export decodes to {frames} frames, not {seconds * rate:g} within one frame")
+    quit_clean(desk)
+
+
+JOURNEYS = {journey.__name__: journey for journey in (export_mp3_through_dialog,)}
+
+
+def main(arguments):
+    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
+        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
+        return 2
+    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
+    return run(JOURNEYS[name], program, screens)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,304 @@
+// The export dialog's preview: every format really encoded and decoded again, the Original and
+// Encoded buttons over the engine's preview voice, the waveform strip, and a worker that stops
+// when the dialog goes.
+#include "document/AudioDocument.h"
+#include "document/AudioEngine.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/TestSignals.h"
+#include "tests/ui/look/LookTestSupport.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/FloatingWindow.h"
+#include "ui/dialogs/PreviewButtonLnf.h"
+
+namespace
+{
+using Row = ExportDialog::Row;
+
+double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int start, int count)
+{
+    return audio.getRMSLevel (channel, start, count);
+}
+
+struct ExportPreviewTest : looktest::ThemedTest
+{
+    void TearDown() override
+    {
+        FloatingWindow::closeAll();
+        looktest::ThemedTest::TearDown();
+    }
+
+    void load (double seconds, double rate = 44100.0)
+    {
+        document.setAudio (testsignals::sine (2, (int) (seconds * rate), rate, 1000.0, 0.5f), rate, 16);
+        document.dispatchPendingMessages();
+    }
+
+    ExportDialog& open()
+    {
+        dialog = std::make_unique<ExportDialog> (document, engine, nullptr);
+        return *dialog;
+    }
+
+    bool encodeDone (ExportDialog& d)
+    {
+        return looktest::runUntil ([&d]
+                                   { return d.encodedPreviewButton().isEnabled(); },
+                                   60000);
+    }
+
+    // As the user picks a format: the box's handlers run.
+    static void pick (ExportDialog& d, int formatId) { d.box (Row::formatRow).setSelectedId (formatId, juce::sendNotificationSync); }
+
+    static bool playingMark (juce::Component& button)
+    {
+        return (bool) button.getProperties().getWithDefault (PreviewButtonLnf::playingProperty, false);
+    }
+
+    AudioEngine engine;
+    AudioDocument document;
+    std::unique_ptr<ExportDialog> dialog;
+};
+} // namespace
+
+TEST_F (ExportPreviewTest, EveryFormatRoundTripsAtItsLengthAndLevel)
+{
+    const double rate = 44100.0;
+    const int length = 44100;
+    const auto source = testsignals::sine (2, length, rate, 1000.0, 0.5f);
+    const double sourceRms = rmsOf (source, 0, 0, length);
+
+    struct Case
+    {
+        const char* format;
+        int lengthTolerance; // lossy codecs may keep up to a frame of padding
+        double levelToleranceDb;
+    };
+    for (const auto& c : { Case { "wav", 0, 0.01 }, Case { "aiff", 0, 0.01 }, Case { "flac", 0, 0.01 },
+                           Case { "ogg", 2048, 0.5 }, Case { "mp3", 1152, 0.5 }, Case { "m4a", 1024, 0.5 } })
+    {
+        SCOPED_TRACE (c.format);
+        AudioExport::ExportOptions options;
+        options.layout = juce::AudioChannelSet::stereo();
+        options.bitsPerSample = 16;
+        juce::AudioBuffer<float> decoded;
+        double decodedRate = 0.0;
+        juce::int64 bytes = 0;
+        juce::String error;
+        ASSERT_TRUE (AudioExport::encodeForPreview (source, rate, 16, c.format, options, decoded, decodedRate, bytes, error)) << error;
+        EXPECT_EQ (decodedRate, rate);
+        EXPECT_EQ (decoded.getNumChannels(), 2);
+        EXPECT_NEAR (decoded.getNumSamples(), length, c.lengthTolerance);
+        EXPECT_GT (bytes, 0);
+        // The level of the middle, away from the codecs' edges.
+        const double decodedRms = rmsOf (decoded, 1, length / 4, length / 2);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (decodedRms / sourceRms), 0.0, c.levelToleranceDb);
+    }
+
+    // A rate change is heard at the new rate.
+    AudioExport::ExportOptions low;
+    low.sampleRate = 22050.0;
+    low.mp3BitrateKbps = 128;
+    juce::AudioBuffer<float> decoded;
+    double decodedRate = 0.0;
+    juce::int64 bytes = 0;
+    juce::String error;
+    ASSERT_TRUE (AudioExport::encodeForPreview (source, rate, 16, "mp3", low, decoded, decodedRate, bytes, error)) << error;
+    EXPECT_EQ (decodedRate, 22050.0);
+    EXPECT_NEAR (decoded.getNumSamples(), length / 2, 576);
+}
+
+TEST_F (ExportPreviewTest, EncodedFollowsOriginalAtItsPositionAndPausesWithoutEncodingAgain)
+{
+    load (4.0);
+    auto& d = open();
+    d.toggleOriginal();
+    EXPECT_EQ (d.getPreviewMode(), 1);
+    EXPECT_TRUE (engine.previewPlaying.load());
+    EXPECT_EQ (d.getPreviewStatus(), "Playing original");
+    d.timerCallback();
+    EXPECT_TRUE (playingMark (d.originalButton()));
+    EXPECT_FALSE (playingMark (d.encodedPreviewButton()));
+
+    // A click on the strip while playing moves both the playhead and the audio.
+    auto& wave = d.getWaveform();
+    wave.mouseDown (looktest::mouseAt (wave, { (float) wave.getWidth() / 2.0f, 10.0f }));
+    EXPECT_NEAR (wave.getPlayhead(), 2.0, 0.05);
+    EXPECT_NEAR (engine.previewPosition.load() / engine.previewRate.load(), wave.getPlayhead(), 1e-6);
+
+    pick (d, 5);
+    d.toggleEncoded();
+    EXPECT_TRUE (d.isEncoding() || ! d.encodedPreviewButton().isEnabled());
+    EXPECT_FALSE (d.originalButton().isEnabled());
+    EXPECT_EQ (d.getPreviewStatus(), juce::String (juce::CharPointer_UTF8 ("Encoding preview\xe2\x80\xa6")));
+    EXPECT_TRUE (engine.previewPlaying.load()); // the original plays on meanwhile
+    ASSERT_TRUE (encodeDone (d));
+    EXPECT_EQ (d.getPreviewStatus(), "Playing encoded preview");
+    EXPECT_EQ (d.getPreviewMode(), 2);
+    EXPECT_FALSE (d.isPreviewStale());
+    EXPECT_TRUE (d.getSizeText().endsWith (" (encoded)")) << d.getSizeText();
+    EXPECT_NEAR (engine.previewPosition.load() / engine.previewRate.load(), 2.0, 0.05);
+    d.timerCallback();
+    EXPECT_TRUE (playingMark (d.encodedPreviewButton()));
+    EXPECT_FALSE (playingMark (d.originalButton()));
+
+    // Pause and resume the same encoded audio.
+    d.toggleEncoded();
+    EXPECT_FALSE (engine.previewPlaying.load());
+    EXPECT_EQ (d.getPreviewStatus(), "Paused");
+    EXPECT_FALSE (playingMark (d.encodedPreviewButton()));
+    d.toggleEncoded();
+    EXPECT_FALSE (d.isEncoding());
+    EXPECT_TRUE (engine.previewPlaying.load());
+    EXPECT_EQ (d.getPreviewStatus(), "Playing encoded preview");
+
+    // An option change stops it, empties the status and brings the estimate back; the next
+    // Encoded encodes again.
+    d.box (Row::mp3BitrateRow).setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_FALSE (engine.previewPlaying.load());
+    EXPECT_EQ (d.getPreviewStatus(), "");
+    EXPECT_FALSE (d.getSizeText().endsWith (" (encoded)"));
+    EXPECT_TRUE (d.isPreviewStale());
+    d.toggleEncoded();
+    EXPECT_EQ (d.getPreviewStatus(), juce::String (juce::CharPointer_UTF8 ("Encoding preview\xe2\x80\xa6")));
+    ASSERT_TRUE (encodeDone (d));
+    EXPECT_EQ (d.getPreviewMode(), 2);
+}
+
+TEST_F (ExportPreviewTest, SeekingWhilePausedMovesOnlyTheStoredPosition)
+{
+    load (2.0);
+    auto& d = open();
+    d.toggleOriginal();
+    d.toggleOriginal();
+    EXPECT_EQ (d.getPreviewStatus(), "Paused");
+    const double enginePosition = engine.previewPosition.load();
+    auto& wave = d.getWaveform();
+    wave.mouseDrag (looktest::mouseAt (wave, { (float) wave.getWidth() * 0.75f, 10.0f }, true));
+    EXPECT_NEAR (d.getPreviewPosition(), 1.5, 0.02);
+    EXPECT_EQ (engine.previewPosition.load(), enginePosition);
+    // The next fresh start begins there.
+    d.toggleEncoded();
+    ASSERT_TRUE (encodeDone (d));
+    EXPECT_NEAR (engine.previewPosition.load() / engine.previewRate.load(), 1.5, 0.02);
+}
+
+TEST_F (ExportPreviewTest, AFailedEncodeSaysWhyAndPlaysNothing)
+{
+    document.setAudio ({}, 44100.0, 16);
+    document.dispatchPendingMessages();
+    auto& d = open();
+    d.toggleEncoded();
+    ASSERT_TRUE (encodeDone (d));
+    EXPECT_EQ (d.getPreviewStatus(), "No audio to encode.");
+    EXPECT_TRUE (d.originalButton().isEnabled());
+    EXPECT_EQ (d.getPreviewMode(), 0);
+    EXPECT_FALSE (engine.previewPlaying.load());
+}
+
+TEST_F (ExportPreviewTest, ClosingDuringAnEncodeStopsTheWorkerAndNothingPlays)
+{
+    load (120.0);
+    ExportDialog::show (document, engine, {});
+    auto* d = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getFirst()->getContentComponent());
+    pick (*d, 5);
+    d->toggleEncoded();
+    ASSERT_TRUE (d->isEncoding());
+    d->cancelButton().triggerClick();
+    EXPECT_TRUE (looktest::runUntil ([]
+                                     { return FloatingWindow::registry().isEmpty(); }));
+    testsupport::pumpMessages (100);
+    EXPECT_FALSE (engine.previewPlaying.load());
+}
+
+TEST_F (ExportPreviewTest, EncodersStopWhenTheirThreadIsAskedTo)
+{
+    const auto audio = testsignals::sine (2, 44100 * 5, 44100.0, 1000.0, 0.5f);
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    for (const auto* format : { "wav", "aiff", "flac", "ogg", "mp3", "m4a" })
+    {
+        SCOPED_TRACE (format);
+        struct Encode : juce::Thread
+        {
+            Encode (const juce::AudioBuffer<float>& a, juce::File f) : juce::Thread ("Encode"), audio (a), file (std::move (f)) {}
+            void run() override
+            {
+                AudioExport::ExportOptions options;
+                options.bitsPerSample = 16;
+                ok = AudioExport::exportToFile (audio, 44100.0, 16, file, options, error);
+            }
+            const juce::AudioBuffer<float>& audio;
+            juce::File file;
+            bool ok = true;
+            juce::String error;
+        };
+        const auto target = folder.getFile().getChildFile (juce::String ("stopped.") + format);
+        Encode encode (audio, target);
+        // Asked before its first block: it ends at once, without the forced kill of a timeout.
+        encode.startThread();
+        encode.signalThreadShouldExit();
+        ASSERT_TRUE (encode.waitForThreadToExit (20000));
+        EXPECT_FALSE (encode.ok);
+        EXPECT_FALSE (target.exists());
+    }
+}
+
+TEST_F (ExportPreviewTest, TheStripKeepsAtMost4000BucketsAndSeeksByClickOrDrag)
+{
+    ExportWaveform wave;
+    wave.setSize (400, 80);
+    auto small = std::make_shared<const juce::AudioBuffer<float>> (testsignals::impulse (1, 1000, 10));
+    wave.setBuffer (small, 1000.0);
+    EXPECT_EQ (wave.getNumBuckets(), 1000);
+    EXPECT_EQ (wave.getSamplesPerBucket(), 1);
+    EXPECT_EQ (wave.getBucketMax (0, 10), 1.0f);
+    EXPECT_EQ (wave.getBucketMax (0, 11), 0.0f);
+    EXPECT_DOUBLE_EQ (wave.getLengthSeconds(), 1.0);
+
+    auto large = std::make_shared<juce::AudioBuffer<float>> (1, 10000000);
+    large->clear();
+    wave.setBuffer (large, 48000.0);
+    EXPECT_EQ (wave.getSamplesPerBucket(), 2500);
+    EXPECT_EQ (wave.getNumBuckets(), 4000);
+    EXPECT_EQ (wave.getBucketMin (0, 3999), 0.0f); // marked silent: zeros throughout
+
+    large->setSample (0, 9999999, -0.5f); // written after the clear: no longer silent
+    wave.setBuffer (large, 48000.0);
+    EXPECT_EQ (wave.getBucketMin (0, 3999), -0.5f);
+
+    std::vector<double> seeks;
+    wave.onSeek = [&seeks] (double t)
+    {
+        seeks.push_back (t);
+    };
+    wave.mouseDown (looktest::mouseAt (wave, { 100.0f, 10.0f }));
+    wave.mouseDrag (looktest::mouseAt (wave, { 900.0f, 10.0f }, true));
+    ASSERT_EQ (seeks.size(), 2u);
+    EXPECT_NEAR (seeks[0], wave.getLengthSeconds() / 4.0, 1e-9);
+    EXPECT_NEAR (seeks[1], wave.getLengthSeconds(), 1e-9);
+
+    // Nothing to seek in an empty strip.
+    wave.setBuffer (nullptr, 48000.0);
+    wave.mouseDown (looktest::mouseAt (wave, { 100.0f, 10.0f }));
+    EXPECT_EQ (seeks.size(), 2u);
+    EXPECT_EQ (wave.getNumBuckets(), 0);
+}
+
+TEST_F (ExportPreviewTest, PreviewButtonsShowPlayOrPause)
+{
+    juce::TextButton button ("Original");
+    button.setLookAndFeel (&PreviewButtonLnf::instance());
+    button.setSize (150, 30);
+    // Left of the caption's centred pair: the glyph box starts at (150 - tw - 18) / 2.
+    const int tw = (int) std::ceil (juce::Font (12.0f).getStringWidthFloat ("Original"));
+    const int x0 = (150 - tw - 18) / 2;
+    const auto p = palette();
+    auto play = looktest::snapshot (button, "preview_button_play_" + looktest::themeName());
+    EXPECT_TRUE (looktest::pixelIs (play, x0 + 1, 15, p.textSecondary, 40));  // the triangle's wide end
+    EXPECT_FALSE (looktest::pixelIs (play, x0 + 9, 11, p.textSecondary, 40)); // above its tip
+    button.getProperties().set (PreviewButtonLnf::playingProperty, true);
+    auto pause = looktest::snapshot (button, "preview_button_pause_" + looktest::themeName());
+    EXPECT_TRUE (looktest::pixelIs (pause, x0 + 9, 11, p.textSecondary, 40));  // the right bar
+    EXPECT_FALSE (looktest::pixelIs (pause, x0 + 5, 15, p.textSecondary, 40)); // the gap
+    button.setLookAndFeel (nullptr);
+}

@@ -1,0 +1,114 @@
+#include "ui/dialogs/ExportWaveform.h"
+#include "ui/look/ThemeManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+ExportWaveform::ExportWaveform()
+{
+    setInterceptsMouseClicks (true, false);
+}
+
+void ExportWaveform::setBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate)
+{
+    mins.clear();
+    maxs.clear();
+    numChannels = 0;
+    lengthSeconds = 0.0;
+
+    if (buffer != nullptr && sampleRate > 0.0 && buffer->getNumSamples() > 0)
+    {
+        const juce::int64 n = buffer->getNumSamples();
+        numChannels = buffer->getNumChannels();
+        lengthSeconds = (double) n / sampleRate;
+        samplesPerBucket = std::max<juce::int64> (1, (n + maxBuckets - 1) / maxBuckets);
+        const auto buckets = (size_t) ((n + samplesPerBucket - 1) / samplesPerBucket);
+        mins.assign ((size_t) numChannels, std::vector<float> (buckets, 0.0f));
+        maxs.assign ((size_t) numChannels, std::vector<float> (buckets, 0.0f));
+        if (! buffer->hasBeenCleared())
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float* samples = buffer->getReadPointer (c);
+                for (size_t b = 0; b < buckets; ++b)
+                {
+                    const auto start = (juce::int64) b * samplesPerBucket;
+                    const auto count = (int) std::min (samplesPerBucket, n - start);
+                    const auto range = juce::FloatVectorOperations::findMinAndMax (samples + start, count);
+                    mins[(size_t) c][b] = range.getStart();
+                    maxs[(size_t) c][b] = range.getEnd();
+                }
+            }
+        }
+    }
+    repaint();
+}
+
+void ExportWaveform::setPlayhead (double seconds)
+{
+    if (std::abs (seconds - playheadSeconds) < 1e-6)
+        return;
+    playheadSeconds = seconds;
+    repaint();
+}
+
+void ExportWaveform::paintChannel (juce::Graphics& g, int channel, float centre, float laneHeight) const
+{
+    const auto& lo = mins[(size_t) channel];
+    const auto& hi = maxs[(size_t) channel];
+    const int buckets = (int) lo.size();
+    const float w = (float) std::max (getWidth(), 1);
+    for (int x = 0; x < getWidth(); ++x)
+    {
+        const int first = std::min ((int) std::floor (juce::jlimit (0.0f, 1.0f, (float) x / w) * (float) buckets), buckets - 1);
+        const int last = std::max (first, std::min ((int) std::floor (juce::jlimit (0.0f, 1.0f, (float) (x + 1) / w) * (float) buckets), buckets - 1) - 1);
+        float low = 0.0f, high = 0.0f;
+        for (int b = first; b <= last; ++b)
+        {
+            low = std::min (low, lo[(size_t) b]);
+            high = std::max (high, hi[(size_t) b]);
+        }
+        const float y1 = centre - low * laneHeight * 0.44f;
+        const float y2 = centre - high * laneHeight * 0.44f;
+        g.fillRect ((float) x, std::min (y1, y2), 1.0f, std::max (std::abs (y1 - y2), 1.0f));
+    }
+}
+
+void ExportWaveform::paint (juce::Graphics& g)
+{
+    const auto& p = ThemeManager::getInstance().palette;
+    g.fillAll (p.inset);
+    g.setColour (p.hairline);
+    g.drawRect (getLocalBounds(), 1);
+
+    if (numChannels > 0 && getNumBuckets() > 0)
+    {
+        g.setColour (p.accent.withAlpha (0.55f));
+        const float laneHeight = (float) getHeight() / (float) numChannels;
+        for (int c = 0; c < numChannels; ++c)
+            paintChannel (g, c, laneHeight * (float) c + laneHeight / 2.0f, laneHeight);
+    }
+
+    if (lengthSeconds > 0.0)
+    {
+        const auto x = std::floor ((float) getWidth() * juce::jlimit (0.0f, 1.0f, (float) (playheadSeconds / lengthSeconds))) + 0.5f;
+        g.setColour (p.accent);
+        g.drawLine (x, 0.0f, x, (float) getHeight(), 1.0f);
+    }
+}
+
+void ExportWaveform::seekTo (float x)
+{
+    if (lengthSeconds > 0.0 && onSeek)
+        onSeek (lengthSeconds * juce::jlimit (0.0, 1.0, (double) x / (double) std::max (getWidth(), 1)));
+}
+
+void ExportWaveform::mouseDown (const juce::MouseEvent& e)
+{
+    seekTo (e.position.x);
+}
+
+void ExportWaveform::mouseDrag (const juce::MouseEvent& e)
+{
+    seekTo (e.position.x);
+}
