@@ -414,8 +414,13 @@ void EffectInspector::applyThemeColours()
     const auto& p = ThemeManager::getInstance().palette;
     titleLabel.setColour (juce::Label::textColourId, p.text);
     noteLabel.setColour (juce::Label::textColourId, p.textDim);
+    // The combo look colours a box's text when it lays the box out, so the boxes are laid out
+    // again in the new palette.
+    channelBox.sendLookAndFeelChange();
     for (auto& ctl : controls)
     {
+        if (ctl.choiceBox != nullptr)
+            ctl.choiceBox->sendLookAndFeelChange();
         if (ctl.label != nullptr)
             ctl.label->setColour (juce::Label::textColourId, p.textSecondary);
         if (ctl.knob != nullptr)

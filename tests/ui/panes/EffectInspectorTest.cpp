@@ -448,6 +448,13 @@ TEST_F (InspectorTest, ShowsAnEffectWithItsPreviewAndKnobsInBothThemes)
     for (const bool dark : { true, false })
     {
         useTheme (dark);
+        if (! dark)
+        {
+            // A theme switch recolours the boxes' text without a rebuild.
+            auto* text = dynamic_cast<juce::Label*> (inspector.getChannelBox().getChildComponent (0));
+            ASSERT_NE (text, nullptr);
+            EXPECT_EQ (text->findColour (juce::Label::textColourId), palette().text);
+        }
         inspector.setTarget (&doc, place ("Chorus", { 12000, 36000 }));
         const auto image = looktest::snapshot (inspector, "inspector_chorus_" + looktest::themeName());
         EXPECT_TRUE (looktest::pixelIs (image, 2, 380 - 2, palette().inset));

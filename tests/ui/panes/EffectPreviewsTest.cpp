@@ -36,9 +36,7 @@ protected:
         for (int y = 0; y < image.getHeight(); ++y)
         {
             const auto c = image.getPixelAt (x, y);
-            if (std::abs ((int) c.getRed() - (int) accent.getRed()) + std::abs ((int) c.getGreen() - (int) accent.getGreen())
-                    + std::abs ((int) c.getBlue() - (int) accent.getBlue())
-                < 30)
+            if (std::abs ((int) c.getRed() - (int) accent.getRed()) + std::abs ((int) c.getGreen() - (int) accent.getGreen()) + std::abs ((int) c.getBlue() - (int) accent.getBlue()) < 30)
             {
                 sum += (float) y;
                 ++count;
