@@ -7,6 +7,7 @@
 #include "bench/BenchSupport.h"
 #include "document/AudioDocument.h"
 #include "effects/Gain.h"
+#include "tests/support/MessagePump.h"
 #include "ui/panes/EffectInspector.h"
 
 #include <benchmark/benchmark.h>
@@ -42,10 +43,11 @@ struct Pane
 
     ~Pane() { inspector.clear(); }
 
+    // The renders publish through the message loop, so it runs until they are done.
     void settle()
     {
         while (document.isRenderBusy())
-            juce::Thread::sleep (1);
+            testsupport::pumpMessages (2);
         document.dispatchPendingMessages();
     }
 
