@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Journeys through the "Effect" pane, on the desk and helpers of journeys.py.
+
+Usage: inspector_journeys.py <program> <screens folder> <journey>
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import JourneyFailed, run  # noqa: E402
+from journeys import bar_runs, quit_clean, read_project, rendered_tone_db, save_again, start_with, write_tone  # noqa: E402
+
+DOCK_WIDTH = 376  # the right dock, where the "Effect" pane sits beside "Agent" and "Snippets"
+PANE_TOP = 136  # below the title bar, the transport and the dock's pane tabs
+# The pane's layout: an 8 px margin, a 24 px title row and a 4 px gap above the scrolled
+# controls; the first knob's cell is a third of the 352 px content, its 46 px knob centred at
+# the top with the caption (13 px) and the value (16 px) below.
+KNOB = (8 + 58, 34 + 23)
+
+
+class EffectPane:
+    def __init__(self, main):
+        self.left, self.top = main.x + main.width - DOCK_WIDTH, main.y + PANE_TOP
+        self.area = (self.left, self.top, DOCK_WIDTH, 160)
+
+    def at(self, point):
+        return self.left + point[0], self.top + point[1]
+
+
+def place_gain(desk, main):
+    """The effects drawer's "+ Add effect", "Gain" typed into the picker and Return: one bar
+    over the whole file."""
+    drawer = main.effects_drawer()
+    x, y, width, _ = drawer
+    empty = desk.picture()
+    for attempt in (1, 2):
+        desk.click(x + width - 70, y + 18)
+        try:
+            desk.wait_for_change("the effect picker", main.documents, empty.crop(*main.documents), timeout=4 * attempt)
+            break
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+    desk.wait_for_stillness("the picker drawn", main.documents)
+    desk.type("Gain")
+    desk.wait_for_stillness("the list filtered", main.documents)
+    desk.key("Return")
+    desk.wait_for_change("a bar in the lanes", drawer, empty.crop(*drawer))
+    desk.wait_for_stillness("the effect bar drawn", drawer)
+
+
+def select_bar(desk, main, pane, before):
+    """A click on the effect's bar selects it and brings up the "Effect" pane with its knob
+    (the placement may have shown it already); before is the dock as it was at the start."""
+    x, y, width, _ = main.effects_drawer()
+    bar_y = y + 36 + 14
+    bars = bar_runs(desk.picture(), bar_y, y + 36 + 1, x + 152, x + width - 4)
+    if len(bars) != 1:
+        raise JourneyFailed(f"effect bars found at {bars}")
+    left, right = bars[0]
+    for attempt in (1, 2):
+        desk.click((left + 28 + right) // 2, bar_y)
+        try:
+            desk.wait_for_change("the Effect pane", pane.area, before, timeout=4 * attempt)
+            break
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+    desk.wait_for_stillness("the Effect pane drawn", pane.area)
+
+
+def gain_db(manifest):
+    effects = manifest["effects"]
+    if len(effects) != 1 or effects[0].get("name") != "Gain":
+        raise JourneyFailed(f"the project's effects: {effects}")
+    values = [param["value"] for param in effects[0]["params"] if param.get("id") == "db"]
+    if len(values) != 1:
+        raise JourneyFailed(f"the Gain's parameters: {effects[0]['params']}")
+    return float(values[0])
+
+
+def tone_db_if_renderable(desk, project):
+    """The tone's level in the saved project's rendering, when the document tool is at hand."""
+    if not os.environ.get("DOREZ_DOCUMENT_TOOL"):
+        return None
+    return rendered_tone_db(desk, project, 220, 0.8, 1.2)
+
+
+def drag_knob_then_undo(desk):
+    """A Gain's bar selected in the lane; its knob in the Effect pane dragged up: the waveform
+    grows while the knob moves, the project holds the louder gain, and one Ctrl+Z gives back
+    0 dB, the value from before the drag."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    main = start_with(desk, tone)
+    pane = EffectPane(main)
+    dock = desk.picture().crop(*pane.area)
+    place_gain(desk, main)
+    select_bar(desk, main, pane, dock)
+    desk.shot("selected")
+
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "knob")
+    project = os.path.join(desk.work, "knob.qel")
+    if gain_db(read_project(project)) != 0.0:
+        raise JourneyFailed("the Gain was not placed at 0 dB")
+    level_before = tone_db_if_renderable(desk, project)
+
+    quiet = desk.picture().crop(*main.waveform)
+    knob = pane.at(KNOB)
+    desk.drag(knob[0], knob[1], knob[0], knob[1] - 40, steps=8)
+    desk.wait_for_change("the louder waveform", main.waveform, quiet)
+    desk.wait_for_stillness("the louder waveform drawn", main.waveform)
+    desk.shot("dragged")
+
+    raised = gain_db(save_again(desk, project))
+    if not 3.0 < raised <= 36.0:
+        raise JourneyFailed(f"the knob drag left the gain at {raised} dB")
+    level_after = tone_db_if_renderable(desk, project)
+    if level_before is not None and not level_after > level_before + 2.0:
+        raise JourneyFailed(f"the rendered tone went from {level_before:.1f} dB to {level_after:.1f} dB")
+
+    # One press only: a second would take the Gain itself away.
+    desk.key("ctrl+z")
+    desk.wait_for_return("the quiet waveform again", main.waveform, quiet, timeout=15.0)
+    desk.wait_for_stillness("the undone waveform drawn", main.waveform)
+    desk.shot("undone")
+    restored = gain_db(save_again(desk, project))
+    if restored != 0.0:
+        raise JourneyFailed(f"one Ctrl+Z left the gain at {restored} dB, not the 0 dB from before the drag")
+    quit_clean(desk)
+
+
+def type_value_into_knob(desk):
+    """A double-click on the knob opens its value for typing; "-6" and Return set the Gain to
+    -6 dB in one step that Ctrl+Z takes back."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    main = start_with(desk, tone)
+    pane = EffectPane(main)
+    dock = desk.picture().crop(*pane.area)
+    place_gain(desk, main)
+    select_bar(desk, main, pane, dock)
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "typed")
+    project = os.path.join(desk.work, "typed.qel")
+    read_project(project)
+
+    loud = desk.picture().crop(*main.waveform)
+    knob = pane.at(KNOB)
+    value_row = (*pane.at((8, 34 + 59)), 117, 16)
+    value = desk.picture().crop(*value_row)
+    for attempt in (1, 2):
+        desk.xdotool("mousemove", *knob, "sleep", "0.3", "click", "--repeat", "2", "--delay", "80", "1")
+        try:
+            desk.wait_for_change("the value editor", value_row, value, timeout=3 * attempt)
+            break
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+    desk.shot("editing")
+    # The field opens with its text selected; xdotool would read "-6" typed as an option.
+    desk.key("ctrl+a", "minus")
+    desk.type("6")
+    desk.shot("typed-text")
+    desk.key("Return")
+    desk.wait_for_change("the quieter waveform", main.waveform, loud)
+    desk.wait_for_stillness("the quieter waveform drawn", main.waveform)
+    desk.shot("typed")
+    typed = gain_db(save_again(desk, project))
+    if typed != -6.0:
+        raise JourneyFailed(f"typing -6 left the gain at {typed} dB")
+
+    desk.key("ctrl+z")
+    desk.wait_for_return("the waveform as before", main.waveform, loud, timeout=15.0)
+    restored = gain_db(save_again(desk, project))
+    if restored != 0.0:
+        raise JourneyFailed(f"Ctrl+Z left the gain at {restored} dB")
+    quit_clean(desk)
+
+
+JOURNEYS = {journey.__name__: journey for journey in (drag_knob_then_undo, type_value_into_knob)}
+
+
+def main(arguments):
+    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
+        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
+        return 2
+    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
+    return run(JOURNEYS[name], program, screens)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
