@@ -74,7 +74,7 @@ void BandCard::update (const ParametricEQ::Band& band, bool isSelected, juce::Co
     bandColour = colour;
     selected = isSelected;
     on = band.on;
-    hasGain = band.type >= ParametricEQ::Peak && band.type <= ParametricEQ::HighShelf;
+    hasGain = usesGain (band.type);
     onSwitch.colour = colour;
     onSwitch.on = on;
 

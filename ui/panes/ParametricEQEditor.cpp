@@ -129,7 +129,7 @@ double ParametricEQEditor::sampleRate() const
 bool ParametricEQEditor::isGainType (int index) const
 {
     const auto* current = eq();
-    return current != nullptr && index >= 0 && index < bandCount() && current->bands[(size_t) index].type <= ParametricEQ::HighShelf && current->bands[(size_t) index].type >= ParametricEQ::Peak;
+    return current != nullptr && index >= 0 && index < bandCount() && usesGain (current->bands[(size_t) index].type);
 }
 
 // The value as the effect's own parameter list reports it.
@@ -155,6 +155,11 @@ juce::Colour ParametricEQEditor::bandColour (int index)
     static const std::array<juce::uint32, 8> colours { 0xff5e9df6, 0xff7a7cf5, 0xffb57bff, 0xfff5a524,
                                                        0xff4cc2c2, 0xfff65e9d, 0xff7ed957, 0xffe0c24c };
     return juce::Colour (colours[(size_t) (std::abs (index) % 8)]);
+}
+
+bool ParametricEQEditor::usesGain (ParametricEQ::BandType type)
+{
+    return type != ParametricEQ::LowPass && type != ParametricEQ::HighPass && type != ParametricEQ::Notch;
 }
 
 juce::String ParametricEQEditor::typeName (int type)
@@ -325,7 +330,7 @@ void ParametricEQEditor::resetBands()
     for (auto& band : bands)
     {
         band.on = true;
-        if (band.type >= ParametricEQ::Peak && band.type <= ParametricEQ::HighShelf)
+        if (usesGain (band.type))
             band.gainDb = 0.0f;
     }
     replaceBands (std::move (bands), "Reset EQ");
@@ -413,9 +418,13 @@ void ParametricEQEditor::rebuildCards()
         {
             toggleBand (i);
         };
-        card->onRemove = [this, i]
+        // Removing rebuilds the rack, card and button included: it runs once the click is over.
+        card->onRemove = [safe = juce::Component::SafePointer<ParametricEQEditor> (this), i]
         {
-            removeBand (i);
+            juce::MessageManager::callAsync ([safe, i]
+                                             {
+                                                 if (safe != nullptr)
+                                                     safe->removeBand (i); });
         };
         card->onTypeMenu = [this, i]
         {

@@ -48,6 +48,8 @@ public:
 
     static juce::Colour bandColour (int index);
     static juce::String typeName (int type);
+    // Peaks and shelves; a type out of range renders as a peak, so it has a gain too.
+    static bool usesGain (ParametricEQ::BandType type);
 
     // Band operations, as the handles, the menu and the cards use them.
     void selectBand (int index);
