@@ -10,9 +10,24 @@
 #include "tests/support/TestSignals.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/FileChoosers.h"
+#include "ui/look/ThemeManager.h"
 
 namespace
 {
+// The editor on the pane's surface, as the inspector shows it, kept as a screen.
+juce::Image screen (juce::Component& editor, const juce::String& name)
+{
+    struct Surface : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (ThemeManager::getInstance().palette.surface); }
+    } surface;
+    surface.setSize (editor.getWidth(), editor.getHeight());
+    surface.addAndMakeVisible (editor);
+    auto image = looktest::snapshot (surface, name);
+    surface.removeChildComponent (&editor);
+    return image;
+}
+
 class OverdubEditorTest : public looktest::ThemedTest
 {
 protected:
@@ -226,10 +241,10 @@ TEST_F (OverdubEditorTest, ScreensInBothThemes)
     {
         useTheme (dark);
         auto editor = makeEditor();
-        looktest::snapshot (*editor, "overdub-empty-" + looktest::themeName());
+        screen (*editor, "overdub-empty-" + looktest::themeName());
         editor->applySource (std::make_shared<const juce::AudioBuffer<float>> (testsignals::noise (1, 48000 * 65 + 12000, 0.5f)), 48000.0, "Room tone");
         editor->documentChanged();
-        const auto image = looktest::snapshot (*editor, "overdub-" + looktest::themeName());
+        const auto image = screen (*editor, "overdub-" + looktest::themeName());
         EXPECT_EQ (editor->statusLabel.getText(), "Room tone   (1:05.25)");
         EXPECT_EQ (editor->auditionButton.getBounds(), juce::Rectangle<int> (262, 2, 36, 28));
         EXPECT_EQ (editor->mixKnob.getBounds(), juce::Rectangle<int> (2, 94, 88, 84));

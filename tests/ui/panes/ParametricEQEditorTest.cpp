@@ -7,6 +7,7 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/look/LookTestSupport.h"
+#include "ui/look/ThemeManager.h"
 #include "ui/panes/EqBackdrop.h"
 #include "ui/panes/EqBandCard.h"
 
@@ -25,6 +26,20 @@ Band band (ParametricEQ::BandType type, float freq, float gain, float q = 0.707f
     b.q = q;
     b.on = on;
     return b;
+}
+
+// The editor on the pane's surface, as the inspector shows it, kept as a screen.
+juce::Image screen (juce::Component& editor, const juce::String& name)
+{
+    struct Surface : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (ThemeManager::getInstance().palette.surface); }
+    } surface;
+    surface.setSize (editor.getWidth(), editor.getHeight());
+    surface.addAndMakeVisible (editor);
+    auto image = looktest::snapshot (surface, name);
+    surface.removeChildComponent (&editor);
+    return image;
 }
 
 class EqEditorTest : public looktest::ThemedTest
@@ -129,7 +144,7 @@ TEST_F (EqEditorTest, TheDrawnCurveIsTheEffectsOwnResponse)
     const auto curve = editor->totalResponseCurve();
     ASSERT_EQ (curve.size(), (size_t) graph.getWidth() + 1);
 
-    const auto image = looktest::snapshot (*editor, "eq-curve-" + looktest::themeName());
+    const auto image = screen (*editor, "eq-curve-" + looktest::themeName());
     for (const float hz : { 30.0f, 120.0f, 700.0f, 1500.0f, 4000.0f, 12000.0f })
     {
         const auto column = (int) std::lround (editor->freqToX (hz) - graph.getX());
@@ -386,7 +401,7 @@ TEST_F (EqEditorTest, EightBandsScreensInBothThemes)
             editor->selectBand (3);
             ASSERT_TRUE (looktest::runUntil ([&]
                                              { return ! editor->getBackdrop().levels.empty(); }));
-            const auto image = looktest::snapshot (*editor, "eq-8-bands-" + juce::String (width) + "-" + looktest::themeName());
+            const auto image = screen (*editor, "eq-8-bands-" + juce::String (width) + "-" + looktest::themeName());
             const auto graph = editor->graphArea();
             EXPECT_TRUE (looktest::pixelIs (image, (int) graph.getX() + 2, (int) graph.getY() + 2, palette().inset, 8));
             EXPECT_EQ (editor->getNumCards(), 8);
