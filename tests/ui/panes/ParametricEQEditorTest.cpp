@@ -369,6 +369,18 @@ TEST_F (EqEditorTest, TheBackdropDropsStaleResults)
     testsupport::pumpMessages (100);
     EXPECT_EQ (delivered.size(), 1u);
 
+    // A backdrop that goes while its worker measures waits for it and delivers nothing.
+    bool late = false;
+    {
+        EqBackdrop leaving;
+        leaving.onResult = [&] (const EqBackdrop::Levels&)
+        { late = true; };
+        leaving.request (audio, { 0, 96000 }, 48000.0);
+        juce::Thread::sleep (1);
+    }
+    testsupport::pumpMessages (100);
+    EXPECT_FALSE (late);
+
     // Only the first eight seconds are measured: a long region equals its opening.
     const auto longAudio = testsignals::noise (1, 48000 * 10, 0.3f);
     const auto whole = EqBackdrop::measure (longAudio, { 0, longAudio.getNumSamples() }, 48000.0);
