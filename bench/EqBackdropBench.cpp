@@ -74,7 +74,9 @@ void BM_EqBackdropRequest (benchmark::State& state)
     EqBackdrop backdrop;
     bool delivered = false;
     backdrop.onResult = [&] (const EqBackdrop::Levels&)
-    { delivered = true; };
+    {
+        delivered = true;
+    };
     for (auto _ : state)
     {
         delivered = false;

@@ -374,7 +374,9 @@ TEST_F (EqEditorTest, TheBackdropDropsStaleResults)
     {
         EqBackdrop leaving;
         leaving.onResult = [&] (const EqBackdrop::Levels&)
-        { late = true; };
+        {
+            late = true;
+        };
         leaving.request (audio, { 0, 96000 }, 48000.0);
         juce::Thread::sleep (1);
     }
