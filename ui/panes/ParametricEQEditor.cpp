@@ -373,31 +373,42 @@ void ParametricEQEditor::setBandType (int index, int type)
     writeRecorded (index, "type", (float) type);
 }
 
-void ParametricEQEditor::showTypeMenu (int index)
+juce::PopupMenu ParametricEQEditor::typeMenu (int index) const
 {
+    juce::PopupMenu menu;
     const auto* current = eq();
     if (current == nullptr || index < 0 || index >= bandCount())
-        return;
+        return menu;
     const auto currentType = (int) current->bands[(size_t) index].type;
-    juce::PopupMenu menu;
     menu.setLookAndFeel (&combolnf::lookAndFeel());
     for (int type = 0; type < 6; ++type)
         menu.addItem (type + 1, typeName (type), true, type == currentType);
     menu.addSeparator();
     menu.addItem (removeItem, "Remove band", bandCount() >= 2);
+    return menu;
+}
 
+void ParametricEQEditor::typeMenuChosen (int index, int result)
+{
+    if (result == removeItem)
+        removeBand (index);
+    else if (result >= 1 && result <= 6)
+        setBandType (index, result - 1);
+}
+
+void ParametricEQEditor::showTypeMenu (int index)
+{
+    auto menu = typeMenu (index);
+    if (menu.getNumItems() == 0)
+        return;
     juce::Component* target = this;
     if (auto* card = getCard (index))
         target = &card->typeButton;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
                         [safe = juce::Component::SafePointer<ParametricEQEditor> (this), index] (int result)
                         {
-                            if (safe == nullptr)
-                                return;
-                            if (result == removeItem)
-                                safe->removeBand (index);
-                            else if (result >= 1 && result <= 6)
-                                safe->setBandType (index, result - 1);
+                            if (safe != nullptr)
+                                safe->typeMenuChosen (index, result);
                         });
 }
 

@@ -59,6 +59,10 @@ public:
     void stepGain (int index, bool up);
     void stepQ (int index, bool up);
     void showTypeMenu (int index);
+    // The type menu of a band (empty without it) and what its items do: 1 to 6 set the type,
+    // 100 removes the band, 0 (dismissed) does nothing.
+    juce::PopupMenu typeMenu (int index) const;
+    void typeMenuChosen (int index, int result);
     void setBandType (int index, int type);
     void addBandAt (float freqHz, float gainDb);
     void resetBands();

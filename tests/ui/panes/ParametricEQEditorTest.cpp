@@ -178,7 +178,22 @@ TEST_F (EqEditorTest, CardsAddRemoveAndSwitchTypesWithinEightBands)
     EXPECT_EQ (first->freqText, "1000 Hz");
     EXPECT_EQ (first->gainText, "0.0 dB");
     EXPECT_EQ (editor->summaryLabel.getText(), "1 band");
-    // A single band cannot go: not from the card, not by a double click on its handle.
+    // A single band cannot go: not from the card, its menu or a double click on its handle.
+    const auto menuItems = [&] (int index)
+    {
+        std::vector<std::pair<juce::String, bool>> items;
+        const auto menu = editor->typeMenu (index);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                items.emplace_back (it.getItem().text, it.getItem().isEnabled);
+        return items;
+    };
+    const auto single = menuItems (0);
+    ASSERT_EQ (single.size(), 7u);
+    EXPECT_EQ (single[3].first, "Low Pass");
+    EXPECT_EQ (single[6].first, "Remove band");
+    EXPECT_FALSE (single[6].second);
+    EXPECT_EQ (menuItems (1).size(), 0u);
     EXPECT_FALSE (first->removeButton.isEnabled());
     EXPECT_TRUE (first->typeButton.isEnabled());
     editor->mouseDoubleClick (looktest::mouseAt (*editor, editor->handlePosition (0)));
@@ -212,8 +227,12 @@ TEST_F (EqEditorTest, CardsAddRemoveAndSwitchTypesWithinEightBands)
     EXPECT_EQ (eq().bands.size(), 8u);
     EXPECT_EQ (editor->getPreferredHeight(), 256 + 126 * 8); // one column at 300 px
 
-    // Switching type: a low-pass shows its slope and loses its gain steppers; undo restores it.
-    editor->setBandType (2, ParametricEQ::LowPass);
+    // Switching type from the menu: a low-pass shows its slope and loses its gain steppers;
+    // undo restores it.
+    EXPECT_TRUE (menuItems (2)[6].second);
+    editor->typeMenuChosen (2, 0); // dismissed
+    EXPECT_EQ (eq().bands[2].type, ParametricEQ::Peak);
+    editor->typeMenuChosen (2, 1 + ParametricEQ::LowPass);
     EXPECT_EQ (doc.history.getUndoName(), "EQ"); // a plain setting, named after the effect
     editor->documentChanged();
     auto* third = editor->getCard (2);
@@ -227,8 +246,15 @@ TEST_F (EqEditorTest, CardsAddRemoveAndSwitchTypesWithinEightBands)
     EXPECT_EQ (eq().bands[2].type, ParametricEQ::Peak);
     EXPECT_EQ (third->gainLabel, "Gain");
 
-    // The card's remove button removes its own band, as one step.
-    third->removeButton.triggerClick();
+    // The menu's "Remove band" and the card's remove button remove their own band, each as
+    // one step.
+    editor->typeMenuChosen (7, 100);
+    ASSERT_EQ (eq().bands.size(), 7u);
+    EXPECT_EQ (doc.history.getUndoName(), "Remove EQ band");
+    doc.undo();
+    editor->documentChanged();
+    ASSERT_EQ (eq().bands.size(), 8u);
+    editor->getCard (2)->removeButton.triggerClick(); // the rack was built again
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return eq().bands.size() == 7; }));
     EXPECT_EQ (doc.history.getUndoName(), "Remove EQ band");
