@@ -698,16 +698,21 @@ void ParametricEQEditor::mouseDown (const juce::MouseEvent& e)
     dragMoved = false;
     dragFreq = bandField (hit, "freq");
     dragGain = bandField (hit, "gain");
-    dragGesture = std::make_unique<GestureRecorder> (document, "Move EQ band");
-    dragGesture->captureParameter (effectId, bandId (hit, "freq"));
-    if (isGainType (hit))
-        dragGesture->captureParameter (effectId, bandId (hit, "gain"));
 }
 
 void ParametricEQEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragBand < 0 || dragBand >= bandCount() || dragGesture == nullptr)
+    if (dragBand < 0 || dragBand >= bandCount())
         return;
+    // The gesture starts with the first movement, so a click (or the presses of a double
+    // click, which may remove the band) never holds values that could be recorded.
+    if (dragGesture == nullptr)
+    {
+        dragGesture = std::make_unique<GestureRecorder> (document, "Move EQ band");
+        dragGesture->captureParameter (effectId, bandId (dragBand, "freq"));
+        if (isGainType (dragBand))
+            dragGesture->captureParameter (effectId, bandId (dragBand, "gain"));
+    }
     dragMoved = true;
     dragFreq = xToFreq (e.position.x);
     dragGesture->setParameter (effectId, bandId (dragBand, "freq"), dragFreq);
@@ -741,6 +746,7 @@ void ParametricEQEditor::commitDrag()
 
 void ParametricEQEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    commitDrag();
     if (eq() == nullptr)
         return;
     const auto hit = hitBand (e.position);

@@ -109,6 +109,18 @@ TEST_F (EqEditorTest, DraggingAHandleIsOneNamedStepThatUndoRestores)
     editor->mouseUp (looktest::mouseAt (*editor, editor->handlePosition (1)));
     EXPECT_EQ (editor->getSelectedBand(), 1);
     EXPECT_EQ (doc.history.getPosition(), steps);
+
+    // A double click on the first handle removes it as one step, and the release that follows
+    // records nothing for the band that took its place.
+    const auto first = editor->handlePosition (0);
+    editor->mouseDown (looktest::mouseAt (*editor, first));
+    editor->mouseUp (looktest::mouseAt (*editor, first));
+    editor->mouseDown (looktest::mouseAt (*editor, first));
+    editor->mouseDoubleClick (looktest::mouseAt (*editor, first));
+    editor->mouseUp (looktest::mouseAt (*editor, first));
+    ASSERT_EQ (eq().bands.size(), 1u);
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Remove EQ band");
 }
 
 // A handle being dragged is drawn from the gesture, whatever the document says meanwhile; a
