@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "services/SecretStore.h"
+#include "ui/dialogs/DialogLauncher.h"
 #include "ui/dialogs/FloatingWindow.h"
 #include "ui/look/ChangeListening.h"
 #include "ui/look/MessageBoxes.h"
@@ -160,6 +161,7 @@ MainComponent::~MainComponent()
 
     pluginWindows.clear();
     FloatingWindow::closeAll();
+    dialoglauncher::closeAll();
 
     retargetChangeListener (observedDocument, nullptr, *this);
 

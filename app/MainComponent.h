@@ -142,6 +142,8 @@ public:
     void applyEffectSnippet (int snippetIndex);
     std::unique_ptr<Effect> buildEffectFromStep (const Snippet::EffectStep& step);
     void selectEffect (int effectId);
+    // Tells the user and answers false when the document's stack has no room for `count` more.
+    bool roomForEffects (const AudioDocument& doc, size_t count);
     void showEffectPicker();
     std::vector<EffectPickerPanel::Group> buildPickerModel();
     // Where the picker opens above, in this component's coordinates.

@@ -62,6 +62,8 @@ bool MainComponent::placeCatalogEffect (AudioDocument& doc, int commandId)
             return true;
         }
 
+    if (! roomForEffects (doc, 1))
+        return true;
     selectEffect (doc.applyEffect (*placed, effectiveSelection(), {}));
 
     // The placement rendered at once; a copy that failed reports through the original.
@@ -69,6 +71,14 @@ bool MainComponent::placeCatalogEffect (AudioDocument& doc, int commandId)
         if (const auto failure = denoise->lastRenderFailure(); failure.isNotEmpty())
             MessageBoxes::showWarning ("Denoise left the audio unchanged", failure, this);
     return true;
+}
+
+bool MainComponent::roomForEffects (const AudioDocument& doc, size_t count)
+{
+    if (doc.hasRoomForEffects (count))
+        return true;
+    MessageBoxes::showWarning ("Effect not added", AudioDocument::stackFullMessage(), this);
+    return false;
 }
 
 void MainComponent::selectEffect (int effectId)
@@ -89,6 +99,8 @@ void MainComponent::addPluginEffect (int knownPluginIndex)
 
     // The document attaches the plug-in to its own copy; a plug-in that cannot load stays on
     // the stack marked unavailable, where the inspector offers to try again.
+    if (! roomForEffects (*doc, 1))
+        return;
     PluginEffect plugin (pluginManager, knownPlugins.getReference (knownPluginIndex));
     selectEffect (doc->applyEffect (plugin, effectiveSelection(), {}));
 }

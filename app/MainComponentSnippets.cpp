@@ -128,6 +128,8 @@ void MainComponent::dropSnippet (int snippetIndex, juce::int64 position, int mod
     auto& timeline = tab->timeline;
     if (mode == dropOverdub)
     {
+        if (! roomForEffects (doc, 1))
+            return;
         const auto frames = clip.getNumSamples();
         const auto length = (juce::int64) std::llround (juce::jmax (doc.sampleRate, 1.0) * (double) frames / juce::jmax (rate, 1.0));
         Overdub overdub;
@@ -160,7 +162,7 @@ void MainComponent::applyEffectSnippet (int snippetIndex)
     for (const auto& step : snippet.steps)
         if (auto built = buildEffectFromStep (step))
             effects.push_back (std::move (built));
-    if (effects.empty())
+    if (effects.empty() || ! roomForEffects (*doc, effects.size()))
         return;
 
     const auto ids = doc->applyEffects (std::move (effects), effectiveSelection(), {});

@@ -104,7 +104,10 @@ public:
     const EffectInstance* find (int id) const;
     int indexOfEffect (int id) const;
 
-    // Effect stack: placing and removing
+    // Effect stack: placing and removing. A stack holds at most ProjectBounds::maxEffects, so
+    // that every project the program saves opens again; placing past that places nothing.
+    bool hasRoomForEffects (size_t count) const noexcept;
+    static juce::String stackFullMessage();
     int applyEffect (Effect& effect, Selection selection, std::vector<int> channels);
     std::vector<int> applyEffects (std::vector<std::unique_ptr<Effect>> effectList, Selection selection, std::vector<int> channels);
     void removeEffect (int id);

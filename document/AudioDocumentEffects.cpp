@@ -2,6 +2,7 @@
 #include "document/AudioDocument.h"
 #include "document/DocumentCommands.h"
 #include "document/EffectRendering.h"
+#include "document/ProjectBounds.h"
 
 #include <algorithm>
 
@@ -76,8 +77,20 @@ void AudioDocument::placeInstance (EffectInstance instance)
     history.push (std::make_unique<AddEffectCommand> (index, name));
 }
 
+bool AudioDocument::hasRoomForEffects (size_t count) const noexcept
+{
+    return effects.size() + count <= (size_t) ProjectBounds::maxEffects;
+}
+
+juce::String AudioDocument::stackFullMessage()
+{
+    return "The effect stack is full: a document holds at most " + juce::String (ProjectBounds::maxEffects) + " effects. Remove some before adding more.";
+}
+
 int AudioDocument::applyEffect (Effect& effect, Selection selection, std::vector<int> channels)
 {
+    if (! hasRoomForEffects (1))
+        return -1;
     selection.clampTo (getLength());
     if (selection.isEmpty())
         selection = { 0, getLength() };
@@ -96,7 +109,7 @@ std::vector<int> AudioDocument::applyEffects (std::vector<std::unique_ptr<Effect
     selection.clampTo (getLength());
     if (selection.isEmpty())
         selection = { 0, getLength() };
-    if (selection.isEmpty())
+    if (selection.isEmpty() || ! hasRoomForEffects (effectList.size()))
         return {};
 
     std::vector<int> ids;

@@ -63,6 +63,11 @@ public:
     /** A provider's stored API key, else its environment variable's; empty for none. */
     juce::String keyForProvider (const juce::String& id) const;
 
+    /** False when stored keys live in memory only (no Secret Service answered) and end with
+        this session.
+    */
+    bool keysOutliveSession() const { return secretStore != nullptr && secretStore->keepsSecretsAfterExit(); }
+
     /** The API key in a provider's environment variable; empty when unset or unknown. */
     static juce::String envKeyFor (const juce::String& id);
 

@@ -23,6 +23,9 @@ public:
     /** Deleting a key that is not stored succeeds. */
     virtual juce::Result clearSecret (const juce::String& key) = 0;
 
+    /** False for a store whose secrets end with this process, so the user can be told. */
+    virtual bool keepsSecretsAfterExit() const { return true; }
+
     /** The system's secret service when one answers and its default collection is unlocked,
         otherwise a store that keeps secrets in memory for this process. The probe runs once.
     */
@@ -46,6 +49,9 @@ public:
 
     /** Always succeeds. */
     juce::Result clearSecret (const juce::String& key) override;
+
+    /** Its secrets end with this process. */
+    bool keepsSecretsAfterExit() const override { return false; }
 
     /** A store on the one table this process shares, so secrets survive the store. */
     static std::unique_ptr<SecretStore> sharedForProcess();

@@ -186,6 +186,8 @@ void readArguments (const EffectTool& tool, const json& input, Effect& effect, j
 
 json place (Effect& effect, AudioDocument& doc, Selection range, const ChannelSpec& channels, json answer)
 {
+    if (! doc.hasRoomForEffects (1))
+        return ToolExecutor::errorResult (AudioDocument::stackFullMessage().toStdString());
     doc.applyEffect (effect, range, channels.channels);
     answer["channel"] = channels.label;
     return answer;

@@ -118,6 +118,8 @@ std::optional<nlohmann::json> ToolExecutor::runPluginSpectralTool (const std::st
 nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocument& doc, Selection range,
                                           const ChannelSpec& channels)
 {
+    if (! doc.hasRoomForEffects (1))
+        return errorResult (AudioDocument::stackFullMessage().toStdString());
     const auto name = toolargs::text (input, "name", {});
     nlohmann::json refusal;
     const auto found = findNamedPlugin (pluginManager, name, "'. Use one of the names listed in the tool schema.", refusal);
@@ -172,6 +174,8 @@ nlohmann::json ToolExecutor::describePlugin (const nlohmann::json& input, const 
 nlohmann::json ToolExecutor::applyOverdub (const nlohmann::json& input, AudioDocument& doc, Selection range,
                                            const ChannelSpec& channels)
 {
+    if (! doc.hasRoomForEffects (1))
+        return errorResult (AudioDocument::stackFullMessage().toStdString());
     const auto snippetName = toolargs::has (input, "snippet") && input["snippet"].is_string()
         ? toolargs::text (input, "snippet", {})
         : juce::String();

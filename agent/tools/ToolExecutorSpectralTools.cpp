@@ -177,6 +177,8 @@ nlohmann::json ToolExecutor::spectralEdit (const nlohmann::json& input, const Ta
     SpectralEdit::resolvePlacement (mask, doc.sampleRate, doc.getLength(), placed, start, end);
     if (start >= end)
         return errorResult ("spectral_edit region falls outside the audio.");
+    if (! doc.hasRoomForEffects (1))
+        return errorResult (AudioDocument::stackFullMessage().toStdString());
 
     // Remembered and shown only once the edit is sure to be placed: a failed call changes nothing.
     if (ownRegions)

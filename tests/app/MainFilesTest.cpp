@@ -4,6 +4,8 @@
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/DummyJack.h"
 #include "tests/support/MessagePump.h"
+#include "ui/dialogs/DialogLauncher.h"
+#include "ui/dialogs/RecordDialog.h"
 #include "ui/look/FileChoosers.h"
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/MicPermission.h"
@@ -339,12 +341,30 @@ TEST_F (MainJackTest, RecordTakesANewTabUntilRecordAgainStopsIt)
     main.openPath (writeWav ("a.wav", 0.5, 48000.0));
     BoxAnswers boxes (0);
 
-    // The command asks for the microphone, then for the settings, then starts; pressed twice
-    // before that, it still makes one take.
+    // The command asks for the microphone, then for the settings in "Record Audio", then
+    // starts; pressed twice before that, both dialogs' starts still make one take.
     main.doCommand (CommandIds::record);
     main.doCommand (CommandIds::record);
+    std::vector<juce::Component::SafePointer<RecordDialog>> dialogs;
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     {
+                                         dialogs.clear();
+                                         auto& desktop = juce::Desktop::getInstance();
+                                         for (int i = 0; i < desktop.getNumComponents(); ++i)
+                                             if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+                                                 dialogs.emplace_back (dynamic_cast<RecordDialog*> (window->getContentComponent()));
+                                         return dialogs.size() == 2; }));
+    for (auto& dialog : dialogs)
+    {
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getInputBox().getText(), main.getAudioEngine().getDefaultInputDeviceName());
+        dialog->getChannelsBox().setSelectedId (1); // "Mono"
+        dialog->getRateBox().setSelectedId (2);     // "48000 Hz"
+        dialog->getStartButton().triggerClick();
+    }
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return main.isRecording(); }));
+    EXPECT_EQ (dialoglauncher::findOpen (RecordDialog::title), nullptr);
     testsupport::pumpMessages (30);
     EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "a.wav", "Recording" }));
     EXPECT_EQ (main.getTabs().getCurrentTabName(), "Recording");
@@ -362,6 +382,7 @@ TEST_F (MainJackTest, RecordTakesANewTabUntilRecordAgainStopsIt)
     EXPECT_TRUE (take->dirty);
     EXPECT_GT (take->getLength(), 4800);
     EXPECT_EQ (take->sampleRate, 48000.0);
+    EXPECT_EQ (take->getBuffer().getNumChannels(), 1);
     EXPECT_EQ (main.activeSelection().start, 0);
     EXPECT_EQ (main.activeSelection().end, 0);
     EXPECT_EQ (main.getObservedDocument(), take);

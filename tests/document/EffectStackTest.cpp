@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "document/DocumentCommands.h"
+#include "document/ProjectBounds.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 
@@ -407,4 +408,28 @@ TEST_F (EffectStack, TakeEffectAtOutOfRangeGivesTheEmptySlot)
     EXPECT_EQ (doc.effects.size(), 1u);
     doc.moveEffectInternal (4, 0);
     EXPECT_EQ (doc.effects.size(), 1u);
+}
+
+// Every project the program saves must open again, and loading refuses a stack past its bound:
+// placing stops there, with the stack and the history as they were.
+TEST_F (EffectStack, PlacingStopsAtTheStackBound)
+{
+    const auto probes = [] (size_t count)
+    {
+        std::vector<std::unique_ptr<Effect>> list;
+        for (size_t i = 0; i < count; ++i)
+            list.push_back (std::make_unique<ProbeEffect> (1.0f));
+        return list;
+    };
+    ASSERT_EQ (doc.applyEffects (probes (ProjectBounds::maxEffects - 1), {}, {}).size(), (size_t) ProjectBounds::maxEffects - 1);
+    EXPECT_TRUE (doc.hasRoomForEffects (1));
+    EXPECT_FALSE (doc.hasRoomForEffects (2));
+
+    const auto steps = doc.history.getNumSteps();
+    EXPECT_TRUE (doc.applyEffects (probes (2), {}, {}).empty());
+    EXPECT_GE (place(), 0);
+    EXPECT_EQ (place(), -1);
+    EXPECT_EQ (doc.effects.size(), (size_t) ProjectBounds::maxEffects);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_TRUE (AudioDocument::stackFullMessage().contains ("1000"));
 }

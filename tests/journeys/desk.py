@@ -131,6 +131,7 @@ class Desk:
         self.latest = None  # the newest picture of the screen and the inputs sent before it
         self.saving = []
         self.log_path = os.path.join(work, "program.log")
+        self.session_bus = None  # a D-Bus address for the program, when the journey runs one
 
     # The program.
 
@@ -143,8 +144,9 @@ class Desk:
         # The program draws every text in DejaVu Sans: JUCE need not read every other font at
         # start, which takes seconds under the sanitizers.
         env["JUCE_FONT_PATH"] = "/usr/share/fonts/truetype/dejavu"
-        # No session bus: secrets stay in memory, and nothing starts a bus on this display.
-        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.work, "no-bus")
+        # No session bus unless the journey brings one: secrets stay in memory, and nothing
+        # starts a bus on this display.
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus or "unix:path=" + os.path.join(self.work, "no-bus")
         env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0:" + env.get("ASAN_OPTIONS", "")
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:" + env.get("UBSAN_OPTIONS", "")
         env["LSAN_OPTIONS"] = f"suppressions={source}/support/lsan.supp:print_suppressions=0:" + env.get("LSAN_OPTIONS", "")

@@ -338,20 +338,32 @@ def open_through_file_menu(desk):
     quit_clean(desk)
 
 
-def failed_recording_leaves_no_tab(desk):
-    """Ctrl+R on a machine without an audio input: "Recording failed", and after OK the tabs
-    and the title are as they were, with no "Recording" tab left behind. (Under Xvfb the area
-    a box covered is not always drawn again after it went, so only the strips above it are
-    compared.)"""
+def record_without_input_leaves_no_tab(desk):
+    """Ctrl+R on a machine without an audio input: "Record Audio" offers no device and Return
+    starts nothing; Escape closes it, and the tabs and the title are as they were, with no
+    "Recording" tab. (Under Xvfb the area a window covered is not always drawn again after it
+    went, so only the strips above it are compared.)"""
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone)
     main = start_with(desk, tone)
     before = desk.shot("opened")
 
     desk.key("ctrl+r")
-    desk.window("Recording failed")
-    desk.shot("failed")
-    desk.answer("Recording failed", 0)
+    x, y, width, height = desk.window("Record Audio")
+    if (width, height) != (360, 210):
+        raise JourneyFailed(f"the record dialog is {width} x {height}")
+    desk.shot("record-dialog")
+    desk.key("Return")
+    desk.wait_for_stillness("the dialog after Return", (x, y, width, height))
+    if not desk.windows_titled("Record Audio"):
+        raise JourneyFailed("Return closed the dialog without an input to record from")
+    desk.key("Escape")
+    try:
+        desk.window_gone("Record Audio", timeout=4)
+    except JourneyFailed:
+        # No window manager gives the new window the keyboard: a hand clicks Cancel.
+        desk.click(x + 106 + 45, y + 164 + 15)
+        desk.window_gone("Record Audio")
     desk.wait_for_return("the file's tab alone", main.tab_strip, before.crop(*main.tab_strip))
     desk.wait_for_return("the file's title", main.title_text, before.crop(*main.title_text))
     desk.shot("no-tab")
@@ -794,7 +806,7 @@ JOURNEYS = {
         quit_asks_about_unsaved_changes,
         refused_file_then_good_file,
         open_through_file_menu,
-        failed_recording_leaves_no_tab,
+        record_without_input_leaves_no_tab,
         context_menu_select_all,
         spectral_box_removes_a_tone,
         agent_normalize_undo_anthropic,

@@ -70,9 +70,31 @@ def create_snippet(desk, main):
                 desk.window_gone("menu")
 
 
-def capture_and_rename_snippet(desk):
+def drag_snippet_to(desk, row, target):
+    """Presses on a snippet's row and moves, as a hand does, onto the time line; the drop opens
+    the time line's drop menu."""
+    x0, y0 = row
+    x1, y1 = target
+    for attempt in (1, 2):
+        desk.xdotool("mousemove", x0, y0, *desk.REST, "mousedown", 1, *desk.HOLD)
+        for i in range(1, 21):
+            desk.xdotool("mousemove", x0 + (x1 - x0) * i // 20, y0 + (y1 - y0) * i // 20, "sleep", "0.03")
+        desk.xdotool("mousemove", x1, y1, *desk.REST, "mouseup", 1)
+        # JUCE may read the release from the server while it answers another request and then
+        # wait for the next event before handling it: a hand always moves a little after letting go.
+        for _ in range(3):
+            desk.xdotool("mousemove_relative", "--", 1, 0, "sleep", "0.1", "mousemove_relative", "--", -1, 0, "sleep", "0.1")
+        try:
+            return desk.window("menu", timeout=5 * attempt)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+
+
+def capture_rename_and_drop_snippet(desk):
     """A selection, the time line's "Create Snippet": the Snippets pane shows "Snippet 1" with
-    its name open for editing; typing "Kick" and Return names it."""
+    its name open for editing; typing "Kick" and Return names it. Dragging it from the pane
+    onto the time line and choosing "Insert here" makes the document about half a second longer."""
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone, seconds=2.0)
     main = start_with(desk, tone)
@@ -93,9 +115,29 @@ def capture_and_rename_snippet(desk):
     desk.type("Kick")
     desk.key("Return")
     wait_until('the snippet renamed "Kick"', lambda: snippet_names(desk) == ["Kick"])
+    desk.wait_for_stillness("the renamed row", (pane_x, main.y + DOCK_TOP, DOCK_WIDTH, 200))
     desk.shot("renamed")
 
-    # The snippet store is no document: nothing is left unsaved, and Ctrl+Q ends the program.
+    # Outside the selection the drop offers "Insert here" and "Overdub"; the first inserts the
+    # clip's half second where it landed.
+    x, y, width, height = drag_snippet_to(desk, first_row, main.waveform_point(0.2))
+    desk.shot("drop menu")
+    status = (main.x, main.y + main.height - 28, 400, 26)  # the length shows at the status row's left
+    before = desk.picture().crop(*status)
+    desk.click(x + width // 2, y + height // 4)
+    desk.window_gone("menu")
+    desk.xdotool("mousemove_relative", "--", 1, 0, "sleep", "0.1", "mousemove_relative", "--", -1, 0)
+    desk.wait_for_change("the longer document in the status row", status, before)
+    desk.wait_for_stillness("the inserted clip drawn", main.documents)
+    desk.shot("inserted")
+
+    desk.key("ctrl+s")
+    desk.name_in_chooser("Save project", "dropped")
+    audio = read_project(os.path.join(desk.work, "dropped.qel"))["audio"]
+    # The selection was drawn by hand: the clip is half a second to within a few pixels.
+    seconds = audio.get("frames", 0) / audio.get("sampleRate", 1)
+    if not 2.45 < seconds < 2.55:
+        raise JourneyFailed(f"the saved audio: {json.dumps(audio)[:400]}")
     quit_clean(desk)
 
 
@@ -141,7 +183,7 @@ def place_effect_from_picker(desk):
     quit_clean(desk)
 
 
-JOURNEYS = {journey.__name__: journey for journey in (capture_and_rename_snippet, place_effect_from_picker)}
+JOURNEYS = {journey.__name__: journey for journey in (capture_rename_and_drop_snippet, place_effect_from_picker)}
 
 
 def main(arguments):

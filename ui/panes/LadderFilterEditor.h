@@ -1,17 +1,41 @@
 #pragma once
 
-#include "ui/panes/EffectEditor.h"
+#include "ui/panes/CurveEditorBase.h"
 
-class LadderFilterEditor : public EffectEditor
+// The ladder filter's magnitude response on a logarithmic frequency axis, with one node at the
+// cutoff: left and right move the cutoff, up and down the resonance.
+class LadderFilterEditor : public CurveEditorBase
 {
 public:
+    // The filter's settings as the response reads them.
+    struct Settings
+    {
+        float cutoffHz = 1000.0f, resonance = 0.0f, drive = 1.0f;
+        int mode = 0;
+        double sampleRate = 44100.0;
+    };
+
     LadderFilterEditor (AudioDocument&, int effectId);
 
     int getPreferredHeight() const override { return 190; }
-    bool showsAllParameters() const override { return false; }
-    void paint (juce::Graphics&) override {}
+
+    Settings live() const;
+    // The filter's small-signal level in dB at frequency f: the ladder the effect runs, with its
+    // saturation taken as linear, so quiet audio follows the curve and loud audio saturates.
+    static float responseDb (float f, const Settings&);
+    // The resonance (0..1) whose level at the cutoff is the given one.
+    static float resonanceForLevel (float levelDb, Settings);
+
+    juce::Point<float> cutoffNode() const;
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
 
 private:
-    AudioDocument& document;
-    int effectId;
+    void paintGrid (juce::Graphics&) const;
+    void paintCurve (juce::Graphics&) const;
+
+    bool dragging = false;
 };

@@ -4,6 +4,7 @@
 #include "document/EffectRendering.h"
 #include "document/ProjectBounds.h"
 #include "effects/SpectralEdit.h"
+#include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/SpectrogramView.h"
 #include "ui/timeline/TimelineView.h"
@@ -245,6 +246,11 @@ void SpectrogramView::applyOrExtendEdit()
     }
     else
     {
+        if (! document.hasRoomForEffects (1))
+        {
+            MessageBoxes::showWarning ("Effect not added", AudioDocument::stackFullMessage(), keyTarget.getComponent());
+            return;
+        }
         SpectralEdit effect (relative, SpectralEdit::Mode::Attenuate, -24.0f);
         currentEditId = document.applyEffect (effect, Selection { start, end }, {});
     }

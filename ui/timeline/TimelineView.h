@@ -211,6 +211,7 @@ private:
     void setDragFeedback (int markerX, bool onSelection, bool onDocument);
     void paintDropMarker (juce::Graphics&);
     void showMenu (juce::PopupMenu, juce::Point<int> screenPosition, std::function<void (int)>);
+    void showMenuAfterDrag (juce::PopupMenu, juce::Point<int> screenPosition, std::function<void (int)>, int triesLeft);
 
     class ClipScanJob;
     class BeatJob;

@@ -251,13 +251,42 @@ void TimelineView::itemDropped (const SourceDetails& details)
     const auto s = juce::jlimit ((juce::int64) 0, documentLength(), xToSample ((float) details.localPosition.x));
     const bool inside = ! selection.isEmpty() && s >= selection.start && s < selection.end;
     const auto position = inside ? selection.start : s;
-    showMenu (snippetdrag::dropMenu (inside), localPointToGlobal (details.localPosition),
-              [weak = juce::Component::SafePointer<TimelineView> (this), index = dropped.index, position] (int id)
-              {
-                  const auto mode = snippetdrag::modeForMenuId (id);
-                  if (weak != nullptr && mode.has_value() && weak->onSnippetDropped)
-                      weak->onSnippetDropped (index, position, *mode);
-              });
+    showMenuAfterDrag (
+        snippetdrag::dropMenu (inside), localPointToGlobal (details.localPosition),
+        [weak = juce::Component::SafePointer<TimelineView> (this), index = dropped.index, position] (int id)
+        {
+            const auto mode = snippetdrag::modeForMenuId (id);
+            if (weak != nullptr && mode.has_value() && weak->onSnippetDropped)
+                weak->onSnippetDropped (index, position, *mode);
+        },
+        50);
+}
+
+// The drag image is a window of its own that holds the keyboard focus. Hiding it at the drop
+// hands the focus to the root window, and a menu opened then closes at once as if the user had
+// switched programs. So the menu waits until the drag is over, taking the focus back if need be.
+void TimelineView::showMenuAfterDrag (juce::PopupMenu menu, juce::Point<int> screenPosition,
+                                      std::function<void (int)> chosen, int triesLeft)
+{
+    const auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+    const bool dragging = container != nullptr && container->isDragAndDropActive();
+    const bool focused = juce::Process::isForegroundProcess();
+    if (presentMenu || triesLeft <= 0 || (! dragging && focused))
+    {
+        showMenu (std::move (menu), screenPosition, std::move (chosen));
+        return;
+    }
+    if (! dragging)
+        if (auto* peer = getPeer())
+            peer->grabFocus();
+    juce::Timer::callAfterDelay (20,
+                                 [weak = juce::Component::SafePointer<TimelineView> (this), menu, screenPosition,
+                                  chosen = std::move (chosen), triesLeft]() mutable
+                                 {
+                                     if (weak != nullptr)
+                                         weak->showMenuAfterDrag (std::move (menu), screenPosition, std::move (chosen),
+                                                                  triesLeft - 1);
+                                 });
 }
 
 void TimelineView::paintDropMarker (juce::Graphics& g)

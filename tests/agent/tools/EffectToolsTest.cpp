@@ -2,6 +2,7 @@
 // read, what it refuses, and that whatever the model sends renders to finite audio.
 #include "tests/agent/tools/ExecutorFixture.h"
 
+#include "document/ProjectBounds.h"
 #include "effects/ParametricEQ.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
@@ -61,6 +62,21 @@ TEST_F (EffectTools, GainPlacesAndEchoesWhatItUsed)
     EXPECT_EQ (last().channels, std::vector<int> { 1 });
     EXPECT_GT (peak (0), 0.3f);
     EXPECT_LT (peak (1), 0.001f);
+}
+
+TEST_F (EffectTools, AFullStackRefusesEveryPlacingToolWithItsReason)
+{
+    std::vector<std::unique_ptr<Effect>> fill;
+    for (int i = 0; i < ProjectBounds::maxEffects; ++i)
+        fill.push_back (std::make_unique<ParametricEQ>());
+    ASSERT_EQ (a->applyEffects (std::move (fill), {}, {}).size(), (size_t) ProjectBounds::maxEffects);
+
+    const std::string full = AudioDocument::stackFullMessage().toStdString();
+    for (const auto& [tool, input] : { std::pair { "apply_gain", R"({"db": -3})" },
+                                       std::pair { "spectral_edit", R"({"regions": [{"start_s": 0.1, "end_s": 0.5, "low_hz": 100, "high_hz": 900}]})" },
+                                       std::pair { "apply_overdub", R"({"source_file": 2, "at_s": 0})" } })
+        EXPECT_EQ (call (tool, input), (json { { "error", full } })) << tool;
+    EXPECT_EQ (a->effects.size(), (size_t) ProjectBounds::maxEffects);
 }
 
 TEST_F (EffectTools, RequiredArgumentsAndWrongTypesPlaceNothing)
