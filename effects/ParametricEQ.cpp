@@ -118,6 +118,11 @@ ParametricEQ::ParametricEQ (std::vector<Band> bandsToUse) : bands (std::move (ba
 
 ParametricEQ::~ParametricEQ() = default;
 
+juce::String ParametricEQ::bandParameterId (int index, const char* field)
+{
+    return "b" + juce::String (index) + "_" + field;
+}
+
 juce::String ParametricEQ::bandTypeName (BandType type)
 {
     return (type >= LowShelf && type <= Notch) ? bandTypeNames()[(int) type] : bandTypeNames()[0];
@@ -218,13 +223,13 @@ std::vector<Effect::Param> ParametricEQ::getParameters() const
     for (size_t i = 0; i < bands.size(); ++i)
     {
         const auto& band = bands[i];
-        const auto id = "b" + juce::String ((int) i) + "_";
-        const auto label = "B" + juce::String ((int) i + 1) + " ";
-        params.push_back ({ id + "type", label + "Type", {}, (float) band.type, 0.0f, lastType, true, bandTypeNames() });
-        params.push_back ({ id + "freq", label + "Freq", "Hz", band.freqHz, 20.0f, 20000.0f, false, {} });
-        params.push_back ({ id + "gain", label + "Gain", "dB", band.gainDb, -24.0f, 24.0f, false, {} });
-        params.push_back ({ id + "q", label + "Q", {}, band.q, 0.1f, 10.0f, false, {} });
-        params.push_back ({ id + "on", label + "On", {}, band.on ? 1.0f : 0.0f, 0.0f, 1.0f, false, {} });
+        const auto index = (int) i;
+        const auto label = "B" + juce::String (index + 1) + " ";
+        params.push_back ({ bandParameterId (index, "type"), label + "Type", {}, (float) band.type, 0.0f, lastType, true, bandTypeNames() });
+        params.push_back ({ bandParameterId (index, "freq"), label + "Freq", "Hz", band.freqHz, 20.0f, 20000.0f, false, {} });
+        params.push_back ({ bandParameterId (index, "gain"), label + "Gain", "dB", band.gainDb, -24.0f, 24.0f, false, {} });
+        params.push_back ({ bandParameterId (index, "q"), label + "Q", {}, band.q, 0.1f, 10.0f, false, {} });
+        params.push_back ({ bandParameterId (index, "on"), label + "On", {}, band.on ? 1.0f : 0.0f, 0.0f, 1.0f, false, {} });
     }
     return params;
 }

@@ -56,6 +56,11 @@ public:
     /** Combined magnitude of the bands that are on at freqHz, in dB, never below -120. */
     float responseDb (float freqHz, double sampleRate) const;
 
+    /** The setting id of one field of a band: "b<index>_<field>", field one of "type",
+        "freq", "gain", "q" and "on".
+    */
+    static juce::String bandParameterId (int index, const char* field);
+
     /** The index text between "b" and "_" of a band id: non-numeric reads as 0, a negative
         number as -1, and values past the largest int saturate there instead of wrapping.
     */

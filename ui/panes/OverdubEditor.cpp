@@ -1,5 +1,301 @@
 #include "ui/panes/OverdubEditor.h"
 
-OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary&, AudioEngine&) : document (doc), effectId (id)
+#include "document/AudioDocument.h"
+#include "document/AudioEngine.h"
+#include "document/EffectRendering.h"
+#include "document/GestureRecorder.h"
+#include "document/SnippetLibrary.h"
+#include "effects/Overdub.h"
+#include "ui/look/ComboLookAndFeel.h"
+#include "ui/look/FileChoosers.h"
+#include "ui/look/ThemeManager.h"
+
+#include <cmath>
+
+namespace
 {
+const Palette& palette()
+{
+    return ThemeManager::getInstance().palette;
+}
+
+const char* const folderGlyph = "M22 19a2 2 0 0 1-2 2H4a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h5l2 3h9a2 2 0 0 1 2 2z";
+const char* const playGlyph = "M8 5.5v13a1 1 0 0 0 1.5.87l11-6.5a1 1 0 0 0 0-1.74l-11-6.5A1 1 0 0 0 8 5.5Z";
+const char* const stopGlyph = "M6 6h12v12h-12z";
+const char* const undoName = "Set overdub source";
+const char* const mixId = "mix";
+
+juce::String noSourceText()
+{
+    return juce::String (juce::CharPointer_UTF8 ("No source \xe2\x80\x94 load a file or choose a snippet."));
+}
+
+// The knob's parameter as the effect lists it, or the effect's default when there is none.
+Effect::Param mixParameter (const Overdub* overdub)
+{
+    const auto params = overdub != nullptr ? overdub->getParameters() : Overdub().getParameters();
+    for (const auto& param : params)
+        if (param.id == mixId)
+            return param;
+    return { mixId, "Mix", {}, 0.5f, 0.0f, 1.0f, false, {} };
+}
+} // namespace
+
+OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary& lib, AudioEngine& audioEngine)
+    : document (doc), effectId (id), library (lib), engine (audioEngine)
+{
+    formatManager.registerBasicFormats();
+
+    statusLabel.setColour (juce::Label::textColourId, palette().textSecondary);
+    statusLabel.setFont (juce::Font (12.0f));
+    addAndMakeVisible (statusLabel);
+
+    loadButton.style = IconButton::plain;
+    loadButton.glyph = IconButton::glyphFromSvg (folderGlyph);
+    loadButton.stroked = true;
+    loadButton.glyphScale = 0.52f;
+    loadButton.setTooltip ("Load an audio file");
+    loadButton.onClick = [this]
+    {
+        chooseFile();
+    };
+    addAndMakeVisible (loadButton);
+
+    snippetBox.setLookAndFeel (&combolnf::lookAndFeel());
+    snippetBox.setTextWhenNothingSelected ("Choose snippet:");
+    snippetBox.onChange = [this]
+    {
+        snippetChosen();
+    };
+    addAndMakeVisible (snippetBox);
+
+    mixCaption.setText (juce::String (juce::CharPointer_UTF8 ("Mix (dry \xe2\x86\x94 overdub)")), juce::dontSendNotification);
+    mixCaption.setColour (juce::Label::textColourId, palette().textSecondary);
+    mixCaption.setFont (juce::Font (11.0f));
+    addAndMakeVisible (mixCaption);
+
+    mixKnob.configure (mixParameter (nullptr));
+    mixKnob.onLiveChange = [this] (float value)
+    {
+        mixLive (value);
+    };
+    mixKnob.onCommit = [this] (float value, float)
+    {
+        mixCommitted (value);
+    };
+    addAndMakeVisible (mixKnob);
+
+    auditionButton.style = IconButton::filledAccent;
+    auditionButton.stroked = false;
+    auditionButton.glyph = IconButton::glyphFromSvg (playGlyph);
+    auditionButton.setTooltip ("Audition the overdub source");
+    auditionButton.onClick = [this]
+    {
+        togglePreview();
+    };
+    addAndMakeVisible (auditionButton);
+
+    rebuildSnippetList();
+    refresh();
+    startTimerHz (10);
+}
+
+OverdubEditor::~OverdubEditor()
+{
+    stopTimer();
+    engine.stopPreview();
+    // A mix drag still running is recorded, so no live change escapes the history.
+    mixGesture.reset();
+    snippetBox.setLookAndFeel (nullptr);
+    chooser.reset();
+}
+
+const EffectInstance* OverdubEditor::instance() const
+{
+    return document.find (effectId);
+}
+
+const Overdub* OverdubEditor::overdub() const
+{
+    const auto* found = instance();
+    return found != nullptr ? dynamic_cast<const Overdub*> (found->effect.get()) : nullptr;
+}
+
+void OverdubEditor::documentChanged()
+{
+    rebuildSnippetList();
+    refresh();
+}
+
+void OverdubEditor::rebuildSnippetList()
+{
+    const juce::ScopedValueSetter<bool> guard (refreshing, true);
+    snippetBox.clear (juce::dontSendNotification);
+    snippetIndices.clear();
+    for (int i = 0; i < (int) library.snippets.size(); ++i)
+    {
+        const auto& snippet = library.snippets[(size_t) i];
+        if (snippet.type != 0)
+            continue;
+        snippetIndices.push_back (i);
+        snippetBox.addItem (snippet.name, (int) snippetIndices.size());
+    }
+    snippetBox.setEnabled (! snippetIndices.empty());
+}
+
+juce::String OverdubEditor::describeSource (const juce::String& label, juce::int64 samples, double rate)
+{
+    const auto ms = std::llround ((double) samples / std::max (rate, 1.0) * 1000.0);
+    juce::String duration;
+    if (ms < 60000)
+        duration = juce::String ((double) (ms % 60000) / 1000.0, 2) + " s";
+    else
+        duration = juce::String (ms / 60000) + ":" + juce::String ((double) (ms % 60000) / 1000.0, 2).paddedLeft ('0', 5);
+    return label + "   (" + duration + ")";
+}
+
+void OverdubEditor::refresh()
+{
+    {
+        const juce::ScopedValueSetter<bool> guard (refreshing, true);
+        const auto* current = overdub();
+        const bool hasSource = current != nullptr && current->source != nullptr && current->source->getNumSamples() > 0;
+        statusLabel.setText (hasSource ? describeSource (current->sourceLabel, current->source->getNumSamples(), current->sourceRate)
+                                       : noSourceText(),
+                             juce::dontSendNotification);
+        mixKnob.setEnabled (hasSource);
+        auditionButton.setEnabled (hasSource);
+        // A knob being dragged keeps its own value until the gesture ends.
+        if (! mixKnob.isBusy() && mixGesture == nullptr)
+            mixKnob.setValue (mixParameter (current).value, juce::dontSendNotification);
+    }
+    timerCallback();
+}
+
+void OverdubEditor::snippetChosen()
+{
+    if (refreshing)
+        return;
+    const auto id = snippetBox.getSelectedId();
+    {
+        const juce::ScopedValueSetter<bool> guard (refreshing, true);
+        snippetBox.setSelectedId (0, juce::dontSendNotification);
+    }
+    if (id < 1 || id > (int) snippetIndices.size())
+        return;
+    const auto position = snippetIndices[(size_t) id - 1];
+    if (position < 0 || position >= (int) library.snippets.size())
+        return;
+    const auto snippet = library.snippets[(size_t) position];
+    auto buffer = std::make_shared<juce::AudioBuffer<float>>();
+    double rate = 44100.0;
+    if (library.loadAudio (snippet, *buffer, rate))
+        applySource (std::move (buffer), rate, snippet.name);
+}
+
+void OverdubEditor::chooseFile()
+{
+    FileChoosers::Request request;
+    request.title = "Choose an overdub source";
+    request.patterns = formatManager.getWildcardForAllFormats();
+    chooser = FileChoosers::launch (request, [safe = juce::Component::SafePointer<OverdubEditor> (this)] (const juce::File& chosen)
+                                    {
+                                        if (safe != nullptr && chosen != juce::File())
+                                            safe->fileChosen (chosen); });
+}
+
+void OverdubEditor::fileChosen (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels < 1)
+        return;
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (buffer.get(), 0, (int) reader->lengthInSamples, 0, true, true))
+        return;
+    applySource (std::move (buffer), reader->sampleRate, file.getFileNameWithoutExtension());
+}
+
+void OverdubEditor::applySource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double rate, juce::String label)
+{
+    const auto* found = instance();
+    if (found == nullptr || found->effect == nullptr || buffer == nullptr || buffer->getNumSamples() < 1)
+        return;
+    auto copy = found->effect->clone();
+    auto* replacement = dynamic_cast<Overdub*> (copy.get());
+    if (replacement == nullptr)
+        return;
+    replacement->setSource (buffer, rate, std::move (label));
+
+    const auto start = EffectRendering::resolveRange (found->region, document.getLength()).getStart();
+    const auto previous = found->region;
+    const auto length = (juce::int64) std::llround (std::max (document.sampleRate, 1.0) * buffer->getNumSamples() / std::max (rate, 1.0));
+    const HistoryStack::ScopedTransaction transaction (document.history, undoName);
+    document.replaceEffect (effectId, std::move (copy), undoName, false);
+    document.setEffectRegion (effectId, start, start + length, true, previous, false);
+}
+
+void OverdubEditor::mixLive (float value)
+{
+    if (refreshing || overdub() == nullptr)
+        return;
+    if (mixGesture == nullptr)
+        mixGesture = std::make_unique<GestureRecorder> (document, "Change mix");
+    mixGesture->setParameter (effectId, mixId, value);
+}
+
+void OverdubEditor::mixCommitted (float value)
+{
+    if (refreshing || overdub() == nullptr)
+        return;
+    if (mixGesture == nullptr)
+        mixGesture = std::make_unique<GestureRecorder> (document, "Change mix");
+    mixGesture->setParameter (effectId, mixId, value);
+    auto gesture = std::move (mixGesture);
+    gesture->end();
+}
+
+void OverdubEditor::togglePreview()
+{
+    if (engine.previewPlaying.load())
+    {
+        engine.stopPreview();
+    }
+    else if (const auto* current = overdub(); current != nullptr && current->source != nullptr && current->source->getNumSamples() > 0)
+    {
+        engine.previewSource (current->source, current->sourceRate, 0.0);
+    }
+    timerCallback();
+}
+
+void OverdubEditor::timerCallback()
+{
+    const auto playing = engine.previewPlaying.load();
+    if (playing != shownPlaying)
+        showPlayGlyph (playing);
+}
+
+void OverdubEditor::showPlayGlyph (bool playing)
+{
+    shownPlaying = playing;
+    auditionButton.glyph = IconButton::glyphFromSvg (playing ? stopGlyph : playGlyph);
+    auditionButton.stroked = false;
+    auditionButton.repaint();
+}
+
+void OverdubEditor::resized()
+{
+    auto area = getLocalBounds().reduced (2);
+    auto top = area.removeFromTop (28);
+    auditionButton.setBounds (top.removeFromRight (36).withSizeKeepingCentre (36, 28));
+    top.removeFromRight (8);
+    statusLabel.setBounds (top.withSizeKeepingCentre (top.getWidth(), 22));
+    area.removeFromTop (6);
+    auto second = area.removeFromTop (26);
+    loadButton.setBounds (second.removeFromLeft (26));
+    second.removeFromLeft (8);
+    snippetBox.setBounds (second);
+    area.removeFromTop (12);
+    mixCaption.setBounds (area.removeFromTop (16));
+    area.removeFromTop (4);
+    mixKnob.setBounds (area.getX(), area.getY(), std::min (area.getWidth(), 88), std::min (area.getHeight(), 84));
 }

@@ -1,17 +1,72 @@
 #pragma once
 
+#include "ui/look/IconButton.h"
 #include "ui/panes/EffectEditor.h"
+#include "ui/panes/OverdubMixKnob.h"
 
-class OverdubEditor : public EffectEditor
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+class GestureRecorder;
+class Overdub;
+
+// The overdub's editor: what the source is and how long, loading a new one from a file or an
+// audio snippet, the dry-to-overdub mix, and an audition of the source through the engine's
+// one preview. A new source replaces the effect and fits its region to the source, as one step.
+class OverdubEditor : public EffectEditor,
+                      private juce::Timer
 {
 public:
     OverdubEditor (AudioDocument&, int effectId, SnippetLibrary&, AudioEngine&);
+    ~OverdubEditor() override;
 
     int getPreferredHeight() const override { return 184; }
     bool showsAllParameters() const override { return true; }
-    void paint (juce::Graphics&) override {}
+    void documentChanged() override;
+    void resized() override;
+
+    void rebuildSnippetList();
+    void refresh();
+    void chooseFile();
+    void applySource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double rate, juce::String label);
+    void togglePreview();
+    // Reads the engine's preview state into the audition button; the timer calls it.
+    void timerCallback() override;
+
+    const EffectInstance* instance() const;
+    const Overdub* overdub() const;
+    bool showsPlaying() const noexcept { return shownPlaying; }
+
+    // The status text for a source of that many samples at that rate.
+    static juce::String describeSource (const juce::String& label, juce::int64 samples, double rate);
+
+    juce::Label statusLabel;
+    IconButton loadButton;
+    juce::ComboBox snippetBox;
+    juce::Label mixCaption;
+    OverdubMixKnob mixKnob;
+    IconButton auditionButton;
 
 private:
+    void snippetChosen();
+    void fileChosen (const juce::File& file);
+    void mixLive (float value);
+    void mixCommitted (float value);
+    void showPlayGlyph (bool playing);
+
     AudioDocument& document;
-    int effectId;
+    const int effectId;
+    SnippetLibrary& library;
+    AudioEngine& engine;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::vector<int> snippetIndices;
+    std::unique_ptr<GestureRecorder> mixGesture;
+    // Set while the editor writes its own controls, so nothing echoes back as an edit.
+    bool refreshing = false;
+    bool shownPlaying = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverdubEditor)
 };

@@ -1,0 +1,253 @@
+// The overdub's editor: loading a source from a snippet or a file as one undo step, the mix
+// as one step per gesture, and the audition through the engine's preview.
+
+#include "ui/panes/OverdubEditor.h"
+#include "document/AudioDocument.h"
+#include "document/AudioEngine.h"
+#include "document/SnippetLibrary.h"
+#include "effects/Overdub.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+#include "tests/ui/look/LookTestSupport.h"
+#include "ui/look/FileChoosers.h"
+#include "ui/look/ThemeManager.h"
+
+namespace
+{
+// The editor on the pane's surface, as the inspector shows it, kept as a screen.
+juce::Image screen (juce::Component& editor, const juce::String& name)
+{
+    struct Surface : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (ThemeManager::getInstance().palette.surface); }
+    } surface;
+    surface.setSize (editor.getWidth(), editor.getHeight());
+    surface.addAndMakeVisible (editor);
+    auto image = looktest::snapshot (surface, name);
+    surface.removeChildComponent (&editor);
+    return image;
+}
+
+class OverdubEditorTest : public looktest::ThemedTest
+{
+protected:
+    juce::File folder = testsignals::makeTempFolder ("overdub-editor");
+    AudioDocument doc;
+    SnippetLibrary library { folder.getChildFile ("snippets") };
+    AudioEngine engine;
+    int effectId = -1;
+    const juce::int64 start = 12000;
+
+    void SetUp() override
+    {
+        ThemedTest::SetUp();
+        doc.setAudio (testsignals::noise (2, 48000 * 6, 0.2f), 48000.0, 24);
+        Overdub effect;
+        effectId = doc.applyEffect (effect, { start, start + 4800 }, {});
+    }
+
+    void TearDown() override
+    {
+        engine.stopPreview();
+        folder.deleteRecursively();
+        ThemedTest::TearDown();
+    }
+
+    std::unique_ptr<OverdubEditor> makeEditor()
+    {
+        auto editor = std::make_unique<OverdubEditor> (doc, effectId, library, engine);
+        editor->setSize (300, editor->getPreferredHeight());
+        return editor;
+    }
+
+    const Overdub& overdub() const { return *dynamic_cast<const Overdub*> (doc.find (effectId)->effect.get()); }
+    EffectRegion region() const { return doc.find (effectId)->region; }
+
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate) const
+    {
+        const auto file = folder.getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+};
+} // namespace
+
+TEST_F (OverdubEditorTest, WithoutASourceOnlyLoadingIsOffered)
+{
+    auto editor = makeEditor();
+    EXPECT_EQ (editor->statusLabel.getText(), juce::String (juce::CharPointer_UTF8 ("No source \xe2\x80\x94 load a file or choose a snippet.")));
+    EXPECT_FALSE (editor->mixKnob.isEnabled());
+    EXPECT_FALSE (editor->auditionButton.isEnabled());
+    EXPECT_FLOAT_EQ (editor->mixKnob.getValue(), 0.5f);
+    EXPECT_FALSE (editor->snippetBox.isEnabled()); // an empty library
+    EXPECT_EQ (editor->snippetBox.getText(), "");
+    EXPECT_EQ (editor->snippetBox.getTextWhenNothingSelected(), "Choose snippet:");
+
+    EXPECT_EQ (OverdubEditor::describeSource ("take", 48000 * 90 + 24000, 48000.0), "take   (1:30.50)");
+    EXPECT_EQ (OverdubEditor::describeSource ("take", 5250, 1000.0), "take   (5.25 s)");
+    EXPECT_EQ (OverdubEditor::describeSource ("x", 60000, 1000.0), "x   (1:00.00)");
+}
+
+// A 2 s file at 44.1 kHz on a 48 kHz document: the region becomes 96000 samples from the old
+// start; one undo brings the old source and region back.
+TEST_F (OverdubEditorTest, AFileBecomesTheSourceAsOneStep)
+{
+    const auto file = writeWav ("guitar take.wav", testsignals::sine (1, 88200, 44100.0, 440.0, 0.5f), 44100.0);
+    const auto empty = writeWav ("empty.wav", juce::AudioBuffer<float> (1, 0), 44100.0);
+    const auto text = folder.getChildFile ("notes.wav");
+    text.replaceWithText ("not audio");
+    juce::Array<juce::File> answers { text, empty, juce::File(), file };
+    juce::StringArray titles;
+    FileChoosers::ScopedResponder responder ([&] (const FileChoosers::Request& request)
+                                             {
+                                                 titles.add (request.title);
+                                                 return answers.removeAndReturn (0); });
+    auto editor = makeEditor();
+    const auto steps = doc.history.getPosition();
+    const auto before = region();
+
+    // Unreadable, empty and cancelled choices change nothing.
+    for (int i = 0; i < 3; ++i)
+    {
+        editor->loadButton.triggerClick();
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return titles.size() == i + 1; }));
+        looktest::runUntil ([]
+                            { return false; },
+                            50);
+    }
+    EXPECT_EQ (doc.history.getPosition(), steps);
+    EXPECT_EQ (overdub().source, nullptr);
+
+    editor->loadButton.triggerClick();
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return overdub().source != nullptr; }));
+    EXPECT_EQ (titles[3], "Choose an overdub source");
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Set overdub source");
+    EXPECT_EQ (overdub().sourceLabel, "guitar take");
+    EXPECT_EQ (overdub().sourceRate, 44100.0);
+    EXPECT_EQ (region().start, start);
+    EXPECT_EQ (region().end, start + 96000);
+    editor->documentChanged();
+    EXPECT_EQ (editor->statusLabel.getText(), "guitar take   (2.00 s)");
+    EXPECT_TRUE (editor->mixKnob.isEnabled());
+    EXPECT_TRUE (editor->auditionButton.isEnabled());
+
+    doc.undo();
+    EXPECT_EQ (overdub().source, nullptr);
+    EXPECT_EQ (region().start, before.start);
+    EXPECT_EQ (region().end, before.end);
+}
+
+TEST_F (OverdubEditorTest, AnAudioSnippetBecomesTheSource)
+{
+    library.addEffect ("chain", { { "Gain", juce::var(), {}, {} } });
+    library.addFromBuffer ("Clap", testsignals::noise (1, 24000, 0.5f), 48000.0);
+    auto editor = makeEditor();
+    ASSERT_EQ (editor->snippetBox.getNumItems(), 1); // effect chains are not offered
+    EXPECT_EQ (editor->snippetBox.getItemText (0), "Clap");
+    EXPECT_TRUE (editor->snippetBox.isEnabled());
+
+    // A snippet added later shows up at the next change of the document.
+    library.addFromBuffer ("Snare", testsignals::noise (2, 4800, 0.5f), 48000.0);
+    EXPECT_EQ (editor->snippetBox.getNumItems(), 1);
+    editor->documentChanged();
+    ASSERT_EQ (editor->snippetBox.getNumItems(), 2);
+
+    const auto steps = doc.history.getPosition();
+    editor->snippetBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (editor->snippetBox.getSelectedId(), 0); // back to "Choose snippet:"
+    ASSERT_NE (overdub().source, nullptr);
+    EXPECT_EQ (overdub().sourceLabel, "Snare");
+    EXPECT_EQ (overdub().source->getNumChannels(), 2);
+    EXPECT_EQ (region().end, start + 4800);
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Set overdub source");
+    doc.undo();
+    EXPECT_EQ (overdub().source, nullptr);
+}
+
+// Each turn of the mix is one step whose undo restores the value from before it; the document's
+// own changes move the knob without writing anything back, and never while a turn is running.
+TEST_F (OverdubEditorTest, TheMixIsOneStepPerTurnAndNeverEchoes)
+{
+    auto editor = makeEditor();
+    editor->applySource (std::make_shared<const juce::AudioBuffer<float>> (testsignals::noise (1, 4800, 0.5f)), 48000.0, "clip");
+    editor->documentChanged();
+    const auto steps = doc.history.getPosition();
+
+    for (const auto value : { 0.55f, 0.7f, 0.9f })
+        editor->mixKnob.onLiveChange (value);
+    EXPECT_FLOAT_EQ (overdub().mix, 0.9f);
+    EXPECT_EQ (doc.history.getPosition(), steps);
+
+    // The document changes under the turn: the knob keeps the hand's value.
+    editor->documentChanged();
+    editor->mixKnob.onCommit (0.8f, 0.5f);
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
+    EXPECT_FLOAT_EQ (overdub().mix, 0.8f);
+    doc.undo();
+    EXPECT_FLOAT_EQ (overdub().mix, 0.5f);
+
+    doc.setEffectParameter (effectId, "mix", 0.25f, true, 0.5f, false);
+    const auto after = doc.history.getPosition();
+    editor->documentChanged();
+    EXPECT_FLOAT_EQ (editor->mixKnob.getValue(), 0.25f);
+    EXPECT_EQ (doc.history.getPosition(), after);
+    EXPECT_FLOAT_EQ (overdub().mix, 0.25f);
+}
+
+TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)
+{
+    auto editor = makeEditor();
+    editor->togglePreview(); // nothing to play yet
+    EXPECT_FALSE (engine.previewPlaying.load());
+
+    const auto clip = std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (1, 4410, 0.25f));
+    editor->applySource (clip, 44100.0, "clip");
+    editor->togglePreview();
+    EXPECT_TRUE (engine.previewPlaying.load());
+    EXPECT_TRUE (editor->showsPlaying());
+    EXPECT_EQ (engine.previewRate.load(), 44100.0);
+
+    // The engine plays the overdub's own clip.
+    engine.prepareToPlay (256, 44100.0);
+    juce::AudioBuffer<float> out (2, 64);
+    out.clear();
+    juce::AudioSourceChannelInfo info (&out, 0, 64);
+    engine.getNextAudioBlock (info);
+    EXPECT_FLOAT_EQ (out.getSample (0, 10), 0.25f);
+
+    editor->togglePreview();
+    EXPECT_FALSE (engine.previewPlaying.load());
+    EXPECT_FALSE (editor->showsPlaying());
+
+    // A preview started elsewhere turns the button into stop within a tenth of a second.
+    engine.previewSource (clip, 44100.0, 0.0);
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return editor->showsPlaying(); },
+                                     300));
+    // Closing the editor stops the preview.
+    editor.reset();
+    EXPECT_FALSE (engine.previewPlaying.load());
+}
+
+TEST_F (OverdubEditorTest, ScreensInBothThemes)
+{
+    for (const bool dark : { true, false })
+    {
+        useTheme (dark);
+        auto editor = makeEditor();
+        screen (*editor, "overdub-empty-" + looktest::themeName());
+        editor->applySource (std::make_shared<const juce::AudioBuffer<float>> (testsignals::noise (1, 48000 * 65 + 12000, 0.5f)), 48000.0, "Room tone");
+        editor->documentChanged();
+        const auto image = screen (*editor, "overdub-" + looktest::themeName());
+        EXPECT_EQ (editor->statusLabel.getText(), "Room tone   (1:05.25)");
+        EXPECT_EQ (editor->auditionButton.getBounds(), juce::Rectangle<int> (262, 2, 36, 28));
+        EXPECT_EQ (editor->mixKnob.getBounds(), juce::Rectangle<int> (2, 94, 88, 84));
+        doc.undo();
+    }
+}
