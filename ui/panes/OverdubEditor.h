@@ -2,7 +2,7 @@
 
 #include "ui/look/IconButton.h"
 #include "ui/panes/EffectEditor.h"
-#include "ui/panes/OverdubMixKnob.h"
+#include "ui/panes/ParamKnob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -46,7 +46,7 @@ public:
     IconButton loadButton;
     juce::ComboBox snippetBox;
     juce::Label mixCaption;
-    OverdubMixKnob mixKnob;
+    ParamKnob mixKnob;
     IconButton auditionButton;
 
 private:
