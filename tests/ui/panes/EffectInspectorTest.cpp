@@ -463,6 +463,25 @@ TEST_F (InspectorTest, ShowsAnEffectWithItsPreviewAndKnobsInBothThemes)
     }
 }
 
+// The pane as the user meets it for the effects with a curve editor: the curve above, the knobs
+// the curve leaves to them below, all within the pane's width.
+TEST_F (InspectorTest, ShowsTheCurveEditorsWithTheirKnobsInBothThemes)
+{
+    inspector.setSize (300, 560);
+    for (const bool dark : { true, false })
+    {
+        useTheme (dark);
+        for (const auto* name : { "Compressor", "NoiseGate", "Distortion", "LadderFilter" })
+        {
+            inspector.setTarget (&doc, place (name));
+            ASSERT_NE (inspector.getEditor(), nullptr) << name;
+            EXPECT_FALSE (inspector.getControls().empty()) << name;
+            const auto file = juce::String (name).toLowerCase();
+            looktest::snapshot (inspector, "inspector_" + file + "_" + looktest::themeName());
+        }
+    }
+}
+
 TEST_F (InspectorTest, ARemovedEffectTurnsThePaneBackIntoThePlaceholder)
 {
     const auto id = place ("Gain");
