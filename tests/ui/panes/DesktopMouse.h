@@ -13,7 +13,14 @@ public:
         window.setVisible (true);
     }
 
-    ~DesktopMouse() { window.removeFromDesktop(); }
+    // A focused child would otherwise keep the focus off the screen, and hiding it later hands
+    // the focus to a parent that is not showing.
+    ~DesktopMouse()
+    {
+        if (window.hasKeyboardFocus (true))
+            juce::Component::unfocusAllComponents();
+        window.removeFromDesktop();
+    }
 
     void down (juce::Component& target, juce::Point<float> position)
     {
