@@ -12,13 +12,7 @@ namespace
 // One peaking band at 1 kHz, flat: the equaliser made by name has a band layout of its own.
 std::unique_ptr<Effect> flatOneBandEq()
 {
-    ParametricEQ::Band band;
-    band.type = ParametricEQ::Peak;
-    band.freqHz = 1000.0f;
-    band.gainDb = 0.0f;
-    band.q = 0.707f;
-    band.on = true;
-    return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> { band });
+    return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> (1)); // a default band is that
 }
 
 std::unique_ptr<Effect> makeEntryEffect (const CatalogEntry& entry)

@@ -14,14 +14,9 @@ namespace
     // Bands enough for the stored band parameters to find theirs; their own values follow.
     std::unique_ptr<Effect> equaliserFor (const juce::var& params)
     {
-        ParametricEQ::Band band;
-        band.type = ParametricEQ::Peak;
-        band.freqHz = 1000.0f;
-        band.gainDb = 0.0f;
-        band.q = 0.707f;
-        band.on = true;
+        // A default band is a flat peak at 1 kHz.
         const auto bands = juce::jlimit (1, 8, EffectSerialization::eqBandCountFromParams (params));
-        return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> ((size_t) bands, band));
+        return std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> ((size_t) bands));
     }
 
     std::unique_ptr<Effect> pluginFromStep (const Snippet::EffectStep& step, PluginManager& plugins)

@@ -103,6 +103,9 @@ public:
     EffectInstance* find (int id);
     const EffectInstance* find (int id) const;
     int indexOfEffect (int id) const;
+    // One parameter of an effect on the stack as its parameter table reports it now; none when
+    // the effect or the parameter is gone.
+    std::optional<Effect::Param> findEffectParameter (int effectId, const juce::String& paramId) const;
 
     // Effect stack: placing and removing. A stack holds at most ProjectBounds::maxEffects, so
     // that every project the program saves opens again; placing past that places nothing.

@@ -77,6 +77,17 @@ void AudioDocument::placeInstance (EffectInstance instance)
     history.push (std::make_unique<AddEffectCommand> (index, name));
 }
 
+std::optional<Effect::Param> AudioDocument::findEffectParameter (int effectId, const juce::String& paramId) const
+{
+    const auto* instance = find (effectId);
+    if (instance == nullptr || instance->effect == nullptr)
+        return std::nullopt;
+    for (auto& param : instance->effect->getParameters())
+        if (param.id == paramId)
+            return std::move (param);
+    return std::nullopt;
+}
+
 bool AudioDocument::hasRoomForEffects (size_t count) const noexcept
 {
     return effects.size() + count <= (size_t) ProjectBounds::maxEffects;

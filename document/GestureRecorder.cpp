@@ -9,12 +9,8 @@ namespace
 {
 std::optional<float> parameterValue (const AudioDocument& doc, int effectId, const juce::String& paramId)
 {
-    const auto* instance = doc.find (effectId);
-    if (instance == nullptr || instance->effect == nullptr)
-        return std::nullopt;
-    for (const auto& param : instance->effect->getParameters())
-        if (param.id == paramId)
-            return param.value;
+    if (const auto param = doc.findEffectParameter (effectId, paramId))
+        return param->value;
     return std::nullopt;
 }
 

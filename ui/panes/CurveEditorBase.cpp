@@ -27,13 +27,8 @@ const EffectInstance* CurveEditorBase::instance() const
 
 float CurveEditorBase::documentValue (const juce::String& id) const
 {
-    const auto* found = instance();
-    if (found == nullptr || found->effect == nullptr)
-        return 0.0f;
-    for (const auto& param : found->effect->getParameters())
-        if (param.id == id)
-            return param.value;
-    return 0.0f;
+    const auto param = document.findEffectParameter (effectId, id);
+    return param.has_value() ? param->value : 0.0f;
 }
 
 float CurveEditorBase::paramValue (const juce::String& id) const
@@ -115,6 +110,22 @@ float CurveEditorBase::xToLog (float x, float lo, float hi) const
 {
     const auto p = plotArea();
     return lo * std::pow (hi / lo, clamp01 ((x - p.getX()) / std::max (p.getWidth(), 1.0f)));
+}
+
+juce::Path CurveEditorBase::plotCurve (const std::function<float (float x)>& yAt) const
+{
+    const auto p = plotArea();
+    juce::Path curve;
+    for (int i = 0; i <= (int) p.getWidth(); ++i)
+    {
+        const auto x = p.getX() + (float) i;
+        const auto y = std::clamp (yAt (x), p.getY(), p.getBottom());
+        if (i == 0)
+            curve.startNewSubPath (x, y);
+        else
+            curve.lineTo (x, y);
+    }
+    return curve;
 }
 
 void CurveEditorBase::drawFrame (juce::Graphics& g) const

@@ -2,6 +2,7 @@
 
 #include "ui/panes/EffectEditor.h"
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -51,6 +52,9 @@ protected:
     // Records the settings the gesture changed as one undo step; nothing without a gesture.
     void endGesture();
 
+    // A curve across the plot, one point per pixel column: yAt gives its height at a plot x,
+    // which is kept inside the plot.
+    juce::Path plotCurve (const std::function<float (float x)>& yAt) const;
     void drawFrame (juce::Graphics&) const;
     void drawNode (juce::Graphics&, juce::Point<float> centre, juce::Colour, bool active) const;
     // A whole-number level label right-aligned left of the plot, centred on the line at y.

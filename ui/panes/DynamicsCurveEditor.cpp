@@ -108,19 +108,9 @@ void DynamicsCurveEditor::paintGrid (juce::Graphics& g) const
 
 void DynamicsCurveEditor::paintCurve (juce::Graphics& g) const
 {
-    const auto p = plotArea();
     const auto l = live();
-    juce::Path curve;
-    for (int i = 0; i <= (int) p.getWidth(); ++i)
-    {
-        const auto x = p.getX() + (float) i;
-        const auto input = xToValue (x, lowestLevel(), 0.0f);
-        const auto y = std::clamp (toY (outDb (kind, input, l)), p.getY(), p.getBottom());
-        if (i == 0)
-            curve.startNewSubPath (x, y);
-        else
-            curve.lineTo (x, y);
-    }
+    const auto curve = plotCurve ([&] (float x)
+                                  { return toY (outDb (kind, xToValue (x, lowestLevel(), 0.0f), l)); });
     g.setColour (ThemeManager::getInstance().palette.accent);
     g.strokePath (curve, juce::PathStrokeType (2.2f));
 }

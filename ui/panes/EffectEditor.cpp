@@ -38,12 +38,8 @@ bool is (const Effect& effect)
 // instance or the parameter is gone.
 float parameterOf (const AudioDocument& doc, int effectId, const char* id, float fallback)
 {
-    const auto* instance = doc.find (effectId);
-    if (instance == nullptr || instance->effect == nullptr)
-        return fallback;
-    for (const auto& param : instance->effect->getParameters())
-        if (param.id == id)
-            return param.isChoice ? (float) std::lround (param.value) : param.value;
+    if (const auto param = doc.findEffectParameter (effectId, id))
+        return param->isChoice ? (float) std::lround (param->value) : param->value;
     return fallback;
 }
 

@@ -368,12 +368,10 @@ void EffectInspector::knobCommit (const juce::String& paramId, float value, floa
 
 std::optional<float> EffectInspector::currentValue (const juce::String& paramId) const
 {
-    const auto* instance = current();
-    if (instance == nullptr || instance->effect == nullptr)
+    if (document == nullptr)
         return std::nullopt;
-    for (const auto& param : instance->effect->getParameters())
-        if (param.id == paramId)
-            return param.value;
+    if (const auto param = document->findEffectParameter (effectId, paramId))
+        return param->value;
     return std::nullopt;
 }
 

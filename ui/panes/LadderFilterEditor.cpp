@@ -155,16 +155,8 @@ void LadderFilterEditor::paintCurve (juce::Graphics& g) const
     const auto& palette = ThemeManager::getInstance().palette;
     const auto p = plotArea();
     const auto s = live();
-    juce::Path curve;
-    for (int i = 0; i <= (int) p.getWidth(); ++i)
-    {
-        const auto x = p.getX() + (float) i;
-        const auto y = std::clamp (valueToY (responseDb (xToLog (x, lowHz, highHz), s), lowDb, highDb), p.getY(), p.getBottom());
-        if (i == 0)
-            curve.startNewSubPath (x, y);
-        else
-            curve.lineTo (x, y);
-    }
+    const auto curve = plotCurve ([&] (float x)
+                                  { return valueToY (responseDb (xToLog (x, lowHz, highHz), s), lowDb, highDb); });
     const auto zeroY = valueToY (0.0f, lowDb, highDb);
     auto area = curve;
     area.lineTo (p.getRight(), zeroY);

@@ -135,14 +135,8 @@ bool ParametricEQEditor::isGainType (int index) const
 // The value as the effect's own parameter list reports it.
 float ParametricEQEditor::bandField (int index, const char* field) const
 {
-    const auto* found = instance();
-    if (found == nullptr || found->effect == nullptr)
-        return 0.0f;
-    const auto id = bandId (index, field);
-    for (const auto& param : found->effect->getParameters())
-        if (param.id == id)
-            return param.value;
-    return 0.0f;
+    const auto param = document.findEffectParameter (effectId, bandId (index, field));
+    return param.has_value() ? param->value : 0.0f;
 }
 
 ParametricEQEditor::BandCard* ParametricEQEditor::getCard (int index) const
@@ -293,12 +287,9 @@ void ParametricEQEditor::addBandAt (float freqHz, float gainDb)
     if (current == nullptr || bandCount() >= maxBands)
         return;
     auto bands = current->bands;
-    ParametricEQ::Band band;
-    band.type = ParametricEQ::Peak;
+    ParametricEQ::Band band; // a peak at the default width
     band.freqHz = juce::jlimit (lowestHz, highestHz, freqHz);
     band.gainDb = juce::jlimit (-gainRangeDb, gainRangeDb, gainDb);
-    band.q = 0.707f;
-    band.on = true;
     bands.push_back (band);
     const auto added = (int) bands.size() - 1;
     replaceBands (std::move (bands), "Add EQ band");

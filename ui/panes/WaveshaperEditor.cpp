@@ -61,17 +61,8 @@ void WaveshaperEditor::paint (juce::Graphics& g)
 
 void WaveshaperEditor::paintCurve (juce::Graphics& g) const
 {
-    const auto p = plotArea();
-    juce::Path curve;
-    for (int i = 0; i <= (int) p.getWidth(); ++i)
-    {
-        const auto x = p.getX() + (float) i;
-        const auto y = std::clamp (valueToY (transfer (xToValue (x, -1.0f, 1.0f)), -1.0f, 1.0f), p.getY(), p.getBottom());
-        if (i == 0)
-            curve.startNewSubPath (x, y);
-        else
-            curve.lineTo (x, y);
-    }
+    const auto curve = plotCurve ([this] (float x)
+                                  { return valueToY (transfer (xToValue (x, -1.0f, 1.0f)), -1.0f, 1.0f); });
     g.setColour (ThemeManager::getInstance().palette.accent);
     g.strokePath (curve, juce::PathStrokeType (2.2f));
 }
