@@ -10,7 +10,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, run, wait_until  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
 from fake_account import FakeAccount  # noqa: E402
 from journeys import MainWindow, quit_clean  # noqa: E402
 
@@ -98,11 +98,7 @@ JOURNEYS = {journey.__name__: journey for journey in (sign_in_and_out,)}
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
-        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
-        return 2
-    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
-    return run(JOURNEYS[name], program, screens)
+    return journeys_main(JOURNEYS, __doc__, arguments)
 
 
 if __name__ == "__main__":

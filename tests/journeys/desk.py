@@ -11,6 +11,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -403,3 +404,12 @@ def run(journey, program, screens):
         return 1
     print(f"passed {journey.__name__}")
     return 0
+
+
+def journeys_main(journeys, usage, arguments):
+    """The command line of a journeys file: <program> <screens folder> <journey>."""
+    if len(arguments) != 3 or arguments[2] not in journeys:
+        print(usage + "Journeys: " + ", ".join(journeys), file=sys.stderr)
+        return 2
+    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
+    return run(journeys[name], program, screens)

@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, run  # noqa: E402
+from desk import JourneyFailed, journeys_main  # noqa: E402
 from journeys import quit_clean, start_with, write_tone  # noqa: E402
 
 ABOUT_TITLE = "About DOR EZ"
@@ -104,11 +104,7 @@ JOURNEYS = {journey.__name__: journey for journey in (about_shows_the_version,)}
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
-        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
-        return 2
-    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
-    return run(JOURNEYS[name], program, screens)
+    return journeys_main(JOURNEYS, __doc__, arguments)
 
 
 if __name__ == "__main__":

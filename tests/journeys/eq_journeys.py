@@ -9,8 +9,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, run, wait_until  # noqa: E402
-from journeys import bar_runs, quit_clean, read_project, rendered_tone_db, save_again, start_with, write_steady_tone  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
+from journeys import place_effect, quit_clean, read_project, rendered_tone_db, save_again, select_effect_bar, start_with, write_steady_tone  # noqa: E402
 
 DOCK_WIDTH = 376  # the right dock, where the "Effect" pane sits beside "Agent" and "Snippets"
 PANE_TOP = 136  # below the title bar, the transport and the dock's pane tabs
@@ -27,47 +27,6 @@ class EffectPane:
         self.area = (self.left, self.top, DOCK_WIDTH, EDITOR_TOP + GRAPH_BOTTOM)
 
 
-def place_effect(desk, main, name):
-    """The effects drawer's "+ Add effect", the name typed into the picker and Return: one bar
-    over the whole file."""
-    drawer = main.effects_drawer()
-    x, y, width, _ = drawer
-    empty = desk.picture()
-    for attempt in (1, 2):
-        desk.click(x + width - 70, y + 18)
-        try:
-            desk.wait_for_change("the effect picker", main.documents, empty.crop(*main.documents), timeout=4 * attempt)
-            break
-        except JourneyFailed:
-            # A press soon after the window appeared is now and then lost under Xvfb.
-            if attempt == 2:
-                raise
-    desk.wait_for_stillness("the picker drawn", main.documents)
-    desk.type(name)
-    desk.wait_for_stillness("the list filtered", main.documents)
-    desk.key("Return")
-    desk.wait_for_change("a bar in the lanes", drawer, empty.crop(*drawer))
-    desk.wait_for_stillness("the effect bar drawn", drawer)
-
-
-def select_bar(desk, main, pane, before):
-    """A click on the only effect bar selects it and brings up the "Effect" pane (the placement
-    may have shown it already); before is the pane's area as it was at the start."""
-    x, y, width, _ = main.effects_drawer()
-    bar_y = y + 36 + 14
-    bars = bar_runs(desk.picture(), bar_y, y + 36 + 1, x + 152, x + width - 4)
-    if len(bars) != 1:
-        raise JourneyFailed(f"effect bars found at {bars}")
-    left, right = bars[0]
-    for attempt in (1, 2):
-        desk.click((left + 28 + right) // 2, bar_y)
-        try:
-            desk.wait_for_change("the Effect pane", pane.area, before, timeout=4 * attempt)
-            break
-        except JourneyFailed:
-            if attempt == 2:
-                raise
-    desk.wait_for_stillness("the Effect pane drawn", pane.area)
 
 
 def band_handle(desk, pane):
@@ -104,7 +63,7 @@ def drag_eq_band_then_undo(desk):
     pane = EffectPane(main)
     dock = desk.picture().crop(*pane.area)
     place_effect(desk, main, "Parametric EQ")
-    select_bar(desk, main, pane, dock)
+    select_effect_bar(desk, main, pane, dock)
     desk.shot("selected")
 
     desk.key("ctrl+s")
@@ -148,11 +107,7 @@ JOURNEYS = {journey.__name__: journey for journey in (drag_eq_band_then_undo,)}
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
-        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
-        return 2
-    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
-    return run(JOURNEYS[name], program, screens)
+    return journeys_main(JOURNEYS, __doc__, arguments)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, run  # noqa: E402
-from journeys import bar_runs, quit_clean, read_project, rendered_tone_db, save_again, start_with, write_tone  # noqa: E402
+from desk import JourneyFailed, journeys_main  # noqa: E402
+from journeys import place_effect, quit_clean, read_project, rendered_tone_db, save_again, select_effect_bar, start_with, write_tone  # noqa: E402
 
 DOCK_WIDTH = 376  # the right dock, where the "Effect" pane sits beside "Agent" and "Snippets"
 PANE_TOP = 136  # below the title bar, the transport and the dock's pane tabs
@@ -28,47 +28,6 @@ class EffectPane:
         return self.left + point[0], self.top + point[1]
 
 
-def place_gain(desk, main):
-    """The effects drawer's "+ Add effect", "Gain" typed into the picker and Return: one bar
-    over the whole file."""
-    drawer = main.effects_drawer()
-    x, y, width, _ = drawer
-    empty = desk.picture()
-    for attempt in (1, 2):
-        desk.click(x + width - 70, y + 18)
-        try:
-            desk.wait_for_change("the effect picker", main.documents, empty.crop(*main.documents), timeout=4 * attempt)
-            break
-        except JourneyFailed:
-            # A press soon after the window appeared is now and then lost under Xvfb.
-            if attempt == 2:
-                raise
-    desk.wait_for_stillness("the picker drawn", main.documents)
-    desk.type("Gain")
-    desk.wait_for_stillness("the list filtered", main.documents)
-    desk.key("Return")
-    desk.wait_for_change("a bar in the lanes", drawer, empty.crop(*drawer))
-    desk.wait_for_stillness("the effect bar drawn", drawer)
-
-
-def select_bar(desk, main, pane, before):
-    """A click on the effect's bar selects it and brings up the "Effect" pane with its knob
-    (the placement may have shown it already); before is the dock as it was at the start."""
-    x, y, width, _ = main.effects_drawer()
-    bar_y = y + 36 + 14
-    bars = bar_runs(desk.picture(), bar_y, y + 36 + 1, x + 152, x + width - 4)
-    if len(bars) != 1:
-        raise JourneyFailed(f"effect bars found at {bars}")
-    left, right = bars[0]
-    for attempt in (1, 2):
-        desk.click((left + 28 + right) // 2, bar_y)
-        try:
-            desk.wait_for_change("the Effect pane", pane.area, before, timeout=4 * attempt)
-            break
-        except JourneyFailed:
-            if attempt == 2:
-                raise
-    desk.wait_for_stillness("the Effect pane drawn", pane.area)
 
 
 def gain_db(manifest):
@@ -97,8 +56,8 @@ def drag_knob_then_undo(desk):
     main = start_with(desk, tone)
     pane = EffectPane(main)
     dock = desk.picture().crop(*pane.area)
-    place_gain(desk, main)
-    select_bar(desk, main, pane, dock)
+    place_effect(desk, main, "Gain")
+    select_effect_bar(desk, main, pane, dock)
     desk.shot("selected")
 
     desk.key("ctrl+s")
@@ -141,8 +100,8 @@ def type_value_into_knob(desk):
     main = start_with(desk, tone)
     pane = EffectPane(main)
     dock = desk.picture().crop(*pane.area)
-    place_gain(desk, main)
-    select_bar(desk, main, pane, dock)
+    place_effect(desk, main, "Gain")
+    select_effect_bar(desk, main, pane, dock)
     desk.key("ctrl+s")
     desk.name_in_chooser("Save project", "typed")
     project = os.path.join(desk.work, "typed.qel")
@@ -185,11 +144,7 @@ JOURNEYS = {journey.__name__: journey for journey in (drag_knob_then_undo, type_
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
-        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
-        return 2
-    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
-    return run(JOURNEYS[name], program, screens)
+    return journeys_main(JOURNEYS, __doc__, arguments)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import wave
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, run, wait_until  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
 from fake_provider import KEY, FakeProvider, Reply, tool_results  # noqa: E402
 
 MAIN_TITLE = "DOR EZ"
@@ -680,6 +680,49 @@ def bar_runs(picture, y, row_top, x0, x1):
     return [(a, b) for a, b in runs if b - a >= 12]
 
 
+def place_effect(desk, main, name):
+    """The effects drawer's "+ Add effect", the name typed into the picker and Return: one bar
+    over the whole file."""
+    drawer = main.effects_drawer()
+    x, y, width, _ = drawer
+    empty = desk.picture()
+    for attempt in (1, 2):
+        desk.click(x + width - 70, y + 18)
+        try:
+            desk.wait_for_change("the effect picker", main.documents, empty.crop(*main.documents), timeout=4 * attempt)
+            break
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+    desk.wait_for_stillness("the picker drawn", main.documents)
+    desk.type(name)
+    desk.wait_for_stillness("the list filtered", main.documents)
+    desk.key("Return")
+    desk.wait_for_change("a bar in the lanes", drawer, empty.crop(*drawer))
+    desk.wait_for_stillness("the effect bar drawn", drawer)
+
+
+def select_effect_bar(desk, main, pane, before):
+    """A click on the only effect bar selects it and brings up the "Effect" pane (the placement
+    may have shown it already); pane has the pane's area, before that area as it was at the start."""
+    x, y, width, _ = main.effects_drawer()
+    bar_y = y + 36 + 14
+    bars = bar_runs(desk.picture(), bar_y, y + 36 + 1, x + 152, x + width - 4)
+    if len(bars) != 1:
+        raise JourneyFailed(f"effect bars found at {bars}")
+    left, right = bars[0]
+    for attempt in (1, 2):
+        desk.click((left + 28 + right) // 2, bar_y)
+        try:
+            desk.wait_for_change("the Effect pane", pane.area, before, timeout=4 * attempt)
+            break
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+    desk.wait_for_stillness("the Effect pane drawn", pane.area)
+
+
 def place_drag_and_trim_effects(desk):
     """Two Normalize effects from the Effects menu; one bar dragged along the effect lane, the
     other's end trimmed; Ctrl+Z twice brings both regions back as they were placed."""
@@ -820,11 +863,7 @@ JOURNEYS = {
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
-        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
-        return 2
-    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
-    return run(JOURNEYS[name], program, screens)
+    return journeys_main(JOURNEYS, __doc__, arguments)
 
 
 if __name__ == "__main__":

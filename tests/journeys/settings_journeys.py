@@ -13,7 +13,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, check_output, run, wait_until  # noqa: E402
+from desk import JourneyFailed, check_output, journeys_main, wait_until  # noqa: E402
 from journeys import MainWindow, quit_clean  # noqa: E402
 
 SETTINGS_TITLE = "Settings"
@@ -264,11 +264,7 @@ JOURNEYS = {journey.__name__: journey for journey in (api_key_across_restarts,)}
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in JOURNEYS:
-        print(__doc__ + "Journeys: " + ", ".join(JOURNEYS), file=sys.stderr)
-        return 2
-    program, screens, name = os.path.abspath(arguments[0]), arguments[1], arguments[2]
-    return run(JOURNEYS[name], program, screens)
+    return journeys_main(JOURNEYS, __doc__, arguments)
 
 
 if __name__ == "__main__":
