@@ -343,12 +343,13 @@ class Desk:
                 if attempt == 2:
                     raise
 
-    def wait_for_stillness(self, what, region, timeout=10.0):
-        """Waits until the region shows the same in two pictures in a row (drawing settled)."""
+    def wait_for_stillness(self, what, region, timeout=10.0, threshold=0):
+        """Waits until the region shows the same in two pictures in a row (drawing settled); a
+        threshold lets a blinking caret differ."""
         last = [None]
 
         def still(now):
-            same, last[0] = last[0] is not None and not now.differs_from(last[0], threshold=0), now
+            same, last[0] = last[0] is not None and not now.differs_from(last[0], threshold=threshold), now
             return same
 
         return wait_until(what, lambda: self._region_if(region, still), timeout, 0.15)

@@ -169,7 +169,8 @@ def type_key_masked(desk, origin):
     empty = desk.picture().crop(*field)
     desk.type(OTHER_KEY)
     other = desk.wait_for_change("the other key in the field", field, empty)
-    other = desk.wait_for_stillness("the other key drawn", field)
+    # On a busy machine two pictures may lie a blink of the caret apart.
+    other = desk.wait_for_stillness("the other key drawn", field, threshold=0.01)
     desk.key("ctrl+a")
     desk.type(KEY)
     # Only the caret's blink may differ.
