@@ -697,9 +697,22 @@ def place_effect(desk, main, name):
                 raise
     desk.wait_for_stillness("the picker drawn", main.documents)
     desk.type(name)
-    desk.wait_for_stillness("the list filtered", main.documents)
+    filtered = desk.wait_for_stillness("the list filtered", main.documents)
     desk.key("Return")
-    desk.wait_for_change("a bar in the lanes", drawer, empty.crop(*drawer))
+    # The picker's scrim also darkens the drawer, so the placement shows as a bar in the first
+    # lane. A Return lost on a busy machine leaves the picker as it was: a hand presses again.
+    bar_y = y + 36 + 14
+
+    def bar_placed():
+        return bar_runs(desk.picture(), bar_y, y + 36 + 1, x + 152, x + width - 4)
+
+    try:
+        wait_until("a bar in the lanes", bar_placed, timeout=5)
+    except JourneyFailed:
+        if desk.picture().crop(*main.documents).differs_from(filtered, threshold=0.002):
+            raise
+        desk.key("Return")
+        wait_until("a bar in the lanes", bar_placed)
     desk.wait_for_stillness("the effect bar drawn", drawer)
 
 
