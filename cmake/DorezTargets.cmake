@@ -17,8 +17,9 @@ function(dorez_add_library name)
 endfunction()
 
 # JUCE reports a failed assertion (a call on the wrong thread, for one) only in its output, and
-# goes on: a test whose output holds such a report fails.
-set(DOREZ_TEST_FAILURE_OUTPUT "JUCE Assertion failure")
+# goes on: a test whose output holds such a report fails. So does one in which JUCE killed a
+# worker that overran its wait, which unwinds the worker through whatever it held.
+set(DOREZ_TEST_FAILURE_OUTPUT "JUCE Assertion failure|killing thread by force|FATAL: exception not rethrown")
 
 # Applies DOREZ_TEST_FAILURE_OUTPUT to the tests the calling folder registers with add_test.
 function(dorez_fail_tests_on_failure_output)

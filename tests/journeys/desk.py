@@ -25,6 +25,8 @@ FAULT_MARKERS = (
     "runtime error:",
     "SUMMARY: UndefinedBehaviorSanitizer",
     "JUCE Assertion failure",
+    "killing thread by force",
+    "FATAL: exception not rethrown",
 )
 
 
