@@ -176,19 +176,27 @@ void LadderFilterEditor::mouseDown (const juce::MouseEvent& e)
     if (! dragging)
         return;
     beginGesture ("Move filter cutoff", { "cutoff_hz", "resonance" });
-    mouseDrag (e);
+    movedAcross = movedUpOrDown = false;
 }
 
 void LadderFilterEditor::mouseDrag (const juce::MouseEvent& e)
 {
     if (! dragging)
         return;
+    movedAcross = movedAcross || e.position.x != e.mouseDownPosition.x;
+    movedUpOrDown = movedUpOrDown || e.position.y != e.mouseDownPosition.y;
     auto s = live();
-    s.cutoffHz = std::clamp (xToLog (e.position.x, lowHz, highHz), lowHz, highHz);
-    setLive ("cutoff_hz", s.cutoffHz);
-    // Every resonance whose peak lies above the scale shows at the top: the top edge asks for the most.
-    const auto atTop = e.position.y <= plotArea().getY();
-    setLive ("resonance", atTop ? 1.0f : resonanceForLevel (yToValue (e.position.y, lowDb, highDb), s));
+    if (movedAcross)
+    {
+        s.cutoffHz = std::clamp (xToLog (e.position.x, lowHz, highHz), lowHz, highHz);
+        setLive ("cutoff_hz", s.cutoffHz);
+    }
+    if (movedUpOrDown)
+    {
+        // Every resonance whose peak lies above the scale shows at the top: the top edge asks for the most.
+        const auto atTop = e.position.y <= plotArea().getY();
+        setLive ("resonance", atTop ? 1.0f : resonanceForLevel (yToValue (e.position.y, lowDb, highDb), s));
+    }
     repaint();
 }
 

@@ -3,7 +3,9 @@
 #include "ui/panes/CurveEditorBase.h"
 
 // The ladder filter's magnitude response on a logarithmic frequency axis, with one node at the
-// cutoff: left and right move the cutoff, up and down the resonance.
+// cutoff: left and right move the cutoff, up and down the resonance. A press alone changes
+// nothing; a drag sets only what it moves, so a node pinned to the plot's top edge (its level
+// lies above the scale) keeps its resonance through a sideways drag.
 class LadderFilterEditor : public CurveEditorBase
 {
 public:
@@ -38,4 +40,6 @@ private:
     void paintCurve (juce::Graphics&) const;
 
     bool dragging = false;
+    // Whether the drag has left the press's x (the cutoff follows) or y (the resonance follows).
+    bool movedAcross = false, movedUpOrDown = false;
 };

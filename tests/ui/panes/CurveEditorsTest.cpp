@@ -290,7 +290,9 @@ TEST_F (CurveEditors, TheBitcrusherQuantisesAsItsEffectAndHasNothingToDrag)
 
 // Ladder filter ----------------------------------------------------------------------------------
 
-TEST_F (CurveEditors, APressInTheFilterPlotMovesCutoffAndResonanceThereAsOneStep)
+// A press changes nothing; a drag takes the node to the pointer along the axes it moved on, and
+// the whole gesture is one step that undo takes back.
+TEST_F (CurveEditors, AFilterDragSetsWhatItMovesAsOneStep)
 {
     LadderFilter filter;
     filter.cutoffHz = 800.0f;
@@ -299,15 +301,20 @@ TEST_F (CurveEditors, APressInTheFilterPlotMovesCutoffAndResonanceThereAsOneStep
     auto editor = open<LadderFilterEditor> (id);
 
     markHistory();
-    const auto target = juce::Point<float> (editor->logToX (5000.0f, 20.0f, 20000.0f), editor->valueToY (0.0f, -36.0f, 12.0f));
-    press (*editor, target);
-    EXPECT_NEAR (value (id, "cutoff_hz"), 5000.0f, 1.0f);
+    const juce::Point<float> pressed (editor->logToX (5000.0f, 20.0f, 20000.0f), 120.0f);
+    press (*editor, pressed);
+    EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 800.0f);
+    EXPECT_FLOAT_EQ (value (id, "resonance"), 0.2f);
+
+    const auto target = juce::Point<float> (pressed.x, editor->valueToY (0.0f, -36.0f, 12.0f));
+    drag (*editor, pressed, target); // straight up: the resonance only
+    EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 800.0f);
     auto settings = editor->live();
-    EXPECT_NEAR (LadderFilterEditor::responseDb (settings.cutoffHz, settings), 0.0f, 0.01f); // the node lands on the pointer
-    EXPECT_NEAR (editor->cutoffNode().x, target.x, 1.0e-2f);
+    EXPECT_NEAR (LadderFilterEditor::responseDb (settings.cutoffHz, settings), 0.0f, 0.01f);
+    drag (*editor, pressed, { 200.0f, target.y }); // then across as well: the node follows the pointer
+    EXPECT_NEAR (editor->cutoffNode().x, 200.0f, 1.0e-2f);
     EXPECT_NEAR (editor->cutoffNode().y, target.y, 0.1f);
-    drag (*editor, target, { 200.0f, 40.0f });
-    drag (*editor, target, { 120.0f, 120.0f });
+    drag (*editor, pressed, { 120.0f, 120.0f });
     release (*editor, { 120.0f, 120.0f });
 
     EXPECT_EQ (newSteps(), 1);
@@ -315,6 +322,39 @@ TEST_F (CurveEditors, APressInTheFilterPlotMovesCutoffAndResonanceThereAsOneStep
     document.undo();
     EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 800.0f);
     EXPECT_FLOAT_EQ (value (id, "resonance"), 0.2f);
+
+    // A click records nothing.
+    markHistory();
+    gesture (*editor, { pressed });
+    EXPECT_EQ (newSteps(), 0);
+}
+
+// A node whose level lies above the scale is pinned to the plot's top edge: pressing it, or
+// dragging it sideways, keeps its resonance.
+TEST_F (CurveEditors, APinnedFilterNodeKeepsItsResonanceThroughASidewaysDrag)
+{
+    LadderFilter filter;
+    filter.cutoffHz = 1000.0f;
+    filter.resonance = 0.95f;
+    const auto id = place (filter);
+    auto editor = open<LadderFilterEditor> (id);
+    auto settings = editor->live();
+    ASSERT_GT (LadderFilterEditor::responseDb (settings.cutoffHz, settings), 12.0f);
+    const auto node = editor->cutoffNode();
+    ASSERT_FLOAT_EQ (node.y, editor->plotArea().getY());
+
+    markHistory();
+    const auto pressed = node + juce::Point<float> (3.0f, 5.0f);
+    press (*editor, pressed);
+    EXPECT_FLOAT_EQ (value (id, "resonance"), 0.95f);
+    EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 1000.0f);
+    drag (*editor, pressed, pressed + juce::Point<float> (40.0f, 0.0f));
+    EXPECT_FLOAT_EQ (value (id, "resonance"), 0.95f);
+    EXPECT_GT (value (id, "cutoff_hz"), 1000.0f);
+    release (*editor, pressed + juce::Point<float> (40.0f, 0.0f));
+    EXPECT_EQ (newSteps(), 1);
+    document.undo();
+    EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 1000.0f);
 }
 
 TEST_F (CurveEditors, TheFilterNodeStopsAtTheAxisEndsAndTheMarginsIgnorePresses)
