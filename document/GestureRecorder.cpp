@@ -205,6 +205,11 @@ void GestureRecorder::end()
         const HistoryStack::ScopedTransaction transaction (doc.history, name);
         recordChanges();
     }
+    abandon();
+}
+
+void GestureRecorder::abandon()
+{
     parameters.clear();
     regions.clear();
     notes.clear();

@@ -43,6 +43,10 @@ public:
 
     // End of the gesture: records what changed and forgets the captured values.
     void end();
+    // Forgets the captured values without recording anything: for a gesture whose values no
+    // longer name what they named (the effect's bands were added or removed under it), where a
+    // recorded step would write them into whatever took their place.
+    void abandon();
 
     bool isActive() const noexcept
     {

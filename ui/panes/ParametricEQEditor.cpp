@@ -115,6 +115,11 @@ const ParametricEQ* ParametricEQEditor::eq() const
     return found != nullptr ? dynamic_cast<const ParametricEQ*> (found->effect.get()) : nullptr;
 }
 
+ParametricEQEditor::Structure ParametricEQEditor::structure() const
+{
+    return { eq(), bandCount() };
+}
+
 int ParametricEQEditor::bandCount() const
 {
     const auto* current = eq();
@@ -286,6 +291,7 @@ void ParametricEQEditor::addBandAt (float freqHz, float gainDb)
     const auto* current = eq();
     if (current == nullptr || bandCount() >= maxBands)
         return;
+    closeGestures();
     auto bands = current->bands;
     ParametricEQ::Band band; // a peak at the default width
     band.freqHz = juce::jlimit (lowestHz, highestHz, freqHz);
@@ -303,6 +309,7 @@ void ParametricEQEditor::removeBand (int index)
     const auto* current = eq();
     if (current == nullptr || bandCount() < 2 || index < 0 || index >= bandCount())
         return;
+    closeGestures();
     auto bands = current->bands;
     bands.erase (bands.begin() + index);
     const auto remaining = (int) bands.size();
@@ -317,6 +324,7 @@ void ParametricEQEditor::resetBands()
     const auto* current = eq();
     if (current == nullptr)
         return;
+    closeGestures();
     auto bands = current->bands;
     for (auto& band : bands)
     {
@@ -395,12 +403,16 @@ void ParametricEQEditor::showTypeMenu (int index)
     juce::Component* target = this;
     if (auto* card = getCard (index))
         target = &card->typeButton;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
-                        [safe = juce::Component::SafePointer<ParametricEQEditor> (this), index] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->typeMenuChosen (index, result);
-                        });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), typeMenuHandler (index));
+}
+
+std::function<void (int)> ParametricEQEditor::typeMenuHandler (int index)
+{
+    return [safe = juce::Component::SafePointer<ParametricEQEditor> (this), index, opened = structure()] (int result)
+    {
+        if (safe != nullptr && safe->structure() == opened)
+            safe->typeMenuChosen (index, result);
+    };
 }
 
 // Cards ----------------------------------------------------------------------------------------
@@ -420,12 +432,15 @@ void ParametricEQEditor::rebuildCards()
         {
             toggleBand (i);
         };
-        // Removing rebuilds the rack, card and button included: it runs once the click is over.
+        // Removing rebuilds the rack, card and button included: it runs once the click is over,
+        // on the band clicked unless bands came or went in between.
         card->onRemove = [safe = juce::Component::SafePointer<ParametricEQEditor> (this), i]
         {
-            juce::MessageManager::callAsync ([safe, i]
+            if (safe == nullptr)
+                return;
+            juce::MessageManager::callAsync ([safe, i, clicked = safe->structure()]
                                              {
-                                                 if (safe != nullptr)
+                                                 if (safe != nullptr && safe->structure() == clicked)
                                                      safe->removeBand (i); });
         };
         card->onTypeMenu = [this, i]
@@ -498,12 +513,7 @@ void ParametricEQEditor::documentChanged()
     const auto count = bandCount();
     if (eq() != nullptr && selectedBand >= count)
         selectedBand = count - 1;
-    // A drag whose band went (undo, the assistant) ends without writing into another band.
-    if (dragBand >= count)
-    {
-        dragBand = -1;
-        dragGesture.reset();
-    }
+    dropGesturesOnNewStructure();
     if ((int) cards.size() == count)
         updateCards();
     else
@@ -686,6 +696,7 @@ void ParametricEQEditor::mouseDown (const juce::MouseEvent& e)
     }
     selectBand (hit);
     dragBand = hit;
+    dragStructure = structure();
     dragMoved = false;
     dragFreq = bandField (hit, "freq");
     dragGain = bandField (hit, "gain");
@@ -693,7 +704,7 @@ void ParametricEQEditor::mouseDown (const juce::MouseEvent& e)
 
 void ParametricEQEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragBand < 0 || dragBand >= bandCount())
+    if (dragBand < 0 || dragBand >= bandCount() || structure() != dragStructure)
         return;
     // The gesture starts with the first movement, so a click (or the presses of a double
     // click, which may remove the band) never holds values that could be recorded.
@@ -726,7 +737,11 @@ void ParametricEQEditor::commitDrag()
     if (dragGesture == nullptr)
         return;
     auto gesture = std::move (dragGesture);
-    if (dragMoved)
+    if (structure() != dragStructure)
+    {
+        gesture->abandon();
+    }
+    else if (dragMoved)
     {
         const HistoryStack::ScopedTransaction transaction (document.history, "Move EQ band");
         gesture->end();
@@ -761,10 +776,11 @@ void ParametricEQEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::
         Component::mouseWheelMove (e, wheel);
         return;
     }
-    if (band != wheelBand)
+    if (band != wheelBand || structure() != wheelStructure)
     {
         commitWheel();
         wheelBand = band;
+        wheelStructure = structure();
         wheelGesture = std::make_unique<GestureRecorder> (document, "Change EQ band Q");
     }
     const auto q = bandField (band, "q");
@@ -779,5 +795,29 @@ void ParametricEQEditor::commitWheel()
     wheelTimer.stopTimer();
     wheelBand = -1;
     if (auto gesture = std::move (wheelGesture))
-        gesture->end();
+    {
+        if (structure() == wheelStructure)
+            gesture->end();
+        else
+            gesture->abandon();
+    }
+}
+
+void ParametricEQEditor::closeGestures()
+{
+    commitDrag();
+    commitWheel();
+}
+
+void ParametricEQEditor::dropGesturesOnNewStructure()
+{
+    if (dragBand >= 0 && structure() != dragStructure)
+    {
+        dragBand = -1;
+        if (auto gesture = std::move (dragGesture))
+            gesture->abandon();
+        dragMoved = false;
+    }
+    if (wheelGesture != nullptr && structure() != wheelStructure)
+        commitWheel();
 }

@@ -63,6 +63,9 @@ public:
     // 100 removes the band, 0 (dismissed) does nothing.
     juce::PopupMenu typeMenu (int index) const;
     void typeMenuChosen (int index, int result);
+    // What the menu opened now for a band does with its result when it closes: typeMenuChosen,
+    // unless bands came or went meanwhile and the index may name another band.
+    std::function<void (int result)> typeMenuHandler (int index);
     void setBandType (int index, int type);
     void addBandAt (float freqHz, float gainDb);
     void resetBands();
@@ -98,7 +101,19 @@ public:
     juce::TextButton resetButton { "Reset" };
 
 private:
+    // What a band index means: the effect object that holds the bands, and how many there are.
+    // Adding, removing or resetting bands, and undo or redo of those, replace the effect.
+    struct Structure
+    {
+        const ParametricEQ* effect = nullptr;
+        int bands = 0;
+
+        bool operator== (const Structure& other) const noexcept { return effect == other.effect && bands == other.bands; }
+        bool operator!= (const Structure& other) const noexcept { return ! (*this == other); }
+    };
+
     const EffectInstance* instance() const;
+    Structure structure() const;
     int bandCount() const;
     double sampleRate() const;
     bool isGainType (int index) const;
@@ -113,6 +128,11 @@ private:
 
     void commitDrag();
     void commitWheel();
+    // Records a pending drag or wheel burst before the editor itself changes the bands.
+    void closeGestures();
+    // Drops a pending gesture whose bands were replaced from outside (undo, the assistant):
+    // its values from before belong to bands that may now sit at other indices.
+    void dropGesturesOnNewStructure();
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> graph) const;
     void paintBackdrop (juce::Graphics&, juce::Rectangle<float> graph) const;
@@ -134,10 +154,12 @@ private:
     int dragBand = -1;
     float dragFreq = 0.0f, dragGain = 0.0f;
     bool dragMoved = false;
+    Structure dragStructure;
 
     // A burst of wheel steps on one band's Q, committed 400 ms after its last step.
     std::unique_ptr<GestureRecorder> wheelGesture;
     int wheelBand = -1;
+    Structure wheelStructure;
 
     EqBackdrop::Levels spectrum;
     EqBackdrop backdrop;

@@ -12,6 +12,7 @@
 #include "ui/panes/EqBandCard.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -459,4 +460,120 @@ TEST_F (EqEditorTest, EightBandsScreensInBothThemes)
             EXPECT_EQ (editor->getNumCards(), 8);
         }
     }
+}
+
+// A wheel burst still waiting for its commit is recorded before the editor adds, removes or
+// resets bands: undoing both steps brings back every band as it was, Q included.
+TEST_F (EqEditorTest, AWheelBurstIsRecordedBeforeBandsComeGoOrReset)
+{
+    using Change = std::function<void (ParametricEQEditor&)>;
+    const std::pair<const char*, Change> changes[] = {
+        { "Remove EQ band", [] (ParametricEQEditor& editor)
+          {
+              // The double click that removes the wheeled band itself.
+              const auto at = looktest::mouseAt (editor, editor.handlePosition (0));
+              editor.mouseDown (at);
+              editor.mouseUp (at);
+              editor.mouseDown (at);
+              editor.mouseDoubleClick (at);
+              editor.mouseUp (at);
+          } },
+        { "Add EQ band", [] (ParametricEQEditor& editor)
+          {
+              editor.addButton.triggerClick();
+          } },
+        { "Reset EQ", [] (ParametricEQEditor& editor)
+          {
+              editor.resetButton.triggerClick();
+          } },
+    };
+    for (const auto& [undoName, change] : changes)
+    {
+        place ({ band (ParametricEQ::Peak, 200.0f, 3.0f, 1.0f), band (ParametricEQ::Peak, 5000.0f, 0.0f, 2.0f) });
+        auto editor = makeEditor();
+        const auto steps = doc.history.getPosition();
+        juce::MouseWheelDetails up {};
+        up.deltaY = 0.5f;
+        editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (0)), up);
+        change (*editor);
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return doc.history.getUndoName() == undoName; }))
+            << undoName;
+        looktest::runUntil ([]
+                            { return false; },
+                            600); // past the wheel's commit delay
+        EXPECT_EQ (doc.history.getPosition(), steps + 2) << undoName;
+        EXPECT_EQ (doc.history.getUndoName(), undoName);
+        doc.undo();
+        EXPECT_EQ (doc.history.getUndoName(), "EQ") << undoName; // the wheel's own step
+        doc.undo();
+        ASSERT_EQ (eq().bands.size(), 2u) << undoName;
+        EXPECT_EQ (eq().bands[0].q, 1.0f) << undoName;
+        EXPECT_EQ (eq().bands[0].gainDb, 3.0f) << undoName;
+        EXPECT_EQ (eq().bands[1].q, 2.0f) << undoName;
+        doc.removeEffect (effectId);
+    }
+}
+
+// Bands replaced from outside (here an undo) while a wheel burst or a handle drag is pending:
+// the gesture ends without recording, so nothing of one band is written into another and the
+// redo stays.
+TEST_F (EqEditorTest, AGestureOverBandsReplacedFromOutsideRecordsNothing)
+{
+    place ({ band (ParametricEQ::Peak, 100.0f, 0.0f, 1.0f), band (ParametricEQ::Peak, 1000.0f, 0.0f, 2.0f),
+             band (ParametricEQ::Peak, 8000.0f, 0.0f, 3.0f) });
+    auto editor = makeEditor();
+    const auto expectTheOriginalBands = [&]
+    {
+        ASSERT_EQ (eq().bands.size(), 3u);
+        EXPECT_EQ (eq().bands[0].q, 1.0f);
+        EXPECT_EQ (eq().bands[0].freqHz, 100.0f);
+        EXPECT_EQ (eq().bands[1].q, 2.0f);
+        EXPECT_EQ (eq().bands[1].freqHz, 1000.0f);
+        EXPECT_TRUE (doc.history.canRedo());
+    };
+
+    // The wheel's delayed commit finds the bands replaced (before the editor hears of it).
+    editor->removeBand (0);
+    juce::MouseWheelDetails up {};
+    up.deltaY = 0.5f;
+    editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (0)), up);
+    doc.undo();
+    looktest::runUntil ([]
+                        { return false; },
+                        600);
+    expectTheOriginalBands();
+
+    // A drag under way when the editor hears of the new bands.
+    doc.redo();
+    editor->documentChanged();
+    const auto from = editor->handlePosition (0);
+    editor->mouseDown (looktest::mouseAt (*editor, from));
+    editor->mouseDrag (looktest::mouseAt (*editor, from + juce::Point<float> (30.0f, -20.0f), true, from));
+    doc.undo();
+    editor->documentChanged();
+    editor->mouseDrag (looktest::mouseAt (*editor, from + juce::Point<float> (60.0f, -30.0f), true, from));
+    editor->mouseUp (looktest::mouseAt (*editor, from + juce::Point<float> (60.0f, -30.0f), true, from));
+    expectTheOriginalBands();
+}
+
+// A band's type menu acts on the band it was opened for, or not at all once bands came or went.
+TEST_F (EqEditorTest, ATypeMenuActsOnlyOnTheBandItWasOpenedFor)
+{
+    place ({ band (ParametricEQ::Peak, 100.0f, 0.0f), band (ParametricEQ::Peak, 1000.0f, 0.0f),
+             band (ParametricEQ::Peak, 8000.0f, 0.0f) });
+    auto editor = makeEditor();
+    const auto steps = doc.history.getPosition();
+
+    auto chooseForSecond = editor->typeMenuHandler (1);
+    editor->removeBand (0);
+    chooseForSecond (1 + ParametricEQ::LowPass);
+    chooseForSecond (100); // "Remove band"
+    ASSERT_EQ (eq().bands.size(), 2u);
+    EXPECT_EQ (eq().bands[1].type, ParametricEQ::Peak);
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
+
+    auto chooseForFirst = editor->typeMenuHandler (0);
+    chooseForFirst (1 + ParametricEQ::LowPass);
+    EXPECT_EQ (eq().bands[0].type, ParametricEQ::LowPass);
 }
