@@ -22,6 +22,8 @@ public:
 
     virtual int getPreferredHeight() const = 0;
     virtual void documentChanged() {}
+    // The theme changed: colours kept by the editor's children follow the new palette.
+    virtual void themeChanged() {}
     // False when the inspector adds its generic controls below the editor.
     virtual bool showsAllParameters() const { return true; }
 };

@@ -424,6 +424,8 @@ void EffectInspector::applyThemeColours()
         if (ctl.knob != nullptr)
             ctl.knob->applyTheme();
     }
+    if (editor != nullptr)
+        editor->themeChanged();
     repaint();
 }
 

@@ -8,6 +8,7 @@
 #include "effects/Overdub.h"
 #include "ui/look/ComboLookAndFeel.h"
 #include "ui/look/FileChoosers.h"
+#include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
 
 #include <cmath>
@@ -44,9 +45,11 @@ Effect::Param mixParameter (const Overdub* overdub)
 OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary& lib, AudioEngine& audioEngine)
     : document (doc), effectId (id), library (lib), engine (audioEngine)
 {
-    formatManager.registerBasicFormats();
+    reader.onRead = [this] (BackgroundAudioReader::Result result)
+    {
+        fileRead (std::move (result));
+    };
 
-    statusLabel.setColour (juce::Label::textColourId, palette().textSecondary);
     statusLabel.setFont (juce::Font (12.0f));
     addAndMakeVisible (statusLabel);
 
@@ -70,7 +73,6 @@ OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary& lib, A
     addAndMakeVisible (snippetBox);
 
     mixCaption.setText (juce::String (juce::CharPointer_UTF8 ("Mix (dry \xe2\x86\x94 overdub)")), juce::dontSendNotification);
-    mixCaption.setColour (juce::Label::textColourId, palette().textSecondary);
     mixCaption.setFont (juce::Font (11.0f));
     addAndMakeVisible (mixCaption);
 
@@ -95,6 +97,7 @@ OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary& lib, A
     };
     addAndMakeVisible (auditionButton);
 
+    themeChanged();
     rebuildSnippetList();
     refresh();
     startTimerHz (10);
@@ -103,6 +106,7 @@ OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary& lib, A
 OverdubEditor::~OverdubEditor()
 {
     stopTimer();
+    reader.cancel();
     engine.stopPreview();
     // A mix drag still running is recorded, so no live change escapes the history.
     mixGesture.reset();
@@ -125,6 +129,16 @@ void OverdubEditor::documentChanged()
 {
     rebuildSnippetList();
     refresh();
+}
+
+void OverdubEditor::themeChanged()
+{
+    statusLabel.setColour (juce::Label::textColourId, palette().textSecondary);
+    mixCaption.setColour (juce::Label::textColourId, palette().textSecondary);
+    mixKnob.applyTheme();
+    // The combo look colours the box's text when it lays the box out.
+    snippetBox.sendLookAndFeelChange();
+    repaint();
 }
 
 void OverdubEditor::rebuildSnippetList()
@@ -183,6 +197,8 @@ void OverdubEditor::snippetChosen()
     }
     if (id < 1 || id > (int) snippetIndices.size())
         return;
+    // The latest choice wins over a file still being read.
+    reader.cancel();
     const auto position = snippetIndices[(size_t) id - 1];
     if (position < 0 || position >= (int) library.snippets.size())
         return;
@@ -197,7 +213,7 @@ void OverdubEditor::chooseFile()
 {
     FileChoosers::Request request;
     request.title = "Choose an overdub source";
-    request.patterns = formatManager.getWildcardForAllFormats();
+    request.patterns = reader.wildcard();
     chooser = FileChoosers::launch (request, [safe = juce::Component::SafePointer<OverdubEditor> (this)] (const juce::File& chosen)
                                     {
                                         if (safe != nullptr && chosen != juce::File())
@@ -206,13 +222,17 @@ void OverdubEditor::chooseFile()
 
 void OverdubEditor::fileChosen (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples < 1 || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels < 1)
+    reader.read (file);
+}
+
+void OverdubEditor::fileRead (BackgroundAudioReader::Result result)
+{
+    if (result.audio == nullptr)
+    {
+        MessageBoxes::showWarning ("Open failed", result.error, this);
         return;
-    auto buffer = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (buffer.get(), 0, (int) reader->lengthInSamples, 0, true, true))
-        return;
-    applySource (std::move (buffer), reader->sampleRate, file.getFileNameWithoutExtension());
+    }
+    applySource (std::move (result.audio), result.sampleRate, result.file.getFileNameWithoutExtension());
 }
 
 void OverdubEditor::applySource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double rate, juce::String label)
@@ -224,6 +244,8 @@ void OverdubEditor::applySource (std::shared_ptr<const juce::AudioBuffer<float>>
     auto* replacement = dynamic_cast<Overdub*> (copy.get());
     if (replacement == nullptr)
         return;
+    // A mix turn still running is recorded first: the replaced effect carries its value.
+    endMixGesture();
     replacement->setSource (buffer, rate, std::move (label));
 
     const auto start = EffectRendering::resolveRange (found->region, document.getLength()).getStart();
@@ -250,8 +272,13 @@ void OverdubEditor::mixCommitted (float value)
     if (mixGesture == nullptr)
         mixGesture = std::make_unique<GestureRecorder> (document, "Change mix");
     mixGesture->setParameter (effectId, mixId, value);
-    auto gesture = std::move (mixGesture);
-    gesture->end();
+    endMixGesture();
+}
+
+void OverdubEditor::endMixGesture()
+{
+    if (auto gesture = std::move (mixGesture))
+        gesture->end();
 }
 
 void OverdubEditor::togglePreview()

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "ui/look/IconButton.h"
+#include "ui/panes/BackgroundAudioReader.h"
 #include "ui/panes/EffectEditor.h"
 #include "ui/panes/ParamKnob.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 #include <vector>
@@ -15,6 +14,7 @@ class Overdub;
 // The overdub's editor: what the source is and how long, loading a new one from a file or an
 // audio snippet, the dry-to-overdub mix, and an audition of the source through the engine's
 // one preview. A new source replaces the effect and fits its region to the source, as one step.
+// A chosen file is read on a worker; one that cannot be used is reported in a message box.
 class OverdubEditor : public EffectEditor,
                       private juce::Timer
 {
@@ -25,6 +25,7 @@ public:
     int getPreferredHeight() const override { return 184; }
     bool showsAllParameters() const override { return true; }
     void documentChanged() override;
+    void themeChanged() override;
     void resized() override;
 
     void rebuildSnippetList();
@@ -38,6 +39,7 @@ public:
     const EffectInstance* instance() const;
     const Overdub* overdub() const;
     bool showsPlaying() const noexcept { return shownPlaying; }
+    bool isReadingFile() const noexcept { return reader.isReading(); }
 
     // The status text for a source of that many samples at that rate.
     static juce::String describeSource (const juce::String& label, juce::int64 samples, double rate);
@@ -52,6 +54,8 @@ public:
 private:
     void snippetChosen();
     void fileChosen (const juce::File& file);
+    void fileRead (BackgroundAudioReader::Result result);
+    void endMixGesture();
     void mixLive (float value);
     void mixCommitted (float value);
     void showPlayGlyph (bool playing);
@@ -60,13 +64,13 @@ private:
     const int effectId;
     SnippetLibrary& library;
     AudioEngine& engine;
-    juce::AudioFormatManager formatManager;
     std::unique_ptr<juce::FileChooser> chooser;
     std::vector<int> snippetIndices;
     std::unique_ptr<GestureRecorder> mixGesture;
     // Set while the editor writes its own controls, so nothing echoes back as an edit.
     bool refreshing = false;
     bool shownPlaying = false;
+    BackgroundAudioReader reader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverdubEditor)
 };

@@ -49,7 +49,7 @@ juce::Path dashed (const juce::Path& path, float width)
 
 ParametricEQEditor::ParametricEQEditor (AudioDocument& doc, int id) : document (doc), effectId (id)
 {
-    summaryLabel.setColour (juce::Label::textColourId, palette().textSecondary);
+    themeChanged();
     summaryLabel.setFont (juce::Font (11.0f));
     addAndMakeVisible (summaryLabel);
     for (auto* button : { &addButton, &resetButton })
@@ -519,6 +519,12 @@ void ParametricEQEditor::documentChanged()
     else
         rebuildCards();
     spectrumTimer.startTimer (spectrumDelayMs);
+    repaint();
+}
+
+void ParametricEQEditor::themeChanged()
+{
+    summaryLabel.setColour (juce::Label::textColourId, palette().textSecondary);
     repaint();
 }
 

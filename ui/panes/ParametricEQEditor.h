@@ -37,6 +37,7 @@ public:
 
     int getPreferredHeight() const override;
     void documentChanged() override;
+    void themeChanged() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -3,15 +3,19 @@
 
 #include "ui/panes/EffectInspector.h"
 #include "document/AudioDocument.h"
+#include "document/AudioEngine.h"
+#include "document/SnippetLibrary.h"
 #include "effects/EffectCatalogue.h"
 #include "effects/Overdub.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/plugins/TestHost.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "tests/ui/panes/DesktopMouse.h"
 #include "ui/panes/DynamicsCurveEditor.h"
 #include "ui/panes/LadderFilterEditor.h"
+#include "ui/panes/OverdubEditor.h"
 #include "ui/panes/ParametricEQEditor.h"
 #include "ui/panes/WaveshaperEditor.h"
 
@@ -492,4 +496,45 @@ TEST_F (InspectorTest, ARemovedEffectTurnsThePaneBackIntoThePlaceholder)
     EXPECT_EQ (inspector.getEffectId(), -1);
     EXPECT_TRUE (inspector.getControls().empty());
     EXPECT_FALSE (inspector.getTitleLabel().isVisible());
+}
+
+// The labels an editor colours itself follow a theme switch made while the pane shows it.
+TEST_F (InspectorTest, TheEditorsOwnLabelsFollowTheTheme)
+{
+    const auto folder = testsignals::makeTempFolder ("inspector-theme");
+    SnippetLibrary library (folder.getChildFile ("snippets"));
+    AudioEngine engine;
+    inspector.snippetLibrary = &library;
+    inspector.audioEngine = &engine;
+
+    const auto labelsOf = [] (EffectEditor* editor)
+    {
+        std::vector<std::pair<juce::Label*, bool>> labels; // the label, and whether it is secondary text
+        if (auto* eq = dynamic_cast<ParametricEQEditor*> (editor))
+            labels.emplace_back (&eq->summaryLabel, true);
+        if (auto* overdub = dynamic_cast<OverdubEditor*> (editor))
+        {
+            labels.emplace_back (&overdub->statusLabel, true);
+            labels.emplace_back (&overdub->mixCaption, true);
+            labels.emplace_back (&overdub->mixKnob.getValueLabel(), false);
+        }
+        return labels;
+    };
+    for (const auto id : { place ("EQ"), insert (std::make_unique<Overdub>()) })
+    {
+        inspector.setTarget (&doc, id);
+        const auto labels = labelsOf (inspector.getEditor());
+        EXPECT_FALSE (labels.empty()) << id; // no early return: the editor goes before the engine
+        for (const bool dark : { false, true })
+        {
+            useTheme (dark);
+            for (const auto& [label, secondary] : labels)
+                EXPECT_EQ (label->findColour (juce::Label::textColourId), secondary ? palette().textSecondary : palette().text)
+                    << id << " " << label->getText() << " " << looktest::themeName();
+        }
+    }
+    inspector.clear();
+    inspector.snippetLibrary = nullptr;
+    inspector.audioEngine = nullptr;
+    folder.deleteRecursively();
 }

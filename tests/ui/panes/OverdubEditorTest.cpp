@@ -2,6 +2,7 @@
 // as one step per gesture, and the audition through the engine's preview.
 
 #include "ui/panes/OverdubEditor.h"
+#include "document/AacEncoder.h"
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
 #include "document/SnippetLibrary.h"
@@ -10,11 +11,34 @@
 #include "tests/support/TestSignals.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/FileChoosers.h"
+#include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
 
 namespace
 {
 // The editor on the pane's surface, as the inspector shows it, kept as a screen.
+// A 16-bit PCM WAV file's bytes: its header says rate and declares dataBytes of samples, of which
+// the frames given are present.
+juce::MemoryBlock wavBytes (int channels, int rate, int frames, juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + frames * channels * 2); // the size of what follows
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * 2);
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    for (int i = 0; i < frames * channels; ++i)
+        out.writeShort ((short) ((i * 37) % 8000));
+    return out.getMemoryBlock();
+}
+
 juce::Image screen (juce::Component& editor, const juce::String& name)
 {
     struct Surface : juce::Component
@@ -104,20 +128,35 @@ TEST_F (OverdubEditorTest, AFileBecomesTheSourceAsOneStep)
                                              {
                                                  titles.add (request.title);
                                                  return answers.removeAndReturn (0); });
+    std::vector<MessageBoxes::Box> boxes;
+    MessageBoxes::ScopedResponder boxAnswers ([&] (const MessageBoxes::Box& box)
+                                              {
+                                                  boxes.push_back (box);
+                                                  return 0; });
     auto editor = makeEditor();
     const auto steps = doc.history.getPosition();
     const auto before = region();
 
-    // Unreadable, empty and cancelled choices change nothing.
-    for (int i = 0; i < 3; ++i)
+    // Unreadable and empty files change nothing and say so; a cancel changes nothing quietly.
+    const juce::String messages[] = { "Could not read: " + text.getFullPathName(),
+                                      "Could not read: " + empty.getFullPathName() + ". It has no audio." };
+    for (const auto& message : messages)
     {
+        const auto asked = boxes.size();
         editor->loadButton.triggerClick();
         ASSERT_TRUE (looktest::runUntil ([&]
-                                         { return titles.size() == i + 1; }));
-        looktest::runUntil ([]
-                            { return false; },
-                            50);
+                                         { return boxes.size() > asked; }));
+        EXPECT_EQ (boxes.back().title, "Open failed");
+        EXPECT_EQ (boxes.back().message, message);
+        EXPECT_EQ (boxes.back().icon, juce::MessageBoxIconType::WarningIcon);
     }
+    editor->loadButton.triggerClick();
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return titles.size() == 3; }));
+    looktest::runUntil ([]
+                        { return false; },
+                        100);
+    EXPECT_EQ (boxes.size(), 2u);
     EXPECT_EQ (doc.history.getPosition(), steps);
     EXPECT_EQ (overdub().source, nullptr);
 
@@ -140,6 +179,98 @@ TEST_F (OverdubEditorTest, AFileBecomesTheSourceAsOneStep)
     EXPECT_EQ (overdub().source, nullptr);
     EXPECT_EQ (region().start, before.start);
     EXPECT_EQ (region().end, before.end);
+}
+
+// A chosen file is read as every file the program opens: compressed formats too, the rates it
+// works at, and a header's length bounded by the data present.
+TEST_F (OverdubEditorTest, AChosenFileIsReadAsEveryOpenedFileIs)
+{
+    struct Case
+    {
+        juce::File file;
+        int frames; // -1: refused
+        double rate;
+    };
+    std::vector<Case> cases;
+    const auto write = [this] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+    cases.push_back ({ write ("no rate.wav", wavBytes (1, 0, 4800, 9600)), -1, 0.0 });
+    cases.push_back ({ write ("fast.wav", wavBytes (1, 800000, 4800, 9600)), -1, 0.0 });
+    cases.push_back ({ write ("claims gigabytes.wav", wavBytes (2, 48000, 2400, 0xfffffff0u)), 2400, 48000.0 });
+    if (AacEncoder::isSupported())
+    {
+        const auto m4a = folder.getChildFile ("speech.m4a");
+        juce::String error;
+        ASSERT_TRUE (AacEncoder::encodeToFile (testsignals::sine (1, 44100, 44100.0, 440.0, 0.5f), 44100.0, 96, m4a, error)) << error;
+        cases.push_back ({ m4a, 44100, 44100.0 });
+    }
+
+    juce::File answer;
+    FileChoosers::ScopedResponder responder ([&] (const FileChoosers::Request&)
+                                             { return answer; });
+    std::vector<MessageBoxes::Box> boxes;
+    MessageBoxes::ScopedResponder boxAnswers ([&] (const MessageBoxes::Box& box)
+                                              {
+                                                  boxes.push_back (box);
+                                                  return 0; });
+    auto editor = makeEditor();
+    for (const auto& c : cases)
+    {
+        answer = c.file;
+        const auto asked = boxes.size();
+        editor->loadButton.triggerClick();
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return boxes.size() > asked || overdub().source != nullptr; },
+                                         10000))
+            << c.file.getFileName();
+        if (c.frames < 0)
+        {
+            EXPECT_EQ (overdub().source, nullptr) << c.file.getFileName();
+            ASSERT_EQ (boxes.size(), asked + 1) << c.file.getFileName();
+            EXPECT_EQ (boxes.back().message, "Could not read: " + c.file.getFullPathName());
+            continue;
+        }
+        ASSERT_NE (overdub().source, nullptr) << c.file.getFileName();
+        EXPECT_EQ (boxes.size(), asked) << c.file.getFileName();
+        EXPECT_EQ (overdub().source->getNumSamples(), c.frames) << c.file.getFileName();
+        EXPECT_EQ (overdub().sourceRate, c.rate) << c.file.getFileName();
+        EXPECT_EQ (overdub().sourceLabel, c.file.getFileNameWithoutExtension());
+        doc.undo();
+    }
+}
+
+// A file still being read gives way to a snippet chosen meanwhile, and to the editor closing.
+TEST_F (OverdubEditorTest, ARunningReadGivesWayToALaterChoiceAndToClosing)
+{
+    const auto file = writeWav ("long take.wav", testsignals::noise (2, 48000 * 60, 0.3f), 48000.0);
+    FileChoosers::ScopedResponder responder ([&] (const FileChoosers::Request&)
+                                             { return file; });
+    library.addFromBuffer ("Clap", testsignals::noise (1, 2400, 0.5f), 48000.0);
+    auto editor = makeEditor();
+
+    editor->loadButton.triggerClick();
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return editor->isReadingFile(); }));
+    editor->snippetBox.setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_NE (overdub().source, nullptr);
+    EXPECT_FALSE (editor->isReadingFile());
+    looktest::runUntil ([]
+                        { return false; },
+                        1000);
+    EXPECT_EQ (overdub().sourceLabel, "Clap");
+
+    editor->loadButton.triggerClick();
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return editor->isReadingFile(); }));
+    editor.reset();
+    looktest::runUntil ([]
+                        { return false; },
+                        500);
+    EXPECT_EQ (overdub().sourceLabel, "Clap");
 }
 
 TEST_F (OverdubEditorTest, AnAudioSnippetBecomesTheSource)
