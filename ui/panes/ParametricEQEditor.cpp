@@ -278,6 +278,8 @@ void ParametricEQEditor::writeRecorded (int index, const char* field, float valu
 {
     if (eq() == nullptr || index < 0 || index >= bandCount())
         return;
+    // A pending burst goes into the history first, so the steps undo in the order they were made.
+    closeGestures();
     document.setEffectParameter (effectId, bandId (index, field), value, true, bandField (index, field), true);
 }
 

@@ -463,8 +463,9 @@ TEST_F (EqEditorTest, EightBandsScreensInBothThemes)
 }
 
 // A wheel burst still waiting for its commit is recorded before the editor adds, removes or
-// resets bands: undoing both steps brings back every band as it was, Q included.
-TEST_F (EqEditorTest, AWheelBurstIsRecordedBeforeBandsComeGoOrReset)
+// resets bands, or records a step of its own: undoing both steps brings back every band as it
+// was, Q included.
+TEST_F (EqEditorTest, AWheelBurstIsRecordedBeforeTheNextStep)
 {
     using Change = std::function<void (ParametricEQEditor&)>;
     const std::pair<const char*, Change> changes[] = {
@@ -486,6 +487,10 @@ TEST_F (EqEditorTest, AWheelBurstIsRecordedBeforeBandsComeGoOrReset)
           {
               editor.resetButton.triggerClick();
           } },
+        { "EQ", [] (ParametricEQEditor& editor)
+          {
+              editor.getCard (0)->qUp.triggerClick();
+          } },
     };
     for (const auto& [undoName, change] : changes)
     {
@@ -497,7 +502,7 @@ TEST_F (EqEditorTest, AWheelBurstIsRecordedBeforeBandsComeGoOrReset)
         editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (0)), up);
         change (*editor);
         ASSERT_TRUE (looktest::runUntil ([&]
-                                         { return doc.history.getUndoName() == undoName; }))
+                                         { return doc.history.getPosition() > steps; }))
             << undoName;
         looktest::runUntil ([]
                             { return false; },
