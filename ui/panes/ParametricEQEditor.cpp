@@ -94,8 +94,7 @@ ParametricEQEditor::~ParametricEQEditor()
     spectrumTimer.stopTimer();
     wheelTimer.stopTimer();
     // A live change never escapes the history: a pending drag or wheel burst is recorded here.
-    dragGesture.reset();
-    wheelGesture.reset();
+    closeGestures();
     backdrop.cancel();
     for (auto* button : { &addButton, &resetButton })
         button->setLookAndFeel (nullptr);
@@ -784,7 +783,7 @@ void ParametricEQEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::
         Component::mouseWheelMove (e, wheel);
         return;
     }
-    if (band != wheelBand || structure() != wheelStructure)
+    if (band != wheelBand || ! wheelStillHolds())
     {
         commitWheel();
         wheelBand = band;
@@ -794,6 +793,7 @@ void ParametricEQEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::
     const auto q = bandField (band, "q");
     const auto next = juce::jlimit (lowestQ, highestQ, q * (wheel.deltaY > 0.0f ? 1.25f : 0.8f));
     wheelGesture->setParameter (effectId, bandId (band, "q"), next);
+    wheelValue = bandField (band, "q");
     wheelTimer.startTimer (wheelCommitMs);
     repaint();
 }
@@ -801,14 +801,19 @@ void ParametricEQEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::
 void ParametricEQEditor::commitWheel()
 {
     wheelTimer.stopTimer();
-    wheelBand = -1;
     if (auto gesture = std::move (wheelGesture))
     {
-        if (structure() == wheelStructure)
+        if (wheelStillHolds())
             gesture->end();
         else
             gesture->abandon();
     }
+    wheelBand = -1;
+}
+
+bool ParametricEQEditor::wheelStillHolds() const
+{
+    return structure() == wheelStructure && bandField (wheelBand, "q") == wheelValue;
 }
 
 void ParametricEQEditor::closeGestures()
@@ -826,6 +831,6 @@ void ParametricEQEditor::dropGesturesOnNewStructure()
             gesture->abandon();
         dragMoved = false;
     }
-    if (wheelGesture != nullptr && structure() != wheelStructure)
+    if (wheelGesture != nullptr && ! wheelStillHolds())
         commitWheel();
 }

@@ -134,6 +134,9 @@ private:
     // Drops a pending gesture whose bands were replaced from outside (undo, the assistant):
     // its values from before belong to bands that may now sit at other indices.
     void dropGesturesOnNewStructure();
+    // Whether the pending wheel burst's band still holds the Q it set: an undo meanwhile takes
+    // it back, and the burst then has nothing left to record.
+    bool wheelStillHolds() const;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> graph) const;
     void paintBackdrop (juce::Graphics&, juce::Rectangle<float> graph) const;
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<GestureRecorder> wheelGesture;
     int wheelBand = -1;
     Structure wheelStructure;
+    float wheelValue = 0.0f;
 
     EqBackdrop::Levels spectrum;
     EqBackdrop backdrop;

@@ -520,10 +520,10 @@ TEST_F (EqEditorTest, AWheelBurstIsRecordedBeforeTheNextStep)
     }
 }
 
-// Bands replaced from outside (here an undo) while a wheel burst or a handle drag is pending:
-// the gesture ends without recording, so nothing of one band is written into another and the
-// redo stays.
-TEST_F (EqEditorTest, AGestureOverBandsReplacedFromOutsideRecordsNothing)
+// Bands replaced from outside (here an undo) while a wheel burst or a handle drag is pending,
+// or an undo that takes back the wheeled Q: the gesture ends without recording, so nothing of
+// one band is written into another and the redo stays.
+TEST_F (EqEditorTest, AGestureUndoneOrReplacedFromOutsideRecordsNothing)
 {
     place ({ band (ParametricEQ::Peak, 100.0f, 0.0f, 1.0f), band (ParametricEQ::Peak, 1000.0f, 0.0f, 2.0f),
              band (ParametricEQ::Peak, 8000.0f, 0.0f, 3.0f) });
@@ -559,6 +559,16 @@ TEST_F (EqEditorTest, AGestureOverBandsReplacedFromOutsideRecordsNothing)
     editor->documentChanged();
     editor->mouseDrag (looktest::mouseAt (*editor, from + juce::Point<float> (60.0f, -30.0f), true, from));
     editor->mouseUp (looktest::mouseAt (*editor, from + juce::Point<float> (60.0f, -30.0f), true, from));
+    expectTheOriginalBands();
+
+    // The wheeled band's own last step undone under the burst.
+    doc.setEffectParameter (effectId, "b0_q", 4.0f, true, 1.0f, false);
+    editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (0)), up);
+    doc.undo();
+    editor->documentChanged();
+    looktest::runUntil ([]
+                        { return false; },
+                        600);
     expectTheOriginalBands();
 }
 
