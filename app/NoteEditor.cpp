@@ -2,6 +2,8 @@
 
 #include "ui/look/ThemeManager.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Colour agentViolet { 0xff9b6bff };
@@ -157,9 +159,11 @@ void launch (AudioDocument& doc, int noteId, bool isNew, juce::Rectangle<int> ar
 
 juce::String formatTime (juce::int64 samples, double sampleRate)
 {
+    // Rounded to tenths before the minutes are split off, so 119.97 s reads 2:00.0, not 1:60.0.
     const double seconds = (double) samples / juce::jmax (sampleRate, 1.0);
-    const auto minutes = (juce::int64) (seconds / 60.0);
-    const auto rest = juce::String (seconds - 60.0 * (double) minutes, 1).paddedLeft ('0', 4);
-    return juce::String (minutes) + ":" + rest;
+    const auto tenths = (juce::int64) std::llround (seconds * 10.0);
+    const auto minutes = tenths / 600;
+    const auto rest = tenths % 600;
+    return juce::String (minutes) + ":" + juce::String (rest / 10).paddedLeft ('0', 2) + "." + juce::String (rest % 10);
 }
 } // namespace noteeditor
