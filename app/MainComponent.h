@@ -223,6 +223,8 @@ private:
     void tickRecording();
     void tickPlayback();
     bool isCurrentTab (const EditorTab& tab) const;
+    // The tab whose document this is, or null.
+    EditorTab* tabHolding (const AudioDocument& document) const;
     // The time line's snippet callbacks, acting only while their tab is the current one.
     void wireTabSnippets (EditorTab& tab);
     void saveEffectChain (std::vector<Snippet::EffectStep> steps);
