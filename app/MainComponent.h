@@ -204,6 +204,8 @@ private:
     void buildDocks();
     void buildCommands();
     void buildMenuBar();
+    // Closes every window opened from here, at once; the destructor's first step.
+    void closeOpenWindows();
     // Ends the sign-in and aborts the account and release calls, waiting a moment for them.
     void stopAccountCalls();
     void openDemoDocument();
@@ -265,6 +267,8 @@ private:
     int recordTickCount = 0;
     juce::TooltipWindow tooltipWindow { this, 600 };
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Deletes itself when dismissed.
+    juce::Component::SafePointer<juce::AlertWindow> sampleRateWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -421,6 +421,7 @@ void MainComponent::changeSampleRate()
         target->resampleTo (safeWindow->getComboBoxComponent ("rate")->getText().getDoubleValue());
     };
     window->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onDismissed)), true);
+    sampleRateWindow = window;
 }
 
 bool MainComponent::isRecording() const

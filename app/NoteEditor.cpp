@@ -3,10 +3,18 @@
 #include "ui/look/ThemeManager.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
 const juce::Colour agentViolet { 0xff9b6bff };
+
+// The bubbles that may still be open; message thread only.
+juce::Array<juce::Component::SafePointer<juce::CallOutBox>>& openBubbles()
+{
+    static juce::Array<juce::Component::SafePointer<juce::CallOutBox>> boxes;
+    return boxes;
+}
 
 const Annotation* findNote (const AudioDocument& doc, int id)
 {
@@ -65,7 +73,8 @@ NoteEditorContent::~NoteEditorContent()
 
 void NoteEditorContent::writeNote()
 {
-    auto* doc = document.get();
+    // Once only: a bubble closed early is deleted later, by the framework.
+    auto* doc = std::exchange (document, nullptr).get();
     if (doc == nullptr)
         return;
     const auto written = text.getText();
@@ -84,7 +93,8 @@ void NoteEditorContent::parentHierarchyChanged()
     focusRequested = true;
     juce::MessageManager::callAsync ([self = juce::WeakReference<NoteEditorContent> (this)]
                                      {
-                                         if (self == nullptr)
+                                         // A bubble closed before this runs is gone or hidden.
+                                         if (self == nullptr || ! self->isShowing())
                                              return;
                                          self->text.grabKeyboardFocus();
                                          self->text.moveCaretToEnd(); });
@@ -155,6 +165,27 @@ void launch (AudioDocument& doc, int noteId, bool isNew, juce::Rectangle<int> ar
     auto content = std::make_unique<NoteEditorContent> (doc, noteId, note != nullptr ? note->text : juce::String(), isNew);
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), area, nullptr);
     box.setLookAndFeel (&lookAndFeel());
+    auto& boxes = openBubbles();
+    boxes.removeIf ([] (const auto& open)
+                    { return open == nullptr; });
+    boxes.add (&box);
+}
+
+void closeAll()
+{
+    // The framework owns a bubble and deletes it after the current event: it is closed here,
+    // its note written, and its later end finds nothing to do.
+    const auto boxes = std::exchange (openBubbles(), {});
+    for (const auto& box : boxes)
+    {
+        if (box == nullptr)
+            continue;
+        for (auto* child : box->getChildren())
+            if (auto* content = dynamic_cast<NoteEditorContent*> (child))
+                content->writeNote();
+        box->exitModalState (0);
+        box->setVisible (false);
+    }
 }
 
 juce::String formatTime (juce::int64 samples, double sampleRate)
