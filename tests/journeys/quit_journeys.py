@@ -155,9 +155,22 @@ def window_manager_closes_over_message_box(desk):
         expect_clean_exit(desk)
 
 
+def file_quit_over_export(desk):
+    """File > Quit with the export dialog open beside the main window (it is not modal): the same
+    ordered end as the window manager's close button."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone)
+    main = start_with(desk, tone)
+    open_export(desk, main)
+    desk.shot("export")
+    # Quit ends the File menu: its tenth item, below three separators of half an item each.
+    main.choose("File", (9.5, 10.5))
+    expect_clean_exit(desk)
+
+
 JOURNEYS = {journey.__name__: journey
             for journey in [closing_over(what, opener) for what, opener in OPENERS.items()]
-            + [window_manager_closes_over_message_box]}
+            + [window_manager_closes_over_message_box, file_quit_over_export]}
 
 
 def main(arguments):
