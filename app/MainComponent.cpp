@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/NoteEditor.h"
 #include "services/SecretStore.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/dialogs/FloatingWindow.h"
@@ -156,16 +157,13 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    closeOpenWindows();
     stopAccountCalls();
     menuBar.setModel (nullptr);
     menuBar.setLookAndFeel (nullptr);
     ThemeManager::getInstance().removeChangeListener (this);
     pluginManager.removeChangeListener (this);
     audioEngine.getDeviceManager().removeChangeListener (this);
-
-    pluginWindows.clear();
-    FloatingWindow::closeAll();
-    dialoglauncher::closeAll();
 
     retargetChangeListener (observedDocument, nullptr, *this);
 
@@ -174,6 +172,20 @@ MainComponent::~MainComponent()
     audioEngine.setDocument (nullptr);
     stopTimer();
     tooltipWindow.setLookAndFeel (nullptr);
+}
+
+void MainComponent::closeOpenWindows()
+{
+    // However the program ends (Quit, the window manager's close button, the session ending),
+    // every window opened from here goes before what it works on: the documents, the plug-in
+    // manager, the settings and the account client all live below.
+    juce::PopupMenu::dismissAllActiveMenus();
+    noteeditor::closeAll();
+    pluginWindows.clear();
+    FloatingWindow::closeAll();
+    dialoglauncher::closeAll();
+    delete sampleRateWindow.getComponent();
+    MessageBoxes::closeAll();
 }
 
 void MainComponent::buildMenuBar()

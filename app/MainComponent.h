@@ -204,6 +204,8 @@ private:
     void buildDocks();
     void buildCommands();
     void buildMenuBar();
+    // Closes every window opened from here, at once; the destructor's first step.
+    void closeOpenWindows();
     // Ends the sign-in and aborts the account and release calls, waiting a moment for them.
     void stopAccountCalls();
     void openDemoDocument();
@@ -223,6 +225,8 @@ private:
     void tickRecording();
     void tickPlayback();
     bool isCurrentTab (const EditorTab& tab) const;
+    // The tab whose document this is, or null.
+    EditorTab* tabHolding (const AudioDocument& document) const;
     // The time line's snippet callbacks, acting only while their tab is the current one.
     void wireTabSnippets (EditorTab& tab);
     void saveEffectChain (std::vector<Snippet::EffectStep> steps);
@@ -263,6 +267,8 @@ private:
     int recordTickCount = 0;
     juce::TooltipWindow tooltipWindow { this, 600 };
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Deletes itself when dismissed.
+    juce::Component::SafePointer<juce::AlertWindow> sampleRateWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

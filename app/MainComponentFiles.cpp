@@ -151,8 +151,11 @@ bool MainComponent::writeProject (AudioDocument* document, const juce::File& fil
     if (document == nullptr)
         return false;
 
+    // A project stores its own tab's selection, also when another tab is in front.
+    auto* ownTab = tabHolding (*document);
+    const auto selection = ownTab != nullptr ? ownTab->timeline.selection : Selection {};
     juce::String error;
-    if (! DocumentIO::saveDocument (*document, file, activeSelection(), error))
+    if (! DocumentIO::saveDocument (*document, file, selection, error))
     {
         MessageBoxes::showWarning ("Save failed", error, this);
         return false;
@@ -418,6 +421,7 @@ void MainComponent::changeSampleRate()
         target->resampleTo (safeWindow->getComboBoxComponent ("rate")->getText().getDoubleValue());
     };
     window->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onDismissed)), true);
+    sampleRateWindow = window;
 }
 
 bool MainComponent::isRecording() const

@@ -43,6 +43,14 @@ Selection MainComponent::effectiveSelection() const
     return { 0, doc->getLength() };
 }
 
+EditorTab* MainComponent::tabHolding (const AudioDocument& document) const
+{
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        if (auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (i)); tab != nullptr && &tab->document == &document)
+            return tab;
+    return nullptr;
+}
+
 bool MainComponent::isCurrentTab (const EditorTab& tab) const
 {
     return activeTab() == &tab;

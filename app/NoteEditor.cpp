@@ -2,9 +2,19 @@
 
 #include "ui/look/ThemeManager.h"
 
+#include <cmath>
+#include <utility>
+
 namespace
 {
 const juce::Colour agentViolet { 0xff9b6bff };
+
+// The bubbles that may still be open; message thread only.
+juce::Array<juce::Component::SafePointer<juce::CallOutBox>>& openBubbles()
+{
+    static juce::Array<juce::Component::SafePointer<juce::CallOutBox>> boxes;
+    return boxes;
+}
 
 const Annotation* findNote (const AudioDocument& doc, int id)
 {
@@ -63,7 +73,8 @@ NoteEditorContent::~NoteEditorContent()
 
 void NoteEditorContent::writeNote()
 {
-    auto* doc = document.get();
+    // Once only: a bubble closed early is deleted later, by the framework.
+    auto* doc = std::exchange (document, nullptr).get();
     if (doc == nullptr)
         return;
     const auto written = text.getText();
@@ -82,7 +93,8 @@ void NoteEditorContent::parentHierarchyChanged()
     focusRequested = true;
     juce::MessageManager::callAsync ([self = juce::WeakReference<NoteEditorContent> (this)]
                                      {
-                                         if (self == nullptr)
+                                         // A bubble closed before this runs is gone or hidden.
+                                         if (self == nullptr || ! self->isShowing())
                                              return;
                                          self->text.grabKeyboardFocus();
                                          self->text.moveCaretToEnd(); });
@@ -153,13 +165,36 @@ void launch (AudioDocument& doc, int noteId, bool isNew, juce::Rectangle<int> ar
     auto content = std::make_unique<NoteEditorContent> (doc, noteId, note != nullptr ? note->text : juce::String(), isNew);
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), area, nullptr);
     box.setLookAndFeel (&lookAndFeel());
+    auto& boxes = openBubbles();
+    boxes.removeIf ([] (const auto& open)
+                    { return open == nullptr; });
+    boxes.add (&box);
+}
+
+void closeAll()
+{
+    // The framework owns a bubble and deletes it after the current event: it is closed here,
+    // its note written, and its later end finds nothing to do.
+    const auto boxes = std::exchange (openBubbles(), {});
+    for (const auto& box : boxes)
+    {
+        if (box == nullptr)
+            continue;
+        for (auto* child : box->getChildren())
+            if (auto* content = dynamic_cast<NoteEditorContent*> (child))
+                content->writeNote();
+        box->exitModalState (0);
+        box->setVisible (false);
+    }
 }
 
 juce::String formatTime (juce::int64 samples, double sampleRate)
 {
+    // Rounded to tenths before the minutes are split off, so 119.97 s reads 2:00.0, not 1:60.0.
     const double seconds = (double) samples / juce::jmax (sampleRate, 1.0);
-    const auto minutes = (juce::int64) (seconds / 60.0);
-    const auto rest = juce::String (seconds - 60.0 * (double) minutes, 1).paddedLeft ('0', 4);
-    return juce::String (minutes) + ":" + rest;
+    const auto tenths = (juce::int64) std::llround (seconds * 10.0);
+    const auto minutes = tenths / 600;
+    const auto rest = tenths % 600;
+    return juce::String (minutes) + ":" + juce::String (rest / 10).paddedLeft ('0', 2) + "." + juce::String (rest % 10);
 }
 } // namespace noteeditor

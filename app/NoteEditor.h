@@ -21,14 +21,15 @@ public:
     void resized() override;
     void parentHierarchyChanged() override;
 
+    // Writes the note into its document, if it still exists; only the first call writes.
+    void writeNote();
+
     juce::TextEditor& textField() { return text; }
     const juce::String& headerText() const { return header; }
     juce::Colour headerColour() const { return colour; }
     const juce::String& timeText() const { return time; }
 
 private:
-    void writeNote();
-
     juce::WeakReference<AudioDocument> document;
     juce::TextEditor text;
     juce::Colour colour;
@@ -57,6 +58,10 @@ LookAndFeel& lookAndFeel();
 // Opens the bubble for a note, pointing at area (screen coordinates). The bubble owns its
 // content and writes the note when it closes.
 void launch (AudioDocument& doc, int noteId, bool isNew, juce::Rectangle<int> area);
+
+// Closes every open bubble at once, writing its note: the main component calls it as it goes,
+// before any document does.
+void closeAll();
 
 // m:ss.s, so 75.3 s reads 1:15.3 and 600 s reads 10:00.0.
 juce::String formatTime (juce::int64 samples, double sampleRate);

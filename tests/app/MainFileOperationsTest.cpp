@@ -357,6 +357,33 @@ TEST_F (MainTest, TheClosingQuestionAnsweredAfterASwitchClosesNothing)
     EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "a.wav", "b.wav" }));
 }
 
+TEST_F (MainTest, AProjectSavedBehindAnotherTabKeepsItsOwnSelection)
+{
+    auto& main = start();
+    main.openPath (writeWav ("a.wav", 0.25));
+    main.openPath (writeWav ("b.wav", 0.25));
+    const auto project = folder.getChildFile ("b.qel");
+    ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
+    makeDirty (tabAt (main, 1)->document);
+    tabAt (main, 1)->timeline.setSelection ({ 1000, 5000 });
+    tabAt (main, 0)->timeline.setSelection ({ 200, 300 });
+
+    // "Save" answered once the other tab is in front.
+    {
+        BoxAnswers boxes (0);
+        main.doCommand (CommandIds::closeTab);
+        main.getTabs().setCurrentTabIndex (0);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (boxes.asked.size(), 1u);
+    }
+    EXPECT_FALSE (tabAt (main, 1)->document.dirty);
+
+    main.openPath (project);
+    ASSERT_EQ (main.getTabs().getCurrentTabName(), "b.qel");
+    EXPECT_EQ (main.activeSelection().start, 1000);
+    EXPECT_EQ (main.activeSelection().end, 5000);
+}
+
 TEST_F (MainTest, AnswersArrivingAfterTheWindowWentDoNothing)
 {
     const auto wav = writeWav ("a.wav", 0.25);

@@ -1,6 +1,7 @@
 // The application's window as it starts: empty, with a file from the command line, and the
 // desktop's open requests.
 #include "app/DorEZApplication.h"
+#include "app/NoteEditor.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "ui/look/ThemeManager.h"
@@ -310,5 +311,83 @@ TEST_F (MainWindowTest, ClosingTheOnlyTabWhileAudioRunsLetsTheDocumentGoFirst)
     EXPECT_EQ (main.getTabs().getNumTabs(), 0);
     EXPECT_EQ (main.getStatusBar().getInfoText(), "No file loaded");
     EXPECT_TRUE (main.getTitleBar().layoutTitle().suffix.isEmpty());
+}
+
+TEST_F (MainWindowTest, EveryWindowItOpenedGoesBeforeTheMainComponentDoes)
+{
+    const auto shownWindows = []
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            count += desktop.getComponent (i)->isVisible() ? 1 : 0;
+        return count;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (MainComponent&)> open;
+    };
+    const Case cases[] = {
+        { "settings", [] (MainComponent& main)
+          {
+              main.doCommand (CommandIds::settings);
+          } },
+        { "about", [] (MainComponent& main)
+          {
+              main.doCommand (CommandIds::about);
+          } },
+        { "record", [] (MainComponent& main)
+          {
+              main.openRecordDialog();
+          } },
+        { "export", [] (MainComponent& main)
+          {
+              main.doCommand (CommandIds::exportAudio);
+          } },
+        { "surround mix", [] (MainComponent& main)
+          {
+              main.doCommand (CommandIds::surroundMix);
+          } },
+        { "sample rate", [] (MainComponent& main)
+          {
+              main.doCommand (CommandIds::sampleRate);
+          } },
+        { "feedback", [] (MainComponent& main)
+          {
+              main.accountMenuChosen (MainComponent::accountMenuSendFeedback);
+          } },
+        { "note", [] (MainComponent& main)
+          {
+              auto& doc = *main.activeDoc();
+              const auto id = doc.addAnnotation (0, 100, "a note", "user");
+              noteeditor::launch (doc, id, false, main.getScreenBounds().withSizeKeepingCentre (10, 10));
+          } },
+        { "menu", [] (MainComponent& main)
+          {
+              main.getMenuBar().showMenu (0);
+          } },
+        { "message box", [] (MainComponent& main)
+          {
+              MessageBoxes::showWarning ("Warning", "Still open at the end", &main);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& main = openWindow();
+        main.openPath (writeWav ("film.wav", 0.25, 48000.0, 6));
+        c.open (main);
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return shownWindows() == 2; }));
+
+        // However the program ends, the main window goes the same way: nothing it opened may be
+        // left to go later, after what it works on.
+        window.reset();
+        EXPECT_EQ (shownWindows(), 0);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
+    }
 }
 } // namespace

@@ -76,6 +76,10 @@ TEST (NoteEditorTime, FormatsMinutesAndTenthsOfSeconds)
         { 5 * 48000, 48000.0, "0:05.0" },
         { (juce::int64) (75.3 * 44100), 44100.0, "1:15.3" },
         { 600 * 48000, 48000.0, "10:00.0" },
+        // Tenths that round up carry into the seconds and the minutes.
+        { 119970, 1000.0, "2:00.0" },
+        { 59960, 1000.0, "1:00.0" },
+        { 9960, 1000.0, "0:10.0" },
         { 12, 0.0, "0:12.0" }, // no rate: one sample a second
     };
     for (const auto& c : cases)

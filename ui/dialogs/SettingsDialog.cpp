@@ -1,5 +1,6 @@
 #include "ui/dialogs/SettingsDialog.h"
 #include "services/AppSettings.h"
+#include "ui/dialogs/DialogLauncher.h"
 #include "ui/look/ButtonLookAndFeel.h"
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
@@ -85,18 +86,9 @@ SettingsDialog::~SettingsDialog()
 
 void SettingsDialog::show (AppSettings& settings, PluginManager* pluginManager)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Settings";
-    options.dialogBackgroundColour = palette().surface;
-    options.content.setOwned (new SettingsDialog (settings, pluginManager));
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    auto* window = options.launchAsync();
-    // JUCE 7 sizes the window for its own title bar before it switches to the native one, which
-    // would stretch the content; give the content its own size back.
-    window->setContentComponentSize (600, 340);
-    window->centreWithSize (window->getWidth(), window->getHeight());
+    // Through the launcher, so that the window goes with everything else the program opened
+    // before the settings and the plug-in manager it works on do.
+    dialoglauncher::launch (new SettingsDialog (settings, pluginManager), "Settings");
 }
 
 void SettingsDialog::showSection (int row)

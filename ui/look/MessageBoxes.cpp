@@ -1,5 +1,7 @@
 #include "ui/look/MessageBoxes.h"
 
+#include <utility>
+
 namespace MessageBoxes
 {
 namespace
@@ -9,6 +11,21 @@ namespace
     {
         static Responder responder;
         return responder;
+    }
+
+    // The boxes on the screen that may still be open; message thread only.
+    juce::Array<juce::Component::SafePointer<juce::Component>>& openBoxes()
+    {
+        static juce::Array<juce::Component::SafePointer<juce::Component>> boxes;
+        return boxes;
+    }
+
+    void keepOpenBox (juce::Component& box)
+    {
+        auto& boxes = openBoxes();
+        boxes.removeIf ([] (const auto& open)
+                        { return open == nullptr; });
+        boxes.add (&box);
     }
 
     int numButtons (const Box& box)
@@ -67,6 +84,17 @@ void show (const Box& box, std::function<void (int buttonIndex)> onResult)
                                        {
                                            if (callback)
                                                callback (indexFromNativeResult (result, buttons)); });
+    // JUCE's Linux box is the front modal window from here on.
+    if (auto* shown = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+        keepOpenBox (*shown);
+}
+
+void closeAll()
+{
+    // A box deletes itself when dismissed; deleted here, it answers later with its last button.
+    const auto boxes = std::exchange (openBoxes(), {});
+    for (const auto& box : boxes)
+        delete box.getComponent();
 }
 
 void showWarning (const juce::String& title, const juce::String& message, juce::Component* associatedComponent)

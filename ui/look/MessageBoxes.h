@@ -33,6 +33,10 @@ void showWarning (const juce::String& title, const juce::String& message,
 void showInformation (const juce::String& title, const juce::String& message,
                       juce::Component* associatedComponent = nullptr);
 
+// Deletes every box still on the screen, at once: the main component calls it as it goes.
+// Each answers later, as if its last button had been chosen.
+void closeAll();
+
 // The zero-based index for what JUCE's Linux box reported for a box of numButtons buttons.
 int indexFromNativeResult (int nativeResult, int numButtons);
 
