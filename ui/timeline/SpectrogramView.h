@@ -53,6 +53,7 @@ public:
     bool drawing = false;
     juce::Point<float> anchor, corner; // the box or oval being drawn, in time-line pixels
     std::vector<juce::Point<float>> lassoPoints;
+    bool lassoStopped = false; // the stroke reached the most corners an edit holds
     int currentEditId = -1;
     SegmentedControl shapeSwitch { { "Box", "Oval", "Lasso" } };
     IconButton editButton;
