@@ -21,6 +21,7 @@ const char* const couldNotEncode = "Could not encode the project audio.";
 const char* const couldNotOpen = "Could not open the file for writing.";
 const char* const couldNotWrite = "Could not write the project data.";
 const char* const couldNotFinalize = "Could not finalize the project file.";
+const char* const manifestTooLarge = "The project's settings are too large for a project file: remove some effects or notes, then save again.";
 const char* const notAProject = "This doesn't look like a QEL project (.qel) file.";
 const char* const missingManifest = "The project file is missing its manifest.";
 const char* const corruptManifest = "The project manifest is corrupt.";
@@ -343,6 +344,12 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
     manifest->setProperty ("selection", makeObject ({ { "start", selection.start }, { "end", selection.end } }));
 
     const auto text = juce::JSON::toString (juce::var (manifest.release()), false, 15);
+    // Loading refuses a longer manifest as corrupt: such a file would never open again.
+    if ((juce::int64) text.getNumBytesAsUTF8() > ProjectEntryReading::manifestLimit)
+    {
+        error = manifestTooLarge;
+        return false;
+    }
     archive.add (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), manifestEntry, deflatedEntry);
     if (! archive.fitsTheFormat())
     {

@@ -15,6 +15,10 @@ namespace ProjectBounds
 constexpr int maxEffects = 1000;
 constexpr int maxMaskRegions = 64;
 constexpr int maxMaskPoints = 65536; // polygon corners over all regions of one mask
+// The corners the editor and the assistant put into one mask. Each takes about a hundred bytes
+// of the manifest, whose size loading bounds too (ProjectEntryReading::manifestLimit): a mask
+// at this count leaves most of that room to the rest of the project.
+constexpr int maxNewMaskPoints = 16384;
 // An effect sees a channel as often as its list names it, each time a channel to process: no
 // more entries than the channels a document may have.
 constexpr int maxChannelsListed = 128;

@@ -115,9 +115,9 @@ bool buildSpectralMask (const nlohmann::json& regions, SpectralMask& mask, std::
     size_t corners = 0;
     for (const auto& region : mask.regions)
         corners += region.points.size();
-    if (corners > (size_t) ProjectBounds::maxMaskPoints)
+    if (corners > (size_t) ProjectBounds::maxNewMaskPoints)
     {
-        error = "a spectral edit holds at most " + std::to_string (ProjectBounds::maxMaskPoints) + " polygon points.";
+        error = "a spectral edit holds at most " + std::to_string (ProjectBounds::maxNewMaskPoints) + " polygon points.";
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
 #include "document/EffectSerialization.h"
+#include "document/ProjectEntryReading.h"
 #include "document/ProjectIds.h"
 #include "effects/Gain.h"
 #include "effects/Overdub.h"
@@ -498,6 +499,34 @@ TEST_F (ProjectFileTest, SavingWhereNoFileCanBeWrittenLeavesTheTarget)
     error.clear();
     EXPECT_FALSE (DocumentIO::saveDocument (doc, folder, {}, error));
     EXPECT_EQ (error, "Could not open the file for writing.");
+}
+
+TEST_F (ProjectFileTest, SettingsTooLargeToOpenAgainAreNotSavedAndLeaveTheTarget)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (1, 500), 44100.0, 16);
+    ASSERT_TRUE (save (doc));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    // Notes whose text together passes what loading reads of a manifest.
+    const juce::String text = juce::String::repeatedString ("la ", (int) (ProjectEntryReading::manifestLimit / 6));
+    doc.addAnnotation (0, 100, text, "user");
+    const int second = doc.addAnnotation (100, 200, text, "user");
+    juce::String error;
+    EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
+    EXPECT_EQ (error, "The project's settings are too large for a project file: remove some effects or notes, then save again.");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (target.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (filesInFolder(), 1);
+
+    // Without one of them the project saves and opens.
+    doc.discardAnnotation (second);
+    ASSERT_TRUE (save (doc));
+    loadOrFail (target);
+    ASSERT_EQ (loaded.annotations.size(), 1u);
+    EXPECT_EQ (loaded.annotations.front().text, text);
 }
 
 TEST_F (ProjectFileTest, AFailureAtAnyByteLeavesTheOldProjectWhole)

@@ -34,8 +34,8 @@ constexpr AxisLabel axisLabels[] = { { 100.0, "100" }, { 1000.0, "1k" }, { 10000
 class SpectrogramView::RenderJob : public juce::ThreadPoolJob
 {
 public:
-    RenderJob (SpectrogramView& owner, RenderRequest requestToDraw, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio)
-        : juce::ThreadPoolJob ("Spectrogram"), view (owner), request (requestToDraw), audio (std::move (renderedAudio))
+    RenderJob (std::shared_ptr<RenderMailbox> mailboxToUse, RenderRequest requestToDraw, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio)
+        : juce::ThreadPoolJob ("Spectrogram"), mailbox (std::move (mailboxToUse)), request (requestToDraw), audio (std::move (renderedAudio))
     {
     }
 
@@ -52,18 +52,17 @@ public:
             options.scale = request.scale;
             options.maxHz = 0.0f;
             picture = spectrogram::render (*audio, { request.start, request.start + n }, request.sampleRate, options, [this]
-                                           { return shouldExit() || view.renderGeneration.load() != request.generation; });
+                                           { return shouldExit() || mailbox->generation.load() != request.generation; });
             if (picture.isNull())
                 return jobHasFinished; // stopped: nobody wants this picture any more
         }
         audio.reset();
-        view.deliverRender (request, std::move (picture));
+        mailbox->deliver (request, std::move (picture));
         return jobHasFinished;
     }
 
 private:
-    // The view drains its pool before any member goes, so it outlives this job.
-    SpectrogramView& view;
+    const std::shared_ptr<RenderMailbox> mailbox;
     const RenderRequest request;
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
 };
@@ -71,6 +70,7 @@ private:
 SpectrogramView::SpectrogramView (AudioDocument& doc)
     : document (doc)
 {
+    renderMailbox->recipient = this;
     shapeSwitch.onChange = [this] (int index)
     {
         selectionShape = index;
@@ -90,6 +90,12 @@ SpectrogramView::~SpectrogramView()
     setEditMode (false);
     stopTimer();
     ++renderGeneration;
+    {
+        const std::lock_guard<std::mutex> lock (renderMailbox->mutex);
+        renderMailbox->recipient = nullptr;
+        renderMailbox->image = {};
+        renderMailbox->ready = false;
+    }
     renderPool.removeAllJobs (true, 5000);
     cancelPendingUpdate();
     scaleBox.setLookAndFeel (nullptr);
@@ -272,7 +278,7 @@ void SpectrogramView::scheduleRender()
     auto request = planRender (*view, length);
     request.scale = scale;
     request.generation = generation;
-    renderPool.addJob (new RenderJob (*this, request, document.getBufferShare()), true);
+    renderPool.addJob (new RenderJob (renderMailbox, request, document.getBufferShare()), true);
 }
 
 void SpectrogramView::requestRender()
@@ -295,15 +301,23 @@ void SpectrogramView::timerCallback()
     scheduleRender();
 }
 
+bool SpectrogramView::RenderMailbox::deliver (RenderRequest finished, juce::Image picture)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (recipient == nullptr)
+        return false;
+    image = std::move (picture);
+    request = finished;
+    ready = true;
+    // Under the lock: the view's destructor cannot pass its own clearing of the recipient
+    // before this call is over, and then cancels what it posted.
+    recipient->triggerAsyncUpdate();
+    return true;
+}
+
 void SpectrogramView::deliverRender (RenderRequest request, juce::Image picture)
 {
-    {
-        const std::lock_guard<std::mutex> lock (imageMutex);
-        pendingImage = std::move (picture);
-        pendingDescription = request;
-        pendingReady = true;
-    }
-    triggerAsyncUpdate();
+    renderMailbox->deliver (request, std::move (picture));
 }
 
 void SpectrogramView::handleAsyncUpdate()
@@ -311,13 +325,14 @@ void SpectrogramView::handleAsyncUpdate()
     juce::Image picture;
     RenderRequest description;
     {
-        const std::lock_guard<std::mutex> lock (imageMutex);
-        if (! pendingReady)
+        auto& mailbox = *renderMailbox;
+        const std::lock_guard<std::mutex> lock (mailbox.mutex);
+        if (! mailbox.ready)
             return;
-        picture = std::move (pendingImage);
-        pendingImage = {};
-        description = pendingDescription;
-        pendingReady = false;
+        picture = std::move (mailbox.image);
+        mailbox.image = {};
+        description = mailbox.request;
+        mailbox.ready = false;
     }
     if (description.generation != renderGeneration.load())
         return;

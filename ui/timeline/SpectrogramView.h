@@ -53,6 +53,7 @@ public:
     bool drawing = false;
     juce::Point<float> anchor, corner; // the box or oval being drawn, in time-line pixels
     std::vector<juce::Point<float>> lassoPoints;
+    bool lassoStopped = false; // the stroke reached the most corners an edit holds
     int currentEditId = -1;
     SegmentedControl shapeSwitch { { "Box", "Oval", "Lasso" } };
     IconButton editButton;
@@ -65,9 +66,6 @@ public:
     double imageSamplesPerPixel = 0.0;
     spectrogram::FreqScale imageScale = spectrogram::FreqScale::Log;
 
-    // Incremented by every render request; a finished picture of an older one is dropped.
-    std::atomic<int> renderGeneration { 0 };
-
     // What a render request covers.
     struct RenderRequest
     {
@@ -78,6 +76,25 @@ public:
         double samplesPerPixel = 0.0;
         int generation = 0;
     };
+
+    // Everything a render job reads and writes, owned jointly by the view and its jobs: a job
+    // that outlasts the pool's wait still finds it alive, and reaches the view only while the
+    // view is there.
+    struct RenderMailbox
+    {
+        std::atomic<int> generation { 0 };
+        std::mutex mutex;
+        juce::AsyncUpdater* recipient = nullptr; // the view; cleared when it goes
+        juce::Image image;
+        RenderRequest request;
+        bool ready = false;
+
+        // Keeps a finished picture for the recipient and wakes it; false once it is gone.
+        bool deliver (RenderRequest, juce::Image);
+    };
+    const std::shared_ptr<RenderMailbox> renderMailbox = std::make_shared<RenderMailbox>();
+    // Incremented by every render request; a finished picture of an older one is dropped.
+    std::atomic<int>& renderGeneration = renderMailbox->generation;
     // The request for the attached view as it is now; nothing for an empty document.
     static RenderRequest planRender (const TimelineView&, juce::int64 length);
 
@@ -144,10 +161,6 @@ private:
     double lastRenderRequestMs = 0.0;
     juce::Component::SafePointer<juce::Component> keyTarget;
     juce::ThreadPool renderPool { 1 };
-    std::mutex imageMutex;
-    juce::Image pendingImage;
-    RenderRequest pendingDescription;
-    bool pendingReady = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramView)
 };

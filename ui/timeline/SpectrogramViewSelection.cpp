@@ -6,12 +6,14 @@
 #include "effects/SpectralEdit.h"
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
+#include "ui/timeline/LassoOutline.h"
 #include "ui/timeline/SpectrogramView.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -22,6 +24,20 @@ const Palette& palette()
 
 constexpr float minimumShapePixels = 4.0f;
 constexpr float lassoStepPixels = 3.0f;
+
+size_t cornersOf (const SpectralMask& mask)
+{
+    size_t corners = 0;
+    for (const auto& region : mask.regions)
+        corners += region.points.size();
+    return corners;
+}
+
+// Whether the edit of these shapes can take one more and still be stored in a project.
+bool editHasRoomFor (const SpectralMask& mask, const SpectralRegion& region)
+{
+    return mask.regions.size() < (size_t) ProjectBounds::maxMaskRegions && cornersOf (mask) + region.points.size() <= (size_t) ProjectBounds::maxNewMaskPoints;
+}
 } // namespace
 
 //==============================================================================
@@ -36,6 +52,7 @@ void SpectrogramView::setEditMode (bool on)
     {
         drawing = false;
         lassoPoints.clear();
+        lassoStopped = false;
     }
     shapeSwitch.setVisible (on);
     if (editButton.toggledOn != on)
@@ -132,6 +149,7 @@ bool SpectrogramView::mouseDown (const juce::MouseEvent& e, TimelineView&)
     }
     drawing = true;
     lassoPoints.clear();
+    lassoStopped = false;
     if (selectionShape == lasso)
         lassoPoints.push_back (e.position);
     anchor = corner = e.position;
@@ -145,7 +163,10 @@ void SpectrogramView::mouseDrag (const juce::MouseEvent& e, TimelineView&)
         return;
     if (selectionShape == lasso)
     {
-        if (lassoPoints.empty() || lassoPoints.back().getDistanceFrom (e.position) > lassoStepPixels)
+        // A stroke ends where one edit's outline must end, or the project would not open again.
+        if (lassoPoints.size() >= (size_t) ProjectBounds::maxNewMaskPoints)
+            lassoStopped = true;
+        else if (lassoPoints.empty() || lassoPoints.back().getDistanceFrom (e.position) > lassoStepPixels)
             lassoPoints.push_back (e.position);
     }
     else
@@ -160,26 +181,34 @@ void SpectrogramView::mouseUp (const juce::MouseEvent&, TimelineView&)
     if (! drawing)
         return;
     drawing = false;
+    if (selectionShape == lasso)
+        lassoPoints = LassoOutline::simplified (lassoPoints);
     const bool accepted = selectionShape == lasso
         ? lassoPoints.size() > 2
         : std::abs (corner.x - anchor.x) > minimumShapePixels && std::abs (corner.y - anchor.y) > minimumShapePixels;
+    const bool stopped = std::exchange (lassoStopped, false);
     if (! accepted)
     {
         lassoPoints.clear();
         repaintView();
         return;
     }
-    // An edit holding as many shapes as a project may store starts another, so that what is
-    // saved always opens again.
-    if ((int) selection.regions.size() >= ProjectBounds::maxMaskRegions)
+    auto region = buildRegion();
+    // An edit holding as many shapes or corners as a project may store starts another, so that
+    // what is saved always opens again.
+    if (! editHasRoomFor (selection, region))
     {
         selection.regions.clear();
         currentEditId = -1;
     }
-    selection.regions.push_back (buildRegion());
+    selection.regions.push_back (std::move (region));
     lassoPoints.clear();
     applyOrExtendEdit();
     repaintView();
+    if (stopped)
+        MessageBoxes::showWarning ("Lasso shortened",
+                                   "A spectral edit holds at most " + juce::String (ProjectBounds::maxNewMaskPoints) + " polygon points: the lasso was closed where it reached them.",
+                                   keyTarget.getComponent());
 }
 
 juce::MouseCursor SpectrogramView::getContentCursor (const juce::MouseEvent&, const TimelineView&)

@@ -190,7 +190,10 @@ juce::Rectangle<int> SwimLane::itemBounds (int id) const
 
 void SwimLane::addWidget (int itemId, int widget, juce::Rectangle<float> bounds)
 {
-    widgets.push_back ({ itemId, widget, bounds });
+    // Only the part right of the gutter shows, and only what shows takes presses.
+    const auto shown = bounds.withLeft (std::max (bounds.getX(), gutter()));
+    if (shown.getWidth() > 0.0f)
+        widgets.push_back ({ itemId, widget, shown });
 }
 
 // Selection --------------------------------------------------------------------------------------

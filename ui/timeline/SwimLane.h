@@ -122,6 +122,7 @@ public:
     void selectAt (int id);
     bool isSelected (int id) const;
     juce::Rectangle<int> itemBounds (int id) const;
+    // A widget takes presses only where it shows, right of the gutter.
     void addWidget (int itemId, int widget, juce::Rectangle<float> bounds);
     void pushHighlights();
 

@@ -45,11 +45,29 @@ juce::String badgeTooltip (const BeatGrid& grid, const juce::String& beatMessage
     return juce::String::fromUTF8 ("Low-confidence tempo \xe2\x80\x94 no steady beat detected; the grid may be wrong");
 }
 
+juce::String fieldText (const BeatGrid& grid, Field field)
+{
+    switch (field)
+    {
+        case Field::Bpm:
+            return juce::String (grid.bpm, 1);
+        case Field::Numerator:
+            return juce::String (grid.beatsPerBar);
+        case Field::Denominator:
+            return juce::String (grid.beatUnit);
+        case Field::None:
+            break;
+    }
+    return {};
+}
+
 std::optional<BeatGrid> committedGrid (const BeatGrid& current, Field field, const juce::String& text)
 {
     auto grid = current;
     bool taken = false;
     const auto trimmed = text.trim();
+    if (current.set && trimmed == fieldText (current, field))
+        return std::nullopt;
     if (field == Field::Bpm)
     {
         // getDoubleValue reads "abc" or "" as 0, which the range check turns away.

@@ -33,9 +33,13 @@ std::vector<GridLine> gridLines (const BeatGrid&, double sampleRate, double firs
 bool badgeShown (const BeatGrid&, const juce::String& beatMessage);
 juce::String badgeTooltip (const BeatGrid&, const juce::String& beatMessage);
 
-// The grid after committing a field's text, or nothing when it changes nothing. Tempo text is
-// taken only between 20 and 400 BPM; meters are clamped to 1–32. An unset grid becomes set
-// (user's, confidence 1, anchor 0) even when the value stays.
+// What a field shows when it opens: the tempo to one decimal, a meter's number.
+juce::String fieldText (const BeatGrid&, Field);
+
+// The grid after committing a field's text, or nothing when it changes nothing: a set grid
+// keeps its values when the text is still what the field showed, though that is rounded.
+// Tempo text is taken only between 20 and 400 BPM; meters are clamped to 1–32. An unset grid
+// becomes set (user's, confidence 1, anchor 0) even when the value stays.
 std::optional<BeatGrid> committedGrid (const BeatGrid&, Field, const juce::String& text);
 
 // The grid an analysis gives, or nothing when it found no beat.

@@ -287,15 +287,10 @@ void TimelineView::beginFieldEdit (StripField field)
     editor.setColour (juce::TextEditor::highlightedTextColourId, p.text);
     editor.setColour (juce::CaretComponent::caretColourId, p.accent);
     if (field == StripField::Bpm)
-    {
         editor.setInputRestrictions (6, "0123456789.");
-        editor.setText (juce::String (grid.bpm, 1), false);
-    }
     else
-    {
         editor.setInputRestrictions (2, "0123456789");
-        editor.setText (juce::String (field == StripField::Numerator ? grid.beatsPerBar : grid.beatUnit), false);
-    }
+    editor.setText (tempostrip::fieldText (grid, field), false);
     editor.setBounds (fieldBounds (field));
     addAndMakeVisible (editor);
 

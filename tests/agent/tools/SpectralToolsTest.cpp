@@ -1,5 +1,6 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
+#include "document/ProjectBounds.h"
 #include "effects/Overdub.h"
 #include "effects/SpectralEdit.h"
 #include "tests/support/TestSignals.h"
@@ -165,13 +166,13 @@ TEST_F (SpectralTools, RegionsThatDoNotReadChangeNothing)
         return R"({"regions": [)" + regions + "]}";
     };
     std::string corners = "[0.1, 100], [0.2, 200], [0.15, 300]";
-    for (int i = 0; i < 65536; ++i)
+    for (int i = 0; i < ProjectBounds::maxNewMaskPoints; ++i)
         corners += ", [0.15, 300]";
     for (const std::string tool : { "spectral_select", "spectral_edit" })
     {
         EXPECT_EQ (call (tool, boxes (65)), ToolExecutor::errorResult (tool + " a spectral edit holds at most 64 regions."));
         EXPECT_EQ (call (tool, R"({"regions": [{"shape": "polygon", "points": [)" + corners + "]}]}"),
-                   ToolExecutor::errorResult (tool + " a spectral edit holds at most 65536 polygon points."));
+                   ToolExecutor::errorResult (tool + " a spectral edit holds at most 16384 polygon points."));
     }
 
     EXPECT_EQ (call ("spectral_select"), ToolExecutor::errorResult ("spectral_select requires a 'regions' array."));

@@ -424,6 +424,37 @@ TEST_F (EffectLaneTest, ACheckBoxNeedsA43PxBarAndIsThereWhereverThePaintIsClippe
     EXPECT_EQ (lane->hitRects.size(), 3u);
 }
 
+TEST_F (EffectLaneTest, PressesInTheGutterNeverReachACheckBoxScrolledUnderIt)
+{
+    // The gain bar starts left of the view: its box begins under the gutter at x0 and its check
+    // box sits at x0 + 6 .. x0 + 19.
+    struct Case
+    {
+        double viewStart;
+        float pressX;
+        bool switches;
+    };
+    const Case cases[] = {
+        { 12000.0, 140.0f, false }, // the whole check box is under the gutter, on the "All" label
+        { 10800.0, 149.0f, false }, // its part under the gutter
+        { 10800.0, 155.0f, true },  // its part that shows
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pressX);
+        document.setEffectEnabled (gainId, true, false);
+        timelinetest::flush (document);
+        view.viewStart = c.viewStart;
+        lane->refresh();
+        paint (*lane);
+        const float y = centreOf (gainId).y;
+        click (*lane, { c.pressX, y });
+        EXPECT_EQ (document.find (gainId)->enabled, ! c.switches);
+        for (const auto& widget : lane->widgets)
+            EXPECT_GE (widget.bounds.getX(), 150.0f);
+    }
+}
+
 // Bar states and tooltips ----------------------------------------------------------------------
 
 TEST_F (EffectLaneTest, EachStateHasItsFillAndItsTooltip)

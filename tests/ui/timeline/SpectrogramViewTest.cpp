@@ -199,6 +199,22 @@ TEST_F (SpectrogramViewTest, OnlyTheLatestRequestsPictureIsInstalled)
     EXPECT_EQ (spectrogram.scaleBox.getSelectedId(), 2);
 }
 
+TEST_F (SpectrogramViewTest, APictureFinishedAfterItsViewIsGoneGoesNowhere)
+{
+    // A job holds what it writes to; the view may go while the job still runs.
+    auto doomed = std::make_unique<SpectrogramView> (document);
+    const auto mailbox = doomed->renderMailbox;
+    SpectrogramView::RenderRequest request;
+    request.generation = doomed->renderGeneration.load();
+    EXPECT_TRUE (mailbox->deliver (request, juce::Image (juce::Image::ARGB, 4, 4, true)));
+    doomed.reset();
+    pump (30);
+
+    EXPECT_FALSE (mailbox->deliver (request, juce::Image (juce::Image::ARGB, 4, 4, true)));
+    EXPECT_TRUE (mailbox->image.isNull());
+    EXPECT_FALSE (mailbox->ready);
+}
+
 TEST_F (SpectrogramViewTest, ARecordingIsDrawnOnceTheTakeEnds)
 {
     view.setSize (1000, 400);

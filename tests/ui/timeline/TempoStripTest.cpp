@@ -257,6 +257,37 @@ TEST_F (TempoStripViewTest, EscapeDropsTheEditAndAPressElsewhereAppliesIt)
     EXPECT_TRUE (view->tempoStripVisible);
 }
 
+TEST_F (TempoStripViewTest, AFieldLeftAsItOpenedKeepsAnAnalysedTempo)
+{
+    // The field shows one decimal of a tempo that has more.
+    auto analysed = setGrid (97.53, 3, 8);
+    analysed.beats = { 0.5, 1.1 };
+    analysed.anchor = 24000;
+    document.setBeatGrid (analysed, "agent");
+    timelinetest::flush (document);
+    const int steps = document.history.getNumSteps();
+
+    for (const auto field : { TimelineView::StripField::Bpm, TimelineView::StripField::Numerator, TimelineView::StripField::Denominator })
+    {
+        view->beginFieldEdit (field);
+        EXPECT_EQ (view->fieldEditor->getText(), tempostrip::fieldText (analysed, field));
+        pressKey (juce::KeyPress::returnKey);
+    }
+    EXPECT_EQ (document.beatGrid.bpm, 97.53);
+    EXPECT_EQ (document.beatGrid.beats, analysed.beats);
+    EXPECT_EQ (document.beatGrid.anchor, 24000);
+    EXPECT_EQ (document.history.getNumSteps(), steps);
+
+    // Typed again with its spaces, or away from the field, it is still unchanged; another
+    // value is taken.
+    EXPECT_FALSE (tempostrip::committedGrid (analysed, Field::Bpm, " 97.5 ").has_value());
+    view->beginFieldEdit (TimelineView::StripField::Bpm);
+    type ("97.6");
+    pressKey (juce::KeyPress::returnKey);
+    EXPECT_EQ (document.beatGrid.bpm, 97.6);
+    EXPECT_EQ (document.history.getNumSteps(), steps + 1);
+}
+
 TEST_F (TempoStripViewTest, ResultsOfSpeechOrOfOldRequestsLeaveTheGrid)
 {
     view->analyzeBeat();

@@ -1,0 +1,143 @@
+// What the editor and the assistant build at the most a project may hold saves and opens again.
+#include "document/ProjectBounds.h"
+#include "effects/Gain.h"
+#include "effects/SpectralEdit.h"
+#include "tests/app/MainTestSupport.h"
+#include "tests/support/MessagePump.h"
+#include "tests/ui/timeline/TimelineTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+namespace
+{
+using apptest::BoxAnswers;
+using apptest::MainTest;
+using apptest::tabAt;
+
+std::vector<size_t> cornersPerEdit (const AudioDocument& doc)
+{
+    std::vector<size_t> corners;
+    for (const auto& instance : doc.effects)
+        if (const auto* edit = dynamic_cast<const SpectralEdit*> (instance.effect.get()))
+        {
+            size_t count = 0;
+            for (const auto& region : edit->mask.regions)
+                count += std::max (region.points.size(), (size_t) 1); // a box counts once
+            corners.push_back (count);
+        }
+    return corners;
+}
+
+bool wasAsked (const BoxAnswers& boxes, const juce::String& title)
+{
+    return std::any_of (boxes.asked.begin(), boxes.asked.end(), [&title] (const MessageBoxes::Box& box)
+                        { return box.title == title; });
+}
+} // namespace
+
+TEST_F (MainTest, ShapesAndEffectsAtTheirBoundsSaveAndOpenAgain)
+{
+    auto& main = start();
+    main.setBounds (0, 0, MainComponent::defaultWidth, MainComponent::defaultHeight);
+    main.openPath (writeWav ("bounds.wav", 1.0, 8000.0, 1));
+    auto* tab = tabAt (main, 0);
+    ASSERT_NE (tab, nullptr);
+    auto& doc = tab->document;
+    auto& timeline = tab->timeline;
+    auto& spectrogram = tab->spectrogram;
+    tab->viewSwitch.setSelected (1);
+    ASSERT_EQ (timeline.content, &spectrogram);
+    spectrogram.setEditMode (true);
+    BoxAnswers boxes (0);
+
+    const auto area = timeline.contentArea().toFloat().reduced (10.0f);
+    ASSERT_GT (area.getWidth(), 300.0f);
+    ASSERT_GT (area.getHeight(), 140.0f);
+    juce::Point<float> pressedAt;
+    const auto press = [&] (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        pressedAt = at;
+        timeline.mouseDown (timelinetest::mouse (timeline, at, mods));
+    };
+    const auto move = [&] (juce::Point<float> to, juce::ModifierKeys mods)
+    {
+        timeline.mouseDrag (timelinetest::mouse (timeline, to, mods, pressedAt, true));
+    };
+    const auto release = [&] (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        timeline.mouseUp (timelinetest::mouse (timeline, at, mods, pressedAt, true));
+        doc.dispatchPendingMessages();
+    };
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    // Boxes: one edit holds as many as a project may keep; the next starts another edit.
+    for (int i = 0; i <= ProjectBounds::maxMaskRegions; ++i)
+    {
+        const auto mods = i == 0 ? juce::ModifierKeys() : juce::ModifierKeys (shift);
+        const juce::Point<float> from { area.getX() + (float) (i % 16) * 20.0f, area.getY() + (float) (i / 16) * 20.0f };
+        press (from, mods);
+        move (from + juce::Point<float> (15.0f, 15.0f), mods);
+        release (from + juce::Point<float> (15.0f, 15.0f), mods);
+    }
+    EXPECT_EQ (cornersPerEdit (doc), (std::vector<size_t> { (size_t) ProjectBounds::maxMaskRegions, 1 }));
+
+    // A lasso stops growing at the most corners an edit takes, and says so.
+    spectrogram.shapeSwitch.setSelected (2);
+    juce::Random random (7);
+    const auto anywhere = [&]
+    {
+        return juce::Point<float> (area.getX() + random.nextFloat() * area.getWidth(), area.getY() + random.nextFloat() * 60.0f);
+    };
+    press (anywhere(), {});
+    for (int step = 0; step < 3 * ProjectBounds::maxNewMaskPoints && ! spectrogram.lassoStopped; ++step)
+        move (anywhere(), {});
+    ASSERT_TRUE (spectrogram.lassoStopped);
+    EXPECT_EQ (spectrogram.lassoPoints.size(), (size_t) ProjectBounds::maxNewMaskPoints);
+    release (anywhere(), {});
+    EXPECT_TRUE (wasAsked (boxes, "Lasso shortened"));
+    ASSERT_EQ (cornersPerEdit (doc).size(), 3u);
+    const auto drawnCorners = cornersPerEdit (doc)[2];
+    EXPECT_GT (drawnCorners, (size_t) ProjectBounds::maxNewMaskPoints * 9 / 10);
+    EXPECT_LE (drawnCorners, (size_t) ProjectBounds::maxNewMaskPoints);
+
+    // A shape whose corners that edit cannot take as well starts another.
+    const auto below = [&]
+    {
+        return juce::Point<float> (area.getX() + random.nextFloat() * area.getWidth(), area.getY() + 70.0f + random.nextFloat() * 60.0f);
+    };
+    press (below(), shift);
+    for (size_t step = drawnCorners; step < (size_t) ProjectBounds::maxNewMaskPoints + 50; ++step)
+        move (below(), shift);
+    release (below(), shift);
+    const auto edits = cornersPerEdit (doc);
+    ASSERT_EQ (edits.size(), 4u);
+    EXPECT_EQ (edits[2], drawnCorners);
+    EXPECT_GT (edits[2] + edits[3], (size_t) ProjectBounds::maxNewMaskPoints);
+
+    // The assistant's edit at its bound.
+    nlohmann::json points = nlohmann::json::array();
+    for (int i = 0; i < ProjectBounds::maxNewMaskPoints; ++i)
+        points.push_back ({ (double) i / ProjectBounds::maxNewMaskPoints, i % 2 == 0 ? 100.0 : 200.0 });
+    const auto answer = main.getChat().executor.execute ("spectral_edit", { { "regions", { { { "shape", "polygon" }, { "points", points } } } } });
+    EXPECT_FALSE (answer.contains ("error")) << answer.dump().substr (0, 200);
+    EXPECT_EQ (cornersPerEdit (doc).size(), 5u);
+
+    // A full stack.
+    std::vector<std::unique_ptr<Effect>> gains;
+    for (auto i = doc.effects.size(); i < (size_t) ProjectBounds::maxEffects; ++i)
+        gains.push_back (std::make_unique<Gain>());
+    doc.applyEffects (std::move (gains), {}, {});
+    EXPECT_FALSE (doc.hasRoomForEffects (1));
+    doc.dispatchPendingMessages();
+
+    const auto project = folder.getChildFile ("bounds.qel");
+    ASSERT_TRUE (main.writeProject (&doc, project));
+    main.openPath (project);
+    testsupport::pumpMessages (30);
+    EXPECT_FALSE (wasAsked (boxes, "Open failed"));
+    ASSERT_EQ (main.getTabs().getNumTabs(), 2);
+    auto* opened = tabAt (main, 1);
+    ASSERT_NE (opened, nullptr);
+    EXPECT_EQ (opened->document.effects.size(), (size_t) ProjectBounds::maxEffects);
+    EXPECT_EQ (cornersPerEdit (opened->document), cornersPerEdit (doc));
+}
