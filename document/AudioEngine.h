@@ -152,7 +152,7 @@ public:
     std::atomic<juce::int64> position { 0 };     /**< The playhead, in document samples. */
     std::atomic<juce::int64> loopStart { 0 };    /**< The loop range's start, in samples. */
     std::atomic<juce::int64> loopEnd { 0 };      /**< The loop range's end, in samples. */
-    std::atomic<float> outputPeakLeft { 0.0f };  /**< The last block's peak on the left output. */
+    std::atomic<float> outputPeakLeft { 0.0f };  /**< The last block's peak on the left output; inf for NaN. */
     std::atomic<float> outputPeakRight { 0.0f }; /**< The last block's peak on the right output. */
 
     std::atomic<bool> previewPlaying { false };  /**< True while the preview plays. */

@@ -2,6 +2,8 @@
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/look/ComboLookAndFeel.h"
 
+#include <limits>
+
 using looktest::pixelIs;
 
 namespace
@@ -152,6 +154,22 @@ TEST_F (TransportBarTest, MeterLevelsAreClamped)
         EXPECT_TRUE (pixelIs (image, 1200 - 114 + 26, upper, palette().accent, 2));
         EXPECT_FALSE (pixelIs (image, 1200 - 114 + 26, lower, palette().accent, 40));
     }
+}
+
+// What a float file of NaN and infinities sends the meter: a full bar, never a NaN length.
+TEST_F (TransportBarTest, NonFiniteLevelsFillTheMeter)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = { { std::numeric_limits<float>::quiet_NaN(), 1.0f }, { inf, 1.0f }, { -inf, 1.0f } };
+    for (const auto& [level, shown] : cases)
+    {
+        bar.setMeter (level, 0.0f);
+        EXPECT_EQ (bar.getLeftLevel(), shown) << level;
+        EXPECT_EQ (bar.getRightLevel(), 0.0f) << level;
+    }
+    bar.setMeter (std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    const auto image = looktest::snapshot (bar, "transport-meter-nonfinite");
+    EXPECT_TRUE (pixelIs (image, 1200 - 114 + 50, 56 / 2 - 6 + 2, palette().accent, 2));
 }
 
 TEST_F (TransportBarTest, DeviceListSelectsWithoutReporting)
