@@ -32,8 +32,8 @@ namespace
         ++result.runCount;
     }
 
-    // A NaN has no level: it counts as clipped, as the waveform draws it at full scale.
-    bool reaches (float sample, float threshold) noexcept { return ! (std::abs (sample) < threshold); }
+    // A NaN compares false, so it never counts.
+    bool reaches (float sample, float threshold) noexcept { return std::abs (sample) >= threshold; }
 }
 
 ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)

@@ -37,10 +37,10 @@ struct NoiseFloorStats
 /** Level at which a sample counts as clipped for detectClipping. */
 constexpr float clippingThreshold = 0.9999f;
 
-/** Runs of positions where any channel reaches the clipping threshold (or holds a NaN). */
+/** Runs of positions where any channel reaches the clipping threshold. */
 ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 
-/** One result per channel; a sample is clipped when |x| ≥ threshold, or is NaN. */
+/** One result per channel; a sample is clipped when |x| ≥ threshold. NaN never clips. */
 std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<float>& buffer,
                                                         juce::Range<juce::int64> range, float threshold);
 

@@ -13,20 +13,21 @@ namespace
 // come out as coordinates JUCE's edge table can take.
 void drawWaveform (const juce::AudioBuffer<float>& audio)
 {
-    constexpr int width = 128, laneHeight = 32;
+    constexpr int width = 128;
+    constexpr float laneHeight = 32.0f;
     const auto length = (juce::int64) audio.getNumSamples();
     if (length == 0 || audio.getNumChannels() == 0)
         return;
     const auto blockSize = (length + width - 1) / width;
     const auto blocks = (size_t) ((length + blockSize - 1) / blockSize);
-    juce::Image picture (juce::Image::ARGB, width, laneHeight * audio.getNumChannels(), true);
+    juce::Image picture (juce::Image::ARGB, width, 32 * audio.getNumChannels(), true);
     juce::Graphics g (picture);
     g.setColour (juce::Colours::white);
     std::vector<float> mins (blocks), maxs (blocks);
     for (int c = 0; c < audio.getNumChannels(); ++c)
     {
         blocklevels::summarise (audio.getReadPointer (c), length, blockSize, mins.data(), maxs.data());
-        const auto top = (float) (c * laneHeight);
+        const auto top = (float) c * laneHeight;
         juce::RectangleList<float> columns;
         for (size_t b = 0; b < blocks; ++b)
             columns.addWithoutMerging (wavecolumn::column ((float) b, mins[b], maxs[b], top + laneHeight / 2.0f,

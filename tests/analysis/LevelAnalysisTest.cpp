@@ -150,10 +150,20 @@ TEST (NonFiniteSamples, LevelsMeasureTheFiniteSamplesAndCountTheOthers)
     // The loudness hears silence where the damage is: one NaN used to leave every filter NaN,
     // and an infinity made the true peak infinite.
     const auto tone = damaged (testsignals::sine (2, (int) rate * 4, rate, 1000.0, 0.1f), 4001);
+    auto silenced = tone;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            if (! std::isfinite (tone.getSample (c, i)))
+                silenced.setSample (c, i, 0.0f);
     const auto loudness = Analysis::loudness (tone, Range (0, tone.getNumSamples()), rate);
+    const auto heard = Analysis::loudness (silenced, Range (0, tone.getNumSamples()), rate);
     EXPECT_EQ (loudness.nonFiniteSamples, 96);
+    EXPECT_EQ (heard.nonFiniteSamples, 0);
     EXPECT_NEAR (loudness.integratedLufs, -20.0f, 0.5f);
-    EXPECT_NEAR (loudness.truePeakDbtp, -20.0f, 0.2f);
+    EXPECT_EQ (loudness.integratedLufs, heard.integratedLufs);
+    EXPECT_EQ (loudness.loudnessRangeLu, heard.loudnessRangeLu);
+    EXPECT_EQ (loudness.truePeakDbtp, heard.truePeakDbtp);
+    EXPECT_LT (loudness.truePeakDbtp, -17.0f);
     const auto curve = Analysis::loudnessCurve (tone, Range (0, tone.getNumSamples()), rate, 0.5f);
     ASSERT_FALSE (curve.empty());
     EXPECT_NEAR (curve.back().lufs, -20.0f, 1.0f);

@@ -8,7 +8,7 @@
 namespace
 {
 constexpr auto inf = std::numeric_limits<float>::infinity();
-const auto nan = std::numeric_limits<float>::quiet_NaN();
+const auto notANumber = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 TEST (SampleSpan, NonFiniteSamplesReachFullScaleTheWayTheyPoint)
@@ -23,12 +23,12 @@ TEST (SampleSpan, NonFiniteSamplesReachFullScaleTheWayTheyPoint)
     };
     const Case cases[] = {
         { "finite", { 0.5f, -0.25f, 0.1f }, -0.25f, 0.5f, 0.25 + 0.0625 + 0.01, 0 },
-        { "nan alone", { nan }, -1.0f, 1.0f, 0.0, 1 },
+        { "nan alone", { notANumber }, -1.0f, 1.0f, 0.0, 1 },
         { "+inf alone", { inf, inf }, 1.0f, 1.0f, 0.0, 2 },
         { "-inf alone", { -inf }, -1.0f, -1.0f, 0.0, 1 },
         { "+inf over quiet samples", { 0.25f, inf, -0.5f }, -0.5f, 1.0f, 0.0625 + 0.25, 1 },
         { "-inf under quiet samples", { 0.25f, -inf, 0.5f }, -1.0f, 0.5f, 0.0625 + 0.25, 1 },
-        { "nan among loud samples", { 3.0f, nan, -2.0f }, -2.0f, 3.0f, 13.0, 1 },
+        { "nan among loud samples", { 3.0f, notANumber, -2.0f }, -2.0f, 3.0f, 13.0, 1 },
         { "both infinities", { -inf, inf }, -1.0f, 1.0f, 0.0, 2 },
         { "huge finite", { 3.0e38f, -3.0e38f }, -3.0e38f, 3.0e38f, 2.0 * 3.0e38 * 3.0e38, 0 },
     };
@@ -48,7 +48,7 @@ TEST (SampleSpan, NonFiniteSamplesReachFullScaleTheWayTheyPoint)
 
 TEST (SampleSpan, DrawableLevelsStayWithinTheLimit)
 {
-    const std::pair<float, float> cases[] = { { nan, 2.0f }, { inf, 2.0f }, { -inf, -2.0f }, { 1.0e30f, 2.0f }, { -3.0f, -2.0f }, { 0.5f, 0.5f } };
+    const std::pair<float, float> cases[] = { { notANumber, 2.0f }, { inf, 2.0f }, { -inf, -2.0f }, { 1.0e30f, 2.0f }, { -3.0f, -2.0f }, { 0.5f, 0.5f } };
     for (const auto& [level, drawn] : cases)
         EXPECT_EQ (Analysis::drawableLevel (level, 2.0f), drawn) << level;
 }

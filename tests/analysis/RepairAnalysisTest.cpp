@@ -61,9 +61,8 @@ TEST (DetectClippingPerChannel, EachChannelOnItsOwnWithTheGivenThreshold)
     audio.copyFrom (1, 0, right, 6);
     const auto results = Analysis::detectClippingPerChannel (audio, Range (1, 6), 0.5f);
     ASSERT_EQ (results.size(), 2u);
-    // The NaN has no level: it clips, as the waveform draws it at full scale.
-    EXPECT_EQ (results[0].clippedSampleCount, 4);
-    expectRuns (results[0], { { 1, 1 }, { 3, 5 } });
+    EXPECT_EQ (results[0].clippedSampleCount, 3);
+    expectRuns (results[0], { { 1, 1 }, { 3, 3 }, { 5, 5 } });
     EXPECT_EQ (results[1].clippedSampleCount, 2);
     expectRuns (results[1], { { 1, 2 } });
 
@@ -151,22 +150,16 @@ TEST (NoiseFloor, PercentilesOfTheSortedBlockLevels)
     EXPECT_EQ (noRate.medianLevelDb, -100.0f);
 }
 
-TEST (NonFiniteSamples, ClipAndLeaveTheDcOffsetToTheFiniteSamples)
+TEST (DetectDcOffset, TheMeanIsThatOfTheFiniteSamples)
 {
     constexpr auto inf = std::numeric_limits<float>::infinity();
     juce::AudioBuffer<float> audio (2, 8);
     const float left[] = { 0.1f, std::numeric_limits<float>::quiet_NaN(), 0.1f, inf, -inf, 0.1f, 0.1f, 0.1f };
-    const float right[] = { -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, -0.2f, std::numeric_limits<float>::quiet_NaN() };
     audio.copyFrom (0, 0, left, 8);
-    audio.copyFrom (1, 0, right, 8);
-
-    const auto clipping = Analysis::detectClipping (audio, Range (0, 8));
-    EXPECT_EQ (clipping.clippedSampleCount, 4);
-    expectRuns (clipping, { { 1, 1 }, { 3, 4 }, { 7, 7 } });
-
+    audio.copyFrom (1, 0, testsignals::nonFinite (1, 8), 0, 0, 8);
     const auto dc = Analysis::detectDcOffset (audio, Range (0, 8));
     ASSERT_EQ (dc.perChannelOffset.size(), 2u);
     EXPECT_FLOAT_EQ (dc.perChannelOffset[0], 0.1f);
-    EXPECT_FLOAT_EQ (dc.perChannelOffset[1], -0.2f);
+    EXPECT_EQ (dc.perChannelOffset[1], 0.0f); // nothing finite to measure
     EXPECT_TRUE (dc.recommendRemoval);
 }

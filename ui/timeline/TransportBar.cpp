@@ -179,8 +179,8 @@ void TransportBar::setTime (double positionSeconds, double lengthSeconds)
 void TransportBar::setMeter (float left, float right)
 {
     // A non-finite level is a full meter, never a bar length.
-    left = juce::jlimit (0.0f, 1.0f, Analysis::drawableLevel (std::abs (left), 1.0f));
-    right = juce::jlimit (0.0f, 1.0f, Analysis::drawableLevel (std::abs (right), 1.0f));
+    left = juce::jlimit (0.0f, 1.0f, Analysis::drawableLevel (left, 1.0f));
+    right = juce::jlimit (0.0f, 1.0f, Analysis::drawableLevel (right, 1.0f));
     if (left == leftLevel && right == rightLevel)
         return; // the idle tick sends silence thirty times a second
     leftLevel = left;

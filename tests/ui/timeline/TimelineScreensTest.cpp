@@ -161,8 +161,8 @@ TEST_P (TimelineScreens, SilentAudioDrawsTheZeroLine)
     view->setContent (nullptr);
 }
 
-// 100 frames of NaN, +inf and -inf from a float file: drawn at full scale, clipped throughout,
-// and counted in the gutter. Their coordinates used to crash JUCE's edge table.
+// 100 frames of NaN, +inf and -inf from a float file: drawn at full scale and counted in the
+// gutter. Their coordinates used to crash JUCE's edge table.
 TEST_P (TimelineScreens, FloatFileOfNonFiniteSamples)
 {
     const auto folder = testsignals::makeTempFolder ("nonfinite");
@@ -172,7 +172,7 @@ TEST_P (TimelineScreens, FloatFileOfNonFiniteSamples)
     ASSERT_TRUE (std::isnan (document.getBuffer().getSample (0, 0))); // kept as read
     auto view = show (1000, 360);
     ASSERT_EQ (view->clipResults.size(), 2u);
-    EXPECT_EQ (view->clipResults[0].clippedSampleCount, 100);
+    EXPECT_EQ (view->clipResults[0].clippedSampleCount, 66); // the infinities: a NaN has no level to clip
     EXPECT_EQ (waveform.peaks.nonFinite, (std::vector<juce::int64> { 100, 100 }));
 
     const auto image = looktest::snapshot (*view, named ("timeline-nonfinite"));

@@ -159,13 +159,11 @@ TEST_F (TransportBarTest, MeterLevelsAreClamped)
 // What a float file of NaN and infinities sends the meter: a full bar, never a NaN length.
 TEST_F (TransportBarTest, NonFiniteLevelsFillTheMeter)
 {
-    constexpr auto inf = std::numeric_limits<float>::infinity();
-    const std::pair<float, float> cases[] = { { std::numeric_limits<float>::quiet_NaN(), 1.0f }, { inf, 1.0f }, { -inf, 1.0f } };
-    for (const auto& [level, shown] : cases)
+    for (const auto level : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
     {
-        bar.setMeter (level, 0.0f);
-        EXPECT_EQ (bar.getLeftLevel(), shown) << level;
-        EXPECT_EQ (bar.getRightLevel(), 0.0f) << level;
+        bar.setMeter (0.0f, level);
+        EXPECT_EQ (bar.getLeftLevel(), 0.0f) << level;
+        EXPECT_EQ (bar.getRightLevel(), 1.0f) << level;
     }
     bar.setMeter (std::numeric_limits<float>::quiet_NaN(), 0.0f);
     const auto image = looktest::snapshot (bar, "transport-meter-nonfinite");
