@@ -69,7 +69,8 @@ TEST_F (AnalysisTools, NonFiniteSamplesAreCountedBesideTheLevels)
         EXPECT_NEAR (result["peak_db"].get<double>(), -6.02, 0.05) << tool;
         for (const auto& [key, value] : result.items())
             EXPECT_FALSE (value.is_null()) << tool << " " << key;
-        EXPECT_NEAR (result["true_peak_dbtp"].get<double>(), -6.0, 0.3) << tool;
+        // Silence in the damage's place: a step the oversampler overshoots a little, not infinity.
+        EXPECT_NEAR (result["true_peak_dbtp"].get<double>(), -5.5, 1.0) << tool;
         EXPECT_GT (result["lufs_integrated"].get<double>(), -20.0) << tool;
     }
     a->setAudio (testsignals::sine (2, (int) rate, rate, 1000.0, 0.5f), rate, 32);
