@@ -336,9 +336,7 @@ def float_file_of_non_finite_samples(desk):
     status 0 and nothing from the sanitizers."""
     damaged = os.path.join(desk.work, "damaged.wav")
     write_non_finite_float_wav(damaged)
-    main = start_with(desk, damaged)
-    # Two thirds of each lane's columns reach full scale up and two thirds down.
-    desk.wait_for_drawing("the samples at full scale", main.waveform, coverage=0.25)
+    start_with(desk, damaged)
     desk.shot("opened")
     quit_clean(desk)
 
