@@ -25,9 +25,11 @@ namespace
         return Ebur128State (ebur128_init ((unsigned int) numChannels, (unsigned long) sampleRate, mode));
     }
 
-    // Hands [offset, offset + count) of the range to the state, interleaved through block.
+    // Hands [offset, offset + count) of the range to the state, interleaved through block, with
+    // silence for NaN and infinities (one would leave the filters NaN for good), and adds their
+    // number to nonFinite.
     bool addFrames (ebur128_state* state, const juce::AudioBuffer<float>& buffer, juce::int64 start,
-                    int offset, int count, std::vector<float>& block)
+                    int offset, int count, std::vector<float>& block, juce::int64& nonFinite)
     {
         const int numChannels = buffer.getNumChannels();
         block.resize ((size_t) count * (size_t) numChannels);
@@ -37,7 +39,30 @@ namespace
             for (int i = 0; i < count; ++i)
                 block[(size_t) i * (size_t) numChannels + (size_t) c] = samples[i];
         }
+        for (auto& sample : block)
+        {
+            if (! std::isfinite (sample))
+            {
+                sample = 0.0f;
+                ++nonFinite;
+            }
+        }
         return ebur128_add_frames_float (state, block.data(), (size_t) count) == EBUR128_SUCCESS;
+    }
+
+    // The range with silence for its NaN and infinite samples.
+    juce::AudioBuffer<float> finiteCopy (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+    {
+        const int length = rangeLength (range);
+        juce::AudioBuffer<float> copy (buffer.getNumChannels(), length);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
+            auto* out = copy.getWritePointer (c);
+            for (int i = 0; i < length; ++i)
+                out[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+        }
+        return copy;
     }
 
     struct Levels
@@ -45,6 +70,7 @@ namespace
         float peak = 0.0f;
         float rms = 0.0f;
         float dcOffset = 0.0f;
+        juce::int64 nonFinite = 0;
     };
 
     Levels measureLevels (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
@@ -58,15 +84,21 @@ namespace
             const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
             float peak = 0.0f;
             double sum = 0.0, sumOfSquares = 0.0;
+            int finite = 0;
             for (int i = 0; i < length; ++i)
             {
+                if (! std::isfinite (samples[i]))
+                    continue;
+                ++finite;
                 peak = std::max (peak, std::abs (samples[i]));
                 sum += samples[i];
                 sumOfSquares += (double) samples[i] * samples[i];
             }
-            const auto channelRms = (float) std::sqrt (sumOfSquares / length);
+            levels.nonFinite += length - finite;
+            const int measured = std::max (finite, 1);
+            const auto channelRms = (float) std::sqrt (sumOfSquares / measured);
             levels.peak = std::max (levels.peak, peak);
-            levels.dcOffset = std::max (levels.dcOffset, std::abs ((float) (sum / length)));
+            levels.dcOffset = std::max (levels.dcOffset, std::abs ((float) (sum / measured)));
             sumOfChannelMeanSquares += (double) channelRms * channelRms;
         }
         levels.rms = (float) std::sqrt (sumOfChannelMeanSquares / std::max (numChannels, 1));
@@ -106,16 +138,21 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
     // Fed in chunks: the measurement is the same as in one call, without a copy of the whole range.
     std::vector<float> block;
     bool fed = true;
+    juce::int64 nonFinite = 0;
     for (int offset = 0; offset < length && fed; offset += loudnessChunkFrames)
-        fed = addFrames (state.get(), buffer, range.getStart(), offset, std::min (loudnessChunkFrames, length - offset), block);
+        fed = addFrames (state.get(), buffer, range.getStart(), offset, std::min (loudnessChunkFrames, length - offset), block, nonFinite);
     if (peakThread.joinable())
         peakThread.join();
     else
         truePeak = truepeak::ofRange (buffer, range, sampleRate);
     if (! fed)
         return {};
+    // The oversampler spreads a NaN or an infinity over its neighbours: measured again without.
+    if (nonFinite > 0)
+        truePeak = truepeak::ofRange (finiteCopy (buffer, range), { 0, length }, sampleRate);
 
     LoudnessStats stats;
+    stats.nonFiniteSamples = nonFinite;
     double value = 0.0;
     if (ebur128_loudness_global (state.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         stats.integratedLufs = (float) value;
@@ -140,6 +177,7 @@ SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range
     info.rmsDb = toDb (levels.rms);
     info.crestFactorDb = info.peakDb - info.rmsDb;
     info.dcOffset = levels.dcOffset;
+    info.nonFiniteSamples = levels.nonFinite;
     return info;
 }
 
@@ -153,6 +191,7 @@ DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce
         const auto levels = measureLevels (buffer, range);
         stats.peakDb = toDb (levels.peak);
         stats.rmsDb = toDb (levels.rms);
+        stats.nonFiniteSamples = levels.nonFinite;
     }
     stats.crestFactorDb = stats.peakDb - stats.rmsDb;
     stats.headroomDb = 0.0f - stats.peakDb;
@@ -174,9 +213,10 @@ std::vector<LoudnessPoint> loudnessCurve (const juce::AudioBuffer<float>& buffer
     const auto interval = juce::jlimit (0.05f, 10.0f, intervalS);
     const int chunk = std::max (1, (int) (sampleRate * interval));
     std::vector<float> block;
+    juce::int64 nonFinite = 0;
     for (int offset = 0; offset < length; offset += chunk)
     {
-        if (! addFrames (state.get(), buffer, range.getStart(), offset, std::min (chunk, length - offset), block))
+        if (! addFrames (state.get(), buffer, range.getStart(), offset, std::min (chunk, length - offset), block, nonFinite))
             continue;
         double momentary = 0.0;
         if (ebur128_loudness_momentary (state.get(), &momentary) == EBUR128_SUCCESS && std::isfinite (momentary))

@@ -96,10 +96,18 @@ DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::R
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
+        // The mean of the finite samples: one NaN or infinity would leave it without a value.
         double sum = 0.0;
+        int finite = 0;
         for (int i = 0; i < length; ++i)
-            sum += samples[i];
-        const auto mean = (float) (sum / length);
+        {
+            if (std::isfinite (samples[i]))
+            {
+                sum += samples[i];
+                ++finite;
+            }
+        }
+        const auto mean = (float) (sum / std::max (finite, 1));
         result.perChannelOffset.push_back (mean);
         result.recommendRemoval = result.recommendRemoval || std::abs (mean) > dcRemovalThreshold;
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace spectrogram
 {
@@ -15,6 +17,9 @@ namespace
     constexpr int numBins = frameSize / 2 + 1;
     constexpr int minHop = 512;
     constexpr float floorDb = -120.0f;
+    // The level of a bin a non-finite sample reached: drawn in the lightest colour, and left out
+    // of the contrast, which measures the finite levels.
+    constexpr float fullScaleLevel = std::numeric_limits<float>::infinity();
     constexpr float minContrastDb = 3.0f;
     constexpr float contrastGamma = 0.7f;
 
@@ -86,7 +91,10 @@ namespace
             for (int k = 0; k < numBins; ++k)
             {
                 const float magnitude = std::abs (bins[(size_t) k]);
-                out[k] = magnitude > 0.0f ? std::max (20.0f * std::log10 (magnitude), floorDb) : floorDb;
+                if (! std::isfinite (magnitude))
+                    out[k] = fullScaleLevel; // a NaN or an infinity in the frame
+                else
+                    out[k] = magnitude > 0.0f ? std::max (20.0f * std::log10 (magnitude), floorDb) : floorDb;
             }
         }
         return levels;
@@ -97,10 +105,15 @@ namespace
         float lo, hi;
     };
 
-    // About the 40th and 99.9th percentiles of all levels.
+    // About the 40th and 99.9th percentiles of all finite levels.
     Contrast measureContrast (const std::vector<float>& db)
     {
-        std::vector<float> sorted (db);
+        std::vector<float> sorted;
+        sorted.reserve (db.size());
+        std::copy_if (db.begin(), db.end(), std::back_inserter (sorted), [] (float level)
+                      { return level != fullScaleLevel; });
+        if (sorted.empty())
+            return { floorDb, floorDb };
         const auto last = (double) (sorted.size() - 1);
         const auto hiIndex = (size_t) (last * 0.999);
         const auto loIndex = (size_t) (last * 0.4);
@@ -125,6 +138,8 @@ namespace
 
     float contrastValue (float level, Contrast contrast)
     {
+        if (level == fullScaleLevel)
+            return 1.0f;
         const float span = contrast.hi - contrast.lo;
         float v = (level - contrast.lo) / span;
         if (span < minContrastDb || v < 0.0f)

@@ -1,8 +1,10 @@
 #include "document/AudioEngine.h"
 
+#include "analysis/NonFiniteSamples.h"
 #include "document/AudioDocument.h"
 
 #include <cmath>
+#include <limits>
 
 AudioEngine::AudioEngine()
 {
@@ -344,11 +346,19 @@ void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
 void AudioEngine::meterOutput (const juce::AudioSourceChannelInfo& info) noexcept
 {
     const auto& out = *info.buffer;
+    // JUCE's vector minimum and maximum pass over a NaN or not, by lane: such a block reads as
+    // an infinite peak, which the meter shows at full scale.
+    const auto peakOf = [&] (int channel)
+    {
+        const auto* samples = out.getReadPointer (channel, info.startSample);
+        return Analysis::countNonFinite (samples, info.numSamples) > 0 ? std::numeric_limits<float>::infinity()
+                                                                       : out.getMagnitude (channel, info.startSample, info.numSamples);
+    };
     float left = 0.0f, right = 0.0f;
     if (out.getNumChannels() > 0 && ! out.hasBeenCleared())
     {
-        left = out.getMagnitude (0, info.startSample, info.numSamples);
-        right = out.getNumChannels() > 1 ? out.getMagnitude (1, info.startSample, info.numSamples) : left;
+        left = peakOf (0);
+        right = out.getNumChannels() > 1 ? peakOf (1) : left;
     }
     outputPeakLeft = left;
     outputPeakRight = right;

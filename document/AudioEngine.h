@@ -152,8 +152,8 @@ public:
     std::atomic<juce::int64> position { 0 };     /**< The playhead, in document samples. */
     std::atomic<juce::int64> loopStart { 0 };    /**< The loop range's start, in samples. */
     std::atomic<juce::int64> loopEnd { 0 };      /**< The loop range's end, in samples. */
-    std::atomic<float> outputPeakLeft { 0.0f };  /**< The last block's peak on the left output. */
-    std::atomic<float> outputPeakRight { 0.0f }; /**< The last block's peak on the right output. */
+    std::atomic<float> outputPeakLeft { 0.0f };  /**< The last block's peak on the left output (inf: NaN or inf). */
+    std::atomic<float> outputPeakRight { 0.0f }; /**< The same on the right output. */
 
     std::atomic<bool> previewPlaying { false };  /**< True while the preview plays. */
     std::atomic<double> previewRate { 44100.0 }; /**< The preview buffer's sample rate. */

@@ -4,6 +4,8 @@
 #include "document/Mp3Encoder.h"
 
 #include <iostream>
+#include <iterator>
+#include <limits>
 
 // Writes a few small valid files per reader into <folder>/<reader>/, for the fuzzer to
 // mutate: usage fuzz_seeds <folder>.
@@ -15,6 +17,19 @@ juce::AudioBuffer<float> tone (int channels, int frames)
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
             audio.setSample (c, i, (float) std::round (std::sin (0.05 * (i + 1) * (c + 1)) * 4000.0) / 8192.0f);
+    return audio;
+}
+
+// A float file whose samples are NaN, infinities and values far past full scale, between
+// ordinary ones: what a reader passes on as it stands, and what drawing must take.
+juce::AudioBuffer<float> nonFinite (int channels, int frames)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const float pattern[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e30f, -3.0e38f, 0.25f };
+    auto audio = tone (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = c; i < frames; i += 2)
+            audio.setSample (c, i, pattern[(size_t) (i / 2) % std::size (pattern)]);
     return audio;
 }
 
@@ -75,6 +90,7 @@ bool writeSeeds (const juce::File& folder)
     for (int bits : { 8, 16, 24, 32 })
         ok &= writeWithJuce (wav, seed ("wav", ("pcm" + juce::String (bits) + ".wav").toRawUTF8()), tone (bits == 16 ? 2 : 1, 200), bits);
     ok &= writeWithJuce (wav, seed ("wav", "surround.wav"), tone (6, 40), 16);
+    ok &= writeWithJuce (wav, seed ("wav", "nonfinite.wav"), nonFinite (2, 100), 32);
     for (int bits : { 8, 16, 24 })
         ok &= writeWithJuce (aiff, seed ("aiff", ("pcm" + juce::String (bits) + ".aif").toRawUTF8()), tone (bits == 16 ? 2 : 1, 200), bits);
     ok &= writeWithJuce (flac, seed ("flac", "stereo16.flac"), tone (2, 1500), 16);

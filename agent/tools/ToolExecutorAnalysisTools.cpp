@@ -11,6 +11,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -21,32 +22,45 @@ nlohmann::json timesOf (const std::vector<double>& seconds, const char* key)
     return { { key, seconds }, { "count", seconds.size() } };
 }
 
+// A float file's NaN and infinite samples, which the levels leave out, are named beside them.
+nlohmann::json withNonFinite (nlohmann::json result, juce::int64 nonFinite)
+{
+    if (nonFinite > 0)
+    {
+        result["non_finite_samples"] = nonFinite;
+        result["note"] = std::to_string (nonFinite) + " samples are NaN or infinite; the levels measure the other samples.";
+    }
+    return result;
+}
+
 nlohmann::json selectionInfo (const juce::AudioBuffer<float>& audio, Range range, double rate)
 {
     const auto info = Analysis::selectionInfo (audio, range, rate);
     const auto loudness = Analysis::loudness (audio, range, rate);
-    return { { "duration_s", info.durationS },
-             { "channels", info.numChannels },
-             { "sample_rate", info.sampleRate },
-             { "peak_db", info.peakDb },
-             { "rms_db", info.rmsDb },
-             { "crest_factor_db", info.crestFactorDb },
-             { "dc_offset", info.dcOffset },
-             { "lufs_integrated", loudness.integratedLufs },
-             { "true_peak_dbtp", loudness.truePeakDbtp } };
+    return withNonFinite ({ { "duration_s", info.durationS },
+                            { "channels", info.numChannels },
+                            { "sample_rate", info.sampleRate },
+                            { "peak_db", info.peakDb },
+                            { "rms_db", info.rmsDb },
+                            { "crest_factor_db", info.crestFactorDb },
+                            { "dc_offset", info.dcOffset },
+                            { "lufs_integrated", loudness.integratedLufs },
+                            { "true_peak_dbtp", loudness.truePeakDbtp } },
+                          info.nonFiniteSamples);
 }
 
 nlohmann::json dynamics (const juce::AudioBuffer<float>& audio, Range range, double rate)
 {
     const auto stats = Analysis::dynamics (audio, range);
     const auto loudness = Analysis::loudness (audio, range, rate);
-    return { { "peak_db", stats.peakDb },
-             { "rms_db", stats.rmsDb },
-             { "crest_factor_db", stats.crestFactorDb },
-             { "headroom_db", stats.headroomDb },
-             { "lufs_integrated", loudness.integratedLufs },
-             { "loudness_range_lu", loudness.loudnessRangeLu },
-             { "true_peak_dbtp", loudness.truePeakDbtp } };
+    return withNonFinite ({ { "peak_db", stats.peakDb },
+                            { "rms_db", stats.rmsDb },
+                            { "crest_factor_db", stats.crestFactorDb },
+                            { "headroom_db", stats.headroomDb },
+                            { "lufs_integrated", loudness.integratedLufs },
+                            { "loudness_range_lu", loudness.loudnessRangeLu },
+                            { "true_peak_dbtp", loudness.truePeakDbtp } },
+                          stats.nonFiniteSamples);
 }
 
 nlohmann::json spectrum (const nlohmann::json& input, const juce::AudioBuffer<float>& audio, Range range, double rate)

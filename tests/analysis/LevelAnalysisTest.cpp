@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using Range = juce::Range<juce::int64>;
 
 TEST (Loudness, SineAtMinus20DbfsReadsAboutMinus20Lufs)
@@ -115,4 +117,75 @@ TEST (LoudnessCurve, PointsAtIntervalsAndIntervalClamp)
 
     EXPECT_EQ (Analysis::loudnessCurve (tone, Range (0, 48000), rate, 0.01f).size(), 20u); // 0.05 s
     EXPECT_EQ (Analysis::loudnessCurve (tone, Range (0, tone.getNumSamples()), rate, 20.0f).size(), 1u);
+}
+
+namespace
+{
+// A float file's damage over ordinary audio: NaN, +inf and -inf in turn at every step-th
+// sample of every channel.
+juce::AudioBuffer<float> damaged (juce::AudioBuffer<float> audio, int step)
+{
+    const auto bad = testsignals::nonFinite (audio.getNumChannels(), audio.getNumSamples());
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = step / 2; i < audio.getNumSamples(); i += step)
+            audio.setSample (c, i, bad.getSample (c, i / step));
+    return audio;
+}
+} // namespace
+
+TEST (NonFiniteSamples, LevelsMeasureTheFiniteSamplesAndCountTheOthers)
+{
+    constexpr double rate = 48000.0;
+    // Constant channels keep the peak, RMS and mean of the finite samples exact.
+    auto flat = damaged (testsignals::channelsOf ({ 0.5f, -0.25f }, 4800), 100);
+    const auto info = Analysis::selectionInfo (flat, Range (0, 4800), rate);
+    EXPECT_EQ (info.nonFiniteSamples, 96);
+    EXPECT_NEAR (info.peakDb, -6.0206f, 1e-3f);
+    EXPECT_NEAR (info.rmsDb, 20.0f * std::log10 (std::sqrt ((0.25f + 0.0625f) / 2.0f)), 1e-3f);
+    EXPECT_NEAR (info.dcOffset, 0.5f, 1e-6f);
+    const auto stats = Analysis::dynamics (flat, Range (0, 4800));
+    EXPECT_EQ (stats.nonFiniteSamples, 96);
+    EXPECT_NEAR (stats.headroomDb, 6.0206f, 1e-3f);
+
+    // The loudness hears silence where the damage is: one NaN used to leave every filter NaN,
+    // and an infinity made the true peak infinite.
+    const auto tone = damaged (testsignals::sine (2, (int) rate * 4, rate, 1000.0, 0.1f), 4001);
+    auto silenced = tone;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            if (! std::isfinite (tone.getSample (c, i)))
+                silenced.setSample (c, i, 0.0f);
+    const auto loudness = Analysis::loudness (tone, Range (0, tone.getNumSamples()), rate);
+    const auto heard = Analysis::loudness (silenced, Range (0, tone.getNumSamples()), rate);
+    EXPECT_EQ (loudness.nonFiniteSamples, 96);
+    EXPECT_EQ (heard.nonFiniteSamples, 0);
+    EXPECT_NEAR (loudness.integratedLufs, -20.0f, 0.5f);
+    EXPECT_EQ (loudness.integratedLufs, heard.integratedLufs);
+    EXPECT_EQ (loudness.loudnessRangeLu, heard.loudnessRangeLu);
+    EXPECT_EQ (loudness.truePeakDbtp, heard.truePeakDbtp);
+    EXPECT_LT (loudness.truePeakDbtp, -17.0f);
+    const auto curve = Analysis::loudnessCurve (tone, Range (0, tone.getNumSamples()), rate, 0.5f);
+    ASSERT_FALSE (curve.empty());
+    EXPECT_NEAR (curve.back().lufs, -20.0f, 1.0f);
+}
+
+TEST (NonFiniteSamples, AFileOfNothingButNonFiniteSamplesReadsAsSilence)
+{
+    // 100 frames, as a damaged float file opened from disk holds them.
+    const auto bad = testsignals::nonFinite (2, 100);
+    const Range all (0, 100);
+    const auto info = Analysis::selectionInfo (bad, all, 48000.0);
+    EXPECT_EQ (info.nonFiniteSamples, 200);
+    EXPECT_EQ (info.peakDb, -100.0f);
+    EXPECT_EQ (info.rmsDb, -100.0f);
+    EXPECT_EQ (info.crestFactorDb, 0.0f);
+    EXPECT_EQ (info.dcOffset, 0.0f);
+    const auto stats = Analysis::dynamics (bad, all);
+    EXPECT_EQ (stats.nonFiniteSamples, 200);
+    EXPECT_EQ (stats.headroomDb, 100.0f);
+    const auto loudness = Analysis::loudness (bad, all, 48000.0);
+    EXPECT_EQ (loudness.nonFiniteSamples, 200);
+    EXPECT_EQ (loudness.integratedLufs, -100.0f);
+    EXPECT_EQ (loudness.loudnessRangeLu, 0.0f);
+    EXPECT_EQ (loudness.truePeakDbtp, -100.0f);
 }

@@ -149,3 +149,17 @@ TEST (NoiseFloor, PercentilesOfTheSortedBlockLevels)
     EXPECT_EQ (noRate.noiseFloorDb, -100.0f);
     EXPECT_EQ (noRate.medianLevelDb, -100.0f);
 }
+
+TEST (DetectDcOffset, TheMeanIsThatOfTheFiniteSamples)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    juce::AudioBuffer<float> audio (2, 8);
+    const float left[] = { 0.1f, std::numeric_limits<float>::quiet_NaN(), 0.1f, inf, -inf, 0.1f, 0.1f, 0.1f };
+    audio.copyFrom (0, 0, left, 8);
+    audio.copyFrom (1, 0, testsignals::nonFinite (1, 8), 0, 0, 8);
+    const auto dc = Analysis::detectDcOffset (audio, Range (0, 8));
+    ASSERT_EQ (dc.perChannelOffset.size(), 2u);
+    EXPECT_FLOAT_EQ (dc.perChannelOffset[0], 0.1f);
+    EXPECT_EQ (dc.perChannelOffset[1], 0.0f); // nothing finite to measure
+    EXPECT_TRUE (dc.recommendRemoval);
+}

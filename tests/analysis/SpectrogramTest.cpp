@@ -153,3 +153,23 @@ TEST (Spectrogram, StopsBetweenFramesWhenAsked)
     EXPECT_EQ (whole.getWidth(), 300);
     EXPECT_GT (asked, 300); // once a frame, and again while painting
 }
+
+TEST (Spectrogram, FramesWithNonFiniteSamplesAreDrawnAtFullLevel)
+{
+    constexpr double rate = 48000.0;
+    // Quiet noise with a float file's damage in its second second only.
+    auto audio = testsignals::noise (1, (int) rate * 3, 0.01f, 4);
+    const auto bad = testsignals::nonFinite (1, 100);
+    audio.copyFrom (0, (int) rate + 24000, bad, 0, 0, 100);
+    const auto image = spectrogram::render (audio, Range (0, audio.getNumSamples()), rate, { 60, 40, FreqScale::Log, 0.0f });
+    ASSERT_EQ (image.getWidth(), 60);
+    const auto lightest = rgb (252, 253, 191).getARGB();
+    int lightAround = 0;
+    for (int y = 0; y < 40; ++y)
+    {
+        ASSERT_EQ (image.getPixelAt (30, y).getARGB(), lightest) << y;
+        lightAround += (image.getPixelAt (5, y).getARGB() == lightest) + (image.getPixelAt (55, y).getARGB() == lightest);
+    }
+    // The finite frames keep a contrast of their own.
+    EXPECT_LT (lightAround, 8);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace
@@ -215,6 +216,25 @@ TEST_F (EngineFixture, PlayAtEndRestartsAndEndStopsWithSilentTail)
     EXPECT_EQ (out.getSample (1, 199), 0.0f);
     EXPECT_FALSE (engine.playing.load());
     EXPECT_FLOAT_EQ (engine.outputPeakLeft.load(), 0.5f);
+}
+
+// A NaN reads as an infinite peak whatever lane JUCE's vector scan meets it in; the meter shows
+// that at full scale.
+TEST_F (EngineFixture, ABlockWithNonFiniteSamplesMetersAnInfinitePeak)
+{
+    engine.prepareToPlay (512, 44100.0);
+    auto audio = testsignals::constant (2, 1000, 0.25f);
+    audio.setSample (0, 9, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (1, 300, -std::numeric_limits<float>::infinity());
+    publish (audio, 44100.0);
+    engine.setFeed (&feed);
+    engine.play();
+    block (200);
+    EXPECT_EQ (engine.outputPeakLeft.load(), std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ (engine.outputPeakRight.load(), 0.25f);
+    block (200);
+    EXPECT_FLOAT_EQ (engine.outputPeakLeft.load(), 0.25f);
+    EXPECT_EQ (engine.outputPeakRight.load(), std::numeric_limits<float>::infinity());
 }
 
 TEST_F (EngineFixture, PreviewClampsResumesAndMixesOnTop)

@@ -64,6 +64,18 @@ def write_steady_tone(path, hz, seconds=3.0, amplitude=0.25):
     return frames
 
 
+def write_non_finite_float_wav(path, frames=100):
+    """A stereo 32-bit float WAV whose every sample is NaN, +inf or -inf, in turn, as a damaged
+    file from another program may hold them."""
+    cycle = (float("nan"), float("inf"), float("-inf"))
+    data = b"".join(struct.pack("<ff", cycle[n % 3], cycle[(n + 1) % 3]) for n in range(frames))
+    fmt = struct.pack("<HHIIHH", 3, 2, SAMPLE_RATE, SAMPLE_RATE * 8, 8, 32)
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        out.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
 def tone_level(path, hz, start, end):
     """The level of one frequency in seconds [start, end) of a WAV's first channel (Goertzel);
     16-, 24- and 32-bit integer samples."""
@@ -314,6 +326,17 @@ def refused_file_then_good_file(desk):
     desk.key("ctrl+o")
     desk.name_in_chooser("Open a project or audio file", "good.wav")
     desk.wait_for_drawing("the good file's waveform", main.waveform)
+    desk.shot("opened")
+    quit_clean(desk)
+
+
+def float_file_of_non_finite_samples(desk):
+    """A 100-frame float WAV of NaN, +inf and -inf from the command line: the window paints its
+    samples at full scale (they used to crash the drawing), and Ctrl+Q ends the program with
+    status 0 and nothing from the sanitizers."""
+    damaged = os.path.join(desk.work, "damaged.wav")
+    write_non_finite_float_wav(damaged)
+    start_with(desk, damaged)
     desk.shot("opened")
     quit_clean(desk)
 
@@ -861,6 +884,7 @@ JOURNEYS = {
         normalize_undo_redo_save,
         quit_asks_about_unsaved_changes,
         refused_file_then_good_file,
+        float_file_of_non_finite_samples,
         open_through_file_menu,
         record_without_input_leaves_no_tab,
         context_menu_select_all,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace testsignals
 {
@@ -182,6 +183,17 @@ float tailRms (const juce::AudioBuffer<float>& buffer, int channel)
 {
     const int half = buffer.getNumSamples() / 2;
     return buffer.getRMSLevel (channel, half, buffer.getNumSamples() - half);
+}
+
+juce::AudioBuffer<float> nonFinite (int numChannels, int numSamples)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const float cycle[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf };
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            audio.setSample (c, i, cycle[(i + c) % 3]);
+    return audio;
 }
 
 bool allFinite (const juce::AudioBuffer<float>& buffer)

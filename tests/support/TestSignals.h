@@ -44,6 +44,9 @@ float rangePeak (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64
 // The RMS level of the second half of one channel, where an envelope has settled.
 float tailRms (const juce::AudioBuffer<float>& buffer, int channel);
 
+// What a damaged float file can hold: NaN, +inf and -inf in turn, channel c starting c places on.
+juce::AudioBuffer<float> nonFinite (int numChannels, int numSamples);
+
 // True when no sample is inf or NaN.
 bool allFinite (const juce::AudioBuffer<float>& buffer);
 

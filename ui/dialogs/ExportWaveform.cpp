@@ -1,4 +1,5 @@
 #include "ui/dialogs/ExportWaveform.h"
+#include "analysis/NonFiniteSamples.h"
 #include "ui/look/ThemeManager.h"
 
 #include <algorithm>
@@ -33,10 +34,10 @@ void ExportWaveform::setBuffer (std::shared_ptr<const juce::AudioBuffer<float>> 
                 for (size_t b = 0; b < buckets; ++b)
                 {
                     const auto start = (juce::int64) b * samplesPerBucket;
-                    const auto count = (int) std::min (samplesPerBucket, n - start);
-                    const auto range = juce::FloatVectorOperations::findMinAndMax (samples + start, count);
-                    mins[(size_t) c][b] = range.getStart();
-                    maxs[(size_t) c][b] = range.getEnd();
+                    // NaN and infinities stand at full scale, as the time line draws them.
+                    const auto span = Analysis::spanOf (samples + start, std::min (samplesPerBucket, n - start));
+                    mins[(size_t) c][b] = span.lo;
+                    maxs[(size_t) c][b] = span.hi;
                 }
             }
         }
@@ -68,8 +69,10 @@ void ExportWaveform::paintChannel (juce::Graphics& g, int channel, float centre,
             low = std::min (low, lo[(size_t) b]);
             high = std::max (high, hi[(size_t) b]);
         }
-        const float y1 = centre - low * laneHeight * 0.44f;
-        const float y2 = centre - high * laneHeight * 0.44f;
+        // Levels far past full scale would make coordinates JUCE's edge table cannot take.
+        const float top = centre - laneHeight / 2.0f, bottom = centre + laneHeight / 2.0f;
+        const float y1 = juce::jlimit (top, bottom, centre - juce::jlimit (-4.0f, 4.0f, low) * laneHeight * 0.44f);
+        const float y2 = juce::jlimit (top, bottom, centre - juce::jlimit (-4.0f, 4.0f, high) * laneHeight * 0.44f);
         g.fillRect ((float) x, std::min (y1, y2), 1.0f, std::max (std::abs (y1 - y2), 1.0f));
     }
 }

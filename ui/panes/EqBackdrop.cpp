@@ -3,6 +3,7 @@
 #include "analysis/SpectrumAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -66,15 +67,20 @@ EqBackdrop::Levels EqBackdrop::measure (const juce::AudioBuffer<float>& audio, j
     auto spectrum = Analysis::erbSpectrum (audio, { start, end }, rate, numBands);
     result.centres = std::move (spectrum.centerHz);
     result.levels = std::move (spectrum.bandsDb);
-    if (! result.levels.empty())
+    // A NaN or an infinity in the audio leaves bands without a level: the range follows the
+    // others, and those are drawn at its top, never at a coordinate of their own.
+    auto loudest = silenceDb;
+    for (const auto level : result.levels)
+        if (std::isfinite (level))
+            loudest = std::max (loudest, level);
+    if (loudest > silenceDb)
     {
-        const auto loudest = *std::max_element (result.levels.begin(), result.levels.end());
-        if (loudest > silenceDb)
-        {
-            result.bottom = loudest - 60.0f;
-            result.top = loudest + 12.0f;
-        }
+        result.bottom = loudest - 60.0f;
+        result.top = loudest + 12.0f;
     }
+    for (auto& level : result.levels)
+        if (! std::isfinite (level))
+            level = result.top;
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/timeline/BlockLevels.h"
+#include "analysis/NonFiniteSamples.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -6,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -186,9 +188,9 @@ __attribute__ ((target ("avx2,fma"))) double avx2Summarise (const float* samples
 #endif
 }
 
-namespace blocklevels
+namespace
 {
-double summarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept
+double fastSummarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept
 {
 #if defined(BLOCK_LEVELS_HAS_AVX2)
     static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
@@ -196,6 +198,34 @@ double summarise (const float* samples, juce::int64 length, juce::int64 blockSiz
         return avx2Summarise (samples, length, blockSize, mins, maxs);
 #endif
     return scalarSummarise (samples, length, blockSize, mins, maxs);
+}
+
+// Block by block, each non-finite sample set apart: slower, and needed only where one is.
+blocklevels::Summary carefulSummarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept
+{
+    blocklevels::Summary summary;
+    for (juce::int64 start = 0, b = 0; start < length; start += blockSize, ++b)
+    {
+        const auto span = Analysis::spanOf (samples + start, juce::jmin (blockSize, length - start));
+        mins[b] = span.lo;
+        maxs[b] = span.hi;
+        summary.sumOfSquares += span.sumOfSquares;
+        summary.nonFinite += span.nonFinite;
+    }
+    return summary;
+}
+}
+
+namespace blocklevels
+{
+Summary summarise (const float* samples, juce::int64 length, juce::int64 blockSize, float* mins, float* maxs) noexcept
+{
+    // Every sample adds its square, so a NaN or an infinity (or a square beyond float range in
+    // the vector sums) leaves the sum non-finite: only then is the pass made again with care.
+    const auto sumOfSquares = fastSummarise (samples, length, blockSize, mins, maxs);
+    if (std::isfinite (sumOfSquares))
+        return { sumOfSquares, 0 };
+    return carefulSummarise (samples, length, blockSize, mins, maxs);
 }
 
 float peakOf (const float* mins, const float* maxs, juce::int64 count) noexcept

@@ -1,4 +1,5 @@
 #include "ui/timeline/TransportBar.h"
+#include "analysis/NonFiniteSamples.h"
 #include "ui/look/ComboLookAndFeel.h"
 #include "ui/look/ThemeManager.h"
 
@@ -177,8 +178,9 @@ void TransportBar::setTime (double positionSeconds, double lengthSeconds)
 
 void TransportBar::setMeter (float left, float right)
 {
-    left = juce::jlimit (0.0f, 1.0f, left);
-    right = juce::jlimit (0.0f, 1.0f, right);
+    // A non-finite level is a full meter, never a bar length.
+    left = juce::jlimit (0.0f, 1.0f, Analysis::drawableLevel (left, 1.0f));
+    right = juce::jlimit (0.0f, 1.0f, Analysis::drawableLevel (right, 1.0f));
     if (left == leftLevel && right == rightLevel)
         return; // the idle tick sends silence thirty times a second
     leftLevel = left;

@@ -3,6 +3,7 @@
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/BlockLevels.h"
 #include "ui/timeline/TimelineView.h"
+#include "ui/timeline/WaveColumn.h"
 
 #include <cmath>
 #include <utility>
@@ -31,6 +32,13 @@ juce::String WaveformView::levelText (float db)
     // A level a hair under full scale reads "0.0", never "-0.0".
     auto text = juce::String::formatted ("%.1f", (double) db);
     return text == "-0.0" ? juce::String ("0.0") : text;
+}
+
+juce::String WaveformView::nonFiniteText (juce::int64 count)
+{
+    if (count <= 0)
+        return {};
+    return juce::String (count) + " NaN or inf";
 }
 
 juce::AudioChannelSet WaveformView::gutterLayout() const
@@ -111,6 +119,7 @@ std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::Audio
     }
     built.peakDb.assign ((size_t) channels, silenceDb);
     built.rmsDb.assign ((size_t) channels, silenceDb);
+    built.nonFinite.assign ((size_t) channels, 0);
     if (silent)
         return built;
 
@@ -129,14 +138,18 @@ std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::Audio
         {
             const auto last = juce::jmin (first + blocksPerCheck, blocks);
             const auto start = first * size;
-            sumOfSquares += blocklevels::summarise (samples + start, juce::jmin (last * size, length) - start, size,
-                                                    mins + first, maxs + first);
+            const auto summary = blocklevels::summarise (samples + start, juce::jmin (last * size, length) - start, size,
+                                                         mins + first, maxs + first);
+            sumOfSquares += summary.sumOfSquares;
+            built.nonFinite[(size_t) c] += summary.nonFinite;
             peak = juce::jmax (peak, blocklevels::peakOf (mins + first, maxs + first, last - first));
             if (shouldStop && shouldStop())
                 return std::nullopt;
         }
+        // Non-finite samples stand at full scale in the peak, as drawn; the RMS is of the others.
+        const auto finite = length - built.nonFinite[(size_t) c];
         built.peakDb[(size_t) c] = levelDb ((double) peak);
-        built.rmsDb[(size_t) c] = levelDb (std::sqrt (sumOfSquares / (double) length));
+        built.rmsDb[(size_t) c] = finite > 0 ? levelDb (std::sqrt (sumOfSquares / (double) finite)) : silenceDb;
     }
     return built;
 }
@@ -302,9 +315,7 @@ void WaveformView::paintContent (juce::Graphics& g, juce::Rectangle<int> area, c
                 hi = juce::jmax (hi, maxs[(size_t) b]);
                 lo = juce::jmin (lo, mins[(size_t) b]);
             }
-            const float y1 = middle - hi * scale;
-            const float y2 = middle - lo * scale;
-            columns.addWithoutMerging ({ (float) x, juce::jmin (y1, y2), 1.0f, juce::jmax (std::abs (y1 - y2), 1.0f) });
+            columns.addWithoutMerging (wavecolumn::column ((float) x, lo, hi, middle, scale, waveTop, waveTop + layout.waveHeight));
         }
         g.fillRectList (columns);
     }
@@ -355,7 +366,8 @@ void WaveformView::paintGutterLane (juce::Graphics& g, int channel, float laneTo
     }
 
     const bool hasLevels = (size_t) channel < peaks.peakDb.size();
-    const float blockHeight = hasLevels ? 56.0f : 20.0f;
+    const auto nonFinite = (size_t) channel < peaks.nonFinite.size() ? nonFiniteText (peaks.nonFinite[(size_t) channel]) : juce::String();
+    const float blockHeight = hasLevels ? (nonFinite.isEmpty() ? 56.0f : 70.0f) : 20.0f;
     const int y0 = (int) (laneTop + (float) lanes.extra + (lanes.waveHeight - blockHeight) / 2.0f);
 
     const juce::Font nameFont (14.0f, juce::Font::bold);
@@ -385,5 +397,10 @@ void WaveformView::paintGutterLane (juce::Graphics& g, int channel, float laneTo
         g.drawText ("dB", row, juce::Justification::centredLeft, false);
         g.setColour (p.text);
         g.drawText (levelText (db), valueCell, juce::Justification::centredLeft, false);
+    }
+    if (nonFinite.isNotEmpty())
+    {
+        g.setColour (p.isDark ? juce::Colour (0xffff7b72) : juce::Colour (0xffcc2222));
+        g.drawText (nonFinite, box.withHeight (14).withY (y0 + 56), juce::Justification::centredLeft, true);
     }
 }

@@ -20,6 +20,7 @@ public:
     {
         std::vector<std::vector<float>> mins, maxs; // per channel, one value per block
         std::vector<float> peakDb, rmsDb;           // per channel, dBFS, -100 for silence
+        std::vector<juce::int64> nonFinite;         // per channel, NaN and infinite samples
     };
 
     // Whole channels are never split into more blocks than this.
@@ -41,6 +42,8 @@ public:
 
     // A level as the gutter shows it: one decimal, "-inf" at -99 dB or below.
     static juce::String levelText (float db);
+    // The gutter's line about a channel's NaN and infinite samples; empty when it has none.
+    static juce::String nonFiniteText (juce::int64 count);
 
     // The layout the gutter names channels by: the document's when it matches the cached
     // channel count, else the usual layout for that count.

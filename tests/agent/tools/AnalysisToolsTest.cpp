@@ -54,6 +54,29 @@ TEST_F (AnalysisTools, MeasuresTheLiveSelectionOrAnotherFileWhole)
     EXPECT_EQ (info["sample_rate"], rate);
 }
 
+// A float file's NaN and infinities: the levels are those of the other samples, every number
+// is a number, and the answer says how many samples it left out.
+TEST_F (AnalysisTools, NonFiniteSamplesAreCountedBesideTheLevels)
+{
+    auto audio = testsignals::sine (2, (int) rate, rate, 1000.0, 0.5f);
+    audio.copyFrom (0, 1000, testsignals::nonFinite (1, 30), 0, 0, 30);
+    a->setAudio (audio, rate, 32);
+    for (const auto* tool : { "get_selection_info", "analyze_dynamics" })
+    {
+        const auto result = call (tool);
+        EXPECT_EQ (result["non_finite_samples"], 30) << tool;
+        EXPECT_EQ (result["note"], "30 samples are NaN or infinite; the levels measure the other samples.") << tool;
+        EXPECT_NEAR (result["peak_db"].get<double>(), -6.02, 0.05) << tool;
+        for (const auto& [key, value] : result.items())
+            EXPECT_FALSE (value.is_null()) << tool << " " << key;
+        // Silence in the damage's place: a step the oversampler overshoots a little, not infinity.
+        EXPECT_NEAR (result["true_peak_dbtp"].get<double>(), -5.5, 1.0) << tool;
+        EXPECT_GT (result["lufs_integrated"].get<double>(), -20.0) << tool;
+    }
+    a->setAudio (testsignals::sine (2, (int) rate, rate, 1000.0, 0.5f), rate, 32);
+    EXPECT_FALSE (call ("get_selection_info").contains ("non_finite_samples"));
+}
+
 TEST_F (AnalysisTools, ClippedBurstIsOneRun)
 {
     auto audio = testsignals::constant (2, (int) rate, 0.1f);

@@ -284,6 +284,32 @@ TEST_F (ExportPreviewTest, TheStripKeepsAtMost4000BucketsAndSeeksByClickOrDrag)
     EXPECT_EQ (wave.getNumBuckets(), 0);
 }
 
+// A float file's NaN and infinities stand at full scale in the strip and are drawn there;
+// their coordinates used to reach JUCE's edge table as they were.
+TEST_F (ExportPreviewTest, TheStripDrawsNonFiniteSamplesAtFullScale)
+{
+    ExportWaveform wave;
+    wave.setSize (400, 80);
+    // 100 frames of NaN, +inf and -inf, then one far past full scale.
+    auto audio = testsignals::nonFinite (1, 101);
+    audio.setSample (0, 100, 1.0e30f);
+    wave.setBuffer (std::make_shared<const juce::AudioBuffer<float>> (std::move (audio)), 1000.0);
+    ASSERT_EQ (wave.getNumBuckets(), 101);
+    const std::pair<float, float> expected[] = { { -1.0f, 1.0f }, { 1.0f, 1.0f }, { -1.0f, -1.0f } };
+    for (int b = 0; b < 3; ++b)
+    {
+        EXPECT_EQ (wave.getBucketMin (0, b), expected[b].first) << b;
+        EXPECT_EQ (wave.getBucketMax (0, b), expected[b].second) << b;
+    }
+
+    const auto image = looktest::snapshot (wave, "export-strip-nonfinite");
+    const auto& p = palette();
+    // Up and down from the middle over the NaN in bucket 0; a far value ends at the strip's edge.
+    EXPECT_FALSE (looktest::pixelIs (image, 1, 40 - 17, p.inset, 8));
+    EXPECT_FALSE (looktest::pixelIs (image, 1, 40 + 17, p.inset, 8));
+    EXPECT_FALSE (looktest::pixelIs (image, 398, 3, p.inset, 8));
+}
+
 TEST_F (ExportPreviewTest, PreviewButtonsShowPlayOrPause)
 {
     juce::TextButton button ("Original");

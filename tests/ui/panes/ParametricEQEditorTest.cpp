@@ -376,6 +376,25 @@ TEST_F (EqEditorTest, WithoutItsEffectEverythingDoesNothing)
     EXPECT_TRUE (editor->getBackdrop().levels.empty());
 }
 
+// NaN and infinities leave bands without a level: the display range follows the finite ones
+// and the rest are drawn at its top, never at a coordinate of their own.
+TEST_F (EqEditorTest, TheBackdropDrawsBandsWithoutALevelAtTheTop)
+{
+    auto audio = testsignals::sine (1, 48000, 48000.0, 1000.0, 0.5f);
+    audio.copyFrom (0, 20000, testsignals::nonFinite (1, 100), 0, 0, 100);
+    const auto damaged = EqBackdrop::measure (audio, { 0, 48000 }, 48000.0);
+    ASSERT_EQ (damaged.levels.size(), (size_t) EqBackdrop::numBands);
+    EXPECT_TRUE (std::isfinite (damaged.top));
+    EXPECT_TRUE (std::isfinite (damaged.bottom));
+    for (const auto level : damaged.levels)
+        EXPECT_TRUE (std::isfinite (level));
+
+    const auto nothingElse = EqBackdrop::measure (testsignals::nonFinite (2, 48000), { 0, 48000 }, 48000.0);
+    ASSERT_FALSE (nothingElse.levels.empty());
+    for (const auto level : nothingElse.levels)
+        EXPECT_EQ (level, nothingElse.top);
+}
+
 TEST_F (EqEditorTest, TheBackdropDropsStaleResults)
 {
     const auto audio = std::make_shared<const juce::AudioBuffer<float>> (testsignals::sine (1, 96000, 48000.0, 1000.0, 0.5f));

@@ -103,6 +103,32 @@ protected:
 };
 } // namespace
 
+// 100 frames of NaN and infinities from a float file in the middle of quiet noise: the frames
+// they reach are drawn at full level over every row, and the view paints around them.
+TEST_F (SpectrogramViewTest, NonFiniteSamplesAreDrawnAtFullLevel)
+{
+    auto audio = testsignals::noise (2, 96000, 0.001f, 5);
+    const auto bad = testsignals::nonFinite (2, 100);
+    for (int c = 0; c < 2; ++c)
+        audio.copyFrom (c, 48000, bad, c, 0, 100);
+    show (std::move (audio), 48000.0);
+    ASSERT_TRUE (waitForImage());
+
+    const auto& picture = spectrogram.image;
+    const auto lightest = spectrogram::magma (1.0f).getARGB();
+    int fullColumns = 0;
+    for (int x = 0; x < picture.getWidth(); ++x)
+    {
+        bool full = true;
+        for (int y = 0; y < picture.getHeight() && full; ++y)
+            full = picture.getPixelAt (x, y).getARGB() == lightest;
+        fullColumns += full ? 1 : 0;
+    }
+    EXPECT_GT (fullColumns, 0);
+    EXPECT_LT (fullColumns, picture.getWidth() / 4);
+    looktest::snapshot (view, "spectrogram-nonfinite");
+}
+
 TEST_F (SpectrogramViewTest, ZoomBurstRendersOnceAfterTheLastStep)
 {
     show (tones (44100.0, 20.0, { 1000.0 }), 44100.0);

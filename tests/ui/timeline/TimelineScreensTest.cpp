@@ -1,6 +1,9 @@
 // Renders the time line with its waveform content in both themes into screens/ beside the test
 // program, and checks a few pixels against the palette. The images are for a reviewer.
 
+#include "tests/support/FloatFiles.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/WaveformView.h"
@@ -156,6 +159,47 @@ TEST_P (TimelineScreens, SilentAudioDrawsTheZeroLine)
     EXPECT_FALSE (pixelIs (image, 400, middle, palette().inset, 8));
     EXPECT_TRUE (pixelIs (image, 400, middle - 3, palette().inset));
     view->setContent (nullptr);
+}
+
+// 100 frames of NaN, +inf and -inf from a float file: drawn at full scale and counted in the
+// gutter. Their coordinates used to crash JUCE's edge table.
+TEST_P (TimelineScreens, FloatFileOfNonFiniteSamples)
+{
+    const auto folder = testsignals::makeTempFolder ("nonfinite");
+    const auto file = testsignals::writeFloatWav (folder.getChildFile ("damaged.wav"), testsignals::nonFinite (2, 100));
+    ASSERT_TRUE (document.loadWav (file));
+    timelinetest::flush (document);
+    ASSERT_TRUE (std::isnan (document.getBuffer().getSample (0, 0))); // kept as read
+    auto view = show (1000, 360);
+    ASSERT_EQ (view->clipResults.size(), 2u);
+    EXPECT_EQ (view->clipResults[0].clippedSampleCount, 66); // the infinities: a NaN has no level to clip
+    EXPECT_EQ (waveform.peaks.nonFinite, (std::vector<juce::int64> { 100, 100 }));
+
+    const auto image = looktest::snapshot (*view, named ("timeline-nonfinite"));
+    const auto& p = palette();
+    const int top = view->contentTop();
+    const float waveHeight = (float) (360 - top) / 2.0f - 16.0f;
+    const auto middle = (float) top + 16.0f + waveHeight / 2.0f;
+    const auto halfUp = (int) (middle - waveHeight * 0.22f), halfDown = (int) (middle + waveHeight * 0.22f);
+    // Sample 0 of the left channel is NaN (both ways), sample 1 +inf (up), sample 2 -inf (down).
+    const auto columnOf = [&] (int sample)
+    {
+        return (int) std::floor ((view->sampleToX (sample) + view->sampleToX (sample + 1)) / 2.0f);
+    };
+    EXPECT_FALSE (pixelIs (image, columnOf (0), halfUp, p.inset, 8));
+    EXPECT_FALSE (pixelIs (image, columnOf (0), halfDown, p.inset, 8));
+    EXPECT_FALSE (pixelIs (image, columnOf (1), halfUp, p.inset, 8));
+    EXPECT_TRUE (pixelIs (image, columnOf (1), halfDown, p.inset));
+    EXPECT_TRUE (pixelIs (image, columnOf (2), halfUp, p.inset));
+    EXPECT_FALSE (pixelIs (image, columnOf (2), halfDown, p.inset, 8));
+    // The count is written in the warning colour under the levels: some pixel leaves the inset.
+    bool counted = false;
+    for (int x = 14; x < 100 && ! counted; ++x)
+        for (int y = (int) middle + 22; y < (int) middle + 34 && ! counted; ++y)
+            counted = ! pixelIs (image, x, y, p.inset, 40);
+    EXPECT_TRUE (counted);
+    view->setContent (nullptr);
+    folder.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, TimelineScreens, ::testing::Values (true, false), timelinetest::themeLabel);

@@ -2,6 +2,8 @@
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/look/ComboLookAndFeel.h"
 
+#include <limits>
+
 using looktest::pixelIs;
 
 namespace
@@ -152,6 +154,20 @@ TEST_F (TransportBarTest, MeterLevelsAreClamped)
         EXPECT_TRUE (pixelIs (image, 1200 - 114 + 26, upper, palette().accent, 2));
         EXPECT_FALSE (pixelIs (image, 1200 - 114 + 26, lower, palette().accent, 40));
     }
+}
+
+// What a float file of NaN and infinities sends the meter: a full bar, never a NaN length.
+TEST_F (TransportBarTest, NonFiniteLevelsFillTheMeter)
+{
+    for (const auto level : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        bar.setMeter (0.0f, level);
+        EXPECT_EQ (bar.getLeftLevel(), 0.0f) << level;
+        EXPECT_EQ (bar.getRightLevel(), 1.0f) << level;
+    }
+    bar.setMeter (std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    const auto image = looktest::snapshot (bar, "transport-meter-nonfinite");
+    EXPECT_TRUE (pixelIs (image, 1200 - 114 + 50, 56 / 2 - 6 + 2, palette().accent, 2));
 }
 
 TEST_F (TransportBarTest, DeviceListSelectsWithoutReporting)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -258,4 +259,49 @@ TEST_F (WaveformViewTest, LanesGrowWithTheClippingStrip)
     view.setClipStripVisible (false);
     EXPECT_EQ (waveform.preferredContentHeight (100), 256);
     view.setContent (nullptr);
+}
+
+TEST_F (WaveformViewTest, NonFiniteSamplesStandAtFullScaleInTheCache)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    // A quiet float file with a NaN, both infinities and a finite value far past full scale,
+    // whose square no float sum can hold.
+    auto audio = timelinetest::sine (2, 4000, 0.0f);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (c), 0.25f, 4000);
+    audio.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (0, 500, inf);
+    audio.setSample (0, 900, -inf);
+    audio.setSample (1, 700, 3.0e38f);
+
+    // The scalar pass and every kind of vector block.
+    for (const juce::int64 size : { 1, 7, 8, 16, 17, 100, 129 })
+    {
+        const auto built = WaveformView::computePeaks (audio, size);
+        ASSERT_TRUE (built.has_value());
+        const auto& mins = built->mins[0];
+        const auto& maxs = built->maxs[0];
+        const bool alone = size == 1; // a block of nothing but the infinity
+        EXPECT_EQ (mins[(size_t) (100 / size)], -1.0f) << size;
+        EXPECT_EQ (maxs[(size_t) (100 / size)], 1.0f) << size;
+        EXPECT_EQ (mins[(size_t) (500 / size)], alone ? 1.0f : 0.25f) << size;
+        EXPECT_EQ (maxs[(size_t) (500 / size)], 1.0f) << size;
+        EXPECT_EQ (mins[(size_t) (900 / size)], -1.0f) << size;
+        EXPECT_EQ (maxs[(size_t) (900 / size)], alone ? -1.0f : 0.25f) << size;
+        if (size < 100)
+        {
+            EXPECT_EQ (mins[(size_t) (300 / size)], 0.25f) << size;
+            EXPECT_EQ (maxs[(size_t) (300 / size)], 0.25f) << size;
+        }
+        EXPECT_EQ (built->nonFinite, (std::vector<juce::int64> { 3, 0 })) << size;
+        // The peak is full scale, as drawn; the RMS is that of the finite samples.
+        EXPECT_EQ (WaveformView::levelText (built->peakDb[0]), "0.0") << size;
+        EXPECT_EQ (WaveformView::levelText (built->rmsDb[0]), "-12.0") << size;
+
+        EXPECT_EQ (built->maxs[1][(size_t) (700 / size)], 3.0e38f) << size;
+        EXPECT_EQ (built->mins[1][(size_t) (700 / size)], size == 1 ? 3.0e38f : 0.25f) << size;
+        EXPECT_TRUE (std::isfinite (built->rmsDb[1])) << size;
+    }
+    EXPECT_EQ (WaveformView::nonFiniteText (0), "");
+    EXPECT_EQ (WaveformView::nonFiniteText (3), "3 NaN or inf");
 }
