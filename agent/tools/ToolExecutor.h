@@ -65,10 +65,10 @@ public:
     // The request ended, failed or was stopped: its edits end as by endAgentEdits.
     void endRequest();
 
-    // Called when a user request is sent: its edits are grouped from now on.
+    // Its edits are grouped from now on.
     void beginAgentEdits();
-    // Called when the request ends, fails or is stopped: each touched document's "AI edits"
-    // transaction ends, becoming one undo step when it collected anything.
+    // Each touched document's "AI edits" transaction ends, becoming one undo step when it
+    // collected anything (an undo or redo call does this mid-request).
     void endAgentEdits();
 
     static bool isAnalysisTool (const std::string& name);
