@@ -3,6 +3,7 @@
 #include "agent/tools/ToolRegistry.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -106,11 +107,10 @@ void AgentClient::setPluginInventory (const nlohmann::json& inventory)
 
 void AgentClient::clearConversation()
 {
-    if (isThreadRunning())
-        return;
-
     const juce::ScopedLock sl (lock);
-    if (backend != nullptr)
+    // A running turn still writes its answers and tool results: the next message clears.
+    clearWhenTurnEnds = isThreadRunning();
+    if (! clearWhenTurnEnds && backend != nullptr)
         backend->clearHistory();
 }
 
@@ -124,6 +124,8 @@ void AgentClient::sendUserMessage (const std::string& text)
     {
         const juce::ScopedLock sl (lock);
         reconcileModel();
+        if (std::exchange (clearWhenTurnEnds, false))
+            backend->clearHistory();
         backend->addUserMessage (text);
     }
     cancelRequested = false;

@@ -86,7 +86,7 @@ public:
     /** The installed plug-ins the tools may offer; anything but an array counts as none. */
     void setPluginInventory (const nlohmann::json& inventory);
 
-    /** Ignored while a turn runs. */
+    /** Starts a fresh conversation; while a turn runs, once it has ended. */
     void clearConversation();
     /** Adds the user's message and starts a turn on the client's thread; ignored while a turn
         runs.
@@ -133,6 +133,7 @@ private:
     int64_t lastInputTokens = 0;
     int64_t contextWindow = 200000;
     std::string contextWindowModelId;
+    bool clearWhenTurnEnds = false;
 
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> turnEnded { true };

@@ -32,6 +32,11 @@ std::string lowerCaseAscii (std::string text)
     return text;
 }
 
+bool hasVisibleText (const std::string& text)
+{
+    return text.find_first_not_of (" \t\n\r\v\f") != std::string::npos;
+}
+
 std::string serialise (const nlohmann::json& value)
 {
     return value.dump (-1, ' ', false, nlohmann::json::error_handler_t::replace);

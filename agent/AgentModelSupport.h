@@ -12,6 +12,11 @@ namespace AgentModelSupport
 /** Only the ASCII letters change; other bytes, UTF-8 included, stay as they are. */
 std::string lowerCaseAscii (std::string text);
 
+/** True when the text holds more than blanks, tabs and line breaks. The providers refuse every
+    later request that carries an answer's text block without it.
+*/
+bool hasVisibleText (const std::string& text);
+
 /** Compact JSON, non-ASCII text as UTF-8. Invalid UTF-8 (tool output, a cut character) is
     written as U+FFFD instead of throwing.
 */

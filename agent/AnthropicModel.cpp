@@ -242,11 +242,11 @@ std::vector<AgentModel::ToolInvocation> AnthropicModel::finishTurn (std::string&
 
     for (const auto& [index, block] : blocks)
     {
-        // The API refuses an empty text block, and an assistant message without blocks, in
-        // every later request: an empty answer leaves no trace.
+        // The API refuses a text block of whitespace alone, and an assistant message without
+        // blocks, in every later request: an answer that says nothing leaves no trace.
         if (block.type == "text")
         {
-            if (! block.text.empty())
+            if (AgentModelSupport::hasVisibleText (block.text))
                 content.push_back (textBlock (block.text));
         }
         else if (block.type == "tool_use")

@@ -70,7 +70,8 @@ public:
 
     std::vector<ToolInvocation> finishTurn (std::string& stopReason) override
     {
-        nlohmann::json answer = { { "role", "assistant" }, { "content", text.empty() ? nlohmann::json() : nlohmann::json (text) } };
+        const bool saysSomething = AgentModelSupport::hasVisibleText (text);
+        nlohmann::json answer = { { "role", "assistant" }, { "content", saysSomething ? nlohmann::json (text) : nlohmann::json() } };
 
         std::vector<ToolInvocation> invocations;
         if (! toolCalls.empty())
@@ -84,7 +85,7 @@ public:
         }
 
         // A null content without tool calls is refused in every later request.
-        if (! text.empty() || ! toolCalls.empty())
+        if (saysSomething || ! toolCalls.empty())
             history.push_back (std::move (answer));
         stopReason = finishReason == "tool_calls" ? "tool_use" : "end_turn";
         return invocations;

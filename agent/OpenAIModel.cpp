@@ -103,7 +103,7 @@ public:
             }
             else if (item.type == "message")
             {
-                if (! item.text.empty())
+                if (AgentModelSupport::hasVisibleText (item.text))
                     history.push_back (assistantText (item.text));
             }
             else if (item.type == "function_call")

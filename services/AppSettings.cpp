@@ -1,4 +1,5 @@
 #include "services/AppSettings.h"
+#include "services/ApiAddress.h"
 #include "services/ProviderRegistry.h"
 
 #include <random>
@@ -70,6 +71,24 @@ void AppSettings::setProvider (const juce::String& id)
         file->removeValue ("modelId");
 
     cachedKeyValid = false;
+}
+
+juce::String AppSettings::agentBaseUrl (const juce::String& id, juce::String& refusal) const
+{
+    refusal.clear();
+    const auto entry = "agentBaseUrl." + id;
+    const auto custom = file->getValue (entry).trim();
+    if (custom.isEmpty())
+    {
+        const auto* row = ProviderRegistry::find (id);
+        return (row != nullptr ? *row : ProviderRegistry::defaultProvider()).baseUrl;
+    }
+    if (ApiAddress::mayCarryKey (custom))
+        return custom;
+
+    refusal = "The setting " + entry + " (" + custom + ") is not used: the API key goes only to an https address, "
+                                                       "or over http to this computer (localhost, 127.0.0.1, [::1]).";
+    return {};
 }
 
 juce::String AppSettings::modelId() const

@@ -37,6 +37,13 @@ public:
     /** Chooses a model of the current provider. */
     void setModel (const juce::String& model);
 
+    /** Where a provider's API lives: the settings entry "agentBaseUrl.<provider id>" when one is
+        set (another server speaking the same API, such as a local gateway), else the provider's
+        own address. An entry that would carry the API key anywhere but over https, or over http
+        to this computer, is refused: the result is empty and `refusal` says why.
+    */
+    juce::String agentBaseUrl (const juce::String& providerId, juce::String& refusal) const;
+
     /** The chosen reasoning effort; empty for the model's own default. */
     juce::String reasoningEffort() const;
 

@@ -99,7 +99,15 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     if (! target.has_value())
         return error;
 
-    auto& doc = *target->doc;
+    auto result = runOnTarget (name, input, *target);
+    if (result.is_object() && (result.contains ("applied") || result.value ("undone", false) || result.value ("redone", false)))
+        nameChangedFile (result, *target->doc);
+    return result;
+}
+
+nlohmann::json ToolExecutor::runOnTarget (const std::string& name, const nlohmann::json& input, const Target& target)
+{
+    auto& doc = *target.doc;
     if (doc.getLength() < 1)
         return errorResult ("No audio is loaded.");
 
@@ -108,12 +116,12 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
 
     ensureTransaction (&doc);
 
-    if (auto result = runDocumentTool (name, input, *target))
+    if (auto result = runDocumentTool (name, input, target))
         return *result;
-    if (auto result = runEditTool (name, input, *target))
+    if (auto result = runEditTool (name, input, target))
         return *result;
 
-    const auto range = effectiveSelection (doc, target->isActive);
+    const auto range = effectiveSelection (doc, target.isActive);
     if (range.start >= range.end)
         return errorResult ("Selection is empty.");
 
@@ -128,7 +136,7 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     // from here.
     if (auto result = runEffectTool (name, input, doc, range, channels))
         return *result;
-    if (auto result = runPluginSpectralTool (name, input, *target, range, channels))
+    if (auto result = runPluginSpectralTool (name, input, target, range, channels))
         return *result;
 
     auto unknown = errorResult ("Unknown tool: " + name);
@@ -140,14 +148,7 @@ std::optional<ToolExecutor::Target> ToolExecutor::resolveTarget (const nlohmann:
 {
     const auto fileArg = input.is_object() ? input.find ("file") : input.end();
     if (! input.is_object() || fileArg == input.end() || fileArg->is_null())
-    {
-        if (activeDocument == nullptr)
-        {
-            error = errorResult ("No audio is loaded.");
-            return std::nullopt;
-        }
-        return Target { activeDocument, true, {} };
-    }
+        return defaultTarget (error);
 
     if (! toolargs::isInteger (*fileArg))
     {
@@ -165,6 +166,32 @@ std::optional<ToolExecutor::Target> ToolExecutor::resolveTarget (const nlohmann:
     return std::nullopt;
 }
 
+std::optional<ToolExecutor::Target> ToolExecutor::defaultTarget (nlohmann::json& error) const
+{
+    // The live selection belongs to the tab in front, so it narrows the request's document
+    // only while that is the one shown.
+    auto* doc = requestDocument.held ? requestDocument.doc.get() : activeDocument;
+    if (doc != nullptr)
+        return Target { doc, doc == activeDocument, {} };
+
+    const bool closed = requestDocument.held && requestDocument.hadDocument;
+    error = errorResult (closed ? "The file this request was about has been closed. Call list_files and name a file with 'file'."
+                                : "No audio is loaded.");
+    return std::nullopt;
+}
+
+void ToolExecutor::nameChangedFile (nlohmann::json& result, const AudioDocument& doc) const
+{
+    for (const auto& open : openDocuments())
+    {
+        if (open.doc == &doc)
+        {
+            result["file"] = { { "id", open.id }, { "name", open.name.toStdString() } };
+            return;
+        }
+    }
+}
+
 std::vector<OpenDoc> ToolExecutor::openDocuments() const
 {
     return openDocumentsProvider ? openDocumentsProvider() : std::vector<OpenDoc> {};
@@ -173,14 +200,15 @@ std::vector<OpenDoc> ToolExecutor::openDocuments() const
 Selection ToolExecutor::effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const
 {
     const auto length = doc.getLength();
+    Selection chosen;
     if (allowLiveSelection && selectionProvider)
+        chosen = selectionProvider();
+    else if (requestDocument.held && requestDocument.doc.get() == &doc)
+        chosen = requestDocument.selection; // its tab is no longer in front
+    if (chosen.start < chosen.end)
     {
-        auto live = selectionProvider();
-        if (live.start < live.end)
-        {
-            live.clampTo (length);
-            return live;
-        }
+        chosen.clampTo (length);
+        return chosen;
     }
     return { 0, length };
 }
@@ -195,6 +223,21 @@ void ToolExecutor::ensureTransaction (AudioDocument* doc)
 
     doc->history.beginTransaction ("AI edits");
     agentEditDocuments.emplace_back (doc);
+}
+
+void ToolExecutor::beginRequest()
+{
+    requestDocument.held = true;
+    requestDocument.hadDocument = activeDocument != nullptr;
+    requestDocument.doc = activeDocument;
+    requestDocument.selection = activeDocument != nullptr && selectionProvider ? selectionProvider() : Selection {};
+    beginAgentEdits();
+}
+
+void ToolExecutor::endRequest()
+{
+    endAgentEdits();
+    requestDocument = {};
 }
 
 void ToolExecutor::beginAgentEdits()

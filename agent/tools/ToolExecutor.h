@@ -58,10 +58,17 @@ public:
 
     nlohmann::json execute (const std::string& name, const nlohmann::json& input);
 
-    // Called when a user request is sent: its edits are grouped from now on.
+    // A user request was sent: the document in front now (and its selection) is the one its
+    // calls without "file" work on until it ends, whichever tab the user moves to; its edits are
+    // grouped from now on.
+    void beginRequest();
+    // The request ended, failed or was stopped: its edits end as by endAgentEdits.
+    void endRequest();
+
+    // Its edits are grouped from now on.
     void beginAgentEdits();
-    // Called when the request ends, fails or is stopped: each touched document's "AI edits"
-    // transaction ends, becoming one undo step when it collected anything.
+    // Each touched document's "AI edits" transaction ends, becoming one undo step when it
+    // collected anything (an undo or redo call does this mid-request).
     void endAgentEdits();
 
     static bool isAnalysisTool (const std::string& name);
@@ -78,6 +85,15 @@ public:
     // Weak, so that a tab closed while its transaction is open leaves nothing dangling behind.
     std::vector<juce::WeakReference<AudioDocument>> agentEditDocuments;
     std::vector<SpectralRegion> lastSpectralRegions;
+    // The running request's document (weak: its tab may close meanwhile) and the selection it
+    // had when the request was sent.
+    struct RequestDocument
+    {
+        bool held = false;
+        bool hadDocument = false;
+        juce::WeakReference<AudioDocument> doc;
+        Selection selection;
+    } requestDocument;
 
     // {"error": message}, the answer of every failing call.
     static nlohmann::json errorResult (const std::string& message);
@@ -87,6 +103,10 @@ private:
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
     Selection effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const;
     void ensureTransaction (AudioDocument* doc);
+    std::optional<Target> defaultTarget (nlohmann::json& error) const;
+    nlohmann::json runOnTarget (const std::string& name, const nlohmann::json& input, const Target& target);
+    // Names the changed document in a change's result, as list_files does.
+    void nameChangedFile (nlohmann::json& result, const AudioDocument& doc) const;
     // The open tabs, or none when no provider is set.
     std::vector<OpenDoc> openDocuments() const;
 

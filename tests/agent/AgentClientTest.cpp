@@ -405,6 +405,62 @@ TEST_P (AgentClientTest, AnEmptyAnswerLeavesNoTraceSoTheNextRequestIsAccepted)
     }
 }
 
+// Blank lines alone, as an answer or before a tool call: the Messages API refuses every later
+// request that carries them as a text block ("text content blocks must contain non-whitespace
+// text"), the tool round's own follow-up included.
+TEST_P (AgentClientTest, TextOfWhitespaceAloneIsNeverKept)
+{
+    makeClient ([] (const std::string&, const nlohmann::json&)
+                { return toolText ({ { "peak_db", -3 } }); });
+    provider.script (wire.textAnswer ({ "\n", "\n" }));
+    ASSERT_TRUE (turn ("say nothing"));
+    provider.script (wire.toolAnswerAfterText ("\n", "call_1", "analyze_dynamics", nlohmann::json::object()));
+    provider.script (wire.textAnswer ({ "Peak -3 dB." }));
+    ASSERT_TRUE (turn ("measure"));
+    EXPECT_EQ (recorder.events().back(), "done");
+
+    const auto requests = provider.messageRequests();
+    ASSERT_EQ (requests.size(), 3u);
+    for (const auto& request : requests)
+    {
+        const auto history = historyOf (request);
+        std::function<void (const nlohmann::json&)> visit = [&] (const nlohmann::json& value)
+        {
+            for (const auto& [key, inner] : value.items())
+            {
+                if ((key == "text" || key == "content") && inner.is_string())
+                {
+                    EXPECT_NE (inner.get<std::string>().find_first_not_of (" \n"), std::string::npos) << history.dump();
+                }
+                if (inner.is_structured())
+                    visit (inner);
+            }
+        };
+        visit (history);
+    }
+    // The call itself and its result stay.
+    EXPECT_EQ (wire.toolResults (requests.back().json()).size(), 1u);
+    EXPECT_EQ (userTexts (requests.back()), (std::vector<std::string> { "say nothing", "measure" }));
+}
+
+TEST_P (AgentClientTest, ANewConversationAskedForDuringATurnStartsWithTheNextMessage)
+{
+    auto slow = wire.textAnswer ({ "one ", "two ", "three" });
+    slow.pauseMs = 100;
+    provider.script (slow);
+    makeClient();
+    client->sendUserMessage ("earlier");
+    ASSERT_TRUE (provider.waitForMessageRequests (1));
+    client->clearConversation();
+    ASSERT_TRUE (recorder.waitForEnd() && client->waitForThreadToExit (5000));
+    EXPECT_EQ (recorder.events().back(), "done");
+
+    provider.script (wire.textAnswer ({ "ok" }));
+    ASSERT_TRUE (turn ("fresh"));
+    EXPECT_EQ (historyOf (provider.messageRequests().back()).size(), 1u) << historyOf (provider.messageRequests().back()).dump();
+    EXPECT_EQ (userTexts (provider.messageRequests().back()), std::vector<std::string> { "fresh" });
+}
+
 TEST_P (AgentClientTest, AnOverflowWithNothingToDropEndsAtOnce)
 {
     provider.script (wire.overflowReplies().front());

@@ -141,6 +141,13 @@ public:
         return sse::toolAnswer (id, toolName, input, stopReason, inputTokens);
     }
 
+    FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& toolName,
+                                             const nlohmann::json& input) const override
+    {
+        const auto [first, second] = halves (input);
+        return { 200, { sse::messageStart (100), sse::textStart (0), sse::textDelta (0, text), sse::blockStop (0), sse::toolStart (1, id, toolName), sse::inputDelta (1, first), sse::inputDelta (1, second), sse::blockStop (1), sse::messageDelta ("tool_use"), sse::messageStop() } };
+    }
+
     FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
     {
         return { 200, { sse::messageStart (50), sse::textStart (0), sse::textDelta (0, text), sse::error ("overloaded_error", message) } };
@@ -223,6 +230,15 @@ public:
         return { 200, { responses::itemAdded (0, responses::reasoningItem ("rs_" + id)), responses::itemDone (0, responses::reasoningItem ("rs_" + id, "enc-" + id)), responses::itemAdded (1, responses::functionCallItem (id, toolName)), responses::argumentsDelta (1, first), responses::argumentsDelta (1, second), responses::itemDone (1, responses::functionCallItem (id, toolName, input.dump())), responses::finished (inputTokens, stopReason != "max_tokens") } };
     }
 
+    FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& toolName,
+                                             const nlohmann::json& input) const override
+    {
+        const auto [first, second] = halves (input);
+        auto said = responses::messageItem();
+        said["content"] = { { { "type", "output_text" }, { "text", text } } };
+        return { 200, { responses::itemAdded (0, responses::messageItem()), responses::textDelta (0, text), responses::itemDone (0, said), responses::itemAdded (1, responses::functionCallItem (id, toolName)), responses::argumentsDelta (1, first), responses::argumentsDelta (1, second), responses::itemDone (1, responses::functionCallItem (id, toolName, input.dump())), responses::finished (100) } };
+    }
+
     FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override
     {
         return { 200, { responses::itemAdded (0, responses::messageItem()), responses::textDelta (0, text), responses::failed (message) } };
@@ -294,6 +310,13 @@ public:
     {
         const auto [first, second] = halves (input);
         return { 200, { chat::toolCall (0, id, toolName, ""), chat::toolCall (0, "", "", first), chat::toolCall (0, "", "", second), chat::finish (finishReason (stopReason)), chat::usage (inputTokens), chat::done() } };
+    }
+
+    FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& toolName,
+                                             const nlohmann::json& input) const override
+    {
+        const auto [first, second] = halves (input);
+        return { 200, { chat::chunk ({ { "role", "assistant" }, { "content", text } }), chat::toolCall (0, id, toolName, ""), chat::toolCall (0, "", "", first), chat::toolCall (0, "", "", second), chat::finish ("tool_calls"), chat::usage (100), chat::done() } };
     }
 
     FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const override

@@ -57,6 +57,9 @@ public:
     // where the format has them).
     virtual FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
                                             const std::string& stopReason = "tool_use", int64_t inputTokens = 100) const = 0;
+    // The same call after a text, as a model that says something first answers.
+    virtual FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& name,
+                                                     const nlohmann::json& input) const = 0;
     // An answer that starts with `text` and then fails inside its 200 stream.
     virtual FakeProvider::Reply brokenAnswer (const std::string& text, const std::string& message) const = 0;
     virtual FakeProvider::Reply errorReply (int status, const std::string& message) const = 0;

@@ -653,10 +653,45 @@ def tab_closed_mid_request(desk, provider):
     quit_clean(desk)
 
 
+def new_tab_mid_request(desk, provider):
+    """Ctrl+N opens an empty tab while the agent streams; the tool call it then makes without a
+    "file" still works on the file the request was sent about, and its result names that file."""
+    tone = os.path.join(desk.work, "tone.wav")
+    write_tone(tone, amplitude=0.05)
+    provider.script(Reply(["Working on it "] * 100, tool=("normalize", {"target_lufs": -16}), pause=0.1),
+                    Reply(["Normalized."]))
+    main = start_with(desk, tone)
+    pane = AgentPane(main)
+    tabs = desk.shot("opened").crop(*main.tab_strip)
+
+    ask_agent(desk, pane, "Normalize this to -16 LUFS")
+    wait_until("the request", lambda: provider.message_requests(), timeout=20)
+    desk.click(main.x + 400, main.y + main.height - 15)
+    # A key lost under a busy Xvfb is pressed again only while no second tab is there.
+    for attempt in (1, 2, 3):
+        desk.key("ctrl+n")
+        try:
+            desk.wait_for_change("a second tab after Ctrl+N", main.tab_strip, tabs, threshold=0.01, timeout=5 * attempt)
+            break
+        except JourneyFailed:
+            if attempt == 3:
+                raise
+    desk.shot("new-tab")
+
+    wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=30)
+    results = tool_results(provider.api_format, provider.message_requests()[1])
+    if not results or '"applied":"normalize"' not in results[-1] or '"name":"tone.wav"' not in results[-1]:
+        raise JourneyFailed(f"the tool results sent back: {results}")
+    desk.wait_for_stillness("the answer", pane.transcript)
+    desk.shot("answered")
+    quit_without_saving(desk)
+
+
 agent_normalize_undo_anthropic = agent_journey("anthropic", normalize_by_agent)
 agent_normalize_undo_responses = agent_journey("responses", normalize_by_agent)
 agent_stop_long_answer = agent_journey("anthropic", stop_long_answer)
 agent_tab_closed_mid_request = agent_journey("responses", tab_closed_mid_request)
+agent_new_tab_mid_request = agent_journey("anthropic", new_tab_mid_request)
 for name, journey in list(globals().items()):
     if name.startswith("agent_") and callable(journey) and name != "agent_journey":
         journey.__name__ = name
@@ -893,6 +928,7 @@ JOURNEYS = {
         agent_normalize_undo_responses,
         agent_stop_long_answer,
         agent_tab_closed_mid_request,
+        agent_new_tab_mid_request,
         place_drag_and_trim_effects,
         add_note_and_save,
     )

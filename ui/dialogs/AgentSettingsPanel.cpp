@@ -236,18 +236,22 @@ void AgentSettingsPanel::startModelFetch()
     if (provider == nullptr)
         return;
 
+    // A settings entry "agentBaseUrl.<provider id>" points the agent at another server speaking
+    // the same API; the model list comes from there too.
+    juce::String refusal;
+    const auto baseUrl = settings.agentBaseUrl (provider->id, refusal);
     const auto key = keyInUse();
-    if (key.isEmpty())
+    if (key.isEmpty() || refusal.isNotEmpty())
     {
         models.clear();
         modelBox.clear (juce::dontSendNotification);
-        modelStatus.setText ("Enter an API key to load models.", juce::dontSendNotification);
+        modelStatus.setText (key.isEmpty() ? juce::String ("Enter an API key to load models.") : refusal, juce::dontSendNotification);
         return;
     }
 
     modelStatus.setText (utf8 ("Loading models\xe2\x80\xa6"), juce::dontSendNotification);
     fetchProviderId = provider->id;
-    fetchThread = std::make_unique<FetchThread> (*provider, baseUrlFor (*provider), key.toStdString(),
+    fetchThread = std::make_unique<FetchThread> (*provider, baseUrl.toStdString(), key.toStdString(),
                                                  juce::WeakReference<AgentSettingsPanel> (this), fetchGeneration);
     fetchThread->startThread();
 }
@@ -318,14 +322,6 @@ juce::Result AgentSettingsPanel::commit()
 
     const auto typed = keyEditor.getText().trim();
     return typed.isNotEmpty() ? settings.setApiKey (typed) : juce::Result::ok();
-}
-
-std::string AgentSettingsPanel::baseUrlFor (const ProviderRegistry::ProviderInfo& provider) const
-{
-    // A settings entry "agentBaseUrl.<provider id>" points the agent at another server speaking
-    // the same API; the model list comes from there too.
-    const auto custom = settings.properties().getValue ("agentBaseUrl." + juce::String (provider.id)).trim();
-    return (custom.isNotEmpty() ? custom : juce::String (provider.baseUrl)).toStdString();
 }
 
 void AgentSettingsPanel::resized()

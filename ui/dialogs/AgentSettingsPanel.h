@@ -58,7 +58,6 @@ private:
 
     void stopFetch();
     void deliver (int generation, const ModelsApi::Result& result);
-    std::string baseUrlFor (const ProviderRegistry::ProviderInfo& provider) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AgentSettingsPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AgentSettingsPanel)

@@ -25,14 +25,6 @@ juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UT
 const Palette& palette() { return ThemeManager::getInstance().palette; }
 
 juce::String placeholder() { return utf8 ("Ask the AI to analyze or edit\xe2\x80\xa6"); }
-
-// The provider's API address; a settings-file entry "agentBaseUrl.<provider id>" points the
-// client at another server speaking the same API (a local gateway or test server).
-std::string baseUrlFor (AppSettings& settings, const juce::String& providerId, const ProviderRegistry::ProviderInfo& row)
-{
-    const auto custom = settings.properties().getValue ("agentBaseUrl." + providerId).trim();
-    return (custom.isNotEmpty() ? custom : juce::String (row.baseUrl)).toStdString();
-}
 }
 
 //==================================================================================================
@@ -160,7 +152,7 @@ ChatPanel::~ChatPanel()
         client->cancel();
         client.reset();
     }
-    executor.endAgentEdits();
+    executor.endRequest();
 }
 
 //==================================================================================================
@@ -188,7 +180,10 @@ void ChatPanel::setDocument (AudioDocument* doc, const juce::String& name)
         document = doc;
         repaint();
     }
-    refreshFilesContext();
+    // A running request keeps the files as they were when it was sent: its calls without
+    // "file" still work on the document it named as active.
+    if (! processing)
+        refreshFilesContext();
 }
 
 void ChatPanel::refreshFilesContext()
@@ -212,8 +207,7 @@ void ChatPanel::ensureClient()
     if (key.isEmpty())
     {
         clientReady = false;
-        input.setEnabled (false);
-        sendButton.setEnabled (false);
+        updateControls();
         if (! noKeyNoticeShown)
         {
             // The settings shortcut as this platform writes it.
@@ -224,20 +218,32 @@ void ChatPanel::ensureClient()
     }
 
     const auto provider = settings.providerId();
+    juce::String refusal;
+    const auto baseUrl = settings.agentBaseUrl (provider, refusal).toStdString();
+    if (refusal.isNotEmpty())
+    {
+        clientReady = false;
+        updateControls();
+        if (refusal != refusalShown)
+            uiError (refusal);
+        refusalShown = refusal;
+        return;
+    }
+    refusalShown.clear();
+
     const auto* row = ProviderRegistry::find (provider);
-    const auto& info = row != nullptr ? *row : *ProviderRegistry::find ("anthropic");
     const auto format = row != nullptr ? row->format : ProviderRegistry::anthropicMessages;
-    const auto baseUrl = baseUrlFor (settings, provider, info);
     const auto model = settings.modelId();
 
     if (client != nullptr)
     {
-        if (provider != clientProvider || model != clientModel)
+        if (provider != clientProvider || baseUrl != clientBaseUrl || model != clientModel)
         {
-            if (provider != clientProvider)
+            if (provider != clientProvider || baseUrl != clientBaseUrl)
             {
                 client->setProvider (format, baseUrl);
                 clientProvider = provider;
+                clientBaseUrl = baseUrl;
             }
             clientModel = model;
             transcript.clear();
@@ -252,6 +258,7 @@ void ChatPanel::ensureClient()
         clientCancelFlag = &client->cancelRequested;
         client->setReasoningEffort (settings.reasoningEffort().toStdString());
         clientProvider = provider;
+        clientBaseUrl = baseUrl;
         clientModel = model;
         refreshFilesContext();
         pushPluginInventory();
@@ -259,11 +266,13 @@ void ChatPanel::ensureClient()
     }
 
     clientReady = true;
-    if (! client->isThreadRunning())
-    {
-        input.setEnabled (true);
-        sendButton.setEnabled (true);
-    }
+    updateControls();
+}
+
+void ChatPanel::updateControls()
+{
+    input.setEnabled (clientReady && ! processing);
+    sendButton.setEnabled (clientReady || processing);
 }
 
 //==================================================================================================
@@ -280,14 +289,14 @@ void ChatPanel::sendCurrentInput()
     input.clear();
     setProcessing (true);
     refreshFilesContext();
-    executor.beginAgentEdits();
+    executor.beginRequest();
     client->sendUserMessage (text.toStdString());
 }
 
 void ChatPanel::setProcessing (bool busy)
 {
     processing = busy;
-    input.setEnabled (! busy);
+    updateControls();
     if (busy)
     {
         sendButton.glyph = IconButton::glyphFromSvg (stopGlyph);

@@ -63,6 +63,8 @@ public:
     std::unique_ptr<AgentClient> client;
     juce::String clientProvider;
     juce::String clientModel;
+    std::string clientBaseUrl;
+    juce::String refusalShown; // the refused API address last reported
     PluginManager* pluginManager = nullptr;
     bool clientReady = false;
     IconButton newChatButton;
@@ -85,6 +87,8 @@ public:
     void cancelProcessing();
     void clearConversation();
     void ensureClient();
+    // Send needs a usable key and address; Stop, the same button during a turn, does not.
+    void updateControls();
     void pushPluginInventory();
     void updateSelectionHint();
     bool isViewNearBottom() const;

@@ -126,8 +126,9 @@ nlohmann::json ChatPanel::runToolCall (const std::string& name, const nlohmann::
 
 void ChatPanel::finishRequest (bool complete, bool stopped)
 {
-    executor.endAgentEdits();
+    executor.endRequest();
     setProcessing (false);
+    refreshFilesContext();
     if (complete)
         transcript.markComplete();
     if (stopped)

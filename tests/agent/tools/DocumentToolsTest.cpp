@@ -68,7 +68,7 @@ TEST_F (DocumentTools, ListSnippetsShowsAudioClipsOnly)
 TEST_F (DocumentTools, NotesGoToTheNearestSample)
 {
     EXPECT_EQ (call ("add_annotation", R"({"start_s": 1.00001, "end_s": 1.5, "text": "hit"})"),
-               (json { { "applied", "add_annotation" }, { "id", 1 } }));
+               (json { { "applied", "add_annotation" }, { "id", 1 }, { "file", fileA } }));
     call ("add_annotation", R"({"start_s": 4, "end_s": 3, "text": "swapped", "author": "user"})");
     ASSERT_EQ (a->annotations.size(), 2u);
     EXPECT_EQ (a->annotations[0].start, 48000);
@@ -130,9 +130,9 @@ TEST_F (DocumentTools, ArgumentChecksAnswerBeforeAnyChange)
 
 TEST_F (DocumentTools, FormatChanges)
 {
-    EXPECT_EQ (call ("convert_channels", R"({"channels": 1})"), (json { { "applied", "convert_channels" }, { "channels", 1 } }));
+    EXPECT_EQ (call ("convert_channels", R"({"channels": 1})"), (json { { "applied", "convert_channels" }, { "channels", 1 }, { "file", fileA } }));
     EXPECT_EQ (a->source.getNumChannels(), 1);
-    EXPECT_EQ (call ("set_sample_rate", R"({"file": 2, "rate": 384000})"), (json { { "applied", "set_sample_rate" }, { "rate", 384000.0 } }));
+    EXPECT_EQ (call ("set_sample_rate", R"({"file": 2, "rate": 384000})"), (json { { "applied", "set_sample_rate" }, { "rate", 384000.0 }, { "file", fileB } }));
     EXPECT_EQ (b->sampleRate, 384000.0);
     EXPECT_NEAR ((double) b->getLength(), 6.0 * 384000.0, 8.0);
 }
@@ -141,7 +141,7 @@ TEST_F (DocumentTools, DeleteSectionRanges)
 {
     // Explicit seconds are truncated and ordered.
     EXPECT_EQ (call ("delete_section", R"({"start_s": 5, "end_s": 2})"),
-               (json { { "applied", "delete_section" }, { "start_s", 2.0 }, { "end_s", 5.0 }, { "deleted_s", 3.0 } }));
+               (json { { "applied", "delete_section" }, { "start_s", 2.0 }, { "end_s", 5.0 }, { "deleted_s", 3.0 }, { "file", fileA } }));
     EXPECT_EQ (a->getLength(), seconds (7));
 
     // Half a pair falls back to the live selection.
@@ -157,12 +157,12 @@ TEST_F (DocumentTools, DeleteSectionRanges)
 TEST_F (DocumentTools, CopyCutAndPaste)
 {
     const auto copied = call ("copy_section", R"({"start_s": 0, "end_s": 1})");
-    EXPECT_EQ (copied, (json { { "applied", "copy_section" }, { "start_s", 0.0 }, { "end_s", 1.0 }, { "duration_s", 1.0 } }));
+    EXPECT_EQ (copied, (json { { "applied", "copy_section" }, { "start_s", 0.0 }, { "end_s", 1.0 }, { "duration_s", 1.0 }, { "file", fileA } }));
     EXPECT_EQ (a->getLength(), seconds (10));
 
     // Past the end of the other file: appended at its end, its live selection untouched.
     const auto pasted = call ("paste", R"({"file": 2, "at_s": 100})");
-    EXPECT_EQ (pasted, (json { { "applied", "paste" }, { "at_s", 6.0 }, { "inserted_s", 1.0 }, { "new_start_s", 6.0 }, { "new_end_s", 7.0 } }));
+    EXPECT_EQ (pasted, (json { { "applied", "paste" }, { "at_s", 6.0 }, { "inserted_s", 1.0 }, { "new_start_s", 6.0 }, { "new_end_s", 7.0 }, { "file", fileB } }));
     EXPECT_EQ (b->getLength(), seconds (7));
     EXPECT_EQ (b->source.getNumChannels(), 1);
     EXPECT_TRUE (shownSelections.empty());
@@ -215,10 +215,10 @@ TEST_F (DocumentTools, EffectStack)
     EXPECT_EQ (a->history.getNumSteps(), steps + 1);
 
     EXPECT_EQ (call ("set_effect_enabled", R"({"id": 2, "enabled": false})"),
-               (json { { "applied", "set_effect_enabled" }, { "id", 2 }, { "effect", "Gain" }, { "enabled", false } }));
+               (json { { "applied", "set_effect_enabled" }, { "id", 2 }, { "effect", "Gain" }, { "enabled", false }, { "file", fileA } }));
     EXPECT_FALSE (a->find (right)->enabled);
 
-    EXPECT_EQ (call ("delete_effect", R"({"id": 2})"), (json { { "applied", "delete_effect" }, { "id", 2 }, { "effect", "Gain" } }));
+    EXPECT_EQ (call ("delete_effect", R"({"id": 2})"), (json { { "applied", "delete_effect" }, { "id", 2 }, { "effect", "Gain" }, { "file", fileA } }));
     EXPECT_EQ (a->find (right), nullptr);
 }
 

@@ -50,7 +50,7 @@ protected:
 
 TEST_F (EffectTools, GainPlacesAndEchoesWhatItUsed)
 {
-    EXPECT_EQ (call ("apply_gain", R"({"db": -3})"), (json { { "applied", "gain" }, { "channel", "all" }, { "db", -3.0 } }));
+    EXPECT_EQ (call ("apply_gain", R"({"db": -3})"), (json { { "applied", "gain" }, { "channel", "all" }, { "db", -3.0 }, { "file", fileA } }));
     ASSERT_EQ (a->effects.size(), 1u);
     EXPECT_EQ (last().effect->getName(), "Gain");
     EXPECT_EQ (parameter ("db"), -3.0f);
@@ -117,7 +117,7 @@ TEST_F (EffectTools, RequiredArgumentsAndWrongTypesPlaceNothing)
 TEST_F (EffectTools, CompressorTakesItsDefaultsAndEchoesAllFive)
 {
     const auto result = call ("apply_compressor", R"({"threshold_db": -20, "ratio": 4})");
-    EXPECT_EQ (result, (json { { "applied", "compressor" }, { "channel", "all" }, { "threshold_db", -20.0 }, { "ratio", 4.0 }, { "attack_ms", 10.0 }, { "release_ms", 100.0 }, { "makeup_db", 0.0 } }));
+    EXPECT_EQ (result, (json { { "applied", "compressor" }, { "channel", "all" }, { "threshold_db", -20.0 }, { "ratio", 4.0 }, { "attack_ms", 10.0 }, { "release_ms", 100.0 }, { "makeup_db", 0.0 }, { "file", fileA } }));
     EXPECT_EQ (parameter ("attack_ms"), 10.0f);
     EXPECT_EQ (parameter ("release_ms"), 100.0f);
 }
@@ -176,7 +176,7 @@ TEST_F (EffectTools, EachToolPlacesItsEffectWithTheValuesItEchoes)
     EXPECT_EQ (reverb["wet_level"], (double) 0.33f);
     EXPECT_EQ (reverb["wet_level"].dump(), "0.33000001311302185");
     EXPECT_EQ (call ("apply_stereo_widener")["width"].dump(), "1.2999999523162842");
-    EXPECT_EQ (call ("reverse"), (json { { "applied", "reverse" }, { "channel", "all" } }));
+    EXPECT_EQ (call ("reverse"), (json { { "applied", "reverse" }, { "channel", "all" }, { "file", fileA } }));
 }
 
 TEST_F (EffectTools, WordArgumentsSelectTheirChoice)
@@ -224,7 +224,7 @@ TEST_F (EffectTools, WordArgumentsSelectTheirChoice)
 
 TEST_F (EffectTools, NormalizeIsAlwaysLoudnessMode)
 {
-    EXPECT_EQ (call ("normalize"), (json { { "applied", "normalize" }, { "channel", "all" }, { "target_lufs", -14.0 }, { "true_peak_db", -1.0 } }));
+    EXPECT_EQ (call ("normalize"), (json { { "applied", "normalize" }, { "channel", "all" }, { "target_lufs", -14.0 }, { "true_peak_db", -1.0 }, { "file", fileA } }));
     EXPECT_EQ (last().effect->getName(), "Normalize");
     EXPECT_EQ (parameter ("mode"), 1.0f);
     EXPECT_EQ (parameter ("target_lufs"), -14.0f);
@@ -294,7 +294,7 @@ TEST_F (EffectTools, EqTakesUpToEightCompleteBands)
 
 TEST_F (EffectTools, DeclipReportsTheClippingBeforeTheRepair)
 {
-    EXPECT_EQ (call ("declip"), (json { { "applied", "declip" }, { "channel", "all" }, { "clipped_runs", 0 }, { "clipped_samples_repaired", 0 }, { "headroom_db", 0.0 }, { "method", "auto" }, { "threshold_db", (double) -0.001f } }));
+    EXPECT_EQ (call ("declip"), (json { { "applied", "declip" }, { "channel", "all" }, { "clipped_runs", 0 }, { "clipped_samples_repaired", 0 }, { "headroom_db", 0.0 }, { "method", "auto" }, { "threshold_db", (double) -0.001f }, { "file", fileA } }));
 
     // Two clipped runs on the right channel only: a repair of the left still counts them.
     auto audio = testsignals::sine (2, (int) rate, rate, 440.0, 0.5f);
@@ -331,7 +331,7 @@ TEST_F (EffectTools, DenoiseNeedsTheEncoderModel)
     EXPECT_TRUE (warning.startsWith ("The audio was left unchanged: ")) << warning;
     EXPECT_TRUE (warning.contains ("scripts/fetch_models.sh")) << warning;
     answer.erase ("warning");
-    EXPECT_EQ (answer, (json { { "applied", "denoise" }, { "channel", "right" }, { "max_attenuation_db", 150.0 } }));
+    EXPECT_EQ (answer, (json { { "applied", "denoise" }, { "channel", "right" }, { "max_attenuation_db", 150.0 }, { "file", fileA } }));
     ASSERT_EQ (a->effects.size(), 1u);
     EXPECT_EQ (last().effect->getName(), "Denoise");
     EXPECT_EQ (parameter ("max_attenuation_db"), 150.0f);

@@ -11,9 +11,9 @@ ExecutorFixture::ExecutorFixture()
     {
         std::vector<OpenDoc> docs;
         if (a != nullptr)
-            docs.push_back ({ 1, "a.wav", a.get(), true });
+            docs.push_back ({ 1, "a.wav", a.get(), executor.activeDocument == a.get() });
         if (b != nullptr)
-            docs.push_back ({ 2, "b.wav", b.get(), false });
+            docs.push_back ({ 2, "b.wav", b.get(), executor.activeDocument == b.get() });
         return docs;
     };
     executor.setSelectionCallback = [this] (Selection s)

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-// Two open documents at 48 kHz: "a.wav" (id 1, the active tab, a stereo sine) and "b.wav" (id 2,
-// a mono noise), an executor wired as the chat pane wires it, and a live selection the tests set.
+// Two open documents at 48 kHz: "a.wav" (id 1, the active tab until a test moves it, a stereo
+// sine) and "b.wav" (id 2, a mono noise), an executor wired as the chat pane wires it, and a live selection the tests set.
 class ExecutorFixture : public ::testing::Test
 {
 protected:
@@ -23,10 +23,14 @@ protected:
     nlohmann::json call (const std::string& name, const std::string& input = "{}");
 
     // Starts or ends one user request.
-    void beginRequest() { executor.beginAgentEdits(); }
-    void endRequest() { executor.endAgentEdits(); }
+    void beginRequest() { executor.beginRequest(); }
+    void endRequest() { executor.endRequest(); }
 
     static juce::int64 seconds (double s) { return (juce::int64) (s * rate); }
+
+    // How a change's result names the file it changed.
+    const nlohmann::json fileA = { { "id", 1 }, { "name", "a.wav" } };
+    const nlohmann::json fileB = { { "id", 2 }, { "name", "b.wav" } };
 
     std::unique_ptr<AudioDocument> a = std::make_unique<AudioDocument>();
     std::unique_ptr<AudioDocument> b = std::make_unique<AudioDocument>();

@@ -35,7 +35,7 @@ TEST_F (PluginTools, ApplyPluginPlacesTheNamedPlugInAndReportsItsParameters)
     EXPECT_EQ (placed.effect->getName(), "Pass Through");
     EXPECT_EQ (regionOf (placed), std::make_pair (seconds (1), seconds (3)));
     EXPECT_EQ (placed.channels, std::vector<int> { 1 });
-    EXPECT_EQ (result, (json { { "applied", "plugin" }, { "name", "pass" }, { "effect_id", placed.id }, { "channel", "right" }, { "parameters", json::array ({ { { "id", "p0" }, { "label", "Gain" }, { "value", 1.0 } } }) } }));
+    EXPECT_EQ (result, (json { { "applied", "plugin" }, { "name", "pass" }, { "effect_id", placed.id }, { "channel", "right" }, { "parameters", json::array ({ { { "id", "p0" }, { "label", "Gain" }, { "value", 1.0 } } }) }, { "file", fileA } }));
 
     // The model can go on tuning the placed plug-in by the id it was given.
     EXPECT_FALSE (call ("set_effect_param", R"({"id": )" + std::to_string (placed.id) + R"(, "param_id": "p0", "value": 0.25})").contains ("error"));
@@ -183,7 +183,7 @@ TEST_F (OverdubTool, ASnippetPlaysAtItsOwnSpeedFromThePlacement)
     EXPECT_EQ (regionOf (lastPlaced (*a)), std::make_pair ((juce::int64) 0, (juce::int64) 88200));
     EXPECT_EQ (placedOverdub().sourceRate, 48000.0);
     EXPECT_EQ (placedOverdub().source->getNumSamples(), 96000);
-    EXPECT_EQ (result, (json { { "applied", "overdub" }, { "source", "clip" }, { "effect_id", lastPlaced (*a).id }, { "mix", 0.5 }, { "start_s", 0.0 }, { "end_s", 2.0 }, { "channel", "all" } }));
+    EXPECT_EQ (result, (json { { "applied", "overdub" }, { "source", "clip" }, { "effect_id", lastPlaced (*a).id }, { "mix", 0.5 }, { "start_s", 0.0 }, { "end_s", 2.0 }, { "channel", "all" }, { "file", fileA } }));
 }
 
 TEST_F (OverdubTool, PlacementIsCutAtTheEndOfTheFile)

@@ -74,7 +74,7 @@ TEST_F (SpectralTools, SpectralEditPlacesABoxOverItsOwnSamples)
 
     ASSERT_EQ (a->effects.size(), 1u);
     EXPECT_EQ (regionOf (*a), std::make_pair ((juce::int64) 44100, (juce::int64) 66150));
-    EXPECT_EQ (result, (json { { "applied", "spectral_edit" }, { "mode", "attenuate" }, { "gain_db", -24.0 }, { "regions", 1 }, { "start_s", 1.0 }, { "end_s", 1.5 }, { "channel", "all" } }));
+    EXPECT_EQ (result, (json { { "applied", "spectral_edit" }, { "mode", "attenuate" }, { "gain_db", -24.0 }, { "regions", 1 }, { "start_s", 1.0 }, { "end_s", 1.5 }, { "channel", "all" }, { "file", fileA } }));
 
     // The effect's mask starts with its region; what is remembered and shown keeps file times.
     const auto& effect = placedEdit (*a);

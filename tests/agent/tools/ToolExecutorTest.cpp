@@ -226,7 +226,7 @@ TEST_F (ToolExecutorFrame, UndoMidRequestClosesTheGroupFirst)
     call ("add_annotation", R"({"file": 2, "start_s": 0, "end_s": 1, "text": "b"})");
 
     const auto undone = call ("undo");
-    EXPECT_EQ (undone, (json { { "undone", true }, { "operation", "AI edits" } }));
+    EXPECT_EQ (undone, (json { { "undone", true }, { "operation", "AI edits" }, { "file", fileA } }));
     EXPECT_TRUE (a->annotations.empty());
     EXPECT_FALSE (executor.agentEditsActive);
     // The other document's group was closed too, as its own step.
@@ -264,6 +264,53 @@ TEST_F (ToolExecutorFrame, ClosedTabIsDroppedFromTheGroup)
     endRequest();
     EXPECT_EQ (a->history.getUndoName(), "AI edits");
     EXPECT_TRUE (executor.agentEditDocuments.empty());
+}
+
+// The user moves to another tab while a request runs: its calls without "file" stay on the
+// document that was in front when it was sent, and say which file they changed.
+TEST_F (ToolExecutorFrame, ARequestKeepsTheDocumentItWasSentAbout)
+{
+    liveSelection = { seconds (1), seconds (2) };
+    beginRequest();
+    executor.activeDocument = b.get();
+    liveSelection = { 0, seconds (3) }; // b's own selection
+
+    // The selection a had when the request was sent still narrows it.
+    EXPECT_DOUBLE_EQ (call ("get_selection_info")["duration_s"].get<double>(), 1.0);
+    const auto gained = call ("apply_gain", R"({"db": -6})");
+    EXPECT_EQ (gained["file"], (json { { "id", 1 }, { "name", "a.wav" } })) << gained.dump();
+    EXPECT_EQ (a->effects.size(), 1u);
+    EXPECT_TRUE (b->effects.empty());
+    // Only the tab in front shows a selection that a tool may move.
+    EXPECT_TRUE (call ("set_selection", R"({"start_s": 0, "end_s": 1})").contains ("error"));
+    EXPECT_TRUE (shownSelections.empty());
+
+    // Back in front, a follows its live selection again.
+    executor.activeDocument = a.get();
+    liveSelection = { seconds (4), seconds (7) };
+    EXPECT_DOUBLE_EQ (call ("get_selection_info")["duration_s"].get<double>(), 3.0);
+    executor.activeDocument = b.get();
+    endRequest();
+    EXPECT_EQ (a->history.getUndoName(), "AI edits");
+    EXPECT_EQ (b->history.getNumSteps(), 0);
+
+    // Outside a request the tab in front is the default.
+    EXPECT_EQ (call ("add_annotation", R"({"start_s": 0, "end_s": 1, "text": "b"})")["file"], (json { { "id", 2 }, { "name", "b.wav" } }));
+}
+
+TEST_F (ToolExecutorFrame, ARequestWhoseDocumentWasClosedAnswersItsCallsWithAnError)
+{
+    beginRequest();
+    executor.activeDocument = b.get();
+    a.reset();
+    for (const auto* tool : { "apply_gain", "analyze_dynamics", "undo" })
+        EXPECT_EQ (call (tool, R"({"db": -6})").value ("error", ""),
+                   "The file this request was about has been closed. Call list_files and name a file with 'file'.")
+            << tool;
+    EXPECT_TRUE (b->effects.empty());
+    EXPECT_EQ (call ("apply_gain", R"({"db": -6, "file": 2})")["file"]["id"], 2);
+    endRequest();
+    EXPECT_EQ (b->history.getUndoName(), "AI edits");
 }
 
 // Every measurement is dispatched, and the chat pane's name sets agree with the dispatch.

@@ -211,6 +211,13 @@ TEST_F (AgentSettingsPanelTest, FailuresAreReportedAndLeaveTheModelBoxEmpty)
     EXPECT_TRUE (panel->modelStatus.getText().isNotEmpty());
     EXPECT_EQ (panel->modelBox.getNumItems(), 0);
 
+    // An address that would expose the key is not asked at all.
+    settings->properties().setValue ("agentBaseUrl.anthropic", "http://gateway.example.org/v1");
+    panel->reloadButton.onClick();
+    EXPECT_TRUE (panel->modelStatus.getText().startsWith ("The setting agentBaseUrl.anthropic (http://gateway.example.org/v1) is not used"))
+        << panel->modelStatus.getText();
+    EXPECT_EQ (panel->modelBox.getNumItems(), 0);
+
     // A failed list leaves the stored model alone.
     const auto before = settings->modelId();
     ASSERT_TRUE (panel->commit().wasOk());

@@ -87,8 +87,8 @@ protected:
     {
         std::vector<OpenDoc> docs;
         if (firstOpen)
-            docs.push_back ({ 1, "first.wav", firstDoc, true });
-        docs.push_back ({ 2, "second.wav", &second, ! firstOpen });
+            docs.push_back ({ 1, "first.wav", firstDoc, ! secondInFront });
+        docs.push_back ({ 2, "second.wav", &second, ! firstOpen || secondInFront });
         return docs;
     }
 
@@ -119,6 +119,13 @@ protected:
         return items.empty() || items.back().role != 2 ? juce::String() : items.back().text;
     }
 
+    void changeKey (const juce::String& key)
+    {
+        settings->setApiKey (key);
+        settings->save();
+        settings->dispatchPendingMessages();
+    }
+
     // The tool results the `nth` message request carried (counted from 0).
     std::vector<std::pair<std::string, std::string>> toolResultsOf (size_t nth) const
     {
@@ -131,6 +138,7 @@ protected:
     AudioDocument first, second;
     AudioDocument* firstDoc = &first;
     bool firstOpen = true;
+    bool secondInFront = false;
     Selection selection;
     std::unique_ptr<ChatPanel> pane;
 };
@@ -313,6 +321,85 @@ TEST_P (ChatPaneTest, ATabClosedDuringARequestGetsAnErrorForItsToolCalls)
     EXPECT_TRUE (second.effects.empty());
 }
 
+// The user moves to another tab while the assistant works: its calls without "file" stay on
+// the document the request was sent about, and the model goes on being told that one is active.
+TEST_P (ChatPaneTest, ToolCallsWithoutAFileStayOnTheDocumentTheRequestWasSentAbout)
+{
+    fake.script (wire().toolAnswer ("call_1", "apply_fade", { { "direction", "in" } }));
+    fake.repeat (wire().textAnswer ({ "Faded." }));
+
+    auto& chat = makePane();
+    send ("Fade it in");
+    // Nothing runs on the message thread until the wait below, so the switch comes first.
+    secondInFront = true;
+    chat.setDocument (&second, "second.wav");
+    ASSERT_TRUE (waitUntilIdle());
+
+    EXPECT_EQ (first.effects.size(), 1u);
+    EXPECT_EQ (first.history.getUndoName(), "AI edits");
+    EXPECT_TRUE (second.effects.empty());
+    EXPECT_EQ (second.history.getNumSteps(), 0);
+
+    const auto result = nlohmann::json::parse (toolResultsOf (1).at (0).second);
+    EXPECT_EQ (result["file"], (nlohmann::json { { "id", 1 }, { "name", "first.wav" } })) << result.dump();
+    const auto followUp = fake.messageRequests().at (1).body;
+    const auto active = followUp.find ("(ACTIVE");
+    ASSERT_NE (active, std::string::npos);
+    EXPECT_EQ (followUp.rfind ("  [", active), followUp.find ("  [1] "));
+}
+
+TEST_P (ChatPaneTest, AToolCallWithoutAFileGetsAnErrorOnceTheRequestsDocumentIsClosed)
+{
+    fake.script (wire().toolAnswer ("call_1", "apply_gain", { { "db", -6 } }));
+    fake.repeat (wire().textAnswer ({ "Ok." }));
+    auto closing = std::make_unique<AudioDocument>();
+    closing->setAudio (tone (2, 48000, 0.1f), 48000.0, 24);
+    firstDoc = closing.get();
+
+    auto& chat = makePane();
+    chat.setDocument (closing.get(), "first.wav");
+    send ("Quieter");
+    firstOpen = false;
+    chat.setDocument (&second, "second.wav");
+    closing.reset();
+    ASSERT_TRUE (waitUntilIdle());
+
+    const auto results = toolResultsOf (1);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (nlohmann::json::parse (results[0].second).value ("error", ""),
+               "The file this request was about has been closed. Call list_files and name a file with 'file'.");
+    EXPECT_TRUE (second.effects.empty());
+}
+
+// Send needs a key; Stop, the same button during a turn, does not.
+TEST_P (ChatPaneTest, TheKeyChangingDuringATurnLeavesStopWorkingAndDecidesSendAfterIt)
+{
+    auto quiet = wire().textAnswer ({ "Thinking" });
+    quiet.stallAfterHead = true;
+    fake.repeat (quiet);
+    auto& chat = makePane();
+
+    for (const bool keyBack : { false, true })
+    {
+        SCOPED_TRACE (keyBack ? "key given back during the turn" : "key removed");
+        changeKey (FakeProvider::apiKey);
+        send ("Think hard");
+        ASSERT_TRUE (chat.processing);
+        changeKey ({});
+        EXPECT_TRUE (chat.sendButton.isEnabled());
+        EXPECT_FALSE (chat.input.isEnabled());
+        if (keyBack)
+            changeKey (FakeProvider::apiKey);
+
+        chat.sendButton.triggerClick();
+        ASSERT_TRUE (looktest::runUntil ([this]
+                                         { return lastNotice() == "Stopped."; }));
+        ASSERT_TRUE (waitUntilIdle());
+        EXPECT_EQ (chat.sendButton.isEnabled(), keyBack);
+        EXPECT_EQ (chat.input.isEnabled(), keyBack);
+    }
+}
+
 TEST_P (ChatPaneTest, DestroyingThePaneMidToolCallReturnsPromptly)
 {
     fake.script (wire().toolAnswer ("call_1", "apply_gain", { { "db", -6 } }));
@@ -411,6 +498,32 @@ TEST_F (ChatPaneStates, TheKeyDecidesWhetherThePaneCanSendAndTheNoticesComeOnce)
     settings->dispatchPendingMessages();
     EXPECT_FALSE (chat->input.isEnabled());
     EXPECT_TRUE (notices (*chat).empty());
+}
+
+TEST_F (ChatPaneStates, AnApiAddressThatWouldExposeTheKeyIsNotUsed)
+{
+    settings->properties().setValue ("agentBaseUrl.anthropic", "http://gateway.example.org/v1");
+    settings->setApiKey ("key");
+    auto chat = makePane();
+    EXPECT_EQ (chat->client, nullptr);
+    EXPECT_FALSE (chat->input.isEnabled());
+    EXPECT_FALSE (chat->sendButton.isEnabled());
+    ASSERT_FALSE (chat->transcript.items.empty());
+    EXPECT_EQ (chat->transcript.items.back().role, 3);
+    EXPECT_TRUE (chat->transcript.items.back().text.startsWith ("The setting agentBaseUrl.anthropic (http://gateway.example.org/v1) is not used"));
+
+    // Said once, not at every change of the settings.
+    const auto shown = chat->transcript.items.size();
+    settings->setReasoningEffort ("high");
+    settings->save();
+    settings->dispatchPendingMessages();
+    EXPECT_EQ (chat->transcript.items.size(), shown);
+
+    settings->properties().setValue ("agentBaseUrl.anthropic", "http://127.0.0.1:9/v1");
+    settings->save();
+    settings->dispatchPendingMessages();
+    EXPECT_NE (chat->client, nullptr);
+    EXPECT_TRUE (chat->sendButton.isEnabled());
 }
 
 TEST_F (ChatPaneStates, ChipsFillTheInputAndSendTheirText)
