@@ -103,7 +103,7 @@ OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary& lib, A
 OverdubEditor::~OverdubEditor()
 {
     stopTimer();
-    engine.stopPreview();
+    engine.stopPreview (previewVoice);
     // A mix drag still running is recorded, so no live change escapes the history.
     mixGesture.reset();
     snippetBox.setLookAndFeel (nullptr);
@@ -256,20 +256,20 @@ void OverdubEditor::mixCommitted (float value)
 
 void OverdubEditor::togglePreview()
 {
-    if (engine.previewPlaying.load())
+    if (engine.isPreviewPlaying (previewVoice))
     {
-        engine.stopPreview();
+        engine.stopPreview (previewVoice);
     }
     else if (const auto* current = overdub(); current != nullptr && current->source != nullptr && current->source->getNumSamples() > 0)
     {
-        engine.previewSource (current->source, current->sourceRate, 0.0);
+        previewVoice = engine.previewSource (current->source, current->sourceRate, 0.0);
     }
     timerCallback();
 }
 
 void OverdubEditor::timerCallback()
 {
-    const auto playing = engine.previewPlaying.load();
+    const auto playing = engine.isPreviewPlaying (previewVoice);
     if (playing != shownPlaying)
         showPlayGlyph (playing);
 }

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,8 @@ private:
     // Set while the editor writes its own controls, so nothing echoes back as an edit.
     bool refreshing = false;
     bool shownPlaying = false;
+    // The audition this editor started; another previewer's audio is not ours to stop.
+    std::uint64_t previewVoice = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverdubEditor)
 };

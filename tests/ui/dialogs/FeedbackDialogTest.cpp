@@ -157,7 +157,9 @@ TEST_F (FeedbackDialogTest, AFailureKeepsTheMessageAndSaysWhy)
 TEST_F (FeedbackDialogTest, ClosingWhileSendingAbortsTheTransferAndDropsTheAnswer)
 {
     // The server would hold its answer far longer than the dialog may wait for its thread; a
-    // thread killed by force would fail the test with JUCE's assertion.
+    // thread killed by force would fail the test with JUCE's assertion. Once the request is
+    // sent the client only waits, which is when libcurl's own blocking call would not hear of
+    // the stop for up to a second.
     HttpResponse slow { 200, R"({"result":{"ok":true}})" };
     slow.delayMs = 8000;
     server.answer ("submitFeedback", slow);
@@ -174,7 +176,8 @@ TEST_F (FeedbackDialogTest, ClosingWhileSendingAbortsTheTransferAndDropsTheAnswe
     dialog->getCancelButton().triggerClick();
     ASSERT_TRUE (looktest::runUntil ([]
                                      { return closed(); }));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1900.0);
+    // Closing blocks the window only briefly: the transfer notices the stop within a slice.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 300.0);
     testsupport::pumpMessages (200);
     EXPECT_TRUE (boxes.empty());
 }
