@@ -71,8 +71,7 @@ TEST (HttpPost, UnreachableServerFailsWithStatusZero)
 namespace
 {
 // Holds its answer back for ten seconds, and tells when the request has arrived: from then on
-// the client only waits, which is when libcurl's blocking call would not hear of a cancel for
-// up to a second.
+// the client only waits, which is when libcurl's blocking call hears of a cancel late.
 struct SilentServer
 {
     std::atomic<bool> asked { false };
@@ -90,8 +89,9 @@ struct SilentServer
     }
 };
 
-// A closing dialog waits for the transfer's end on the window's thread.
-constexpr juce::uint32 promptStopMs = 250;
+// A closing dialog waits for the transfer's end on the window's thread, which must not stall
+// for more than about a tenth of a second.
+constexpr juce::uint32 promptStopMs = 100;
 } // namespace
 
 TEST (HttpPost, CancelFlagAbortsAWaitingTransferPromptly)

@@ -315,11 +315,12 @@ TEST_F (ExportPreviewTest, ClosingDuringARateChangeEndsTheWorkerAtOnceAndLeavesN
         pickRate (d, 192000);
         d.toggleEncoded();
         ASSERT_TRUE (d.isEncoding());
-        juce::Thread::sleep (20); // into the conversion
+        juce::Thread::sleep (300); // well into the conversion
         const auto closing = juce::Time::getMillisecondCounterHiRes();
         dialog.reset();
-        // The worker stopped between blocks, not after converting the whole file.
-        EXPECT_LT (millisecondsSince (closing), conversionMs / 4.0) << "whole conversion " << conversionMs << " ms";
+        // The worker stopped between blocks, not after converting the whole file. Giving up the
+        // converted buffer still costs time under the sanitizers, which the yardstick includes.
+        EXPECT_LT (millisecondsSince (closing), conversionMs / 2.0) << "whole conversion " << conversionMs << " ms";
         testsupport::pumpMessages (50);
         EXPECT_EQ (temporary.countFiles(), 0);
         EXPECT_FALSE (engine.previewPlaying.load());

@@ -157,9 +157,7 @@ TEST_F (FeedbackDialogTest, AFailureKeepsTheMessageAndSaysWhy)
 TEST_F (FeedbackDialogTest, ClosingWhileSendingAbortsTheTransferAndDropsTheAnswer)
 {
     // The server would hold its answer far longer than the dialog may wait for its thread; a
-    // thread killed by force would fail the test with JUCE's assertion. Once the request is
-    // sent the client only waits, which is when libcurl's own blocking call would not hear of
-    // the stop for up to a second.
+    // thread killed by force would fail the test with JUCE's assertion.
     HttpResponse slow { 200, R"({"result":{"ok":true}})" };
     slow.delayMs = 8000;
     server.answer ("submitFeedback", slow);
