@@ -74,7 +74,7 @@ void ExportDialog::playPreview (std::shared_ptr<const juce::AudioBuffer<float>> 
 {
     const auto started = engine.previewSource (std::move (audio), rate, previewPosition);
     if (started == 0)
-        stopOwnPreview(); // the engine refused: what this dialog played before must not go on as if it were this
+        stopOwnPreview(); // refused: this dialog's earlier audio must not play on under the new status
     previewVoice = started;
     showPreviewStatus (started != 0 ? status : nothingToPlay, started != 0);
 }
