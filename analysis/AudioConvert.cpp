@@ -61,6 +61,12 @@ juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double t
 
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate)
 {
+    return *resampleUnlessStopped (buffer, sourceRate, targetRate, nullptr);
+}
+
+std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::AudioBuffer<float>& buffer, double sourceRate,
+                                                               double targetRate, const std::function<bool()>& shouldStop)
+{
     if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
         return buffer;
 
@@ -69,7 +75,9 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, doubl
     // Every sample is written, so the buffer need not be cleared first.
     juce::AudioBuffer<float> result (buffer.getNumChannels(), length);
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        Resampling::bandLimited (buffer.getReadPointer (c), numSamples, sourceRate, targetRate, result.getWritePointer (c));
+        if (! Resampling::bandLimited (buffer.getReadPointer (c), numSamples, sourceRate, targetRate,
+                                       result.getWritePointer (c), shouldStop))
+            return std::nullopt;
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 // Stateless sample conversions shared by every place that changes a buffer's rate or channel
@@ -31,6 +33,10 @@ juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double t
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate);
 // The same for a buffer the caller gives up, which comes back as it is when the rates match.
 juce::AudioBuffer<float> resample (juce::AudioBuffer<float>&& buffer, double sourceRate, double targetRate);
+// The same for a worker that may be asked to stop: shouldStop is asked between blocks of every
+// channel, and once it says true the conversion ends at once and gives nothing.
+std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::AudioBuffer<float>& buffer, double sourceRate,
+                                                               double targetRate, const std::function<bool()>& shouldStop);
 
 // Fixed stereo fold gains of a channel type. Allocates nothing (audio thread).
 void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;

@@ -86,32 +86,49 @@ private:
     size_t produced = 0;
 };
 
-// False when the converter neither took nor gave anything, which would never change.
-bool feed (soxr* converter, const float* data, size_t length, OutputCollector& collector)
+bool stopRequested (const Resampling::StopCheck& shouldStop)
+{
+    return shouldStop != nullptr && shouldStop();
+}
+
+enum class Fed
+{
+    all,
+    stuck, // the converter neither took nor gave anything, which would never change
+    stopped
+};
+
+Fed feed (soxr* converter, const float* data, size_t length, OutputCollector& collector,
+          const Resampling::StopCheck& shouldStop)
 {
     for (size_t consumed = 0; consumed < length && ! collector.full();)
     {
+        if (stopRequested (shouldStop))
+            return Fed::stopped;
         size_t taken = 0, made = 0;
         soxr_process (converter, data + consumed, std::min (blockSize, length - consumed), &taken,
                       collector.scratchData(), collector.scratchSize(), &made);
         consumed += taken;
         collector.take (made);
         if (taken == 0 && made == 0)
-            return false;
+            return Fed::stuck;
     }
-    return true;
+    return Fed::all;
 }
 
-void drain (soxr* converter, OutputCollector& collector)
+bool drain (soxr* converter, OutputCollector& collector, const Resampling::StopCheck& shouldStop)
 {
     while (! collector.full())
     {
+        if (stopRequested (shouldStop))
+            return false;
         size_t made = 0;
         soxr_process (converter, nullptr, 0, nullptr, collector.scratchData(), collector.scratchSize(), &made);
         if (made == 0)
-            return;
+            break;
         collector.take (made);
     }
+    return true;
 }
 }
 
@@ -139,11 +156,12 @@ std::vector<float> bandLimited (const std::vector<float>& samples, double source
     return output;
 }
 
-void bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output)
+bool bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output,
+                  const StopCheck& shouldStop)
 {
     const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
     if (outputLength == 0)
-        return;
+        return true;
 
     // The converter removes its filters' delay itself. Silence after the signal, then the end of
     // the input, make it give the signal's tail in full: the rounded-up last output samples hear
@@ -158,9 +176,16 @@ void bandLimited (const float* samples, size_t numSamples, double sourceRate, do
                                                                    { samples, numSamples },
                                                                    { silence.data(), trailing } } };
     for (const auto& [data, length] : input)
-        if (! feed (converter.get(), data, length, collector))
+    {
+        const auto fed = feed (converter.get(), data, length, collector, shouldStop);
+        if (fed == Fed::stopped)
+            return false;
+        if (fed == Fed::stuck)
             break;
-    drain (converter.get(), collector);
+    }
+    if (! drain (converter.get(), collector, shouldStop))
+        return false;
     collector.silenceTheRest();
+    return true;
 }
 }

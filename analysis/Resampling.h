@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 /** Sample-rate conversion of one channel, shared by the document's conversions and the analyses
@@ -23,8 +24,15 @@ long long resampledLength (long long numSamples, double sourceRate, double targe
 */
 std::vector<float> bandLimited (const std::vector<float>& samples, double sourceRate, double targetRate);
 
+/** Asked between blocks of a conversion; true ends it early. */
+using StopCheck = std::function<bool()>;
+
 /** The same conversion into `output`, which holds resampledLength (numSamples, ...) samples,
-    for rates that differ; no copy of the input or the output is made.
+    for rates that differ; no copy of the input or the output is made. A worker's conversion of
+    a long file takes seconds, so shouldStop (when set) is asked before every block of 64 Ki
+    input samples: once it says true the conversion returns false at once, with output
+    incomplete.
 */
-void bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output);
+bool bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output,
+                  const StopCheck& shouldStop = {});
 }

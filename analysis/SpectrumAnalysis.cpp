@@ -140,7 +140,8 @@ std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce
     return logBandsDb (binSums, numFrames, numBands);
 }
 
-ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate, int numBands)
+ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate, int numBands,
+                         const std::function<bool()>& shouldStop)
 {
     const int n = std::clamp (numBands, 1, maxErbBands);
     ErbSpectrum result { std::vector<float> ((size_t) n, -100.0f), std::vector<float> ((size_t) n, 0.0f) };
@@ -152,12 +153,20 @@ ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juc
     const ErbBands bands (sampleRate, erbFftSize, n, 1);
     std::vector<double> sums ((size_t) n, 0.0);
     std::vector<float> powers ((size_t) n);
-    stft.forEachFrame (mono.data(), (int) mono.size(), [&] (int, const std::complex<float>* bins)
-                       {
-        bands.bandPower (bins, powers.data());
-        for (int i = 0; i < n; ++i)
-            sums[(size_t) i] += powers[(size_t) i]; });
     const int frames = stft.numFrames ((int) mono.size());
+    // Runs of frames, so that a worker can stop between them.
+    constexpr int framesPerRun = 4096, hop = erbFftSize / 2;
+    for (int first = 0; first < frames; first += framesPerRun)
+    {
+        if (shouldStop && shouldStop())
+            return result;
+        const int count = std::min (framesPerRun, frames - first);
+        stft.forEachFrame (mono.data() + (size_t) first * hop, (count - 1) * hop + erbFftSize, [&] (int, const std::complex<float>* bins)
+                           {
+            bands.bandPower (bins, powers.data());
+            for (int i = 0; i < n; ++i)
+                sums[(size_t) i] += powers[(size_t) i]; });
+    }
     int bandStart = 0;
     for (int i = 0; i < n; ++i)
     {

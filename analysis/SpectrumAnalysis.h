@@ -47,9 +47,12 @@ constexpr int maxErbBands = 256; /**< See maxSpectrumBands. */
 /** Mean magnitude of 2048-point Hann frames in numBands log-spaced bands over bins 1 … 1023. */
 std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int numBands);
 
-/** Mean level of 2048-point frames in numBands bands equally spaced on the ERB scale. */
+/** Mean level of 2048-point frames in numBands bands equally spaced on the ERB scale. A worker
+    passes shouldStop, asked between runs of frames; when it answers true every band comes back
+    at its floor (-100 dB).
+*/
 ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                         double sampleRate, int numBands);
+                         double sampleRate, int numBands, const std::function<bool()>& shouldStop = {});
 
 /** Flux and centroid of 1024-point frames every 256 samples. A worker passes shouldStop, asked
     between runs of frames; when it answers true the timeline comes back empty.

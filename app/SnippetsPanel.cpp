@@ -189,7 +189,7 @@ void SnippetsPanel::stopAnyPreview()
 {
     stopTimer();
     if (previewIndex >= 0 && audioEngine != nullptr)
-        audioEngine->stopPreview();
+        audioEngine->stopPreview (previewVoice);
     previewIndex = -1;
 }
 
@@ -202,7 +202,7 @@ void SnippetsPanel::togglePreview (int snippetIndex)
     if (snippetIndex == previewIndex)
     {
         // A second click stops a preview that still plays, and replays one that has ended.
-        const bool stillPlaying = audioEngine->previewPlaying.load();
+        const bool stillPlaying = audioEngine->isPreviewPlaying (previewVoice);
         stopAnyPreview();
         if (stillPlaying)
         {
@@ -219,7 +219,7 @@ void SnippetsPanel::togglePreview (int snippetIndex)
     auto rate = snippet->sampleRate;
     if (library.loadAudio (*snippet, *clip, rate) && clip->getNumSamples() > 0)
     {
-        audioEngine->previewSource (std::move (clip), rate, 0.0);
+        previewVoice = audioEngine->previewSource (std::move (clip), rate, 0.0);
         previewIndex = snippetIndex;
         startTimerHz (10);
     }
@@ -228,7 +228,7 @@ void SnippetsPanel::togglePreview (int snippetIndex)
 
 void SnippetsPanel::timerCallback()
 {
-    if (previewIndex >= 0 && (audioEngine == nullptr || ! audioEngine->previewPlaying.load()))
+    if (previewIndex >= 0 && (audioEngine == nullptr || ! audioEngine->isPreviewPlaying (previewVoice)))
     {
         previewIndex = -1;
         stopTimer();

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -110,6 +111,8 @@ private:
     void paintEffectSubRow (juce::Graphics&, int width, int height, const Snippet&, int step, bool selected) const;
 
     int previewIndex = -1;
+    // The preview this panel started; another previewer's audio is not ours to stop.
+    std::uint64_t previewVoice = 0;
     std::vector<Row> rows;
     std::set<int> expanded;
     int knownCount = 0;

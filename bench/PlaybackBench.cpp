@@ -25,14 +25,15 @@ void runBlocks (benchmark::State& state, int sourceChannels, bool withPreview)
     engine.setFeed (&feed);
     engine.setLoop (true, { 0, 44100 * 60 });
     engine.play();
+    AudioEngine::PreviewVoice voice = 0;
     if (withPreview)
-        engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (2, 44100 * 60), 44100.0, 0.0);
+        voice = engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (2, 44100 * 60), 44100.0, 0.0);
 
     juce::AudioBuffer<float> out (2, 512);
     for (auto _ : state)
     {
         if (withPreview && ! engine.previewPlaying)
-            engine.resumePreview();
+            engine.resumePreview (voice);
         juce::AudioSourceChannelInfo info (&out, 0, 512);
         engine.getNextAudioBlock (info);
         benchmark::DoNotOptimize (out.getReadPointer (0));

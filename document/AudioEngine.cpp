@@ -83,36 +83,48 @@ void AudioEngine::setLoop (bool enabled, Selection range)
 }
 
 //==============================================================================
-void AudioEngine::previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds)
+AudioEngine::PreviewVoice AudioEngine::previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds)
 {
     if (buffer == nullptr || buffer->getNumSamples() == 0)
-        return;
+        return 0;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     previewRate = rate;
     previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), startSeconds * rate);
     retiredPreviews.retire (std::atomic_exchange (&preview, std::move (buffer)));
     previewPlaying = true;
+    return ++currentPreviewVoice;
 }
 
-void AudioEngine::stopPreview()
+void AudioEngine::stopPreview (PreviewVoice voice)
 {
-    previewPlaying = false;
+    if (voice != 0 && voice == currentPreviewVoice)
+        previewPlaying = false;
 }
 
-void AudioEngine::seekPreview (double seconds)
+void AudioEngine::seekPreview (PreviewVoice voice, double seconds)
 {
+    if (voice == 0 || voice != currentPreviewVoice)
+        return;
     if (auto buffer = std::atomic_load (&preview); buffer != nullptr && buffer->getNumSamples() > 0)
         previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), seconds * previewRate.load());
 }
 
-void AudioEngine::resumePreview()
+bool AudioEngine::resumePreview (PreviewVoice voice)
 {
+    if (voice == 0 || voice != currentPreviewVoice)
+        return false;
     auto buffer = std::atomic_load (&preview);
     if (buffer == nullptr || buffer->getNumSamples() == 0)
-        return;
+        return false;
     if (previewPosition >= buffer->getNumSamples() - 1)
         previewPosition = 0.0;
     previewPlaying = true;
+    return true;
+}
+
+bool AudioEngine::isPreviewPlaying (PreviewVoice voice) const noexcept
+{
+    return voice != 0 && voice == currentPreviewVoice && previewPlaying.load();
 }
 
 //==============================================================================

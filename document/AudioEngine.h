@@ -8,6 +8,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <cstdint>
 
 class AudioDocument;
 
@@ -68,20 +69,32 @@ public:
     */
     void setLoop (bool enabled, Selection range);
 
-    /** Plays buffer (at its own sampleRate) on top of the document from startSeconds, in place
-        of any previous preview. An empty buffer is ignored; the engine keeps the buffer alive
-        while the audio thread may still read it.
+    /** Names one preview that previewSource started; 0 names none. Several previewers share the
+        one preview voice, so each acts only on the preview it started: a later previewSource,
+        from anyone, ends the earlier one's claim.
     */
-    void previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds);
+    using PreviewVoice = std::uint64_t;
 
-    /** Pauses the preview where it is. */
-    void stopPreview();
+    /** Plays buffer (at its own sampleRate) on top of the document from startSeconds, in place
+        of any previous preview, and returns the new preview's name. An empty buffer is refused
+        (0, and the previous preview as it was); the engine keeps the buffer alive while the
+        audio thread may still read it. Message thread, as the other preview calls.
+    */
+    PreviewVoice previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds);
 
-    /** Moves the preview to a time in seconds, clamped to its buffer. */
-    void seekPreview (double seconds);
+    /** Pauses the preview where it is, if it is still voice. */
+    void stopPreview (PreviewVoice voice);
 
-    /** Plays the preview on from where it stopped, or from its start once it reached its end. */
-    void resumePreview();
+    /** Moves the preview to a time in seconds, clamped to its buffer, if it is still voice. */
+    void seekPreview (PreviewVoice voice, double seconds);
+
+    /** Plays the preview on from where it stopped, or from its start once it reached its end;
+        false (and nothing changed) when voice is no longer the engine's preview.
+    */
+    bool resumePreview (PreviewVoice voice);
+
+    /** True while voice is the engine's preview and plays. */
+    bool isPreviewPlaying (PreviewVoice voice) const noexcept;
 
     /** The names of the output devices of the current device type. */
     juce::StringArray getOutputDeviceNames() const;
@@ -202,6 +215,7 @@ private:
     std::atomic<bool> matrixStale { true };
 
     std::shared_ptr<const juce::AudioBuffer<float>> preview;
+    PreviewVoice currentPreviewVoice = 0; // message thread
     RetiredShares<juce::AudioBuffer<float>> retiredPreviews;
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)

@@ -27,8 +27,10 @@ juce::String normalisedFormat (const juce::String& format)
 
 // The audio as the options want it: audio itself when neither its channels nor its rate
 // change (an export reads it, so a copy would only cost time and memory), else a converted
-// copy held in storage.
-const juce::AudioBuffer<float>& convertForExport (const juce::AudioBuffer<float>& audio, double& rate,
+// copy held in storage. Null when the calling thread was asked to stop during the rate
+// conversion, which takes seconds for a long file: a preview worker must end within its
+// owner's wait, as the encoders do.
+const juce::AudioBuffer<float>* convertForExport (const juce::AudioBuffer<float>& audio, double& rate,
                                                   const AudioExport::ExportOptions& options,
                                                   juce::AudioBuffer<float>& storage)
 {
@@ -47,11 +49,15 @@ const juce::AudioBuffer<float>& convertForExport (const juce::AudioBuffer<float>
     }
     if (resampled)
     {
-        storage = AudioConvert::resample (*converted, rate, targetRate);
+        auto atNewRate = AudioConvert::resampleUnlessStopped (*converted, rate, targetRate, []
+                                                              { return juce::Thread::currentThreadShouldExit(); });
+        if (! atNewRate)
+            return nullptr;
+        storage = std::move (*atNewRate);
         converted = &storage;
     }
     rate = targetRate;
-    return *converted;
+    return converted;
 }
 
 std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& ext)
@@ -218,7 +224,13 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
     const auto ext = file.getFileExtension().toLowerCase();
     double rate = sampleRate;
     juce::AudioBuffer<float> storage;
-    const auto& converted = convertForExport (audio, rate, options, storage);
+    const auto* convertedOrNull = convertForExport (audio, rate, options, storage);
+    if (convertedOrNull == nullptr)
+    {
+        error = "The export was stopped.";
+        return false;
+    }
+    const auto& converted = *convertedOrNull;
 
     if (ext == ".mp3")
         return Mp3Encoder::encodeToFile (converted, rate, mp3Settings (options), file, error);

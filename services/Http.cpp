@@ -11,12 +11,57 @@ size_t appendChunk (char* data, size_t size, size_t count, void* userData)
     return size * count;
 }
 
+// How long the transfer waits for its sockets before it looks at the cancel flag again: a
+// dialog that closes during a transfer blocks the window no longer than this.
+constexpr int pollSliceMs = 20;
+
+bool cancelRequested (const std::atomic<bool>* cancel)
+{
+    return (cancel != nullptr && cancel->load()) || juce::Thread::currentThreadShouldExit();
+}
+
 int abortWhenAsked (void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    // A sign-in or feedback thread must end within its owner's stop wait.
-    auto* cancel = static_cast<const std::atomic<bool>*> (userData);
-    const bool cancelled = (cancel != nullptr && cancel->load()) || juce::Thread::currentThreadShouldExit();
-    return cancelled ? 1 : 0;
+    return cancelRequested (static_cast<const std::atomic<bool>*> (userData)) ? 1 : 0;
+}
+
+// Runs the transfer in short slices. libcurl's own blocking call waits up to a second for a
+// silent server before its progress callback hears of a cancel, longer than a sign-in or
+// feedback thread may take to stop.
+CURLcode performUnlessCancelled (CURL* handle, const std::atomic<bool>* cancel)
+{
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle (multi, handle) == CURLM_OK)
+    {
+        for (int running = 1;;)
+        {
+            if (curl_multi_perform (multi, &running) != CURLM_OK)
+            {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            if (running == 0)
+            {
+                int queued = 0;
+                while (const CURLMsg* message = curl_multi_info_read (multi, &queued))
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                        result = message->data.result;
+                break;
+            }
+            if (cancelRequested (cancel))
+            {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll (multi, nullptr, 0, pollSliceMs, nullptr);
+        }
+        curl_multi_remove_handle (multi, handle);
+    }
+    curl_multi_cleanup (multi);
+    return result;
 }
 } // namespace
 
@@ -58,7 +103,7 @@ bool post (const juce::String& url, const juce::String& contentType, const juce:
     curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
     curl_easy_setopt (handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*> (cancel));
 
-    const CURLcode result = curl_easy_perform (handle);
+    const CURLcode result = performUnlessCancelled (handle, cancel);
 
     long code = 0;
     curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &code);

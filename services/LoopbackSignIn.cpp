@@ -8,7 +8,8 @@
 
 namespace
 {
-constexpr int pollSliceMs = 100;
+// Short enough that a stop request ends a wait without blocking the window that asked.
+constexpr int pollSliceMs = 50;
 constexpr int lingerMs = 500;
 
 // The failure text may come from the server; the page shows it as text, never as markup.
@@ -52,7 +53,7 @@ void closeAfterAnswer (juce::StreamingSocket& connection)
 
     const auto start = juce::Time::getMillisecondCounter();
     char discard[512];
-    while ((int) (juce::Time::getMillisecondCounter() - start) < lingerMs && connection.waitUntilReady (true, pollSliceMs) > 0 && connection.read (discard, sizeof (discard), false) > 0)
+    while (! juce::Thread::currentThreadShouldExit() && (int) (juce::Time::getMillisecondCounter() - start) < lingerMs && connection.waitUntilReady (true, pollSliceMs) > 0 && connection.read (discard, sizeof (discard), false) > 0)
     {
     }
     connection.close();

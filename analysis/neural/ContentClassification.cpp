@@ -58,6 +58,18 @@ RowLabel labelRow (const std::vector<float>& row, float minConfidence)
     }
     return { best < minConfidence ? juce::String ("other") : juce::String (label), best };
 }
+
+// The mix at the classifier's rate; nothing once shouldStop said true during the conversion,
+// which takes a while for a long file on a worker that must stop when asked.
+std::vector<float> atClassifierRate (std::vector<float> mono, double sampleRate, const std::function<bool()>& shouldStop)
+{
+    if (mono.empty() || Resampling::ratesAreEffectivelyEqual (sampleRate, classifierRate))
+        return mono;
+    std::vector<float> converted ((size_t) Resampling::resampledLength ((long long) mono.size(), sampleRate, classifierRate));
+    if (! Resampling::bandLimited (mono.data(), mono.size(), sampleRate, classifierRate, converted.data(), shouldStop))
+        return {};
+    return converted;
+}
 }
 
 namespace Analysis
@@ -103,7 +115,9 @@ ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::R
         return result;
 
     result.modelAvailable = true;
-    const auto signal = Resampling::bandLimited (monoMix (buffer, range), sampleRate, classifierRate);
+    const auto signal = atClassifierRate (monoMix (buffer, range), sampleRate, shouldStop);
+    if (shouldStop && shouldStop())
+        return result;
     const auto scores = classifier->classify (signal.data(), (int) signal.size(), shouldStop);
     result.segments = contentSegmentsFromScores (scores.scores, (double) range.getStart() / sampleRate, minConfidence);
     return result;

@@ -1,3 +1,4 @@
+#include "analysis/Resampling.h"
 #include "analysis/AudioConvert.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +157,47 @@ TEST (Resampling, ThePassbandIsFlatWithinATenthOfADecibelTo20kHz)
             worst = std::max (worst, (double) std::abs (back[i] - original[i]));
         EXPECT_LT (decibels (worst / 0.5), -40.0) << frequency;
     }
+}
+
+// A worker's conversion of a long file asks whether to stop between blocks, and ends at once
+// when told to; the output it does finish is the same as without a stop check.
+TEST (Resampling, AskedToStopItEndsBeforeTheNextBlock)
+{
+    const auto input = tone (48000, 1000, 10.0); // several blocks of input
+    const auto plain = AudioConvert::resample (input, 48000, 192000);
+
+    struct Case
+    {
+        int stopAfterChecks; // -1: never
+        bool completes;
+    };
+    for (const auto& c : { Case { 0, false }, Case { 3, false }, Case { -1, true } })
+    {
+        SCOPED_TRACE (c.stopAfterChecks);
+        std::vector<float> output (plain.size(), 7.0f);
+        int checks = 0;
+        const auto shouldStop = [&]
+        {
+            return c.stopAfterChecks >= 0 && checks++ >= c.stopAfterChecks;
+        };
+        EXPECT_EQ (Resampling::bandLimited (input.data(), input.size(), 48000, 192000, output.data(), shouldStop), c.completes);
+        if (c.completes)
+            EXPECT_EQ (output, plain);
+        else
+            EXPECT_EQ (checks, c.stopAfterChecks + 1); // nothing more was asked, or converted, after the stop
+    }
+
+    // Every channel stops, and a stopped conversion gives nothing.
+    juce::AudioBuffer<float> stereo (2, (int) input.size());
+    for (int ch = 0; ch < 2; ++ch)
+        std::copy (input.begin(), input.end(), stereo.getWritePointer (ch));
+    EXPECT_FALSE (AudioConvert::resampleUnlessStopped (stereo, 48000, 192000, []
+                                                       { return true; })
+                      .has_value());
+    int checks = 0;
+    const auto converted = AudioConvert::resampleUnlessStopped (stereo, 48000, 192000, [&]
+                                                                { return ++checks < 0; });
+    ASSERT_TRUE (converted.has_value());
+    EXPECT_EQ (converted->getNumSamples(), (int) plain.size());
+    EXPECT_GE (checks, 2 * (int) (input.size() / 65536)); // at least once a block, in each channel
 }

@@ -87,6 +87,24 @@ TEST (ErbSpectrum, ToneLandsInTheBandAroundIt)
     EXPECT_GT (spectrum.centerHz[(size_t) band + 1], 2000.0f);
 }
 
+// A worker stops between runs of frames: told to stop, it gives the floor; never told, the
+// same levels as without a check, having been asked once a run.
+TEST (ErbSpectrum, AskedToStopItEndsBetweenRunsOfFrames)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = testsignals::sine (1, 48000 * 60, rate, 2000.0, 0.5f);
+    const Range whole (0, tone.getNumSamples());
+    const auto stopped = Analysis::erbSpectrum (tone, whole, rate, 16, []
+                                                { return true; });
+    EXPECT_EQ (stopped.bandsDb, std::vector<float> (16, -100.0f));
+
+    int checks = 0;
+    const auto measured = Analysis::erbSpectrum (tone, whole, rate, 16, [&]
+                                                 { return ++checks < 0; });
+    EXPECT_EQ (measured.bandsDb, Analysis::erbSpectrum (tone, whole, rate, 16).bandsDb);
+    EXPECT_GE (checks, tone.getNumSamples() / 512 / 4096);
+}
+
 TEST (SpectralTimeline, PointsFollowTheHopAndBufferTime)
 {
     constexpr double rate = 48000.0;

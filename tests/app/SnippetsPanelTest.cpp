@@ -226,6 +226,28 @@ TEST_F (SnippetsPanelTest, ThePlayIconPreviewsStopsAndReplays)
     EXPECT_FALSE (playing.load());
 }
 
+TEST_F (SnippetsPanelTest, AnotherPreviewerTakingTheEngineIsNeitherShownNorStopped)
+{
+    addSamples();
+    useEngine();
+    const auto othersAudio = std::make_shared<const juce::AudioBuffer<float>> (1, 44100);
+    clickIcon (0);
+    ASSERT_EQ (panel->getPreviewIndex(), 0);
+
+    // The export dialog or the overdub editor starts its own preview: the row's icon goes back
+    // to play, and a click on it plays the clip again.
+    engine->previewSource (othersAudio, 44100.0, 0.0);
+    EXPECT_TRUE (looktest::runUntil ([this]
+                                     { return panel->getPreviewIndex() == -1; }));
+    clickIcon (0);
+    EXPECT_EQ (panel->getPreviewIndex(), 0);
+
+    // Nor does the panel's going stop what another started meanwhile.
+    const auto other = engine->previewSource (othersAudio, 44100.0, 0.0);
+    panel.reset();
+    EXPECT_TRUE (engine->isPreviewPlaying (other));
+}
+
 TEST_F (SnippetsPanelTest, RenamingCommitsOnceOnReturnOrFocusLossAndEscapeKeepsTheName)
 {
     addSamples();

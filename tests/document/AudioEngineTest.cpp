@@ -241,19 +241,52 @@ TEST_F (EngineFixture, PreviewClampsResumesAndMixesOnTop)
 {
     engine.prepareToPlay (512, 44100.0);
     auto clip = std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (1, 100, 0.25f));
-    engine.previewSource (clip, 44100.0, 10.0); // far past its end
+    const auto voice = engine.previewSource (clip, 44100.0, 10.0); // far past its end
     EXPECT_EQ (engine.previewPosition.load(), 99.0);
     auto out = block (10);
     EXPECT_EQ (out.getSample (1, 0), 0.25f);
     EXPECT_FALSE (engine.previewPlaying.load());
 
-    engine.resumePreview();
+    EXPECT_TRUE (engine.resumePreview (voice));
     EXPECT_EQ (engine.previewPosition.load(), 0.0);
     publish (testsignals::constant (1, 1000, 0.5f), 44100.0);
     engine.setFeed (&feed);
     engine.play();
     out = block (10);
     EXPECT_EQ (out.getSample (0, 3), 0.75f);
+}
+
+TEST_F (EngineFixture, EachPreviewerActsOnlyOnThePreviewItStarted)
+{
+    auto clip = std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (1, 44100, 0.25f));
+    EXPECT_EQ (engine.previewSource (std::make_shared<const juce::AudioBuffer<float>>(), 44100.0, 0.0), 0u);
+    EXPECT_FALSE (engine.previewPlaying.load()); // refused: nothing plays
+
+    const auto first = engine.previewSource (clip, 44100.0, 0.0);
+    ASSERT_NE (first, 0u);
+    EXPECT_TRUE (engine.isPreviewPlaying (first));
+    engine.stopPreview (first);
+    EXPECT_FALSE (engine.isPreviewPlaying (first));
+
+    const auto second = engine.previewSource (clip, 44100.0, 0.5);
+    ASSERT_NE (second, first);
+    EXPECT_TRUE (engine.isPreviewPlaying (second));
+    EXPECT_FALSE (engine.isPreviewPlaying (first));
+
+    // The first previewer's calls no longer reach the engine's preview.
+    engine.stopPreview (first);
+    engine.seekPreview (first, 0.0);
+    EXPECT_TRUE (engine.previewPlaying.load());
+    EXPECT_EQ (engine.previewPosition.load(), 22050.0);
+    engine.stopPreview (second);
+    EXPECT_FALSE (engine.resumePreview (first));
+    EXPECT_FALSE (engine.previewPlaying.load());
+    EXPECT_FALSE (engine.resumePreview (0));
+
+    // A refused start leaves the playing preview its owner's.
+    EXPECT_TRUE (engine.resumePreview (second));
+    EXPECT_EQ (engine.previewSource (nullptr, 44100.0, 0.0), 0u);
+    EXPECT_TRUE (engine.isPreviewPlaying (second));
 }
 
 TEST_F (EngineFixture, SeekDuringABlockIsKept)
@@ -280,7 +313,7 @@ TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
 {
     constexpr int blockSize = 4096;
     engine.prepareToPlay (blockSize, 44100.0);
-    engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (ramp (1, 1 << 22)), 44100.0, 0.0);
+    const auto voice = engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (ramp (1, 1 << 22)), 44100.0, 0.0);
     std::atomic<bool> done { false }, pause { false }, paused { false };
     std::atomic<int> blocksStarted { 0 }, blocksDone { 0 };
     std::thread audio ([&]
@@ -309,7 +342,7 @@ TEST_F (EngineFixture, PreviewSeekDuringABlockIsKept)
         while (blocksStarted.load() <= seen)
             std::this_thread::yield();
         std::this_thread::sleep_for (std::chrono::microseconds (50 * (n % 6)));
-        engine.seekPreview (target / 44100.0);
+        engine.seekPreview (voice, target / 44100.0);
         while (blocksDone.load() < seen + 3)
             std::this_thread::yield();
         pause = true;

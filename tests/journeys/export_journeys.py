@@ -5,9 +5,13 @@ Usage: export_journeys.py <program> <screens folder> <journey>
 """
 
 import json
+import math
 import os
+import struct
 import subprocess
 import sys
+import time
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
@@ -61,6 +65,31 @@ def name_target_in_chooser(desk, title, path):
             if attempt == 2:
                 raise
             desk.key("Return")
+
+
+CANCELLED_SECONDS = 180
+
+
+def write_long_tone(path, seconds, rate=48000, hz=1000):
+    """A stereo tone of whole periods, written fast enough for minutes of audio."""
+    period = b"".join(struct.pack("<hh", v, v)
+                      for v in (int(8000 * math.sin(2 * math.pi * n * hz / rate)) for n in range(rate // hz)))
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(period * (seconds * hz))
+
+
+def dialog_button(dialog, name):
+    """The centre of a button along the dialog's bottom: Encoded left of the middle above the
+    Cancel and Export pair at the right."""
+    x, y, width, height = dialog
+    if name == "Encoded":
+        return x + 16 + 158 + 75, y + height - 16 - 30 - 10 - 15
+    if name == "Cancel":
+        return x + width - 16 - 100 - 8 - 45, y + height - 16 - 15
+    raise ValueError(name)
 
 
 def probe(path):
@@ -126,7 +155,48 @@ def export_mp3_through_dialog(desk):
     quit_clean(desk)
 
 
-JOURNEYS = {journey.__name__: journey for journey in (export_mp3_through_dialog,)}
+def cancel_preview_at_another_rate(desk):
+    """Minutes of 48 kHz stereo, File > Export Audio..., 192000 Hz, "Encoded" and Cancel at
+    once: the preview's rate conversion stops between blocks, so the dialog goes at once, no
+    worker is killed by force, the window answers, nothing is left in the temporary folder and
+    the program ends cleanly."""
+    temporary = os.path.join(desk.work, "tmp")
+    os.makedirs(temporary)
+    desk.env["TMPDIR"] = temporary
+    tone = os.path.join(desk.work, "tone.wav")
+    # Long enough that converting it takes seconds under the sanitizers, longer than the
+    # dialog's wait for its worker.
+    write_long_tone(tone, seconds=CANCELLED_SECONDS)
+    main = start_with(desk, tone)
+
+    main.choose("File", (4.5, 10.5))
+    dialog = desk.window(EXPORT_TITLE, accept=lambda g: g[2] == 380)
+    desk.wait_for_stillness("the export dialog drawn", dialog)
+    # Sample rate: "Keep original", then WAV's eleven rates up to 192000 Hz.
+    pick_from_box(desk, dialog, 1, 11, 12, "rate")
+    desk.wait_for_stillness("the rate chosen", dialog)
+    desk.shot("192k")
+
+    desk.click(*dialog_button(dialog, "Encoded"))
+    desk.click(*dialog_button(dialog, "Cancel"))
+    pressed = time.monotonic()
+    desk.window_gone(EXPORT_TITLE)
+    closed_after = time.monotonic() - pressed
+    desk.expect_running()
+    desk.shot("cancelled")
+    if closed_after > 2.0:
+        raise JourneyFailed(f"the dialog took {closed_after:.1f} s to go after Cancel")
+    # The window still answers: its menu opens and closes.
+    main.open_menu("File")
+    desk.key("Escape")
+    desk.window_gone("menu")
+    quit_clean(desk)
+    left = os.listdir(temporary)
+    if left:
+        raise JourneyFailed(f"the cancelled preview left {left} in the temporary folder")
+
+
+JOURNEYS = {journey.__name__: journey for journey in (export_mp3_through_dialog, cancel_preview_at_another_rate)}
 
 
 def main(arguments):

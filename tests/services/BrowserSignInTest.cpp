@@ -321,7 +321,7 @@ TEST_F (BrowserSignInTest, CancelWhileWaitingEndsQuicklyWithoutCallback)
 
     const auto start = juce::Time::getMillisecondCounter();
     client->cancelSignIn();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 300u);
     EXPECT_FALSE (client->isSigningIn());
     EXPECT_FALSE (outcome.finished.wait (300));
     EXPECT_EQ (outcome.finishCalls, 0);
@@ -337,9 +337,10 @@ TEST_F (BrowserSignInTest, CancelDuringRedemptionAbortsTheTransferWithoutCallbac
         juce::Thread::sleep (50);
     ASSERT_EQ (server.requestsTo ("redeemDesktopAuthTicket").size(), 1u);
 
+    // The redemption only waits for the server now; cancelling blocks the caller briefly.
     const auto start = juce::Time::getMillisecondCounter();
     client->cancelSignIn();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 300u);
     EXPECT_FALSE (outcome.finished.wait (300));
     EXPECT_FALSE (client->isSignedIn());
 }

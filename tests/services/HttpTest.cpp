@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 TEST (HttpPost, SendsHeadersAndBodyAndReturnsTheAnswer)
 {
     LocalHttpServer server ([] (const HttpRequest&)
@@ -65,10 +68,35 @@ TEST (HttpPost, UnreachableServerFailsWithStatusZero)
     EXPECT_EQ (status, 0);
 }
 
-TEST (HttpPost, CancelFlagAbortsAWaitingTransfer)
+namespace
 {
-    LocalHttpServer server ([] (const HttpRequest&)
-                            { return HttpResponse { 200, "{}", "application/json", 10000 }; });
+// Holds its answer back for ten seconds, and tells when the request has arrived: from then on
+// the client only waits, which is when libcurl's blocking call hears of a cancel late.
+struct SilentServer
+{
+    std::atomic<bool> asked { false };
+    LocalHttpServer server { [this] (const HttpRequest&)
+                             {
+                                 asked = true;
+                                 return HttpResponse { 200, "{}", "application/json", 10000 };
+                             } };
+
+    void awaitWaitingClient() const
+    {
+        while (! asked)
+            juce::Thread::sleep (5);
+        juce::Thread::sleep (50);
+    }
+};
+
+// A closing dialog waits for the transfer's end on the window's thread, which must not stall
+// for more than about a tenth of a second.
+constexpr juce::uint32 promptStopMs = 100;
+} // namespace
+
+TEST (HttpPost, CancelFlagAbortsAWaitingTransferPromptly)
+{
+    SilentServer silent;
     std::atomic<bool> cancel { false };
     std::atomic<bool> finished { false };
     bool completed = true;
@@ -77,22 +105,21 @@ TEST (HttpPost, CancelFlagAbortsAWaitingTransfer)
                         {
         long status = 0;
         std::string response;
-        completed = qel::http::post (server.baseUrl() + "/slow", "application/json", "{}", {}, status, response, &cancel);
+        completed = qel::http::post (silent.server.baseUrl() + "/slow", "application/json", "{}", {}, status, response, &cancel);
         finished = true; });
 
-    juce::Thread::sleep (300);
+    silent.awaitWaitingClient();
     const auto cancelledAt = juce::Time::getMillisecondCounter();
     cancel = true;
     caller.join();
     EXPECT_TRUE (finished);
     EXPECT_FALSE (completed);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, 2000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - cancelledAt, promptStopMs);
 }
 
-TEST (HttpPost, StoppingTheCallingThreadAbortsTheTransfer)
+TEST (HttpPost, StoppingTheCallingThreadAbortsTheTransferPromptly)
 {
-    LocalHttpServer server ([] (const HttpRequest&)
-                            { return HttpResponse { 200, "{}", "application/json", 10000 }; });
+    SilentServer silent;
 
     struct Caller : juce::Thread
     {
@@ -107,11 +134,11 @@ TEST (HttpPost, StoppingTheCallingThreadAbortsTheTransfer)
         }
     } caller;
 
-    caller.url = server.baseUrl() + "/slow";
+    caller.url = silent.server.baseUrl() + "/slow";
     caller.startThread();
-    juce::Thread::sleep (300);
+    silent.awaitWaitingClient();
     const auto stopAt = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (caller.stopThread (2000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - stopAt, 2000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - stopAt, promptStopMs);
     EXPECT_FALSE (caller.completed);
 }

@@ -82,9 +82,9 @@ ExportDialog::~ExportDialog()
 {
     ThemeManager::getInstance().removeChangeListener (this);
     stopTimer();
-    if (previewMode != 0)
-        engine.stopPreview();
-    // The encoders look for this between blocks, so the wait ends well before its bound.
+    stopOwnPreview();
+    // The rate conversion and the encoders look for this between blocks, so the wait ends
+    // within milliseconds, far inside its bound.
     stopThread (3000);
 }
 
@@ -434,8 +434,8 @@ void ExportDialog::optionChanged()
     ++optionsVersion;
     if (previewMode == 2)
     {
-        engine.stopPreview();
-        previewStatus.setText ({}, juce::dontSendNotification);
+        stopOwnPreview();
+        showPreviewStatus ({}, false);
         updatePreviewIcons();
     }
     updateSizeEstimate();
@@ -446,8 +446,8 @@ void ExportDialog::doExport()
     const auto options = readOptions();
     const auto chosenExtension = extension;
     const auto callback = onExport; // the dialog goes with its window
-    if (previewMode != 0)
-        engine.stopPreview();
+    stopOwnPreview();
+    signalThreadShouldExit();
     FloatingWindow::closeFor (this);
     if (callback)
         callback (chosenExtension, options);
@@ -455,8 +455,8 @@ void ExportDialog::doExport()
 
 void ExportDialog::closeDialog()
 {
-    if (previewMode != 0)
-        engine.stopPreview();
+    stopOwnPreview();
+    signalThreadShouldExit(); // the encode stops while the window goes
     FloatingWindow::closeFor (this);
 }
 

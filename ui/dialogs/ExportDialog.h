@@ -7,7 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class AudioDocument;
 class AudioEngine;
@@ -115,6 +117,10 @@ private:
     void encodeFinished (bool ok, const juce::String& error, double decodedRate, juce::int64 encodedBytes,
                          std::shared_ptr<const juce::AudioBuffer<float>> decoded);
     void seekPreview (double seconds);
+    void playPreview (std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, const juce::String& status);
+    void stopOwnPreview();
+    void showPreviewStatus (const juce::String& text, bool playing);
+    bool ownPreviewPlays() const;
     void updatePreviewIcons();
 
     AudioDocument& document;
@@ -123,6 +129,13 @@ private:
     int previewMode = 0; // 0 nothing yet, 1 the document's audio, 2 the encoded result
     bool previewStale = true;
     double previewPosition = 0.0;
+    // The engine's name for the preview this dialog started: the Snippets pane, the overdub
+    // editor or another export dialog may have started a later one, which is not ours to touch.
+    std::uint64_t previewVoice = 0;
+    bool statusSaysPlaying = false;
+    // The last encoded audio, to play again when another previewer took the engine meanwhile.
+    std::shared_ptr<const juce::AudioBuffer<float>> encodedAudio;
+    double encodedRate = 0.0;
     // Counts option changes, so that an encode the user changed options during stays stale.
     int optionsVersion = 0;
     int encodedVersion = 0;

@@ -6,7 +6,9 @@
 namespace
 {
 const juce::String playingEncoded ("Playing encoded preview");
+const juce::String playingOriginal ("Playing original");
 const juce::String paused ("Paused");
+const juce::String nothingToPlay ("No audio to play.");
 } // namespace
 
 void ExportDialog::startEncode()
@@ -18,7 +20,7 @@ void ExportDialog::startEncode()
     previewSampleRate = document.sampleRate;
     previewBitsPerSample = document.bitsPerSample;
     encodedVersion = optionsVersion;
-    previewStatus.setText (juce::String (juce::CharPointer_UTF8 ("Encoding preview\xe2\x80\xa6")), juce::dontSendNotification);
+    showPreviewStatus (juce::String (juce::CharPointer_UTF8 ("Encoding preview\xe2\x80\xa6")), false);
     encodedButton.setEnabled (false);
     sourceButton.setEnabled (false);
     startThread();
@@ -55,30 +57,55 @@ void ExportDialog::encodeFinished (bool ok, const juce::String& error, double de
     sourceButton.setEnabled (true);
     if (! ok)
     {
-        previewStatus.setText (error, juce::dontSendNotification);
+        showPreviewStatus (error, false);
         return;
     }
-    previewStatus.setText (playingEncoded, juce::dontSendNotification);
     previewMode = 2;
     previewStale = encodedVersion != optionsVersion;
     sizeLabel.setText ("Output size: " + juce::File::descriptionOfSizeInBytes (encodedBytes) + " (encoded)",
                        juce::dontSendNotification);
-    engine.previewSource (std::move (decoded), decodedRate, previewPosition);
+    encodedAudio = decoded;
+    encodedRate = decodedRate;
+    playPreview (std::move (decoded), decodedRate, playingEncoded);
     updatePreviewIcons();
+}
+
+void ExportDialog::playPreview (std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, const juce::String& status)
+{
+    const auto started = engine.previewSource (std::move (audio), rate, previewPosition);
+    if (started == 0)
+        stopOwnPreview(); // refused: this dialog's earlier audio must not play on under the new status
+    previewVoice = started;
+    showPreviewStatus (started != 0 ? status : nothingToPlay, started != 0);
+}
+
+void ExportDialog::stopOwnPreview()
+{
+    engine.stopPreview (previewVoice);
+}
+
+bool ExportDialog::ownPreviewPlays() const
+{
+    return engine.isPreviewPlaying (previewVoice);
+}
+
+void ExportDialog::showPreviewStatus (const juce::String& text, bool playing)
+{
+    previewStatus.setText (text, juce::dontSendNotification);
+    statusSaysPlaying = playing;
 }
 
 void ExportDialog::toggleOriginal()
 {
-    if (previewMode == 1 && engine.previewPlaying.load())
+    if (previewMode == 1 && ownPreviewPlays())
     {
-        engine.stopPreview();
-        previewStatus.setText (paused, juce::dontSendNotification);
+        stopOwnPreview();
+        showPreviewStatus (paused, false);
     }
     else
     {
         previewMode = 1;
-        engine.previewSource (document.getBufferShare(), document.sampleRate, previewPosition);
-        previewStatus.setText ("Playing original", juce::dontSendNotification);
+        playPreview (document.getBufferShare(), document.sampleRate, playingOriginal);
     }
     updatePreviewIcons();
 }
@@ -91,31 +118,42 @@ void ExportDialog::toggleEncoded()
         startEncode();
         return;
     }
-    if (engine.previewPlaying.load())
+    if (ownPreviewPlays())
     {
-        engine.stopPreview();
-        previewStatus.setText (paused, juce::dontSendNotification);
+        stopOwnPreview();
+        showPreviewStatus (paused, false);
     }
     else if (previewStale)
     {
         startEncode();
         return;
     }
+    else if (engine.resumePreview (previewVoice))
+    {
+        showPreviewStatus (playingEncoded, true);
+    }
     else
     {
-        engine.resumePreview();
-        previewStatus.setText (playingEncoded, juce::dontSendNotification);
+        // Another previewer played since: start this dialog's audio again where it was.
+        if (encodedAudio != nullptr && encodedRate > 0.0 && previewPosition * encodedRate >= encodedAudio->getNumSamples() - 1)
+            previewPosition = 0.0;
+        playPreview (encodedAudio, encodedRate, playingEncoded);
     }
     updatePreviewIcons();
 }
 
 void ExportDialog::timerCallback()
 {
-    if (engine.previewPlaying.load())
+    if (ownPreviewPlays())
     {
         const double rate = engine.previewRate.load();
         previewPosition = rate > 0.0 ? engine.previewPosition.load() / rate : 0.0;
         waveform.setPlayhead (previewPosition);
+    }
+    else if (statusSaysPlaying)
+    {
+        // Ended, or another previewer took the engine.
+        showPreviewStatus (paused, false);
     }
     updatePreviewIcons();
 }
@@ -124,13 +162,13 @@ void ExportDialog::seekPreview (double seconds)
 {
     previewPosition = seconds;
     waveform.setPlayhead (seconds);
-    if (engine.previewPlaying.load())
-        engine.seekPreview (seconds);
+    if (ownPreviewPlays())
+        engine.seekPreview (previewVoice, seconds);
 }
 
 void ExportDialog::updatePreviewIcons()
 {
-    const bool playing = engine.previewPlaying.load();
+    const bool playing = ownPreviewPlays();
     const auto mark = [] (juce::TextButton& button, bool value)
     {
         auto& props = button.getProperties();

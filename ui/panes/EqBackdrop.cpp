@@ -7,8 +7,8 @@
 
 namespace
 {
-// What a worker waits for at most when it is asked to stop: one measurement of eight seconds
-// takes milliseconds, so this is never met in practice.
+// What a worker waits for at most when it is asked to stop: a measurement takes at most eight
+// seconds of audio and stops between runs of frames, so this is never met in practice.
 constexpr int stopTimeoutMs = 4000;
 constexpr float silenceDb = -1.0e8f;
 }
@@ -27,7 +27,8 @@ public:
     {
         if (stale())
             return jobHasFinished;
-        auto levels = measure (*audio, range, sampleRate);
+        auto levels = measure (*audio, range, sampleRate, [this]
+                               { return stale(); });
         audio.reset();
         if (! stale())
             backdrop.deliverFromWorker (jobGeneration, std::move (levels));
@@ -54,7 +55,8 @@ EqBackdrop::~EqBackdrop()
     cancelPendingUpdate();
 }
 
-EqBackdrop::Levels EqBackdrop::measure (const juce::AudioBuffer<float>& audio, juce::Range<juce::int64> range, double sampleRate)
+EqBackdrop::Levels EqBackdrop::measure (const juce::AudioBuffer<float>& audio, juce::Range<juce::int64> range, double sampleRate,
+                                        const std::function<bool()>& shouldStop)
 {
     Levels result;
     const auto rate = std::max (sampleRate, 1.0);
@@ -64,7 +66,7 @@ EqBackdrop::Levels EqBackdrop::measure (const juce::AudioBuffer<float>& audio, j
     if (end <= start || audio.getNumChannels() == 0)
         return result;
 
-    auto spectrum = Analysis::erbSpectrum (audio, { start, end }, rate, numBands);
+    auto spectrum = Analysis::erbSpectrum (audio, { start, end }, rate, numBands, shouldStop);
     result.centres = std::move (spectrum.centerHz);
     result.levels = std::move (spectrum.bandsDb);
     // A NaN or an infinity in the audio leaves bands without a level: the range follows the

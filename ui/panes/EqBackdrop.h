@@ -34,8 +34,10 @@ public:
     std::function<void (const Levels&)> onResult;
 
     // The levels of range (cut to its first eight seconds) of audio, measured at once. The
-    // display range follows the loudest band when there is one.
-    static Levels measure (const juce::AudioBuffer<float>& audio, juce::Range<juce::int64> range, double sampleRate);
+    // display range follows the loudest band when there is one. The worker passes shouldStop,
+    // asked between runs of frames.
+    static Levels measure (const juce::AudioBuffer<float>& audio, juce::Range<juce::int64> range, double sampleRate,
+                           const std::function<bool()>& shouldStop = {});
 
     // Starts measuring on the worker; returns the request's generation.
     int request (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::Range<juce::int64> range, double sampleRate);

@@ -107,7 +107,7 @@ OverdubEditor::~OverdubEditor()
 {
     stopTimer();
     reader.cancel();
-    engine.stopPreview();
+    engine.stopPreview (previewVoice);
     // A mix drag still running is recorded, so no live change escapes the history.
     mixGesture.reset();
     snippetBox.setLookAndFeel (nullptr);
@@ -283,20 +283,20 @@ void OverdubEditor::endMixGesture()
 
 void OverdubEditor::togglePreview()
 {
-    if (engine.previewPlaying.load())
+    if (engine.isPreviewPlaying (previewVoice))
     {
-        engine.stopPreview();
+        engine.stopPreview (previewVoice);
     }
     else if (const auto* current = overdub(); current != nullptr && current->source != nullptr && current->source->getNumSamples() > 0)
     {
-        engine.previewSource (current->source, current->sourceRate, 0.0);
+        previewVoice = engine.previewSource (current->source, current->sourceRate, 0.0);
     }
     timerCallback();
 }
 
 void OverdubEditor::timerCallback()
 {
-    const auto playing = engine.previewPlaying.load();
+    const auto playing = engine.isPreviewPlaying (previewVoice);
     if (playing != shownPlaying)
         showPlayGlyph (playing);
 }

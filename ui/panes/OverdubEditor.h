@@ -5,6 +5,7 @@
 #include "ui/panes/EffectEditor.h"
 #include "ui/panes/ParamKnob.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,8 @@ private:
     bool refreshing = false;
     bool shownPlaying = false;
     BackgroundAudioReader reader;
+    // The audition this editor started; another previewer's audio is not ours to stop.
+    std::uint64_t previewVoice = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverdubEditor)
 };

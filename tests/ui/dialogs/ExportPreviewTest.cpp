@@ -10,6 +10,8 @@
 #include "ui/dialogs/FloatingWindow.h"
 #include "ui/dialogs/PreviewButtonLnf.h"
 
+#include <cstdlib>
+
 namespace
 {
 using Row = ExportDialog::Row;
@@ -18,6 +20,43 @@ double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int start, int
 {
     return audio.getRMSLevel (channel, start, count);
 }
+
+double millisecondsSince (double start)
+{
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+// How long converting audio to 192 kHz takes here, the yardstick for a stop between blocks.
+double wholeConversionMs (const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto converted = AudioConvert::resample (audio, rate, 192000.0);
+    return millisecondsSince (start);
+}
+
+// Points the temporary folder (TMPDIR) at a folder of its own while alive.
+struct ScopedTemporaryFolder
+{
+    ScopedTemporaryFolder()
+    {
+        folder.getFile().createDirectory();
+        if (const char* previous = std::getenv ("TMPDIR"))
+            saved = previous;
+        ::setenv ("TMPDIR", folder.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedTemporaryFolder()
+    {
+        if (saved.isNotEmpty())
+            ::setenv ("TMPDIR", saved.toRawUTF8(), 1);
+        else
+            ::unsetenv ("TMPDIR");
+    }
+    // Hidden ones too: that is how the exporter names a file it has not finished.
+    int countFiles() const { return folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+
+    const juce::TemporaryFile folder;
+    juce::String saved;
+};
 
 struct ExportPreviewTest : looktest::ThemedTest
 {
@@ -48,6 +87,13 @@ struct ExportPreviewTest : looktest::ThemedTest
 
     // As the user picks a format: the box's handlers run.
     static void pick (ExportDialog& d, int formatId) { d.box (Row::formatRow).setSelectedId (formatId, juce::sendNotificationSync); }
+
+    static void pickRate (ExportDialog& d, int rate)
+    {
+        const int index = d.getRateChoices().indexOf (rate);
+        ASSERT_GE (index, 0) << rate;
+        d.box (Row::sampleRateRow).setSelectedId (index + 2, juce::sendNotificationSync);
+    }
 
     static bool playingMark (juce::Component& button)
     {
@@ -193,6 +239,52 @@ TEST_F (ExportPreviewTest, AFailedEncodeSaysWhyAndPlaysNothing)
     EXPECT_TRUE (d.originalButton().isEnabled());
     EXPECT_EQ (d.getPreviewMode(), 0);
     EXPECT_FALSE (engine.previewPlaying.load());
+
+    // The engine refuses an empty original: the status says so instead of claiming it plays.
+    d.toggleOriginal();
+    EXPECT_FALSE (engine.previewPlaying.load());
+    EXPECT_EQ (d.getPreviewStatus(), "No audio to play.");
+    d.timerCallback();
+    EXPECT_FALSE (playingMark (d.originalButton()));
+}
+
+TEST_F (ExportPreviewTest, EachDialogActsOnlyOnThePreviewItStarted)
+{
+    load (2.0);
+    auto& a = open();
+    pick (a, 5);
+    pickRate (a, 22050);
+    a.toggleEncoded();
+    ASSERT_TRUE (encodeDone (a));
+    ASSERT_EQ (engine.previewRate.load(), 22050.0);
+
+    // A second dialog plays its original over the first one's encoded audio.
+    ExportDialog b (document, engine, nullptr);
+    b.toggleOriginal();
+    ASSERT_EQ (engine.previewRate.load(), 44100.0);
+    a.timerCallback();
+    EXPECT_EQ (a.getPreviewStatus(), "Paused");
+    EXPECT_FALSE (playingMark (a.encodedPreviewButton()));
+
+    // "Encoded" in the first plays its own encoded audio again instead of pausing the second's.
+    a.toggleEncoded();
+    EXPECT_FALSE (a.isEncoding());
+    EXPECT_TRUE (engine.previewPlaying.load());
+    EXPECT_EQ (engine.previewRate.load(), 22050.0);
+    EXPECT_EQ (a.getPreviewStatus(), "Playing encoded preview");
+    b.timerCallback();
+    EXPECT_EQ (b.getPreviewStatus(), "Paused");
+    EXPECT_FALSE (playingMark (b.originalButton()));
+
+    // The second neither pauses nor seeks what it did not start, nor stops it when it goes.
+    b.toggleOriginal(); // starts its own again
+    ASSERT_EQ (engine.previewRate.load(), 44100.0);
+    auto& strip = a.getWaveform();
+    strip.mouseDown (looktest::mouseAt (strip, { (float) strip.getWidth() / 2.0f, 10.0f }));
+    EXPECT_EQ (engine.previewPosition.load(), 0.0);
+    dialog.reset();
+    EXPECT_TRUE (engine.previewPlaying.load());
+    EXPECT_EQ (b.getPreviewStatus(), "Playing original");
 }
 
 TEST_F (ExportPreviewTest, ClosingDuringAnEncodeStopsTheWorkerAndNothingPlays)
@@ -208,6 +300,31 @@ TEST_F (ExportPreviewTest, ClosingDuringAnEncodeStopsTheWorkerAndNothingPlays)
                                      { return FloatingWindow::registry().isEmpty(); }));
     testsupport::pumpMessages (100);
     EXPECT_FALSE (engine.previewPlaying.load());
+}
+
+TEST_F (ExportPreviewTest, ClosingDuringARateChangeEndsTheWorkerAtOnceAndLeavesNoFile)
+{
+    const ScopedTemporaryFolder temporary;
+    load (90.0, 48000.0);
+    const auto conversionMs = wholeConversionMs (*document.getBufferShare(), 48000.0);
+    for (const int format : { 1, 3 }) // WAV and FLAC, which take 192 kHz
+    {
+        SCOPED_TRACE (format);
+        auto& d = open();
+        pick (d, format);
+        pickRate (d, 192000);
+        d.toggleEncoded();
+        ASSERT_TRUE (d.isEncoding());
+        juce::Thread::sleep (300); // well into the conversion
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        dialog.reset();
+        // The worker stopped between blocks, not after converting the whole file. Giving up the
+        // converted buffer still costs time under the sanitizers, which the yardstick includes.
+        EXPECT_LT (millisecondsSince (closing), conversionMs / 2.0) << "whole conversion " << conversionMs << " ms";
+        testsupport::pumpMessages (50);
+        EXPECT_EQ (temporary.countFiles(), 0);
+        EXPECT_FALSE (engine.previewPlaying.load());
+    }
 }
 
 TEST_F (ExportPreviewTest, EncodersStopWhenTheirThreadIsAskedTo)

@@ -174,7 +174,8 @@ TEST_F (FeedbackDialogTest, ClosingWhileSendingAbortsTheTransferAndDropsTheAnswe
     dialog->getCancelButton().triggerClick();
     ASSERT_TRUE (looktest::runUntil ([]
                                      { return closed(); }));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1900.0);
+    // Closing blocks the window only briefly: the transfer notices the stop within a slice.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 300.0);
     testsupport::pumpMessages (200);
     EXPECT_TRUE (boxes.empty());
 }

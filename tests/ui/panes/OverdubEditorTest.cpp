@@ -72,7 +72,6 @@ protected:
 
     void TearDown() override
     {
-        engine.stopPreview();
         folder.deleteRecursively();
         ThemedTest::TearDown();
     }
@@ -356,14 +355,35 @@ TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)
     EXPECT_FALSE (engine.previewPlaying.load());
     EXPECT_FALSE (editor->showsPlaying());
 
-    // A preview started elsewhere turns the button into stop within a tenth of a second.
-    engine.previewSource (clip, 44100.0, 0.0);
-    EXPECT_TRUE (looktest::runUntil ([&]
-                                     { return editor->showsPlaying(); },
-                                     300));
-    // Closing the editor stops the preview.
+    // Closing the editor stops its own audition.
+    editor->togglePreview();
+    EXPECT_TRUE (engine.previewPlaying.load());
     editor.reset();
     EXPECT_FALSE (engine.previewPlaying.load());
+}
+
+TEST_F (OverdubEditorTest, TheAuditionLeavesOtherPreviewsAlone)
+{
+    auto editor = makeEditor();
+    const auto clip = std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (1, 4410, 0.25f));
+    editor->applySource (clip, 44100.0, "clip");
+
+    // Another previewer's audio is not the audition: the button stays on play, and a click
+    // starts the audition rather than stopping the other.
+    const auto other = engine.previewSource (clip, 44100.0, 0.0);
+    editor->timerCallback();
+    EXPECT_FALSE (editor->showsPlaying());
+    editor->togglePreview();
+    EXPECT_TRUE (editor->showsPlaying());
+    EXPECT_FALSE (engine.isPreviewPlaying (other));
+
+    // Once another previewer took the engine, the button falls back to play, and neither a
+    // click nor closing the editor stops the other.
+    const auto later = engine.previewSource (clip, 44100.0, 0.0);
+    editor->timerCallback();
+    EXPECT_FALSE (editor->showsPlaying());
+    editor.reset();
+    EXPECT_TRUE (engine.isPreviewPlaying (later));
 }
 
 TEST_F (OverdubEditorTest, ScreensInBothThemes)
