@@ -1,5 +1,7 @@
 #include "agent/ToolHandOff.h"
 
+#include "agent/tools/DeferredAnswer.h"
+
 #include <juce_events/juce_events.h>
 
 #include <memory>
@@ -7,6 +9,8 @@
 namespace
 {
 constexpr int waitSliceMs = 50;
+// How long a cancel waits for the message thread to give the slow part up.
+constexpr int abandonWaitMs = 1000;
 
 enum class Stage
 {
@@ -64,5 +68,25 @@ nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<
         // Taken up already: the tool's own result is on its way.
     }
     return pending->result;
+}
+
+nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested)
+{
+    while (! answer->waitForValue (waitSliceMs))
+    {
+        if (! cancelRequested && ! juce::Thread::currentThreadShouldExit())
+            continue;
+
+        // Given up on the message thread, where the placement would land: whichever comes first
+        // there decides, and the answer says which.
+        juce::MessageManager::callAsync ([answer]
+                                         {
+                                             if (! answer->isSettled() && answer->abandon != nullptr)
+                                                 answer->abandon(); });
+        if (answer->waitForValue (abandonWaitMs))
+            return answer->wasAbandoned() ? cancelledResult() : answer->value();
+        return cancelledResult();
+    }
+    return answer->value();
 }
 }

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+
+class DeferredAnswer;
 
 /** Hands one tool call of the agent thread to the message thread, where the tools run, and waits
     for its result.
@@ -24,4 +27,11 @@ nlohmann::json cancelledResult();
     returns the result as the back-end stores it.
 */
 nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<bool>& cancelRequested);
+
+/** Runs on the agent thread, after call, for a tool that left its answer to settle later: waits
+    for it without holding up the message thread. A cancel (or the thread asked to exit) gives
+    the slow part up on the message thread and returns cancelledResult, unless the answer
+    settled first; either way it returns within about a second.
+*/
+nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested);
 }

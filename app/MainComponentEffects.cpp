@@ -64,12 +64,24 @@ bool MainComponent::placeCatalogEffect (AudioDocument& doc, int commandId)
 
     if (! roomForEffects (doc, 1))
         return true;
-    selectEffect (doc.applyEffect (*placed, effectiveSelection(), {}));
 
-    // The placement rendered at once; a copy that failed reports through the original.
-    if (auto* denoise = dynamic_cast<NeuralDenoise*> (placed.get()))
-        if (const auto failure = denoise->lastRenderFailure(); failure.isNotEmpty())
-            MessageBoxes::showWarning ("Denoise left the audio unchanged", failure, this);
+    // A copy that failed reports through the original, which the placement keeps.
+    std::shared_ptr<Effect> denoise = dynamic_cast<NeuralDenoise*> (placed.get()) != nullptr ? placed->clone() : nullptr;
+    std::vector<std::unique_ptr<Effect>> list;
+    list.push_back (std::move (placed));
+    // A slow effect's pass runs on a worker first; the placement lands, selected, when it is done.
+    doc.applyEffectsWhenReady (std::move (list), effectiveSelection(), {},
+                               [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (&doc), denoise] (std::vector<int> ids)
+                               {
+                                   auto* main = weak.get();
+                                   if (main == nullptr || ids.empty())
+                                       return;
+                                   if (main->activeDoc() == docRef.get())
+                                       main->selectEffect (ids.front());
+                                   if (auto* copy = dynamic_cast<NeuralDenoise*> (denoise.get()))
+                                       if (const auto failure = copy->lastRenderFailure(); failure.isNotEmpty())
+                                           MessageBoxes::showWarning ("Denoise left the audio unchanged", failure, main);
+                               });
     return true;
 }
 

@@ -165,10 +165,17 @@ void MainComponent::applyEffectSnippet (int snippetIndex)
     if (effects.empty() || ! roomForEffects (*doc, effects.size()))
         return;
 
-    const auto ids = doc->applyEffects (std::move (effects), effectiveSelection(), {});
-    if (! ids.empty())
-        selectEffect (ids.front());
-    updateStatusBar();
+    // A slow effect's pass runs on a worker first; the placement lands when it is done.
+    doc->applyEffectsWhenReady (std::move (effects), effectiveSelection(), {},
+                                [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (std::vector<int> ids)
+                                {
+                                    auto* main = weak.get();
+                                    if (main == nullptr || ids.empty())
+                                        return;
+                                    if (main->activeDoc() == docRef.get())
+                                        main->selectEffect (ids.front());
+                                    main->updateStatusBar();
+                                });
 }
 
 std::unique_ptr<Effect> MainComponent::buildEffectFromStep (const Snippet::EffectStep& step)

@@ -12,6 +12,7 @@ AudioDocument::AudioDocument()
 
 AudioDocument::~AudioDocument()
 {
+    preparation.stop();
     renderPipeline.stop();
     masterReference.clear();
 }
@@ -111,7 +112,7 @@ void AudioDocument::loadState (DocumentState&& state)
     beatGrid = std::move (state.beatGrid);
 
     history.clear();
-    renderSynchronously();
+    renderLoadedStackWhenReady();
     dirty = false;
     sendChangeMessage();
 }

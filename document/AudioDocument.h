@@ -3,6 +3,7 @@
 #include "document/AudioConvert.h"
 #include "document/AudioExport.h"
 #include "document/DocumentRecords.h"
+#include "document/EffectPreparation.h"
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
 #include "document/PlaybackFeed.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,9 +96,12 @@ public:
     static juce::AudioBuffer<float> renderSnapshot (RenderSnapshot& snapshot);
     void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     void requestClipStrip();
-    // True from the first background request until the worker has drained every snapshot; the
-    // shell shows its render indicator meanwhile.
-    bool isRenderBusy() const noexcept { return renderPipeline.isBusy(); }
+    // True from the first background request until the worker has drained every snapshot, and
+    // while a placement or a loaded stack waits for its heavy passes; the shell shows its render
+    // indicator meanwhile.
+    bool isRenderBusy() const noexcept { return renderPipeline.isBusy() || preparation.isPending(); }
+    // A placement or a loaded stack waits for the heavy passes of its effects.
+    bool isPreparing() const noexcept { return preparation.isPending(); }
     const RenderPipeline& getRenderPipeline() const noexcept { return renderPipeline; }
 
     // Effect stack: lookup
@@ -115,6 +120,20 @@ public:
     std::vector<int> applyEffects (std::vector<std::unique_ptr<Effect>> effectList, Selection selection, std::vector<int> channels);
     void removeEffect (int id);
     void removeEffects (const std::vector<int>& ids);
+    // As applyEffects, for the user's and the assistant's placements: when the stack would hold
+    // an effect with a heavy pass, the passes run on a worker first, with the render indicator
+    // showing, and the placement is committed on the message thread once they are done, so its
+    // synchronous render finds them remembered. placed then gets the new ids; it gets none when
+    // nothing was placed, or when the wait was abandoned: by another edit, an undo, a render,
+    // abandonPreparation or the document closing; nothing is placed then. Without a heavy pass
+    // placed is called before this returns. Returns a ticket for abandonPlacement, 0 when
+    // nothing waits.
+    using Placed = std::function<void (std::vector<int> ids)>;
+    juce::uint64 applyEffectsWhenReady (std::vector<std::unique_ptr<Effect>> effectList, Selection selection,
+                                        std::vector<int> channels, Placed placed);
+    // Abandons the placement applyEffectsWhenReady gave ticket for while it still waits: its
+    // placed gets no ids and nothing is placed.
+    void abandonPlacement (juce::uint64 ticket) { preparation.abandonIf (ticket); }
 
     // Effect stack: switching, settings, channels, regions, order
     void setEffectEnabled (int id, bool enabled, bool async);
@@ -241,6 +260,11 @@ private:
     // The source with the stack applied (the source itself, shared, while no effect changes
     // it), the background worker and the retired buffers.
     RenderPipeline renderPipeline { renderEvents };
+    // The heavy passes of a placement or a loaded stack, run before it is committed.
+    EffectPreparation preparation { [this]
+                                    {
+                                        sendChangeMessage();
+                                    } };
 
     void resetDownmixToDefault();
     void publishDownmix();
@@ -258,6 +282,11 @@ private:
     void reconcileForInsert (juce::int64 position, juce::int64 count);
     void resetStackAndHistory();
     std::unique_ptr<RenderSnapshot> makeSnapshot();
+    // The stack's items followed by placements, up to the last heavy pass, over the current
+    // source; null when there is no heavy pass to run.
+    std::unique_ptr<RenderSnapshot> makePreparationSnapshot (std::vector<RenderSnapshot::Item> placements) const;
+    // Renders a loaded stack with heavy passes once a worker has run them.
+    void renderLoadedStackWhenReady();
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);

@@ -9,6 +9,17 @@ bool hasAudio (const juce::AudioBuffer<float>& buffer)
 {
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
 }
+
+void addItems (RenderPipeline::Snapshot& snapshot, const std::vector<EffectInstance>& stack, juce::int64 length)
+{
+    for (auto& instance : stack)
+    {
+        const auto range = EffectRendering::renderedRange (instance, length);
+        if (range.isEmpty())
+            continue;
+        snapshot.items.push_back ({ instance.effect->cloneForRender(), range.getStart(), range.getEnd(), instance.channels });
+    }
+}
 }
 
 void AudioDocument::render()
@@ -50,6 +61,8 @@ void AudioDocument::renderOrSchedule (bool async)
 
 void AudioDocument::renderSynchronously()
 {
+    // Whatever a pending preparation was for, the stack it saw is no longer the one to commit.
+    preparation.abandon();
     renderPipeline.raiseGeneration();
     render();
 }
@@ -60,16 +73,45 @@ std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
     snapshot->buffer = source.share();
     snapshot->sampleRate = sampleRate;
     snapshot->generation = renderPipeline.raiseGeneration();
-
-    const auto length = (juce::int64) source.getNumSamples();
-    for (auto& instance : effects)
-    {
-        const auto range = EffectRendering::renderedRange (instance, length);
-        if (range.isEmpty())
-            continue;
-        snapshot->items.push_back ({ instance.effect->cloneForRender(), range.getStart(), range.getEnd(), instance.channels });
-    }
+    addItems (*snapshot, effects, (juce::int64) source.getNumSamples());
     return snapshot;
+}
+
+std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makePreparationSnapshot (std::vector<RenderSnapshot::Item> placements) const
+{
+    auto snapshot = std::make_unique<RenderSnapshot>();
+    snapshot->buffer = source.share();
+    snapshot->sampleRate = sampleRate;
+    addItems (*snapshot, effects, (juce::int64) source.getNumSamples());
+    for (auto& item : placements)
+        snapshot->items.push_back (std::move (item));
+    // What follows the last heavy pass leaves nothing to remember.
+    while (! snapshot->items.empty() && ! snapshot->items.back().effect->hasHeavyPass())
+        snapshot->items.pop_back();
+    if (snapshot->items.empty() || ! hasAudio (source.buffer()))
+        return nullptr;
+    return snapshot;
+}
+
+void AudioDocument::renderLoadedStackWhenReady()
+{
+    auto snapshot = makePreparationSnapshot ({});
+    if (snapshot == nullptr || pluginsNeedSynchronousRender())
+    {
+        renderSynchronously();
+        return;
+    }
+
+    // Until the passes are done the source stands for the rendered audio.
+    preparation.abandon();
+    renderPipeline.raiseGeneration();
+    renderPipeline.publish (source.share());
+    preparation.start (std::move (snapshot), [this] (bool completed)
+                       {
+                           if (! completed)
+                               return;
+                           renderSynchronously();
+                           sendChangeMessage(); });
 }
 
 void AudioDocument::startAsyncRender()
@@ -80,6 +122,7 @@ void AudioDocument::startAsyncRender()
         return;
     }
 
+    preparation.abandon();
     dirty = true;
     renderPipeline.request (makeSnapshot());
 }

@@ -3,6 +3,7 @@
 #include "analysis/RepairAnalysis.h"
 #include "effects/EffectHelpers.h"
 #include "effects/LinearPrediction.h"
+#include "effects/RenderGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,10 @@ constexpr int windowReach = 512; // samples of context on each side of a run
 constexpr int largestOrder = 32;
 constexpr int iterations = 3;
 constexpr int fewestForModel = 9; // with fewer clipped samples the cubic guess is kept
+// The repair reads and writes this far around the range: a window's context and the cubic
+// guess's outer neighbours.
+constexpr int reach = windowReach + 2;
+constexpr int runsBetweenStopChecks = 64;
 
 // Fills every clipped sample of the window around one run with the cubic guess and, when there
 // are enough of them, with the model's estimate. Returns false when the window is too short.
@@ -58,11 +63,15 @@ bool repairWindow (float* x, int n, int windowStart, int windowEnd, float level)
     return true;
 }
 
-void repairChannelAutoregressive (float* x, int n, const std::vector<Analysis::ClippingAnalysis::Run>& runs, float level)
+// False when the render was asked to stop before the last run.
+bool repairChannelAutoregressive (float* x, int n, const std::vector<Analysis::ClippingAnalysis::Run>& runs, float level)
 {
     int coveredUpTo = -1;
-    for (const auto& run : runs)
+    for (size_t r = 0; r < runs.size(); ++r)
     {
+        if (r % runsBetweenStopChecks == 0 && renderguards::stopRequested())
+            return false;
+        const auto& run = runs[r];
         if (run.endSample <= coveredUpTo)
             continue;
         const int windowStart = std::max (run.startSample - windowReach, 0);
@@ -70,6 +79,7 @@ void repairChannelAutoregressive (float* x, int n, const std::vector<Analysis::C
         if (repairWindow (x, n, windowStart, windowEnd, level))
             coveredUpTo = windowEnd;
     }
+    return true;
 }
 }
 
@@ -106,7 +116,24 @@ void Declip::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
 {
     if (effecthelpers::nothingToProcess (buffer, range))
         return;
+    if (! hasHeavyPass())
+    {
+        repair (buffer, range);
+        return;
+    }
 
+    const juce::Range<juce::int64> span (std::max<juce::int64> (0, range.getStart() - reach),
+                                         std::min<juce::int64> (buffer.getNumSamples(), range.getEnd() + reach));
+    const auto key = HeavyPassMemo::keyOf (buffer, span, 0.0, { (float) (range.getStart() - span.getStart()), (float) (span.getEnd() - range.getEnd()), thresholdDb, headroomDb });
+    if (memo->recall (key, buffer, span))
+        return;
+    // A stopped repair is thrown away by whoever stopped it.
+    if (repair (buffer, range))
+        memo->remember (key, buffer, span);
+}
+
+bool Declip::repair (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const
+{
     const float level = clipLevel();
     const auto runsPerChannel = Analysis::detectClippingPerChannel (buffer, range, level);
     const int n = buffer.getNumSamples();
@@ -119,14 +146,15 @@ void Declip::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
             for (const auto& run : runs)
                 cubicRepair (x, n, run.startSample, run.endSample);
         }
-        else
+        else if (! repairChannelAutoregressive (x, n, runs, level))
         {
-            repairChannelAutoregressive (x, n, runs, level);
+            return false;
         }
     }
 
     if (headroomDb < 0.0f)
         effecthelpers::scaleRange (buffer, range, effecthelpers::dbToGain (headroomDb));
+    return true;
 }
 
 const ParameterTable<Declip>& Declip::parameterTable()

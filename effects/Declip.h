@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/HeavyPassMemo.h"
 #include "effects/ParameterTable.h"
 
 /** Rebuilds runs of clipped samples, then optionally lowers the range to make room for the
@@ -17,7 +18,10 @@ public:
 
     juce::String getName() const override { return "Declip"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
+    /** Copies share the remembered output of the model fit. */
     std::unique_ptr<Effect> clone() const override { return std::make_unique<Declip> (*this); }
+    /** The model fit of "Auto (AR)" over heavily clipped audio. */
+    bool hasHeavyPass() const override { return method == 0; }
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
@@ -31,4 +35,10 @@ public:
         between its neighbours; a run touching one end takes the neighbour on the other side.
     */
     static void cubicRepair (float* x, int n, int start, int end) noexcept;
+
+private:
+    std::shared_ptr<HeavyPassMemo> memo = std::make_shared<HeavyPassMemo>();
+
+    // Repairs the range in place; false when stopped half-way.
+    bool repair (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const;
 };

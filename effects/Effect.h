@@ -59,6 +59,13 @@ public:
     /** Unknown ids are ignored; values are stored without range checks. */
     virtual void setParameter (const juce::String& /*id*/, float /*value*/) {}
 
+    /** True when apply runs a pass long enough (a model's work over the whole range) that placing
+        the effect runs it on a worker first. Such an effect remembers its output for the input
+        it last saw, shared by its copies, so the render that commits the placement takes it
+        from there; on a worker it asks renderguards::stopRequested() between steps.
+    */
+    virtual bool hasHeavyPass() const { return false; }
+
     /** The longest region the effect can cover at sampleRate, or -1 for no limit. */
     virtual juce::int64 maxRegionSamples (double /*sampleRate*/) const { return -1; }
 };

@@ -72,6 +72,7 @@ std::unique_ptr<Effect> NeuralDenoise::clone() const
 {
     auto copy = std::make_unique<NeuralDenoise> (maxAttenuationDb);
     copy->failureReport = failureReport;
+    copy->memo = memo;
     return copy;
 }
 
@@ -140,15 +141,33 @@ void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
 
     // Passed with every call: other renders may share this denoiser with other settings.
     const float limit = attenuationLimit();
+    const auto key = HeavyPassMemo::keyOf (buffer, range, sampleRate, { limit });
+    if (memo->recall (key, buffer, range))
+    {
+        report ({});
+        return;
+    }
+
+    DeepFilterNet::Chunking chunking;
+    chunking.shouldStop = []
+    {
+        return renderguards::stopRequested();
+    };
     const auto denoise = [&] (const std::vector<float>& atModelRate)
     {
         juce::String failure;
-        auto cleaned = denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), limit, &failure);
+        auto cleaned = denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), limit, chunking, &failure);
         if (failure.isNotEmpty())
             throw Failure (failure.toStdString());
         return cleaned;
     };
-    report (denoiseRange (buffer, range, sampleRate, denoise));
+    const auto failure = denoiseRange (buffer, range, sampleRate, denoise);
+    // A stopped pass is thrown away by whoever stopped it: it neither reports nor is remembered.
+    if (renderguards::stopRequested())
+        return;
+    report (failure);
+    if (failure.isEmpty())
+        memo->remember (key, buffer, range);
 #else
     juce::ignoreUnused (buffer, range, sampleRate);
     report (unavailableReason());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "effects/HeavyPassMemo.h"
 #include "effects/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
@@ -25,6 +26,7 @@ public:
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
     /** Shares this effect's failure report, so a render copy's failure reaches the original. */
     std::unique_ptr<Effect> clone() const override;
+    bool hasHeavyPass() const override { return true; }
     std::vector<Param> getParameters() const override { return parameterTable().read (*this); }
     void setParameter (const juce::String& id, float value) override { parameterTable().write (*this, id, value); }
 
@@ -85,4 +87,5 @@ private:
     void report (const juce::String& failure);
 
     std::shared_ptr<FailureReport> failureReport = std::make_shared<FailureReport>();
+    std::shared_ptr<HeavyPassMemo> memo = std::make_shared<HeavyPassMemo>();
 };

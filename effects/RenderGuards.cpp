@@ -23,6 +23,13 @@ float gainFromDb (float db) noexcept
     return effecthelpers::dbToGain (limited (db, std::numeric_limits<float>::lowest(), highestGainDb));
 }
 
+bool stopRequested() noexcept
+{
+    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        return job->shouldExit();
+    return juce::Thread::currentThreadShouldExit();
+}
+
 bool usableSampleRate (double sampleRate) noexcept
 {
     return std::isfinite (sampleRate) && sampleRate > 0.0;

@@ -38,6 +38,12 @@ bool usableSampleRate (double sampleRate) noexcept;
 */
 void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
 
+/** True when the render runs on a worker that has been asked to stop (a thread-pool job told to
+    exit, or a thread told to): a heavy pass asks between its steps and gives up, and whoever
+    stopped it throws its output away.
+*/
+bool stopRequested() noexcept;
+
 /** Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
     together cover range.
 */

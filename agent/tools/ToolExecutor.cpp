@@ -63,6 +63,7 @@ bool ToolExecutor::isTransientTool (const std::string& name)
 nlohmann::json ToolExecutor::execute (const std::string& name, const nlohmann::json& input)
 {
     // The agent thread is blocked until this answers, so nothing may escape it.
+    deferredAnswer.reset();
     try
     {
         if (! input.is_object())

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class AudioDocument;
+class DeferredAnswer;
 class PluginManager;
 class SnippetLibrary;
 
@@ -95,10 +97,19 @@ public:
         Selection selection;
     } requestDocument;
 
+    // When set, a built-in effect that waits for its heavy pass is placed once the pass is done:
+    // execute then answers at once with a stand-in, and takeDeferredAnswer gives the answer that
+    // settles later. Unset, every placement is done before execute returns.
+    bool deferSlowPlacements = false;
+    // The answer the last execute left to settle later, or null; taking it clears it.
+    std::shared_ptr<DeferredAnswer> takeDeferredAnswer() { return std::move (deferredAnswer); }
+
     // {"error": message}, the answer of every failing call.
     static nlohmann::json errorResult (const std::string& message);
 
 private:
+    std::shared_ptr<DeferredAnswer> deferredAnswer;
+
     nlohmann::json run (const std::string& name, const nlohmann::json& input);
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
     Selection effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const;

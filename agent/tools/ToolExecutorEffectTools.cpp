@@ -2,6 +2,7 @@
 // catalogue, places it over the working range and channels, and echoes the values it used.
 #include "agent/tools/ToolExecutor.h"
 
+#include "agent/tools/DeferredAnswer.h"
 #include "agent/tools/ToolArguments.h"
 #include "analysis/RepairAnalysis.h"
 #include "document/AudioDocument.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <vector>
@@ -184,13 +186,57 @@ void readArguments (const EffectTool& tool, const json& input, Effect& effect, j
     }
 }
 
-json place (Effect& effect, AudioDocument& doc, Selection range, const ChannelSpec& channels, json answer)
+// Completes an answer once the effect is placed (a failure the placed copy reported).
+using AnswerCompletion = std::function<void (json& answer)>;
+
+// Where a placement that waits for its heavy pass leaves its answer, or null when the caller
+// wants every placement done before the tool returns.
+struct Deferral
+{
+    std::shared_ptr<DeferredAnswer>* slot = nullptr;
+};
+
+json place (Effect& effect, AudioDocument& doc, Selection range, const ChannelSpec& channels, json answer,
+            Deferral deferral, AnswerCompletion complete = {})
 {
     if (! doc.hasRoomForEffects (1))
         return ToolExecutor::errorResult (AudioDocument::stackFullMessage().toStdString());
-    doc.applyEffect (effect, range, channels.channels);
     answer["channel"] = channels.label;
-    return answer;
+    if (deferral.slot == nullptr)
+    {
+        doc.applyEffect (effect, range, channels.channels);
+        if (complete)
+            complete (answer);
+        return answer;
+    }
+
+    // The heavy pass runs on a worker; the answer is settled when the placement lands or is
+    // given up, and the waiter on the agent's side takes it from there.
+    auto pending = std::make_shared<DeferredAnswer>();
+    std::vector<std::unique_ptr<Effect>> list;
+    list.push_back (effect.clone());
+    const auto ticket = doc.applyEffectsWhenReady (std::move (list), range, channels.channels,
+                                                   [pending, answer, complete] (std::vector<int> ids) mutable
+                                                   {
+                                                       if (ids.empty() && pending->abandon != nullptr)
+                                                       {
+                                                           pending->settleAbandoned (ToolExecutor::errorResult ("Nothing was placed: the document changed, or the request was stopped, before the effect's processing finished."));
+                                                           return;
+                                                       }
+                                                       if (complete)
+                                                           complete (answer);
+                                                       pending->settle (answer);
+                                                   });
+    if (pending->isSettled())
+        return pending->value();
+
+    pending->abandon = [weak = juce::WeakReference<AudioDocument> (&doc), ticket]
+    {
+        if (auto* d = weak.get())
+            d->abandonPlacement (ticket);
+    };
+    *deferral.slot = pending;
+    return { { "pending", true } };
 }
 
 std::optional<json> requiredArgumentsError (const std::string& name, const json& input)
@@ -216,7 +262,7 @@ void addClippingReport (const AudioDocument& doc, Selection range, json& answer)
 
 constexpr int maxEqBands = 8;
 
-json applyEq (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels)
+json applyEq (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels, Deferral deferral)
 {
     const auto bandsArg = input.find ("bands");
     if (bandsArg == input.end() || ! bandsArg->is_array() || bandsArg->empty())
@@ -244,10 +290,10 @@ json applyEq (const json& input, AudioDocument& doc, Selection range, const Chan
     }
 
     ParametricEQ eq (std::move (bands));
-    return place (eq, doc, range, channels, { { "applied", "eq" }, { "bands", echoed } });
+    return place (eq, doc, range, channels, { { "applied", "eq" }, { "bands", echoed } }, deferral);
 }
 
-json applyDenoise (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels)
+json applyDenoise (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels, Deferral deferral)
 {
     const auto folder = NeuralDenoise::defaultModelDir();
     if (folder == juce::File() || ! folder.getChildFile ("enc.onnx").existsAsFile())
@@ -258,21 +304,25 @@ json applyDenoise (const json& input, AudioDocument& doc, Selection range, const
 
     const float maxAttenuation = toFloatOrInfinity (toolargs::number (input, "max_attenuation_db", 100.0));
     NeuralDenoise denoise (maxAttenuation);
-    auto answer = place (denoise, doc, range, channels, { { "applied", "denoise" }, { "max_attenuation_db", maxAttenuation } });
-    // The placed copy renders at once and shares its failure report with this one.
-    if (const auto failure = denoise.lastRenderFailure(); failure.isNotEmpty())
-        answer["warning"] = ("The audio was left unchanged: " + failure).toStdString();
-    return answer;
+    // The placed copy shares its failure report with this one's.
+    std::shared_ptr<NeuralDenoise> report (static_cast<NeuralDenoise*> (denoise.clone().release()));
+    return place (denoise, doc, range, channels, { { "applied", "denoise" }, { "max_attenuation_db", maxAttenuation } }, deferral,
+                  [report] (json& answer)
+                  {
+                      if (const auto failure = report->lastRenderFailure(); failure.isNotEmpty())
+                          answer["warning"] = ("The audio was left unchanged: " + failure).toStdString();
+                  });
 }
 }
 
 std::optional<nlohmann::json> ToolExecutor::runEffectTool (const std::string& name, const nlohmann::json& input,
                                                            AudioDocument& doc, Selection range, const ChannelSpec& channels)
 {
+    const Deferral deferral { deferSlowPlacements ? &deferredAnswer : nullptr };
     if (name == "apply_eq")
-        return applyEq (input, doc, range, channels);
+        return applyEq (input, doc, range, channels, deferral);
     if (name == "denoise")
-        return applyDenoise (input, doc, range, channels);
+        return applyDenoise (input, doc, range, channels, deferral);
 
     const auto& tools = effectTools();
     const auto tool = tools.find (name);
@@ -291,5 +341,5 @@ std::optional<nlohmann::json> ToolExecutor::runEffectTool (const std::string& na
     if (name == "declip")
         addClippingReport (doc, range, answer);
 
-    return place (*effect, doc, range, channels, std::move (answer));
+    return place (*effect, doc, range, channels, std::move (answer), deferral);
 }

@@ -16,6 +16,11 @@ struct UnexpectedModelOutput : std::runtime_error
     UnexpectedModelOutput() : std::runtime_error ("unexpected output sizes") {}
 };
 
+// The caller's stop check answered true between two runs of the graphs.
+struct Stopped
+{
+};
+
 SharedCache<DeepFilterNet>& denoiserCache()
 {
     static SharedCache<DeepFilterNet> cache;
@@ -64,6 +69,10 @@ std::vector<float> DeepFilterNet::processMono (const float* samples, int numSamp
     {
         return enhance (samples, numSamples, attenuationLimit, chunking);
     }
+    catch (const Stopped&)
+    {
+        problem = "The denoising was stopped.";
+    }
     catch (const UnexpectedModelOutput&)
     {
         problem = "The denoiser's model gave results of an unexpected size.";
@@ -103,6 +112,8 @@ std::vector<float> DeepFilterNet::enhance (const float* samples, int numSamples,
     auto state = freshNormalisation();
     for (int first = 0; first < outputFrames; first += chunkFrames)
     {
+        if (chunking.shouldStop != nullptr && chunking.shouldStop())
+            throw Stopped();
         const int outEnd = std::min (first + chunkFrames, outputFrames);
         const Span span { std::max (0, first - leadIn), std::min (totalFrames, outEnd + dfCoefFrameOffset), first, outEnd };
         // The next run's lead-in starts inside this one: its normalisation state is taken there.

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     {
         int frames = 1000;       /**< Output frames per run (10 s). */
         int leadInFrames = 1000; /**< Frames run before each chunk for the recurrent state to settle (10 s). */
+        /** Asked before each run; when it answers true the signal comes back unchanged and the
+            failure says the denoising was stopped. */
+        std::function<bool()> shouldStop;
     };
 
     /** The denoised signal, numSamples long. attenuationLimit is the linear share of the

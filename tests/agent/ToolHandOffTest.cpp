@@ -1,4 +1,5 @@
 #include "agent/ToolHandOff.h"
+#include "agent/tools/DeferredAnswer.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -129,4 +130,90 @@ TEST (ToolHandOff, AThreadAskedToExitGivesUpAWaitingCall)
     EXPECT_EQ (caller.result, ToolHandOff::cancelledResult());
     testsupport::pumpMessages (50); // the call given up never runs
     EXPECT_EQ (caller.result, ToolHandOff::cancelledResult());
+}
+
+namespace
+{
+// A wait for a deferred answer on a thread of its own, standing in for the agent thread.
+class DeferredWait
+{
+public:
+    DeferredWait (std::shared_ptr<DeferredAnswer> answer, const std::atomic<bool>& cancelRequested)
+        : thread ([this, answer, &cancelRequested]
+                  {
+                      result = ToolHandOff::await (answer, cancelRequested);
+                      returned = true; })
+    {
+    }
+
+    ~DeferredWait() { thread.join(); }
+
+    bool waitForReturn (int timeoutMs = 3000)
+    {
+        for (int waited = 0; ! returned && waited < timeoutMs; waited += 10)
+            testsupport::pumpMessages (10);
+        return returned;
+    }
+
+    nlohmann::json result;
+    std::atomic<bool> returned { false };
+
+private:
+    std::thread thread;
+};
+}
+
+TEST (ToolHandOff, ADeferredAnswerIsAwaitedOffTheMessageThread)
+{
+    std::atomic<bool> cancel { false };
+    auto answer = std::make_shared<DeferredAnswer>();
+    answer->handOn = [] (const nlohmann::json& raw)
+    {
+        return nlohmann::json (raw.dump());
+    };
+    bool abandoned = false;
+    answer->abandon = [&]
+    {
+        abandoned = true;
+    };
+
+    DeferredWait agent (answer, cancel);
+    testsupport::pumpMessages (100);
+    EXPECT_FALSE (agent.returned);
+    answer->settle (nlohmann::json::parse (R"({"applied":"denoise"})"));
+    ASSERT_TRUE (agent.waitForReturn());
+    EXPECT_EQ (agent.result, R"({"applied":"denoise"})");
+    EXPECT_FALSE (abandoned);
+}
+
+TEST (ToolHandOff, ACancelGivesTheSlowPartUpUnlessItsAnswerCameFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool landsFirst;
+    };
+    for (const auto& c : { Case { "given up", false }, Case { "landed first", true } })
+    {
+        std::atomic<bool> cancel { false };
+        auto answer = std::make_shared<DeferredAnswer>();
+        int abandons = 0;
+        answer->abandon = [&]
+        {
+            ++abandons;
+            answer->settleAbandoned (nlohmann::json::parse (R"({"error":"nothing placed"})"));
+        };
+
+        DeferredWait agent (answer, cancel);
+        testsupport::pumpMessages (60);
+        if (c.landsFirst)
+            answer->settle (nlohmann::json::parse (R"({"applied":"declip"})"));
+        const auto stoppedAt = juce::Time::getMillisecondCounter();
+        cancel = true;
+        ASSERT_TRUE (agent.waitForReturn (1500)) << c.name;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - stoppedAt, 1000u) << c.name;
+        EXPECT_EQ (agent.result, c.landsFirst ? nlohmann::json::parse (R"({"applied":"declip"})") : ToolHandOff::cancelledResult()) << c.name;
+        testsupport::pumpMessages (20);
+        EXPECT_EQ (abandons, c.landsFirst ? 0 : 1) << c.name;
+    }
 }

@@ -155,6 +155,9 @@ TEST_F (EffectPlacement, EachIdPlacesItsEffectOverTheSelectionOrTheWholeDocument
         {
             timeline().setSelection (withSelection ? Selection { 1000, 5000 } : Selection { 300, 300 });
             main.doCommand (row.id);
+            // Declip's model fit runs on a worker first; the placement lands when it is done.
+            EXPECT_TRUE (looktest::runUntil ([&]
+                                             { return ! doc().isPreparing(); }));
             ASSERT_FALSE (doc().effects.empty()) << row.id;
             const auto& placed = doc().effects.back();
             expectSettings (*placed.effect, row);
@@ -194,6 +197,8 @@ TEST_F (EffectPlacement, DenoiseWithoutItsModelsSaysWhyAndPlacesNothing)
         ASSERT_TRUE (models.getChildFile (name).replaceWithText ("not a model"));
     shown.clear();
     main.doCommand (35);
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return ! shown.empty(); }));
     ASSERT_EQ (shown.size(), 1u);
     if (NeuralDenoise::unavailableReason().isEmpty())
     {

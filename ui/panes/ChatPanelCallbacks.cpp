@@ -3,6 +3,7 @@
 
 #include "agent/AgentModelSupport.h"
 #include "agent/ToolHandOff.h"
+#include "agent/tools/DeferredAnswer.h"
 #include "ui/panes/ChatPanel.h"
 #include "ui/panes/ChatToolEntries.h"
 
@@ -82,12 +83,18 @@ AgentClient::Callbacks ChatPanel::makeCallbacks()
     };
     callbacks.onToolCall = [this] (const std::string& name, const nlohmann::json& toolInput) -> nlohmann::json
     {
-        return ToolHandOff::call ([safe = self, name, toolInput]() -> nlohmann::json
-                                  {
+        auto deferred = std::make_shared<std::shared_ptr<DeferredAnswer>>();
+        auto value = ToolHandOff::call ([safe = self, name, toolInput, deferred]() -> nlohmann::json
+                                        {
                                       if (auto* pane = safe.getComponent())
-                                          return pane->runToolCall (name, toolInput);
+                                          return pane->runToolCall (name, toolInput, *deferred);
                                       return AgentModelSupport::serialise (ToolExecutor::errorResult ("not run: the chat pane is closed")); },
-                                  *clientCancelFlag);
+                                        *clientCancelFlag);
+        // A slow effect's pass is waited for here, so the message thread stays free and Stop
+        // gives it up.
+        if (*deferred != nullptr)
+            return ToolHandOff::await (*deferred, *clientCancelFlag);
+        return value;
     };
     callbacks.onDone = [this]
     {
@@ -112,9 +119,21 @@ AgentClient::Callbacks ChatPanel::makeCallbacks()
     return callbacks;
 }
 
-nlohmann::json ChatPanel::runToolCall (const std::string& name, const nlohmann::json& toolInput)
+nlohmann::json ChatPanel::runToolCall (const std::string& name, const nlohmann::json& toolInput,
+                                       std::shared_ptr<DeferredAnswer>& deferred)
 {
     const auto result = executor.execute (name, toolInput);
+    if (auto pending = executor.takeDeferredAnswer())
+    {
+        pending->handOn = [safe = self, name] (const nlohmann::json& answer)
+        {
+            if (auto* pane = safe.getComponent())
+                pane->transcript.addTool (makeToolEntry (name, answer));
+            return handBackValue (answer);
+        };
+        deferred = std::move (pending);
+        return {};
+    }
     auto value = handBackValue (result);
 
     // Housekeeping tools (listings, selections, undo) tell the model something but show nothing.

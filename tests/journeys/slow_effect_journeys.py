@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Journeys with an effect whose work takes long, on the desk and helpers of journeys.py.
+
+Usage: slow_effect_journeys.py <program> <screens folder> <journey>
+"""
+
+import math
+import os
+import struct
+import sys
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
+from journeys import bar_runs, quit_without_saving, start_with  # noqa: E402
+
+CLIPPED_RATE = 48000
+
+
+def write_clipped(path, seconds):
+    """A stereo tone cut hard at full scale: Declip's model fit has thousands of runs to rebuild."""
+    frames = int(seconds * CLIPPED_RATE)
+    period = [max(-32767, min(32767, int(32767 * 1.6 * math.sin(2 * math.pi * 220 * n / CLIPPED_RATE)))) for n in range(CLIPPED_RATE)]
+    second = b"".join(struct.pack("<hh", value, value) for value in period)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(CLIPPED_RATE)
+        for _ in range(frames // CLIPPED_RATE):
+            out.writeframes(second)
+
+
+def lane_bars(desk, main):
+    x, y, width, _ = main.effects_drawer()
+    return bar_runs(desk.picture(), y + 36 + 14, y + 36 + 1, x + 152, x + width - 4)
+
+
+def slow_effect_keeps_window_answering(desk):
+    """Declip ("Auto (AR)") from the effect picker on a heavily clipped file: while its
+    model fit runs, the render indicator shows and a click on the theme toggle repaints the
+    window; the effect's bar appears once the fit is done."""
+    clipped = os.path.join(desk.work, "clipped.wav")
+    write_clipped(clipped, seconds=3)
+    main = start_with(desk, clipped)
+    x, y, width, _ = main.effects_drawer()
+    indicator = (main.x, main.y + main.height - 28, 172, 26)
+    idle = desk.shot("opened")
+
+    for attempt in (1, 2):
+        desk.click(x + width - 70, y + 18)
+        try:
+            desk.wait_for_change("the effect picker", main.documents, idle.crop(*main.documents), timeout=4 * attempt)
+            break
+        except JourneyFailed:
+            # A press soon after the window appeared is now and then lost under Xvfb.
+            if attempt == 2:
+                raise
+    desk.wait_for_stillness("the picker drawn", main.documents)
+    desk.type("Declip")
+    desk.wait_for_stillness("the list filtered", main.documents)
+    desk.key("Return")
+
+    desk.wait_for_change("the render indicator", indicator, idle.crop(*indicator), timeout=10)
+    if lane_bars(desk, main):
+        raise JourneyFailed("Declip was placed before its model fit could have run")
+    working = desk.shot("indicator-shows")
+
+    # The theme toggle sits at the right of the title bar.
+    title_bar = (main.x, main.y, main.width, 44)
+    desk.click(main.x + main.width - 49, main.y + 22)
+    desk.wait_for_change("the window repainted in the other theme", title_bar, working.crop(*title_bar), timeout=3)
+    if lane_bars(desk, main):
+        raise JourneyFailed("the theme changed only once Declip was done: the window did not answer meanwhile")
+    desk.shot("theme-toggled-while-working")
+
+    wait_until("Declip's bar in the lanes", lambda: lane_bars(desk, main), timeout=150)
+    desk.wait_for_stillness("the render indicator stopped", indicator, timeout=30)
+    desk.shot("placed")
+    quit_without_saving(desk)
+
+
+JOURNEYS = {journey.__name__: journey for journey in (slow_effect_keeps_window_answering,)}
+
+
+def main(arguments):
+    return journeys_main(JOURNEYS, __doc__, arguments)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
