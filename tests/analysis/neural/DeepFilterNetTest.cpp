@@ -205,7 +205,7 @@ TEST_F (DeepFilterNetTest, ChunkedPassesEqualTheWholeSignalPass)
     for (size_t i = 0; i < input.size(); ++i)
         input[i] += hiss[i];
 
-    const auto whole = denoiser->processMono (input.data(), (int) input.size(), 0.1f, { 1 << 30, 0 });
+    const auto whole = denoiser->processMono (input.data(), (int) input.size(), 0.1f, { 1 << 30, 0, {} });
     EXPECT_GT (largestDifference (whole, input), 0.005f) << "the stand-ins must change the signal";
     struct Case
     {
@@ -214,7 +214,7 @@ TEST_F (DeepFilterNetTest, ChunkedPassesEqualTheWholeSignalPass)
     for (const auto& c : std::vector<Case> { { 1, 0 }, { 7, 3 }, { 50, 30 }, { 97, 200 }, { 499, 4 } })
     {
         juce::String failure;
-        EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.1f, { c.frames, c.leadIn }, &failure), whole)
+        EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.1f, { c.frames, c.leadIn, {} }, &failure), whole)
             << c.frames << " frames, lead-in " << c.leadIn;
         EXPECT_TRUE (failure.isEmpty()) << failure;
     }
@@ -229,7 +229,7 @@ TEST_F (DeepFilterNetTest, LongSignalsGoThroughTheGraphsInBoundedRuns)
     const auto input = noise (30 * 48000);
 
     juce::String failure;
-    EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.25f, { 1 << 30, 0 }, &failure), input);
+    EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.25f, { 1 << 30, 0, {} }, &failure), input);
     EXPECT_EQ (failure, "The denoiser's model gave results of an unexpected size.");
 
     failure = {};
