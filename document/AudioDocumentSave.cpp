@@ -2,6 +2,12 @@
 
 bool AudioDocument::save (const juce::File& targetFile, const AudioExport::ExportOptions& options, juce::String& error) const
 {
+    // Until a loaded stack's heavy passes are done, the published audio is the unprocessed source.
+    if (isPreparing())
+    {
+        error = "The effects are still rendering: export again once the render indicator stops.";
+        return false;
+    }
     auto exportOptions = options;
     exportOptions.layout = getChannelLayout();
     exportOptions.downmix = downmix;

@@ -285,16 +285,24 @@ TEST (EffectPreparation, ALoadedStackWithAHeavyPassRendersOnceItsPassIsDone)
     state.effects.push_back (std::move (slow));
     doc.loadState (std::move (state));
 
-    // The stack is there at once; the source stands for the rendered audio meanwhile.
+    // The stack is there at once; the source stands for the rendered audio meanwhile, so an
+    // export is refused rather than written without the effects.
     EXPECT_EQ (doc.effects.size(), 2u);
     EXPECT_TRUE (doc.isRenderBusy());
     EXPECT_FALSE (doc.dirty);
     EXPECT_EQ (doc.getBuffer().getSample (0, 10), 0.5f);
+    const juce::TemporaryFile exported (".wav");
+    juce::String error;
+    EXPECT_FALSE (doc.save (exported.getFile(), AudioExport::ExportOptions {}, error));
+    EXPECT_EQ (error, "The effects are still rendering: export again once the render indicator stops.");
+    EXPECT_FALSE (exported.getFile().exists());
 
     shared->gateOpen = true;
     ASSERT_TRUE (runUntil ([&]
                            { return ! doc.isRenderBusy(); }));
     EXPECT_EQ (doc.getBuffer().getSample (0, 10), 0.75f);
+    error = {};
+    EXPECT_TRUE (doc.save (exported.getFile(), AudioExport::ExportOptions {}, error)) << error;
     EXPECT_EQ (shared->passesOnMessageThread.load(), 0);
     EXPECT_FALSE (doc.dirty);
 
