@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <sys/resource.h>
 
 namespace benchsupport
@@ -22,6 +23,18 @@ juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude
             samples[i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
     }
     return buffer;
+}
+
+juce::AudioBuffer<float> heavilyClipped (int numSamples, double sampleRate)
+{
+    auto audio = noise (2, numSamples, 0.2f, 17);
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* x = audio.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = juce::jlimit (-1.0f, 1.0f, x[i] + 2.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / sampleRate));
+    }
+    return audio;
 }
 
 double peakResidentMegabytes()

@@ -12,6 +12,10 @@ void ensureJuce();
 // Reproducible white noise in [-amplitude, amplitude], every channel from one generator.
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed);
 
+// Two channels of a low tone with noise at twice full scale, cut at ±1: about half the samples
+// lie in runs of clipped samples, dozens long.
+juce::AudioBuffer<float> heavilyClipped (int numSamples, double sampleRate);
+
 // The most memory the process has held resident so far, in MB.
 double peakResidentMegabytes();
 }

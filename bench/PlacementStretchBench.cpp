@@ -28,18 +28,6 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-juce::AudioBuffer<float> heavilyClipped (int numSamples)
-{
-    auto audio = benchsupport::noise (2, numSamples, 0.2f, 17);
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* x = audio.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            x[i] = juce::jlimit (-1.0f, 1.0f, x[i] + 2.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / benchRate));
-    }
-    return audio;
-}
-
 std::unique_ptr<Effect> spectralEdit()
 {
     SpectralRegion region;
@@ -110,7 +98,7 @@ void BM_PlaceDenoiseRealGraphs (benchmark::State& state)
 
 void BM_PlaceDeclipHeavilyClipped (benchmark::State& state)
 {
-    placeAndWatch (state, heavilyClipped (tenMinutes), []
+    placeAndWatch (state, benchsupport::heavilyClipped (tenMinutes, benchRate), []
                    { return std::make_unique<Declip>(); });
 }
 

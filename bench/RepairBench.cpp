@@ -16,20 +16,6 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 
-// A low tone with noise at twice full scale, cut at ±1: about half the samples lie in runs
-// of clipped samples, dozens long.
-juce::AudioBuffer<float> heavilyClipped (int numSamples)
-{
-    auto audio = benchsupport::noise (2, numSamples, 0.2f, 17);
-    for (int c = 0; c < 2; ++c)
-    {
-        auto* x = audio.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            x[i] = juce::jlimit (-1.0f, 1.0f, x[i] + 2.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * i / benchRate));
-    }
-    return audio;
-}
-
 template <typename MakeEffect>
 void renderPerMinute (benchmark::State& state, const juce::AudioBuffer<float>& source, MakeEffect&& makeEffect)
 {
@@ -56,7 +42,7 @@ void renderPerMinute (benchmark::State& state, const juce::AudioBuffer<float>& s
 // Arg 0: Auto (AR); arg 1: Cubic.
 void BM_DeclipHeavilyClippedMinute (benchmark::State& state)
 {
-    const auto source = heavilyClipped ((int) benchRate * 60);
+    const auto source = benchsupport::heavilyClipped ((int) benchRate * 60, benchRate);
     renderPerMinute (state, source, [&]
                      {
         Declip declip;
