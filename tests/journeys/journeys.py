@@ -146,7 +146,9 @@ class MainWindow:
         for attempt in (1, 2):
             self.walk_menu(menu_name, path)
             try:
-                return self.desk.window_gone("menu", timeout=3)
+                # The program may take seconds to get to the click on a busy machine: going
+                # through the menus again too soon would choose the item twice.
+                return self.desk.window_gone("menu", timeout=10)
             except JourneyFailed:
                 # A click soon after a menu appeared is now and then lost under Xvfb on a busy
                 # machine: a hand closes the menus and goes through them again.
