@@ -395,6 +395,9 @@ def run(journey, program, screens):
             finally:
                 desk.stop()
                 output = desk.output() if desk.process is not None else ""
+        if failure is not None:
+            # Said before the program's output too: a long output is cut short in the suite's log.
+            print(f"FAILED {journey.__name__}: {failure}")
         print(output, end="")
         if failure is None:
             check_output(output)

@@ -76,7 +76,15 @@ def drag_eq_band_then_undo(desk):
     x, y = band_handle(desk, pane)
     loud = desk.picture().crop(*main.waveform)
     desk.drag(x, y, x, y + 70, steps=10)
-    desk.wait_for_change("the quieter waveform", main.waveform, loud)
+    try:
+        desk.wait_for_change("the quieter waveform", main.waveform, loud)
+    except JourneyFailed:
+        # On a busy machine a press is now and then lost under Xvfb; a hand whose drag left the
+        # handle where it was drags again.
+        if band_handle(desk, pane) != (x, y):
+            raise
+        desk.drag(x, y, x, y + 70, steps=10)
+        desk.wait_for_change("the quieter waveform", main.waveform, loud)
     desk.wait_for_stillness("the quieter waveform drawn", main.waveform)
     desk.wait_for_stillness("the moved handle drawn", pane.area)
     desk.shot("dragged")

@@ -740,40 +740,52 @@ def bar_runs(picture, y, row_top, x0, x1):
     return [(a, b) for a, b in runs if b - a >= 12]
 
 
-def place_effect(desk, main, name):
-    """The effects drawer's "+ Add effect", the name typed into the picker and Return: one bar
-    over the whole file."""
-    drawer = main.effects_drawer()
-    x, y, width, _ = drawer
-    empty = desk.picture()
-    for attempt in (1, 2):
+def open_effect_picker(desk, main):
+    """ "+ Add effect" at the right end of the effects drawer's 36 px header opens the picker
+    over the page."""
+    x, y, width, _ = main.effects_drawer()
+    before = desk.picture().crop(*main.documents)
+    for attempt in (1, 2, 3):
         desk.click(x + width - 70, y + 18)
         try:
-            desk.wait_for_change("the effect picker", main.documents, empty.crop(*main.documents), timeout=4 * attempt)
+            desk.wait_for_change("the effect picker", main.documents, before, timeout=4 * attempt)
             break
         except JourneyFailed:
             # A press soon after the window appeared is now and then lost under Xvfb.
-            if attempt == 2:
+            if attempt == 3:
                 raise
     desk.wait_for_stillness("the picker drawn", main.documents)
+
+
+def choose_in_picker(desk, main, name, what, chosen, timeout=10.0):
+    """Types name into the open picker and presses Return, which takes the first effect listed;
+    waits until chosen() holds. A Return lost on a busy machine leaves the picker as it was: a
+    hand presses again."""
     desk.type(name)
     filtered = desk.wait_for_stillness("the list filtered", main.documents)
     desk.key("Return")
-    # The picker's scrim also darkens the drawer, so the placement shows as a bar in the first
-    # lane. A Return lost on a busy machine leaves the picker as it was: a hand presses again.
-    bar_y = y + 36 + 14
-
-    def bar_placed():
-        return bar_runs(desk.picture(), bar_y, y + 36 + 1, x + 152, x + width - 4)
-
     try:
-        wait_until("a bar in the lanes", bar_placed, timeout=5)
+        wait_until(what, chosen, timeout=5)
     except JourneyFailed:
         if desk.picture().crop(*main.documents).differs_from(filtered, threshold=0.002):
             raise
         desk.key("Return")
-        wait_until("a bar in the lanes", bar_placed)
-    desk.wait_for_stillness("the effect bar drawn", drawer)
+        wait_until(what, chosen, timeout=timeout)
+
+
+def effect_bars(desk, main):
+    """The runs of effect bars in the first lane of the effects drawer."""
+    x, y, width, _ = main.effects_drawer()
+    return bar_runs(desk.picture(), y + 36 + 14, y + 36 + 1, x + 152, x + width - 4)
+
+
+def place_effect(desk, main, name):
+    """The effects drawer's "+ Add effect", the name typed into the picker and Return: one bar
+    over the whole file."""
+    # The picker's scrim also darkens the drawer, so the placement shows as a bar in the first lane.
+    open_effect_picker(desk, main)
+    choose_in_picker(desk, main, name, "a bar in the lanes", lambda: effect_bars(desk, main))
+    desk.wait_for_stillness("the effect bar drawn", main.effects_drawer())
 
 
 def select_effect_bar(desk, main, pane, before):

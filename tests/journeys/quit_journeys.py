@@ -14,7 +14,7 @@ import window_manager  # noqa: E402
 from desk import JourneyFailed, journeys_main  # noqa: E402
 from dialog_journeys import open_about  # noqa: E402
 from export_journeys import EXPORT_TITLE  # noqa: E402
-from journeys import MAIN_TITLE, MainWindow, select, start_with, write_tone, write_wav_declaring_channels  # noqa: E402
+from journeys import MAIN_TITLE, MainWindow, open_effect_picker, select, start_with, write_tone, write_wav_declaring_channels  # noqa: E402
 
 
 def press_for_window(desk, chord, title):
@@ -78,21 +78,6 @@ def open_note(desk, main):
     desk.type("Half written")
 
 
-def open_picker(desk, main):
-    """ "+ Add effect" at the right end of the effects drawer's header."""
-    x, y, width, _ = main.effects_drawer()
-    empty = desk.picture().crop(*main.documents)
-    for attempt in (1, 2):
-        desk.click(x + width - 70, y + 18)
-        try:
-            desk.wait_for_change("the effect picker", main.documents, empty, timeout=4 * attempt)
-            break
-        except JourneyFailed:
-            if attempt == 2:
-                raise
-    desk.wait_for_stillness("the picker drawn", main.documents)
-
-
 # What each journey opens over a file before the main window is closed.
 OPENERS = {
     "settings": open_settings,
@@ -102,7 +87,7 @@ OPENERS = {
     "file_menu": open_file_menu,
     "chooser": open_chooser,
     "note": open_note,
-    "picker": open_picker,
+    "picker": open_effect_picker,
 }
 
 # Those that leave the document edited: closing the window asks about it first.

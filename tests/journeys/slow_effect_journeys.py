@@ -12,7 +12,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
-from journeys import bar_runs, quit_without_saving, start_with  # noqa: E402
+from journeys import choose_in_picker, effect_bars, open_effect_picker, quit_without_saving, start_with  # noqa: E402
 
 CLIPPED_RATE = 48000
 
@@ -30,11 +30,6 @@ def write_clipped(path, seconds):
             out.writeframes(second)
 
 
-def lane_bars(desk, main):
-    x, y, width, _ = main.effects_drawer()
-    return bar_runs(desk.picture(), y + 36 + 14, y + 36 + 1, x + 152, x + width - 4)
-
-
 def slow_effect_keeps_window_answering(desk):
     """Declip ("Auto (AR)") from the effect picker on a heavily clipped file: while its
     model fit runs, the render indicator shows and a click on the theme toggle repaints the
@@ -42,38 +37,35 @@ def slow_effect_keeps_window_answering(desk):
     clipped = os.path.join(desk.work, "clipped.wav")
     write_clipped(clipped, seconds=3)
     main = start_with(desk, clipped)
-    x, y, width, _ = main.effects_drawer()
     indicator = (main.x, main.y + main.height - 28, 172, 26)
     idle = desk.shot("opened")
 
-    for attempt in (1, 2):
-        desk.click(x + width - 70, y + 18)
-        try:
-            desk.wait_for_change("the effect picker", main.documents, idle.crop(*main.documents), timeout=4 * attempt)
-            break
-        except JourneyFailed:
-            # A press soon after the window appeared is now and then lost under Xvfb.
-            if attempt == 2:
-                raise
-    desk.wait_for_stillness("the picker drawn", main.documents)
-    desk.type("Declip")
-    desk.wait_for_stillness("the list filtered", main.documents)
-    desk.key("Return")
+    def indicator_shows():
+        return desk.picture().crop(*indicator).differs_from(idle.crop(*indicator))
 
-    desk.wait_for_change("the render indicator", indicator, idle.crop(*indicator), timeout=10)
-    if lane_bars(desk, main):
+    open_effect_picker(desk, main)
+    choose_in_picker(desk, main, "Declip", "the render indicator", indicator_shows)
+    if effect_bars(desk, main):
         raise JourneyFailed("Declip was placed before its model fit could have run")
     working = desk.shot("indicator-shows")
 
     # The theme toggle sits at the right of the title bar.
     title_bar = (main.x, main.y, main.width, 44)
-    desk.click(main.x + main.width - 49, main.y + 22)
-    desk.wait_for_change("the window repainted in the other theme", title_bar, working.crop(*title_bar), timeout=3)
-    if lane_bars(desk, main):
+    for attempt in (1, 2):
+        desk.click(main.x + main.width - 49, main.y + 22)
+        try:
+            desk.wait_for_change("the window repainted in the other theme", title_bar, working.crop(*title_bar), timeout=3)
+            break
+        except JourneyFailed:
+            # A click is now and then lost under Xvfb on a busy machine; a window that does
+            # not answer while Declip works misses both.
+            if attempt == 2:
+                raise
+    if effect_bars(desk, main):
         raise JourneyFailed("the theme changed only once Declip was done: the window did not answer meanwhile")
     desk.shot("theme-toggled-while-working")
 
-    wait_until("Declip's bar in the lanes", lambda: lane_bars(desk, main), timeout=150)
+    wait_until("Declip's bar in the lanes", lambda: effect_bars(desk, main), timeout=150)
     desk.wait_for_stillness("the render indicator stopped", indicator, timeout=30)
     desk.shot("placed")
     quit_without_saving(desk)

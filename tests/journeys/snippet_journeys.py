@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
-from journeys import quit_clean, read_project, select, start_with, write_tone  # noqa: E402
+from journeys import place_effect, quit_clean, read_project, select, start_with, write_tone  # noqa: E402
 
 DOCK_WIDTH = 376  # the right dock, where the "Snippets" pane sits beside "Agent" and "Effect"
 DOCK_TOP = 100  # below the title bar and the transport
@@ -148,31 +148,8 @@ def place_effect_from_picker(desk):
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone, seconds=2.0)
     main = start_with(desk, tone)
-    drawer = main.effects_drawer()
-    x, y, width, _ = drawer
-    empty = desk.picture()
     desk.shot("opened")
-
-    # "+ Add effect" sits at the right end of the drawer's 36 px header.
-    for attempt in (1, 2):
-        desk.click(x + width - 70, y + 18)
-        try:
-            desk.wait_for_change("the effect picker", main.documents, empty.crop(*main.documents), timeout=4 * attempt)
-            break
-        except JourneyFailed:
-            # A press soon after the window appeared is now and then lost under Xvfb.
-            if attempt == 2:
-                raise
-    desk.wait_for_stillness("the picker drawn", main.documents)
-    desk.shot("picker")
-
-    # The picker gives its search field the keyboard; Return takes the first effect listed.
-    desk.type("Normalize")
-    desk.wait_for_stillness("the list filtered", main.documents)
-    desk.shot("filtered")
-    desk.key("Return")
-    desk.wait_for_change("the picker gone and a bar in the lanes", drawer, empty.crop(*drawer))
-    desk.wait_for_stillness("the effect bar drawn", drawer)
+    place_effect(desk, main, "Normalize")
     desk.shot("placed")
 
     desk.key("ctrl+s")
