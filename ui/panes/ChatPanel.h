@@ -122,6 +122,20 @@ private:
     template <typename Work>
     bool postIfNotMessageThread (Work&& work);
 
+    // What the agent thread hands to the message thread, in the order it happened: streamed text
+    // (work empty) or a piece of work. Only an empty queue posts a message, and consecutive
+    // deltas merge, so a stream faster than the transcript's layout never floods the message
+    // queue: JUCE drains that queue before it reads the next mouse or key event.
+    struct PendingUpdate
+    {
+        juce::String text;
+        std::function<void (ChatPanel&)> work;
+    };
+    void queueForMessageThread (PendingUpdate update);
+    void runPendingUpdates();
+    juce::CriticalSection pendingLock;
+    std::vector<PendingUpdate> pendingUpdates;
+
     // Made on the message thread, copied by the agent thread's posts.
     const juce::Component::SafePointer<ChatPanel> self { this };
     // The client's cancel flag, fixed while the client lives; the agent thread's tool wait reads it.

@@ -37,18 +37,53 @@ bool ChatPanel::postIfNotMessageThread (Work&& work)
 {
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
         return false;
-    juce::MessageManager::callAsync ([safe = self, work = std::forward<Work> (work)]
-                                     {
-                                         if (auto* pane = safe.getComponent())
-                                             work (*pane); });
+    queueForMessageThread ({ {}, std::forward<Work> (work) });
     return true;
+}
+
+void ChatPanel::queueForMessageThread (PendingUpdate update)
+{
+    bool firstInQueue = false;
+    {
+        const juce::ScopedLock lock (pendingLock);
+        firstInQueue = pendingUpdates.empty();
+        if (update.work == nullptr && ! firstInQueue && pendingUpdates.back().work == nullptr)
+            pendingUpdates.back().text += update.text;
+        else
+            pendingUpdates.push_back (std::move (update));
+    }
+    if (firstInQueue)
+        juce::MessageManager::callAsync ([safe = self]
+                                         {
+                                             if (auto* pane = safe.getComponent())
+                                                 pane->runPendingUpdates(); });
+}
+
+void ChatPanel::runPendingUpdates()
+{
+    std::vector<PendingUpdate> updates;
+    {
+        const juce::ScopedLock lock (pendingLock);
+        updates.swap (pendingUpdates);
+    }
+    const auto safe = self;
+    for (auto& update : updates)
+    {
+        if (safe == nullptr)
+            return;
+        if (update.work != nullptr)
+            update.work (*this);
+        else
+            transcript.appendAssistant (update.text);
+    }
 }
 
 void ChatPanel::uiAppendAssistant (const juce::String& text)
 {
-    if (! postIfNotMessageThread ([text] (ChatPanel& pane)
-                                  { pane.uiAppendAssistant (text); }))
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
         transcript.appendAssistant (text);
+    else
+        queueForMessageThread ({ text, {} });
 }
 
 void ChatPanel::uiAddTool (const ToolEntry& entry)

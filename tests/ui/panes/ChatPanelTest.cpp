@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -571,6 +572,35 @@ TEST_F (ChatPaneStates, TheHintFollowsTheSelection)
 
 // The screens show the empty pane with its chips, a streamed answer with both kinds of card, and
 // the demo conversation, in both themes.
+// JUCE runs every posted message before it reads the next mouse or key event, so a stream whose
+// deltas each post a layout of the growing answer can keep Stop from ever being seen.
+TEST_F (ChatPaneStates, AFastStreamReachesTheTranscriptInOrderWithoutALayoutPerDelta)
+{
+    auto chat = makePane();
+    const int before = CachedTextLayout::layoutsMade();
+    std::thread agent ([&chat]
+                       {
+                           for (int i = 0; i < 2000; ++i)
+                               chat->uiAppendAssistant ("w" + juce::String (i) + " ");
+                           chat->uiNotice ("Half way.");
+                           for (int i = 0; i < 1000; ++i)
+                               chat->uiAppendAssistant ("x"); });
+    agent.join();
+    testsupport::pumpMessages (200);
+
+    const auto& items = chat->transcript.items;
+    ASSERT_GE (items.size(), 3u);
+    const auto& first = items[items.size() - 3];
+    ASSERT_EQ (first.role, 1);
+    ASSERT_EQ (first.blocks.size(), 1u);
+    EXPECT_TRUE (first.blocks[0].text.startsWith ("w0 w1 w2 "));
+    EXPECT_TRUE (first.blocks[0].text.endsWith ("w1998 w1999 "));
+    EXPECT_EQ (items[items.size() - 2].text, "Half way.");
+    ASSERT_EQ (items.back().blocks.size(), 1u);
+    EXPECT_EQ (items.back().blocks[0].text, juce::String::repeatedString ("x", 1000));
+    EXPECT_LT (CachedTextLayout::layoutsMade() - before, 50);
+}
+
 TEST_F (ChatPaneStates, TheDemoConversationRendersAndScreensInBothThemes)
 {
     doc.setAudio (juce::AudioBuffer<float> (1, 96000), 48000.0, 24);
