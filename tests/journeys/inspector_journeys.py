@@ -123,9 +123,16 @@ def type_value_into_knob(desk):
     # The field opens with its text selected; xdotool would read "-6" typed as an option.
     desk.key("ctrl+a", "minus")
     desk.type("6")
-    desk.shot("typed-text")
+    typed_text = desk.shot("typed-text").crop(*value_row)
     desk.key("Return")
-    desk.wait_for_change("the quieter waveform", main.waveform, loud)
+    try:
+        desk.wait_for_change("the quieter waveform", main.waveform, loud, timeout=5)
+    except JourneyFailed:
+        # A Return lost on a busy machine leaves the field open with its text: a hand presses again.
+        if desk.picture().crop(*value_row).differs_from(typed_text):
+            raise
+        desk.key("Return")
+        desk.wait_for_change("the quieter waveform", main.waveform, loud)
     desk.wait_for_stillness("the quieter waveform drawn", main.waveform)
     desk.shot("typed")
     typed = gain_db(save_again(desk, project))

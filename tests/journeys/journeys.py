@@ -138,7 +138,12 @@ class MainWindow:
 
     def open_menu(self, name):
         self.desk.click(self.x + self.MENU_ITEMS[name], self.y + 22)
-        return self.desk.window("menu")
+        try:
+            return self.desk.window("menu", timeout=8)
+        except JourneyFailed:
+            # A click lost under Xvfb on a busy machine: a hand clicks the menu's name again.
+            self.desk.click(self.x + self.MENU_ITEMS[name], self.y + 22)
+            return self.desk.window("menu")
 
     def choose(self, menu_name, *path):
         """Clicks through the menu bar's menu and its submenus; each item is given as
@@ -187,7 +192,7 @@ def quit_clean(desk):
 def select(desk, main, start, end):
     """Drags across the waveform from start to end (fractions of its width) until the status
     row shows a selection."""
-    for attempt in (1, 2):
+    for attempt in (1, 2, 3):
         desk.drag(*main.waveform_point(start), *main.waveform_point(end))
         try:
             desk.wait_for_drawing("the selection in the status row", main.selection_status, timeout=3 * attempt)
@@ -195,7 +200,7 @@ def select(desk, main, start, end):
         except JourneyFailed:
             # Under Xvfb a press soon after a window appeared is now and then lost before
             # the program sees it; a hand would drag again.
-            if attempt == 2:
+            if attempt == 3:
                 raise
 
 

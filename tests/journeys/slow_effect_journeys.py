@@ -40,11 +40,19 @@ def slow_effect_keeps_window_answering(desk):
     indicator = (main.x, main.y + main.height - 28, 172, 26)
     idle = desk.shot("opened")
 
-    def indicator_shows():
-        return desk.picture().crop(*indicator).differs_from(idle.crop(*indicator))
+    def page_as_before():
+        return not desk.picture().crop(*main.documents).differs_from(idle.crop(*main.documents))
 
+    # The picker fades out over the page: only once the page is as it was before (no bar yet) do
+    # the title bar and the lanes show what the program did, not the fading.
     open_effect_picker(desk, main)
-    choose_in_picker(desk, main, "Declip", "the render indicator", indicator_shows)
+    try:
+        choose_in_picker(desk, main, "Declip", "the picker gone from an unchanged page", page_as_before)
+    except JourneyFailed:
+        if effect_bars(desk, main):
+            raise JourneyFailed("Declip was placed before its model fit could have run")
+        raise
+    desk.wait_for_change("the render indicator", indicator, idle.crop(*indicator))
     if effect_bars(desk, main):
         raise JourneyFailed("Declip was placed before its model fit could have run")
     working = desk.shot("indicator-shows")
