@@ -31,20 +31,27 @@ def row_centre(dialog, row):
 
 def pick_from_box(desk, dialog, row, index, count, what):
     """Opens the combo box of a row and clicks the index-th of its count items."""
-    for attempt in (1, 2):
+    for attempt in (1, 2, 3):
         desk.click(*row_centre(dialog, row))
         try:
             x, y, width, height = desk.window("menu", timeout=4 * attempt)
         except JourneyFailed:
             # A press soon after the window appeared is now and then lost under Xvfb.
-            if attempt == 2:
+            if attempt == 3:
                 raise
             continue
         desk.shot(what + "-list")
         item_height = (height - 4) / count
         desk.click(x + width // 3, int(y + 2 + (index + 0.5) * item_height))
-        desk.window_gone("menu")
-        return
+        try:
+            return desk.window_gone("menu")
+        except JourneyFailed:
+            # So is a click on the list: a hand closes it and picks again (the same item
+            # chosen twice is chosen once).
+            if attempt == 3:
+                raise
+            desk.key("Escape")
+            desk.window_gone("menu")
 
 
 def name_target_in_chooser(desk, title, path):
