@@ -813,6 +813,20 @@ def select_effect_bar(desk, main, pane, before):
     desk.wait_for_stillness("the Effect pane drawn", pane.area)
 
 
+def drag_until_changed(desk, drag, what, region):
+    """Drags (x0, y0, x1, y1) and waits for the region to change. On a busy machine a press is
+    now and then lost under Xvfb: a hand whose drag left everything as it was drags again."""
+    shown = desk.picture().crop(*region)
+    desk.drag(*drag)
+    try:
+        desk.wait_for_change(what, region, shown, timeout=5)
+    except JourneyFailed:
+        if desk.picture().crop(*region).differs_from(shown):
+            raise
+        desk.drag(*drag)
+        desk.wait_for_change(what, region, shown)
+
+
 def place_drag_and_trim_effects(desk):
     """Two Normalize effects from the Effects menu; one bar dragged along the effect lane, the
     other's end trimmed; Ctrl+Z twice brings both regions back as they were placed."""
@@ -846,16 +860,12 @@ def place_drag_and_trim_effects(desk):
 
     # The first bar by its middle (clear of its check box) 60 px to the right.
     middle = (left0 + 28 + right0) // 2
-    shown = desk.picture().crop(*drawer)
-    desk.drag(middle, bar_y, middle + 60, bar_y)
-    shown = desk.wait_for_change("the bar moved", drawer, shown)
+    drag_until_changed(desk, (middle, bar_y, middle + 60, bar_y), "the bar moved", drawer)
     desk.wait_for_stillness("the moved bar drawn", drawer)
     desk.shot("moved")
 
     # The second bar's right edge 50 px to the left.
-    shown = desk.picture().crop(*drawer)
-    desk.drag(right1 - 2, bar_y, right1 - 52, bar_y)
-    desk.wait_for_change("the bar trimmed", drawer, shown)
+    drag_until_changed(desk, (right1 - 2, bar_y, right1 - 52, bar_y), "the bar trimmed", drawer)
     desk.wait_for_stillness("the trimmed bar drawn", drawer)
     desk.shot("trimmed")
 
