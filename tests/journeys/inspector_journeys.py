@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main  # noqa: E402
-from journeys import place_effect, quit_clean, read_project, rendered_tone_db, save_again, select_effect_bar, start_with, write_tone  # noqa: E402
+from journeys import drag_until_changed, place_effect, quit_clean, read_project, rendered_tone_db, save_again, select_effect_bar, start_with, write_tone  # noqa: E402
 
 DOCK_WIDTH = 376  # the right dock, where the "Effect" pane sits beside "Agent" and "Snippets"
 PANE_TOP = 136  # below the title bar, the transport and the dock's pane tabs
@@ -69,8 +69,7 @@ def drag_knob_then_undo(desk):
 
     quiet = desk.picture().crop(*main.waveform)
     knob = pane.at(KNOB)
-    desk.drag(knob[0], knob[1], knob[0], knob[1] - 40, steps=8)
-    desk.wait_for_change("the louder waveform", main.waveform, quiet)
+    drag_until_changed(desk, (knob[0], knob[1], knob[0], knob[1] - 40), "the louder waveform", main.waveform)
     desk.wait_for_stillness("the louder waveform drawn", main.waveform)
     desk.shot("dragged")
 

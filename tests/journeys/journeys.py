@@ -813,17 +813,17 @@ def select_effect_bar(desk, main, pane, before):
     desk.wait_for_stillness("the Effect pane drawn", pane.area)
 
 
-def drag_until_changed(desk, drag, what, region):
+def drag_until_changed(desk, drag, what, region, steps=8):
     """Drags (x0, y0, x1, y1) and waits for the region to change. On a busy machine a press is
     now and then lost under Xvfb: a hand whose drag left everything as it was drags again."""
     shown = desk.picture().crop(*region)
-    desk.drag(*drag)
+    desk.drag(*drag, steps=steps)
     try:
         desk.wait_for_change(what, region, shown, timeout=5)
     except JourneyFailed:
         if desk.picture().crop(*region).differs_from(shown):
             raise
-        desk.drag(*drag)
+        desk.drag(*drag, steps=steps)
         desk.wait_for_change(what, region, shown)
 
 
