@@ -125,7 +125,7 @@ def type_value_into_knob(desk):
     typed_text = desk.shot("typed-text").crop(*value_row)
     desk.key("Return")
     try:
-        desk.wait_for_change("the quieter waveform", main.waveform, loud, timeout=5)
+        desk.wait_for_change("the quieter waveform", main.waveform, loud, timeout=10)
     except JourneyFailed:
         # A Return lost on a busy machine leaves the field open with its text: a hand presses again.
         if desk.picture().crop(*value_row).differs_from(typed_text):

@@ -753,7 +753,7 @@ def open_effect_picker(desk, main):
     for attempt in (1, 2, 3):
         desk.click(x + width - 70, y + 18)
         try:
-            desk.wait_for_change("the effect picker", main.documents, before, timeout=4 * attempt)
+            desk.wait_for_change("the effect picker", main.documents, before, timeout=6 * attempt)
             break
         except JourneyFailed:
             # A press soon after the window appeared is now and then lost under Xvfb.
@@ -770,7 +770,9 @@ def choose_in_picker(desk, main, name, what, chosen, timeout=10.0):
     filtered = desk.wait_for_stillness("the list filtered", main.documents)
     desk.key("Return")
     try:
-        wait_until(what, chosen, timeout=5)
+        # A loaded machine may take seconds to get to the key: pressing again too soon would
+        # place the effect twice.
+        wait_until(what, chosen, timeout=12)
     except JourneyFailed:
         if desk.picture().crop(*main.documents).differs_from(filtered, threshold=0.002):
             raise
@@ -819,7 +821,7 @@ def drag_until_changed(desk, drag, what, region, steps=8):
     shown = desk.picture().crop(*region)
     desk.drag(*drag, steps=steps)
     try:
-        desk.wait_for_change(what, region, shown, timeout=5)
+        desk.wait_for_change(what, region, shown, timeout=10)
     except JourneyFailed:
         if desk.picture().crop(*region).differs_from(shown):
             raise
