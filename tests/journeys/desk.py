@@ -36,10 +36,14 @@ class JourneyFailed(Exception):
 
 def wait_until(what, condition, timeout=10.0, interval=0.05):
     """Polls condition until it returns something true, which is returned."""
-    deadline = time.monotonic() + timeout
+    started = time.monotonic()
+    deadline = started + timeout
     while True:
         result = condition()
         if result:
+            if time.monotonic() - started > 4:
+                # Said so that a run's log shows how close a busy machine came to the limits.
+                print(f"waited {time.monotonic() - started:.1f} s for {what}", flush=True)
             return result
         if time.monotonic() > deadline:
             raise JourneyFailed(f"timed out after {timeout:g} s waiting for {what}")
@@ -324,11 +328,13 @@ class Desk:
             self.click(*target)
             self.window_gone(title)
 
-    def wait_for_change(self, what, region, before, timeout=10.0, threshold=0.002):
+    # The waits' limits are far above what a quiet machine needs: a loaded one may answer an
+    # input seconds late, and pressing again too soon would do a step twice.
+    def wait_for_change(self, what, region, before, timeout=20.0, threshold=0.002):
         """Waits until the region (x, y, w, h) of the screen no longer shows before."""
         return wait_until(what, lambda: self._region_if(region, lambda now: now.differs_from(before, threshold)), timeout, 0.1)
 
-    def wait_for_return(self, what, region, expected, timeout=10.0, threshold=0.002):
+    def wait_for_return(self, what, region, expected, timeout=20.0, threshold=0.002):
         """Waits until the region shows expected again (all but threshold of its pixels)."""
         return wait_until(what, lambda: self._region_if(region, lambda now: not now.differs_from(expected, threshold)), timeout, 0.1)
 

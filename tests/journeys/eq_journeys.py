@@ -98,7 +98,7 @@ def drag_eq_band_then_undo(desk):
 
     # One press only: a second would take the EQ itself away.
     desk.key("ctrl+z")
-    desk.wait_for_return("the loud waveform again", main.waveform, loud, timeout=15.0)
+    desk.wait_for_return("the loud waveform again", main.waveform, loud, timeout=30.0)
     desk.wait_for_stillness("the undone waveform drawn", main.waveform)
     desk.shot("undone")
     restored = save_again(desk, project)
