@@ -351,6 +351,18 @@ class Desk:
                 if attempt == 2:
                     raise
 
+    def key_until_change(self, chord, what, region, before, threshold=0.002, attempts=3, step=5.0):
+        """Presses chord until the region no longer shows before, waiting step seconds longer
+        each time. Only for keys a hand may press again while nothing changed: under Xvfb on a
+        busy machine a key is now and then lost before the program sees it."""
+        for attempt in range(1, attempts + 1):
+            self.key(chord)
+            try:
+                return self.wait_for_change(what, region, before, step * attempt, threshold)
+            except JourneyFailed:
+                if attempt == attempts:
+                    raise
+
     def wait_for_stillness(self, what, region, timeout=10.0, threshold=0):
         """Waits until the region shows the same in two pictures in a row (drawing settled); a
         threshold lets a blinking caret differ."""

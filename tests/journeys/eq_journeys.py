@@ -64,6 +64,8 @@ def drag_eq_band_then_undo(desk):
     dock = desk.picture().crop(*pane.area)
     place_effect(desk, main, "Parametric EQ")
     select_effect_bar(desk, main, pane, dock)
+    # Taken before the save: the area the chooser covered may not be drawn again yet after it went.
+    loud = desk.wait_for_stillness("the waveform with its effect selected", main.waveform)
     desk.shot("selected")
 
     desk.key("ctrl+s")
@@ -74,7 +76,6 @@ def drag_eq_band_then_undo(desk):
     flat = rendered_tone_db(desk, project, 1000.0, 1.2, 1.8)
 
     x, y = band_handle(desk, pane)
-    loud = desk.picture().crop(*main.waveform)
     desk.drag(x, y, x, y + 70, steps=10)
     try:
         desk.wait_for_change("the quieter waveform", main.waveform, loud)

@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main  # noqa: E402
-from journeys import drag_until_changed, place_effect, quit_clean, read_project, rendered_tone_db, save_again, select_effect_bar, start_with, write_tone  # noqa: E402
+from journeys import drag_until_change, place_effect, quit_clean, read_project, rendered_tone_db, save_again, select_effect_bar, start_with, write_tone  # noqa: E402
 
 DOCK_WIDTH = 376  # the right dock, where the "Effect" pane sits beside "Agent" and "Snippets"
 PANE_TOP = 136  # below the title bar, the transport and the dock's pane tabs
@@ -58,6 +58,8 @@ def drag_knob_then_undo(desk):
     dock = desk.picture().crop(*pane.area)
     place_effect(desk, main, "Gain")
     select_effect_bar(desk, main, pane, dock)
+    # Taken before the save: the area the chooser covered may not be drawn again yet after it went.
+    quiet = desk.wait_for_stillness("the waveform with its effect selected", main.waveform)
     desk.shot("selected")
 
     desk.key("ctrl+s")
@@ -67,9 +69,8 @@ def drag_knob_then_undo(desk):
         raise JourneyFailed("the Gain was not placed at 0 dB")
     level_before = tone_db_if_renderable(desk, project)
 
-    quiet = desk.picture().crop(*main.waveform)
     knob = pane.at(KNOB)
-    drag_until_changed(desk, (knob[0], knob[1], knob[0], knob[1] - 40), "the louder waveform", main.waveform)
+    drag_until_change(desk, (knob[0], knob[1], knob[0], knob[1] - 40), "the louder waveform", main.waveform, before=quiet)
     desk.wait_for_stillness("the louder waveform drawn", main.waveform)
     desk.shot("dragged")
 
@@ -101,12 +102,13 @@ def type_value_into_knob(desk):
     dock = desk.picture().crop(*pane.area)
     place_effect(desk, main, "Gain")
     select_effect_bar(desk, main, pane, dock)
+    # Taken before the save: the area the chooser covered may not be drawn again yet after it went.
+    loud = desk.wait_for_stillness("the waveform with its effect selected", main.waveform)
     desk.key("ctrl+s")
     desk.name_in_chooser("Save project", "typed")
     project = os.path.join(desk.work, "typed.qel")
     read_project(project)
 
-    loud = desk.picture().crop(*main.waveform)
     knob = pane.at(KNOB)
     value_row = (*pane.at((8, 34 + 59)), 117, 16)
     value = desk.picture().crop(*value_row)

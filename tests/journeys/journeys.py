@@ -252,14 +252,7 @@ def normalize_undo_redo_save(desk):
     # A waveform drawn again may differ from the first drawing in a few edge pixels.
     desk.key_until_return("ctrl+z", "the waveform as before after Ctrl+Z", main.waveform, selected, threshold=0.01)
     undone = desk.shot("undone").crop(*main.waveform)
-    for attempt in (1, 2):
-        desk.key("ctrl+shift+z")
-        try:
-            desk.wait_for_change("the waveform after Ctrl+Shift+Z", main.waveform, undone, 4.0 * attempt, threshold=0.01)
-            break
-        except JourneyFailed:
-            if attempt == 2:
-                raise
+    desk.key_until_change("ctrl+shift+z", "the waveform after Ctrl+Shift+Z", main.waveform, undone, threshold=0.01, attempts=2, step=4.0)
     # The placed effect was selected, and its band shows over the waveform; the redone one is
     # selected again by a click on its bar in the effects drawer's "All" lane.
     drawer = main.effects_drawer()
@@ -441,16 +434,16 @@ def saved_again(desk, project, before):
                 raise
 
 
-def click_until_change(desk, x, y, what, region, timeout=10.0):
-    """Clicks until the region changes: under Xvfb on a busy machine a click is now and then
-    lost before the program sees it, and a hand would click again."""
+def click_until_change(desk, x, y, what, region, timeout=10.0, attempts=2):
+    """Clicks until the region changes, the last wait taking timeout: under Xvfb on a busy
+    machine a click is now and then lost before the program sees it, and a hand would click again."""
     before = desk.picture().crop(*region)
-    for attempt in (1, 2):
+    for attempt in range(1, attempts + 1):
         desk.click(x, y)
         try:
-            return desk.wait_for_change(what, region, before, timeout=timeout * attempt / 2)
+            return desk.wait_for_change(what, region, before, timeout=timeout * attempt / attempts)
         except JourneyFailed:
-            if attempt == 2:
+            if attempt == attempts:
                 raise
 
 
@@ -639,14 +632,7 @@ def tab_closed_mid_request(desk, provider):
     wait_until("the request", lambda: provider.message_requests(), timeout=20)
     desk.click(main.x + 400, main.y + main.height - 15)
     # A key lost under a busy Xvfb is pressed again only while the tab is still there.
-    for attempt in (1, 2, 3):
-        desk.key("ctrl+w")
-        try:
-            desk.wait_for_change("the tab closed", main.tab_strip, tabs, timeout=5 * attempt)
-            break
-        except JourneyFailed:
-            if attempt == 3:
-                raise
+    desk.key_until_change("ctrl+w", "the tab closed", main.tab_strip, tabs)
     closed = desk.shot("closed")
 
     wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=20)
@@ -675,14 +661,7 @@ def new_tab_mid_request(desk, provider):
     wait_until("the request", lambda: provider.message_requests(), timeout=20)
     desk.click(main.x + 400, main.y + main.height - 15)
     # A key lost under a busy Xvfb is pressed again only while no second tab is there.
-    for attempt in (1, 2, 3):
-        desk.key("ctrl+n")
-        try:
-            desk.wait_for_change("a second tab after Ctrl+N", main.tab_strip, tabs, threshold=0.01, timeout=5 * attempt)
-            break
-        except JourneyFailed:
-            if attempt == 3:
-                raise
+    desk.key_until_change("ctrl+n", "a second tab after Ctrl+N", main.tab_strip, tabs, threshold=0.01)
     desk.shot("new-tab")
 
     wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=30)
@@ -749,16 +728,7 @@ def open_effect_picker(desk, main):
     """ "+ Add effect" at the right end of the effects drawer's 36 px header opens the picker
     over the page."""
     x, y, width, _ = main.effects_drawer()
-    before = desk.picture().crop(*main.documents)
-    for attempt in (1, 2, 3):
-        desk.click(x + width - 70, y + 18)
-        try:
-            desk.wait_for_change("the effect picker", main.documents, before, timeout=6 * attempt)
-            break
-        except JourneyFailed:
-            # A press soon after the window appeared is now and then lost under Xvfb.
-            if attempt == 3:
-                raise
+    click_until_change(desk, x + width - 70, y + 18, "the effect picker", main.documents, timeout=18, attempts=3)
     desk.wait_for_stillness("the picker drawn", main.documents)
 
 
@@ -815,10 +785,11 @@ def select_effect_bar(desk, main, pane, before):
     desk.wait_for_stillness("the Effect pane drawn", pane.area)
 
 
-def drag_until_changed(desk, drag, what, region, steps=8):
-    """Drags (x0, y0, x1, y1) and waits for the region to change. On a busy machine a press is
-    now and then lost under Xvfb: a hand whose drag left everything as it was drags again."""
-    shown = desk.picture().crop(*region)
+def drag_until_change(desk, drag, what, region, steps=8, before=None):
+    """Drags (x0, y0, x1, y1) and waits for the region to change from before (by default as it
+    is now). On a busy machine a press is now and then lost under Xvfb: a hand whose drag left
+    everything as it was drags again."""
+    shown = before if before is not None else desk.picture().crop(*region)
     desk.drag(*drag, steps=steps)
     try:
         desk.wait_for_change(what, region, shown, timeout=10)
@@ -862,12 +833,12 @@ def place_drag_and_trim_effects(desk):
 
     # The first bar by its middle (clear of its check box) 60 px to the right.
     middle = (left0 + 28 + right0) // 2
-    drag_until_changed(desk, (middle, bar_y, middle + 60, bar_y), "the bar moved", drawer)
+    drag_until_change(desk, (middle, bar_y, middle + 60, bar_y), "the bar moved", drawer)
     desk.wait_for_stillness("the moved bar drawn", drawer)
     desk.shot("moved")
 
     # The second bar's right edge 50 px to the left.
-    drag_until_changed(desk, (right1 - 2, bar_y, right1 - 52, bar_y), "the bar trimmed", drawer)
+    drag_until_change(desk, (right1 - 2, bar_y, right1 - 52, bar_y), "the bar trimmed", drawer)
     desk.wait_for_stillness("the trimmed bar drawn", drawer)
     desk.shot("trimmed")
 
@@ -881,14 +852,7 @@ def place_drag_and_trim_effects(desk):
 
     for step in ("trim", "move"):
         shown = desk.picture().crop(*drawer)
-        for attempt in (1, 2):
-            desk.key("ctrl+z")
-            try:
-                desk.wait_for_change(f"the {step} undone", drawer, shown, timeout=4.0 * attempt)
-                break
-            except JourneyFailed:
-                if attempt == 2:
-                    raise
+        desk.key_until_change("ctrl+z", f"the {step} undone", drawer, shown, attempts=2, step=4.0)
         desk.wait_for_stillness(f"the {step} undone drawn", drawer)
         desk.shot(f"undone-{step}")
 

@@ -12,7 +12,7 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
-from journeys import choose_in_picker, effect_bars, open_effect_picker, quit_without_saving, start_with  # noqa: E402
+from journeys import choose_in_picker, click_until_change, effect_bars, open_effect_picker, quit_without_saving, start_with  # noqa: E402
 
 CLIPPED_RATE = 48000
 
@@ -55,20 +55,13 @@ def slow_effect_keeps_window_answering(desk):
     desk.wait_for_change("the render indicator", indicator, idle.crop(*indicator))
     if effect_bars(desk, main):
         raise JourneyFailed("Declip was placed before its model fit could have run")
-    working = desk.shot("indicator-shows")
+    desk.shot("indicator-shows")
 
     # The theme toggle sits at the right of the title bar.
     title_bar = (main.x, main.y, main.width, 44)
-    for attempt in (1, 2):
-        desk.click(main.x + main.width - 49, main.y + 22)
-        try:
-            desk.wait_for_change("the window repainted in the other theme", title_bar, working.crop(*title_bar), timeout=3)
-            break
-        except JourneyFailed:
-            # A click is now and then lost under Xvfb on a busy machine; a window that does
-            # not answer while Declip works misses both.
-            if attempt == 2:
-                raise
+    # A click is now and then lost under Xvfb on a busy machine; a window that does not answer
+    # while Declip works misses both.
+    click_until_change(desk, main.x + main.width - 49, main.y + 22, "the window repainted in the other theme", title_bar, timeout=6)
     if effect_bars(desk, main):
         raise JourneyFailed("the theme changed only once Declip was done: the window did not answer meanwhile")
     desk.shot("theme-toggled-while-working")
