@@ -11,10 +11,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_manager  # noqa: E402
+from fake_provider import Reply  # noqa: E402
 from desk import JourneyFailed, journeys_main  # noqa: E402
 from dialog_journeys import open_about  # noqa: E402
 from export_journeys import EXPORT_TITLE  # noqa: E402
-from journeys import MAIN_TITLE, MainWindow, open_effect_picker, select, start_with, write_tone, write_wav_declaring_channels  # noqa: E402
+from journeys import (  # noqa: E402
+    MAIN_TITLE, AgentPane, MainWindow, agent_journey, ask_agent, open_effect_picker, select, start_with, write_tone,
+    write_wav_declaring_channels)
 
 
 def press_for_window(desk, chord, title):
@@ -153,9 +156,28 @@ def file_quit_over_export(desk):
     expect_clean_exit(desk)
 
 
+def closes_mid_answer(desk, provider):
+    """A long answer streaming into the Agent pane when the main window is closed as a window
+    manager does: the stream's pending text goes nowhere and the program ends cleanly."""
+    provider.script(Reply(["word "] * 600, pause=0.05))
+    with window_manager.WindowManager(desk.display.name) as manager:
+        tone = os.path.join(desk.work, "tone.wav")
+        write_tone(tone)
+        main = start_with(desk, tone)
+        pane = AgentPane(main)
+        ask_agent(desk, pane, "Tell me a long story")
+        desk.wait_for_change("the answer streaming", pane.transcript, desk.picture().crop(*pane.transcript))
+        desk.shot("streaming")
+        close_main_window(desk, manager)
+        expect_clean_exit(desk)
+
+
+window_manager_closes_mid_answer = agent_journey("anthropic", closes_mid_answer)
+window_manager_closes_mid_answer.__name__ = "window_manager_closes_mid_answer"
+
 JOURNEYS = {journey.__name__: journey
             for journey in [closing_over(what, opener) for what, opener in OPENERS.items()]
-            + [window_manager_closes_over_message_box, file_quit_over_export]}
+            + [window_manager_closes_over_message_box, file_quit_over_export, window_manager_closes_mid_answer]}
 
 
 def main(arguments):
