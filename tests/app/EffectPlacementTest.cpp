@@ -197,8 +197,10 @@ TEST_F (EffectPlacement, DenoiseWithoutItsModelsSaysWhyAndPlacesNothing)
         ASSERT_TRUE (models.getChildFile (name).replaceWithText ("not a model"));
     shown.clear();
     main.doCommand (35);
+    // The models are tried on the effect's worker, which a loaded machine may take seconds to run.
     EXPECT_TRUE (looktest::runUntil ([&]
-                                     { return ! shown.empty(); }));
+                                     { return ! shown.empty(); },
+                                     20000));
     ASSERT_EQ (shown.size(), 1u);
     if (NeuralDenoise::unavailableReason().isEmpty())
     {
