@@ -39,8 +39,10 @@ private:
 juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, bool wasDragged = false,
                           juce::Point<float> downPosition = {});
 
-// Lets the message loop run until the condition holds or the time is up.
-bool runUntil (std::function<bool()> condition, int timeoutMs = 2000);
+// Lets the message loop run until the condition holds or the time is up. The default is
+// generous because a loaded CI machine runs the sanitizer build's workers many times slower;
+// a wait that must time out passes its own limit.
+bool runUntil (std::function<bool()> condition, int timeoutMs = 10000);
 
 // Renders a component as the screen would show it and keeps a copy as
 // screens/<name>.png beside the test program, for a reviewer to look at.
