@@ -89,7 +89,9 @@ def sign_in_and_out(desk):
                 if attempt == 2:
                     raise
         desk.move(*rest)
-        desk.wait_for_return("the account button signed out", region, signed_out)
+        # Signed out is the button without the account's tint: its first picture was taken at
+        # the start, and a hover or press left over from the menu may still shade it a little.
+        desk.wait_for_region("the account button signed out", region, lambda now: not tinted(now))
         desk.shot("signed-out-again")
         quit_clean(desk)
 

@@ -213,6 +213,10 @@ class Desk:
 
         return wait_until(f'a window titled "{title}"', settled, timeout, 0.2)
 
+    def visible_titles(self):
+        """The titles of the visible windows, for a failure's report."""
+        return [self.xdotool("getwindowname", window) for window in self.xdotool("search", "--onlyvisible", "--name", "").split()]
+
     def window_gone(self, title, timeout=10.0):
         wait_until(f'the window "{title}" to close', lambda: not self.windows_titled(title), timeout)
 
@@ -332,11 +336,11 @@ class Desk:
     # input seconds late, and pressing again too soon would do a step twice.
     def wait_for_change(self, what, region, before, timeout=20.0, threshold=0.002):
         """Waits until the region (x, y, w, h) of the screen no longer shows before."""
-        return wait_until(what, lambda: self._region_if(region, lambda now: now.differs_from(before, threshold)), timeout, 0.1)
+        return self.wait_for_region(what, region, lambda now: now.differs_from(before, threshold), timeout)
 
     def wait_for_return(self, what, region, expected, timeout=20.0, threshold=0.002):
         """Waits until the region shows expected again (all but threshold of its pixels)."""
-        return wait_until(what, lambda: self._region_if(region, lambda now: not now.differs_from(expected, threshold)), timeout, 0.1)
+        return self.wait_for_region(what, region, lambda now: not now.differs_from(expected, threshold), timeout)
 
     def key_until_return(self, chord, what, region, expected, threshold=0.002):
         """Presses chord until the region shows expected again. Only for keys that do nothing
@@ -376,8 +380,12 @@ class Desk:
 
     def wait_for_drawing(self, what, region, coverage=0.02, timeout=15.0):
         """Waits until something covers the region and its drawing has settled."""
-        wait_until(what, lambda: self._region_if(region, lambda now: now.coverage() >= coverage), timeout, 0.1)
+        self.wait_for_region(what, region, lambda now: now.coverage() >= coverage, timeout)
         return self.wait_for_stillness(what, region, timeout)
+
+    def wait_for_region(self, what, region, test, timeout=20.0):
+        """Waits until the region's picture passes test; returns the picture."""
+        return wait_until(what, lambda: self._region_if(region, test), timeout, 0.1)
 
     def _region_if(self, region, test):
         self.expect_running()
@@ -408,6 +416,7 @@ def run(journey, program, screens):
                 failure = error
                 try:
                     desk.shot("failed")
+                    failure = JourneyFailed(f"{error} (windows shown: {', '.join(filter(None, desk.visible_titles())) or 'none'})")
                 except Exception:
                     pass
             finally:
