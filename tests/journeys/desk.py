@@ -355,7 +355,19 @@ class Desk:
                 if attempt == 2:
                     raise
 
-    def key_until_change(self, chord, what, region, before, threshold=0.002, attempts=3, step=5.0):
+    def key_once_until_return(self, chord, what, region, expected, timeout=30.0, threshold=0.002):
+        """Presses chord and waits until the region shows expected again. For keys that must not
+        be answered twice (an undo with more history behind it): pressed again only when the
+        region has not changed at all for 20 s, the sign of a key lost under a busy Xvfb."""
+        shown = self.picture().crop(*region)
+        self.key(chord)
+        try:
+            self.wait_for_change(what, region, shown, 20.0)
+        except JourneyFailed:
+            self.key(chord)
+        return self.wait_for_return(what, region, expected, timeout, threshold)
+
+    def key_until_change(self, chord, what, region, before, threshold=0.002, attempts=3, step=10.0):
         """Presses chord until the region no longer shows before, waiting step seconds longer
         each time. Only for keys a hand may press again while nothing changed: under Xvfb on a
         busy machine a key is now and then lost before the program sees it."""

@@ -98,8 +98,7 @@ def drag_eq_band_then_undo(desk):
         raise JourneyFailed(f"the rendered tone went from {flat:.1f} dB to {quieter:.1f} dB")
 
     # One press only: a second would take the EQ itself away.
-    desk.key("ctrl+z")
-    desk.wait_for_return("the loud waveform again", main.waveform, loud, timeout=30.0)
+    desk.key_once_until_return("ctrl+z", "the loud waveform again", main.waveform, loud)
     desk.wait_for_stillness("the undone waveform drawn", main.waveform)
     desk.shot("undone")
     restored = save_again(desk, project)

@@ -82,8 +82,7 @@ def drag_knob_then_undo(desk):
         raise JourneyFailed(f"the rendered tone went from {level_before:.1f} dB to {level_after:.1f} dB")
 
     # One press only: a second would take the Gain itself away.
-    desk.key("ctrl+z")
-    desk.wait_for_return("the quiet waveform again", main.waveform, quiet, timeout=30.0)
+    desk.key_once_until_return("ctrl+z", "the quiet waveform again", main.waveform, quiet)
     desk.wait_for_stillness("the undone waveform drawn", main.waveform)
     desk.shot("undone")
     restored = gain_db(save_again(desk, project))
@@ -140,8 +139,7 @@ def type_value_into_knob(desk):
     if typed != -6.0:
         raise JourneyFailed(f"typing -6 left the gain at {typed} dB")
 
-    desk.key("ctrl+z")
-    desk.wait_for_return("the waveform as before", main.waveform, loud, timeout=30.0)
+    desk.key_once_until_return("ctrl+z", "the waveform as before", main.waveform, loud)
     restored = gain_db(save_again(desk, project))
     if restored != 0.0:
         raise JourneyFailed(f"Ctrl+Z left the gain at {restored} dB")

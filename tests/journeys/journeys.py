@@ -465,7 +465,8 @@ def spectral_box_removes_a_tone(desk):
     spectrum = desk.wait_for_stillness("the spectrogram drawn", content, timeout=20)
     desk.shot("spectrogram")
 
-    click_until_change(desk, content[0] + content[2] - 32 + 12, content[1] + 8 + 11, "the edit hint", content)  # the pencil
+    # The pencil toggles: clicked again only after 10 s, when the first click surely went astray.
+    click_until_change(desk, content[0] + content[2] - 32 + 12, content[1] + 8 + 11, "the edit hint", content, timeout=20)  # the pencil
     desk.shot("edit-mode")
 
     # 1 kHz on the log axis of 44.1 kHz audio, which starts at 44100 / 2048 Hz.
@@ -852,7 +853,8 @@ def place_drag_and_trim_effects(desk):
 
     for step in ("trim", "move"):
         shown = desk.picture().crop(*drawer)
-        desk.key_until_change("ctrl+z", f"the {step} undone", drawer, shown, attempts=2, step=4.0)
+        # Pressed again only after a long wait: a second Ctrl+Z would undo the placement too.
+        desk.key_until_change("ctrl+z", f"the {step} undone", drawer, shown, attempts=2, step=20.0)
         desk.wait_for_stillness(f"the {step} undone drawn", drawer)
         desk.shot(f"undone-{step}")
 

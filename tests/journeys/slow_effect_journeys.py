@@ -60,8 +60,9 @@ def slow_effect_keeps_window_answering(desk):
     # The theme toggle sits at the right of the title bar.
     title_bar = (main.x, main.y, main.width, 44)
     # A click is now and then lost under Xvfb on a busy machine; a window that does not answer
-    # while Declip works misses both.
-    click_until_change(desk, main.x + main.width - 49, main.y + 22, "the window repainted in the other theme", title_bar, timeout=6)
+    # while Declip works misses both. The toggle is clicked again only after 8 s, for a second
+    # click answered would switch the theme back.
+    click_until_change(desk, main.x + main.width - 49, main.y + 22, "the window repainted in the other theme", title_bar, timeout=16)
     if effect_bars(desk, main):
         raise JourneyFailed("the theme changed only once Declip was done: the window did not answer meanwhile")
     desk.shot("theme-toggled-while-working")
