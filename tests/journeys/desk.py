@@ -355,29 +355,31 @@ class Desk:
                 if attempt == 2:
                     raise
 
+    def until_change(self, act, what, region, before, waits, threshold=0.002):
+        """Does act until the region no longer shows before, waiting waits[i] seconds after its
+        i-th try. Only for inputs a hand may repeat while nothing changed: under Xvfb on a busy
+        machine an input is now and then lost before the program sees it. The waits are long
+        where a second answered input would do a second step."""
+        for attempt, wait in enumerate(waits, 1):
+            act()
+            try:
+                return self.wait_for_change(what, region, before, wait, threshold)
+            except JourneyFailed:
+                if attempt == len(waits):
+                    raise
+
+    def key_until_change(self, chord, what, region, before, threshold=0.002, attempts=3, step=10.0):
+        """Presses chord until the region changes, waiting step seconds longer each time."""
+        waits = [step * attempt for attempt in range(1, attempts + 1)]
+        return self.until_change(lambda: self.key(chord), what, region, before, waits, threshold)
+
     def key_once_until_return(self, chord, what, region, expected, timeout=30.0, threshold=0.002):
         """Presses chord and waits until the region shows expected again. For keys that must not
         be answered twice (an undo with more history behind it): pressed again only when the
-        region has not changed at all for 20 s, the sign of a key lost under a busy Xvfb."""
+        region has not changed at all for 20 s."""
         shown = self.picture().crop(*region)
-        self.key(chord)
-        try:
-            self.wait_for_change(what, region, shown, 20.0)
-        except JourneyFailed:
-            self.key(chord)
+        self.key_until_change(chord, what, region, shown, attempts=2, step=20.0)
         return self.wait_for_return(what, region, expected, timeout, threshold)
-
-    def key_until_change(self, chord, what, region, before, threshold=0.002, attempts=3, step=10.0):
-        """Presses chord until the region no longer shows before, waiting step seconds longer
-        each time. Only for keys a hand may press again while nothing changed: under Xvfb on a
-        busy machine a key is now and then lost before the program sees it."""
-        for attempt in range(1, attempts + 1):
-            self.key(chord)
-            try:
-                return self.wait_for_change(what, region, before, step * attempt, threshold)
-            except JourneyFailed:
-                if attempt == attempts:
-                    raise
 
     def wait_for_stillness(self, what, region, timeout=10.0, threshold=0):
         """Waits until the region shows the same in two pictures in a row (drawing settled); a

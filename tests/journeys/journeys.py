@@ -435,16 +435,9 @@ def saved_again(desk, project, before):
 
 
 def click_until_change(desk, x, y, what, region, timeout=10.0, attempts=2):
-    """Clicks until the region changes, the last wait taking timeout: under Xvfb on a busy
-    machine a click is now and then lost before the program sees it, and a hand would click again."""
-    before = desk.picture().crop(*region)
-    for attempt in range(1, attempts + 1):
-        desk.click(x, y)
-        try:
-            return desk.wait_for_change(what, region, before, timeout=timeout * attempt / attempts)
-        except JourneyFailed:
-            if attempt == attempts:
-                raise
+    """Clicks until the region changes, the last wait taking timeout."""
+    waits = [timeout * attempt / attempts for attempt in range(1, attempts + 1)]
+    return desk.until_change(lambda: desk.click(x, y), what, region, desk.picture().crop(*region), waits)
 
 
 def spectral_box_removes_a_tone(desk):
@@ -787,18 +780,9 @@ def select_effect_bar(desk, main, pane, before):
 
 
 def drag_until_change(desk, drag, what, region, steps=8, before=None):
-    """Drags (x0, y0, x1, y1) and waits for the region to change from before (by default as it
-    is now). On a busy machine a press is now and then lost under Xvfb: a hand whose drag left
-    everything as it was drags again."""
+    """Drags (x0, y0, x1, y1) until the region changes from before (by default as it is now)."""
     shown = before if before is not None else desk.picture().crop(*region)
-    desk.drag(*drag, steps=steps)
-    try:
-        desk.wait_for_change(what, region, shown, timeout=10)
-    except JourneyFailed:
-        if desk.picture().crop(*region).differs_from(shown):
-            raise
-        desk.drag(*drag, steps=steps)
-        desk.wait_for_change(what, region, shown)
+    desk.until_change(lambda: desk.drag(*drag, steps=steps), what, region, shown, (10.0, 20.0))
 
 
 def place_drag_and_trim_effects(desk):
