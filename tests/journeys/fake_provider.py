@@ -18,10 +18,14 @@ def _event(data):
 
 class Reply:
     """A streamed answer: text deltas (one event each, `pause` seconds apart), then an optional
-    tool call."""
+    tool call, sent only once `hold` (a threading.Event, when given) is set."""
 
-    def __init__(self, deltas=(), tool=None, pause=0.0):
-        self.deltas, self.tool, self.pause = list(deltas), tool, pause
+    def __init__(self, deltas=(), tool=None, pause=0.0, hold=None):
+        self.deltas, self.tool, self.pause, self.hold = list(deltas), tool, pause, hold
+
+    def wait_for_tool_call(self):
+        if self.hold is not None:
+            self.hold.wait(timeout=60)
 
 
 def _anthropic_events(reply):
@@ -35,6 +39,7 @@ def _anthropic_events(reply):
         yield _event({"type": "content_block_stop", "index": 0})
         index = 1
     if reply.tool:
+        reply.wait_for_tool_call()
         name, arguments = reply.tool
         yield _event({"type": "content_block_start", "index": index,
                       "content_block": {"type": "tool_use", "id": "call_1", "name": name, "input": {}}})
@@ -58,6 +63,7 @@ def _responses_events(reply):
         yield _event({"type": "response.output_item.done", "output_index": 0, "item": done})
         index = 1
     if reply.tool:
+        reply.wait_for_tool_call()
         name, arguments = reply.tool
         call = {"type": "function_call", "id": "fc_1", "call_id": "call_1", "name": name, "arguments": ""}
         yield _event({"type": "response.output_item.added", "output_index": index, "item": call})

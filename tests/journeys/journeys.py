@@ -12,6 +12,7 @@ import os
 import struct
 import subprocess
 import sys
+import threading
 import wave
 import zipfile
 
@@ -616,7 +617,10 @@ def tab_closed_mid_request(desk, provider):
     error, and the program goes on."""
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone)
-    provider.script(Reply(["Working on it "] * 100, tool=("normalize", {"target_lufs": -16}), pause=0.1),
+    # The tool call waits for the tab to close: on a loaded machine the stream could otherwise
+    # end, and the edit land, before the key that closes the tab.
+    tab_closed = threading.Event()
+    provider.script(Reply(["Working on it "] * 100, tool=("normalize", {"target_lufs": -16}), pause=0.1, hold=tab_closed),
                     Reply(["The file was closed."]))
     main = start_with(desk, tone)
     pane = AgentPane(main)
@@ -627,6 +631,7 @@ def tab_closed_mid_request(desk, provider):
     desk.click(main.x + 400, main.y + main.height - 15)
     # A key lost under a busy Xvfb is pressed again only while the tab is still there.
     desk.key_until_change("ctrl+w", "the tab closed", main.tab_strip, tabs)
+    tab_closed.set()
     closed = desk.shot("closed")
 
     wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=20)
@@ -645,7 +650,8 @@ def new_tab_mid_request(desk, provider):
     "file" still works on the file the request was sent about, and its result names that file."""
     tone = os.path.join(desk.work, "tone.wav")
     write_tone(tone, amplitude=0.05)
-    provider.script(Reply(["Working on it "] * 100, tool=("normalize", {"target_lufs": -16}), pause=0.1),
+    tab_opened = threading.Event()  # the tool call comes once the new tab is there
+    provider.script(Reply(["Working on it "] * 100, tool=("normalize", {"target_lufs": -16}), pause=0.1, hold=tab_opened),
                     Reply(["Normalized."]))
     main = start_with(desk, tone)
     pane = AgentPane(main)
@@ -656,6 +662,7 @@ def new_tab_mid_request(desk, provider):
     desk.click(main.x + 400, main.y + main.height - 15)
     # A key lost under a busy Xvfb is pressed again only while no second tab is there.
     desk.key_until_change("ctrl+n", "a second tab after Ctrl+N", main.tab_strip, tabs, threshold=0.01)
+    tab_opened.set()
     desk.shot("new-tab")
 
     wait_until("the model's second request", lambda: len(provider.message_requests()) >= 2, timeout=30)
