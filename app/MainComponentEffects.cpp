@@ -69,19 +69,20 @@ bool MainComponent::placeCatalogEffect (AudioDocument& doc, int commandId)
     std::shared_ptr<Effect> denoise = dynamic_cast<NeuralDenoise*> (placed.get()) != nullptr ? placed->clone() : nullptr;
     std::vector<std::unique_ptr<Effect>> list;
     list.push_back (std::move (placed));
-    // A slow effect's pass runs on a worker first; the placement lands, selected, when it is done.
-    doc.applyEffectsWhenReady (std::move (list), effectiveSelection(), {},
-                               [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (&doc), denoise] (std::vector<int> ids)
-                               {
-                                   auto* main = weak.get();
-                                   if (main == nullptr || ids.empty())
-                                       return;
-                                   if (main->activeDoc() == docRef.get())
-                                       main->selectEffect (ids.front());
-                                   if (auto* copy = dynamic_cast<NeuralDenoise*> (denoise.get()))
-                                       if (const auto failure = copy->lastRenderFailure(); failure.isNotEmpty())
-                                           MessageBoxes::showWarning ("Denoise left the audio unchanged", failure, main);
-                               });
+    const auto ids = doc.applyEffects (std::move (list), effectiveSelection(), {});
+    if (ids.empty())
+        return true;
+    selectEffect (ids.front());
+    // A denoiser without a working model says why once its render has run.
+    if (denoise != nullptr)
+        doc.whenRendered ([weak = juce::WeakReference<MainComponent> (this), denoise] (bool rendered)
+                          {
+                              auto* main = weak.get();
+                              auto* copy = dynamic_cast<NeuralDenoise*> (denoise.get());
+                              if (main == nullptr || ! rendered || copy == nullptr)
+                                  return;
+                              if (const auto failure = copy->lastRenderFailure(); failure.isNotEmpty())
+                                  MessageBoxes::showWarning ("Denoise left the audio unchanged", failure, main); });
     return true;
 }
 

@@ -47,8 +47,15 @@ void MainComponent::captureSelectionToSnippet()
     if (range.isEmpty())
         return;
 
-    const auto audio = doc->copyRenderedRange (range.start, range.end - range.start);
-    showNewSnippet (snippetLibrary.addFromBuffer (snippetLibrary.nextDefaultName(), audio, doc->sampleRate));
+    // The clip holds the document as it is now: taken once its render has landed.
+    doc->whenRendered ([weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc), range] (bool rendered)
+                       {
+                           auto* main = weak.get();
+                           auto* d = docRef.get();
+                           if (main == nullptr || d == nullptr || ! rendered)
+                               return;
+                           const auto audio = d->copyRenderedRange (range.start, range.end - range.start);
+                           main->showNewSnippet (main->snippetLibrary.addFromBuffer (main->snippetLibrary.nextDefaultName(), audio, d->sampleRate)); });
 }
 
 void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId)
@@ -165,17 +172,10 @@ void MainComponent::applyEffectSnippet (int snippetIndex)
     if (effects.empty() || ! roomForEffects (*doc, effects.size()))
         return;
 
-    // A slow effect's pass runs on a worker first; the placement lands when it is done.
-    doc->applyEffectsWhenReady (std::move (effects), effectiveSelection(), {},
-                                [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (std::vector<int> ids)
-                                {
-                                    auto* main = weak.get();
-                                    if (main == nullptr || ids.empty())
-                                        return;
-                                    if (main->activeDoc() == docRef.get())
-                                        main->selectEffect (ids.front());
-                                    main->updateStatusBar();
-                                });
+    const auto ids = doc->applyEffects (std::move (effects), effectiveSelection(), {});
+    if (! ids.empty())
+        selectEffect (ids.front());
+    updateStatusBar();
 }
 
 std::unique_ptr<Effect> MainComponent::buildEffectFromStep (const Snippet::EffectStep& step)

@@ -12,7 +12,6 @@ AudioDocument::AudioDocument()
 
 AudioDocument::~AudioDocument()
 {
-    preparation.stop();
     renderPipeline.stop();
     masterReference.clear();
 }
@@ -44,7 +43,7 @@ bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
 
     resetDownmixToDefault();
     resetStackAndHistory();
-    renderSynchronously();
+    scheduleRender (false);
     sendChangeMessage();
     file = juce::File();
     dirty = false;
@@ -66,7 +65,7 @@ void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleR
 
     resetDownmixToDefault();
     resetStackAndHistory();
-    renderSynchronously();
+    scheduleRender (false);
     dirty = true;
     sendChangeMessage();
 }
@@ -112,7 +111,7 @@ void AudioDocument::loadState (DocumentState&& state)
     beatGrid = std::move (state.beatGrid);
 
     history.clear();
-    renderLoadedStackWhenReady();
+    scheduleRender (false);
     dirty = false;
     sendChangeMessage();
 }

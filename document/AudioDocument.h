@@ -3,7 +3,6 @@
 #include "document/AudioConvert.h"
 #include "document/AudioExport.h"
 #include "document/DocumentRecords.h"
-#include "document/EffectPreparation.h"
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
 #include "document/PlaybackFeed.h"
@@ -35,6 +34,17 @@ class AudioPluginInstance;
 // stack, notes, beat grid, undo history and the rendered audio that playback, export and
 // views read. Members are public; everything runs on the message thread except what the
 // render worker and the audio thread are documented to touch.
+//
+// When the audio is rendered: every change (an edit, a placement, a parameter, an undo, a
+// loaded project) takes effect in the model at once, in the order made, and the render of the
+// stack over the source follows on the render worker, so the message thread never waits for
+// an effect. A newer change makes a render still running give up; the rendered audio is then
+// the render of the latest generation only. Until it lands the previous render stays published
+// (or the source stands in, when the change altered the length or channels) and
+// isRenderCurrent() is false. Whatever must hold the document as it is now (an export, a
+// measurement, a clip taken from the rendered audio, the assistant's next tool) waits for it
+// through whenRendered, or says that it waits; the views show that a render is pending.
+// With nothing to apply the source itself is published at once.
 class AudioDocument : public juce::ChangeBroadcaster
 {
 public:
@@ -89,19 +99,33 @@ public:
     // Stereo downmix
     void setDownmixMap (AudioConvert::DownmixMap map);
 
-    // Render pipeline: a synchronous render and publication of the stack over the source, a
-    // background request for live adjustments, and publication of a buffer made elsewhere.
+    // Render pipeline: a synchronous render on this thread (for plug-ins that render only
+    // here), a background request, and publication of a buffer made elsewhere.
     void render();
     void startAsyncRender();
     static juce::AudioBuffer<float> renderSnapshot (RenderSnapshot& snapshot);
     void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     void requestClipStrip();
-    // True from the first background request until the worker has drained every snapshot, and
-    // while a placement or a loaded stack waits for its heavy passes; the shell shows its render
-    // indicator meanwhile.
-    bool isRenderBusy() const noexcept { return renderPipeline.isBusy() || preparation.isPending(); }
-    // A placement or a loaded stack waits for the heavy passes of its effects.
-    bool isPreparing() const noexcept { return preparation.isPending(); }
+    // Where renders run: on the worker (the program), or within the change that asks for them,
+    // live adjustments excepted (tools and tests that read the rendered audio right after a
+    // change). A document takes the default when it is made.
+    enum class RenderTiming
+    {
+        background,
+        immediate
+    };
+    static void setDefaultRenderTiming (RenderTiming timing);
+    static RenderTiming getDefaultRenderTiming();
+    void setRenderTiming (RenderTiming timing) { renderTiming = timing; }
+    // Whether the published audio is the render of the document as it is now.
+    bool isRenderCurrent() const noexcept { return renderPipeline.isCurrent(); }
+    // How far the pending render is, 0 to 1.
+    float getRenderProgress() const noexcept { return renderPipeline.getProgress(); }
+    // Message thread: callback (true) once the published audio is the render of the document as
+    // it then is (at once when it already is); callback (false) when the document closes first.
+    void whenRendered (std::function<void (bool rendered)> callback);
+    // True while a render is pending; the shell shows its render indicator meanwhile.
+    bool isRenderBusy() const noexcept { return renderPipeline.isBusy() || ! renderPipeline.isCurrent(); }
     const RenderPipeline& getRenderPipeline() const noexcept { return renderPipeline; }
 
     // Effect stack: lookup
@@ -120,21 +144,6 @@ public:
     std::vector<int> applyEffects (std::vector<std::unique_ptr<Effect>> effectList, Selection selection, std::vector<int> channels);
     void removeEffect (int id);
     void removeEffects (const std::vector<int>& ids);
-    // As applyEffects, for the user's and the assistant's placements: when the stack would hold
-    // an effect with a heavy pass, the passes run on a worker first, with the render indicator
-    // showing, and the placement is committed on the message thread once they are done, so its
-    // synchronous render finds them remembered. placed then gets the new ids; it gets none when
-    // nothing was placed, or when the wait was abandoned: by another edit, an undo, a render,
-    // abandonPreparation or the document closing; nothing is placed then. Without a heavy pass
-    // placed is called before this returns. Returns a ticket for abandonPlacement, 0 when
-    // nothing waits.
-    using Placed = std::function<void (std::vector<int> ids)>;
-    juce::uint64 applyEffectsWhenReady (std::vector<std::unique_ptr<Effect>> effectList, Selection selection,
-                                        std::vector<int> channels, Placed placed);
-    // Abandons the placement applyEffectsWhenReady gave ticket for while it still waits: its
-    // placed gets no ids and nothing is placed.
-    void abandonPlacement (juce::uint64 ticket) { preparation.abandonIf (ticket); }
-
     // Effect stack: switching, settings, channels, regions, order
     void setEffectEnabled (int id, bool enabled, bool async);
     void setAllEffectsEnabled (bool enabled, bool async);
@@ -260,19 +269,16 @@ private:
     // The source with the stack applied (the source itself, shared, while no effect changes
     // it), the background worker and the retired buffers.
     RenderPipeline renderPipeline { renderEvents };
-    // The heavy passes of a placement or a loaded stack, run before it is committed.
-    EffectPreparation preparation { [this]
-                                    {
-                                        sendChangeMessage();
-                                    } };
+    RenderTiming renderTiming = getDefaultRenderTiming();
 
     void resetDownmixToDefault();
     void publishDownmix();
     void publishPlayback();
-    // The synchronous ending of every content operation: raise the generation, render, mark
-    // dirty and notify; or, when async, a background request.
-    void renderOrSchedule (bool async);
-    void renderSynchronously();
+    // The ending of every content operation: a render of the new generation (see the class
+    // comment), dirty and a change message. live marks a live adjustment, which lets a render in
+    // progress finish.
+    void renderOrSchedule (bool live);
+    void scheduleRender (bool live);
     juce::Range<juce::int64> resolveRegion (const EffectInstance& instance) const;
     // Hosted plug-ins hook in here when an instance enters the stack.
     void attachPluginIfNeeded (EffectInstance& instance);
@@ -282,11 +288,6 @@ private:
     void reconcileForInsert (juce::int64 position, juce::int64 count);
     void resetStackAndHistory();
     std::unique_ptr<RenderSnapshot> makeSnapshot();
-    // The stack's items followed by placements, up to the last heavy pass, over the current
-    // source; null when there is no heavy pass to run.
-    std::unique_ptr<RenderSnapshot> makePreparationSnapshot (std::vector<RenderSnapshot::Item> placements) const;
-    // Renders a loaded stack with heavy passes once a worker has run them.
-    void renderLoadedStackWhenReady();
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);

@@ -139,35 +139,6 @@ std::vector<int> AudioDocument::applyEffects (std::vector<std::unique_ptr<Effect
     return ids;
 }
 
-juce::uint64 AudioDocument::applyEffectsWhenReady (std::vector<std::unique_ptr<Effect>> effectList, Selection selection,
-                                                   std::vector<int> channels, Placed placed)
-{
-    selection.clampTo (getLength());
-    if (selection.isEmpty())
-        selection = { 0, getLength() };
-
-    // The stack as the placement would leave it.
-    std::unique_ptr<RenderSnapshot> snapshot;
-    if (! selection.isEmpty() && hasRoomForEffects (effectList.size()) && ! pluginsNeedSynchronousRender())
-    {
-        std::vector<RenderSnapshot::Item> placements;
-        for (const auto& effect : effectList)
-            if (effect != nullptr)
-                placements.push_back ({ effect->cloneForRender(), selection.start, selection.end, channels });
-        snapshot = makePreparationSnapshot (std::move (placements));
-    }
-
-    if (snapshot == nullptr)
-    {
-        placed (applyEffects (std::move (effectList), selection, std::move (channels)));
-        return 0;
-    }
-
-    auto pendingEffects = std::make_shared<std::vector<std::unique_ptr<Effect>>> (std::move (effectList));
-    return preparation.start (std::move (snapshot), [this, pendingEffects, selection, channels, placed = std::move (placed)] (bool completed)
-                              { placed (completed ? applyEffects (std::move (*pendingEffects), selection, channels) : std::vector<int> {}); });
-}
-
 void AudioDocument::insertEffectAt (int index, EffectInstance instance)
 {
     index = std::clamp (index, 0, (int) effects.size());

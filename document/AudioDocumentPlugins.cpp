@@ -93,7 +93,7 @@ void AudioDocument::retryUnavailablePlugin (int id)
 
     if (plugin->instance != nullptr)
     {
-        renderSynchronously();
+        scheduleRender (false);
         dirty = true;
     }
     sendChangeMessage();

@@ -54,7 +54,7 @@ void AudioDocument::endRecording()
         }
         recording = false;
     }
-    renderSynchronously();
+    scheduleRender (false);
     dirty = true;
     sendChangeMessage();
     recordingAudio.reset (1);

@@ -1,5 +1,5 @@
-// What AudioDocument renders: its source with the effect stack applied, synchronously on the
-// message thread or as a snapshot for the render pipeline's worker.
+// What AudioDocument renders and when: its source with the effect stack applied, on the render
+// pipeline's worker, while the change that asked for it is already in the model.
 #include "document/AudioDocument.h"
 #include "document/EffectRendering.h"
 
@@ -8,6 +8,11 @@ namespace
 bool hasAudio (const juce::AudioBuffer<float>& buffer)
 {
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+}
+
+bool sameShape (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    return a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples();
 }
 
 void addItems (RenderPipeline::Snapshot& snapshot, const std::vector<EffectInstance>& stack, juce::int64 length)
@@ -20,6 +25,18 @@ void addItems (RenderPipeline::Snapshot& snapshot, const std::vector<EffectInsta
         snapshot.items.push_back ({ instance.effect->cloneForRender(), range.getStart(), range.getEnd(), instance.channels });
     }
 }
+
+std::atomic<AudioDocument::RenderTiming> defaultTiming { AudioDocument::RenderTiming::background };
+}
+
+void AudioDocument::setDefaultRenderTiming (RenderTiming timing)
+{
+    defaultTiming = timing;
+}
+
+AudioDocument::RenderTiming AudioDocument::getDefaultRenderTiming()
+{
+    return defaultTiming.load();
 }
 
 void AudioDocument::render()
@@ -47,24 +64,35 @@ void AudioDocument::render()
         renderPipeline.publishRendered (std::move (result));
 }
 
-void AudioDocument::renderOrSchedule (bool async)
+void AudioDocument::renderOrSchedule (bool live)
 {
-    if (async)
-    {
-        startAsyncRender();
-        return;
-    }
-    renderSynchronously();
+    scheduleRender (live);
     dirty = true;
     sendChangeMessage();
 }
 
-void AudioDocument::renderSynchronously()
+void AudioDocument::scheduleRender (bool live)
 {
-    // Whatever a pending preparation was for, the stack it saw is no longer the one to commit.
-    preparation.abandon();
-    renderPipeline.raiseGeneration();
-    render();
+    // Within the change: through the stack's own effects, as a plug-in without its render
+    // instance yet must be (its editing instance only the message thread may drive).
+    if ((renderTiming == RenderTiming::immediate && ! live) || pluginsNeedSynchronousRender())
+    {
+        renderPipeline.raiseGeneration();
+        render();
+        return;
+    }
+    auto snapshot = makeSnapshot();
+    // Nothing to apply: the source itself is the render, published at once.
+    if (snapshot->items.empty() || ! hasAudio (source.buffer()))
+    {
+        renderPipeline.publish (source.share());
+        return;
+    }
+    // An older render of another length or channel count would misplace everything a view or
+    // the playhead reads from it: the source stands in until the render lands.
+    if (! sameShape (renderPipeline.current(), source.buffer()))
+        renderPipeline.publishStandIn (source.share());
+    renderPipeline.request (std::move (snapshot), ! live);
 }
 
 std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
@@ -77,54 +105,11 @@ std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
     return snapshot;
 }
 
-std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makePreparationSnapshot (std::vector<RenderSnapshot::Item> placements) const
-{
-    auto snapshot = std::make_unique<RenderSnapshot>();
-    snapshot->buffer = source.share();
-    snapshot->sampleRate = sampleRate;
-    addItems (*snapshot, effects, (juce::int64) source.getNumSamples());
-    for (auto& item : placements)
-        snapshot->items.push_back (std::move (item));
-    // What follows the last heavy pass leaves nothing to remember.
-    while (! snapshot->items.empty() && ! snapshot->items.back().effect->hasHeavyPass())
-        snapshot->items.pop_back();
-    if (snapshot->items.empty() || ! hasAudio (source.buffer()))
-        return nullptr;
-    return snapshot;
-}
-
-void AudioDocument::renderLoadedStackWhenReady()
-{
-    auto snapshot = makePreparationSnapshot ({});
-    if (snapshot == nullptr || pluginsNeedSynchronousRender())
-    {
-        renderSynchronously();
-        return;
-    }
-
-    // Until the passes are done the source stands for the rendered audio.
-    preparation.abandon();
-    renderPipeline.raiseGeneration();
-    renderPipeline.publish (source.share());
-    preparation.start (std::move (snapshot), [this] (bool completed)
-                       {
-                           if (! completed)
-                               return;
-                           renderSynchronously();
-                           sendChangeMessage(); });
-}
-
 void AudioDocument::startAsyncRender()
 {
-    if (pluginsNeedSynchronousRender())
-    {
-        renderOrSchedule (false);
-        return;
-    }
-
-    preparation.abandon();
+    scheduleRender (true);
     dirty = true;
-    renderPipeline.request (makeSnapshot());
+    sendChangeMessage();
 }
 
 juce::AudioBuffer<float> AudioDocument::renderSnapshot (RenderSnapshot& snapshot)
@@ -135,6 +120,11 @@ juce::AudioBuffer<float> AudioDocument::renderSnapshot (RenderSnapshot& snapshot
 void AudioDocument::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
 {
     renderPipeline.publish (std::move (buffer));
+}
+
+void AudioDocument::whenRendered (std::function<void (bool rendered)> callback)
+{
+    renderPipeline.whenCurrent (std::move (callback));
 }
 
 void AudioDocument::requestClipStrip()

@@ -2,8 +2,8 @@
 
 bool AudioDocument::save (const juce::File& targetFile, const AudioExport::ExportOptions& options, juce::String& error) const
 {
-    // Until a loaded stack's heavy passes are done, the published audio is the unprocessed source.
-    if (isPreparing())
+    // Until the render lands, the published audio is an older render or the unprocessed source.
+    if (! isRenderCurrent())
     {
         error = "The effects are still rendering: export again once the render indicator stops.";
         return false;

@@ -2,12 +2,13 @@
 
 #include "document/AudioStorage.h"
 #include "document/EffectRendering.h"
+#include "effects/RenderGuards.h"
 
 namespace
 {
 constexpr int poolShutdownMs = 10000;
 
-bool renderShouldStop()
+bool workerShouldExit()
 {
     auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
     return job != nullptr && job->shouldExit();
@@ -37,6 +38,7 @@ void RenderPipeline::stop()
     if (pool != nullptr)
         pool->removeAllJobs (true, poolShutdownMs);
     masterReference.clear();
+    tellWaiters (false);
 }
 
 // Synchronous renders ------------------------------------------------------------------------
@@ -86,7 +88,7 @@ std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeReusableBuffer()
 
 // Background renders ------------------------------------------------------------------------
 
-void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
+void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot, bool interruptRunning)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (! snapshot->items.empty())
@@ -103,6 +105,8 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
         pendingSnapshot = std::move (snapshot);
         workerWasRunning = workerRunning;
         workerRunning = true;
+        if (interruptRunning)
+            interruptRender = true;
     }
     replaced.reset(); // destroyed outside the lock
 
@@ -123,37 +127,39 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 
 void RenderPipeline::runWorker()
 {
+    const renderguards::ScopedStopFlag interruptible (interruptRender);
     for (;;)
     {
         std::unique_ptr<Snapshot> snapshot;
         {
             const std::lock_guard<std::mutex> lock (mutex);
             // On shutdown a waiting snapshot is left for the pipeline to destroy.
-            if (pendingSnapshot == nullptr || renderShouldStop())
+            if (pendingSnapshot == nullptr || workerShouldExit())
             {
                 workerRunning = false;
                 break;
             }
             snapshot = std::move (pendingSnapshot);
+            interruptRender = false;
         }
 
         // A snapshot without items publishes the source itself, which is not ours to reuse.
         const auto rendered = ! snapshot->items.empty();
         std::shared_ptr<const juce::AudioBuffer<float>> result;
         if (rendered)
-            result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot));
+            result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot, &progress));
         else
             result = snapshot->buffer;
         const auto resultGeneration = snapshot->generation;
         snapshot.reset();
-        // A render cut short by shutdown is incomplete and never published.
-        if (! renderShouldStop())
+        // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
+        if (! renderguards::stopRequested())
             postResult (std::move (result), resultGeneration, rendered);
     }
     postSettled();
 }
 
-juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot)
+juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress)
 {
     juce::AudioBuffer<float> result;
     if (snapshot.target != nullptr)
@@ -166,10 +172,14 @@ juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot)
     if (! hasAudio (result))
         return result;
 
-    for (auto& item : snapshot.items)
+    std::atomic<float> unreported { 0.0f };
+    const auto count = (float) snapshot.items.size();
+    for (size_t i = 0; i < snapshot.items.size(); ++i)
     {
-        if (renderShouldStop())
+        if (renderguards::stopRequested())
             break;
+        auto& item = snapshot.items[i];
+        const renderguards::ScopedProgressSink sink (progress != nullptr ? *progress : unreported, (float) i / count, (float) (i + 1) / count);
         if (item.effect != nullptr)
             EffectRendering::applyToChannels (*item.effect, result, { item.start, item.end }, item.channels, snapshot.sampleRate);
     }
@@ -199,7 +209,7 @@ void RenderPipeline::publishBackgroundResult (std::shared_ptr<const juce::AudioB
 {
     if (resultGeneration != generation.load() || buffer == nullptr)
         return;
-    publishBuffer (std::move (buffer), rendered);
+    publishBuffer (std::move (buffer), rendered, resultGeneration);
     listener.backgroundRenderChanged();
 }
 
@@ -222,22 +232,50 @@ bool RenderPipeline::isWorkerRunning() const
 
 void RenderPipeline::publish (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
 {
-    publishBuffer (std::move (buffer), false);
+    publishBuffer (std::move (buffer), false, generation.load());
+}
+
+void RenderPipeline::publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+{
+    publishBuffer (std::move (buffer), false, publishedGeneration.load());
 }
 
 void RenderPipeline::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
 {
-    publishBuffer (std::move (buffer), true);
+    publishBuffer (std::move (buffer), true, generation.load());
 }
 
-void RenderPipeline::publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable)
+void RenderPipeline::publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable, juce::uint64 matchesGeneration)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto previous = std::atomic_exchange (&published, std::move (buffer));
+    publishedGeneration = matchesGeneration;
     // Parked rather than released: the audio thread may still play from it, and the buffer
     // that falls out of the ring is released here, on the message thread.
     retired[(size_t) retiredIndex] = { std::move (previous), publishedReusable };
     publishedReusable = reusable;
     retiredIndex = (retiredIndex + 1) % (int) retired.size();
     listener.renderedAudioPublished();
+    if (isCurrent())
+        tellWaiters (true);
+}
+
+// Readers that wait for the current render ----------------------------------------------------
+
+void RenderPipeline::whenCurrent (std::function<void (bool rendered)> callback)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (isCurrent())
+        callback (true);
+    else
+        currentWaiters.push_back (std::move (callback));
+}
+
+void RenderPipeline::tellWaiters (bool rendered)
+{
+    // A waiter may add another (a tool that reads, then edits): only those here now are told.
+    auto waiters = std::move (currentWaiters);
+    currentWaiters.clear();
+    for (auto& waiter : waiters)
+        waiter (rendered);
 }

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -74,15 +75,29 @@ public:
     // none yet, for the next render or edit to overwrite.
     void keepSpare (std::shared_ptr<juce::AudioBuffer<float>> storage);
 
-    // Hands the snapshot to the worker, replacing one still waiting; sets the busy flag.
-    void request (std::unique_ptr<Snapshot> snapshot);
+    // Hands the snapshot to the worker, replacing one still waiting; sets the busy flag. With
+    // interruptRunning, a render still running gives up at its next stop check, so a structural
+    // change is not queued behind a render it made useless; live adjustments let it finish, so
+    // a drag keeps showing results.
+    void request (std::unique_ptr<Snapshot> snapshot, bool interruptRunning);
 
     // Worker thread (or any thread): the snapshot's source with its items applied, written into
-    // its target when it has one. Touches nothing but the snapshot.
-    static juce::AudioBuffer<float> renderSnapshot (Snapshot& snapshot);
+    // its target when it has one. Touches nothing but the snapshot; gives up between items (and
+    // inside the effects that ask) when renderguards::stopRequested() says so, and reports how
+    // far it is to progress when given.
+    static juce::AudioBuffer<float> renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress = nullptr);
 
     // True from the first background request until the worker has drained every snapshot.
     bool isBusy() const noexcept { return busy; }
+
+    // Whether the published buffer is the render of the current generation (not an older
+    // render, nor the source standing in while the render runs).
+    bool isCurrent() const noexcept { return publishedGeneration.load() == generation.load(); }
+    // How far the running background render is, 0 to 1.
+    float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
+    // Message thread: whenCurrent (true) once the published buffer is current (at once when it
+    // is); whenCurrent (false) when the pipeline stops first.
+    void whenCurrent (std::function<void (bool rendered)> callback);
     // Takes the worker's lock: whether the worker is still taking snapshots.
     bool isWorkerRunning() const;
 
@@ -91,8 +106,12 @@ public:
     const juce::AudioBuffer<float>& current() const { return *std::atomic_load (&published); }
     std::shared_ptr<const juce::AudioBuffer<float>> share() const { return std::atomic_load (&published); }
 
-    // Publishes buffer and parks the one it replaces in the ring.
+    // Publishes buffer, the render of the current generation, and parks the one it replaces in
+    // the ring.
     void publish (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
+    // As publish, for a buffer that only stands in until the current render lands (the source,
+    // when the last render no longer has the document's length or channels).
+    void publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     // As publish, for a buffer this pipeline rendered: its storage may be reused once it has
     // left the ring's protection and nothing else holds it.
     void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
@@ -107,7 +126,8 @@ private:
         bool reusable = false;
     };
 
-    void publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable);
+    void publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable, juce::uint64 matchesGeneration);
+    void tellWaiters (bool rendered);
     std::shared_ptr<juce::AudioBuffer<float>> takeReusableBuffer();
     void runWorker();
     void postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered);
@@ -123,10 +143,16 @@ private:
     bool publishedReusable = false;
     std::shared_ptr<juce::AudioBuffer<float>> spare;
     std::atomic<juce::uint64> generation { 0 };
+    // The generation the published buffer renders; behind generation while a render is pending.
+    std::atomic<juce::uint64> publishedGeneration { 0 };
+    std::atomic<float> progress { 0.0f };
+    std::vector<std::function<void (bool)>> currentWaiters;
     bool busy = false;
     mutable std::mutex mutex;
     std::unique_ptr<Snapshot> pendingSnapshot; // guarded by mutex
     bool workerRunning = false;                // guarded by mutex
+    // Set to make the render in progress give up; cleared when the worker takes a snapshot.
+    std::atomic<bool> interruptRender { false };
     std::unique_ptr<juce::ThreadPool> pool;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RenderPipeline)

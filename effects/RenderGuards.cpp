@@ -23,8 +23,52 @@ float gainFromDb (float db) noexcept
     return effecthelpers::dbToGain (limited (db, std::numeric_limits<float>::lowest(), highestGainDb));
 }
 
+namespace
+{
+thread_local const std::atomic<bool>* threadStopFlag = nullptr;
+thread_local std::atomic<float>* threadProgress = nullptr;
+thread_local float progressFrom = 0.0f;
+thread_local float progressTo = 1.0f;
+}
+
+ScopedProgressSink::ScopedProgressSink (std::atomic<float>& sink, float from, float to) noexcept
+    : previousSink (threadProgress), previousFrom (progressFrom), previousTo (progressTo)
+{
+    threadProgress = &sink;
+    progressFrom = from;
+    progressTo = to;
+    sink.store (from, std::memory_order_relaxed);
+}
+
+ScopedProgressSink::~ScopedProgressSink()
+{
+    threadProgress = previousSink;
+    progressFrom = previousFrom;
+    progressTo = previousTo;
+}
+
+void reportProgress (float fractionDone) noexcept
+{
+    if (threadProgress == nullptr)
+        return;
+    const auto done = limited (fractionDone, 0.0f, 1.0f);
+    threadProgress->store (progressFrom + (progressTo - progressFrom) * done, std::memory_order_relaxed);
+}
+
+ScopedStopFlag::ScopedStopFlag (const std::atomic<bool>& flag) noexcept : previous (threadStopFlag)
+{
+    threadStopFlag = &flag;
+}
+
+ScopedStopFlag::~ScopedStopFlag()
+{
+    threadStopFlag = previous;
+}
+
 bool stopRequested() noexcept
 {
+    if (threadStopFlag != nullptr && threadStopFlag->load (std::memory_order_relaxed))
+        return true;
     if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
         return job->shouldExit();
     return juce::Thread::currentThreadShouldExit();

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <atomic>
 
 /** Keeps a render safe whatever values the settings hold: settings arrive unchecked from the
     agent and from files and are stored as given, so each effect tames them here, at render
@@ -43,6 +44,37 @@ void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
     stopped it throws its output away.
 */
 bool stopRequested() noexcept;
+
+/** While one lives, stopRequested() on this thread also answers true once flag is set: a render
+    worker uses it to give up a render that a newer change has made useless.
+*/
+class ScopedStopFlag
+{
+public:
+    explicit ScopedStopFlag (const std::atomic<bool>& flag) noexcept;
+    ~ScopedStopFlag();
+
+private:
+    const std::atomic<bool>* previous;
+};
+
+/** Where a render on this thread reports how far it is, as a fraction of the whole render,
+    while one lives; effects report through reportProgress.
+*/
+class ScopedProgressSink
+{
+public:
+    /** The effect that runs now covers [from, to) of the whole render. */
+    ScopedProgressSink (std::atomic<float>& sink, float from, float to) noexcept;
+    ~ScopedProgressSink();
+
+private:
+    std::atomic<float>* previousSink;
+    float previousFrom, previousTo;
+};
+
+/** A long effect tells how much of its own work is done (0 to 1); nothing without a sink. */
+void reportProgress (float fractionDone) noexcept;
 
 /** Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
     together cover range.

@@ -1,5 +1,6 @@
 #include "agent/tools/ToolExecutor.h"
 
+#include "agent/tools/DeferredAnswer.h"
 #include "agent/tools/ToolArguments.h"
 #include "document/AudioDocument.h"
 #include "document/ChannelNames.h"
@@ -100,10 +101,76 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     if (! target.has_value())
         return error;
 
-    auto result = runOnTarget (name, input, *target);
-    if (result.is_object() && (result.contains ("applied") || result.value ("undone", false) || result.value ("redone", false)))
-        nameChangedFile (result, *target->doc);
-    return result;
+    if (! waitForRenders)
+        return runCall (name, input, *target).completed();
+
+    // A call reads and changes the document as it is now: one that finds its render pending
+    // runs once it has landed, and a change answers once its own render has.
+    auto pending = std::make_shared<DeferredAnswer>();
+    if (target->doc->isRenderCurrent())
+    {
+        auto outcome = runCall (name, input, *target);
+        if (! outcome.changed || target->doc->isRenderCurrent())
+            return outcome.completed();
+        settleWhenRendered (pending, *target->doc, std::move (outcome));
+    }
+    else
+    {
+        target->doc->whenRendered ([weak = juce::WeakReference<ToolExecutor> (this), pending, name, input, target = *target] (bool rendered)
+                                   {
+                                       auto* executor = weak.get();
+                                       if (pending->isSettled())
+                                           return;
+                                       if (executor == nullptr || ! rendered)
+                                           return pending->settleAbandoned (closedBeforeRendered());
+                                       auto outcome = executor->runCall (name, input, target);
+                                       if (outcome.changed && ! target.doc->isRenderCurrent())
+                                           executor->settleWhenRendered (pending, *target.doc, std::move (outcome));
+                                       else
+                                           pending->settle (outcome.completed()); });
+    }
+    // Stop gives the wait up; what already changed stays, as for any finished call.
+    pending->abandon = [pending]
+    { pending->settleAbandoned (errorResult ("cancelled by user")); };
+    deferredAnswer = pending;
+    return { { "pending", true } };
+}
+
+nlohmann::json ToolExecutor::CallOutcome::completed()
+{
+    if (complete)
+        complete (answer);
+    complete = nullptr;
+    return answer;
+}
+
+ToolExecutor::CallOutcome ToolExecutor::runCall (const std::string& name, const nlohmann::json& input, const Target& target)
+{
+    completeAfterRender = nullptr;
+    CallOutcome outcome;
+    outcome.answer = runOnTarget (name, input, target);
+    outcome.changed = outcome.answer.is_object() && (outcome.answer.contains ("applied") || outcome.answer.value ("undone", false) || outcome.answer.value ("redone", false));
+    if (outcome.changed)
+        nameChangedFile (outcome.answer, *target.doc);
+    outcome.complete = std::move (completeAfterRender);
+    completeAfterRender = nullptr;
+    return outcome;
+}
+
+void ToolExecutor::settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome)
+{
+    doc.whenRendered ([pending, outcome = std::move (outcome)] (bool rendered) mutable
+                      {
+                          if (pending->isSettled())
+                              return;
+                          if (! rendered)
+                              return pending->settleAbandoned (closedBeforeRendered());
+                          pending->settle (outcome.completed()); });
+}
+
+nlohmann::json ToolExecutor::closedBeforeRendered()
+{
+    return errorResult ("The file was closed before its audio finished rendering.");
 }
 
 nlohmann::json ToolExecutor::runOnTarget (const std::string& name, const nlohmann::json& input, const Target& target)

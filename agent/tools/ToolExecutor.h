@@ -4,6 +4,7 @@
 #include "document/Selection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -97,12 +98,16 @@ public:
         Selection selection;
     } requestDocument;
 
-    // When set, a built-in effect that waits for its heavy pass is placed once the pass is done:
-    // execute then answers at once with a stand-in, and takeDeferredAnswer gives the answer that
-    // settles later. Unset, every placement is done before execute returns.
-    bool deferSlowPlacements = false;
+    // When set, a call whose document is still rendering runs once its render has landed, and a
+    // change answers once its own render has: execute then answers at once with a stand-in, and
+    // takeDeferredAnswer gives the answer that settles later, so the next call sees the document
+    // rendered while the message thread never waits. Unset, every call answers at once.
+    bool waitForRenders = false;
     // The answer the last execute left to settle later, or null; taking it clears it.
     std::shared_ptr<DeferredAnswer> takeDeferredAnswer() { return std::move (deferredAnswer); }
+    // Set by a change whose answer reports on its render (a placed effect's failure): run on the
+    // answer once that render has landed.
+    std::function<void (nlohmann::json& answer)> completeAfterRender;
 
     // {"error": message}, the answer of every failing call.
     static nlohmann::json errorResult (const std::string& message);
@@ -111,6 +116,18 @@ private:
     std::shared_ptr<DeferredAnswer> deferredAnswer;
 
     nlohmann::json run (const std::string& name, const nlohmann::json& input);
+    // One call's answer, whether it changed its document, and what completes the answer once
+    // the change's render has landed.
+    struct CallOutcome
+    {
+        nlohmann::json answer;
+        bool changed = false;
+        std::function<void (nlohmann::json&)> complete;
+        nlohmann::json completed();
+    };
+    CallOutcome runCall (const std::string& name, const nlohmann::json& input, const Target& target);
+    void settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
+    static nlohmann::json closedBeforeRendered();
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
     Selection effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const;
     void ensureTransaction (AudioDocument* doc);
@@ -147,4 +164,6 @@ private:
     nlohmann::json setBeatGrid (const nlohmann::json& input, AudioDocument& doc);
     nlohmann::json paste (const nlohmann::json& input, const Target& target);
     nlohmann::json spectrogramImage (const nlohmann::json& input, const AudioDocument& doc, Selection range) const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ToolExecutor)
 };

@@ -186,57 +186,18 @@ void readArguments (const EffectTool& tool, const json& input, Effect& effect, j
     }
 }
 
-// Completes an answer once the effect is placed (a failure the placed copy reported).
+// Completes an answer once the placed effect has rendered (a failure the placed copy reported).
 using AnswerCompletion = std::function<void (json& answer)>;
 
-// Where a placement that waits for its heavy pass leaves its answer, or null when the caller
-// wants every placement done before the tool returns.
-struct Deferral
-{
-    std::shared_ptr<DeferredAnswer>* slot = nullptr;
-};
-
 json place (Effect& effect, AudioDocument& doc, Selection range, const ChannelSpec& channels, json answer,
-            Deferral deferral, AnswerCompletion complete = {})
+            AnswerCompletion* completion, AnswerCompletion complete = {})
 {
     if (! doc.hasRoomForEffects (1))
         return ToolExecutor::errorResult (AudioDocument::stackFullMessage().toStdString());
     answer["channel"] = channels.label;
-    if (deferral.slot == nullptr)
-    {
-        doc.applyEffect (effect, range, channels.channels);
-        if (complete)
-            complete (answer);
-        return answer;
-    }
-
-    // The heavy pass runs on a worker; the answer is settled when the placement lands or is
-    // given up, and the waiter on the agent's side takes it from there.
-    auto pending = std::make_shared<DeferredAnswer>();
-    std::vector<std::unique_ptr<Effect>> list;
-    list.push_back (effect.clone());
-    const auto ticket = doc.applyEffectsWhenReady (std::move (list), range, channels.channels,
-                                                   [pending, answer, complete] (std::vector<int> ids) mutable
-                                                   {
-                                                       if (ids.empty() && pending->abandon != nullptr)
-                                                       {
-                                                           pending->settleAbandoned (ToolExecutor::errorResult ("Nothing was placed: the document changed, or the request was stopped, before the effect's processing finished."));
-                                                           return;
-                                                       }
-                                                       if (complete)
-                                                           complete (answer);
-                                                       pending->settle (answer);
-                                                   });
-    if (pending->isSettled())
-        return pending->value();
-
-    pending->abandon = [weak = juce::WeakReference<AudioDocument> (&doc), ticket]
-    {
-        if (auto* d = weak.get())
-            d->abandonPlacement (ticket);
-    };
-    *deferral.slot = pending;
-    return { { "pending", true } };
+    doc.applyEffect (effect, range, channels.channels);
+    *completion = std::move (complete);
+    return answer;
 }
 
 std::optional<json> requiredArgumentsError (const std::string& name, const json& input)
@@ -262,7 +223,7 @@ void addClippingReport (const AudioDocument& doc, Selection range, json& answer)
 
 constexpr int maxEqBands = 8;
 
-json applyEq (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels, Deferral deferral)
+json applyEq (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels, AnswerCompletion* completion)
 {
     const auto bandsArg = input.find ("bands");
     if (bandsArg == input.end() || ! bandsArg->is_array() || bandsArg->empty())
@@ -290,10 +251,10 @@ json applyEq (const json& input, AudioDocument& doc, Selection range, const Chan
     }
 
     ParametricEQ eq (std::move (bands));
-    return place (eq, doc, range, channels, { { "applied", "eq" }, { "bands", echoed } }, deferral);
+    return place (eq, doc, range, channels, { { "applied", "eq" }, { "bands", echoed } }, completion);
 }
 
-json applyDenoise (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels, Deferral deferral)
+json applyDenoise (const json& input, AudioDocument& doc, Selection range, const ChannelSpec& channels, AnswerCompletion* completion)
 {
     const auto folder = NeuralDenoise::defaultModelDir();
     if (folder == juce::File() || ! folder.getChildFile ("enc.onnx").existsAsFile())
@@ -306,7 +267,7 @@ json applyDenoise (const json& input, AudioDocument& doc, Selection range, const
     NeuralDenoise denoise (maxAttenuation);
     // The placed copy shares its failure report with this one's.
     std::shared_ptr<NeuralDenoise> report (static_cast<NeuralDenoise*> (denoise.clone().release()));
-    return place (denoise, doc, range, channels, { { "applied", "denoise" }, { "max_attenuation_db", maxAttenuation } }, deferral,
+    return place (denoise, doc, range, channels, { { "applied", "denoise" }, { "max_attenuation_db", maxAttenuation } }, completion,
                   [report] (json& answer)
                   {
                       if (const auto failure = report->lastRenderFailure(); failure.isNotEmpty())
@@ -318,11 +279,11 @@ json applyDenoise (const json& input, AudioDocument& doc, Selection range, const
 std::optional<nlohmann::json> ToolExecutor::runEffectTool (const std::string& name, const nlohmann::json& input,
                                                            AudioDocument& doc, Selection range, const ChannelSpec& channels)
 {
-    const Deferral deferral { deferSlowPlacements ? &deferredAnswer : nullptr };
+    auto* completion = &completeAfterRender;
     if (name == "apply_eq")
-        return applyEq (input, doc, range, channels, deferral);
+        return applyEq (input, doc, range, channels, completion);
     if (name == "denoise")
-        return applyDenoise (input, doc, range, channels, deferral);
+        return applyDenoise (input, doc, range, channels, completion);
 
     const auto& tools = effectTools();
     const auto tool = tools.find (name);
@@ -341,5 +302,5 @@ std::optional<nlohmann::json> ToolExecutor::runEffectTool (const std::string& na
     if (name == "declip")
         addClippingReport (doc, range, answer);
 
-    return place (*effect, doc, range, channels, std::move (answer), deferral);
+    return place (*effect, doc, range, channels, std::move (answer), completion);
 }

@@ -155,9 +155,6 @@ TEST_F (EffectPlacement, EachIdPlacesItsEffectOverTheSelectionOrTheWholeDocument
         {
             timeline().setSelection (withSelection ? Selection { 1000, 5000 } : Selection { 300, 300 });
             main.doCommand (row.id);
-            // Declip's model fit runs on a worker first; the placement lands when it is done.
-            EXPECT_TRUE (looktest::runUntil ([&]
-                                             { return ! doc().isPreparing(); }));
             ASSERT_FALSE (doc().effects.empty()) << row.id;
             const auto& placed = doc().effects.back();
             expectSettings (*placed.effect, row);

@@ -297,10 +297,11 @@ TEST_F (DocumentPlugins, ARenderInstanceThatCannotBeMadeRendersThroughTheEditing
     EXPECT_FLOAT_EQ (level(), 0.125f);
     EXPECT_TRUE (doc.dirty);
 
-    // A disabled plug-in is not rendered, so the stack goes back to the worker.
+    // A disabled plug-in is not rendered: with nothing left to apply, the source is the render
+    // at once.
     doc.setEffectEnabled (id, false, true);
     EXPECT_FALSE (doc.pluginsNeedSynchronousRender());
-    EXPECT_TRUE (doc.isRenderBusy());
+    EXPECT_TRUE (doc.isRenderCurrent());
     EXPECT_TRUE (settlesAt (1.0f));
 }
 

@@ -66,7 +66,8 @@ ExportDialog::ExportDialog (AudioDocument& doc, AudioEngine& audioEngine, Export
     ThemeManager::getInstance().addChangeListener (this);
     applyTheme();
 
-    waveform.setBuffer (document.getBufferShare(), document.sampleRate);
+    shownAudio = document.getBufferShare();
+    waveform.setBuffer (shownAudio, document.sampleRate);
     waveform.onSeek = [this] (double seconds)
     {
         seekPreview (seconds);
@@ -443,6 +444,14 @@ void ExportDialog::optionChanged()
 
 void ExportDialog::doExport()
 {
+    // The file holds the document as it is when the export goes ahead, never an older render.
+    if (! document.isRenderCurrent())
+    {
+        exportBtn.setEnabled (false);
+        withCurrentRender ([this]
+                           { doExport(); });
+        return;
+    }
     const auto options = readOptions();
     const auto chosenExtension = extension;
     const auto callback = onExport; // the dialog goes with its window

@@ -80,6 +80,7 @@ public:
     bool isPreviewStale() const noexcept { return previewStale; }
     double getPreviewPosition() const noexcept { return previewPosition; }
     bool isEncoding() const { return isThreadRunning(); }
+    bool isWaitingForRender() const noexcept { return actionAfterRender != nullptr; }
     bool surroundMixApplicable() const;
 
     juce::TextButton& originalButton() noexcept { return sourceButton; }
@@ -122,8 +123,19 @@ private:
     void showPreviewStatus (const juce::String& text, bool playing);
     bool ownPreviewPlays() const;
     void updatePreviewIcons();
+    // Runs action now when the document's render is current, else once it has landed, with the
+    // waiting status and its progress meanwhile; a newer action replaces a waiting one.
+    void withCurrentRender (std::function<void()> action);
+    void renderLanded (juce::uint64 ticket, bool rendered);
+    // The strip shows the current render once it lands.
+    void followCurrentRender();
 
     AudioDocument& document;
+    std::function<void()> actionAfterRender;
+    juce::uint64 renderWaitTicket = 0;
+    std::shared_ptr<const juce::AudioBuffer<float>> shownAudio;
+    // What the encoded preview encodes: the current render when it started.
+    std::shared_ptr<const juce::AudioBuffer<float>> encodeSource;
     AudioEngine& engine;
     juce::String extension;
     int previewMode = 0; // 0 nothing yet, 1 the document's audio, 2 the encoded result

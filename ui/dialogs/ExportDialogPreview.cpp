@@ -9,12 +9,20 @@ const juce::String playingEncoded ("Playing encoded preview");
 const juce::String playingOriginal ("Playing original");
 const juce::String paused ("Paused");
 const juce::String nothingToPlay ("No audio to play.");
+const juce::String waitingForRender (juce::CharPointer_UTF8 ("Waiting for the effects to render\xe2\x80\xa6"));
 } // namespace
 
 void ExportDialog::startEncode()
 {
     if (isThreadRunning())
         return;
+    if (! document.isRenderCurrent())
+    {
+        withCurrentRender ([this]
+                           { startEncode(); });
+        return;
+    }
+    encodeSource = document.getBufferShare();
     previewOptions = readOptions();
     previewExtension = extension;
     previewSampleRate = document.sampleRate;
@@ -28,7 +36,7 @@ void ExportDialog::startEncode()
 
 void ExportDialog::run()
 {
-    const auto audio = document.getBufferShare();
+    const auto audio = encodeSource;
     bool ok = false;
     juce::String error ("No audio to encode.");
     juce::AudioBuffer<float> decoded;
@@ -102,6 +110,12 @@ void ExportDialog::toggleOriginal()
         stopOwnPreview();
         showPreviewStatus (paused, false);
     }
+    else if (! document.isRenderCurrent())
+    {
+        withCurrentRender ([this]
+                           { toggleOriginal(); });
+        return;
+    }
     else
     {
         previewMode = 1;
@@ -142,8 +156,50 @@ void ExportDialog::toggleEncoded()
     updatePreviewIcons();
 }
 
+void ExportDialog::withCurrentRender (std::function<void()> action)
+{
+    actionAfterRender = std::move (action);
+    stopOwnPreview();
+    showPreviewStatus (waitingForRender, false);
+    document.whenRendered ([weak = self, ticket = ++renderWaitTicket] (bool rendered)
+                           {
+                               if (auto* dialog = weak.getComponent())
+                                   dialog->renderLanded (ticket, rendered); });
+}
+
+void ExportDialog::renderLanded (juce::uint64 ticket, bool rendered)
+{
+    if (ticket != renderWaitTicket || actionAfterRender == nullptr)
+        return;
+    auto action = std::move (actionAfterRender);
+    actionAfterRender = nullptr;
+    followCurrentRender();
+    exportBtn.setEnabled (true);
+    showPreviewStatus ({}, false);
+    if (rendered)
+        action();
+}
+
+void ExportDialog::followCurrentRender()
+{
+    if (! document.isRenderCurrent())
+        return;
+    auto current = document.getBufferShare();
+    if (current == shownAudio)
+        return;
+    shownAudio = std::move (current);
+    waveform.setBuffer (shownAudio, document.sampleRate);
+    // The encoded audio was made from the render before.
+    previewStale = true;
+}
+
 void ExportDialog::timerCallback()
 {
+    if (isWaitingForRender())
+        showPreviewStatus (waitingForRender + " " + juce::String (juce::roundToInt (100.0f * document.getRenderProgress())) + "%", false);
+    else
+        followCurrentRender();
+
     if (ownPreviewPlays())
     {
         const double rate = engine.previewRate.load();

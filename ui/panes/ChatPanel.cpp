@@ -60,8 +60,8 @@ ChatPanel::ChatPanel (AppSettings& s, std::function<Selection()> selection, std:
       executor (selectionProvider)
 {
     executor.openDocumentsProvider = openDocumentsProvider;
-    // The agent's thread waits for a slow effect's pass; the message thread never does.
-    executor.deferSlowPlacements = true;
+    // The agent's thread waits for the renders its calls need; the message thread never does.
+    executor.waitForRenders = true;
 
     addAndMakeVisible (newChatButton);
     newChatButton.glyph = IconButton::glyphFromSvg (newChatGlyph);

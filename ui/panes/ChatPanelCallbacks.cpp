@@ -125,8 +125,8 @@ AgentClient::Callbacks ChatPanel::makeCallbacks()
                                           return pane->runToolCall (name, toolInput, *deferred);
                                       return AgentModelSupport::serialise (ToolExecutor::errorResult ("not run: the chat pane is closed")); },
                                         *clientCancelFlag);
-        // A slow effect's pass is waited for here, so the message thread stays free and Stop
-        // gives it up.
+        // A render the call needs is waited for here, so the message thread stays free and Stop
+        // gives the wait up.
         if (*deferred != nullptr)
             return ToolHandOff::await (*deferred, *clientCancelFlag);
         return value;

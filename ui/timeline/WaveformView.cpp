@@ -384,6 +384,9 @@ void WaveformView::paintGutterLane (juce::Graphics& g, int channel, float laneTo
     if (! hasLevels)
         return;
 
+    // Levels of an older render, or of the source standing in for it, would mislead: they show
+    // once the render of the document as it is has landed.
+    const bool pending = ! document.isRenderCurrent();
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.5f, juce::Font::plain));
     auto box = juce::Rectangle<int> (14, y0 + 20, width - 28, 36).withTrimmedTop (4);
     const std::pair<const char*, float> rows[] = { { "pk", peaks.peakDb[(size_t) channel] }, { "rms", peaks.rmsDb[(size_t) channel] } };
@@ -396,7 +399,7 @@ void WaveformView::paintGutterLane (juce::Graphics& g, int channel, float laneTo
         g.drawText (juce::String (label) + " ", labelCell, juce::Justification::centredLeft, false);
         g.drawText ("dB", row, juce::Justification::centredLeft, false);
         g.setColour (p.text);
-        g.drawText (levelText (db), valueCell, juce::Justification::centredLeft, false);
+        g.drawText (pending ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")) : levelText (db), valueCell, juce::Justification::centredLeft, false);
     }
     if (nonFinite.isNotEmpty())
     {

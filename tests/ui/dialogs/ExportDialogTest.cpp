@@ -3,6 +3,7 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/look/LookTestSupport.h"
@@ -334,6 +335,49 @@ TEST_F (ExportDialogTest, ExportHandsOverOnceAndThenTheWindowGoes)
     EXPECT_TRUE (looktest::runUntil ([]
                                      { return FloatingWindow::registry().isEmpty(); }));
     EXPECT_EQ (calls.size(), 1u);
+}
+
+TEST_F (ExportDialogTest, AnExportStartedDuringARenderWaitsForItThenHandsOver)
+{
+    document.setRenderTiming (AudioDocument::RenderTiming::background);
+    load (2, 44100.0, 16);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    document.applyEffect (held, {}, {});
+
+    std::vector<bool> renderedWhenHandedOver;
+    ExportDialog::show (document, engine, [&] (const juce::String&, const AudioExport::ExportOptions&)
+                        { renderedWhenHandedOver.push_back (document.isRenderCurrent()); });
+    auto* d = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getFirst()->getContentComponent());
+    d->exportButton().triggerClick();
+    testsupport::pumpMessages (100);
+    EXPECT_TRUE (d->isWaitingForRender());
+    EXPECT_TRUE (d->getPreviewStatus().startsWith (juce::CharPointer_UTF8 ("Waiting for the effects to render\xe2\x80\xa6"))) << d->getPreviewStatus();
+    EXPECT_FALSE (d->exportButton().isEnabled());
+    EXPECT_TRUE (renderedWhenHandedOver.empty());
+    looktest::snapshot (*FloatingWindow::registry().getFirst(), "export_waiting_for_render_" + looktest::themeName());
+
+    hold->closed = false;
+    EXPECT_TRUE (looktest::runUntil ([]
+                                     { return FloatingWindow::registry().isEmpty(); }));
+    EXPECT_EQ (renderedWhenHandedOver, std::vector<bool> { true });
+
+    // Cancel during the wait hands nothing over.
+    hold->closed = true;
+    document.setEffectParameter (document.effects.front().id, "factor", 0.25f, true, 0.5f, false);
+    ExportDialog::show (document, engine, [&] (const juce::String&, const AudioExport::ExportOptions&)
+                        { renderedWhenHandedOver.push_back (false); });
+    d = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getFirst()->getContentComponent());
+    d->exportButton().triggerClick();
+    d->cancelButton().triggerClick();
+    EXPECT_TRUE (looktest::runUntil ([]
+                                     { return FloatingWindow::registry().isEmpty(); }));
+    hold->closed = false;
+    EXPECT_TRUE (looktest::runUntil ([this]
+                                     { return document.isRenderCurrent(); }));
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (renderedWhenHandedOver.size(), 1u);
 }
 
 TEST_F (ExportDialogTest, WindowsCloseWithTheirDocument)
