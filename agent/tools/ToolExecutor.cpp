@@ -130,8 +130,11 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
                                            pending->settle (outcome.completed()); });
     }
     // Stop gives the wait up; what already changed stays, as for any finished call.
-    pending->abandon = [pending]
-    { pending->settleAbandoned (errorResult ("cancelled by user")); };
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending)]
+    {
+        if (auto answer = weakPending.lock())
+            answer->settleAbandoned (errorResult ("cancelled by user"));
+    };
     deferredAnswer = pending;
     return { { "pending", true } };
 }

@@ -6,74 +6,318 @@ Usage: slow_effect_journeys.py <program> <screens folder> <journey>
 
 import math
 import os
+import re
 import struct
 import sys
 import wave
+from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
-from journeys import choose_in_picker, click_until_change, effect_bars, open_effect_picker, quit_without_saving, start_with  # noqa: E402
+from dialog_journeys import read_text  # noqa: E402
+from export_journeys import name_target_in_chooser  # noqa: E402
+from journeys import choose_in_picker, effect_bars, open_effect_picker, quit_without_saving, select, start_with  # noqa: E402
 
 CLIPPED_RATE = 48000
+# Declip's render of this much clipped audio takes tens of seconds under the sanitizers.
+CLIPPED_SECONDS = 3
+EXPORT_TITLE = "Export Audio .* clipped[.]wav"  # "Export Audio — clipped.wav"; the dash as any character
+RENDER_TIMEOUT = 150.0
 
 
-def write_clipped(path, seconds):
-    """A stereo tone cut hard at full scale: Declip's model fit has thousands of runs to rebuild."""
-    frames = int(seconds * CLIPPED_RATE)
-    period = [max(-32767, min(32767, int(32767 * 1.6 * math.sin(2 * math.pi * 220 * n / CLIPPED_RATE)))) for n in range(CLIPPED_RATE)]
-    second = b"".join(struct.pack("<hh", value, value) for value in period)
+def clipped_period(full_scale):
+    """One second of a 220 Hz tone at 1.6 times full scale, cut hard at full scale."""
+    return [max(-full_scale, min(full_scale, 1.6 * full_scale * math.sin(2 * math.pi * 220 * n / CLIPPED_RATE)))
+            for n in range(CLIPPED_RATE)]
+
+
+def write_clipped(path, seconds=CLIPPED_SECONDS):
+    """A stereo 16-bit tone cut hard at full scale: Declip's model fit has thousands of runs to rebuild."""
+    second = b"".join(struct.pack("<hh", int(value), int(value)) for value in clipped_period(32767))
     with wave.open(path, "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(CLIPPED_RATE)
-        for _ in range(frames // CLIPPED_RATE):
+        for _ in range(seconds):
             out.writeframes(second)
+    return seconds * CLIPPED_RATE
+
+
+def write_clipped_float(path, seconds=CLIPPED_SECONDS):
+    """The same tone as 32-bit float samples cut at 1.0: a document of float samples exports them
+    as floats, which keep the peaks Declip rebuilds beyond full scale."""
+    second = b"".join(struct.pack("<ff", value, value) for value in clipped_period(1.0))
+    data = second * seconds
+    fmt = struct.pack("<HHIIHH", 3, 2, CLIPPED_RATE, CLIPPED_RATE * 8, 8, 32)
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        out.write(b"data" + struct.pack("<I", len(data)) + data)
+    return seconds * CLIPPED_RATE
+
+
+def read_float_wav(path):
+    """(channels, interleaved samples) of a 32-bit float WAV, plain or extensible. Python's wave
+    module reads integer samples only."""
+    with open(path, "rb") as source:
+        riff = source.read()
+    if riff[:4] != b"RIFF" or riff[8:12] != b"WAVE":
+        raise JourneyFailed(f"{os.path.basename(path)} is no WAV file")
+    at, channels, samples = 12, None, None
+    while at + 8 <= len(riff):
+        kind, size = riff[at:at + 4], struct.unpack_from("<I", riff, at + 4)[0]
+        body = riff[at + 8:at + 8 + size]
+        if kind == b"fmt ":
+            tag, channels, _, _, _, bits = struct.unpack_from("<HHIIHH", body)
+            if tag == 0xFFFE:
+                tag = struct.unpack_from("<H", body, 24)[0]  # the sub-format's first two bytes
+            if (tag, bits) != (3, 32):
+                raise JourneyFailed(f"the export holds format {tag} of {bits} bits, not 32-bit float")
+        elif kind == b"data":
+            samples = array("f")
+            samples.frombytes(body[:len(body) // 4 * 4])
+        at += 8 + size + (size & 1)
+    if channels is None or samples is None:
+        raise JourneyFailed(f"{os.path.basename(path)} lacks its format or its samples")
+    return channels, samples
+
+
+# The render indicator's track, from its own layout: 66 px in from the status row's left end, 9 px
+# from the row's top and bottom, up to 96 px long.
+STATUS_ROW_HEIGHT = 30
+
+
+def render_indicator_shows(desk, main):
+    """Whether the render indicator shows at the left of the status row: its track crosses the
+    row's middle as one unbroken bar, where the status text that takes its place when it goes has
+    gaps between its letters. Holds in either theme, and under the picker's veil."""
+    picture = desk.picture()
+    y = main.y + main.height - STATUS_ROW_HEIGHT + STATUS_ROW_HEIGHT // 2
+    background = picture.pixel(main.x + 3, y)
+    track = [picture.pixel(x, y) for x in range(main.x + 70, main.x + 158)]
+    return sum(pixel != background for pixel in track) > 0.95 * len(track)
+
+
+def wait_for_indicator(desk, main, what, timeout=10.0):
+    wait_until(f"the render indicator after {what}", lambda: render_indicator_shows(desk, main), timeout)
+
+
+def wait_for_render(desk, main, what):
+    """Waits until the indicator has gone: the render has landed."""
+    wait_until(f"{what} rendered (the render indicator gone)", lambda: not render_indicator_shows(desk, main), RENDER_TIMEOUT, 0.2)
+
+
+def place_declip(desk, main):
+    """The effects drawer's "+ Add effect", "Declip" (its "Auto (AR)" method) and Return: its bar
+    shows in the lanes at once, while its render is pending."""
+    open_effect_picker(desk, main)
+    choose_in_picker(desk, main, "Declip", "Declip's bar in the lanes", lambda: effect_bars(desk, main))
+    try:
+        wait_for_indicator(desk, main, "Declip's placement")
+    except JourneyFailed:
+        raise JourneyFailed("Declip's bar showed with no render pending: it was placed only once its render was done")
+    # The picker fades out over the page.
+    desk.wait_for_stillness("the picker gone", main.documents)
+
+
+def toggle_theme_while_rendering(desk, main, what):
+    """A click on the theme toggle repaints the whole window in the other theme while the render
+    indicator still shows: the window answers while the effects render."""
+    title_bar = (main.x, main.y, main.width, 44)
+    # The toggle's hover tint alone changes a few percent of the title bar; the other theme
+    # changes nearly all of it. A click is now and then lost under Xvfb on a busy machine; a
+    # window that does not answer while the effects render misses both. The toggle is clicked
+    # again only after 8 s, for a second click answered would switch the theme back.
+    desk.until_change(lambda: desk.click(main.x + main.width - 49, main.y + 22), "the window repainted in the other theme",
+                      title_bar, desk.picture().crop(*title_bar), (8.0, 16.0), threshold=0.5)
+    if not render_indicator_shows(desk, main):
+        raise JourneyFailed(f"the theme changed only once {what} had rendered: the window did not answer meanwhile")
+    desk.shot("theme-toggled-while-rendering")
 
 
 def slow_effect_keeps_window_answering(desk):
-    """Declip ("Auto (AR)") from the effect picker on a heavily clipped file: while its
-    model fit runs, the render indicator shows and a click on the theme toggle repaints the
-    window; the effect's bar appears once the fit is done."""
+    """Declip ("Auto (AR)") from the effect picker on a heavily clipped file: its bar shows at
+    once and the render indicator with it; while the model fit runs, a click on the theme toggle
+    repaints the window; then the indicator goes."""
     clipped = os.path.join(desk.work, "clipped.wav")
-    write_clipped(clipped, seconds=3)
+    write_clipped(clipped)
     main = start_with(desk, clipped)
-    indicator = (main.x, main.y + main.height - 28, 172, 26)
-    idle = desk.shot("opened")
+    desk.shot("opened")
 
-    def page_as_before():
-        return not desk.picture().crop(*main.documents).differs_from(idle.crop(*main.documents))
-
-    # The picker fades out over the page: only once the page is as it was before (no bar yet) do
-    # the title bar and the lanes show what the program did, not the fading.
-    open_effect_picker(desk, main)
-    try:
-        choose_in_picker(desk, main, "Declip", "the picker gone from an unchanged page", page_as_before)
-    except JourneyFailed:
-        if effect_bars(desk, main):
-            raise JourneyFailed("Declip was placed before its model fit could have run")
-        raise
-    desk.wait_for_change("the render indicator", indicator, idle.crop(*indicator))
-    if effect_bars(desk, main):
-        raise JourneyFailed("Declip was placed before its model fit could have run")
-    desk.shot("indicator-shows")
-
-    # The theme toggle sits at the right of the title bar.
-    title_bar = (main.x, main.y, main.width, 44)
-    # A click is now and then lost under Xvfb on a busy machine; a window that does not answer
-    # while Declip works misses both. The toggle is clicked again only after 8 s, for a second
-    # click answered would switch the theme back.
-    click_until_change(desk, main.x + main.width - 49, main.y + 22, "the window repainted in the other theme", title_bar, timeout=16)
-    if effect_bars(desk, main):
-        raise JourneyFailed("the theme changed only once Declip was done: the window did not answer meanwhile")
-    desk.shot("theme-toggled-while-working")
-
-    wait_until("Declip's bar in the lanes", lambda: effect_bars(desk, main), timeout=150)
-    desk.wait_for_stillness("the render indicator stopped", indicator, timeout=30)
-    desk.shot("placed")
+    place_declip(desk, main)
+    desk.shot("placed-indicator-shows")
+    toggle_theme_while_rendering(desk, main, "Declip")
+    wait_for_render(desk, main, "Declip")
+    if not effect_bars(desk, main):
+        raise JourneyFailed("Declip's bar went from the lanes")
+    desk.shot("rendered")
     quit_without_saving(desk)
 
 
-JOURNEYS = {journey.__name__: journey for journey in (slow_effect_keeps_window_answering,)}
+def delete_and_undo_keep_window_answering(desk):
+    """On a document holding Declip, rendered: a range deleted, and the deletion undone. Each
+    change shows the render indicator while Declip renders again, the window answers meanwhile
+    (the theme toggle), and once the render lands the waveform shows the shorter file, then the
+    file as it was before the Delete."""
+    clipped = os.path.join(desk.work, "clipped.wav")
+    write_clipped(clipped)
+    main = start_with(desk, clipped)
+    place_declip(desk, main)
+    wait_for_render(desk, main, "Declip")
+    # The window as it is before the Delete, in both themes: the theme changes on each render.
+    before = {}
+    before["first"] = desk.wait_for_stillness("the rendered waveform", main.waveform)
+    desk.until_change(lambda: desk.click(main.x + main.width - 49, main.y + 22), "the other theme",
+                      (main.x, main.y, main.width, 44), desk.picture().crop(main.x, main.y, main.width, 44), (8.0, 16.0),
+                      threshold=0.5)
+    before["second"] = desk.wait_for_stillness("the rendered waveform in the other theme", main.waveform)
+    desk.shot("rendered")
+
+    selected = select(desk, main, 0.3, 0.6)
+    desk.shot("selected")
+    # Pressed again only after a long wait: a second Delete answered would take nothing (the
+    # selection is then empty), but the wait leaves a loaded machine time to answer the first.
+    desk.key_until_change("Delete", "the range deleted", main.waveform, selected, attempts=2, step=10.0)
+    wait_for_indicator(desk, main, "the Delete")
+    desk.shot("deleted-indicator-shows")
+    toggle_theme_while_rendering(desk, main, "the Delete")
+    wait_for_render(desk, main, "the Delete")
+    deleted = desk.wait_for_stillness("the shorter file's waveform", main.waveform)
+    if not deleted.differs_from(before["first"]):
+        raise JourneyFailed("the waveform after the Delete's render is as it was before the Delete")
+    desk.shot("deleted-rendered")
+
+    # Pressed again only after a long wait with nothing changed: a second Ctrl+Z would undo the placement.
+    desk.key_until_change("ctrl+z", "the Delete undone", main.waveform, deleted, attempts=2, step=20.0)
+    wait_for_indicator(desk, main, "Ctrl+Z")
+    desk.shot("undone-indicator-shows")
+    toggle_theme_while_rendering(desk, main, "the undo")
+    wait_for_render(desk, main, "the undo")
+    # A waveform drawn again may differ from the first drawing in a few edge pixels; the caret
+    # the Delete left where the range began is one of them.
+    desk.wait_for_return("the waveform as before the Delete", main.waveform, before["second"], threshold=0.01)
+    desk.shot("undone-rendered")
+    quit_without_saving(desk)
+
+
+def export_during_render_writes_current_stack(desk):
+    """Declip placed on a clipped file of float samples, and at once File > Export Audio... and
+    Export while its render is pending: the dialog waits, saying so with the render's progress,
+    then the chooser opens and the file written holds Declip's repair (peaks rebuilt beyond full
+    scale), not the render before it, which was the clipped file itself."""
+    clipped = os.path.join(desk.work, "clipped.wav")
+    frames = write_clipped_float(clipped)
+    main = start_with(desk, clipped)
+    place_declip(desk, main)
+    desk.shot("placed")
+
+    # Export Audio... is the fifth of the File menu's nine items, below one separator; each of
+    # the three separators weighs about half an item.
+    main.choose("File", (4.5, 10.5))
+    dialog = desk.window(EXPORT_TITLE, accept=lambda g: g[2] == 380)
+    x, y, width, height = dialog
+    desk.wait_for_stillness("the export dialog drawn", dialog)
+    # The preview's status line, 16 px in, above the preview buttons (30 px) and the button row
+    # (30 px) with their gaps.
+    status = (x + 16, y + height - 16 - 30 - 10 - 30 - 4 - 20, width - 32, 20)
+    idle = desk.shot("dialog").crop(*status)
+    if not render_indicator_shows(desk, main):
+        raise JourneyFailed("Declip rendered before Export could be pressed: the journey needs a longer file here")
+
+    # Export, the primary button at the bottom right. A second click answered would do nothing
+    # more: Export is disabled while the dialog waits.
+    desk.until_change(lambda: desk.click(x + width - 16 - 50, y + height - 16 - 15), "the dialog waiting for the render",
+                      status, idle, (5.0, 10.0))
+    waiting = desk.shot("waiting")
+    if not desk.windows_titled(EXPORT_TITLE):
+        raise JourneyFailed("the export dialog went at once, without waiting for Declip's render")
+    texts = read_text(waiting.crop(status[0], status[1] - 2, status[2], status[3] + 4))
+    if not any(re.search(r"Waiting for the effects to render.*\d+ ?%", text) for text in texts):
+        raise JourneyFailed(f'the dialog\'s status reads {texts}, not "Waiting for the effects to render… NN%"')
+
+    desk.window("Export audio", timeout=RENDER_TIMEOUT)
+    desk.window_gone(EXPORT_TITLE)
+    target = os.path.join(desk.work, "home", "exported.wav")
+    name_target_in_chooser(desk, "Export audio", target)
+    # The writer gives the header its sizes when it closes the file: read once the file is whole
+    # and has stopped growing.
+    sizes = [None]
+
+    def written():
+        size = os.path.getsize(target) if os.path.exists(target) else 0
+        whole, sizes[0] = size >= 44 + frames * 8 and size == sizes[0], size
+        return whole
+
+    wait_until("the exported file", written, timeout=30, interval=0.5)
+    desk.shot("exported")
+
+    channels, exported = read_float_wav(target)
+    if (channels, len(exported) // channels) != (2, frames):
+        raise JourneyFailed(f"the export holds {len(exported) // channels} frames of {channels} channels, not {frames} of 2")
+    peak = max(abs(value) for value in exported)
+    # The clipped file peaks at 1.0; Declip rebuilds the tone's peaks towards 1.6.
+    if peak < 1.2:
+        raise JourneyFailed(f"the export peaks at {peak:.3f}: it does not hold Declip's repair")
+    quit_without_saving(desk)
+
+
+def status_length(desk, main):
+    """The document's length in seconds, as the status row's text says it ("... | 3.000 s")
+    while no render is pending."""
+    picture = desk.picture()
+    texts = read_text(picture.crop(main.x + 8, main.y + main.height - STATUS_ROW_HEIGHT + 2, 400, STATUS_ROW_HEIGHT - 4))
+    for text in texts:
+        found = re.findall(r"(\d+\.\d{3}) ?s", text)
+        if found:
+            return float(found[-1])
+    raise JourneyFailed(f"no length in the status row, which reads {texts}")
+
+
+def placement_then_edit_both_land(desk):
+    """Declip placed, and while its render is pending a range selected and deleted: once the
+    render lands, Declip's bar is in the lanes and the file is shorter: both changes took effect,
+    in the order made."""
+    clipped = os.path.join(desk.work, "clipped.wav")
+    write_clipped(clipped)
+    main = start_with(desk, clipped)
+    length = status_length(desk, main)
+    if abs(length - CLIPPED_SECONDS) > 0.001:
+        raise JourneyFailed(f"the status row gives the file {length} s, not {CLIPPED_SECONDS} s")
+    desk.shot("opened")
+
+    place_declip(desk, main)
+    selected = select(desk, main, 0.3, 0.6)
+    if not render_indicator_shows(desk, main):
+        raise JourneyFailed("Declip rendered before the range could be deleted: the journey needs a longer file here")
+    desk.shot("selected-while-rendering")
+    # Pressed again only after a long wait: a second Delete answered would take nothing (the
+    # selection is then empty), but the wait leaves a loaded machine time to answer the first.
+    desk.key_until_change("Delete", "the range deleted", main.waveform, selected, attempts=2, step=10.0)
+    if not render_indicator_shows(desk, main):
+        raise JourneyFailed("no render pending after the Delete")
+    desk.shot("deleted-while-rendering")
+
+    wait_for_render(desk, main, "Declip and the Delete")
+    desk.wait_for_stillness("the rendered waveform", main.waveform)
+    desk.shot("rendered")
+    if len(effect_bars(desk, main)) != 1:
+        raise JourneyFailed(f"Declip's bar is not in the lanes after the Delete (bars at {effect_bars(desk, main)})")
+    shorter = status_length(desk, main)
+    # The drag went across 30 % of a view that shows the whole file.
+    if not 0.55 * length < shorter < 0.9 * length:
+        raise JourneyFailed(f"the file is {shorter} s long after the Delete, {length} s before")
+    quit_without_saving(desk)
+
+
+JOURNEYS = {
+    journey.__name__: journey
+    for journey in (
+        slow_effect_keeps_window_answering,
+        delete_and_undo_keep_window_answering,
+        export_during_render_writes_current_stack,
+        placement_then_edit_both_land,
+    )
+}
 
 
 def main(arguments):
