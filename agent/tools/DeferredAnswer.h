@@ -6,9 +6,10 @@
 #include <atomic>
 #include <functional>
 
-/** The answer of a tool call whose slow part goes on after the tool returned (an effect's heavy
-    pass before its placement): the tool settles it on the message thread when the part is done
-    or given up, and whoever waits for the call, on another thread, takes the value from here.
+/** The answer of a tool call whose slow part goes on after the tool returned (the render its
+    document needs before the call runs, or that its change started): the tool settles it on the
+    message thread when the part is done or given up, and whoever waits for the call, on another
+    thread, takes the value from here.
 */
 class DeferredAnswer
 {

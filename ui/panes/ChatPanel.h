@@ -109,8 +109,8 @@ public:
 private:
     AgentClient::Callbacks makeCallbacks();
     // Runs one tool call of the agent on the message thread: the executor's result as the
-    // agent gets it, and the call's card in the transcript. A placement that waits for its
-    // effect's heavy pass leaves its answer in deferred instead, to be awaited on the agent
+    // agent gets it, and the call's card in the transcript. A call that waits for its
+    // document's render leaves its answer in deferred instead, to be awaited on the agent
     // thread; its card follows when it settles.
     nlohmann::json runToolCall (const std::string& name, const nlohmann::json& toolInput,
                                 std::shared_ptr<DeferredAnswer>& deferred);
