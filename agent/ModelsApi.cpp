@@ -45,8 +45,9 @@ namespace
         bool succeeded() const { return curlCode == CURLE_OK && status >= 200 && status <= 299; }
     };
 
-    // One GET limited to 30 s as a whole. The URL is made with the transfer's handle, which
-    // escapes the parts that come from outside.
+    // One GET limited to 30 s as a whole, which ends within a slice of the wait for a silent
+    // server once the calling thread is asked to exit. The URL is made with the transfer's
+    // handle, which escapes the parts that come from outside.
     Reply get (const std::function<std::string (CURL*)>& urlFor, const std::vector<std::string>& headerLines)
     {
         qel::http::initialiseCurl();
@@ -72,7 +73,7 @@ namespace
         curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, stopWhenThreadExits);
 
-        reply.curlCode = (int) curl_easy_perform (handle);
+        reply.curlCode = (int) qel::http::performUnlessCancelled (handle);
         curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &reply.status);
 
         curl_slist_free_all (headers);

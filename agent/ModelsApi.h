@@ -7,8 +7,8 @@
 #include <vector>
 
 /** What a provider says about its models. Blocking calls for worker threads (up to 30 s for each
-    HTTP request); they never throw, and each ends early when the calling juce::Thread is asked to
-    exit.
+    HTTP request); they never throw, and each ends within a few tens of milliseconds when the
+    calling juce::Thread is asked to exit.
 
     The Anthropic endpoints are found under the base URL of the provider's row (".../v1"), which is
     the public API unless the row points elsewhere.

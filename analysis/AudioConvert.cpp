@@ -81,6 +81,14 @@ std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::Audio
     return result;
 }
 
+std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (juce::AudioBuffer<float>&& buffer, double sourceRate,
+                                                               double targetRate, const std::function<bool()>& shouldStop)
+{
+    if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
+        return std::move (buffer);
+    return resampleUnlessStopped (std::as_const (buffer), sourceRate, targetRate, shouldStop);
+}
+
 juce::AudioBuffer<float> resample (juce::AudioBuffer<float>&& buffer, double sourceRate, double targetRate)
 {
     if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))

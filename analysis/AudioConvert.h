@@ -37,6 +37,9 @@ juce::AudioBuffer<float> resample (juce::AudioBuffer<float>&& buffer, double sou
 // channel, and once it says true the conversion ends at once and gives nothing.
 std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::AudioBuffer<float>& buffer, double sourceRate,
                                                                double targetRate, const std::function<bool()>& shouldStop);
+// The same for a buffer the caller gives up, which comes back as it is when the rates match.
+std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (juce::AudioBuffer<float>&& buffer, double sourceRate,
+                                                               double targetRate, const std::function<bool()>& shouldStop);
 
 // Fixed stereo fold gains of a channel type. Allocates nothing (audio thread).
 void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;

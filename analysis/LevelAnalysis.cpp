@@ -5,6 +5,8 @@
 
 #include <ebur128.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <system_error>
@@ -108,7 +110,8 @@ namespace
     constexpr int loudnessChunkFrames = 1 << 16;
 }
 
-LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                        const std::function<bool()>& shouldStop)
 {
     const int length = rangeLength (range);
     if (sampleRate <= 0.0 || length < 1 || buffer.getNumChannels() == 0)
@@ -120,14 +123,26 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
     if (state == nullptr)
         return {};
 
+    // The peak thread hears of a stop through this one, which alone can ask.
+    std::atomic<bool> stopped { false };
+    const auto stopNow = [&]
+    {
+        if (shouldStop != nullptr && ! stopped && shouldStop())
+            stopped = true;
+        return stopped.load();
+    };
+
     double truePeak = 0.0;
     std::thread peakThread;
+    std::atomic<bool> peakMeasured { false };
     if (length >= (int) sampleRate)
     {
         try
         {
             peakThread = std::thread ([&]
-                                      { truePeak = truepeak::ofRange (buffer, range, sampleRate); });
+                                      {
+                truePeak = truepeak::ofRange (buffer, range, sampleRate, [&stopped] { return stopped.load(); });
+                peakMeasured = true; });
         }
         catch (const std::system_error&)
         {
@@ -139,17 +154,25 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
     std::vector<float> block;
     bool fed = true;
     juce::int64 nonFinite = 0;
-    for (int offset = 0; offset < length && fed; offset += loudnessChunkFrames)
+    for (int offset = 0; offset < length && fed && ! stopNow(); offset += loudnessChunkFrames)
         fed = addFrames (state.get(), buffer, range.getStart(), offset, std::min (loudnessChunkFrames, length - offset), block, nonFinite);
     if (peakThread.joinable())
+    {
+        while (shouldStop != nullptr && ! peakMeasured && ! stopNow())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         peakThread.join();
-    else
-        truePeak = truepeak::ofRange (buffer, range, sampleRate);
-    if (! fed)
+    }
+    else if (! stopped)
+    {
+        truePeak = truepeak::ofRange (buffer, range, sampleRate, stopNow);
+    }
+    if (! fed || stopped)
         return {};
     // The oversampler spreads a NaN or an infinity over its neighbours: measured again without.
     if (nonFinite > 0)
-        truePeak = truepeak::ofRange (finiteCopy (buffer, range), { 0, length }, sampleRate);
+        truePeak = truepeak::ofRange (finiteCopy (buffer, range), { 0, length }, sampleRate, stopNow);
+    if (stopped)
+        return {};
 
     LoudnessStats stats;
     stats.nonFiniteSamples = nonFinite;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 /** Level, loudness and dynamics measurements over a sample range of a buffer. The range must
@@ -50,8 +51,12 @@ struct LoudnessPoint
     float lufs = -70.0f; /**< Momentary loudness at timeS. */
 };
 
-/** EBU R128 integrated loudness, loudness range and true peak. */
-LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** EBU R128 integrated loudness, loudness range and true peak. shouldStop, when given, is asked
+    on the calling thread between chunks; once it says true the measurement ends at once and
+    gives the stats of nothing measured.
+*/
+LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                        const std::function<bool()>& shouldStop = {});
 
 /** Length, layout and levels of a range. */
 SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);

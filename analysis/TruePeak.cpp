@@ -16,6 +16,13 @@ namespace
 constexpr int taps = 49;
 constexpr double almostZero = 0.000001;
 constexpr int outputsPerBlock = 1024;
+// Blocks between two looks at the stop check: a small share of a tenth of a second even at -O0.
+constexpr int blocksBetweenStopChecks = 16;
+
+bool stopAsked (const truepeak::StopCheck& shouldStop)
+{
+    return shouldStop != nullptr && shouldStop();
+}
 
 // One phase of the oversampler: output = sum over t of input[now - delays[t]] * gains[t].
 struct Phase
@@ -92,6 +99,20 @@ float largestMagnitude (const float* samples, int length) noexcept
     {
         const float magnitude = std::abs (samples[i]);
         largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
+}
+
+// largestMagnitude over a whole channel, a stretch at a time; a negative value when stopped.
+float largestMagnitudeUnlessStopped (const float* samples, int length, const truepeak::StopCheck& shouldStop)
+{
+    constexpr int stretch = blocksBetweenStopChecks * outputsPerBlock;
+    float largest = 0.0f;
+    for (int done = 0; done < length; done += stretch)
+    {
+        largest = std::max (largest, largestMagnitude (samples + done, std::min (stretch, length - done)));
+        if (stopAsked (shouldStop))
+            return -1.0f;
     }
     return largest;
 }
@@ -231,11 +252,13 @@ float scalarPhasePeak (const Window& window, const Phase& phase, int count, floa
 
 namespace truepeak
 {
-double ofChannel (const float* samples, int length, double sampleRate)
+double ofChannel (const float* samples, int length, double sampleRate, const StopCheck& shouldStop)
 {
     if (length <= 0)
         return 0.0;
-    const auto sampled = largestMagnitude (samples, length);
+    const auto sampled = largestMagnitudeUnlessStopped (samples, length, shouldStop);
+    if (sampled < 0.0f)
+        return 0.0;
     const int factor = oversamplingFactor (sampleRate);
     if (factor == 0)
         return (double) sampled;
@@ -257,6 +280,8 @@ double ofChannel (const float* samples, int length, double sampleRate)
     double reached = (double) sampled;
     for (int done = 0; done < length; done += outputsPerBlock)
     {
+        if ((done / outputsPerBlock) % blocksBetweenStopChecks == blocksBetweenStopChecks - 1 && stopAsked (shouldStop))
+            return 0.0;
         const int count = std::min (outputsPerBlock, length - done);
         window.moveTo (samples, done, count);
         for (const auto& phase : oversampler.phases)
@@ -279,34 +304,59 @@ double ofChannel (const float* samples, int length, double sampleRate)
     return reached;
 }
 
-double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
+double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                const StopCheck& shouldStop)
 {
     const int numChannels = buffer.getNumChannels();
     const auto start = (int) range.getStart();
     const auto length = (int) range.getLength();
     std::vector<double> peaks ((size_t) numChannels, 0.0);
     std::atomic<int> next { 0 };
-    const auto work = [&]
+    std::atomic<bool> stopped { false };
+    const StopCheck helperStop = [&stopped]
+    {
+        return stopped.load (std::memory_order_relaxed);
+    };
+    const StopCheck callerStop = [&stopped, &shouldStop]
+    {
+        if (stopAsked (shouldStop))
+            stopped = true;
+        return stopped.load (std::memory_order_relaxed);
+    };
+    const auto work = [&] (const StopCheck& stop)
     {
         for (int c = next++; c < numChannels; c = next++)
-            peaks[(size_t) c] = ofChannel (buffer.getReadPointer (c, start), length, sampleRate);
+            peaks[(size_t) c] = ofChannel (buffer.getReadPointer (c, start), length, sampleRate, stop);
     };
 
     // Short ranges are not worth a thread.
     const int helpers = length < 48000 ? 0 : std::min (numChannels, (int) std::thread::hardware_concurrency()) - 1;
     std::vector<std::thread> threads;
+    std::atomic<int> helpersRunning { 0 };
     try
     {
         for (int i = 0; i < helpers; ++i)
-            threads.emplace_back (work);
+        {
+            ++helpersRunning;
+            threads.emplace_back ([&]
+                                  {
+                work (helperStop);
+                --helpersRunning; });
+        }
     }
     catch (const std::system_error&)
     {
         // Fewer helpers than hoped: this thread takes what is left.
+        --helpersRunning;
     }
-    work();
+    work (callerStop);
+    // The helpers hear of a stop through this thread, which alone can ask.
+    while (shouldStop != nullptr && helpersRunning > 0 && ! callerStop())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     for (auto& thread : threads)
         thread.join();
+    if (stopped)
+        return 0.0;
     return peaks.empty() ? 0.0 : *std::max_element (peaks.begin(), peaks.end());
 }
 }

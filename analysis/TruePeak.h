@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 // The true peak as libebur128 measures it (its polyphase FIR oversampler: 49 taps, four
 // times below 96 kHz, twice below 192 kHz, none above), with the same coefficients and the
 // same double-precision sums in the same order, so the result is the library's to the bit.
@@ -9,10 +11,16 @@
 // the peak found so far are passed over, and the channels run on threads of their own.
 namespace truepeak
 {
+// Asked every few blocks of a long measurement: true ends it at once, with a result that
+// means nothing.
+using StopCheck = std::function<bool()>;
+
 // The largest absolute sample or oversampled value of channel over [start, start + length),
 // linear. NaN samples count as nothing, as in the library.
-double ofChannel (const float* samples, int length, double sampleRate);
+double ofChannel (const float* samples, int length, double sampleRate, const StopCheck& shouldStop = {});
 
-// The largest of ofChannel over every channel of the range.
-double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+// The largest of ofChannel over every channel of the range. shouldStop is asked on the calling
+// thread only (a worker's stop request belongs to it); the helper threads end with it.
+double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                const StopCheck& shouldStop = {});
 }

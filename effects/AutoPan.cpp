@@ -20,17 +20,19 @@ void AutoPan::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
         return;
 
     const auto omega = lfo::radiansPerSample (rateHz, sampleRate);
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
-    for (int i = 0; i < length; ++i)
-    {
-        const auto swing = swingAt (omega * i);
-        left[i] *= (float) (1.0 - depth * std::max (swing, 0.0));
-        right[i] *= (float) (1.0 - depth * std::max (-swing, 0.0));
-    }
-    renderguards::zeroNonFinite (buffer, range);
+    const auto first = (int) range.getStart();
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                      {
+        for (int i = start; i < start + length; ++i)
+        {
+            const auto swing = swingAt (omega * (i - first));
+            left[i] *= (float) (1.0 - depth * std::max (swing, 0.0));
+            right[i] *= (float) (1.0 - depth * std::max (-swing, 0.0));
+        } });
+    if (finished)
+        renderguards::zeroNonFinite (buffer, range);
 }
 
 const ParameterTable<AutoPan>& AutoPan::parameterTable()

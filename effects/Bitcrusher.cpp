@@ -31,20 +31,23 @@ void Bitcrusher::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
 
     const auto hold = holdLength (sampleRate);
     const auto levels = quantisationLevels();
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
+    const auto first = (int) range.getStart();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto* samples = buffer.getWritePointer (c, start);
+        auto* samples = buffer.getWritePointer (c);
         float held = 0.0f;
-        for (int j = 0; j < length; ++j)
-        {
-            const auto x = samples[j];
-            if (j % hold == 0)
-                held = x;
-            const auto crushed = std::round (held * levels) / levels; // halves away from zero
-            samples[j] = x * (1.0f - mix) + mix * crushed;
-        }
+        const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                          {
+            for (int i = start; i < start + length; ++i)
+            {
+                const auto x = samples[i];
+                if ((i - first) % hold == 0)
+                    held = x;
+                const auto crushed = std::round (held * levels) / levels; // halves away from zero
+                samples[i] = x * (1.0f - mix) + mix * crushed;
+            } });
+        if (! finished)
+            return;
     }
     renderguards::zeroNonFinite (buffer, range);
 }

@@ -17,7 +17,7 @@ namespace boundedblocks
 inline constexpr int defaultBlockSize = renderguards::maxBlockSamples;
 
 /** Prepares processor for blocks of at most maxBlockSize samples and processes range of
-    every channel of buffer through it, block after block.
+    every channel of buffer through it, block after block, until the render is asked to stop.
 */
 template <typename Processor>
 void prepareAndProcess (Processor& processor, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
@@ -30,10 +30,14 @@ void prepareAndProcess (Processor& processor, juce::AudioBuffer<float>& buffer, 
     processor.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) buffer.getNumChannels() });
 
     auto rangeBlock = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) range.getStart(), (size_t) length);
+    renderguards::StopCheck stop;
     for (int offset = 0; offset < length; offset += blockSize)
     {
-        auto block = rangeBlock.getSubBlock ((size_t) offset, (size_t) std::min (blockSize, length - offset));
+        const auto count = std::min (blockSize, length - offset);
+        auto block = rangeBlock.getSubBlock ((size_t) offset, (size_t) count);
         processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+        if (stop.after (count))
+            return;
     }
 }
 }

@@ -259,6 +259,7 @@ void Compressor::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     const float makeup = makeupDb != 0.0f ? renderguards::gainFromDb (makeupDb) : 1.0f;
     float gains[2][samplesPerBlock];
 
+    renderguards::StopCheck stop;
     for (int first = 0; first < buffer.getNumChannels(); first += 2)
     {
         const int numChannels = std::min (2, buffer.getNumChannels() - first);
@@ -269,6 +270,8 @@ void Compressor::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
             float* channels[2] = { buffer.getWritePointer (first, (int) start),
                                    buffer.getWritePointer (first + numChannels - 1, (int) start) };
             compressBlock (channels, levels, numChannels, count, setup, makeup, gains);
+            if (stop.after (count))
+                return;
         }
     }
 }

@@ -15,36 +15,44 @@ using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationT
 // Feedback at or beyond 1 would grow without bound; the control stops here.
 constexpr float maxFeedback = 0.95f;
 
-void processPlain (DelayLine& line, juce::AudioBuffer<float>& buffer, int start, int length, float feedback, float mix)
+// False when the render was asked to stop before the end.
+bool processPlain (DelayLine& line, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float feedback, float mix)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto* samples = buffer.getWritePointer (c, start);
-        for (int i = 0; i < length; ++i)
-        {
-            const auto x = samples[i];
-            const auto echo = line.popSample (c);
-            line.pushSample (c, x + feedback * echo);
-            samples[i] = x * (1.0f - mix) + mix * echo;
-        }
+        auto* samples = buffer.getWritePointer (c);
+        const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                          {
+            for (int i = start; i < start + length; ++i)
+            {
+                const auto x = samples[i];
+                const auto echo = line.popSample (c);
+                line.pushSample (c, x + feedback * echo);
+                samples[i] = x * (1.0f - mix) + mix * echo;
+            } });
+        if (! finished)
+            return false;
     }
+    return true;
 }
 
 // Each line is fed by the other side's echo, so every repeat crosses over.
-void processPingPong (DelayLine& line, juce::AudioBuffer<float>& buffer, int start, int length, float feedback, float mix)
+bool processPingPong (DelayLine& line, juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, float feedback, float mix)
 {
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
-    for (int i = 0; i < length; ++i)
-    {
-        const auto l = left[i], r = right[i];
-        const auto echoLeft = line.popSample (0);
-        const auto echoRight = line.popSample (1);
-        line.pushSample (0, l + feedback * echoRight);
-        line.pushSample (1, r + feedback * echoLeft);
-        left[i] = l * (1.0f - mix) + mix * echoRight;
-        right[i] = r * (1.0f - mix) + mix * echoLeft;
-    }
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    return renderguards::forEachBlock (range, [&] (int start, int length)
+                                       {
+        for (int i = start; i < start + length; ++i)
+        {
+            const auto l = left[i], r = right[i];
+            const auto echoLeft = line.popSample (0);
+            const auto echoRight = line.popSample (1);
+            line.pushSample (0, l + feedback * echoRight);
+            line.pushSample (1, r + feedback * echoLeft);
+            left[i] = l * (1.0f - mix) + mix * echoRight;
+            right[i] = r * (1.0f - mix) + mix * echoLeft;
+        } });
 }
 }
 
@@ -56,19 +64,16 @@ void Delay::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ra
     if (maxDelaySamples > (double) (std::numeric_limits<int>::max() / 2))
         return; // no real document has such a rate; refuse rather than allocate it
 
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
     DelayLine line ((int) maxDelaySamples);
-    line.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) buffer.getNumChannels() });
+    line.prepare ({ sampleRate, (juce::uint32) range.getLength(), (juce::uint32) buffer.getNumChannels() });
     // Below one sample the line would read its oldest slot instead of the last input.
     line.setDelay ((float) renderguards::limited ((double) delayMs * 0.001 * sampleRate, 1.0, maxDelaySamples));
 
     const auto safeFeedback = renderguards::limited (feedback, -maxFeedback, maxFeedback);
-    if (pingPong && buffer.getNumChannels() == 2)
-        processPingPong (line, buffer, start, length, safeFeedback, mix);
-    else
-        processPlain (line, buffer, start, length, safeFeedback, mix);
-    renderguards::zeroNonFinite (buffer, range);
+    const auto finished = pingPong && buffer.getNumChannels() == 2 ? processPingPong (line, buffer, range, safeFeedback, mix)
+                                                                   : processPlain (line, buffer, range, safeFeedback, mix);
+    if (finished)
+        renderguards::zeroNonFinite (buffer, range);
 }
 
 const ParameterTable<Delay>& Delay::parameterTable()

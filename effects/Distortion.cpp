@@ -60,21 +60,23 @@ void Distortion::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     const auto lowPass = (float) (1.0 - std::exp (-lfo::twoPi * cutoffHz / fs));
     const auto dcBlock = (float) (1.0 - lfo::twoPi * 10.0 / fs);
 
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto* samples = buffer.getWritePointer (c, start);
+        auto* samples = buffer.getWritePointer (c);
         float previousShaped = 0.0f, highPassed = 0.0f, lowPassed = 0.0f;
-        for (int i = 0; i < length; ++i)
-        {
-            const auto x = samples[i];
-            const auto shaped = shape (drive * x + bias, mode);
-            highPassed = dcBlock * highPassed + (shaped - previousShaped);
-            previousShaped = shaped;
-            lowPassed += lowPass * (highPassed - lowPassed);
-            samples[i] = x * (1.0f - wet) + wet * output * lowPassed;
-        }
+        const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                          {
+            for (int i = start; i < start + length; ++i)
+            {
+                const auto x = samples[i];
+                const auto shaped = shape (drive * x + bias, mode);
+                highPassed = dcBlock * highPassed + (shaped - previousShaped);
+                previousShaped = shaped;
+                lowPassed += lowPass * (highPassed - lowPassed);
+                samples[i] = x * (1.0f - wet) + wet * output * lowPassed;
+            } });
+        if (! finished)
+            return;
     }
     renderguards::zeroNonFinite (buffer, range);
 }

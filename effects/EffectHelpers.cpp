@@ -1,5 +1,7 @@
 #include "effects/EffectHelpers.h"
 
+#include "effects/RenderGuards.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,15 +37,17 @@ void scaleRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> rang
 {
     if (nothingToProcess (buffer, range) || buffer.hasBeenCleared())
         return;
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto* samples = buffer.getWritePointer (c, start);
-        if (gain == 0.0f)
-            juce::FloatVectorOperations::clear (samples, length); // exact zeros, never -0
-        else
-            juce::FloatVectorOperations::multiply (samples, gain, length);
+        auto* samples = buffer.getWritePointer (c);
+        const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                          {
+            if (gain == 0.0f)
+                juce::FloatVectorOperations::clear (samples + start, length); // exact zeros, never -0
+            else
+                juce::FloatVectorOperations::multiply (samples + start, gain, length); });
+        if (! finished)
+            return;
     }
 }
 
@@ -51,7 +55,12 @@ float rangePeak (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64
 {
     float peak = 0.0f;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, (int) range.getStart(), (int) range.getLength()));
+    {
+        const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                          { peak = std::max (peak, buffer.getMagnitude (c, start, length)); });
+        if (! finished)
+            break;
+    }
     return peak;
 }
 
@@ -67,9 +76,13 @@ void scaleToPeak (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> ran
     const double factor = (double) target / (double) peak;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto* samples = buffer.getWritePointer (c, (int) range.getStart());
-        for (juce::int64 i = 0; i < range.getLength(); ++i)
-            samples[i] = (float) ((double) samples[i] * factor);
+        auto* samples = buffer.getWritePointer (c);
+        const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                          {
+            for (int i = start; i < start + length; ++i)
+                samples[i] = (float) ((double) samples[i] * factor); });
+        if (! finished)
+            return;
     }
 }
 }

@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** Small rules shared by the built-in effects. */
+/** Small rules shared by the built-in effects. The passes over a range give up when the render
+    is asked to stop (renderguards::stopRequested()).
+*/
 namespace effecthelpers
 {
 /** 10^(dB/20) above -100 dB, exactly 0 at -100 dB or below. */

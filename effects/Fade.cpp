@@ -1,6 +1,7 @@
 #include "effects/Fade.h"
 
 #include "effects/EffectHelpers.h"
+#include "effects/RenderGuards.h"
 
 namespace
 {
@@ -29,12 +30,15 @@ void fadeChannels (juce::AudioBuffer<float>& buffer, int start, int length) noex
 {
     float factors[factorsPerBlock];
     const float last = (float) (length - 1);
+    renderguards::StopCheck stop;
     for (int done = 0; done < length; done += factorsPerBlock)
     {
         const int count = std::min (factorsPerBlock, length - done);
         fillFactors<fadeOut, squareLaw> (factors, done, count, last);
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, start + done), factors, count);
+        if (stop.after (count))
+            return;
     }
 }
 }

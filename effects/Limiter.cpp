@@ -28,10 +28,12 @@ void Limiter::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     limiter.prepare ({ sampleRate, renderguards::blockSizeFor (range), (juce::uint32) buffer.getNumChannels() });
 
     juce::dsp::AudioBlock<float> whole (buffer); // takes write pointers: no longer cleared
-    renderguards::forEachBlock (range, [&] (int start, int length)
-                                {
+    const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                      {
         auto block = whole.getSubBlock ((size_t) start, (size_t) length);
         limiter.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+    if (! finished)
+        return;
 
     effecthelpers::scaleToPeak (buffer, range, effecthelpers::rangePeak (buffer, range), effecthelpers::dbToGain (ceiling));
 }

@@ -1,5 +1,7 @@
 #include "effects/LoudnessMemo.h"
 
+#include "effects/RenderGuards.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -44,6 +46,13 @@ std::uint64_t hashSamples (const float* samples, int count, std::uint64_t seed) 
 }
 }
 
+Analysis::LoudnessStats LoudnessMemo::measureUnlessStopped (const juce::AudioBuffer<float>& buffer,
+                                                            juce::Range<juce::int64> range, double sampleRate)
+{
+    return Analysis::loudness (buffer, range, sampleRate, []
+                               { return renderguards::stopRequested(); });
+}
+
 LoudnessMemo::LoudnessMemo (size_t capacityToUse, Measure measureToUse)
     : capacity (std::max<size_t> (capacityToUse, 1)), measure (std::move (measureToUse))
 {
@@ -61,7 +70,16 @@ std::uint64_t LoudnessMemo::contentHash (const juce::AudioBuffer<float>& buffer,
     const auto length = (int) range.getLength();
     std::uint64_t hash = mixIn ((std::uint64_t) length, (std::uint64_t) buffer.getNumChannels());
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        hash = mixIn (hash, hashSamples (buffer.getReadPointer (c, start), length, hash));
+    {
+        // Block by block, so that a render asked to stop is not held here.
+        const auto* samples = buffer.getReadPointer (c, start);
+        auto channelHash = hash;
+        const auto finished = renderguards::forEachBlock ({ 0, length }, [&] (int first, int count)
+                                                          { channelHash = mixIn (channelHash, hashSamples (samples + first, count, channelHash)); });
+        if (! finished)
+            break;
+        hash = mixIn (hash, channelHash);
+    }
     return hash;
 }
 
@@ -70,6 +88,8 @@ Analysis::LoudnessStats LoudnessMemo::loudness (const juce::AudioBuffer<float>& 
 {
     Entry key;
     key.hash = contentHash (buffer, range);
+    if (renderguards::stopRequested())
+        return {}; // the hash may be unfinished
     key.length = range.getLength();
     key.numChannels = buffer.getNumChannels();
     key.sampleRate = sampleRate;
@@ -90,6 +110,8 @@ Analysis::LoudnessStats LoudnessMemo::loudness (const juce::AudioBuffer<float>& 
 
     // Measured outside the lock: another thread's render never waits for this one's.
     key.stats = measure (buffer, range, sampleRate);
+    if (renderguards::stopRequested())
+        return key.stats; // cut short: not worth remembering
 
     const std::lock_guard<std::mutex> guard (lock);
     if (std::none_of (entries.begin(), entries.end(), matches))

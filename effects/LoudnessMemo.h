@@ -18,9 +18,14 @@ class LoudnessMemo
 public:
     using Measure = std::function<Analysis::LoudnessStats (const juce::AudioBuffer<float>&, juce::Range<juce::int64>, double)>;
 
-    explicit LoudnessMemo (size_t capacity, Measure measure = Analysis::loudness);
+    explicit LoudnessMemo (size_t capacity, Measure measure = measureUnlessStopped);
 
-    // Analysis::loudness of the range, measured or remembered.
+    // Analysis::loudness, which a render asked to stop ends early (renderguards::stopRequested()).
+    static Analysis::LoudnessStats measureUnlessStopped (const juce::AudioBuffer<float>& buffer,
+                                                         juce::Range<juce::int64> range, double sampleRate);
+
+    // Analysis::loudness of the range, measured or remembered. A render asked to stop gets
+    // stats that mean nothing, and they are not remembered.
     Analysis::LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 
     // The one every Normalize shares.

@@ -64,7 +64,13 @@ void Overdub::ensureMatched (double sampleRate, int numChannels, juce::int64 reg
     const juce::AudioBuffer<float> part (const_cast<float* const*> (source->getArrayOfReadPointers()), source->getNumChannels(), frames);
     auto converted = AudioConvert::convertChannels (part, numChannels, {});
     renderguards::zeroNonFinite (converted, { 0, converted.getNumSamples() });
-    matched = AudioConvert::resample (std::move (converted), sourceRate, sampleRate);
+    if (renderguards::stopRequested())
+        return;
+    auto resampled = AudioConvert::resampleUnlessStopped (std::move (converted), sourceRate, sampleRate, []
+                                                          { return renderguards::stopRequested(); });
+    if (! resampled)
+        return; // a stopped render leaves nothing half made for the next one
+    matched = std::move (*resampled);
     matchedRate = sampleRate;
     matchedChannels = numChannels;
     matchedSourceFrames = frames;
@@ -80,14 +86,18 @@ void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
     if (matched.getNumSamples() < 1 || matched.getNumChannels() < 1)
         return;
 
-    const auto n = (int) std::min<juce::int64> (matched.getNumSamples(), range.getLength());
+    const auto n = std::min<juce::int64> (matched.getNumSamples(), range.getLength());
     const float keep = 1.0f - mix;
     for (int c = 0; c < numChannels; ++c)
     {
         auto* x = buffer.getWritePointer (c, (int) range.getStart());
         const auto* clip = matched.getReadPointer (std::min (c, matched.getNumChannels() - 1));
-        for (int k = 0; k < n; ++k)
-            x[k] = (std::isfinite (x[k]) ? x[k] * keep : 0.0f) + clip[k] * mix;
+        const auto finished = renderguards::forEachBlock ({ 0, n }, [&] (int start, int length)
+                                                          {
+            for (int k = start; k < start + length; ++k)
+                x[k] = (std::isfinite (x[k]) ? x[k] * keep : 0.0f) + clip[k] * mix; });
+        if (! finished)
+            return;
     }
 }
 

@@ -190,13 +190,19 @@ void ParametricEQ::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
     if (cascade.empty())
         return;
 
+    renderguards::StopCheck stop;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         for (auto& band : cascade)
             band.state0 = band.state1 = 0.0f;
         auto* samples = buffer.getWritePointer (c, start);
         for (juce::int64 done = 0; done < range.getLength(); done += samplesPerBlock)
-            runCascade (samples + done, (int) std::min<juce::int64> (samplesPerBlock, range.getLength() - done), cascade);
+        {
+            const auto count = (int) std::min<juce::int64> (samplesPerBlock, range.getLength() - done);
+            runCascade (samples + done, count, cascade);
+            if (stop.after (count * (juce::int64) cascade.size()))
+                return;
+        }
     }
 }
 

@@ -83,14 +83,16 @@ void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
 {
     if (range.getLength() <= 0 || buffer.hasBeenCleared())
         return;
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        const auto* samples = buffer.getReadPointer (c, start);
-        for (int i = 0; i < length; ++i)
-            if (! std::isfinite (samples[i]))
-                buffer.setSample (c, start + i, 0.0f);
+        const auto* samples = buffer.getReadPointer (c);
+        const auto finished = forEachBlock (range, [&] (int start, int length)
+                                            {
+            for (int i = start; i < start + length; ++i)
+                if (! std::isfinite (samples[i]))
+                    buffer.setSample (c, i, 0.0f); });
+        if (! finished)
+            return;
     }
 }
 }

@@ -35,7 +35,8 @@ float gainFromDb (float db) noexcept;
 bool usableSampleRate (double sampleRate) noexcept;
 
 /** Writes 0 over any inf or NaN in [range) of every channel, so a wild setting never
-    leaves non-finite samples for the rest of the stack. Finite samples are not touched.
+    leaves non-finite samples for the rest of the stack. Finite samples are not touched. Gives
+    up when the render is asked to stop.
 */
 void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) noexcept;
 
@@ -76,14 +77,51 @@ private:
 /** A long effect tells how much of its own work is done (0 to 1); nothing without a sink. */
 void reportProgress (float fractionDone) noexcept;
 
+/** The samples of work between two looks at stopRequested(): well under a millisecond in an
+    optimised build and some tens of milliseconds in the slowest effect of an unoptimised
+    sanitizer build, so a stop is met well inside a tenth of a second, while the look costs
+    nothing beside the work.
+*/
+constexpr juce::int64 samplesBetweenStopChecks = 1 << 14;
+
+/** Counts a pass's work and asks stopRequested() once every samplesBetweenStopChecks samples. */
+class StopCheck
+{
+public:
+    /** True when the render has been asked to stop; samples more have been worked since the
+        last call. Once true, it stays true.
+    */
+    bool after (juce::int64 samples) noexcept
+    {
+        sinceLastLook += samples;
+        if (sinceLastLook < samplesBetweenStopChecks || stopped)
+            return stopped;
+        sinceLastLook = 0;
+        stopped = stopRequested();
+        return stopped;
+    }
+
+private:
+    juce::int64 sinceLastLook = 0;
+    bool stopped = false;
+};
+
 /** Calls process (start, length) for consecutive blocks of at most maxBlockSamples that
-    together cover range.
+    together cover range. Gives up when the render is asked to stop: false then, true once the
+    whole range is done.
 */
 template <typename ProcessBlock>
-void forEachBlock (juce::Range<juce::int64> range, ProcessBlock&& process)
+bool forEachBlock (juce::Range<juce::int64> range, ProcessBlock&& process)
 {
+    StopCheck stop;
     for (auto start = range.getStart(); start < range.getEnd(); start += maxBlockSamples)
-        process ((int) start, (int) std::min<juce::int64> (maxBlockSamples, range.getEnd() - start));
+    {
+        const auto length = (int) std::min<juce::int64> (maxBlockSamples, range.getEnd() - start);
+        process ((int) start, length);
+        if (stop.after (length))
+            return false;
+    }
+    return true;
 }
 
 /** The largest block a processor sees for a range of this length. */
@@ -93,18 +131,22 @@ inline juce::uint32 blockSizeFor (juce::Range<juce::int64> range) noexcept
 }
 
 /** Runs the range of each channel in turn through processor.processSample (channel, x), in
-    order, writing each result back. Marks the buffer as no longer cleared.
+    order, writing each result back, until the render is asked to stop. Marks the buffer as no
+    longer cleared.
 */
 template <typename Processor>
 void processEachChannelSampleBySample (Processor& processor, juce::AudioBuffer<float>& buffer,
                                        juce::Range<juce::int64> range)
 {
-    const auto length = range.getLength();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto* samples = buffer.getWritePointer (c, (int) range.getStart());
-        for (juce::int64 i = 0; i < length; ++i)
-            samples[i] = processor.processSample (c, samples[i]);
+        auto* samples = buffer.getWritePointer (c);
+        const auto finished = forEachBlock (range, [&] (int start, int length)
+                                            {
+            for (int i = start; i < start + length; ++i)
+                samples[i] = processor.processSample (c, samples[i]); });
+        if (! finished)
+            return;
     }
 }
 }

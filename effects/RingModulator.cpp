@@ -12,19 +12,21 @@ void RingModulator::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
         return;
 
     const auto omega = lfo::radiansPerSample (carrierHz, sampleRate);
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
+    const auto first = (int) range.getStart();
     auto* const* channels = buffer.getArrayOfWritePointers();
-    for (int i = 0; i < length; ++i)
-    {
-        const auto carrier = (float) std::sin (omega * i);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
+    const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                      {
+        for (int i = start; i < start + length; ++i)
         {
-            const auto x = channels[c][start + i];
-            channels[c][start + i] = x * (1.0f - mix) + x * carrier * mix;
-        }
-    }
-    renderguards::zeroNonFinite (buffer, range);
+            const auto carrier = (float) std::sin (omega * (i - first));
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                const auto x = channels[c][i];
+                channels[c][i] = x * (1.0f - mix) + x * carrier * mix;
+            }
+        } });
+    if (finished)
+        renderguards::zeroNonFinite (buffer, range);
 }
 
 const ParameterTable<RingModulator>& RingModulator::parameterTable()

@@ -11,16 +11,18 @@ void Saturation::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int6
     if (effecthelpers::nothingToProcess (buffer, range) || buffer.hasBeenCleared() || ! (drive > 0.0f))
         return;
 
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto* samples = buffer.getWritePointer (c, start);
-        for (int i = 0; i < length; ++i)
-        {
-            const auto driven = drive * samples[i];
-            samples[i] = (mode == 0 ? std::tanh (driven) : juce::jlimit (-1.0f, 1.0f, driven)) / drive;
-        }
+        auto* samples = buffer.getWritePointer (c);
+        const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                          {
+            for (int i = start; i < start + length; ++i)
+            {
+                const auto driven = drive * samples[i];
+                samples[i] = (mode == 0 ? std::tanh (driven) : juce::jlimit (-1.0f, 1.0f, driven)) / drive;
+            } });
+        if (! finished)
+            return;
     }
     renderguards::zeroNonFinite (buffer, range);
 }

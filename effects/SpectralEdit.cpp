@@ -135,8 +135,11 @@ void SpectralEdit::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::in
     SpectralMaskGrid grid (mask, std::move (frequencies), std::move (times));
 
     std::vector<float> coverage ((size_t) numBins), factors ((size_t) numBins);
+    renderguards::StopCheck stop;
     for (juce::int64 j = 0; j < frames; ++j)
     {
+        if (stop.after (hopSize * (juce::int64) channels.size()))
+            return;
         const double t = (double) (hopSize * j - hopSize) / sampleRate;
         const bool shaped = wholeRange || (t >= span.getStart() && t <= span.getEnd());
         if (shaped)

@@ -8,18 +8,19 @@ void StereoWidener::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
     if (effecthelpers::nothingToProcess (buffer, range) || buffer.getNumChannels() != 2 || buffer.hasBeenCleared())
         return;
 
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
-    auto* left = buffer.getWritePointer (0, start);
-    auto* right = buffer.getWritePointer (1, start);
-    for (int i = 0; i < length; ++i)
-    {
-        const auto mid = (left[i] + right[i]) / 2.0f;
-        const auto side = (left[i] - right[i]) / 2.0f;
-        left[i] = mid + width * side;
-        right[i] = mid - width * side;
-    }
-    renderguards::zeroNonFinite (buffer, range);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                      {
+        for (int i = start; i < start + length; ++i)
+        {
+            const auto mid = (left[i] + right[i]) / 2.0f;
+            const auto side = (left[i] - right[i]) / 2.0f;
+            left[i] = mid + width * side;
+            right[i] = mid - width * side;
+        } });
+    if (finished)
+        renderguards::zeroNonFinite (buffer, range);
 }
 
 const ParameterTable<StereoWidener>& StereoWidener::parameterTable()

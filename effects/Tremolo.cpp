@@ -22,16 +22,18 @@ void Tremolo::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> 
         return;
 
     const auto omega = lfo::radiansPerSample (rateHz, sampleRate);
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
+    const auto first = (int) range.getStart();
     auto* const* channels = buffer.getArrayOfWritePointers();
-    for (int i = 0; i < length; ++i)
-    {
-        const auto gain = gainAt (omega * i);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            channels[c][start + i] *= gain;
-    }
-    renderguards::zeroNonFinite (buffer, range);
+    const auto finished = renderguards::forEachBlock (range, [&] (int start, int length)
+                                                      {
+        for (int i = start; i < start + length; ++i)
+        {
+            const auto gain = gainAt (omega * (i - first));
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                channels[c][i] *= gain;
+        } });
+    if (finished)
+        renderguards::zeroNonFinite (buffer, range);
 }
 
 const ParameterTable<Tremolo>& Tremolo::parameterTable()

@@ -22,6 +22,17 @@ void addDefaultFormats (juce::AudioPluginFormatManager& formats)
 {
     formats.addDefaultFormats();
 }
+
+juce::File scannerBesideExecutable()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (PluginManager::scannerProgramName);
+}
+
+// LV2's scan reads the bundles' description files and runs no plug-in code.
+bool scanRunsNoPluginCode (const juce::AudioPluginFormat& format)
+{
+    return format.getName() == "LV2";
+}
 }
 
 // Scans one format on the pool thread.
@@ -47,16 +58,22 @@ private:
 };
 
 PluginManager::PluginManager (juce::PropertiesFile& settingsFile)
-    : PluginManager (settingsFile, addDefaultFormats, defaultCrashProtectionFile())
+    : PluginManager (settingsFile, addDefaultFormats, defaultCrashProtectionFile(), scannerBesideExecutable())
 {
 }
 
 PluginManager::PluginManager (juce::PropertiesFile& settingsFile, const FormatInstaller& installFormats,
-                              const juce::File& crashFile)
+                              const juce::File& crashFile, const juce::File& scannerProgram)
     : settings (settingsFile), crashProtectionFile (crashFile)
 {
     if (installFormats)
         installFormats (formats);
+    if (scannerProgram.existsAsFile())
+    {
+        auto scanner = std::make_unique<ChildProcessScanner> (scannerProgram, scanRunsNoPluginCode);
+        childScanner = scanner.get();
+        knownList.setCustomScanner (std::move (scanner));
+    }
     crashProtectionFile.getParentDirectory().createDirectory();
     load();
 }
@@ -116,10 +133,11 @@ void PluginManager::startScan()
                   { manager.scanFormatsFrom (0); });
 }
 
-bool PluginManager::scansOnMessageThread (const juce::AudioPluginFormat& format)
+bool PluginManager::scansOnMessageThread (const juce::AudioPluginFormat& format) const
 {
     const auto name = format.getName();
-    return name == "LV2" || name == "VST3";
+    // Read in a child, a VST3 file loads nothing here.
+    return name == "LV2" || (name == "VST3" && childScanner == nullptr);
 }
 
 std::unique_ptr<juce::PluginDirectoryScanner> PluginManager::makeScanner (juce::AudioPluginFormat& format)
@@ -200,6 +218,9 @@ void PluginManager::finishScan()
 {
     setScanStatus ({});
     scanning = false;
+    if (childScanner != nullptr)
+        for (const auto& file : childScanner->takeFailedFiles())
+            knownList.addToBlacklist (file);
     for (const auto& identifier : unblocksAfterScan)
         removeFromBlocklist (identifier);
     unblocksAfterScan.clear();

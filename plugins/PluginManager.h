@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/ChildProcessScanner.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,11 @@
     scans formats one after the other on a pool thread, except the formats whose instances share
     what a scan loads (JUCE's LV2 world, its VST3 module cache): those are scanned on the message
     thread, one plug-in file per message, so no scan ever runs while an instance is made or used.
+
+    With a scanner program, every format but LV2 (whose scan reads only its description files)
+    is read in a child process, file by file, from the pool thread: a plug-in that hangs or
+    crashes in its scan then holds neither the program nor its exit. A file whose child died
+    goes on the blocklist when the scan ends.
 */
 class PluginManager : public juce::ChangeBroadcaster
 {
@@ -23,19 +30,26 @@ public:
     /** Receives a made instance, or nullptr and the reason, on the message thread. */
     using InstanceCallback = std::function<void (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error)>;
 
-    /** The platform's default formats and the crash-protection file in the user's
-        application-data folder.
+    /** The platform's default formats, the crash-protection file in the user's
+        application-data folder and the scanner program beside this program's executable.
     */
     explicit PluginManager (juce::PropertiesFile& settings);
 
-    /** Formats chosen by the caller (installFormats fills the empty format manager) and a
-        crash-protection file of its choosing: for hosts with formats of their own, and tests.
+    /** Formats chosen by the caller (installFormats fills the empty format manager), a
+        crash-protection file of its choosing and, when it exists, the scanner program (see
+        ChildProcessScanner); without it every file is read in this process. For hosts with
+        formats of their own, and tests.
     */
     PluginManager (juce::PropertiesFile& settings, const FormatInstaller& installFormats,
-                   const juce::File& crashProtectionFile);
+                   const juce::File& crashProtectionFile, const juce::File& scannerProgram = {});
 
-    /** Waits (within bounds) for a scan job on the pool to stop. */
+    /** Waits (within bounds) for a scan job on the pool to stop; a child scanning a plug-in is
+        killed, whatever the plug-in does.
+    */
     ~PluginManager() override;
+
+    /** The scanner program's name, beside the program's executable. */
+    static constexpr const char* scannerProgramName = "DorEzPluginScanner";
 
     /** Reads the known list from the settings. */
     void load();
@@ -100,6 +114,7 @@ private:
     juce::PropertiesFile& settings;
     juce::AudioPluginFormatManager formats;
     juce::KnownPluginList knownList;
+    ChildProcessScanner* childScanner = nullptr; // owned by knownList; null without a scanner program
     std::unique_ptr<juce::ThreadPool> scanPool;
     std::atomic<bool> scanning { false };
     juce::String scanStatus;
@@ -112,7 +127,7 @@ private:
     std::unique_ptr<juce::PluginDirectoryScanner> messageThreadScanner;
 
     void setScanStatus (const juce::String& text);
-    static bool scansOnMessageThread (const juce::AudioPluginFormat& format);
+    bool scansOnMessageThread (const juce::AudioPluginFormat& format) const;
     std::unique_ptr<juce::PluginDirectoryScanner> makeScanner (juce::AudioPluginFormat& format);
     static void postScanStep (juce::WeakReference<PluginManager> self, std::function<void (PluginManager&)> step);
     void scanFormatsFrom (int formatIndex);

@@ -24,10 +24,11 @@ int abortWhenAsked (void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off
 {
     return cancelRequested (static_cast<const std::atomic<bool>*> (userData)) ? 1 : 0;
 }
+} // namespace
 
-// Runs the transfer in short slices. libcurl's own blocking call waits up to a second for a
-// silent server before its progress callback hears of a cancel, longer than a sign-in or
-// feedback thread may take to stop.
+namespace qel::http
+{
+// A sign-in, feedback or model-list thread must stop sooner than libcurl's blocking call would.
 CURLcode performUnlessCancelled (CURL* handle, const std::atomic<bool>* cancel)
 {
     CURLM* multi = curl_multi_init();
@@ -63,10 +64,7 @@ CURLcode performUnlessCancelled (CURL* handle, const std::atomic<bool>* cancel)
     curl_multi_cleanup (multi);
     return result;
 }
-} // namespace
 
-namespace qel::http
-{
 void initialiseCurl()
 {
     static std::once_flag once;

@@ -221,3 +221,35 @@ TEST (ModelsApi, TheContextWindowIsTheModelRecordsInputLimit)
     }
     EXPECT_EQ (ModelsApi::fetchContextWindow (provider.baseUrl(), "wrong-key", "m"), 0);
 }
+
+TEST (ModelsApi, AFetchFromASilentServerEndsSoonAfterItsThreadIsAskedToExit)
+{
+    // Accepts connections (the system does) and never answers.
+    juce::StreamingSocket silent;
+    ASSERT_TRUE (silent.createListener (0, "127.0.0.1"));
+    const auto baseUrl = "http://127.0.0.1:" + std::to_string (silent.getBoundPort()) + "/v1";
+
+    struct Fetch : juce::Thread
+    {
+        std::string url;
+        std::atomic<bool> asking { false };
+        ModelsApi::Result result;
+        Fetch() : juce::Thread ("ModelFetch") {}
+        void run() override
+        {
+            asking = true;
+            result = ModelsApi::fetchAnthropic (url, FakeProvider::apiKey);
+        }
+    } fetch;
+    fetch.url = baseUrl;
+    fetch.startThread();
+    while (! fetch.asking)
+        juce::Thread::sleep (1);
+    juce::Thread::sleep (300); // the request is out and waits
+
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    fetch.signalThreadShouldExit();
+    ASSERT_TRUE (fetch.waitForThreadToExit (5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - asked, 250.0);
+    EXPECT_FALSE (fetch.result.ok);
+}

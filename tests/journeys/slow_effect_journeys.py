@@ -120,19 +120,27 @@ def place_declip(desk, main):
     desk.wait_for_stillness("the picker gone", main.documents)
 
 
-def toggle_theme_while_rendering(desk, main, what):
-    """A click on the theme toggle repaints the whole window in the other theme while the render
-    indicator still shows: the window answers while the effects render."""
+def toggle_theme(desk, main, what):
+    """A click on the theme toggle, until the window shows the other theme."""
     title_bar = (main.x, main.y, main.width, 44)
     # The toggle's hover tint alone changes a few percent of the title bar; the other theme
     # changes nearly all of it. A click is now and then lost under Xvfb on a busy machine; a
-    # window that does not answer while the effects render misses both. The toggle is clicked
-    # again only after 8 s, for a second click answered would switch the theme back.
-    desk.until_change(lambda: desk.click(main.x + main.width - 49, main.y + 22), "the window repainted in the other theme",
-                      title_bar, desk.picture().crop(*title_bar), (8.0, 16.0), threshold=0.5)
-    if not render_indicator_shows(desk, main):
-        raise JourneyFailed(f"the theme changed only once {what} had rendered: the window did not answer meanwhile")
-    desk.shot("theme-toggled-while-rendering")
+    # window that does not answer misses both. The toggle is clicked again only after 8 s, for
+    # a second click answered would switch the theme back.
+    desk.until_change(lambda: desk.click(main.x + main.width - 49, main.y + 22), what, title_bar,
+                      desk.picture().crop(*title_bar), (8.0, 16.0), threshold=0.5)
+    desk.wait_for_stillness("the page repainted", main.documents)
+
+
+def toggle_theme_while_rendering(desk, main, what, back=False):
+    """Clicks on the theme toggle repaint the whole window in the other theme (and, with back,
+    in its first theme again) while the render indicator still shows: the window answers while
+    the effects render."""
+    for turn in ("other", "first")[:1 + back]:
+        toggle_theme(desk, main, f"the window repainted in its {turn} theme")
+        if not render_indicator_shows(desk, main):
+            raise JourneyFailed(f"the theme changed only once {what} had rendered: the window did not answer meanwhile")
+        desk.shot(f"{turn}-theme-while-rendering")
 
 
 def slow_effect_keeps_window_answering(desk):
@@ -164,13 +172,10 @@ def delete_and_undo_keep_window_answering(desk):
     main = start_with(desk, clipped)
     place_declip(desk, main)
     wait_for_render(desk, main, "Declip")
-    # The window as it is before the Delete, in both themes: the theme changes on each render.
-    before = {}
-    before["first"] = desk.wait_for_stillness("the rendered waveform", main.waveform)
-    desk.until_change(lambda: desk.click(main.x + main.width - 49, main.y + 22), "the other theme",
-                      (main.x, main.y, main.width, 44), desk.picture().crop(main.x, main.y, main.width, 44), (8.0, 16.0),
-                      threshold=0.5)
-    before["second"] = desk.wait_for_stillness("the rendered waveform in the other theme", main.waveform)
+    # The waveform as it is before the Delete. The waveforms compared are those drawn as a
+    # render lands, in the theme the window started with: drawn again for the other theme, the
+    # same audio may come out a few levels of colour apart.
+    before = desk.wait_for_stillness("the rendered waveform", main.waveform)
     desk.shot("rendered")
 
     selected = select(desk, main, 0.3, 0.6)
@@ -180,10 +185,10 @@ def delete_and_undo_keep_window_answering(desk):
     desk.key_until_change("Delete", "the range deleted", main.waveform, selected, attempts=2, step=10.0)
     wait_for_indicator(desk, main, "the Delete")
     desk.shot("deleted-indicator-shows")
-    toggle_theme_while_rendering(desk, main, "the Delete")
+    toggle_theme_while_rendering(desk, main, "the Delete", back=True)
     wait_for_render(desk, main, "the Delete")
     deleted = desk.wait_for_stillness("the shorter file's waveform", main.waveform)
-    if not deleted.differs_from(before["first"]):
+    if not deleted.differs_from(before):
         raise JourneyFailed("the waveform after the Delete's render is as it was before the Delete")
     desk.shot("deleted-rendered")
 
@@ -191,11 +196,11 @@ def delete_and_undo_keep_window_answering(desk):
     desk.key_until_change("ctrl+z", "the Delete undone", main.waveform, deleted, attempts=2, step=20.0)
     wait_for_indicator(desk, main, "Ctrl+Z")
     desk.shot("undone-indicator-shows")
-    toggle_theme_while_rendering(desk, main, "the undo")
+    toggle_theme_while_rendering(desk, main, "the undo", back=True)
     wait_for_render(desk, main, "the undo")
     # A waveform drawn again may differ from the first drawing in a few edge pixels; the caret
     # the Delete left where the range began is one of them.
-    desk.wait_for_return("the waveform as before the Delete", main.waveform, before["second"], threshold=0.01)
+    desk.wait_for_return("the waveform as before the Delete", main.waveform, before, threshold=0.01)
     desk.shot("undone-rendered")
     quit_without_saving(desk)
 

@@ -246,19 +246,35 @@ TEST_F (AgentSettingsPanelTest, AResultPostedBeforeANewerFetchIsDropped)
 
 TEST_F (AgentSettingsPanelTest, ClosingDuringAStalledFetchEndsItWithoutWaitingForTheNetwork)
 {
+    // Closing waits on the window's thread: a quarter of a second is already long there, and a
+    // transfer that hears of the close only through libcurl's progress calls takes up to a second.
+    constexpr double promptCloseMs = 250.0;
+
+    // One server sends the head of its answer and then nothing; the other never answers at all.
     FakeProvider fake;
     fake.overrideModelListRequest (1, FakeProvider::Reply { 200, {}, 0, true });
-    pointAt (fake);
-    auto panel = makePanel();
-    typeKey (*panel, FakeProvider::apiKey);
-    ASSERT_TRUE (looktest::runUntil ([&fake]
-                                     { return ! fake.requests().empty(); },
-                                     5000));
+    juce::StreamingSocket silent;
+    ASSERT_TRUE (silent.createListener (0, "127.0.0.1"));
+    const auto silentUrl = "http://127.0.0.1:" + juce::String (silent.getBoundPort()) + "/v1";
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    panel.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
-    testsupport::pumpMessages (100); // nothing reaches the panel that is gone
+    for (const auto& baseUrl : { juce::String (fake.baseUrl()), silentUrl })
+    {
+        SCOPED_TRACE (baseUrl);
+        settings->properties().setValue ("agentBaseUrl.anthropic", baseUrl);
+        auto panel = makePanel();
+        typeKey (*panel, FakeProvider::apiKey);
+        if (baseUrl == silentUrl)
+            testsupport::pumpMessages (300); // the request is out and waits
+        else
+            ASSERT_TRUE (looktest::runUntil ([&fake]
+                                             { return ! fake.requests().empty(); },
+                                             5000));
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        panel.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, promptCloseMs);
+        testsupport::pumpMessages (100); // nothing reaches the panel that is gone
+    }
 }
 
 TEST_F (AgentSettingsPanelTest, TheKeyIsMaskedAndKeptInTheSecretStoreOnly)
