@@ -218,7 +218,8 @@ private:
     void selectTab (int index);
     // Names the newest tab after its file, brings it to the front and fits its time line.
     void showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection);
-    // In the Music folder, named after the current tab's file with the export's extension.
+    // In the Music folder (the home folder where there is none), named after the current tab's
+    // file with the export's extension.
     juce::File defaultExportFile (const juce::String& extension) const;
     void detachDocument (AudioDocument* document);
     void releaseTabDocument (int index);

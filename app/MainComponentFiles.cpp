@@ -199,7 +199,11 @@ juce::File MainComponent::defaultExportFile (const juce::String& extension) cons
         if (stem.isNotEmpty())
             baseName = stem;
     }
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile (baseName + "." + extension);
+    // JUCE names ~/Music even where it does not exist; a target there could not be written.
+    auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    if (! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return folder.getChildFile (baseName + "." + extension);
 }
 
 void MainComponent::runExportChooser (AudioDocument* document, const juce::String& extension,

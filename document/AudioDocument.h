@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+class GestureRecorder;
 struct PluginRenderEntry;
 namespace juce
 {
@@ -163,9 +164,12 @@ public:
     // editing instance works: background renders would leave it out, so it renders here.
     bool pluginsNeedSynchronousRender() const;
 
-    // History
+    // History. A live gesture still running (a knob turn, a drag, a burst of wheel steps) is
+    // recorded as its own step first, so an undo takes it back rather than the step before it.
     void undo();
     void redo();
+    // Records every live gesture's changes so far as its own step; the gestures run on.
+    void recordLiveGestures();
 
     // Recording: the source grows block by block while the take runs; the effect stack and
     // history start empty and the full render happens once, at the end.
@@ -295,6 +299,10 @@ private:
     // The notes without those still being written, which no history step holds.
     std::vector<Annotation> committedAnnotations() const;
     void forgetProvisional (int id);
+
+    // The gesture recorders working on this document, which add and remove themselves.
+    friend class GestureRecorder;
+    std::vector<GestureRecorder*> liveGestures;
 
     GrowingAudio recordingAudio;
     bool recording = false;

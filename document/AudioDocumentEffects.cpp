@@ -2,6 +2,7 @@
 #include "document/AudioDocument.h"
 #include "document/DocumentCommands.h"
 #include "document/EffectRendering.h"
+#include "document/GestureRecorder.h"
 #include "document/ProjectBounds.h"
 
 #include <algorithm>
@@ -375,14 +376,32 @@ std::vector<EffectRegionState> AudioDocument::snapshotRegions() const
 
 // History ----------------------------------------------------------------------------------
 
+void AudioDocument::recordLiveGestures()
+{
+    // Recording a step may end or start other gestures through listeners: look again each time.
+    for (;;)
+    {
+        auto live = std::find_if (liveGestures.begin(), liveGestures.end(), [] (const GestureRecorder* gesture)
+                                  { return gesture->isActive(); });
+        if (live == liveGestures.end())
+            return;
+        // A step still being collected (an assistant's request) ends first, as an undo would end
+        // it: the user's gesture is a step of its own.
+        history.closeOpenTransaction();
+        (*live)->end();
+    }
+}
+
 void AudioDocument::undo()
 {
+    recordLiveGestures();
     history.undo (*this);
     renderOrSchedule (false);
 }
 
 void AudioDocument::redo()
 {
+    recordLiveGestures();
     history.redo (*this);
     renderOrSchedule (false);
 }

@@ -27,11 +27,15 @@ bool sameRegion (const EffectRegion& a, const EffectRegion& b)
 }
 }
 
-GestureRecorder::GestureRecorder (AudioDocument& d, juce::String n) : doc (d), name (std::move (n)) {}
+GestureRecorder::GestureRecorder (AudioDocument& d, juce::String n) : doc (d), name (std::move (n))
+{
+    doc.liveGestures.push_back (this);
+}
 
 GestureRecorder::~GestureRecorder()
 {
     end();
+    doc.liveGestures.erase (std::remove (doc.liveGestures.begin(), doc.liveGestures.end(), this), doc.liveGestures.end());
 }
 
 // Start ----------------------------------------------------------------------------------------

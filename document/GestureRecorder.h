@@ -16,7 +16,8 @@ class AudioDocument;
 // it runs (background renders), and records one undo step when it ends. A gesture that changed
 // one value records that value's own step; one that changed several records them as one step
 // under the gesture's name; one that changed nothing records nothing. A gesture still running
-// when the recorder goes ends there, so a live change never escapes the history.
+// when the recorder goes ends there, so a live change never escapes the history; one running
+// when the document undoes or redoes ends there too, and what it moves later is a new gesture.
 // Message thread only.
 class GestureRecorder
 {

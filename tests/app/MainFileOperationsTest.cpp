@@ -7,6 +7,8 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/look/FileChoosers.h"
 
+#include <functional>
+
 namespace
 {
 using apptest::BoxAnswers;
@@ -255,7 +257,6 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
     ASSERT_EQ (dialog.launches.size(), 1u);
     EXPECT_EQ (dialog.launches[0].document, main.activeDoc());
 
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     AudioExport::ExportOptions options;
     options.bitsPerSample = 16;
     {
@@ -265,7 +266,7 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
         testsupport::pumpMessages (30);
         ASSERT_EQ (chooser.asked.size(), 1u);
         EXPECT_EQ (chooser.asked[0].title, "Export audio");
-        EXPECT_EQ (chooser.asked[0].initialFile, music.getChildFile ("voice.take.flac"));
+        EXPECT_EQ (chooser.asked[0].initialFile, folder.getChildFile ("voice.take.flac")); // HOME has no Music folder
         EXPECT_EQ (chooser.asked[0].patterns, "*.flac");
         EXPECT_TRUE (chooser.asked[0].saving);
         EXPECT_TRUE (chooser.asked[0].warnIfExists);
@@ -312,7 +313,6 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
 TEST_F (MainTest, TheExportNameFollowsTheTabsFile)
 {
     auto& main = start();
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     struct Case
     {
         const char* file;
@@ -338,7 +338,67 @@ TEST_F (MainTest, TheExportNameFollowsTheTabsFile)
         dialog.launches[0].onExport ("mp3", {});
         testsupport::pumpMessages (30);
         ASSERT_EQ (chooser.asked.size(), 1u);
-        EXPECT_EQ (chooser.asked[0].initialFile, music.getChildFile (c.offered));
+        EXPECT_EQ (chooser.asked[0].initialFile, folder.getChildFile (c.offered));
+    }
+}
+
+// The export is proposed in the user's music folder (XDG's, else ~/Music) where it exists, else
+// in the home folder; the proposal taken as it is gets written.
+TEST_F (MainTest, TheExportIsProposedInAMusicFolderThatExistsElseAtHome)
+{
+    auto& main = start();
+    // The file opened lies away from home, where the export goes without a music folder.
+    const auto take = folder.getChildFile ("takes/ten.wav");
+    ASSERT_TRUE (take.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeWav ("ten.wav", 0.1).moveFileTo (take));
+    main.openPath (take);
+    const auto music = folder.getChildFile ("Music"), songs = folder.getChildFile ("Songs");
+    const auto userDirs = folder.getChildFile (".config/user-dirs.dirs");
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "no Music folder", [] {}, folder },
+        { "~/Music", [&]
+          { ASSERT_TRUE (music.createDirectory()); },
+          music },
+        { "XDG's music folder", [&]
+          {
+              ASSERT_TRUE (songs.createDirectory());
+              ASSERT_TRUE (userDirs.getParentDirectory().createDirectory());
+              ASSERT_TRUE (userDirs.replaceWithText ("XDG_MUSIC_DIR=\"$HOME/Songs\"\n"));
+          },
+          songs },
+        { "XDG's music folder and ~/Music gone", [&]
+          {
+              ASSERT_TRUE (songs.deleteRecursively());
+              ASSERT_TRUE (music.deleteRecursively());
+          },
+          folder },
+    };
+    ExportLaunches dialog;
+    main.doCommand (CommandIds::exportAudio);
+    ASSERT_EQ (dialog.launches.size(), 1u);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.arrange();
+        std::vector<FileChoosers::Request> asked;
+        FileChoosers::ScopedResponder chooser ([&asked] (const FileChoosers::Request& request)
+                                               {
+                                                   asked.push_back (request);
+                                                   return request.initialFile; });
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("wav", {});
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (asked.size(), 1u);
+        EXPECT_EQ (asked[0].initialFile, c.expected.getChildFile ("ten.wav"));
+        EXPECT_TRUE (boxes.asked.empty());
+        EXPECT_GT (c.expected.getChildFile ("ten.wav").getSize(), 0);
+        c.expected.getChildFile ("ten.wav").deleteFile();
     }
 }
 

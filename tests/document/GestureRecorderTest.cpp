@@ -141,3 +141,47 @@ TEST_F (GestureRecorderTest, ARegroupOrReorderUndoneByHandRecordsNothing)
     EXPECT_EQ (newSteps(), 0);
     EXPECT_FALSE (gesture.isActive());
 }
+
+// An undo or redo while gestures run records them first, each as its own step: the undo takes
+// back the newest gesture, not the step before it, and the gestures' later ends record only
+// what they moved after it.
+TEST_F (GestureRecorderTest, AnUndoOrRedoRecordsTheRunningGesturesFirst)
+{
+    GestureRecorder knob (doc, "Move gain");
+    GestureRecorder drag (doc, "Edit item");
+    knob.setParameter (gainId, "db", 2.0f);
+    drag.setNoteRange (noteId, 1000, 1400);
+    drag.setRegion (gainId, 300, 2500);
+
+    doc.undo();
+    EXPECT_EQ (newSteps(), 2);
+    EXPECT_EQ (doc.history.getRedoName(), "Edit item");
+    EXPECT_EQ (doc.annotations.front().start, 500);
+    EXPECT_FLOAT_EQ (gainDb(), 2.0f);
+    EXPECT_FALSE (knob.isActive());
+    EXPECT_FALSE (drag.isActive());
+    knob.end();
+    drag.end();
+    EXPECT_TRUE (doc.history.canRedo());
+    doc.redo();
+    EXPECT_EQ (doc.annotations.front().start, 1000);
+    EXPECT_EQ (doc.find (gainId)->region.end, 2500);
+
+    // A gesture going on after the undo is a step of its own, which an undo takes back alone.
+    knob.setParameter (gainId, "db", -1.0f);
+    doc.undo();
+    EXPECT_FLOAT_EQ (gainDb(), 2.0f);
+    doc.redo(); // the gesture ended with nothing moved since: the redo is still there
+    EXPECT_FLOAT_EQ (gainDb(), -1.0f);
+    EXPECT_EQ (newSteps(), 3);
+
+    // A redo finds the gesture recorded in its place: there is nothing left to redo.
+    doc.undo();
+    knob.setParameter (gainId, "db", 5.0f);
+    doc.redo();
+    EXPECT_FLOAT_EQ (gainDb(), 5.0f);
+    EXPECT_EQ (newSteps(), 3);
+    EXPECT_FALSE (doc.history.canRedo());
+    doc.undo();
+    EXPECT_FLOAT_EQ (gainDb(), 2.0f);
+}

@@ -74,6 +74,24 @@ def name_target_in_chooser(desk, title, path):
             desk.key("Return")
 
 
+def accept_proposal_in_chooser(desk, title):
+    """Confirms the chooser's proposed folder and name as they are, with Return in its file
+    name box."""
+    x, y, width, height = desk.window(title)
+    desk.wait_for_stillness("the chooser drawn", (x, y, width, height))
+    desk.shot("proposal")
+    # No window manager gives the new window the keyboard: click into its file name box.
+    desk.click(x + width // 2, y + height - 64)
+    desk.key("Return")
+    for attempt in (1, 2):
+        try:
+            return desk.window_gone(title, timeout=3)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+            desk.key("Return")
+
+
 CANCELLED_SECONDS = 180
 
 
@@ -162,6 +180,40 @@ def export_mp3_through_dialog(desk):
     quit_clean(desk)
 
 
+def export_where_the_chooser_proposes(desk):
+    """A HOME without a Music folder: File > Export Audio..., Export, and the chooser's proposal
+    taken as it is write the WAV in HOME, where the chooser proposed it, with no error."""
+    tone = os.path.join(desk.work, "tone.wav")
+    frames = write_tone(tone)
+    main = start_with(desk, tone)
+    home = os.path.join(desk.work, "home")
+
+    main.choose("File", (4.5, 10.5))
+    dialog = desk.window(EXPORT_TITLE, accept=lambda g: g[2] == 380)
+    desk.wait_for_stillness("the export dialog drawn", dialog)
+    desk.shot("dialog")
+    # Export with the dialog's first choices: WAV as the file is.
+    x, y, width, height = dialog
+    desk.click(x + width - 16 - 50, y + height - 16 - 15)
+    accept_proposal_in_chooser(desk, "Export audio")
+
+    target = os.path.join(home, "tone.wav")
+
+    def written():
+        if desk.windows_titled("Export failed"):
+            raise JourneyFailed("the export failed where the chooser proposed it")
+        return os.path.exists(target) and os.path.getsize(target) > 1000
+    wait_until("the export in HOME", written, timeout=20)
+    desk.window_gone(EXPORT_TITLE)
+    desk.shot("exported")
+    if os.path.exists(os.path.join(home, "Music")):
+        raise JourneyFailed("the export made a Music folder")
+    with wave.open(target, "rb") as exported:
+        if exported.getnframes() != frames or exported.getnchannels() != 2:
+            raise JourneyFailed(f"the export holds {exported.getnframes()} frames of {exported.getnchannels()} channels")
+    quit_clean(desk)
+
+
 def cancel_preview_at_another_rate(desk):
     """Minutes of 48 kHz stereo, File > Export Audio..., 192000 Hz, "Encoded" and Cancel at
     once: the preview's rate conversion stops between blocks, so the dialog goes at once, no
@@ -203,7 +255,8 @@ def cancel_preview_at_another_rate(desk):
         raise JourneyFailed(f"the cancelled preview left {left} in the temporary folder")
 
 
-JOURNEYS = {journey.__name__: journey for journey in (export_mp3_through_dialog, cancel_preview_at_another_rate)}
+JOURNEYS = {journey.__name__: journey for journey in (export_mp3_through_dialog, export_where_the_chooser_proposes,
+                                                       cancel_preview_at_another_rate)}
 
 
 def main(arguments):

@@ -3,11 +3,21 @@
 #include "document/AudioFileReading.h"
 #include "document/PlatformAudioFormat.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 // The decoders and block reads look for the stop request between packets and blocks, so a
 // stop is met in milliseconds; this bound is never reached in practice.
 constexpr int stopTimeoutMs = 4000;
+
+// Opening a FIFO or a device waits for a writer that may never come, and no stop request
+// reaches a thread waiting there: only a regular file (or a link to one) is read.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
 } // namespace
 
 BackgroundAudioReader::BackgroundAudioReader() : juce::Thread ("Audio file reader")
@@ -30,6 +40,11 @@ BackgroundAudioReader::Result BackgroundAudioReader::readNow (juce::AudioFormatM
 {
     Result result;
     result.file = file;
+    if (! isRegularFile (file))
+    {
+        result.error = "Could not read: " + file.getFullPathName();
+        return result;
+    }
     AudioFileReading::Audio audio;
     if (! AudioFileReading::readFile (formatsToUse, file, audio, result.error))
         return result;

@@ -177,25 +177,31 @@ void LadderFilterEditor::mouseDown (const juce::MouseEvent& e)
         return;
     beginGesture ("Move filter cutoff", { "cutoff_hz", "resonance" });
     movedAcross = movedUpOrDown = false;
+    atPress = live();
 }
 
+// Each axis moves its own setting by the drag's movement along it, from the settings at the
+// press: a press beside the node, or on a node pinned to the top edge, never makes a setting
+// jump, and a sideways drag never changes the resonance, nor one up or down the cutoff.
 void LadderFilterEditor::mouseDrag (const juce::MouseEvent& e)
 {
     if (! dragging)
         return;
-    movedAcross = movedAcross || e.position.x != e.mouseDownPosition.x;
-    movedUpOrDown = movedUpOrDown || e.position.y != e.mouseDownPosition.y;
-    auto s = live();
+    const auto moved = e.position - e.mouseDownPosition;
+    movedAcross = movedAcross || moved.x != 0.0f;
+    movedUpOrDown = movedUpOrDown || moved.y != 0.0f;
     if (movedAcross)
     {
-        s.cutoffHz = std::clamp (xToLog (e.position.x, lowHz, highHz), lowHz, highHz);
-        setLive ("cutoff_hz", s.cutoffHz);
+        const auto x = logToX (atPress.cutoffHz, lowHz, highHz) + moved.x;
+        setLive ("cutoff_hz", moved.x == 0.0f ? atPress.cutoffHz : std::clamp (xToLog (x, lowHz, highHz), lowHz, highHz));
     }
     if (movedUpOrDown)
     {
-        // Every resonance whose peak lies above the scale shows at the top: the top edge asks for the most.
-        const auto atTop = e.position.y <= plotArea().getY();
-        setLive ("resonance", atTop ? 1.0f : resonanceForLevel (yToValue (e.position.y, lowDb, highDb), s));
+        // The level at the press's cutoff (above the scale for a pinned node), raised or lowered
+        // by the movement at the plot's scale.
+        const auto dbPerPixel = (highDb - lowDb) / std::max (1.0f, plotArea().getHeight());
+        const auto level = responseDb (atPress.cutoffHz, atPress) - moved.y * dbPerPixel;
+        setLive ("resonance", moved.y == 0.0f ? atPress.resonance : resonanceForLevel (level, atPress));
     }
     repaint();
 }

@@ -3,9 +3,10 @@
 #include "ui/panes/CurveEditorBase.h"
 
 // The ladder filter's magnitude response on a logarithmic frequency axis, with one node at the
-// cutoff: left and right move the cutoff, up and down the resonance. A press alone changes
-// nothing; a drag sets only what it moves, so a node pinned to the plot's top edge (its level
-// lies above the scale) keeps its resonance through a sideways drag.
+// cutoff: left and right move the cutoff, up and down the resonance (through the level at the
+// cutoff). A press alone changes nothing; a drag moves each setting by its own axis's movement
+// from where the drag started, so a node pinned to the plot's top edge (its level lies above the
+// scale) keeps its resonance through a sideways drag, give or take a pixel of jitter's worth.
 class LadderFilterEditor : public CurveEditorBase
 {
 public:
@@ -42,4 +43,6 @@ private:
     bool dragging = false;
     // Whether the drag has left the press's x (the cutoff follows) or y (the resonance follows).
     bool movedAcross = false, movedUpOrDown = false;
+    // The settings at the press, which the drag's movement changes.
+    Settings atPress;
 };

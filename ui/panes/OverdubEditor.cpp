@@ -197,16 +197,14 @@ void OverdubEditor::snippetChosen()
     }
     if (id < 1 || id > (int) snippetIndices.size())
         return;
-    // The latest choice wins over a file still being read.
-    reader.cancel();
     const auto position = snippetIndices[(size_t) id - 1];
     if (position < 0 || position >= (int) library.snippets.size())
         return;
-    const auto snippet = library.snippets[(size_t) position];
-    auto buffer = std::make_shared<juce::AudioBuffer<float>>();
-    double rate = 44100.0;
-    if (library.loadAudio (snippet, *buffer, rate))
-        applySource (std::move (buffer), rate, snippet.name);
+    // Read as a chosen file is, under the snippet's name; the latest choice wins over a read
+    // still running.
+    const auto& snippet = library.snippets[(size_t) position];
+    readingLabel = snippet.name;
+    reader.read (snippet.file);
 }
 
 void OverdubEditor::chooseFile()
@@ -222,6 +220,7 @@ void OverdubEditor::chooseFile()
 
 void OverdubEditor::fileChosen (const juce::File& file)
 {
+    readingLabel = file.getFileNameWithoutExtension();
     reader.read (file);
 }
 
@@ -232,7 +231,7 @@ void OverdubEditor::fileRead (BackgroundAudioReader::Result result)
         MessageBoxes::showWarning ("Open failed", result.error, this);
         return;
     }
-    applySource (std::move (result.audio), result.sampleRate, result.file.getFileNameWithoutExtension());
+    applySource (std::move (result.audio), result.sampleRate, readingLabel);
 }
 
 void OverdubEditor::applySource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double rate, juce::String label)

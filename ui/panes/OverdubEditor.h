@@ -15,7 +15,8 @@ class Overdub;
 // The overdub's editor: what the source is and how long, loading a new one from a file or an
 // audio snippet, the dry-to-overdub mix, and an audition of the source through the engine's
 // one preview. A new source replaces the effect and fits its region to the source, as one step.
-// A chosen file is read on a worker; one that cannot be used is reported in a message box.
+// A chosen file or snippet is read on a worker; one that cannot be used is reported in a
+// message box.
 class OverdubEditor : public EffectEditor,
                       private juce::Timer
 {
@@ -72,6 +73,9 @@ private:
     bool refreshing = false;
     bool shownPlaying = false;
     BackgroundAudioReader reader;
+    // The name the source being read will carry: the file's, or the snippet's. Only the latest
+    // read's result arrives, so it always names that one.
+    juce::String readingLabel;
     // The audition this editor started; another previewer's audio is not ours to stop.
     std::uint64_t previewVoice = 0;
 

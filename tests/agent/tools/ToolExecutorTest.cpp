@@ -2,6 +2,7 @@
 // grouping of one request, and that no argument of the model can make it throw.
 #include "tests/agent/tools/ExecutorFixture.h"
 
+#include "document/GestureRecorder.h"
 #include "tests/support/TestSignals.h"
 
 #include <tuple>
@@ -242,6 +243,21 @@ TEST_F (ToolExecutorFrame, UndoMidRequestClosesTheGroupFirst)
 
     const auto redoNothing = call ("redo");
     EXPECT_EQ (redoNothing, (json { { "redone", false }, { "message", "Nothing to redo." } }));
+}
+
+// A gesture of the user's still running when the assistant undoes is recorded first: the undo
+// takes back that gesture, and names it.
+TEST_F (ToolExecutorFrame, UndoTakesBackAGestureOfTheUsersStillRunning)
+{
+    const auto note = a->addAnnotation (seconds (1), seconds (2), "one", "user");
+    GestureRecorder drag (*a, "Edit item");
+    drag.setNoteRange (note, seconds (3), seconds (4));
+
+    const auto undone = call ("undo");
+    ASSERT_EQ (a->annotations.size(), 1u); // the note's own step stays
+    EXPECT_EQ (a->annotations.front().start, seconds (1));
+    ASSERT_TRUE (a->history.canRedo());
+    EXPECT_EQ (undone, (json { { "undone", true }, { "operation", a->history.getRedoName().toStdString() }, { "file", fileA } }));
 }
 
 TEST_F (ToolExecutorFrame, UndoWithEmptyHistoryStillEndsTheGroup)

@@ -290,8 +290,9 @@ TEST_F (CurveEditors, TheBitcrusherQuantisesAsItsEffectAndHasNothingToDrag)
 
 // Ladder filter ----------------------------------------------------------------------------------
 
-// A press changes nothing; a drag takes the node to the pointer along the axes it moved on, and
-// the whole gesture is one step that undo takes back.
+// A press changes nothing; a drag moves the node by its own movement along the axes it moved on
+// (from the node, the node follows the pointer), and the whole gesture is one step that undo
+// takes back.
 TEST_F (CurveEditors, AFilterDragSetsWhatItMovesAsOneStep)
 {
     LadderFilter filter;
@@ -301,7 +302,7 @@ TEST_F (CurveEditors, AFilterDragSetsWhatItMovesAsOneStep)
     auto editor = open<LadderFilterEditor> (id);
 
     markHistory();
-    const juce::Point<float> pressed (editor->logToX (5000.0f, 20.0f, 20000.0f), 120.0f);
+    const auto pressed = editor->cutoffNode();
     press (*editor, pressed);
     EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 800.0f);
     EXPECT_FLOAT_EQ (value (id, "resonance"), 0.2f);
@@ -311,9 +312,9 @@ TEST_F (CurveEditors, AFilterDragSetsWhatItMovesAsOneStep)
     EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 800.0f);
     auto settings = editor->live();
     EXPECT_NEAR (LadderFilterEditor::responseDb (settings.cutoffHz, settings), 0.0f, 0.01f);
-    drag (*editor, pressed, { 200.0f, target.y }); // then across as well: the node follows the pointer
+    drag (*editor, pressed, { 200.0f, target.y }); // then across as well: the resonance stays
     EXPECT_NEAR (editor->cutoffNode().x, 200.0f, 1.0e-2f);
-    EXPECT_NEAR (editor->cutoffNode().y, target.y, 0.1f);
+    EXPECT_FLOAT_EQ (value (id, "resonance"), settings.resonance);
     drag (*editor, pressed, { 120.0f, 120.0f });
     release (*editor, { 120.0f, 120.0f });
 
@@ -323,6 +324,18 @@ TEST_F (CurveEditors, AFilterDragSetsWhatItMovesAsOneStep)
     EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 800.0f);
     EXPECT_FLOAT_EQ (value (id, "resonance"), 0.2f);
 
+    // Pressed beside the node, the node moves as far as the pointer does, never to the pointer:
+    // 30 px to the left, and 10 px up at the cutoff it started from.
+    const auto beside = pressed + juce::Point<float> (40.0f, 25.0f);
+    press (*editor, beside);
+    drag (*editor, beside, beside + juce::Point<float> (-30.0f, -10.0f));
+    EXPECT_NEAR (editor->cutoffNode().x, pressed.x - 30.0f, 1.0e-2f);
+    settings = editor->live();
+    settings.cutoffHz = 800.0f;
+    EXPECT_NEAR (editor->valueToY (LadderFilterEditor::responseDb (800.0f, settings), -36.0f, 12.0f), pressed.y - 10.0f, 0.05f);
+    release (*editor, beside + juce::Point<float> (-30.0f, -10.0f));
+    document.undo();
+
     // A click records nothing.
     markHistory();
     gesture (*editor, { pressed });
@@ -330,7 +343,7 @@ TEST_F (CurveEditors, AFilterDragSetsWhatItMovesAsOneStep)
 }
 
 // A node whose level lies above the scale is pinned to the plot's top edge: pressing it, or
-// dragging it sideways, keeps its resonance.
+// dragging it sideways with a pixel of jitter either way, keeps its resonance.
 TEST_F (CurveEditors, APinnedFilterNodeKeepsItsResonanceThroughASidewaysDrag)
 {
     LadderFilter filter;
@@ -351,7 +364,13 @@ TEST_F (CurveEditors, APinnedFilterNodeKeepsItsResonanceThroughASidewaysDrag)
     drag (*editor, pressed, pressed + juce::Point<float> (40.0f, 0.0f));
     EXPECT_FLOAT_EQ (value (id, "resonance"), 0.95f);
     EXPECT_GT (value (id, "cutoff_hz"), 1000.0f);
-    release (*editor, pressed + juce::Point<float> (40.0f, 0.0f));
+    for (const auto jitter : { 1.0f, -1.0f, 0.0f })
+    {
+        drag (*editor, pressed, pressed + juce::Point<float> (60.0f, jitter));
+        EXPECT_NEAR (value (id, "resonance"), 0.95f, 0.01f) << jitter;
+        EXPECT_FLOAT_EQ (editor->cutoffNode().y, editor->plotArea().getY()) << jitter;
+    }
+    release (*editor, pressed + juce::Point<float> (60.0f, 0.0f));
     EXPECT_EQ (newSteps(), 1);
     document.undo();
     EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 1000.0f);
@@ -368,7 +387,7 @@ TEST_F (CurveEditors, TheFilterNodeStopsAtTheAxisEndsAndTheMarginsIgnorePresses)
     EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 20000.0f);
     drag (*editor, { 150.0f, 100.0f }, { -50.0f, 100.0f });
     EXPECT_FLOAT_EQ (value (id, "cutoff_hz"), 20.0f);
-    drag (*editor, { 150.0f, 100.0f }, { 150.0f, -30.0f }); // over the top: the most resonance
+    drag (*editor, { 150.0f, 100.0f }, { 150.0f, -400.0f }); // far over the top: the most resonance
     EXPECT_FLOAT_EQ (value (id, "resonance"), 1.0f);
     drag (*editor, { 150.0f, 100.0f }, { 150.0f, 400.0f }); // under the bottom: none
     EXPECT_FLOAT_EQ (value (id, "resonance"), 0.0f);

@@ -14,6 +14,8 @@
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 // The editor on the pane's surface, as the inspector shows it, kept as a screen.
@@ -255,12 +257,14 @@ TEST_F (OverdubEditorTest, ARunningReadGivesWayToALaterChoiceAndToClosing)
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return editor->isReadingFile(); }));
     editor->snippetBox.setSelectedId (1, juce::sendNotificationSync);
-    ASSERT_NE (overdub().source, nullptr);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return overdub().source != nullptr; }));
     EXPECT_FALSE (editor->isReadingFile());
     looktest::runUntil ([]
                         { return false; },
                         1000);
     EXPECT_EQ (overdub().sourceLabel, "Clap");
+    EXPECT_EQ (overdub().source->getNumSamples(), 2400);
 
     editor->loadButton.triggerClick();
     ASSERT_TRUE (looktest::runUntil ([&]
@@ -290,7 +294,12 @@ TEST_F (OverdubEditorTest, AnAudioSnippetBecomesTheSource)
     const auto steps = doc.history.getPosition();
     editor->snippetBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (editor->snippetBox.getSelectedId(), 0); // back to "Choose snippet:"
-    ASSERT_NE (overdub().source, nullptr);
+    // Read on the worker: the choice returns at once and the source arrives through the
+    // message loop.
+    EXPECT_EQ (overdub().source, nullptr);
+    EXPECT_TRUE (editor->isReadingFile());
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return overdub().source != nullptr; }));
     EXPECT_EQ (overdub().sourceLabel, "Snare");
     EXPECT_EQ (overdub().source->getNumChannels(), 2);
     EXPECT_EQ (region().end, start + 4800);
@@ -298,6 +307,62 @@ TEST_F (OverdubEditorTest, AnAudioSnippetBecomesTheSource)
     EXPECT_EQ (doc.history.getUndoName(), "Set overdub source");
     doc.undo();
     EXPECT_EQ (overdub().source, nullptr);
+}
+
+// A snippet whose clip is gone, is not audio or cannot be opened without waiting (a FIFO) says
+// so in the box a chosen file's failure uses, and changes nothing; a later choice drops it.
+TEST_F (OverdubEditorTest, ASnippetThatCannotBeReadSaysSo)
+{
+    library.addFromBuffer ("Gone", testsignals::noise (1, 2400, 0.5f), 48000.0);
+    library.addFromBuffer ("Garbled", testsignals::noise (1, 2400, 0.5f), 48000.0);
+    library.addFromBuffer ("Pipe", testsignals::noise (1, 2400, 0.5f), 48000.0);
+    library.addFromBuffer ("Clap", testsignals::noise (1, 2400, 0.5f), 48000.0);
+    const auto clip = [this] (const juce::String& name)
+    {
+        for (const auto& snippet : library.snippets)
+            if (snippet.name == name)
+                return snippet.file;
+        return juce::File();
+    };
+    ASSERT_TRUE (clip ("Gone").deleteFile());
+    ASSERT_TRUE (clip ("Garbled").replaceWithText ("not audio"));
+    ASSERT_TRUE (clip ("Pipe").deleteFile());
+    ASSERT_EQ (::mkfifo (clip ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+
+    std::vector<MessageBoxes::Box> boxes;
+    MessageBoxes::ScopedResponder boxAnswers ([&] (const MessageBoxes::Box& box)
+                                              {
+                                                  boxes.push_back (box);
+                                                  return 0; });
+    auto editor = makeEditor();
+    ASSERT_EQ (editor->snippetBox.getNumItems(), 4);
+    const auto steps = doc.history.getPosition();
+    const juce::StringArray names { "Gone", "Garbled", "Pipe" }; // the box's items 1 to 3
+    for (const auto& name : names)
+    {
+        const auto asked = boxes.size();
+        editor->snippetBox.setSelectedId (names.indexOf (name) + 1, juce::sendNotificationSync);
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return boxes.size() > asked; }))
+            << name;
+        EXPECT_EQ (boxes.back().title, "Open failed") << name;
+        EXPECT_EQ (boxes.back().message, "Could not read: " + clip (name).getFullPathName()) << name;
+        EXPECT_EQ (boxes.back().icon, juce::MessageBoxIconType::WarningIcon) << name;
+        EXPECT_EQ (overdub().source, nullptr) << name;
+        EXPECT_EQ (doc.history.getPosition(), steps) << name;
+    }
+
+    // A failure overtaken by a later choice says nothing.
+    editor->snippetBox.setSelectedId (1, juce::sendNotificationSync);
+    editor->snippetBox.setSelectedId (4, juce::sendNotificationSync);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return overdub().source != nullptr; }));
+    looktest::runUntil ([]
+                        { return false; },
+                        300);
+    EXPECT_EQ (boxes.size(), 3u);
+    EXPECT_EQ (overdub().sourceLabel, "Clap");
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
 }
 
 // Each turn of the mix is one step whose undo restores the value from before it; the document's

@@ -539,56 +539,105 @@ TEST_F (EqEditorTest, AWheelBurstIsRecordedBeforeTheNextStep)
     }
 }
 
-// Bands replaced from outside (here an undo) while a wheel burst or a handle drag is pending,
-// or an undo that takes back the wheeled Q: the gesture ends without recording, so nothing of
-// one band is written into another and the redo stays.
-TEST_F (EqEditorTest, AGestureUndoneOrReplacedFromOutsideRecordsNothing)
+// Bands replaced from outside (here by a second editor of the same equaliser) while a wheel burst
+// or a handle drag is pending: the gesture ends without recording, so nothing of one band is
+// written into the band that took its place.
+TEST_F (EqEditorTest, AGestureWhoseBandsWereReplacedFromOutsideRecordsNothing)
 {
     place ({ band (ParametricEQ::Peak, 100.0f, 0.0f, 1.0f), band (ParametricEQ::Peak, 1000.0f, 0.0f, 2.0f),
              band (ParametricEQ::Peak, 8000.0f, 0.0f, 3.0f) });
     auto editor = makeEditor();
-    const auto expectTheOriginalBands = [&]
-    {
-        ASSERT_EQ (eq().bands.size(), 3u);
-        EXPECT_EQ (eq().bands[0].q, 1.0f);
-        EXPECT_EQ (eq().bands[0].freqHz, 100.0f);
-        EXPECT_EQ (eq().bands[1].q, 2.0f);
-        EXPECT_EQ (eq().bands[1].freqHz, 1000.0f);
-        EXPECT_TRUE (doc.history.canRedo());
-    };
+    auto outside = makeEditor();
 
     // The wheel's delayed commit finds the bands replaced (before the editor hears of it).
-    editor->removeBand (0);
+    auto steps = doc.history.getPosition();
     juce::MouseWheelDetails up {};
     up.deltaY = 0.5f;
-    editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (0)), up);
-    doc.undo();
+    editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (1)), up);
+    outside->removeBand (0);
     looktest::runUntil ([]
                         { return false; },
                         600);
-    expectTheOriginalBands();
+    EXPECT_EQ (doc.history.getPosition(), steps + 1); // the removal alone
+    ASSERT_EQ (eq().bands.size(), 2u);
+    EXPECT_EQ (eq().bands[1].q, 3.0f); // the band now second keeps its own Q
 
     // A drag under way when the editor hears of the new bands.
-    doc.redo();
     editor->documentChanged();
+    steps = doc.history.getPosition();
     const auto from = editor->handlePosition (0);
     editor->mouseDown (looktest::mouseAt (*editor, from));
     editor->mouseDrag (looktest::mouseAt (*editor, from + juce::Point<float> (30.0f, -20.0f), true, from));
-    doc.undo();
+    const auto dragged = eq().bands[0];
+    outside->documentChanged();
+    outside->removeBand (1);
     editor->documentChanged();
     editor->mouseDrag (looktest::mouseAt (*editor, from + juce::Point<float> (60.0f, -30.0f), true, from));
     editor->mouseUp (looktest::mouseAt (*editor, from + juce::Point<float> (60.0f, -30.0f), true, from));
-    expectTheOriginalBands();
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
+    ASSERT_EQ (eq().bands.size(), 1u);
+    EXPECT_EQ (eq().bands[0].freqHz, dragged.freqHz);
+    EXPECT_EQ (eq().bands[0].gainDb, dragged.gainDb);
+}
 
-    // The wheeled band's own last step undone under the burst.
-    doc.setEffectParameter (effectId, "b0_q", 4.0f, true, 1.0f, false);
+// Undo or redo right after a wheel burst or during a handle drag: the gesture so far becomes
+// its own step first, so the undo takes back the gesture, not the step before it, and its
+// later commit leaves the redo in place.
+TEST_F (EqEditorTest, AnUndoDuringAGestureTakesBackTheGesture)
+{
+    place ({ band (ParametricEQ::Peak, 200.0f, 0.0f, 1.0f), band (ParametricEQ::Peak, 5000.0f, 0.0f, 1.0f) });
+    auto editor = makeEditor();
+    doc.setEffectParameter (effectId, "b1_gain", 4.0f, true, 0.0f, false); // the step before
+    const auto steps = doc.history.getPosition();
+    const auto pastTheWheelsCommit = []
+    {
+        looktest::runUntil ([]
+                            { return false; },
+                            600);
+    };
+
+    juce::MouseWheelDetails up {};
+    up.deltaY = 0.5f;
+    for (int i = 0; i < 3; ++i)
+        editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (0)), up);
+    doc.undo();
+    EXPECT_EQ (eq().bands[0].q, 1.0f);
+    EXPECT_EQ (eq().bands[1].gainDb, 4.0f);
+    EXPECT_EQ (doc.history.getPosition(), steps);
+    pastTheWheelsCommit();
+    EXPECT_EQ (doc.history.getPosition(), steps);
+    ASSERT_TRUE (doc.history.canRedo());
+    doc.redo();
+    EXPECT_NEAR (eq().bands[0].q, 1.953125f, 1.0e-4f);
+    EXPECT_FALSE (doc.history.canRedo());
+
+    // Undone and redone before the commit: the commit adds nothing.
     editor->mouseWheelMove (looktest::mouseAt (*editor, editor->handlePosition (0)), up);
     doc.undo();
+    doc.redo();
+    pastTheWheelsCommit();
+    EXPECT_NEAR (eq().bands[0].q, 2.44140625f, 1.0e-4f);
+    EXPECT_EQ (doc.history.getPosition(), steps + 2);
+    EXPECT_FALSE (doc.history.canRedo());
+    doc.undo();
+    EXPECT_NEAR (eq().bands[0].q, 1.953125f, 1.0e-4f);
+
+    // A handle dragged, then undo with the button still down: the drag so far is taken back, and
+    // the release, with nothing moved since, records nothing.
     editor->documentChanged();
-    looktest::runUntil ([]
-                        { return false; },
-                        600);
-    expectTheOriginalBands();
+    const auto from = editor->handlePosition (1);
+    editor->mouseDown (looktest::mouseAt (*editor, from));
+    editor->mouseDrag (looktest::mouseAt (*editor, from + juce::Point<float> (-40.0f, -20.0f), true, from));
+    EXPECT_NE (eq().bands[1].freqHz, 5000.0f);
+    doc.undo();
+    EXPECT_EQ (eq().bands[1].freqHz, 5000.0f);
+    EXPECT_EQ (eq().bands[1].gainDb, 4.0f);
+    EXPECT_NEAR (eq().bands[0].q, 1.953125f, 1.0e-4f);
+    editor->mouseUp (looktest::mouseAt (*editor, from + juce::Point<float> (-40.0f, -20.0f), true, from));
+    EXPECT_EQ (doc.history.getPosition(), steps + 1);
+    EXPECT_EQ (doc.history.getRedoName(), "Move EQ band");
+    doc.redo();
+    EXPECT_NE (eq().bands[1].freqHz, 5000.0f);
 }
 
 // A band's type menu acts on the band it was opened for, or not at all once bands came or went.
