@@ -1,8 +1,10 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
 #include "document/EffectSerialization.h"
+#include "document/ProjectBounds.h"
 #include "document/ProjectEntryReading.h"
 #include "document/ProjectIds.h"
+#include "document/SpectralEditBudget.h"
 #include "effects/Gain.h"
 #include "effects/Overdub.h"
 #include "effects/SpectralEdit.h"
@@ -661,6 +663,85 @@ TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
 
     // Everything that shapes the sound came back: the two renders agree sample for sample.
     EXPECT_TRUE (testsignals::bitIdentical (loaded.getBuffer(), doc.getBuffer()));
+}
+
+namespace
+{
+// A spectral edit of one polygon of corners points, each number as long as the manifest writes
+// any: 22 characters.
+SpectralEdit lassoEdit (int corners, double value = -1.23456789012345e-300)
+{
+    SpectralRegion region;
+    region.shape = SpectralRegion::Shape::Polygon;
+    region.startS = region.endS = region.lowHz = region.highHz = region.featherHz = region.featherMs = value;
+    region.points.assign ((size_t) corners, { value, value });
+    SpectralMask mask;
+    mask.regions.push_back (std::move (region));
+    return SpectralEdit (std::move (mask), SpectralEdit::Mode::Attenuate, -24.0f);
+}
+
+SpectralEdit boxesEdit (int count)
+{
+    auto edit = lassoEdit (0);
+    edit.mask.regions.front().shape = SpectralRegion::Shape::Rectangle;
+    edit.mask.regions.resize ((size_t) count, edit.mask.regions.front());
+    return edit;
+}
+} // namespace
+
+// Spectral edits at the most a document's may hold, each number as long as can be, beside a
+// full stack of the built-in effect that takes the most room, save and open again.
+TEST_F (ProjectFileTest, SpectralEditsAtTheirBudgetBesideAFullStackSaveAndOpenAgain)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (1, 500), 44100.0, 16);
+    const auto place = [&doc] (SpectralEdit edit)
+    {
+        ASSERT_TRUE (SpectralEditBudget::hasRoomFor (doc, edit.mask));
+        ASSERT_GE (doc.applyEffect (edit, {}, {}), 0);
+    };
+    place (lassoEdit (ProjectBounds::maxNewMaskPoints));
+    place (lassoEdit (ProjectBounds::maxDocumentMaskPoints - ProjectBounds::maxNewMaskPoints));
+    const int boxes = ProjectBounds::maxDocumentMaskRegions - 2;
+    for (int placed = 0; placed < boxes; placed += ProjectBounds::maxMaskRegions)
+        place (boxesEdit (std::min (ProjectBounds::maxMaskRegions, boxes - placed)));
+    const auto used = SpectralEditBudget::of (doc);
+    EXPECT_EQ (used.corners, (size_t) ProjectBounds::maxDocumentMaskPoints);
+    EXPECT_EQ (used.shapes, (size_t) ProjectBounds::maxDocumentMaskRegions);
+    EXPECT_EQ (SpectralEditBudget::cornersLeft (doc), 0u);
+    // One corner or one shape more is past the budget.
+    EXPECT_FALSE (SpectralEditBudget::hasRoomFor (doc, lassoEdit (1).mask));
+    EXPECT_FALSE (SpectralEditBudget::hasRoomFor (doc, boxesEdit (1).mask));
+
+    std::unique_ptr<Effect> largest;
+    size_t largestBytes = 0;
+    for (const auto& name : { "Gain", "Fade In", "Fade Out", "Reverse", "Silence", "Normalize", "Compressor", "Limiter", "NoiseGate", "EQ",
+                              "LadderFilter", "Reverb", "Chorus", "Phaser", "Saturation", "Denoise", "Declip", "Flanger", "Delay",
+                              "Distortion", "Bitcrusher", "Tremolo", "Auto-Pan", "Stereo Widener", "Ring Modulator" })
+    {
+        EffectInstance instance;
+        instance.effect = EffectSerialization::createEffectByName (name);
+        ASSERT_NE (instance.effect, nullptr) << name;
+        changeEverySetting (*instance.effect);
+        const auto stored = juce::JSON::toString (EffectSerialization::serializeEffectInstance (instance, {}), false, 15);
+        if (const auto bytes = stored.getNumBytesAsUTF8(); bytes > largestBytes)
+        {
+            largestBytes = bytes;
+            largest = std::move (instance.effect);
+        }
+    }
+    std::vector<std::unique_ptr<Effect>> rest;
+    for (auto i = doc.effects.size(); i < (size_t) ProjectBounds::maxEffects; ++i)
+        rest.push_back (largest->clone());
+    doc.applyEffects (std::move (rest), { 1, 499 }, { 0 });
+    ASSERT_EQ (doc.effects.size(), (size_t) ProjectBounds::maxEffects);
+
+    ASSERT_TRUE (save (doc));
+    EXPECT_LT (entryData (target, "manifest.json").getSize(), (size_t) ProjectEntryReading::manifestLimit);
+    loadOrFail (target);
+    ASSERT_EQ (loaded.effects.size(), doc.effects.size());
+    EXPECT_EQ (SpectralEditBudget::of (loaded).corners, used.corners);
+    EXPECT_EQ (SpectralEditBudget::of (loaded).shapes, used.shapes);
 }
 
 TEST_F (ProjectFileTest, AnEffectThisBuildLacksIsKeptWithOneWarningAndWrittenBackUnchanged)
