@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <regex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -517,7 +518,8 @@ TEST_F (ProjectFileTest, SettingsTooLargeToOpenAgainAreNotSavedAndLeaveTheTarget
     const int second = doc.addAnnotation (100, 200, text, "user");
     juce::String error;
     EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
-    EXPECT_EQ (error, "The project's settings are too large for a project file: remove some effects or notes, then save again.");
+    EXPECT_TRUE (std::regex_match (error.toStdString(), std::regex (R"(The project's settings are [0-9.]+ bytes too large for a project file: the largest part is the notes at 4\.0 MB\. Remove some effects or notes, then save again\.)")))
+        << error;
     juce::MemoryBlock after;
     ASSERT_TRUE (target.loadFileAsData (after));
     EXPECT_EQ (after, before);
@@ -687,6 +689,12 @@ SpectralEdit boxesEdit (int count)
     edit.mask.regions.resize ((size_t) count, edit.mask.regions.front());
     return edit;
 }
+
+juce::String sizeOf (const EffectInstance& instance)
+{
+    const auto text = juce::JSON::toString (EffectSerialization::serializeEffectInstance (instance, {}), false, 15);
+    return juce::File::descriptionOfSizeInBytes ((juce::int64) text.getNumBytesAsUTF8());
+}
 } // namespace
 
 // Spectral edits at the most a document's may hold, each number as long as can be, beside a
@@ -742,6 +750,49 @@ TEST_F (ProjectFileTest, SpectralEditsAtTheirBudgetBesideAFullStackSaveAndOpenAg
     ASSERT_EQ (loaded.effects.size(), doc.effects.size());
     EXPECT_EQ (SpectralEditBudget::of (loaded).corners, used.corners);
     EXPECT_EQ (SpectralEditBudget::of (loaded).shapes, used.shapes);
+}
+
+// A project too large to open again is refused with how much too large it is and what takes
+// the most room, so that the user knows what to remove.
+TEST_F (ProjectFileTest, TheRefusalOfSettingsTooLargeNamesTheirLargestPart)
+{
+    const std::string larger = R"(The project's settings are [0-9.]+ (bytes|KB|MB) too large for a project file: the largest part is )";
+    const std::string removeSome = R"(\. Remove some effects or notes, then save again\.)";
+    struct Case
+    {
+        const char* what;
+        std::vector<int> lassos; // corners of each edit, beside a Gain first on the stack
+        int noteBytes;
+        int largestEffect; // its index among the effects, or -1 for the notes
+    };
+    const Case cases[] = {
+        { "one edit of an older project", { 60000 }, 0, 1 },
+        { "the largest of several edits", { 10000, 30000, 20000 }, 0, 2 },
+        { "notes beside a small edit", { 100 }, (int) ProjectEntryReading::manifestLimit, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+        AudioDocument doc;
+        doc.setAudio (gridAudio (1, 500), 44100.0, 16);
+        Gain gain;
+        doc.applyEffect (gain, {}, {});
+        for (const int corners : c.lassos)
+        {
+            auto edit = lassoEdit (corners, 0.001);
+            doc.applyEffect (edit, {}, {});
+        }
+        if (c.noteBytes > 0)
+            doc.addAnnotation (0, 100, juce::String::repeatedString ("a", c.noteBytes), "user");
+
+        juce::String error;
+        EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
+        const auto culprit = c.largestEffect < 0 ? std::string ("the notes at [0-9.]+ MB")
+                                                 : "effect " + std::to_string (c.largestEffect + 1) + " on the stack, \"Spectral Edit\", at " + std::regex_replace (sizeOf (doc.effects[(size_t) c.largestEffect]).toStdString(), std::regex (R"(\.)"), R"(\.)");
+        EXPECT_TRUE (std::regex_match (error.toStdString(), std::regex (larger + culprit + removeSome))) << error;
+        EXPECT_FALSE (target.exists());
+    }
 }
 
 TEST_F (ProjectFileTest, AnEffectThisBuildLacksIsKeptWithOneWarningAndWrittenBackUnchanged)
