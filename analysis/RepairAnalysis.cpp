@@ -1,6 +1,7 @@
 #include "analysis/RepairAnalysis.h"
 
 #include "analysis/AnalysisCommon.h"
+#include "analysis/NonFiniteSamples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,25 +120,34 @@ NoiseFloorStats noiseFloor (const juce::AudioBuffer<float>& buffer, juce::Range<
     const int length = rangeLength (range);
     if (sampleRate <= 0.0 || length <= 0)
         return {};
+    NoiseFloorStats stats;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        stats.nonFiniteSamples += countNonFinite (buffer.getReadPointer (c, (int) range.getStart()), length);
     // Compared as a double first: an absurd rate must not overflow the block length.
     const double blockSamples = std::max (256.0, std::trunc (sampleRate * 0.02));
     if (blockSamples > length)
-        return {};
+        return stats;
     const int blockLength = (int) blockSamples;
     const int hop = blockLength / 2;
 
+    // The mix is not finite where a channel is not: such frames are left out of their blocks'
+    // levels, and a block of nothing else has no level.
     const auto mono = monoMix (buffer, range);
     std::vector<float> levels;
     levels.reserve ((size_t) ((length - blockLength) / hop + 1));
     for (int s = 0; s <= length - blockLength; s += hop)
     {
-        double sumOfSquares = 0.0;
-        for (int i = s; i < s + blockLength; ++i)
-            sumOfSquares += (double) mono[(size_t) i] * mono[(size_t) i];
-        levels.push_back (toDb ((float) std::sqrt (sumOfSquares / blockLength)));
+        const auto block = spanOf (mono.data() + s, blockLength);
+        if (block.nonFinite < blockLength)
+            levels.push_back (toDb ((float) std::sqrt (block.sumOfSquares / (double) (blockLength - block.nonFinite))));
     }
+    if (levels.empty())
+        return stats;
     std::sort (levels.begin(), levels.end());
     const auto n = levels.size();
-    return { levels[n / 10], levels[n / 2], (int) n };
+    stats.noiseFloorDb = levels[n / 10];
+    stats.medianLevelDb = levels[n / 2];
+    stats.windows = (int) n;
+    return stats;
 }
 }

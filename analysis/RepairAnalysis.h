@@ -29,9 +29,10 @@ struct DcOffsetAnalysis
 
 struct NoiseFloorStats
 {
-    float noiseFloorDb = -100.0f;  /**< 10th-percentile block level */
-    float medianLevelDb = -100.0f; /**< 50th-percentile block level */
-    int windows = 0;
+    float noiseFloorDb = -100.0f;     /**< 10th-percentile block level */
+    float medianLevelDb = -100.0f;    /**< 50th-percentile block level */
+    int windows = 0;                  /**< blocks with a level */
+    juce::int64 nonFiniteSamples = 0; /**< NaN and infinite samples, over all channels */
 };
 
 /** Level at which a sample counts as clipped for detectClipping. */
@@ -46,6 +47,8 @@ std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<
 
 DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 
-/** Levels of half-overlapping 20 ms blocks (at least 256 samples) of the mono mix. */
+/** Levels of half-overlapping 20 ms blocks (at least 256 samples) of the mono mix. NaN and
+    infinite samples are counted and left out with the frames that hold them.
+*/
 NoiseFloorStats noiseFloor (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
 }

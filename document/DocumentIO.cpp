@@ -4,6 +4,7 @@
 #include "document/AudioCodec.h"
 #include "document/EffectSerialization.h"
 #include "document/JsonText.h"
+#include "document/ManifestTooLarge.h"
 #include "document/ProjectArchiveWriter.h"
 #include "document/ProjectBounds.h"
 #include "document/ProjectEntryReading.h"
@@ -21,7 +22,6 @@ const char* const couldNotEncode = "Could not encode the project audio.";
 const char* const couldNotOpen = "Could not open the file for writing.";
 const char* const couldNotWrite = "Could not write the project data.";
 const char* const couldNotFinalize = "Could not finalize the project file.";
-const char* const manifestTooLarge = "The project's settings are too large for a project file: remove some effects or notes, then save again.";
 const char* const notAProject = "This doesn't look like a QEL project (.qel) file.";
 const char* const missingManifest = "The project file is missing its manifest.";
 const char* const corruptManifest = "The project manifest is corrupt.";
@@ -336,9 +336,11 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
         return false;
     }
     manifest->setProperty ("audio", audioToVar (doc, audioEntry, codec));
-    manifest->setProperty ("effects", effectsToVar (doc, archive));
+    const auto effects = effectsToVar (doc, archive);
+    const auto notes = notesToVar (doc.annotations);
+    manifest->setProperty ("effects", effects);
     manifest->setProperty ("nextEffectId", doc.nextEffectId);
-    manifest->setProperty ("annotations", notesToVar (doc.annotations));
+    manifest->setProperty ("annotations", notes);
     manifest->setProperty ("nextAnnotationId", nextNoteIdAfter (doc.annotations));
     manifest->setProperty ("beatGrid", beatGridToVar (doc.beatGrid));
     manifest->setProperty ("selection", makeObject ({ { "start", selection.start }, { "end", selection.end } }));
@@ -347,7 +349,7 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
     // Loading refuses a longer manifest as corrupt: such a file would never open again.
     if ((juce::int64) text.getNumBytesAsUTF8() > ProjectEntryReading::manifestLimit)
     {
-        error = manifestTooLarge;
+        error = ManifestTooLarge::message (effects, notes, (juce::int64) text.getNumBytesAsUTF8());
         return false;
     }
     archive.add (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), manifestEntry, deflatedEntry);

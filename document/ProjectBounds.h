@@ -16,9 +16,14 @@ constexpr int maxEffects = 1000;
 constexpr int maxMaskRegions = 64;
 constexpr int maxMaskPoints = 65536; // polygon corners over all regions of one mask
 // The corners the editor and the assistant put into one mask. Each takes about a hundred bytes
-// of the manifest, whose size loading bounds too (ProjectEntryReading::manifestLimit): a mask
-// at this count leaves most of that room to the rest of the project.
+// of the manifest, whose size loading bounds too (ProjectEntryReading::manifestLimit).
 constexpr int maxNewMaskPoints = 16384;
+// What the editor and the assistant put into all spectral edits of one document together
+// (SpectralEditBudget), so that its manifest still fits: a corner takes at most 110 bytes and a
+// shape's bounds about 330, together at most 2.4 MB, which leaves room for a full stack of other
+// effects (at most about 1.4 KB each) beside them.
+constexpr int maxDocumentMaskPoints = 20480;
+constexpr int maxDocumentMaskRegions = 512;
 // An effect sees a channel as often as its list names it, each time a channel to process: no
 // more entries than the channels a document may have.
 constexpr int maxChannelsListed = 128;

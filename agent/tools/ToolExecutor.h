@@ -163,6 +163,9 @@ private:
 
     nlohmann::json setBeatGrid (const nlohmann::json& input, AudioDocument& doc);
     nlohmann::json paste (const nlohmann::json& input, const Target& target);
+    // Where a paste without "at_s" goes: the live selection of the tab in front, else the
+    // selection the request's document had when it was sent; none for any other document.
+    std::optional<Selection> selectionToPasteOver (const AudioDocument& doc, bool isActive) const;
     nlohmann::json spectrogramImage (const nlohmann::json& input, const AudioDocument& doc, Selection range) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ToolExecutor)

@@ -22,15 +22,38 @@ nlohmann::json timesOf (const std::vector<double>& seconds, const char* key)
     return { { key, seconds }, { "count", seconds.size() } };
 }
 
-// A float file's NaN and infinite samples, which the levels leave out, are named beside them.
-nlohmann::json withNonFinite (nlohmann::json result, juce::int64 nonFinite)
+// A float file's NaN and infinite samples, which the measurements leave out, are named beside
+// them: howLeftOut ends the note.
+nlohmann::json withNonFinite (nlohmann::json result, juce::int64 nonFinite,
+                              const char* howLeftOut = "the levels measure the other samples.")
 {
     if (nonFinite > 0)
     {
         result["non_finite_samples"] = nonFinite;
-        result["note"] = std::to_string (nonFinite) + " samples are NaN or infinite; the levels measure the other samples.";
+        result["note"] = std::to_string (nonFinite) + " samples are NaN or infinite; " + howLeftOut;
     }
     return result;
+}
+
+// The frame measurements leave out each moment at which a channel is not finite.
+constexpr const char* framesLeftOut = "the figures leave out the frames that hold them.";
+
+nlohmann::json noiseFloor (const juce::AudioBuffer<float>& audio, Range range, double rate)
+{
+    const auto floor = Analysis::noiseFloor (audio, range, rate);
+    return withNonFinite ({ { "noise_floor_db", floor.noiseFloorDb }, { "median_level_db", floor.medianLevelDb }, { "windows", floor.windows } },
+                          floor.nonFiniteSamples, framesLeftOut);
+}
+
+nlohmann::json stereo (const juce::AudioBuffer<float>& audio, Range range, double rate)
+{
+    const auto field = Analysis::analyzeStereo (audio, range, rate);
+    return withNonFinite ({ { "correlation", field.correlation },
+                            { "width", field.width },
+                            { "mid_energy_db", field.midEnergyDb },
+                            { "side_energy_db", field.sideEnergyDb },
+                            { "mono_compatibility_score", field.monoCompatibility } },
+                          field.nonFiniteSamples, framesLeftOut);
 }
 
 nlohmann::json selectionInfo (const juce::AudioBuffer<float>& audio, Range range, double rate)
@@ -161,15 +184,9 @@ std::optional<nlohmann::json> ToolExecutor::runAnalysisTool (const std::string& 
     if (name == "analyze_spectrum")
         return spectrum (input, audio, range, rate);
     if (name == "noise_floor")
-    {
-        const auto floor = Analysis::noiseFloor (audio, range, rate);
-        return nlohmann::json { { "noise_floor_db", floor.noiseFloorDb }, { "median_level_db", floor.medianLevelDb }, { "windows", floor.windows } };
-    }
+        return noiseFloor (audio, range, rate);
     if (name == "analyze_stereo")
-    {
-        const auto stereo = Analysis::analyzeStereo (audio, range, rate);
-        return nlohmann::json { { "correlation", stereo.correlation }, { "width", stereo.width }, { "mid_energy_db", stereo.midEnergyDb }, { "side_energy_db", stereo.sideEnergyDb }, { "mono_compatibility_score", stereo.monoCompatibility } };
-    }
+        return stereo (audio, range, rate);
     if (name == "detect_clipping")
         return clipping (audio, range, doc);
     if (name == "detect_dc_offset")

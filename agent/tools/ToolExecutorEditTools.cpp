@@ -79,9 +79,9 @@ nlohmann::json ToolExecutor::paste (const nlohmann::json& input, const Target& t
     {
         position = std::clamp (toolargs::nearestSample (toolargs::number (input, "at_s", 0.0), rate1), (juce::int64) 0, length);
     }
-    else if (target.isActive && selectionProvider)
+    else if (const auto held = selectionToPasteOver (*target.doc, target.isActive))
     {
-        replace = selectionProvider();
+        replace = *held;
         replace.clampTo (length);
         position = replace.start;
     }
@@ -101,4 +101,15 @@ nlohmann::json ToolExecutor::paste (const nlohmann::json& input, const Target& t
              { "inserted_s", (double) std::max (inserted.end - inserted.start, (juce::int64) 0) / rate1 },
              { "new_start_s", startS },
              { "new_end_s", endS } };
+}
+
+std::optional<Selection> ToolExecutor::selectionToPasteOver (const AudioDocument& doc, bool isActive) const
+{
+    if (isActive && selectionProvider)
+        return selectionProvider();
+    // The request's document behind another tab keeps the selection it was sent with, as for
+    // the other edits.
+    if (requestDocument.held && requestDocument.doc.get() == &doc)
+        return requestDocument.selection;
+    return std::nullopt;
 }

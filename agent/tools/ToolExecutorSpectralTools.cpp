@@ -4,6 +4,7 @@
 #include "agent/tools/ToolArguments.h"
 #include "document/AudioDocument.h"
 #include "document/ProjectBounds.h"
+#include "document/SpectralEditBudget.h"
 #include "effects/SpectralEdit.h"
 
 #include <algorithm>
@@ -179,6 +180,8 @@ nlohmann::json ToolExecutor::spectralEdit (const nlohmann::json& input, const Ta
         return errorResult ("spectral_edit region falls outside the audio.");
     if (! doc.hasRoomForEffects (1))
         return errorResult (AudioDocument::stackFullMessage().toStdString());
+    if (! SpectralEditBudget::hasRoomFor (doc, placed))
+        return errorResult ("spectral_edit: " + SpectralEditBudget::fullMessage (doc).toStdString());
 
     // Remembered and shown only once the edit is sure to be placed: a failed call changes nothing.
     if (ownRegions)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using Range = juce::Range<juce::int64>;
 
@@ -188,4 +189,84 @@ TEST (NonFiniteSamples, AFileOfNothingButNonFiniteSamplesReadsAsSilence)
     EXPECT_EQ (loudness.integratedLufs, -100.0f);
     EXPECT_EQ (loudness.loudnessRangeLu, 0.0f);
     EXPECT_EQ (loudness.truePeakDbtp, -100.0f);
+    // No frame to measure: the field and the floor keep the values of silence.
+    const auto field = Analysis::analyzeStereo (bad, all, 48000.0);
+    EXPECT_EQ (field.nonFiniteSamples, 200);
+    EXPECT_EQ (field.width, 0.0f);
+    EXPECT_EQ (field.correlation, 1.0f);
+    EXPECT_EQ (field.midEnergyDb, -100.0f);
+    EXPECT_EQ (field.monoCompatibility, 1.0f);
+    const auto floor = Analysis::noiseFloor (testsignals::nonFinite (2, 800), Range (0, 800), 8000.0);
+    EXPECT_EQ (floor.nonFiniteSamples, 1600);
+    EXPECT_EQ (floor.windows, 0);
+    EXPECT_EQ (floor.noiseFloorDb, -100.0f);
+}
+
+// The stereo field and the noise floor measure frames: one that holds a NaN or an infinity in
+// any channel is left out, and its non-finite samples are counted.
+TEST (NonFiniteSamples, FrameMeasurementsLeaveOutTheFramesThatHoldThem)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 48000;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    // Related channels, the right one quieter and wider, fading in: a field of some width and
+    // blocks of differing levels.
+    auto clean = testsignals::noise (2, length, 0.3f, 5);
+    clean.addFrom (0, 0, clean, 1, 0, length, 0.5f);
+    clean.addFrom (1, 0, clean, 0, 0, length, 0.8f);
+    clean.applyGainRamp (0, length, 0.05f, 1.0f);
+    const Range all (0, length);
+    const auto cleanField = Analysis::analyzeStereo (clean, all, rate);
+    const auto cleanFloor = Analysis::noiseFloor (clean, all, rate);
+    ASSERT_GT (cleanField.width, 10.0f);
+    ASSERT_GT (cleanFloor.medianLevelDb, cleanFloor.noiseFloorDb + 3.0f);
+
+    struct Case
+    {
+        const char* what;
+        int channel; // -1: both at the same frames
+        int first, step, count;
+        float value; // 0: NaN, +inf and -inf in turn
+    };
+    const Case cases[] = {
+        { "NaN on the left", 0, 100, 997, 48, nan },
+        { "+inf on the right", 1, 200, 991, 48, inf },
+        { "-inf in both", -1, 300, 983, 48, -inf },
+        { "all three in turn in both", -1, 50, 499, 96, 0.0f },
+        { "a run shorter than a block", 1, 30000, 1, 500, nan },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto audio = clean;
+        const float inTurn[] = { nan, inf, -inf };
+        for (int k = 0; k < c.count; ++k)
+            for (int channel = 0; channel < 2; ++channel)
+                if (c.channel < 0 || c.channel == channel)
+                    audio.setSample (channel, c.first + k * c.step, c.value == 0.0f ? inTurn[k % 3] : c.value);
+        const juce::int64 expectedCount = c.count * (c.channel < 0 ? 2 : 1);
+
+        const auto field = Analysis::analyzeStereo (audio, all, rate);
+        EXPECT_EQ (field.nonFiniteSamples, expectedCount);
+        EXPECT_NEAR (field.width, cleanField.width, 0.1f);
+        EXPECT_NEAR (field.correlation, cleanField.correlation, 1e-3f);
+        EXPECT_NEAR (field.midEnergyDb, cleanField.midEnergyDb, 0.02f);
+        EXPECT_NEAR (field.sideEnergyDb, cleanField.sideEnergyDb, 0.02f);
+        EXPECT_NEAR (field.monoCompatibility, cleanField.monoCompatibility, 1e-3f);
+
+        const auto floor = Analysis::noiseFloor (audio, all, rate);
+        EXPECT_EQ (floor.nonFiniteSamples, expectedCount);
+        EXPECT_EQ (floor.windows, cleanFloor.windows);
+        EXPECT_NEAR (floor.noiseFloorDb, cleanFloor.noiseFloorDb, 0.05f);
+        EXPECT_NEAR (floor.medianLevelDb, cleanFloor.medianLevelDb, 0.05f);
+
+        // One channel alone: its level, as the mid energy.
+        juce::AudioBuffer<float> left (1, length), cleanLeft (1, length);
+        left.copyFrom (0, 0, audio, 0, 0, length);
+        cleanLeft.copyFrom (0, 0, clean, 0, 0, length);
+        const auto mono = Analysis::analyzeStereo (left, all, rate);
+        EXPECT_EQ (mono.nonFiniteSamples, c.channel == 1 ? 0 : c.count);
+        EXPECT_NEAR (mono.midEnergyDb, Analysis::analyzeStereo (cleanLeft, all, rate).midEnergyDb, 0.02f);
+    }
 }

@@ -1,5 +1,6 @@
 // What the editor and the assistant build at the most a project may hold saves and opens again.
 #include "document/ProjectBounds.h"
+#include "document/SpectralEditBudget.h"
 #include "effects/Gain.h"
 #include "effects/SpectralEdit.h"
 #include "tests/app/MainTestSupport.h"
@@ -100,27 +101,81 @@ TEST_F (MainTest, ShapesAndEffectsAtTheirBoundsSaveAndOpenAgain)
     EXPECT_GT (drawnCorners, (size_t) ProjectBounds::maxNewMaskPoints * 9 / 10);
     EXPECT_LE (drawnCorners, (size_t) ProjectBounds::maxNewMaskPoints);
 
-    // A shape whose corners that edit cannot take as well starts another.
+    // A shape whose corners that edit cannot take as well starts another, and stops where the
+    // document's edits hold all the corners they may.
     const auto below = [&]
     {
         return juce::Point<float> (area.getX() + random.nextFloat() * area.getWidth(), area.getY() + 70.0f + random.nextFloat() * 60.0f);
     };
+    boxes.asked.clear();
     press (below(), shift);
-    for (size_t step = drawnCorners; step < (size_t) ProjectBounds::maxNewMaskPoints + 50; ++step)
+    for (int step = 0; step < 3 * ProjectBounds::maxNewMaskPoints && ! spectrogram.lassoStopped; ++step)
         move (below(), shift);
+    ASSERT_TRUE (spectrogram.lassoStopped);
+    EXPECT_EQ (spectrogram.lassoPoints.size(), (size_t) ProjectBounds::maxDocumentMaskPoints - drawnCorners);
     release (below(), shift);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].message, "A document's spectral edits hold at most 20480 polygon points together: the lasso was closed where it reached them.");
     const auto edits = cornersPerEdit (doc);
     ASSERT_EQ (edits.size(), 4u);
     EXPECT_EQ (edits[2], drawnCorners);
     EXPECT_GT (edits[2] + edits[3], (size_t) ProjectBounds::maxNewMaskPoints);
 
-    // The assistant's edit at its bound.
-    nlohmann::json points = nlohmann::json::array();
-    for (int i = 0; i < ProjectBounds::maxNewMaskPoints; ++i)
-        points.push_back ({ (double) i / ProjectBounds::maxNewMaskPoints, i % 2 == 0 ? 100.0 : 200.0 });
-    const auto answer = main.getChat().executor.execute ("spectral_edit", { { "regions", { { { "shape", "polygon" }, { "points", points } } } } });
-    EXPECT_FALSE (answer.contains ("error")) << answer.dump().substr (0, 200);
-    EXPECT_EQ (cornersPerEdit (doc).size(), 5u);
+    // A shape the document's edits cannot take is refused before it is drawn.
+    const auto expectRefused = [&] (int shape)
+    {
+        SCOPED_TRACE (shape);
+        spectrogram.shapeSwitch.setSelected (shape);
+        const auto placed = cornersPerEdit (doc);
+        boxes.asked.clear();
+        const auto from = below();
+        press (from, {});
+        move (from + juce::Point<float> (30.0f, 30.0f), {});
+        release (from + juce::Point<float> (30.0f, 30.0f), {});
+        EXPECT_FALSE (spectrogram.drawing);
+        ASSERT_EQ (boxes.asked.size(), 1u);
+        EXPECT_EQ (boxes.asked[0].title, "Spectral edit not added");
+        EXPECT_EQ (boxes.asked[0].message, SpectralEditBudget::fullMessage (doc));
+        EXPECT_EQ (cornersPerEdit (doc), placed);
+    };
+
+    // The assistant's edit fills the corners that are left; past them its edits are refused,
+    // and so is the user's next lasso.
+    auto& executor = main.getChat().executor;
+    const auto polygon = [] (size_t corners)
+    {
+        nlohmann::json points = nlohmann::json::array();
+        for (size_t i = 0; i < corners; ++i)
+            points.push_back ({ (double) i / (double) corners, i % 2 == 0 ? 100.0 : 200.0 });
+        return nlohmann::json { { "regions", { { { "shape", "polygon" }, { "points", points } } } } };
+    };
+    if (const auto left = SpectralEditBudget::cornersLeft (doc); left >= 3)
+    {
+        const auto answer = executor.execute ("spectral_edit", polygon (left));
+        EXPECT_FALSE (answer.contains ("error")) << answer.dump().substr (0, 200);
+    }
+    EXPECT_LT (SpectralEditBudget::cornersLeft (doc), 3u);
+    const auto refusal = "spectral_edit: " + SpectralEditBudget::fullMessage (doc).toStdString();
+    EXPECT_EQ (executor.execute ("spectral_edit", polygon (3)), ToolExecutor::errorResult (refusal));
+    expectRefused (2);
+    // The shapes that are left, in boxes; past them the user's next box is refused too.
+    const auto boxRegions = [] (size_t count)
+    {
+        nlohmann::json regions = nlohmann::json::array();
+        for (size_t i = 0; i < count; ++i)
+            regions.push_back ({ { "start_s", 0.1 }, { "end_s", 0.2 }, { "low_hz", 100 }, { "high_hz", 200 } });
+        return nlohmann::json { { "regions", regions } };
+    };
+    for (auto shapes = SpectralEditBudget::of (doc).shapes; shapes < (size_t) ProjectBounds::maxDocumentMaskRegions;)
+    {
+        const auto count = std::min ((size_t) ProjectBounds::maxMaskRegions, (size_t) ProjectBounds::maxDocumentMaskRegions - shapes);
+        ASSERT_FALSE (executor.execute ("spectral_edit", boxRegions (count)).contains ("error"));
+        shapes += count;
+    }
+    EXPECT_EQ (SpectralEditBudget::of (doc).shapes, (size_t) ProjectBounds::maxDocumentMaskRegions);
+    EXPECT_EQ (executor.execute ("spectral_edit", boxRegions (1)), ToolExecutor::errorResult ("spectral_edit: " + SpectralEditBudget::fullMessage (doc).toStdString()));
+
+    expectRefused (0);
 
     // A full stack.
     std::vector<std::unique_ptr<Effect>> gains;

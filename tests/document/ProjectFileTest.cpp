@@ -1,8 +1,10 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
 #include "document/EffectSerialization.h"
+#include "document/ProjectBounds.h"
 #include "document/ProjectEntryReading.h"
 #include "document/ProjectIds.h"
+#include "document/SpectralEditBudget.h"
 #include "effects/Gain.h"
 #include "effects/Overdub.h"
 #include "effects/SpectralEdit.h"
@@ -18,6 +20,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <regex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -515,7 +518,8 @@ TEST_F (ProjectFileTest, SettingsTooLargeToOpenAgainAreNotSavedAndLeaveTheTarget
     const int second = doc.addAnnotation (100, 200, text, "user");
     juce::String error;
     EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
-    EXPECT_EQ (error, "The project's settings are too large for a project file: remove some effects or notes, then save again.");
+    EXPECT_TRUE (std::regex_match (error.toStdString(), std::regex (R"(The project's settings are [0-9.]+ bytes too large for a project file: the largest part is the notes at 4\.0 MB\. Remove some effects or notes, then save again\.)")))
+        << error;
     juce::MemoryBlock after;
     ASSERT_TRUE (target.loadFileAsData (after));
     EXPECT_EQ (after, before);
@@ -661,6 +665,134 @@ TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
 
     // Everything that shapes the sound came back: the two renders agree sample for sample.
     EXPECT_TRUE (testsignals::bitIdentical (loaded.getBuffer(), doc.getBuffer()));
+}
+
+namespace
+{
+// A spectral edit of one polygon of corners points, each number as long as the manifest writes
+// any: 22 characters.
+SpectralEdit lassoEdit (int corners, double value = -1.23456789012345e-300)
+{
+    SpectralRegion region;
+    region.shape = SpectralRegion::Shape::Polygon;
+    region.startS = region.endS = region.lowHz = region.highHz = region.featherHz = region.featherMs = value;
+    region.points.assign ((size_t) corners, { value, value });
+    SpectralMask mask;
+    mask.regions.push_back (std::move (region));
+    return SpectralEdit (std::move (mask), SpectralEdit::Mode::Attenuate, -24.0f);
+}
+
+SpectralEdit boxesEdit (int count)
+{
+    auto edit = lassoEdit (0);
+    edit.mask.regions.front().shape = SpectralRegion::Shape::Rectangle;
+    edit.mask.regions.resize ((size_t) count, edit.mask.regions.front());
+    return edit;
+}
+
+juce::String sizeOf (const EffectInstance& instance)
+{
+    const auto text = juce::JSON::toString (EffectSerialization::serializeEffectInstance (instance, {}), false, 15);
+    return juce::File::descriptionOfSizeInBytes ((juce::int64) text.getNumBytesAsUTF8());
+}
+} // namespace
+
+// Spectral edits at the most a document's may hold, each number as long as can be, beside a
+// full stack of the built-in effect that takes the most room, save and open again.
+TEST_F (ProjectFileTest, SpectralEditsAtTheirBudgetBesideAFullStackSaveAndOpenAgain)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (1, 500), 44100.0, 16);
+    const auto place = [&doc] (SpectralEdit edit)
+    {
+        ASSERT_TRUE (SpectralEditBudget::hasRoomFor (doc, edit.mask));
+        ASSERT_GE (doc.applyEffect (edit, {}, {}), 0);
+    };
+    place (lassoEdit (ProjectBounds::maxNewMaskPoints));
+    place (lassoEdit (ProjectBounds::maxDocumentMaskPoints - ProjectBounds::maxNewMaskPoints));
+    const int boxes = ProjectBounds::maxDocumentMaskRegions - 2;
+    for (int placed = 0; placed < boxes; placed += ProjectBounds::maxMaskRegions)
+        place (boxesEdit (std::min (ProjectBounds::maxMaskRegions, boxes - placed)));
+    const auto used = SpectralEditBudget::of (doc);
+    EXPECT_EQ (used.corners, (size_t) ProjectBounds::maxDocumentMaskPoints);
+    EXPECT_EQ (used.shapes, (size_t) ProjectBounds::maxDocumentMaskRegions);
+    EXPECT_EQ (SpectralEditBudget::cornersLeft (doc), 0u);
+    // One corner or one shape more is past the budget.
+    EXPECT_FALSE (SpectralEditBudget::hasRoomFor (doc, lassoEdit (1).mask));
+    EXPECT_FALSE (SpectralEditBudget::hasRoomFor (doc, boxesEdit (1).mask));
+
+    std::unique_ptr<Effect> largest;
+    size_t largestBytes = 0;
+    for (const auto& name : { "Gain", "Fade In", "Fade Out", "Reverse", "Silence", "Normalize", "Compressor", "Limiter", "NoiseGate", "EQ",
+                              "LadderFilter", "Reverb", "Chorus", "Phaser", "Saturation", "Denoise", "Declip", "Flanger", "Delay",
+                              "Distortion", "Bitcrusher", "Tremolo", "Auto-Pan", "Stereo Widener", "Ring Modulator" })
+    {
+        EffectInstance instance;
+        instance.effect = EffectSerialization::createEffectByName (name);
+        ASSERT_NE (instance.effect, nullptr) << name;
+        changeEverySetting (*instance.effect);
+        const auto stored = juce::JSON::toString (EffectSerialization::serializeEffectInstance (instance, {}), false, 15);
+        if (const auto bytes = stored.getNumBytesAsUTF8(); bytes > largestBytes)
+        {
+            largestBytes = bytes;
+            largest = std::move (instance.effect);
+        }
+    }
+    std::vector<std::unique_ptr<Effect>> rest;
+    for (auto i = doc.effects.size(); i < (size_t) ProjectBounds::maxEffects; ++i)
+        rest.push_back (largest->clone());
+    doc.applyEffects (std::move (rest), { 1, 499 }, { 0 });
+    ASSERT_EQ (doc.effects.size(), (size_t) ProjectBounds::maxEffects);
+
+    ASSERT_TRUE (save (doc));
+    EXPECT_LT (entryData (target, "manifest.json").getSize(), (size_t) ProjectEntryReading::manifestLimit);
+    loadOrFail (target);
+    ASSERT_EQ (loaded.effects.size(), doc.effects.size());
+    EXPECT_EQ (SpectralEditBudget::of (loaded).corners, used.corners);
+    EXPECT_EQ (SpectralEditBudget::of (loaded).shapes, used.shapes);
+}
+
+// A project too large to open again is refused with how much too large it is and what takes
+// the most room, so that the user knows what to remove.
+TEST_F (ProjectFileTest, TheRefusalOfSettingsTooLargeNamesTheirLargestPart)
+{
+    const std::string larger = R"(The project's settings are [0-9.]+ (bytes|KB|MB) too large for a project file: the largest part is )";
+    const std::string removeSome = R"(\. Remove some effects or notes, then save again\.)";
+    struct Case
+    {
+        const char* what;
+        std::vector<int> lassos; // corners of each edit, beside a Gain first on the stack
+        int noteBytes;
+        int largestEffect; // its index among the effects, or -1 for the notes
+    };
+    const Case cases[] = {
+        { "one edit of an older project", { 60000 }, 0, 1 },
+        { "the largest of several edits", { 10000, 30000, 20000 }, 0, 2 },
+        { "notes beside a small edit", { 100 }, (int) ProjectEntryReading::manifestLimit, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+        AudioDocument doc;
+        doc.setAudio (gridAudio (1, 500), 44100.0, 16);
+        Gain gain;
+        doc.applyEffect (gain, {}, {});
+        for (const int corners : c.lassos)
+        {
+            auto edit = lassoEdit (corners, 0.001);
+            doc.applyEffect (edit, {}, {});
+        }
+        if (c.noteBytes > 0)
+            doc.addAnnotation (0, 100, juce::String::repeatedString ("a", c.noteBytes), "user");
+
+        juce::String error;
+        EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
+        const auto culprit = c.largestEffect < 0 ? std::string ("the notes at [0-9.]+ MB")
+                                                 : "effect " + std::to_string (c.largestEffect + 1) + " on the stack, \"Spectral Edit\", at " + std::regex_replace (sizeOf (doc.effects[(size_t) c.largestEffect]).toStdString(), std::regex (R"(\.)"), R"(\.)");
+        EXPECT_TRUE (std::regex_match (error.toStdString(), std::regex (larger + culprit + removeSome))) << error;
+        EXPECT_FALSE (target.exists());
+    }
 }
 
 TEST_F (ProjectFileTest, AnEffectThisBuildLacksIsKeptWithOneWarningAndWrittenBackUnchanged)

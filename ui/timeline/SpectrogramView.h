@@ -53,7 +53,8 @@ public:
     bool drawing = false;
     juce::Point<float> anchor, corner; // the box or oval being drawn, in time-line pixels
     std::vector<juce::Point<float>> lassoPoints;
-    bool lassoStopped = false; // the stroke reached the most corners an edit holds
+    size_t lassoPointLimit = 0; // the most corners the stroke may take: an edit's or the document's room
+    bool lassoStopped = false;  // the stroke reached them
     int currentEditId = -1;
     SegmentedControl shapeSwitch { { "Box", "Oval", "Lasso" } };
     IconButton editButton;
@@ -141,6 +142,8 @@ public:
     // Mirrors the Spectral Edit the selection belongs to, moved to document time.
     void reconcileOverlay();
     SpectralRegion buildRegion() const;
+    // Says that the document's spectral edits cannot take another shape.
+    void refuseShape();
     void applyOrExtendEdit();
 
 private:

@@ -3,6 +3,7 @@
 
 #include "document/EffectRendering.h"
 #include "document/ProjectBounds.h"
+#include "document/SpectralEditBudget.h"
 #include "effects/SpectralEdit.h"
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
@@ -141,6 +142,13 @@ bool SpectrogramView::mouseDown (const juce::MouseEvent& e, TimelineView&)
 {
     if (! editMode || document.getLength() < 1)
         return false;
+    // Edits that hold all a document's may take no further shape, nor a lasso of three corners.
+    const auto cornersLeft = SpectralEditBudget::cornersLeft (document);
+    if (SpectralEditBudget::of (document).shapes >= (size_t) ProjectBounds::maxDocumentMaskRegions || (selectionShape == lasso && cornersLeft < 3))
+    {
+        refuseShape();
+        return true;
+    }
     agentSelection.regions.clear();
     if (! e.mods.isShiftDown())
     {
@@ -150,6 +158,7 @@ bool SpectrogramView::mouseDown (const juce::MouseEvent& e, TimelineView&)
     drawing = true;
     lassoPoints.clear();
     lassoStopped = false;
+    lassoPointLimit = std::min ((size_t) ProjectBounds::maxNewMaskPoints, cornersLeft);
     if (selectionShape == lasso)
         lassoPoints.push_back (e.position);
     anchor = corner = e.position;
@@ -163,8 +172,9 @@ void SpectrogramView::mouseDrag (const juce::MouseEvent& e, TimelineView&)
         return;
     if (selectionShape == lasso)
     {
-        // A stroke ends where one edit's outline must end, or the project would not open again.
-        if (lassoPoints.size() >= (size_t) ProjectBounds::maxNewMaskPoints)
+        // A stroke ends where one edit's outline, or the document's edits, must end, or the
+        // project would not open again.
+        if (lassoPoints.size() >= lassoPointLimit)
             lassoStopped = true;
         else if (lassoPoints.empty() || lassoPoints.back().getDistanceFrom (e.position) > lassoStepPixels)
             lassoPoints.push_back (e.position);
@@ -194,6 +204,14 @@ void SpectrogramView::mouseUp (const juce::MouseEvent&, TimelineView&)
         return;
     }
     auto region = buildRegion();
+    // The assistant may have added to the document's edits while the shape was drawn.
+    if (! SpectralEditBudget::hasRoomFor (document, SpectralMask { { region } }))
+    {
+        lassoPoints.clear();
+        repaintView();
+        refuseShape();
+        return;
+    }
     // An edit holding as many shapes or corners as a project may store starts another, so that
     // what is saved always opens again.
     if (! editHasRoomFor (selection, region))
@@ -206,9 +224,19 @@ void SpectrogramView::mouseUp (const juce::MouseEvent&, TimelineView&)
     applyOrExtendEdit();
     repaintView();
     if (stopped)
+    {
+        const bool documentFull = lassoPointLimit < (size_t) ProjectBounds::maxNewMaskPoints;
+        const auto limit = documentFull ? juce::String (ProjectBounds::maxDocumentMaskPoints) + " polygon points together"
+                                        : juce::String (ProjectBounds::maxNewMaskPoints) + " polygon points";
         MessageBoxes::showWarning ("Lasso shortened",
-                                   "A spectral edit holds at most " + juce::String (ProjectBounds::maxNewMaskPoints) + " polygon points: the lasso was closed where it reached them.",
+                                   juce::String (documentFull ? "A document's spectral edits hold" : "A spectral edit holds") + " at most " + limit + ": the lasso was closed where it reached them.",
                                    keyTarget.getComponent());
+    }
+}
+
+void SpectrogramView::refuseShape()
+{
+    MessageBoxes::showWarning ("Spectral edit not added", SpectralEditBudget::fullMessage (document), keyTarget.getComponent());
 }
 
 juce::MouseCursor SpectrogramView::getContentCursor (const juce::MouseEvent&, const TimelineView&)

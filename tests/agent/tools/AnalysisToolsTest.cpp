@@ -77,6 +77,36 @@ TEST_F (AnalysisTools, NonFiniteSamplesAreCountedBesideTheLevels)
     EXPECT_FALSE (call ("get_selection_info").contains ("non_finite_samples"));
 }
 
+// The stereo field and the noise floor leave out the frames that hold NaN or infinity: the
+// answer is that of the audio without them, and says how many samples it left out.
+TEST_F (AnalysisTools, FrameMeasurementsNameTheNonFiniteSamplesTheyLeftOut)
+{
+    auto clean = testsignals::noise (2, (int) rate, 0.4f);
+    clean.addFrom (1, 0, clean, 0, 0, clean.getNumSamples(), 0.7f);
+    clean.applyGainRamp (0, clean.getNumSamples(), 0.1f, 1.0f);
+    auto damaged = clean;
+    damaged.copyFrom (0, 1000, testsignals::nonFinite (1, 30), 0, 0, 30);
+    for (const auto* tool : { "analyze_stereo", "noise_floor" })
+    {
+        SCOPED_TRACE (tool);
+        a->setAudio (clean, rate, 32);
+        const auto expected = call (tool);
+        EXPECT_FALSE (expected.contains ("non_finite_samples"));
+        EXPECT_FALSE (expected.contains ("note"));
+        a->setAudio (damaged, rate, 32);
+        const auto result = call (tool);
+        EXPECT_EQ (result.value ("non_finite_samples", 0), 30);
+        EXPECT_EQ (result.value ("note", ""), "30 samples are NaN or infinite; the figures leave out the frames that hold them.");
+        EXPECT_EQ (result.size(), expected.size() + 2);
+        for (const auto& [key, value] : expected.items())
+        {
+            ASSERT_TRUE (result.contains (key)) << key;
+            ASSERT_TRUE (result[key].is_number()) << key << " " << result[key].dump();
+            EXPECT_NEAR (result[key].get<double>(), value.get<double>(), 0.05) << key;
+        }
+    }
+}
+
 TEST_F (AnalysisTools, ClippedBurstIsOneRun)
 {
     auto audio = testsignals::constant (2, (int) rate, 0.1f);

@@ -181,6 +181,62 @@ TEST_F (SpectralTools, RegionsThatDoNotReadChangeNothing)
     EXPECT_EQ (describe (executor.lastSpectralRegions), remembered);
 }
 
+// A document's spectral edits hold a bounded number of corners and shapes together, so that its
+// project file opens again: up to the budget the edits are placed; past it an edit is refused
+// with what the document's hold, and nothing is placed, remembered or shown.
+TEST_F (SpectralTools, ADocumentsSpectralEditsStopAtTheirBudget)
+{
+    const auto polygon = [] (int corners)
+    {
+        json points = json::array();
+        for (int i = 0; i < corners; ++i)
+            points.push_back ({ 0.1 + i * 1e-5, i % 2 == 0 ? 100.0 : 200.0 });
+        return json { { "regions", { { { "shape", "polygon" }, { "points", points } } } } };
+    };
+    const auto boxes = [] (int count)
+    {
+        json regions = json::array();
+        for (int i = 0; i < count; ++i)
+            regions.push_back ({ { "start_s", 0.1 }, { "end_s", 0.2 }, { "low_hz", 100 }, { "high_hz", 200 } });
+        return json { { "regions", regions } };
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<json> filling;
+        json pastIt;
+        std::string holds;
+    };
+    const int lastCorners = ProjectBounds::maxDocumentMaskPoints - ProjectBounds::maxNewMaskPoints;
+    const Case cases[] = {
+        { "corners", { polygon (ProjectBounds::maxNewMaskPoints), polygon (lastCorners) }, polygon (3), "20480 points and 2 shapes" },
+        { "shapes", std::vector<json> (8, boxes (64)), boxes (1), "0 points and 512 shapes" },
+        { "a shape past the corners", { polygon (ProjectBounds::maxNewMaskPoints), polygon (lastCorners - 1) }, polygon (3), "20479 points and 2 shapes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        a = std::make_unique<AudioDocument>();
+        a->setAudio (testsignals::sine (1, (int) seconds (0.5), rate, 440.0, 0.5f), rate, 24);
+        executor.activeDocument = a.get();
+        for (const auto& input : c.filling)
+            ASSERT_EQ (executor.execute ("spectral_edit", input).value ("applied", ""), "spectral_edit");
+        const auto placed = a->effects.size();
+        const auto remembered = describe (executor.lastSpectralRegions);
+        shownMasks.clear();
+
+        const auto refusal = ToolExecutor::errorResult ("spectral_edit: A document's spectral edits hold at most 20480 polygon points and 512 shapes together, so that its project file opens again; this document's hold " + c.holds + ". Remove a spectral edit, or add a smaller one.");
+        EXPECT_EQ (executor.execute ("spectral_edit", c.pastIt), refusal);
+        EXPECT_EQ (a->effects.size(), placed);
+        EXPECT_EQ (describe (executor.lastSpectralRegions), remembered);
+        EXPECT_TRUE (shownMasks.empty());
+        // Selected, the same regions are shown, but an edit of them is refused as well.
+        EXPECT_FALSE (executor.execute ("spectral_select", c.pastIt).contains ("error"));
+        EXPECT_EQ (call ("spectral_edit"), refusal);
+        EXPECT_EQ (a->effects.size(), placed);
+    }
+}
+
 TEST_F (SpectralTools, ARegionPastTheEndIsShownButNotEdited)
 {
     EXPECT_EQ (call ("spectral_edit"), ToolExecutor::errorResult ("spectral_edit needs 'regions' (or a prior spectral_select to reuse)."));

@@ -314,6 +314,54 @@ TEST_F (ToolExecutorFrame, ARequestKeepsTheDocumentItWasSentAbout)
     EXPECT_EQ (call ("add_annotation", R"({"start_s": 0, "end_s": 1, "text": "b"})")["file"], (json { { "id", 2 }, { "name", "b.wav" } }));
 }
 
+// A paste that names no position goes where the request's other edits go, also once the user
+// has moved to another tab: over the selection its document was sent with.
+TEST_F (ToolExecutorFrame, APasteAfterATabSwitchFollowsTheRequestsDocument)
+{
+    struct Case
+    {
+        const char* input;
+        Selection sentWith; // a's selection when the request was sent
+        int pastedInto;     // the file id
+        double atS;
+        double lengthAfterS;
+    };
+    // b, in front once the request runs, has its caret at 3 s; the clipboard holds 0.5 s.
+    const Case cases[] = {
+        { "{}", { seconds (1), seconds (2) }, 1, 1.0, 9.5 },
+        { "{}", { seconds (2), seconds (2) }, 1, 2.0, 10.5 },
+        { R"({"file": 1})", { seconds (1), seconds (2) }, 1, 1.0, 9.5 },
+        { R"({"file": 2})", { seconds (1), seconds (2) }, 2, 3.0, 6.5 },
+        { R"({"at_s": 4})", { seconds (1), seconds (2) }, 1, 4.0, 10.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.input) + " at " + std::to_string (c.sentWith.start));
+        a->setAudio (testsignals::sine (2, (int) seconds (10), rate, 440.0, 0.5f), rate, 24);
+        b->setAudio (testsignals::noise (1, (int) seconds (6), 0.25f), rate, 16);
+        executor.activeDocument = a.get();
+        liveSelection = {};
+        ASSERT_FALSE (call ("copy_section", R"({"start_s": 0, "end_s": 0.5})").contains ("error"));
+        liveSelection = c.sentWith;
+        beginRequest();
+        executor.activeDocument = b.get();
+        liveSelection = { seconds (3), seconds (3) };
+        shownSelections.clear();
+
+        const auto pasted = call ("paste", c.input);
+        EXPECT_EQ (pasted.value ("error", ""), "");
+        EXPECT_EQ (pasted["file"]["id"], c.pastedInto);
+        EXPECT_DOUBLE_EQ (pasted.value ("at_s", -1.0), c.atS);
+        const auto* into = c.pastedInto == 1 ? a.get() : b.get();
+        const auto* other = c.pastedInto == 1 ? b.get() : a.get();
+        EXPECT_EQ (into->getLength(), seconds (c.lengthAfterS));
+        EXPECT_EQ (other->getLength(), seconds (c.pastedInto == 1 ? 6 : 10));
+        // Only the tab in front shows what went in.
+        EXPECT_EQ (shownSelections.size(), c.pastedInto == 2 ? 1u : 0u);
+        endRequest();
+    }
+}
+
 TEST_F (ToolExecutorFrame, ARequestWhoseDocumentWasClosedAnswersItsCallsWithAnError)
 {
     beginRequest();
