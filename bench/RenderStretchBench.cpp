@@ -77,7 +77,9 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
 {
     return {
         { "open", [makeState] (AudioDocument& doc)
-          { doc.loadState (makeState()); } },
+          {
+              doc.loadState (makeState());
+          } },
         { "place", [] (AudioDocument& doc)
           {
               Gain gain;
@@ -85,19 +87,33 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
               doc.applyEffect (gain, {}, {});
           } },
         { "delete", [] (AudioDocument& doc)
-          { doc.deleteSelection ({ at (180.0), at (187.0) }); } },
+          {
+              doc.deleteSelection ({ at (180.0), at (187.0) });
+          } },
         { "undo_delete", [] (AudioDocument& doc)
-          { doc.undo(); } },
+          {
+              doc.undo();
+          } },
         { "redo_delete", [] (AudioDocument& doc)
-          { doc.redo(); } },
+          {
+              doc.redo();
+          } },
         { "cut", [] (AudioDocument& doc)
-          { doc.cutSelection ({ at (200.0), at (201.0) }); } },
+          {
+              doc.cutSelection ({ at (200.0), at (201.0) });
+          } },
         { "paste", [] (AudioDocument& doc)
-          { doc.pasteAt (at (60.0), { at (60.0), at (60.0) }); } },
+          {
+              doc.pasteAt (at (60.0), { at (60.0), at (60.0) });
+          } },
         { "undo_paste", [] (AudioDocument& doc)
-          { doc.undo(); } },
+          {
+              doc.undo();
+          } },
         { "insert_silence", [] (AudioDocument& doc)
-          { doc.insertSilence (at (30.0), at (1.0)); } },
+          {
+              doc.insertSilence (at (30.0), at (1.0));
+          } },
         { "parameter", [] (AudioDocument& doc)
           {
               const auto id = firstId (doc);
@@ -106,24 +122,38 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
                   doc.setEffectParameter (id, params.front().id, params.front().value * 0.5f, true, params.front().value, false);
           } },
         { "undo_parameter", [] (AudioDocument& doc)
-          { doc.undo(); } },
+          {
+              doc.undo();
+          } },
         { "switch_off", [] (AudioDocument& doc)
-          { doc.setEffectEnabled (firstId (doc), false, false); } },
+          {
+              doc.setEffectEnabled (firstId (doc), false, false);
+          } },
         { "switch_on", [] (AudioDocument& doc)
-          { doc.setEffectEnabled (firstId (doc), true, false); } },
+          {
+              doc.setEffectEnabled (firstId (doc), true, false);
+          } },
         { "trim_lane", [] (AudioDocument& doc)
           {
               const auto id = firstId (doc);
               doc.setEffectRegion (id, 0, doc.getLength() - at (1.0), true, doc.find (id)->region, false);
           } },
         { "convert_mono", [] (AudioDocument& doc)
-          { doc.convertChannels (1); } },
+          {
+              doc.convertChannels (1);
+          } },
         { "undo_convert", [] (AudioDocument& doc)
-          { doc.undo(); } },
+          {
+              doc.undo();
+          } },
         { "sample_rate", [] (AudioDocument& doc)
-          { doc.resampleTo (44100.0); } },
+          {
+              doc.resampleTo (44100.0);
+          } },
         { "undo_sample_rate", [] (AudioDocument& doc)
-          { doc.undo(); } },
+          {
+              doc.undo();
+          } },
         { "spectral_place", [] (AudioDocument& doc)
           {
               std::vector<std::unique_ptr<Effect>> list;
@@ -131,7 +161,9 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
               doc.applyEffects (std::move (list), { at (100.0), at (150.0) }, {});
           } },
         { "spectral_stroke", [] (AudioDocument& doc)
-          { doc.replaceEffect (lastId (doc), spectralEdit (140.0), "Spectral Edit", false); } },
+          {
+              doc.replaceEffect (lastId (doc), spectralEdit (140.0), "Spectral Edit", false);
+          } },
         { "overdub_place", [] (AudioDocument& doc)
           {
               Overdub overdub;
@@ -139,7 +171,9 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
               doc.applyEffect (overdub, { at (240.0), at (245.0) }, {});
           } },
         { "overdub_edit", [] (AudioDocument& doc)
-          { doc.setEffectParameter (lastId (doc), "mix", 0.8f, true, 0.5f, false); } },
+          {
+              doc.setEffectParameter (lastId (doc), "mix", 0.8f, true, 0.5f, false);
+          } },
     };
 }
 
@@ -227,8 +261,7 @@ void BM_RenderStretchDenoiseTenMinutes (benchmark::State& state)
                 {
                     std::vector<std::unique_ptr<Effect>> stack;
                     stack.push_back (std::make_unique<NeuralDenoise>());
-                    return stateOf (audio, std::move (stack));
-                });
+                    return stateOf (audio, std::move (stack)); });
 }
 
 void BM_RenderStretchProjectSixtyMinutes (benchmark::State& state)
@@ -240,8 +273,7 @@ void BM_RenderStretchProjectSixtyMinutes (benchmark::State& state)
                     stack.push_back (std::make_unique<Compressor>());
                     stack.push_back (std::make_unique<ParametricEQ> (std::vector<ParametricEQ::Band> { { ParametricEQ::Peak, 1000.0f, 3.0f, 1.0f, true } }));
                     stack.push_back (std::make_unique<Reverb>());
-                    return stateOf (audio, std::move (stack));
-                });
+                    return stateOf (audio, std::move (stack)); });
 }
 
 void BM_RenderStretchPlainSixtyMinutes (benchmark::State& state)

@@ -6,8 +6,8 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>

@@ -25,10 +25,10 @@ float gainFromDb (float db) noexcept
 
 namespace
 {
-thread_local const std::atomic<bool>* threadStopFlag = nullptr;
-thread_local std::atomic<float>* threadProgress = nullptr;
-thread_local float progressFrom = 0.0f;
-thread_local float progressTo = 1.0f;
+    thread_local const std::atomic<bool>* threadStopFlag = nullptr;
+    thread_local std::atomic<float>* threadProgress = nullptr;
+    thread_local float progressFrom = 0.0f;
+    thread_local float progressTo = 1.0f;
 }
 
 ScopedProgressSink::ScopedProgressSink (std::atomic<float>& sink, float from, float to) noexcept

@@ -10,8 +10,8 @@
 
 #include <atomic>
 
-using testsupport::Hold;
 using testsupport::HeldEffect;
+using testsupport::Hold;
 
 namespace
 {
@@ -43,7 +43,12 @@ struct BackgroundRender : ::testing::Test
         return doc.applyEffect (effect, range, {});
     }
 
-    bool landed() { return documenttest::runUntil ([this] { return doc.isRenderCurrent() && ! doc.isRenderBusy(); }, waitMs); }
+    bool landed()
+    {
+        return documenttest::runUntil ([this]
+                                       { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                                       waitMs);
+    }
 
     std::shared_ptr<Hold> hold = std::make_shared<Hold>();
     AudioDocument doc;
@@ -70,7 +75,9 @@ TEST_F (BackgroundRender, AChangeTakesEffectAtOnceWhileItsRenderRunsOnTheWorker)
     ASSERT_NE (doc.find (id), nullptr);
     EXPECT_FALSE (doc.isRenderCurrent());
     EXPECT_TRUE (doc.isRenderBusy());
-    EXPECT_TRUE (documenttest::runUntil ([this] { return hold->started > 0; }, waitMs));
+    EXPECT_TRUE (documenttest::runUntil ([this]
+                                         { return hold->started > 0; },
+                                         waitMs));
     EXPECT_TRUE (testsignals::bitIdentical (*doc.getBufferShare(), doc.source.buffer()));
 
     hold->closed = false;
@@ -133,7 +140,10 @@ TEST_F (BackgroundRender, ChangesMadeWhileARenderIsPendingAllLandInTheOrderMade)
         c.changes (d, held);
         EXPECT_FALSE (d.isRenderCurrent()) << c.name;
         held->closed = false;
-        ASSERT_TRUE (documenttest::runUntil ([&] { return d.isRenderCurrent() && ! d.isRenderBusy(); }, waitMs)) << c.name;
+        ASSERT_TRUE (documenttest::runUntil ([&]
+                                             { return d.isRenderCurrent() && ! d.isRenderBusy(); },
+                                             waitMs))
+            << c.name;
         EXPECT_TRUE (testsignals::bitIdentical (*d.getBufferShare(), renderedImmediately (c.changes))) << c.name;
     }
 }
@@ -142,10 +152,14 @@ TEST_F (BackgroundRender, AChangeMadeDuringARenderStopsItInsteadOfQueueingBehind
 {
     hold->closed = true;
     place (0.5f);
-    ASSERT_TRUE (documenttest::runUntil ([this] { return hold->started > 0; }, waitMs));
+    ASSERT_TRUE (documenttest::runUntil ([this]
+                                         { return hold->started > 0; },
+                                         waitMs));
 
     doc.deleteSelection ({ 0, 1000 });
-    EXPECT_TRUE (documenttest::runUntil ([this] { return hold->gaveUp > 0; }, waitMs));
+    EXPECT_TRUE (documenttest::runUntil ([this]
+                                         { return hold->gaveUp > 0; },
+                                         waitMs));
     hold->closed = false;
     ASSERT_TRUE (landed());
     EXPECT_EQ (hold->finished.load(), 1);
@@ -199,7 +213,8 @@ TEST_F (BackgroundRender, ReadersOfTheRenderWaitForTheDocumentAsItIs)
     const auto id = doc.effects.front().id;
     doc.setEffectEnabled (id, false, false);
     std::vector<bool> told;
-    doc.whenRendered ([&] (bool rendered) { told.push_back (rendered); });
+    doc.whenRendered ([&] (bool rendered)
+                      { told.push_back (rendered); });
     EXPECT_TRUE (told.empty());
 
     // An export meanwhile is refused rather than writing the render from before the change.
@@ -237,7 +252,8 @@ TEST (BackgroundRenderClosing, AWaitingReaderIsToldWhenTheDocumentClosesFirst)
         hold->closed = true;
         HeldEffect effect (0.5f, hold);
         doc.applyEffect (effect, {}, {});
-        doc.whenRendered ([&] (bool rendered) { told.push_back (rendered); });
+        doc.whenRendered ([&] (bool rendered)
+                          { told.push_back (rendered); });
     }
     EXPECT_EQ (told, std::vector<bool> { false });
 }
