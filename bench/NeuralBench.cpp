@@ -346,6 +346,7 @@ void BM_DenoiseTenMinutesEdits (benchmark::State& state)
         const auto before = peakmemory::residentBytes();
         const auto wholeS = timed (whole, "whole_s", "whole_cpu_s");
         state.counters["whole_peak_MB"] = (double) (peakmemory::peakResidentBytes() - before) / 1e6;
+        state.counters["whole_retained_MB"] = ((double) peakmemory::residentBytes() - (double) before) / 1e6;
         if (effect.lastRenderFailure().isNotEmpty())
             return state.SkipWithError (effect.lastRenderFailure().toRawUTF8());
 

@@ -40,7 +40,7 @@ Lengths lengthsFor (double shortestSeconds, double typicalSeconds, double longes
 }
 
 std::vector<juce::int64> find (const float* samples, juce::int64 n, Lengths lengths,
-                               const std::vector<juce::Range<juce::int64>>& avoid)
+                               const std::vector<juce::Range<juce::int64>>& avoid, const std::function<bool()>& shouldStop)
 {
     std::vector<juce::int64> cuts;
     const int shift = 64 - cutBitsFor (lengths);
@@ -49,6 +49,8 @@ std::vector<juce::int64> find (const float* samples, juce::int64 n, Lengths leng
     size_t nextAvoided = 0;
     for (juce::int64 i = 0; i < n; ++i)
     {
+        if ((i & 0xFFFFF) == 0 && shouldStop != nullptr && shouldStop())
+            break;
         // hash covers samples [i - 64, i): a cut at i depends on them only.
         const auto sinceCut = i - previous;
         if (sinceCut >= lengths.shortest && n - i >= lengths.shortest)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 /** Where a long channel is cut into pieces for a slow effect, chosen by the samples themselves
@@ -24,10 +25,12 @@ Lengths lengthsFor (double shortestSeconds, double typicalSeconds, double longes
 
 /** The cut points of n samples, ascending, strictly inside (0, n), none closer than shortest to
     the end; no cut falls inside a range of avoid (sorted, positions relative to samples) unless
-    longest forces it there.
+    longest forces it there. shouldStop (when given) is asked every million samples; once it
+    answers true the search ends with the cuts found so far.
 */
 std::vector<juce::int64> find (const float* samples, juce::int64 n, Lengths lengths,
-                               const std::vector<juce::Range<juce::int64>>& avoid = {});
+                               const std::vector<juce::Range<juce::int64>>& avoid = {},
+                               const std::function<bool()>& shouldStop = {});
 
 /** Adds value to a running 64-bit hash: every bit of value reaches every bit of the result. */
 juce::uint64 mix (juce::uint64 state, juce::uint64 value) noexcept;

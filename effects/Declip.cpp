@@ -125,21 +125,26 @@ std::vector<juce::Range<juce::int64>> nearClipping (const std::vector<Analysis::
     return near;
 }
 
+// A stop leaves the pieces unfinished.
 std::vector<Piece> piecesOf (const juce::AudioBuffer<float>& buffer, int channel, juce::Range<juce::int64> range,
-                             float level, const Declip::Layout& layout)
+                             float level, const Declip::Layout& layout, const pieceworkers::Stop& stop)
 {
-    const auto runs = Analysis::detectClippingPerChannel (buffer, range, level)[(size_t) channel].runs;
+    // Only read: the analysis takes a buffer, and this one names the channel's own samples.
+    auto* samples = const_cast<float*> (buffer.getReadPointer (channel));
+    const juce::AudioBuffer<float> channelOnly (&samples, 1, buffer.getNumSamples());
+    const auto runs = Analysis::detectClippingPerChannel (channelOnly, range, level)[0].runs;
     auto bounds = contentcuts::find (buffer.getReadPointer (channel, (int) range.getStart()), range.getLength(),
                                      { std::max<juce::int64> (1, layout.shortest), std::max (layout.shortest + 1, layout.typical),
                                        std::max (layout.shortest, layout.longest) },
-                                     nearClipping (runs, range.getStart()));
+                                     nearClipping (runs, range.getStart()), [&stop]
+                                     { return stop.requested(); });
     bounds.insert (bounds.begin(), 0);
     bounds.push_back (range.getLength());
 
     const juce::int64 n = buffer.getNumSamples();
     const auto context = std::max (0, layout.context);
     std::vector<Piece> pieces;
-    for (size_t i = 0; i + 1 < bounds.size(); ++i)
+    for (size_t i = 0; i + 1 < bounds.size() && ! stop.requested(); ++i)
     {
         Piece piece {};
         piece.channel = channel;
@@ -241,7 +246,7 @@ bool Declip::repairByPieces (juce::AudioBuffer<float>& buffer, juce::Range<juce:
     std::vector<std::function<void()>> cutting;
     for (int c = 0; c < channels; ++c)
         cutting.push_back ([&, c]
-                           { piecesPerChannel[(size_t) c] = piecesOf (buffer, c, range, level, layout); });
+                           { piecesPerChannel[(size_t) c] = piecesOf (buffer, c, range, level, layout, stop); });
     if (! pieceworkers::runAll (cutting, stop))
         return false;
 

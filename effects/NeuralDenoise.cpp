@@ -11,6 +11,8 @@
 #include "analysis/neural/DeepFilterNet.h"
 #endif
 
+#include <malloc.h>
+
 #include <cmath>
 #include <new>
 
@@ -51,21 +53,27 @@ juce::uint64 keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, 
                                     piece.windowEnd - piece.windowStart);
 }
 
-// The pieces of one channel, each with what the store remembers for it (null when nothing).
+// The pieces of one channel, each with what the store remembers for it (null when nothing);
+// a stop leaves them unfinished.
 std::vector<Piece> piecesOf (const juce::AudioBuffer<float>& buffer, int channel, juce::Range<juce::int64> range,
-                             double sampleRate, juce::uint64 modelAndSettings, const NeuralDenoise::Layout& layout)
+                             double sampleRate, juce::uint64 modelAndSettings, const NeuralDenoise::Layout& layout,
+                             const pieceworkers::Stop& stop)
 {
     const auto samplesFor = [sampleRate] (double seconds)
     {
         return (juce::int64) std::llround (seconds * sampleRate);
     };
     const auto lengths = contentcuts::lengthsFor (layout.shortest, layout.typical, layout.longest, sampleRate);
-    auto bounds = contentcuts::find (buffer.getReadPointer (channel, (int) range.getStart()), range.getLength(), lengths);
+    const auto stopped = [&stop]
+    {
+        return stop.requested();
+    };
+    auto bounds = contentcuts::find (buffer.getReadPointer (channel, (int) range.getStart()), range.getLength(), lengths, {}, stopped);
     bounds.insert (bounds.begin(), 0);
     bounds.push_back (range.getLength());
 
     std::vector<Piece> pieces;
-    for (size_t i = 0; i + 1 < bounds.size(); ++i)
+    for (size_t i = 0; i + 1 < bounds.size() && ! stop.requested(); ++i)
     {
         Piece piece {};
         piece.channel = channel;
@@ -153,7 +161,7 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
         std::vector<std::function<void()>> cutting;
         for (int c = 0; c < channels; ++c)
             cutting.push_back ([&, c]
-                               { piecesPerChannel[(size_t) c] = piecesOf (buffer, c, range, sampleRate, modelAndSettings, layout); });
+                               { piecesPerChannel[(size_t) c] = piecesOf (buffer, c, range, sampleRate, modelAndSettings, layout, stop); });
         if (! pieceworkers::runAll (cutting, stop))
             return stoppedText;
 
@@ -179,6 +187,8 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
 
     for (const auto& pieces : piecesPerChannel)
         writePieces (buffer, pieces);
+    // The model runs' tensors are freed to each worker's heap; hand what is left over back.
+    malloc_trim (0);
     return {};
 }
 

@@ -130,6 +130,7 @@ OnnxModel::OnnxModel (const juce::File& modelFile)
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads (1);
     options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_ALL);
+
     session = std::make_unique<Ort::Session> (*environment, path.toRawUTF8(), options);
 }
 
@@ -197,6 +198,9 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
     const auto inputPointers = cStrings (inputNames);
     const auto outputPointers = cStrings (outputNames);
     Ort::RunOptions options;
+    // Several runs of one session may go side by side: without this the arena would keep the
+    // most they ever held together for the rest of the process.
+    options.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
     if (stopper != nullptr && ! stopper->enlist (options))
         throw Ort::Exception ("The run was stopped.", ORT_FAIL);
     // Forgotten on every way out, before the options go.

@@ -256,7 +256,7 @@ TEST_F (HeavyPieces, DenoiseRunsOnlyThePiecesAnEditReached)
 
     auto changed = audio;
     changed.setSample (1, 10 * rate, 0.9f);
-    auto deleted = withoutSamples (audio, 5 * rate, rate / 2);
+    auto deleted = withoutSamples (audio, 5 * rate, rate * 3 / 10);
     for (const auto* edited : { &changed, &deleted })
     {
         const auto result = denoisedInPieces (*edited, rate, runs);
