@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -280,6 +281,33 @@ TEST_F (HeavyPieces, DenoiseRunsOnlyThePiecesAnEditReached)
     EXPECT_GT (runs.exchange (0), 0);
     PieceStore::shared().clear();
     EXPECT_TRUE (testsignals::bitIdentical (atOtherRate, denoisedInPieces (audio, 44100.0, runs)));
+}
+
+// Each piece goes to the model's rate and back on its own, with its lead-in and lead-out as
+// margins for the converter: where the model itself is the same everywhere, the seams are far
+// below anything audible.
+TEST_F (HeavyPieces, PiecesAtAnotherRateMeetWithoutSeams)
+{
+    const double rate = 44100.0;
+    const auto audio = testsignals::sine (1, 10 * 44100, rate, 440.0, 0.5f);
+    const auto halved = [] (const std::vector<float>& x)
+    {
+        auto y = x;
+        for (auto& v : y)
+            v *= 0.5f;
+        return y;
+    };
+    auto inPieces = audio;
+    pieceworkers::Stop stop;
+    ASSERT_TRUE (NeuralDenoise::denoiseRange (inPieces, { 0, audio.getNumSamples() }, rate, halved, 99, stop, shortPieces()).isEmpty());
+    const auto whole = NeuralDenoise::throughModelRate (audio.getReadPointer (0), audio.getNumSamples(), rate, halved);
+    double signal = 0.0, difference = 0.0;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        signal += (double) whole[(size_t) i] * whole[(size_t) i];
+        difference += std::pow ((double) inPieces.getSample (0, i) - whole[(size_t) i], 2.0);
+    }
+    EXPECT_LT (10.0 * std::log10 (difference / signal), -90.0);
 }
 
 // A render told to stop while its pieces run side by side returns at once, with the audio as it
