@@ -8,13 +8,19 @@
 #include "analysis/neural/DeepFilterNet.h"
 #include "analysis/neural/NeuralCaches.h"
 #include "effects/NeuralDenoise.h"
+#if __has_include("effects/PieceStore.h")
+#include "effects/PieceStore.h"
+#endif
 
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 namespace
 {
@@ -148,11 +154,11 @@ std::shared_ptr<DeepFilterNet> realDenoiser()
 
 // Voiced syllables (a gliding 90 to 220 Hz pulse train through two moving resonances, 120 to
 // 350 ms long with pauses between) in white noise 10 dB below them, at 48 kHz.
-std::vector<float> voiceInNoise (int seconds)
+std::vector<float> voiceInNoise (int seconds, juce::int64 seed = 21)
 {
     const int n = seconds * denoiserRate;
     std::vector<float> voice ((size_t) n, 0.0f);
-    juce::Random random (21);
+    juce::Random random (seed);
     double phase = 0.0;
     for (int at = random.nextInt (4800); at < n;)
     {
@@ -260,6 +266,116 @@ void BM_DenoiserRealModelLeadIn (benchmark::State& state)
     state.counters["worst_second_at_s"] = worstSecond;
 }
 
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The energy of a - b against that of b in dB, over everything and in the worst second.
+std::pair<double, double> differenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double signal = 1e-30, difference = 1e-30, worst = -300.0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int start = 0; start + denoiserRate <= b.getNumSamples(); start += denoiserRate)
+        {
+            double s = 1e-30, d = 1e-30;
+            for (int i = start; i < start + denoiserRate; ++i)
+            {
+                const double x = b.getSample (c, i), e = (double) a.getSample (c, i) - x;
+                s += x * x;
+                d += e * e;
+            }
+            signal += s;
+            difference += d;
+            worst = std::max (worst, 10.0 * std::log10 (d / s));
+        }
+    return { 10.0 * std::log10 (difference / signal), worst };
+}
+
+// The Denoise effect with the real graphs on ten minutes of 48 kHz stereo voice in noise: a
+// whole pass, then the same audio with the second at 3:00 deleted, then the original again (an
+// undo), each through the same effect as a document renders it after the edit. Wall and CPU
+// seconds of each, the resident memory the whole pass added, and, when DOREZ_DENOISE_REFERENCE
+// names a file, the whole pass's difference from the output stored there (the file is written
+// when it does not exist yet, so a build of older code can store its output for a newer one).
+void BM_DenoiseTenMinutesEdits (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto denoiser = realDenoiser();
+    if (denoiser == nullptr)
+        return state.SkipWithError ("DOREZ_MODEL_DIR does not name the DeepFilterNet3 graphs");
+    const auto named = juce::File (juce::SystemStats::getEnvironmentVariable ("DOREZ_MODEL_DIR", {}));
+    const auto folder = named.getChildFile ("enc.onnx").existsAsFile() ? named : named.getChildFile ("DeepFilterNet3");
+    setenv ("DOREZ_MODEL_DIR", folder.getFullPathName().toRawUTF8(), 1);
+
+    const int length = 600 * denoiserRate;
+    juce::AudioBuffer<float> original (2, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto voice = voiceInNoise (600, 21 + c);
+        original.copyFrom (c, 0, voice.data(), length);
+    }
+    juce::AudioBuffer<float> deleted (2, length - denoiserRate);
+    for (int c = 0; c < 2; ++c)
+    {
+        deleted.copyFrom (c, 0, original, c, 0, 180 * denoiserRate);
+        deleted.copyFrom (c, 180 * denoiserRate, original, c, 181 * denoiserRate, length - 181 * denoiserRate);
+    }
+
+    for (auto _ : state)
+    {
+#if __has_include("effects/PieceStore.h")
+        PieceStore::shared().clear();
+#endif
+        NeuralDenoise effect;
+        const auto timed = [&] (juce::AudioBuffer<float>& audio, const char* wallName, const char* cpuName)
+        {
+            const auto cpu = processCpuSeconds();
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            effect.apply (audio, { 0, audio.getNumSamples() }, denoiserRate);
+            const auto wall = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+            state.counters[wallName] = wall;
+            state.counters[cpuName] = processCpuSeconds() - cpu;
+            return wall;
+        };
+
+        auto whole = original;
+        peakmemory::resetResident();
+        const auto before = peakmemory::residentBytes();
+        const auto wholeS = timed (whole, "whole_s", "whole_cpu_s");
+        state.counters["whole_peak_MB"] = (double) (peakmemory::peakResidentBytes() - before) / 1e6;
+        state.counters["whole_retained_MB"] = ((double) peakmemory::residentBytes() - (double) before) / 1e6;
+        if (effect.lastRenderFailure().isNotEmpty())
+            return state.SkipWithError (effect.lastRenderFailure().toRawUTF8());
+
+        auto afterDelete = deleted;
+        state.counters["delete_share"] = timed (afterDelete, "delete_s", "delete_cpu_s") / wholeS;
+        auto afterUndo = original;
+        state.counters["undo_share"] = timed (afterUndo, "undo_s", "undo_cpu_s") / wholeS;
+        state.counters["undo_equals_whole"] = std::equal (afterUndo.getReadPointer (0), afterUndo.getReadPointer (0) + length, whole.getReadPointer (0)) ? 1.0 : 0.0;
+
+        const juce::File reference (juce::SystemStats::getEnvironmentVariable ("DOREZ_DENOISE_REFERENCE", {}));
+        if (reference == juce::File())
+            continue;
+        if (! reference.existsAsFile())
+        {
+            std::ofstream out (reference.getFullPathName().toStdString(), std::ios::binary);
+            for (int c = 0; c < 2; ++c)
+                out.write (reinterpret_cast<const char*> (whole.getReadPointer (c)), (std::streamsize) length * 4);
+            continue;
+        }
+        juce::AudioBuffer<float> stored (2, length);
+        std::ifstream in (reference.getFullPathName().toStdString(), std::ios::binary);
+        for (int c = 0; c < 2; ++c)
+            in.read (reinterpret_cast<char*> (stored.getWritePointer (c)), (std::streamsize) length * 4);
+        const auto [overall, worst] = differenceDb (whole, stored);
+        state.counters["difference_dB"] = overall;
+        state.counters["worst_second_dB"] = worst;
+    }
+}
+
 // Mono mix, resampling to 16 kHz and segmenting of one minute of 48 kHz stereo.
 void BM_ClassifierPreprocessingPerMinute (benchmark::State& state)
 {
@@ -289,4 +405,5 @@ BENCHMARK (BM_DenoiserStandinGraphs)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiseEffect)->Arg (1)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiserRealModel)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 10, 1 })->Args ({ 60, 1 })->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_DenoiseTenMinutesEdits)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_DenoiserRealModelLeadIn)->ArgsProduct ({ { 2, 25, 50, 100, 200, 300, 400, 500, 700, 1000 }, { 1000 } })->Args ({ 1000, 2000 })->Args ({ 500, 2000 })->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -1,12 +1,15 @@
 #include "effects/Declip.h"
 
 #include "analysis/RepairAnalysis.h"
+#include "effects/ContentCuts.h"
 #include "effects/EffectHelpers.h"
 #include "effects/LinearPrediction.h"
+#include "effects/PieceStore.h"
 #include "effects/RenderGuards.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -63,13 +66,14 @@ bool repairWindow (float* x, int n, int windowStart, int windowEnd, float level)
     return true;
 }
 
-// False when the render was asked to stop before the last run.
-bool repairChannelAutoregressive (float* x, int n, const std::vector<Analysis::ClippingAnalysis::Run>& runs, float level)
+// False when the pass was asked to stop before the last run.
+bool repairChannelAutoregressive (float* x, int n, const std::vector<Analysis::ClippingAnalysis::Run>& runs, float level,
+                                  const pieceworkers::Stop& stop)
 {
     int coveredUpTo = -1;
     for (size_t r = 0; r < runs.size(); ++r)
     {
-        if (r % runsBetweenStopChecks == 0 && renderguards::stopRequested())
+        if (r % runsBetweenStopChecks == 0 && stop.requested())
             return false;
         const auto& run = runs[r];
         if (run.endSample <= coveredUpTo)
@@ -80,6 +84,99 @@ bool repairChannelAutoregressive (float* x, int n, const std::vector<Analysis::C
             coveredUpTo = windowEnd;
     }
     return true;
+}
+
+// A cut this far from every clipped sample parts runs whose repair windows cannot meet, so
+// the pieces on either side repair exactly as one pass over both would.
+constexpr int cleanGap = 2 * reach;
+
+// One piece of one channel: runs found in [detectStart, detectEnd) are repaired on a copy of
+// [windowStart, windowEnd), of which [keepStart, keepEnd) is kept.
+struct Piece
+{
+    int channel;
+    juce::int64 windowStart, detectStart, keepStart, keepEnd, detectEnd, windowEnd;
+    juce::uint64 key;
+    PieceStore::Samples output;
+};
+
+juce::uint64 keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, float level)
+{
+    auto key = contentcuts::mix (0x4465636C6970ull /* "Declip" */, contentcuts::bitsOf (level));
+    for (const auto offset : { piece.detectStart, piece.keepStart, piece.keepEnd, piece.detectEnd, piece.windowEnd })
+        key = contentcuts::mix (key, (juce::uint64) (offset - piece.windowStart));
+    return contentcuts::mixSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart),
+                                    piece.windowEnd - piece.windowStart);
+}
+
+// Every stretch within cleanGap of a clipped sample, relative to the range's start.
+std::vector<juce::Range<juce::int64>> nearClipping (const std::vector<Analysis::ClippingAnalysis::Run>& runs,
+                                                    juce::int64 rangeStart)
+{
+    std::vector<juce::Range<juce::int64>> near;
+    for (const auto& run : runs)
+    {
+        const juce::Range<juce::int64> around (run.startSample - rangeStart - cleanGap, run.endSample - rangeStart + 1 + cleanGap);
+        if (! near.empty() && near.back().getEnd() >= around.getStart())
+            near.back() = near.back().getUnionWith (around);
+        else
+            near.push_back (around);
+    }
+    return near;
+}
+
+// A stop leaves the pieces unfinished.
+std::vector<Piece> piecesOf (const juce::AudioBuffer<float>& buffer, int channel, juce::Range<juce::int64> range,
+                             float level, const Declip::Layout& layout, const pieceworkers::Stop& stop)
+{
+    // Only read: the analysis takes a buffer, and this one names the channel's own samples.
+    auto* samples = const_cast<float*> (buffer.getReadPointer (channel));
+    const juce::AudioBuffer<float> channelOnly (&samples, 1, buffer.getNumSamples());
+    const auto runs = Analysis::detectClippingPerChannel (channelOnly, range, level)[0].runs;
+    auto bounds = contentcuts::find (buffer.getReadPointer (channel, (int) range.getStart()), range.getLength(),
+                                     { std::max<juce::int64> (1, layout.shortest), std::max (layout.shortest + 1, layout.typical),
+                                       std::max (layout.shortest, layout.longest) },
+                                     nearClipping (runs, range.getStart()), [&stop]
+                                     { return stop.requested(); });
+    bounds.insert (bounds.begin(), 0);
+    bounds.push_back (range.getLength());
+
+    const juce::int64 n = buffer.getNumSamples();
+    const auto context = std::max (0, layout.context);
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i + 1 < bounds.size() && ! stop.requested(); ++i)
+    {
+        Piece piece {};
+        piece.channel = channel;
+        const auto start = range.getStart() + bounds[i];
+        const auto end = range.getStart() + bounds[i + 1];
+        // The repair reaches past the range's own ends.
+        piece.keepStart = i == 0 ? std::max<juce::int64> (0, start - reach) : start;
+        piece.keepEnd = i + 2 == bounds.size() ? std::min (n, end + reach) : end;
+        piece.detectStart = std::max (range.getStart(), start - context);
+        piece.detectEnd = std::min (range.getEnd(), end + context);
+        piece.windowStart = std::max<juce::int64> (0, piece.detectStart - reach);
+        piece.windowEnd = std::min (n, piece.detectEnd + reach);
+        piece.key = keyOf (buffer, piece, level);
+        piece.output = PieceStore::shared().find (piece.key);
+        pieces.push_back (std::move (piece));
+    }
+    return pieces;
+}
+
+// Null when stopped.
+PieceStore::Samples repairPiece (const juce::AudioBuffer<float>& buffer, const Piece& piece, float level,
+                                 const pieceworkers::Stop& stop)
+{
+    const auto* source = buffer.getReadPointer (piece.channel);
+    std::vector<float> window (source + piece.windowStart, source + piece.windowEnd);
+    float* x = window.data();
+    juce::AudioBuffer<float> view (&x, 1, (int) window.size());
+    const auto runs = Analysis::detectClippingPerChannel (view, { piece.detectStart - piece.windowStart, piece.detectEnd - piece.windowStart }, level)[0].runs;
+    if (! repairChannelAutoregressive (x, (int) window.size(), runs, level, stop))
+        return nullptr;
+    const auto first = window.begin() + (std::ptrdiff_t) (piece.keepStart - piece.windowStart);
+    return std::make_shared<const std::vector<float>> (first, first + (std::ptrdiff_t) (piece.keepEnd - piece.keepStart));
 }
 }
 
@@ -116,44 +213,58 @@ void Declip::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
 {
     if (effecthelpers::nothingToProcess (buffer, range))
         return;
-    if (! hasHeavyPass())
+    if (hasHeavyPass())
     {
-        repair (buffer, range);
-        return;
+        // A stopped repair is thrown away by whoever stopped it.
+        if (! repairByPieces (buffer, range))
+            return;
     }
-
-    const juce::Range<juce::int64> span (std::max<juce::int64> (0, range.getStart() - reach),
-                                         std::min<juce::int64> (buffer.getNumSamples(), range.getEnd() + reach));
-    const auto key = HeavyPassMemo::keyOf (buffer, span, 0.0, { (float) (range.getStart() - span.getStart()), (float) (span.getEnd() - range.getEnd()), thresholdDb, headroomDb });
-    if (memo->recall (key, buffer, span))
-        return;
-    // A stopped repair is thrown away by whoever stopped it.
-    if (repair (buffer, range))
-        memo->remember (key, buffer, span);
-}
-
-bool Declip::repair (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const
-{
-    const float level = clipLevel();
-    const auto runsPerChannel = Analysis::detectClippingPerChannel (buffer, range, level);
-    const int n = buffer.getNumSamples();
-    for (int c = 0; c < buffer.getNumChannels() && (size_t) c < runsPerChannel.size(); ++c)
+    else
     {
-        auto* x = buffer.getWritePointer (c);
-        const auto& runs = runsPerChannel[(size_t) c].runs;
-        if (method == 1)
-        {
-            for (const auto& run : runs)
-                cubicRepair (x, n, run.startSample, run.endSample);
-        }
-        else if (! repairChannelAutoregressive (x, n, runs, level))
-        {
-            return false;
-        }
+        repairCubic (buffer, range);
     }
-
     if (headroomDb < 0.0f)
         effecthelpers::scaleRange (buffer, range, effecthelpers::dbToGain (headroomDb));
+}
+
+void Declip::repairCubic (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const
+{
+    const auto runsPerChannel = Analysis::detectClippingPerChannel (buffer, range, clipLevel());
+    const int n = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels() && (size_t) c < runsPerChannel.size(); ++c)
+        for (const auto& run : runsPerChannel[(size_t) c].runs)
+            cubicRepair (buffer.getWritePointer (c), n, run.startSample, run.endSample);
+}
+
+bool Declip::repairByPieces (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const
+{
+    // Every piece is worked out before any is written.
+    const float level = clipLevel();
+    const auto channels = buffer.getNumChannels();
+    std::vector<std::vector<Piece>> piecesPerChannel ((size_t) channels);
+    pieceworkers::Stop stop;
+    std::vector<std::function<void()>> cutting;
+    for (int c = 0; c < channels; ++c)
+        cutting.push_back ([&, c]
+                           { piecesPerChannel[(size_t) c] = piecesOf (buffer, c, range, level, layout, stop); });
+    if (! pieceworkers::runAll (cutting, stop))
+        return false;
+
+    std::vector<std::function<void()>> repairing;
+    for (auto& pieces : piecesPerChannel)
+        for (auto& piece : pieces)
+            if (piece.output == nullptr)
+                repairing.push_back ([&]
+                                     {
+                    piece.output = repairPiece (buffer, piece, level, stop);
+                    if (piece.output != nullptr)
+                        PieceStore::shared().insert (piece.key, piece.output); });
+    if (! pieceworkers::runAll (repairing, stop))
+        return false;
+
+    for (const auto& pieces : piecesPerChannel)
+        for (const auto& piece : pieces)
+            buffer.copyFrom (piece.channel, (int) piece.keepStart, piece.output->data(), (int) (piece.keepEnd - piece.keepStart));
     return true;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "effects/Effect.h"
-#include "effects/HeavyPassMemo.h"
 #include "effects/ParameterTable.h"
+#include "effects/PieceWorkers.h"
 
 /** Rebuilds runs of clipped samples, then optionally lowers the range to make room for the
     restored peaks. "Cubic" bridges each run with a Catmull-Rom curve; "Auto (AR)" starts from
     that curve and re-estimates every clipped sample of a window around the run from an
     autoregressive model, keeping the rebuilt samples beyond the clip level on their own side.
+    The model fit works on pieces of each channel cut where its content says (contentcuts), in
+    gaps between clipped runs where it can, each with the runs around it: a piece's output
+    depends only on the samples it reads, is remembered under their key in the process's
+    PieceStore, and an edit repairs again only the pieces it reached. Pieces run side by side.
 */
 class Declip : public Effect
 {
@@ -16,9 +20,16 @@ public:
     float headroomDb = 0.0f;     /**< Below 0: the range is lowered by this much after the repair. */
     int method = 0;              /**< 0 Auto (AR), 1 Cubic. */
 
+    /** How "Auto (AR)" cuts a channel, in samples (not a setting: tests make pieces short). */
+    struct Layout
+    {
+        juce::int64 shortest = 1 << 16, typical = 1 << 17, longest = 1 << 19; /**< piece lengths */
+        int context = 2048;                                                   /**< runs this far beyond a piece are repaired with it */
+    };
+    Layout layout;
+
     juce::String getName() const override { return "Declip"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
-    /** Copies share the remembered output of the model fit. */
     std::unique_ptr<Effect> clone() const override { return std::make_unique<Declip> (*this); }
     /** The model fit of "Auto (AR)" over heavily clipped audio. */
     bool hasHeavyPass() const override { return method == 0; }
@@ -37,8 +48,8 @@ public:
     static void cubicRepair (float* x, int n, int start, int end) noexcept;
 
 private:
-    std::shared_ptr<HeavyPassMemo> memo = std::make_shared<HeavyPassMemo>();
-
-    // Repairs the range in place; false when stopped half-way.
-    bool repair (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const;
+    // Repairs every run of the range with the cubic curve.
+    void repairCubic (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const;
+    // Repairs the range piece by piece with the model fit; false when stopped.
+    bool repairByPieces (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const;
 };

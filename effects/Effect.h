@@ -60,9 +60,10 @@ public:
     virtual void setParameter (const juce::String& /*id*/, float /*value*/) {}
 
     /** True when apply runs a pass long enough (a model's work over the whole range) that placing
-        the effect runs it on a worker first. Such an effect remembers its output for the input
-        it last saw, shared by its copies, so the render that commits the placement takes it
-        from there; on a worker it asks renderguards::stopRequested() between steps.
+        the effect runs it on a worker first. Such an effect remembers the output of each piece
+        of its pass under that piece's own input (PieceStore), so a later render, of the same
+        input or of an edit that left pieces as they were, takes them from there; it asks
+        renderguards::stopRequested() while its pieces run.
     */
     virtual bool hasHeavyPass() const { return false; }
 

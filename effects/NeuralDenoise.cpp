@@ -1,24 +1,130 @@
 #include "effects/NeuralDenoise.h"
 
-#include "analysis/AudioConvert.h"
 #include "analysis/ModelFolders.h"
+#include "analysis/Resampling.h"
+#include "effects/ContentCuts.h"
 #include "effects/EffectHelpers.h"
+#include "effects/PieceStore.h"
 #include "effects/RenderGuards.h"
 
 #if DOREZ_HAS_NEURAL_RUNTIME
 #include "analysis/neural/DeepFilterNet.h"
 #endif
 
+#include <malloc.h>
+
 #include <cmath>
+#include <new>
 
 namespace
 {
 constexpr double modelRate = 48000.0;
+const char* const stoppedText = "The denoising was stopped.";
+
+std::vector<float> resampled (const std::vector<float>& samples, double sourceRate, double targetRate,
+                              const std::function<bool()>& shouldStop)
+{
+    if (samples.empty() || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate))
+        return samples;
+    std::vector<float> result ((size_t) Resampling::resampledLength ((long long) samples.size(), sourceRate, targetRate));
+    if (! Resampling::bandLimited (samples.data(), samples.size(), sourceRate, targetRate, result.data(), shouldStop))
+        throw NeuralDenoise::Failure (stoppedText);
+    return result;
+}
+
+// One piece of one channel: its output covers [start, outputEnd), the last crossFade of which
+// the next piece's output fades in over; the model reads [windowStart, windowEnd).
+struct Piece
+{
+    int channel;
+    juce::int64 start, end, outputEnd, windowStart, windowEnd;
+    juce::uint64 key;
+    PieceStore::Samples output;
+};
+
+juce::uint64 keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, double sampleRate, juce::uint64 modelAndSettings)
+{
+    auto key = contentcuts::mix (0x44656E6F697365ull /* "Denoise" */, modelAndSettings);
+    key = contentcuts::mix (key, contentcuts::bitsOf (sampleRate));
+    for (const auto offset : { piece.start - piece.windowStart, piece.end - piece.start, piece.outputEnd - piece.end,
+                               piece.windowEnd - piece.outputEnd })
+        key = contentcuts::mix (key, (juce::uint64) offset);
+    return contentcuts::mixSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart),
+                                    piece.windowEnd - piece.windowStart);
+}
+
+// The pieces of one channel, each with what the store remembers for it (null when nothing);
+// a stop leaves them unfinished.
+std::vector<Piece> piecesOf (const juce::AudioBuffer<float>& buffer, int channel, juce::Range<juce::int64> range,
+                             double sampleRate, juce::uint64 modelAndSettings, const NeuralDenoise::Layout& layout,
+                             const pieceworkers::Stop& stop)
+{
+    const auto samplesFor = [sampleRate] (double seconds)
+    {
+        return (juce::int64) std::llround (seconds * sampleRate);
+    };
+    const auto lengths = contentcuts::lengthsFor (layout.shortest, layout.typical, layout.longest, sampleRate);
+    const auto stopped = [&stop]
+    {
+        return stop.requested();
+    };
+    auto bounds = contentcuts::find (buffer.getReadPointer (channel, (int) range.getStart()), range.getLength(), lengths, {}, stopped);
+    bounds.insert (bounds.begin(), 0);
+    bounds.push_back (range.getLength());
+
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i + 1 < bounds.size() && ! stop.requested(); ++i)
+    {
+        Piece piece {};
+        piece.channel = channel;
+        piece.start = range.getStart() + bounds[i];
+        piece.end = range.getStart() + bounds[i + 1];
+        piece.outputEnd = std::min (range.getEnd(), piece.end + samplesFor (layout.crossFade));
+        piece.windowStart = std::max (range.getStart(), piece.start - samplesFor (layout.leadIn));
+        piece.windowEnd = std::min (range.getEnd(), piece.outputEnd + samplesFor (layout.leadOut));
+        piece.key = keyOf (buffer, piece, sampleRate, modelAndSettings);
+        piece.output = PieceStore::shared().find (piece.key);
+        pieces.push_back (std::move (piece));
+    }
+    return pieces;
+}
+
+PieceStore::Samples denoisePiece (const juce::AudioBuffer<float>& buffer, const Piece& piece, double sampleRate,
+                                  const NeuralDenoise::Denoiser& denoise, const pieceworkers::Stop& stop)
+{
+    const auto cleaned = NeuralDenoise::throughModelRate (buffer.getReadPointer (piece.channel, (int) piece.windowStart),
+                                                          (int) (piece.windowEnd - piece.windowStart), sampleRate,
+                                                          denoise, [&stop]
+                                                          { return stop.requested(); });
+    const auto first = cleaned.begin() + (std::ptrdiff_t) (piece.start - piece.windowStart);
+    return std::make_shared<const std::vector<float>> (first, first + (std::ptrdiff_t) (piece.outputEnd - piece.start));
+}
+
+// Writes every piece's own stretch, then fades each piece's tail out over the start of the next.
+void writePieces (juce::AudioBuffer<float>& buffer, const std::vector<Piece>& pieces)
+{
+    for (const auto& piece : pieces)
+        buffer.copyFrom (piece.channel, (int) piece.start, piece.output->data(), (int) (piece.end - piece.start));
+    for (const auto& piece : pieces)
+    {
+        const auto fade = (int) (piece.outputEnd - piece.end);
+        if (fade == 0)
+            continue;
+        const float* tail = piece.output->data() + (piece.end - piece.start);
+        float* target = buffer.getWritePointer (piece.channel, (int) piece.end);
+        for (int i = 0; i < fade; ++i)
+        {
+            const auto incoming = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 0.5) / fade));
+            target[i] = incoming * target[i] + (1.0f - incoming) * tail[i];
+        }
+    }
+}
 }
 
 // The denoiser hands back its input when it cannot denoise: the channel then stays exactly as it
 // was rather than coming back through two resamplings.
-std::vector<float> NeuralDenoise::throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise)
+std::vector<float> NeuralDenoise::throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise,
+                                                    const std::function<bool()>& shouldStop)
 {
     std::vector<float> atModelRate;
     {
@@ -28,14 +134,14 @@ std::vector<float> NeuralDenoise::throughModelRate (const float* samples, int n,
         for (auto& x : finite)
             if (! std::isfinite (x))
                 x = 0.0f;
-        atModelRate = AudioConvert::resample (finite, sampleRate, modelRate);
+        atModelRate = resampled (finite, sampleRate, modelRate, shouldStop);
     }
     auto cleaned = denoise (atModelRate);
     if (cleaned == atModelRate)
         return std::vector<float> (samples, samples + n);
     atModelRate = {};
 
-    auto result = AudioConvert::resample (cleaned, modelRate, sampleRate);
+    auto result = resampled (cleaned, modelRate, sampleRate, shouldStop);
     cleaned = {};
     const auto produced = std::min (result.size(), (size_t) n);
     result.resize ((size_t) n);
@@ -44,15 +150,31 @@ std::vector<float> NeuralDenoise::throughModelRate (const float* samples, int n,
 }
 
 juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                          double sampleRate, const Denoiser& denoise)
+                                          double sampleRate, const Denoiser& denoise, juce::uint64 modelAndSettings,
+                                          pieceworkers::Stop& stop, const Layout& layout)
 {
-    // Every channel is worked out before any is written, so a failure leaves the range as it was.
-    const auto n = (int) range.getLength();
-    std::vector<std::vector<float>> results;
+    // Every piece is worked out before any is written, so a failure leaves the range as it was.
+    const auto channels = buffer.getNumChannels();
+    std::vector<std::vector<Piece>> piecesPerChannel ((size_t) channels);
     try
     {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            results.push_back (throughModelRate (buffer.getReadPointer (c, (int) range.getStart()), n, sampleRate, denoise));
+        std::vector<std::function<void()>> cutting;
+        for (int c = 0; c < channels; ++c)
+            cutting.push_back ([&, c]
+                               { piecesPerChannel[(size_t) c] = piecesOf (buffer, c, range, sampleRate, modelAndSettings, layout, stop); });
+        if (! pieceworkers::runAll (cutting, stop))
+            return stoppedText;
+
+        std::vector<std::function<void()>> denoising;
+        for (auto& pieces : piecesPerChannel)
+            for (auto& piece : pieces)
+                if (piece.output == nullptr)
+                    denoising.push_back ([&]
+                                         {
+                        piece.output = denoisePiece (buffer, piece, sampleRate, denoise, stop);
+                        PieceStore::shared().insert (piece.key, piece.output); });
+        if (! pieceworkers::runAll (denoising, stop))
+            return stoppedText;
     }
     catch (const Failure& failure)
     {
@@ -63,16 +185,18 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
         return "There was not enough memory to denoise the audio.";
     }
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        juce::FloatVectorOperations::copy (buffer.getWritePointer (c, (int) range.getStart()), results[(size_t) c].data(), n);
+    for (const auto& pieces : piecesPerChannel)
+        writePieces (buffer, pieces);
+    // The model runs' tensors are freed to each worker's heap; hand what is left over back.
+    malloc_trim (0);
     return {};
 }
 
 std::unique_ptr<Effect> NeuralDenoise::clone() const
 {
     auto copy = std::make_unique<NeuralDenoise> (maxAttenuationDb);
+    copy->layout = layout;
     copy->failureReport = failureReport;
-    copy->memo = memo;
     return copy;
 }
 
@@ -141,33 +265,29 @@ void NeuralDenoise::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::i
 
     // Passed with every call: other renders may share this denoiser with other settings.
     const float limit = attenuationLimit();
-    const auto key = HeavyPassMemo::keyOf (buffer, range, sampleRate, { limit });
-    if (memo->recall (key, buffer, range))
-    {
-        report ({});
-        return;
-    }
+    const auto modelAndSettings = contentcuts::mix ((juce::uint64) folder.getFullPathName().hashCode64(), contentcuts::bitsOf (limit));
 
-    DeepFilterNet::Chunking chunking;
-    chunking.shouldStop = []
-    {
-        return renderguards::stopRequested();
-    };
+    // A stop reaches the pieces' model runs in flight too.
+    pieceworkers::Stop stop;
+    OnnxModel::Stopper modelStop;
+    stop.whenRequested ([&modelStop]
+                        { modelStop.stop(); });
+    DeepFilterNet::Chunking oneRun { 1 << 30, 0, [&stop]
+                                     { return stop.requested(); },
+                                     &modelStop };
     const auto denoise = [&] (const std::vector<float>& atModelRate)
     {
         juce::String failure;
-        auto cleaned = denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), limit, chunking, &failure);
+        auto cleaned = denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), limit, oneRun, &failure);
         if (failure.isNotEmpty())
             throw Failure (failure.toStdString());
         return cleaned;
     };
-    const auto failure = denoiseRange (buffer, range, sampleRate, denoise);
-    // A stopped pass is thrown away by whoever stopped it: it neither reports nor is remembered.
+    const auto failure = denoiseRange (buffer, range, sampleRate, denoise, modelAndSettings, stop, layout);
+    // A stopped pass is thrown away by whoever stopped it: it does not report.
     if (renderguards::stopRequested())
         return;
     report (failure);
-    if (failure.isEmpty())
-        memo->remember (key, buffer, range);
 #else
     juce::ignoreUnused (buffer, range, sampleRate);
     report (unavailableReason());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "effects/Effect.h"
-#include "effects/HeavyPassMemo.h"
 #include "effects/ParameterTable.h"
+#include "effects/PieceWorkers.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,8 +11,12 @@
 #include <mutex>
 #include <stdexcept>
 
-/** Removes background noise with the shared speech denoiser, resampling each channel of the
-    range to the model's 48 kHz and back; the setting caps how much is removed.
+/** Removes background noise with the shared speech denoiser; the setting caps how much is
+    removed. Each channel of the range is cut into pieces where its content says (contentcuts),
+    and each piece goes through the model at 48 kHz and back with a few seconds of the audio
+    before it, so that its output depends only on the samples it reads: it is remembered under
+    their key in the process's PieceStore, and an edit runs again only the pieces it reached.
+    The pieces run side by side (pieceworkers) and meet in short cross-fades.
 */
 class NeuralDenoise : public Effect
 {
@@ -41,7 +45,9 @@ public:
     */
     juce::String lastRenderFailure() const;
 
-    /** Denoises one whole channel at the model's rate; throws Failure when it cannot. */
+    /** Denoises one window of a channel at the model's rate; throws Failure when it cannot.
+        Called for several pieces at once, from the piece workers.
+    */
     using Denoiser = std::function<std::vector<float> (const std::vector<float>& atModelRate)>;
 
     /** A denoising that could not be done, in words for the user. */
@@ -50,17 +56,34 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    /** Denoises the range of every channel through throughModelRate, or, when any channel
-        fails or memory runs out, leaves the range unchanged and returns why.
+    /** How the pieces are laid out, in seconds of the audio. */
+    struct Layout
+    {
+        double shortest = 4.0, typical = 8.0, longest = 16.0; /**< piece lengths (contentcuts) */
+        double leadIn = 5.0;                                  /**< audio run through the model before a piece and discarded */
+        double crossFade = 0.02;                              /**< a piece's output reaches this far into the next one's */
+        double leadOut = 0.25;                                /**< audio run after a piece's cross-fade, for the model's look-ahead */
+    };
+    Layout layout; /**< Not a setting: tests make pieces short. */
+
+    /** Denoises the range of every channel, piece by piece, through throughModelRate; a piece
+        remembered under the same input, rate and modelAndSettings (the model and its settings:
+        anything else that changes the output) is taken from PieceStore::shared(), and every
+        piece worked out is remembered there. When any piece fails or memory runs out, leaves
+        the range unchanged and returns why; stop is requested then, and when the calling render
+        is asked to stop (renderguards::stopRequested()), which leaves the range unchanged too.
     */
     static juce::String denoiseRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                      double sampleRate, const Denoiser& denoise);
+                                      double sampleRate, const Denoiser& denoise, juce::uint64 modelAndSettings,
+                                      pieceworkers::Stop& stop, const Layout& layout);
 
     /** n samples of one channel through denoise at the model's rate and back, as long as they
         came: samples the round trip does not give back keep their values. Non-finite samples
-        go to the denoiser as silence.
+        go to the denoiser as silence. When shouldStop answers true during a conversion, throws
+        Failure.
     */
-    static std::vector<float> throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise);
+    static std::vector<float> throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise,
+                                                const std::function<bool()>& shouldStop = {});
 
     /** The denoiser's model folder: DOREZ_MODEL_DIR when set (unchecked), else the first folder
         that holds models/DeepFilterNet3/enc.onnx beside the executable's "Resources" or above
@@ -87,5 +110,4 @@ private:
     void report (const juce::String& failure);
 
     std::shared_ptr<FailureReport> failureReport = std::make_shared<FailureReport>();
-    std::shared_ptr<HeavyPassMemo> memo = std::make_shared<HeavyPassMemo>();
 };

@@ -83,7 +83,9 @@ std::vector<float> DeepFilterNet::processMono (const float* samples, int numSamp
     }
     catch (const Ort::Exception& e)
     {
-        problem = "The denoiser's model failed: " + juce::String (e.what());
+        problem = chunking.stopper != nullptr && chunking.stopper->stopped()
+            ? juce::String ("The denoising was stopped.")
+            : "The denoiser's model failed: " + juce::String (e.what());
     }
     catch (const std::exception& e)
     {
@@ -109,18 +111,13 @@ std::vector<float> DeepFilterNet::enhance (const float* samples, int numSamples,
     const int leadIn = std::max (chunking.leadInFrames, -dfFirstFrameOffset);
 
     std::vector<float> out ((size_t) numSamples, 0.0f);
-    auto state = freshNormalisation();
     for (int first = 0; first < outputFrames; first += chunkFrames)
     {
         if (chunking.shouldStop != nullptr && chunking.shouldStop())
             throw Stopped();
         const int outEnd = std::min (first + chunkFrames, outputFrames);
         const Span span { std::max (0, first - leadIn), std::min (totalFrames, outEnd + dfCoefFrameOffset), first, outEnd };
-        // The next run's lead-in starts inside this one: its normalisation state is taken there.
-        const int nextFirst = std::max (0, outEnd - leadIn);
-        Normalisation next;
-        enhanceSpan (samples, numSamples, span, nextFirst - span.first, attenuationLimit, state, next, out.data());
-        state = std::move (next);
+        enhanceSpan (samples, numSamples, span, attenuationLimit, chunking.stopper, out.data());
     }
     return out;
 }
@@ -140,14 +137,14 @@ std::vector<Stft::Frame> DeepFilterNet::analyse (const float* samples, int numSa
     return stft->forward (segment.data(), (int) segment.size());
 }
 
-void DeepFilterNet::enhanceSpan (const float* samples, int numSamples, Span span, int nextStateAt,
-                                 float attenuationLimit, Normalisation& state, Normalisation& next, float* out) const
+void DeepFilterNet::enhanceSpan (const float* samples, int numSamples, Span span, float attenuationLimit,
+                                 OnnxModel::Stopper* stopper, float* out) const
 {
     auto spectrum = analyse (samples, numSamples, span);
     const int numFrames = (int) spectrum.size();
 
     GraphOutputs graphs;
-    if (! runGraphs (computeFeatures (spectrum, state, nextStateAt, next), numFrames, graphs))
+    if (! runGraphs (computeFeatures (spectrum), numFrames, graphs, stopper))
         throw UnexpectedModelOutput();
 
     const auto unprocessed = spectrum;
@@ -180,9 +177,9 @@ DeepFilterNet::Normalisation DeepFilterNet::freshNormalisation() const
     return state;
 }
 
-DeepFilterNet::Features DeepFilterNet::computeFeatures (const std::vector<Stft::Frame>& spectrum, Normalisation& state,
-                                                        int keepAt, Normalisation& kept) const
+DeepFilterNet::Features DeepFilterNet::computeFeatures (const std::vector<Stft::Frame>& spectrum) const
 {
+    auto state = freshNormalisation();
     const auto numFrames = (int64_t) spectrum.size();
     const auto bands = (size_t) erbBandCount;
     const auto bins = (size_t) dfBinCount;
@@ -197,8 +194,6 @@ DeepFilterNet::Features DeepFilterNet::computeFeatures (const std::vector<Stft::
     std::vector<float> power (bands);
     for (size_t j = 0; j < (size_t) numFrames; ++j)
     {
-        if ((int64_t) j == keepAt)
-            kept = state;
         const auto& frame = spectrum[j];
         erbBands->bandPower (frame.data(), power.data());
         for (size_t b = 0; b < bands; ++b)
@@ -215,15 +210,13 @@ DeepFilterNet::Features DeepFilterNet::computeFeatures (const std::vector<Stft::
             features.spec.data[imaginaryOffset + j * bins + k] = frame[k].imag() / norm;
         }
     }
-    if (keepAt >= numFrames)
-        kept = state;
     return features;
 }
 
-bool DeepFilterNet::runGraphs (Features features, int numFrames, GraphOutputs& out) const
+bool DeepFilterNet::runGraphs (Features features, int numFrames, GraphOutputs& out, OnnxModel::Stopper* stopper) const
 {
     auto encoded = encoder->run ({ "feat_erb", "feat_spec" }, { std::move (features.erb), std::move (features.spec) },
-                                 { "e0", "e1", "e2", "e3", "emb", "c0", "lsnr" });
+                                 { "e0", "e1", "e2", "e3", "emb", "c0", "lsnr" }, stopper);
     if (encoded.size() != 7)
         return false;
     out.lsnr = std::move (encoded[6].data);
@@ -231,8 +224,8 @@ bool DeepFilterNet::runGraphs (Features features, int numFrames, GraphOutputs& o
     auto gains = erbDecoder->run ({ "emb", "e3", "e2", "e1", "e0" },
                                   { encoded[4], std::move (encoded[3]), std::move (encoded[2]),
                                     std::move (encoded[1]), std::move (encoded[0]) },
-                                  { "m" });
-    auto coefs = dfDecoder->run ({ "emb", "c0" }, { std::move (encoded[4]), std::move (encoded[5]) }, { "coefs" });
+                                  { "m" }, stopper);
+    auto coefs = dfDecoder->run ({ "emb", "c0" }, { std::move (encoded[4]), std::move (encoded[5]) }, { "coefs" }, stopper);
     if (gains.size() != 1 || coefs.size() != 1)
         return false;
     out.gains = std::move (gains[0].data);

@@ -27,7 +27,8 @@ public:
 
     /** How a long signal is cut for the graphs. The graphs are recurrent and keep no state
         between runs, so each chunk's run starts leadInFrames early and those frames are
-        discarded; the feature normalisation is carried over exactly.
+        discarded; the feature normalisation starts afresh there too, so every run's output
+        depends only on the samples it reads.
     */
     struct Chunking
     {
@@ -36,6 +37,8 @@ public:
         /** Asked before each run; when it answers true the signal comes back unchanged and the
             failure says the denoising was stopped. */
         std::function<bool()> shouldStop;
+        /** When given, its stop ends a run of the graphs in flight, with the same result. */
+        OnnxModel::Stopper* stopper = nullptr;
     };
 
     /** The denoised signal, numSamples long. attenuationLimit is the linear share of the
@@ -82,7 +85,7 @@ private:
         OnnxModel::Tensor erb, spec;
     };
 
-    // The running feature normalisation, carried from one chunk into the next.
+    // The running feature normalisation.
     struct Normalisation
     {
         std::vector<float> erb, unit;
@@ -100,17 +103,16 @@ private:
     };
 
     Normalisation freshNormalisation() const;
-    // Advances state over the spectrum's frames; keeps a copy of it from before frame keepAt.
-    Features computeFeatures (const std::vector<Stft::Frame>& spectrum, Normalisation& state, int keepAt,
-                              Normalisation& kept) const;
+    // The features of the spectrum's frames, normalised from a fresh start at its first frame.
+    Features computeFeatures (const std::vector<Stft::Frame>& spectrum) const;
     // Throws what the runtime throws; false when an output is smaller than the frames need.
-    bool runGraphs (Features features, int numFrames, GraphOutputs& out) const;
+    bool runGraphs (Features features, int numFrames, GraphOutputs& out, OnnxModel::Stopper* stopper) const;
     void enhanceFrame (std::vector<Stft::Frame>& spectrum, const std::vector<Stft::Frame>& unprocessed, int frame,
                        const GraphOutputs& graphs, float attenuationLimit) const;
     void applyDeepFilter (Stft::Frame& frame, const std::vector<Stft::Frame>& unprocessed, int frameIndex,
                           const std::vector<float>& coefs) const;
     std::vector<Stft::Frame> analyse (const float* samples, int numSamples, Span span) const;
-    void enhanceSpan (const float* samples, int numSamples, Span span, int nextStateAt, float attenuationLimit,
-                      Normalisation& state, Normalisation& next, float* out) const;
+    void enhanceSpan (const float* samples, int numSamples, Span span, float attenuationLimit,
+                      OnnxModel::Stopper* stopper, float* out) const;
     std::vector<float> enhance (const float* samples, int numSamples, float attenuationLimit, Chunking chunking) const;
 };

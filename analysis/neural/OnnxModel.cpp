@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 namespace
 {
 // The API table every call goes through; newer runtimes serve it unchanged.
@@ -128,6 +130,7 @@ OnnxModel::OnnxModel (const juce::File& modelFile)
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads (1);
     options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_ALL);
+
     session = std::make_unique<Ort::Session> (*environment, path.toRawUTF8(), options);
 }
 
@@ -150,9 +153,38 @@ std::shared_ptr<OnnxModel> OnnxModel::getCached (const juce::File& modelFile)
 
 void OnnxModel::clearCache() { modelCache().clear(); }
 
+void OnnxModel::Stopper::stop()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    isStopped = true;
+    for (auto* options : running)
+        options->SetTerminate();
+}
+
+bool OnnxModel::Stopper::stopped() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return isStopped;
+}
+
+bool OnnxModel::Stopper::enlist (Ort::RunOptions& options)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (isStopped)
+        return false;
+    running.push_back (&options);
+    return true;
+}
+
+void OnnxModel::Stopper::forget (Ort::RunOptions& options)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    running.erase (std::remove (running.begin(), running.end(), &options), running.end());
+}
+
 std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& inputNames,
                                                const std::vector<Tensor>& inputs,
-                                               const std::vector<std::string>& outputNames)
+                                               const std::vector<std::string>& outputNames, Stopper* stopper)
 {
     if (inputNames.size() != inputs.size())
         throw Ort::Exception ("Every input needs exactly one name.", ORT_INVALID_ARGUMENT);
@@ -165,8 +197,25 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
 
     const auto inputPointers = cStrings (inputNames);
     const auto outputPointers = cStrings (outputNames);
-    auto results = session->Run (Ort::RunOptions { nullptr }, inputPointers.data(), values.data(), values.size(),
-                                 outputPointers.data(), outputPointers.size());
+    Ort::RunOptions options;
+    // Several runs of one session may go side by side: without this the arena would keep the
+    // most they ever held together for the rest of the process.
+    options.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
+    if (stopper != nullptr && ! stopper->enlist (options))
+        throw Ort::Exception ("The run was stopped.", ORT_FAIL);
+    // Forgotten on every way out, before the options go.
+    struct Enlisted
+    {
+        Stopper* stopper;
+        Ort::RunOptions& options;
+        ~Enlisted()
+        {
+            if (stopper != nullptr)
+                stopper->forget (options);
+        }
+    } const enlisted { stopper, options };
+    auto results = session->Run (options, inputPointers.data(), values.data(), values.size(), outputPointers.data(),
+                                 outputPointers.size());
 
     std::vector<Tensor> outputs;
     outputs.reserve (results.size());

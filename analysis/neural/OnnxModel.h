@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,26 @@ public:
         int64_t elementCount() const;
     };
 
+    /** Ends runs in flight from another thread: once stop is called, every run given this
+        stopper, those running and those to come, ends early with an Ort::Exception. Any thread.
+    */
+    class Stopper
+    {
+    public:
+        void stop();
+        bool stopped() const;
+
+    private:
+        friend class OnnxModel;
+        // False when already stopped; otherwise options stays registered until forget.
+        bool enlist (Ort::RunOptions& options);
+        void forget (Ort::RunOptions& options);
+
+        mutable std::mutex mutex;
+        bool isStopped = false;
+        std::vector<Ort::RunOptions*> running;
+    };
+
     /** Throws Ort::Exception when the runtime refuses the file. */
     explicit OnnxModel (const juce::File& modelFile);
     /** Ends the session. */
@@ -42,10 +63,11 @@ public:
     /** One inference: inputs[i] feeds inputNames[i]; one tensor per output name, in that order.
         The inputs are wrapped in place and must stay unchanged until the call returns. Throws
         Ort::Exception for anything the runtime rejects, for an input whose data does not fill its
-        shape exactly, and for an output that is not float.
+        shape exactly, for an output that is not float, and when stopper (if given) was stopped.
+        Runs on the calling thread; several threads may run one model at once.
     */
     std::vector<Tensor> run (const std::vector<std::string>& inputNames, const std::vector<Tensor>& inputs,
-                             const std::vector<std::string>& outputNames);
+                             const std::vector<std::string>& outputNames, Stopper* stopper = nullptr);
 
     /** The graph's input names, in its order. */
     std::vector<std::string> inputNames() const;

@@ -1,6 +1,7 @@
 #include "effects/Declip.h"
 #include "effects/HeavyPassMemo.h"
 #include "effects/NeuralDenoise.h"
+#include "effects/PieceStore.h"
 #include "tests/support/TestSignals.h"
 
 #if DOREZ_HAS_NEURAL_RUNTIME
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <functional>
+#include <thread>
 
 using Range = juce::Range<juce::int64>;
 
@@ -49,6 +53,85 @@ juce::AudioBuffer<float> declipped (const Declip& declip, juce::AudioBuffer<floa
     copy->apply (audio, range, 48000.0);
     return audio;
 }
+
+// The same with nothing remembered from before.
+juce::AudioBuffer<float> declippedAfresh (const Declip& declip, const juce::AudioBuffer<float>& audio, Range range)
+{
+    PieceStore::shared().clear();
+    return declipped (declip, audio, range);
+}
+
+// Bursts of a clipped 220 Hz sine, 2000 samples long, between quiet stretches of 3000.
+juce::AudioBuffer<float> clippedBursts (int numSamples)
+{
+    auto audio = testsignals::noise (2, numSamples, 0.05f, 8);
+    const auto loud = clippedStereo (numSamples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            if (i % 5000 < 2000)
+                audio.setSample (c, i, loud.getSample (c, i));
+    return audio;
+}
+
+juce::AudioBuffer<float> withoutSamples (const juce::AudioBuffer<float>& audio, int start, int count)
+{
+    juce::AudioBuffer<float> result (audio.getNumChannels(), audio.getNumSamples() - count);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        result.copyFrom (c, 0, audio, c, 0, start);
+        result.copyFrom (c, start, audio, c, start + count, audio.getNumSamples() - start - count);
+    }
+    return result;
+}
+
+// Smoothing that starts from silence at the start of what it is given: its output depends on
+// where the window begins, as the model's recurrent state does.
+std::vector<float> smoothed (const std::vector<float>& x)
+{
+    std::vector<float> y (x.size());
+    float state = 0.0f;
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = state = 0.9f * state + 0.1f * x[i];
+    return y;
+}
+
+// Pieces of 0.25 to 1 s at 48 kHz, each read with 0.1 s before it.
+NeuralDenoise::Layout shortPieces()
+{
+    NeuralDenoise::Layout layout;
+    layout.shortest = 0.25;
+    layout.typical = 0.5;
+    layout.longest = 1.0;
+    layout.leadIn = 0.1;
+    layout.crossFade = 0.005;
+    layout.leadOut = 0.02;
+    return layout;
+}
+
+// Denoises the whole buffer in short pieces through smoothed, counting the pieces worked out.
+juce::AudioBuffer<float> denoisedInPieces (juce::AudioBuffer<float> audio, double rate, std::atomic<int>& runs)
+{
+    pieceworkers::Stop stop;
+    const auto failure = NeuralDenoise::denoiseRange (
+        audio, { 0, audio.getNumSamples() }, rate, [&runs] (const std::vector<float>& x)
+        {
+            ++runs;
+            return smoothed (x); },
+        1234, stop, shortPieces());
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    return audio;
+}
+
+class HeavyPieces : public ::testing::Test
+{
+protected:
+    void SetUp() override { PieceStore::shared().clear(); }
+    void TearDown() override
+    {
+        PieceStore::shared().setBudget (PieceStore::defaultBudgetBytes());
+        PieceStore::shared().clear();
+    }
+};
 }
 
 TEST (HeavyPassMemo, AnyChangeToTheInputOrItsSettingsChangesTheKey)
@@ -85,14 +168,14 @@ TEST (HeavyPassMemo, AnyChangeToTheInputOrItsSettingsChangesTheKey)
     EXPECT_EQ (target.getSample (1, 500), output.getSample (1, 500));
 }
 
-TEST (HeavyPass, ARememberedDeclipEqualsAFreshRepairAroundItsRange)
+TEST_F (HeavyPieces, ARememberedDeclipEqualsAFreshRepairAroundItsRange)
 {
     // Ranges whose repair windows reach past them, and one touching each end of the audio.
     const auto audio = clippedStereo (12000);
     for (const auto range : { Range (5000, 7000), Range (0, 2000), Range (10000, 12000) })
     {
         Declip original;
-        const auto fresh = declipped (Declip(), audio, range);
+        const auto fresh = declippedAfresh (Declip(), audio, range);
         const auto first = declipped (original, audio, range);  // fills the shared memory
         const auto second = declipped (original, audio, range); // takes it from there
         EXPECT_TRUE (testsignals::bitIdentical (first, fresh)) << range.getStart();
@@ -101,16 +184,19 @@ TEST (HeavyPass, ARememberedDeclipEqualsAFreshRepairAroundItsRange)
         // Another input or setting is repaired afresh.
         auto louder = audio;
         louder.applyGain (0.9f);
-        EXPECT_TRUE (testsignals::bitIdentical (declipped (original, louder, range), declipped (Declip(), louder, range)));
+        const auto louderRemembered = declipped (original, louder, range);
+        EXPECT_TRUE (testsignals::bitIdentical (louderRemembered, declippedAfresh (Declip(), louder, range)));
+        declipped (original, audio, range);
         auto lowered = original;
         lowered.setParameter ("headroom_db", -3.0f);
+        const auto loweredRemembered = declipped (lowered, audio, range);
         auto freshLowered = Declip();
         freshLowered.setParameter ("headroom_db", -3.0f);
-        EXPECT_TRUE (testsignals::bitIdentical (declipped (lowered, audio, range), declipped (freshLowered, audio, range)));
+        EXPECT_TRUE (testsignals::bitIdentical (loweredRemembered, declippedAfresh (freshLowered, audio, range)));
     }
 }
 
-TEST (HeavyPass, AStoppedDeclipGivesUpAndRemembersNothing)
+TEST_F (HeavyPieces, AStoppedDeclipGivesUpAndRemembersNothing)
 {
     const auto audio = clippedStereo (12000);
     const Range range (0, 12000);
@@ -118,8 +204,161 @@ TEST (HeavyPass, AStoppedDeclipGivesUpAndRemembersNothing)
     auto stopped = audio;
     runOnAStoppedWorker ([&]
                          { original.clone()->apply (stopped, range, 48000.0); });
-    EXPECT_FALSE (testsignals::bitIdentical (stopped, declipped (Declip(), audio, range))) << "it went on after the stop";
-    EXPECT_TRUE (testsignals::bitIdentical (declipped (original, audio, range), declipped (Declip(), audio, range)));
+    EXPECT_TRUE (testsignals::bitIdentical (stopped, audio)) << "it went on after the stop";
+    EXPECT_EQ (PieceStore::shared().size(), 0u);
+    EXPECT_TRUE (testsignals::bitIdentical (declipped (original, audio, range), declippedAfresh (Declip(), audio, range)));
+}
+
+// Cut in the quiet gaps between clipped bursts, the pieces repair exactly as one pass over
+// the whole range; an edit repairs again only the pieces it reached, also when it moved the
+// audio after it, and an undo repairs nothing.
+TEST_F (HeavyPieces, DeclipRepairsOnlyThePiecesAnEditReached)
+{
+    const int length = 200000;
+    const auto audio = clippedBursts (length);
+    const auto deleted = withoutSamples (audio, 100000, 3000);
+    Declip inPieces;
+    inPieces.layout = { 6000, 7000, 60000, 2048 };
+    Declip onePiece;
+    onePiece.layout = { length, length + 1, length, 2048 };
+    const Range whole (0, length);
+    const auto reference = declippedAfresh (onePiece, audio, whole);
+    const auto deletedReference = declippedAfresh (onePiece, deleted, { 0, length - 3000 });
+    EXPECT_GT (testsignals::rangePeak (reference, whole), 1.2f) << "the model fit must restore peaks";
+
+    PieceStore::shared().clear();
+    EXPECT_TRUE (testsignals::bitIdentical (declipped (inPieces, audio, whole), reference));
+    const auto pieces = PieceStore::shared().size();
+    EXPECT_GT (pieces, 2u * 8u);
+
+    EXPECT_TRUE (testsignals::bitIdentical (declipped (inPieces, deleted, { 0, length - 3000 }), deletedReference));
+    EXPECT_LE (PieceStore::shared().size() - pieces, 2u * 3u);
+
+    const auto remembered = PieceStore::shared().size();
+    EXPECT_TRUE (testsignals::bitIdentical (declipped (inPieces, audio, whole), reference));
+    EXPECT_EQ (PieceStore::shared().size(), remembered) << "the undo found every piece";
+}
+
+// Pieces are worked out once; an edit, a Delete before them or a smaller memory budget makes
+// the pass run again only the pieces it reached or dropped, and the result is always what a
+// pass from scratch gives.
+TEST_F (HeavyPieces, DenoiseRunsOnlyThePiecesAnEditReached)
+{
+    const int rate = 48000;
+    const auto audio = testsignals::noise (2, 20 * rate, 0.3f, 5);
+    std::atomic<int> runs { 0 };
+    const auto first = denoisedInPieces (audio, rate, runs);
+    const int pieces = runs.exchange (0);
+    EXPECT_GT (pieces, 2 * 20);
+    EXPECT_FALSE (testsignals::bitIdentical (first, audio));
+
+    EXPECT_TRUE (testsignals::bitIdentical (denoisedInPieces (audio, rate, runs), first));
+    EXPECT_EQ (runs.exchange (0), 0);
+
+    auto changed = audio;
+    changed.setSample (1, 10 * rate, 0.9f);
+    auto deleted = withoutSamples (audio, 5 * rate, rate * 3 / 10);
+    for (const auto* edited : { &changed, &deleted })
+    {
+        const auto result = denoisedInPieces (*edited, rate, runs);
+        EXPECT_LE (runs.exchange (0), 2 * 4);
+        PieceStore::shared().clear();
+        EXPECT_TRUE (testsignals::bitIdentical (result, denoisedInPieces (*edited, rate, runs)));
+        runs = 0;
+        denoisedInPieces (audio, rate, runs);
+        runs = 0;
+    }
+
+    // With room for a quarter of the pieces, a pass runs again those that were dropped, keeps
+    // to the budget and gives the same.
+    PieceStore::shared().setBudget (PieceStore::shared().bytesHeld() / 4);
+    EXPECT_TRUE (testsignals::bitIdentical (denoisedInPieces (audio, rate, runs), first));
+    EXPECT_GT (runs.exchange (0), pieces / 2);
+    EXPECT_LE (PieceStore::shared().bytesHeld(), PieceStore::shared().budget());
+
+    // At another rate the pieces are cut from the samples as they are, before resampling.
+    const auto atOtherRate = denoisedInPieces (audio, 44100.0, runs);
+    EXPECT_GT (runs.exchange (0), 0);
+    PieceStore::shared().clear();
+    EXPECT_TRUE (testsignals::bitIdentical (atOtherRate, denoisedInPieces (audio, 44100.0, runs)));
+}
+
+// Each piece goes to the model's rate and back on its own, with its lead-in and lead-out as
+// margins for the converter: where the model itself is the same everywhere, the seams are far
+// below anything audible.
+TEST_F (HeavyPieces, PiecesAtAnotherRateMeetWithoutSeams)
+{
+    const double rate = 44100.0;
+    const auto audio = testsignals::sine (1, 10 * 44100, rate, 440.0, 0.5f);
+    const auto halved = [] (const std::vector<float>& x)
+    {
+        auto y = x;
+        for (auto& v : y)
+            v *= 0.5f;
+        return y;
+    };
+    auto inPieces = audio;
+    pieceworkers::Stop stop;
+    ASSERT_TRUE (NeuralDenoise::denoiseRange (inPieces, { 0, audio.getNumSamples() }, rate, halved, 99, stop, shortPieces()).isEmpty());
+    const auto whole = NeuralDenoise::throughModelRate (audio.getReadPointer (0), audio.getNumSamples(), rate, halved);
+    double signal = 0.0, difference = 0.0;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        signal += (double) whole[(size_t) i] * whole[(size_t) i];
+        difference += std::pow ((double) inPieces.getSample (0, i) - whole[(size_t) i], 2.0);
+    }
+    EXPECT_LT (10.0 * std::log10 (difference / signal), -90.0);
+}
+
+// A render told to stop while its pieces run side by side returns at once, with the audio as it
+// was and no piece still running; the pieces that had finished are remembered, none other.
+TEST_F (HeavyPieces, AStoppedPassEndsEveryPieceAndRemembersOnlyFinishedOnes)
+{
+    const auto audio = testsignals::noise (2, 20 * 48000, 0.3f, 6);
+    std::atomic<int> started { 0 }, running { 0 };
+    constexpr int finishing = 5;
+
+    struct Render : juce::Thread
+    {
+        Render() : juce::Thread ("test render") {}
+        void run() override { work(); }
+        std::function<void()> work;
+    } render;
+    auto stopped = audio;
+    juce::String failure;
+    std::atomic<int> runningAtReturn { -1 };
+    render.work = [&]
+    {
+        pieceworkers::Stop stop;
+        failure = NeuralDenoise::denoiseRange (
+            stopped, { 0, stopped.getNumSamples() }, 48000.0, [&] (const std::vector<float>& x)
+            {
+                ++running;
+                // The first few finish; the rest wait for the stop, as a model run does.
+                if (++started > finishing)
+                    while (! stop.requested())
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                --running;
+                if (stop.requested())
+                    throw NeuralDenoise::Failure ("stopped");
+                return smoothed (x); },
+            1234, stop, shortPieces());
+        runningAtReturn = running.load();
+    };
+    render.startThread();
+    for (int i = 0; i < 5000 && started.load() < finishing + 1; ++i)
+        juce::Thread::sleep (1);
+    ASSERT_GT (started.load(), finishing);
+    render.signalThreadShouldExit();
+    EXPECT_TRUE (render.waitForThreadToExit (10000));
+    EXPECT_EQ (runningAtReturn.load(), 0);
+    EXPECT_TRUE (failure.isNotEmpty());
+    EXPECT_TRUE (testsignals::bitIdentical (stopped, audio));
+    EXPECT_EQ (PieceStore::shared().size(), (size_t) finishing);
+
+    std::atomic<int> runs { 0 };
+    denoisedInPieces (audio, 48000.0, runs);
+    EXPECT_EQ (runs.load() + finishing, (int) PieceStore::shared().size());
 }
 
 #if DOREZ_HAS_NEURAL_RUNTIME

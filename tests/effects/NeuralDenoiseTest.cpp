@@ -182,12 +182,15 @@ TEST_F (NeuralDenoiseTest, AFailedRenderIsReported)
 
     // Running out of memory on the second channel: the first keeps its samples too.
     auto buffer = input;
-    int calls = 0;
-    const auto failure = NeuralDenoise::denoiseRange (buffer, Range (100, 8000), 44100.0, [&] (const std::vector<float>& x)
-                                                      {
+    pieceworkers::Stop stop;
+    std::atomic<int> calls { 0 };
+    const auto failure = NeuralDenoise::denoiseRange (
+        buffer, Range (100, 8000), 44100.0, [&] (const std::vector<float>& x)
+        {
         if (++calls == 2)
             throw std::bad_alloc();
-        return std::vector<float> (x.size(), 0.0f); });
+        return std::vector<float> (x.size(), 0.0f); },
+        0, stop, {});
     EXPECT_EQ (failure, "There was not enough memory to denoise the audio.");
     EXPECT_TRUE (testsignals::bitIdentical (buffer, input));
 }

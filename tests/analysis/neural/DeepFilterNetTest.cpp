@@ -194,30 +194,48 @@ TEST_F (DeepFilterNetTest, EstimatesAndGainsApplyToTheFrameTheirStepDescribes)
     }
 }
 
-// A run's lead-in frames are discarded and the feature normalisation carries on exactly where
-// the previous run left it, so cutting the signal anywhere changes nothing the stand-ins see.
-TEST_F (DeepFilterNetTest, ChunkedPassesEqualTheWholeSignalPass)
+// Every run starts its recurrent state and its feature normalisation afresh at its lead-in: its
+// output depends on the samples it reads and nothing before them. A loud first second raises
+// the running level the stand-ins gate against; carried on, it shuts the gate earlier on the
+// noise that starts at 2.5 s.
+TEST_F (DeepFilterNetTest, EachRunDependsOnlyOnTheSamplesItReads)
 {
-    const auto denoiser = DeepFilterNet::getCached (folder ("lookahead_snr"));
+    const auto denoiser = DeepFilterNet::getCached (folder ("lookahead_gains"));
     ASSERT_NE (denoiser, nullptr);
-    auto input = bursts (5 * 48000, { 100, 20000, 70001, 150000 });
-    const auto hiss = noise ((int) input.size(), 0.01f);
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] += hiss[i];
+    const int length = 6 * 48000;
+    auto quietStart = noise (length, 0.0001f);
+    const auto louder = noise (length, 0.05f);
+    for (int i = 120000; i < length; ++i)
+        quietStart[(size_t) i] = louder[(size_t) i];
+    auto loudStart = quietStart;
+    const auto loud = noise (48000, 0.9f);
+    std::copy (loud.begin(), loud.end(), loudStart.begin());
 
-    const auto whole = denoiser->processMono (input.data(), (int) input.size(), 0.1f, { 1 << 30, 0, {} });
-    EXPECT_GT (largestDifference (whole, input), 0.005f) << "the stand-ins must change the signal";
-    struct Case
-    {
-        int frames, leadIn;
-    };
-    for (const auto& c : std::vector<Case> { { 1, 0 }, { 7, 3 }, { 50, 30 }, { 97, 200 }, { 499, 4 } })
-    {
-        juce::String failure;
-        EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.1f, { c.frames, c.leadIn, {} }, &failure), whole)
-            << c.frames << " frames, lead-in " << c.leadIn;
-        EXPECT_TRUE (failure.isEmpty()) << failure;
-    }
+    // Runs of 1 s with 0.5 s lead-in: from the run at 3 s on, no run reads the first second.
+    const DeepFilterNet::Chunking runs { 100, 50, {} };
+    juce::String failure;
+    const auto fromQuiet = denoiser->processMono (quietStart.data(), length, 0.0f, runs, &failure);
+    const auto fromLoud = denoiser->processMono (loudStart.data(), length, 0.0f, runs, &failure);
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    EXPECT_TRUE (std::equal (fromQuiet.begin() + 3 * 48000, fromQuiet.end(), fromLoud.begin() + 3 * 48000));
+
+    // In one run the loud start does reach the later bursts.
+    const auto quietWhole = denoiser->processMono (quietStart.data(), length, 0.0f, { 1 << 30, 0, {} });
+    const auto loudWhole = denoiser->processMono (loudStart.data(), length, 0.0f, { 1 << 30, 0, {} });
+    EXPECT_FALSE (std::equal (quietWhole.begin() + 3 * 48000, quietWhole.end(), loudWhole.begin() + 3 * 48000));
+}
+
+// A stopper ends the run of the graphs in flight, and every run after it.
+TEST_F (DeepFilterNetTest, AStopperEndsTheRuns)
+{
+    const auto denoiser = DeepFilterNet::getCached (folder ("noise"));
+    ASSERT_NE (denoiser, nullptr);
+    const auto input = noise (48000);
+    OnnxModel::Stopper stopper;
+    stopper.stop();
+    juce::String failure;
+    EXPECT_EQ (denoiser->processMono (input.data(), (int) input.size(), 0.25f, { 1 << 30, 0, {}, &stopper }, &failure), input);
+    EXPECT_EQ (failure, "The denoising was stopped.");
 }
 
 // Graphs that have room for 2100 frames (21 s) only: the whole 30 s at once fail, and say so;
