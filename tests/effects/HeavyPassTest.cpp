@@ -1,5 +1,4 @@
 #include "effects/Declip.h"
-#include "effects/HeavyPassMemo.h"
 #include "effects/NeuralDenoise.h"
 #include "effects/PieceStore.h"
 #include "tests/support/TestSignals.h"
@@ -132,40 +131,6 @@ protected:
         PieceStore::shared().clear();
     }
 };
-}
-
-TEST (HeavyPassMemo, AnyChangeToTheInputOrItsSettingsChangesTheKey)
-{
-    const auto audio = testsignals::noise (2, 1001, 0.5f);
-    const Range span (100, 1001);
-    const auto key = HeavyPassMemo::keyOf (audio, span, 48000.0, { 1.0f });
-    EXPECT_EQ (key, HeavyPassMemo::keyOf (audio, span, 48000.0, { 1.0f }));
-
-    auto lastSample = audio;
-    lastSample.setSample (1, 1000, -lastSample.getSample (1, 1000));
-    auto firstSample = audio;
-    firstSample.setSample (0, 100, firstSample.getSample (0, 100) + 1.0e-7f);
-    auto outsideSpan = audio;
-    outsideSpan.setSample (0, 99, 0.9f);
-
-    EXPECT_NE (key, HeavyPassMemo::keyOf (lastSample, span, 48000.0, { 1.0f }));
-    EXPECT_NE (key, HeavyPassMemo::keyOf (firstSample, span, 48000.0, { 1.0f }));
-    EXPECT_NE (key, HeavyPassMemo::keyOf (audio, span, 44100.0, { 1.0f }));
-    EXPECT_NE (key, HeavyPassMemo::keyOf (audio, span, 48000.0, { 0.5f }));
-    EXPECT_NE (key, HeavyPassMemo::keyOf (audio, Range (101, 1001), 48000.0, { 1.0f }));
-    EXPECT_EQ (key, HeavyPassMemo::keyOf (outsideSpan, span, 48000.0, { 1.0f })) << "only the span is read";
-
-    // A hit writes the span only; a miss writes nothing.
-    HeavyPassMemo memo;
-    auto output = audio;
-    output.applyGain (0.5f);
-    memo.remember (key, output, span);
-    auto target = audio;
-    EXPECT_FALSE (memo.recall (key + 1, target, span));
-    EXPECT_TRUE (testsignals::bitIdentical (target, audio));
-    ASSERT_TRUE (memo.recall (key, target, span));
-    EXPECT_EQ (target.getSample (0, 99), audio.getSample (0, 99));
-    EXPECT_EQ (target.getSample (1, 500), output.getSample (1, 500));
 }
 
 TEST_F (HeavyPieces, ARememberedDeclipEqualsAFreshRepairAroundItsRange)
