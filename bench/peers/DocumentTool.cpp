@@ -191,6 +191,8 @@ int renders (AudioDocument& document, double pauseSeconds)
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce; // the document posts change messages
+    // No message loop runs here: each change renders before the next step reads it.
+    AudioDocument::setDefaultRenderTiming (AudioDocument::RenderTiming::immediate);
     const juce::StringArray args (argv + 1, argc - 1);
     const auto command = args[0];
     if (command == "touch")

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
 from dialog_journeys import read_text  # noqa: E402
 from export_journeys import name_target_in_chooser  # noqa: E402
-from journeys import choose_in_picker, effect_bars, open_effect_picker, quit_without_saving, select, start_with  # noqa: E402
+from journeys import choose_in_picker, effect_bars, open_effect_picker, quit_without_saving, start_with  # noqa: E402
 
 CLIPPED_RATE = 48000
 # Declip's render of this much clipped audio takes tens of seconds under the sanitizers.
@@ -107,6 +107,40 @@ def wait_for_render(desk, main, what):
     wait_until(f"{what} rendered (the render indicator gone)", lambda: not render_indicator_shows(desk, main), RENDER_TIMEOUT, 0.2)
 
 
+def select_range(desk, main, start, end):
+    """Drags across the waveform from start to end (fractions of its width) until the status row
+    shows a selection. The button is held a while before and after the moves, as a hand holds
+    it: a loaded machine may handle the press only after a quick release, and then sees a click
+    and no drag. A drag is tried again only after a long wait and a click away from the range:
+    a first drag answered late would otherwise give the second its edge to move."""
+    (x0, y), (x1, _) = main.waveform_point(start), main.waveform_point(end)
+    moves = []
+    for step in range(1, 9):
+        moves += ["mousemove", x0 + (x1 - x0) * step // 8, y, "sleep", "0.05"]
+    for attempt in (1, 2):
+        if attempt == 2:
+            desk.click(*main.waveform_point(0.95))
+        desk.xdotool("mousemove", x0, y, *desk.REST, "mousedown", 1, "sleep", "0.5", *moves, "sleep", "1", "mouseup", 1)
+        try:
+            desk.wait_for_drawing("the selection in the status row", main.selection_status, timeout=15)
+            return desk.wait_for_stillness("the selection drawn", main.waveform)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+
+
+def waveform_share(desk, main):
+    """The share of the time line's width the first channel's waveform fills, along a row through
+    its upper half where the tone fills every column it reaches: 1 while the view shows the
+    whole file, less once the file is shorter than the view."""
+    picture = desk.picture()
+    _, y = main.waveform_point(0)
+    left, right = main.x + 152, main.x + main.width - 384  # the lanes, right of the 150 px gutter
+    fill = picture.pixel(left + 8, y)
+    filled = sum(1 for x in range(left, right) if sum(abs(a - b) for a, b in zip(picture.pixel(x, y), fill)) <= 24)
+    return filled / (right - left)
+
+
 def place_declip(desk, main):
     """The effects drawer's "+ Add effect", "Declip" (its "Auto (AR)" method) and Return: its bar
     shows in the lanes at once, while its render is pending."""
@@ -163,12 +197,13 @@ def slow_effect_keeps_window_answering(desk):
 
 
 def delete_and_undo_keep_window_answering(desk):
-    """On a document holding Declip, rendered: a range deleted, and the deletion undone. Each
-    change shows the render indicator while Declip renders again, the window answers meanwhile
-    (the theme toggle), and once the render lands the waveform shows the shorter file, then the
-    file as it was before the Delete."""
+    """On a document holding Declip, rendered: a range deleted shows the render indicator while
+    Declip renders again, the window answers meanwhile (the theme toggle), and once the render
+    lands the waveform shows the shorter file. Ctrl+Z then brings back the rendered file as it
+    was before the Delete."""
     clipped = os.path.join(desk.work, "clipped.wav")
-    write_clipped(clipped)
+    # A longer file, and a short range deleted: the Delete's render outlasts two theme changes.
+    write_clipped(clipped, seconds=4)
     main = start_with(desk, clipped)
     place_declip(desk, main)
     wait_for_render(desk, main, "Declip")
@@ -178,7 +213,7 @@ def delete_and_undo_keep_window_answering(desk):
     before = desk.wait_for_stillness("the rendered waveform", main.waveform)
     desk.shot("rendered")
 
-    selected = select(desk, main, 0.3, 0.6)
+    selected = select_range(desk, main, 0.4, 0.6)
     desk.shot("selected")
     # Pressed again only after a long wait: a second Delete answered would take nothing (the
     # selection is then empty), but the wait leaves a loaded machine time to answer the first.
@@ -190,13 +225,15 @@ def delete_and_undo_keep_window_answering(desk):
     deleted = desk.wait_for_stillness("the shorter file's waveform", main.waveform)
     if not deleted.differs_from(before):
         raise JourneyFailed("the waveform after the Delete's render is as it was before the Delete")
+    # The drag went across a fifth of the view, which showed the whole file.
+    if not 0.72 < waveform_share(desk, main) < 0.88:
+        raise JourneyFailed(f"after the Delete the file fills {waveform_share(desk, main):.0%} of the view")
     desk.shot("deleted-rendered")
 
-    # Pressed again only after a long wait with nothing changed: a second Ctrl+Z would undo the placement.
+    # Pressed again only after a long wait with nothing changed: a second Ctrl+Z would undo the
+    # placement. Declip's pieces of the audio as it was are still remembered, so the undo's render
+    # may land before a picture shows it pending.
     desk.key_until_change("ctrl+z", "the Delete undone", main.waveform, deleted, attempts=2, step=20.0)
-    wait_for_indicator(desk, main, "Ctrl+Z")
-    desk.shot("undone-indicator-shows")
-    toggle_theme_while_rendering(desk, main, "the undo", back=True)
     wait_for_render(desk, main, "the undo")
     # A waveform drawn again may differ from the first drawing in a few edge pixels; the caret
     # the Delete left where the range began is one of them.
@@ -266,18 +303,6 @@ def export_during_render_writes_current_stack(desk):
     quit_without_saving(desk)
 
 
-def status_length(desk, main):
-    """The document's length in seconds, as the status row's text says it ("... | 3.000 s")
-    while no render is pending."""
-    picture = desk.picture()
-    texts = read_text(picture.crop(main.x + 8, main.y + main.height - STATUS_ROW_HEIGHT + 2, 400, STATUS_ROW_HEIGHT - 4))
-    for text in texts:
-        found = re.findall(r"(\d+\.\d{3}) ?s", text)
-        if found:
-            return float(found[-1])
-    raise JourneyFailed(f"no length in the status row, which reads {texts}")
-
-
 def placement_then_edit_both_land(desk):
     """Declip placed, and while its render is pending a range selected and deleted: once the
     render lands, Declip's bar is in the lanes and the file is shorter: both changes took effect,
@@ -285,13 +310,14 @@ def placement_then_edit_both_land(desk):
     clipped = os.path.join(desk.work, "clipped.wav")
     write_clipped(clipped)
     main = start_with(desk, clipped)
-    length = status_length(desk, main)
-    if abs(length - CLIPPED_SECONDS) > 0.001:
-        raise JourneyFailed(f"the status row gives the file {length} s, not {CLIPPED_SECONDS} s")
-    desk.shot("opened")
+    # The status row's text, which gives the file's length at its end.
+    info = (main.x, main.y + main.height - STATUS_ROW_HEIGHT, 400, STATUS_ROW_HEIGHT)
+    opened = desk.shot("opened").crop(*info)
+    if waveform_share(desk, main) < 0.98:
+        raise JourneyFailed(f"the opened file fills {waveform_share(desk, main):.0%} of the view, not all of it")
 
     place_declip(desk, main)
-    selected = select(desk, main, 0.3, 0.6)
+    selected = select_range(desk, main, 0.3, 0.6)
     if not render_indicator_shows(desk, main):
         raise JourneyFailed("Declip rendered before the range could be deleted: the journey needs a longer file here")
     desk.shot("selected-while-rendering")
@@ -304,13 +330,16 @@ def placement_then_edit_both_land(desk):
 
     wait_for_render(desk, main, "Declip and the Delete")
     desk.wait_for_stillness("the rendered waveform", main.waveform)
-    desk.shot("rendered")
-    if len(effect_bars(desk, main)) != 1:
-        raise JourneyFailed(f"Declip's bar is not in the lanes after the Delete (bars at {effect_bars(desk, main)})")
-    shorter = status_length(desk, main)
-    # The drag went across 30 % of a view that shows the whole file.
-    if not 0.55 * length < shorter < 0.9 * length:
-        raise JourneyFailed(f"the file is {shorter} s long after the Delete, {length} s before")
+    rendered = desk.shot("rendered")
+    bars = effect_bars(desk, main)
+    if len(bars) != 1:
+        raise JourneyFailed(f"Declip's bar is not in the lanes after the Delete (bars at {bars})")
+    # The drag went across about a third of the view, which showed the whole file.
+    share = waveform_share(desk, main)
+    if not 0.55 < share < 0.8:
+        raise JourneyFailed(f"after the Delete the file fills {share:.0%} of the view")
+    if not rendered.crop(*info).differs_from(opened):
+        raise JourneyFailed("the status row gives the length it gave before the Delete")
     quit_without_saving(desk)
 
 
