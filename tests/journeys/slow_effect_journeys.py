@@ -7,19 +7,21 @@ Usage: slow_effect_journeys.py <program> <screens folder> <journey>
 import math
 import os
 import re
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import wave
 from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
-from dialog_journeys import read_text  # noqa: E402
 from export_journeys import name_target_in_chooser  # noqa: E402
 from journeys import choose_in_picker, effect_bars, open_effect_picker, quit_without_saving, start_with  # noqa: E402
 
 CLIPPED_RATE = 48000
-# Declip's render of this much clipped audio takes tens of seconds under the sanitizers.
+# Declip's render of this much clipped audio takes ten seconds and more under the sanitizers.
 CLIPPED_SECONDS = 3
 EXPORT_TITLE = "Export Audio .* clipped[.]wav"  # "Export Audio — clipped.wav"; the dash as any character
 RENDER_TIMEOUT = 150.0
@@ -82,6 +84,26 @@ def read_float_wav(path):
     return channels, samples
 
 
+def read_line(picture):
+    """What tesseract reads in a picture of one line of text, tried as drawn and inverted, and
+    enlarged first (12 px text is too small for it). On one thread: on a loaded machine its
+    threads spin against each other for longer than a journey waits."""
+    folder = tempfile.mkdtemp(prefix="ocr-")
+    try:
+        drawn, enlarged = os.path.join(folder, "line.png"), os.path.join(folder, "enlarged.png")
+        picture.save_png(drawn)
+        texts = []
+        for negate in ([], ["-negate"]):
+            subprocess.run(["convert", drawn, "-colorspace", "Gray", *negate, "-resize", "400%", "-normalize", enlarged],
+                           check=True, timeout=60)
+            done = subprocess.run(["tesseract", enlarged, "-", "--psm", "7"], capture_output=True, text=True, timeout=120,
+                                  env=dict(os.environ, OMP_THREAD_LIMIT="1"))
+            texts.append(done.stdout.strip())
+        return texts
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 # The render indicator's track, from its own layout: 66 px in from the status row's left end, 9 px
 # from the row's top and bottom, up to 96 px long.
 STATUS_ROW_HEIGHT = 30
@@ -109,24 +131,32 @@ def wait_for_render(desk, main, what):
 
 def select_range(desk, main, start, end):
     """Drags across the waveform from start to end (fractions of its width) until the status row
-    shows a selection. The button is held a while before and after the moves, as a hand holds
-    it: a loaded machine may handle the press only after a quick release, and then sees a click
-    and no drag. A drag is tried again only after a long wait and a click away from the range:
-    a first drag answered late would otherwise give the second its edge to move."""
+    shows a selection. The button stays down until the selection reaches the end, as a hand
+    holds it while it watches: a loaded machine may handle the press seconds late, and a
+    release it finds by then makes the moves no drag. A drag is tried again after a click away
+    from the range: a first drag answered late would otherwise give the second its edge to move."""
     (x0, y), (x1, _) = main.waveform_point(start), main.waveform_point(end)
-    moves = []
-    for step in range(1, 9):
-        moves += ["mousemove", x0 + (x1 - x0) * step // 8, y, "sleep", "0.05"]
+    near_end = (x1 - 4, y)  # inside the range, where its wash shows last
     for attempt in (1, 2):
         if attempt == 2:
             desk.click(*main.waveform_point(0.95))
-        desk.xdotool("mousemove", x0, y, *desk.REST, "mousedown", 1, "sleep", "0.5", *moves, "sleep", "1", "mouseup", 1)
+        unselected = desk.picture().pixel(*near_end)
+        desk.xdotool("mousemove", x0, y, *desk.REST, "mousedown", 1, *desk.HOLD)
         try:
-            desk.wait_for_drawing("the selection in the status row", main.selection_status, timeout=15)
-            return desk.wait_for_stillness("the selection drawn", main.waveform)
+            for step in range(1, 9):
+                desk.xdotool("mousemove", x0 + (x1 - x0) * step // 8, y, "sleep", "0.05")
+            # Pictures now and then only: on a loaded machine, taking them without a pause
+            # keeps the display server from the program's drawing.
+            wait_until("the selection drawn to the end of the drag",
+                       lambda: desk.picture().pixel(*near_end) != unselected
+                       and desk.latest[0].crop(*main.selection_status).coverage() >= 0.02, timeout=30, interval=0.5)
         except JourneyFailed:
             if attempt == 2:
                 raise
+            continue
+        finally:
+            desk.xdotool("mouseup", 1)
+        return desk.wait_for_stillness("the selection drawn", main.waveform)
 
 
 def waveform_share(desk, main):
@@ -248,7 +278,9 @@ def export_during_render_writes_current_stack(desk):
     then the chooser opens and the file written holds Declip's repair (peaks rebuilt beyond full
     scale), not the render before it, which was the clipped file itself."""
     clipped = os.path.join(desk.work, "clipped.wav")
-    frames = write_clipped_float(clipped)
+    # Long enough that Declip is still at work on an idle machine once the menu and the dialog
+    # have been gone through.
+    frames = write_clipped_float(clipped, seconds=6)
     main = start_with(desk, clipped)
     place_declip(desk, main)
     desk.shot("placed")
@@ -270,17 +302,18 @@ def export_during_render_writes_current_stack(desk):
     # more: Export is disabled while the dialog waits.
     desk.until_change(lambda: desk.click(x + width - 16 - 50, y + height - 16 - 15), "the dialog waiting for the render",
                       status, idle, (5.0, 10.0))
-    waiting = desk.shot("waiting")
+    # The status first reads "Waiting for the effects to render…"; the render's progress follows
+    # on the dialog's next tick.
+    desk.wait_for_stillness("the waiting status drawn", status)
+    waiting = desk.shot("waiting").crop(status[0], status[1] - 2, status[2], status[3] + 4)
     if not desk.windows_titled(EXPORT_TITLE):
         raise JourneyFailed("the export dialog went at once, without waiting for Declip's render")
-    texts = read_text(waiting.crop(status[0], status[1] - 2, status[2], status[3] + 4))
-    if not any(re.search(r"Waiting for the effects to render.*\d+ ?%", text) for text in texts):
-        raise JourneyFailed(f'the dialog\'s status reads {texts}, not "Waiting for the effects to render… NN%"')
 
     desk.window("Export audio", timeout=RENDER_TIMEOUT)
-    desk.window_gone(EXPORT_TITLE)
     target = os.path.join(desk.work, "home", "exported.wav")
     name_target_in_chooser(desk, "Export audio", target)
+    # The dialog's window goes on the turn of the message loop after the chooser opened.
+    desk.window_gone(EXPORT_TITLE, timeout=30)
     # The writer gives the header its sizes when it closes the file: read once the file is whole
     # and has stopped growing.
     sizes = [None]
@@ -302,13 +335,34 @@ def export_during_render_writes_current_stack(desk):
         raise JourneyFailed(f"the export peaks at {peak:.3f}: it does not hold Declip's repair")
     quit_without_saving(desk)
 
+    # Read last, when no render waits for the reading.
+    texts = read_line(waiting)
+    if not any(re.search(r"Waiting for the effects to render.*\d+ ?%", text) for text in texts):
+        raise JourneyFailed(f'the dialog\'s status read {texts}, not "Waiting for the effects to render… NN%"')
+
+
+class RenderedTooSoon(Exception):
+    """Declip's render landed before the journey could make its edit: the file was too short
+    for this machine."""
+
 
 def placement_then_edit_both_land(desk):
     """Declip placed, and while its render is pending a range selected and deleted: once the
     render lands, Declip's bar is in the lanes and the file is shorter: both changes took effect,
-    in the order made."""
+    in the order made. A machine that renders the file before the Delete is made gets the
+    journey again with a file twice as long."""
+    for seconds in (6, 12, 24):
+        try:
+            return delete_while_declip_renders(desk, seconds)
+        except RenderedTooSoon as too_soon:
+            print(f"{too_soon} with {seconds} s of audio: again with a longer file", flush=True)
+            quit_without_saving(desk)
+    raise JourneyFailed("Declip rendered 24 s of audio before a range could be deleted")
+
+
+def delete_while_declip_renders(desk, seconds):
     clipped = os.path.join(desk.work, "clipped.wav")
-    write_clipped(clipped)
+    write_clipped(clipped, seconds=seconds)
     main = start_with(desk, clipped)
     # The status row's text, which gives the file's length at its end.
     info = (main.x, main.y + main.height - STATUS_ROW_HEIGHT, 400, STATUS_ROW_HEIGHT)
@@ -319,13 +373,13 @@ def placement_then_edit_both_land(desk):
     place_declip(desk, main)
     selected = select_range(desk, main, 0.3, 0.6)
     if not render_indicator_shows(desk, main):
-        raise JourneyFailed("Declip rendered before the range could be deleted: the journey needs a longer file here")
+        raise RenderedTooSoon("Declip rendered before the range could be deleted")
     desk.shot("selected-while-rendering")
     # Pressed again only after a long wait: a second Delete answered would take nothing (the
     # selection is then empty), but the wait leaves a loaded machine time to answer the first.
     desk.key_until_change("Delete", "the range deleted", main.waveform, selected, attempts=2, step=10.0)
     if not render_indicator_shows(desk, main):
-        raise JourneyFailed("no render pending after the Delete")
+        raise RenderedTooSoon("no render pending after the Delete")
     desk.shot("deleted-while-rendering")
 
     wait_for_render(desk, main, "Declip and the Delete")
