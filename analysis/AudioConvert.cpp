@@ -3,14 +3,22 @@
 #include "analysis/Resampling.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
 constexpr float h = 0.7071068f; // one float step above 1/sqrt(2), as the fold tables have always used
 constexpr int foldTableSize = 29;
 constexpr double quarterPi = 0.78539816339744830962;
+// About a minute at 48 kHz: enough pieces to keep the cores busy on a long file, few enough
+// that their margins cost nothing.
+constexpr size_t samplesPerPiece = 1 << 22;
 
 // Indexed by channel type value - 1.
 constexpr float foldLeft[foldTableSize] = {
@@ -45,6 +53,50 @@ void foldToStereoByType (const juce::AudioBuffer<float>& input, const juce::Audi
         output.addFrom (1, 0, input, c, 0, input.getNumSamples(), right);
     }
 }
+
+// Runs work (item, stop check) for every item, the calling thread and up to one helper per
+// further core taking items in turn. The caller's stop check may only answer on the calling
+// thread, so the helpers are told through a flag that the calling thread raises, and it keeps
+// asking while it waits for them.
+bool forEachSideBySide (int numItems, const std::function<bool (int, const Resampling::StopCheck&)>& work,
+                        const Resampling::StopCheck& shouldStop)
+{
+    std::atomic<int> nextItem { 0 };
+    std::atomic<bool> stopped { false };
+    const auto runItems = [&] (const Resampling::StopCheck& stop)
+    {
+        for (auto item = nextItem++; item < numItems && ! stopped; item = nextItem++)
+            if (! work (item, stop))
+                stopped = true;
+    };
+
+    const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    std::atomic<int> helpersRunning { 0 };
+    for (int i = 1; i < std::min (numItems, cores); ++i)
+    {
+        ++helpersRunning;
+        helpers.emplace_back ([&]
+                              {
+                                  runItems ([&] { return stopped.load(); });
+                                  --helpersRunning; });
+    }
+    const auto askCaller = [&]
+    {
+        if (shouldStop != nullptr && shouldStop())
+            stopped = true;
+        return stopped.load();
+    };
+    runItems (askCaller);
+    while (helpersRunning > 0)
+    {
+        askCaller();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    for (auto& helper : helpers)
+        helper.join();
+    return ! stopped;
+}
 }
 
 namespace AudioConvert
@@ -70,15 +122,37 @@ std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::Audio
     if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
         return buffer;
 
-    const auto numSamples = (size_t) buffer.getNumSamples();
-    const auto length = (int) Resampling::resampledLength ((long long) numSamples, sourceRate, targetRate);
+    const auto length = (int) Resampling::resampledLength ((long long) buffer.getNumSamples(), sourceRate, targetRate);
     // Every sample is written, so the buffer need not be cleared first.
     juce::AudioBuffer<float> result (buffer.getNumChannels(), length);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (! Resampling::bandLimited (buffer.getReadPointer (c), numSamples, sourceRate, targetRate,
-                                       result.getWritePointer (c), shouldStop))
-            return std::nullopt;
+    if (! resampleInto (buffer, sourceRate, targetRate, result, shouldStop))
+        return std::nullopt;
     return result;
+}
+
+bool resampleInto (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate,
+                   juce::AudioBuffer<float>& result, const std::function<bool()>& shouldStop)
+{
+    const auto numSamples = (size_t) buffer.getNumSamples();
+    jassert (result.getNumChannels() == buffer.getNumChannels());
+    jassert (result.getNumSamples() == (int) Resampling::resampledLength ((long long) numSamples, sourceRate, targetRate));
+    if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
+    {
+        for (int c = 0; c < std::min (buffer.getNumChannels(), result.getNumChannels()); ++c)
+            result.copyFrom (c, 0, buffer, c, 0, std::min (buffer.getNumSamples(), result.getNumSamples()));
+        return true;
+    }
+    // A long file's channels, and stretches of each, convert side by side on the cores.
+    const auto pieces = Resampling::piecesOf (numSamples, sourceRate, targetRate, samplesPerPiece);
+    const auto numPieces = (int) pieces.size();
+    auto* const* outputs = result.getArrayOfWritePointers();
+    const auto resamplePiece = [&] (int item, const Resampling::StopCheck& stop)
+    {
+        const auto channel = item / numPieces;
+        return Resampling::bandLimitedPiece (buffer.getReadPointer (channel), sourceRate, targetRate,
+                                             pieces[(size_t) (item % numPieces)], outputs[channel], stop);
+    };
+    return forEachSideBySide (buffer.getNumChannels() * numPieces, resamplePiece, shouldStop);
 }
 
 std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (juce::AudioBuffer<float>&& buffer, double sourceRate,
@@ -116,8 +190,29 @@ juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer
     if (n == target || n == 0)
         return buffer;
 
+    juce::AudioBuffer<float> result (target, buffer.getNumSamples());
+    convertChannelsInto (buffer, layout, result);
+    return result;
+}
+
+void convertChannelsInto (const juce::AudioBuffer<float>& buffer, const juce::AudioChannelSet& layout,
+                          juce::AudioBuffer<float>& result)
+{
+    const int n = buffer.getNumChannels();
+    const int target = result.getNumChannels();
     const int numSamples = buffer.getNumSamples();
-    juce::AudioBuffer<float> result (target, numSamples);
+    jassert (result.getNumSamples() == numSamples);
+    if (n == 0)
+    {
+        result.clear();
+        return;
+    }
+    if (n == target)
+    {
+        for (int c = 0; c < n; ++c)
+            result.copyFrom (c, 0, buffer, c, 0, numSamples);
+        return;
+    }
     result.clear();
 
     if (target == 1)
@@ -139,7 +234,6 @@ juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer
         for (int c = 0; c < target; ++c)
             result.copyFrom (c, 0, buffer, std::min (c, n - 1), 0, numSamples);
     }
-    return result;
 }
 
 void resolveStereo (const DownmixChannel& channel, float& left, float& right) noexcept

@@ -41,6 +41,11 @@ std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::Audio
 std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (juce::AudioBuffer<float>&& buffer, double sourceRate,
                                                                double targetRate, const std::function<bool()>& shouldStop);
 
+// The same into result, which holds resampledLength samples in as many channels as buffer and
+// is overwritten whole: storage a caller already has spares a long file fresh memory.
+bool resampleInto (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate,
+                   juce::AudioBuffer<float>& result, const std::function<bool()>& shouldStop = {});
+
 // Fixed stereo fold gains of a channel type. Allocates nothing (audio thread).
 void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;
 
@@ -48,6 +53,10 @@ void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, floa
 // channel type, otherwise channel copies.
 juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer, int numChannels,
                                           const juce::AudioChannelSet& layout);
+// The same into result, whose channel count is the target's and whose length is buffer's; it
+// is overwritten whole.
+void convertChannelsInto (const juce::AudioBuffer<float>& buffer, const juce::AudioChannelSet& layout,
+                          juce::AudioBuffer<float>& result);
 
 // Constant-power pan law. Allocates nothing (audio thread).
 void resolveStereo (const DownmixChannel& channel, float& left, float& right) noexcept;

@@ -42,7 +42,14 @@ struct LeadIn
     size_t input = 0, output = 0;
 };
 
-LeadIn leadInFor (double sourceRate, double targetRate)
+// The shortest whole numbers of input and output samples that span the same time; none for
+// rates that are not whole numbers.
+struct Period
+{
+    size_t input = 0, output = 0;
+};
+
+Period periodOf (double sourceRate, double targetRate)
 {
     constexpr double largestWholeRate = 1.0e9;
     if (sourceRate != std::floor (sourceRate) || targetRate != std::floor (targetRate) || sourceRate > largestWholeRate || targetRate > largestWholeRate)
@@ -50,10 +57,26 @@ LeadIn leadInFor (double sourceRate, double targetRate)
 
     const auto source = (long long) sourceRate, target = (long long) targetRate;
     const auto divisor = std::gcd (source, target);
-    const auto inputPeriod = (size_t) (source / divisor), outputPeriod = (size_t) (target / divisor);
-    const auto periods = (minimumSilence + inputPeriod - 1) / inputPeriod;
-    return { periods * inputPeriod, periods * outputPeriod };
+    return { (size_t) (source / divisor), (size_t) (target / divisor) };
 }
+
+// The whole periods that hold at least count input samples.
+size_t periodsFor (size_t count, const Period& period)
+{
+    return (count + period.input - 1) / period.input;
+}
+
+LeadIn leadInFor (double sourceRate, double targetRate)
+{
+    const auto period = periodOf (sourceRate, targetRate);
+    if (period.input == 0)
+        return {};
+    const auto periods = periodsFor (minimumSilence, period);
+    return { periods * period.input, periods * period.output };
+}
+
+// A piece's margin either side: far more than the filters reach (see minimumSilence).
+constexpr size_t pieceMargin = 1 << 13;
 
 // Collects the converter's output, dropping the lead-in's share first.
 class OutputCollector
@@ -130,6 +153,40 @@ bool drain (soxr* converter, OutputCollector& collector, const Resampling::StopC
     }
     return true;
 }
+
+// The conversion of samples, of which only the outputs from keepFrom on are written, count of
+// them, into output; the converter's own lead-in is dropped the same way.
+bool convertKeeping (const float* samples, size_t numSamples, double sourceRate, double targetRate, size_t keepFrom,
+                     size_t count, float* output, const Resampling::StopCheck& shouldStop)
+{
+    if (count == 0)
+        return true;
+
+    // The converter removes its filters' delay itself. Silence after the signal, then the end of
+    // the input, make it give the signal's tail in full: the rounded-up last output samples hear
+    // the last input samples as a sample in the middle would.
+    const auto leadIn = leadInFor (sourceRate, targetRate);
+    const auto trailing = minimumSilence + (size_t) std::ceil (2.0 * sourceRate / targetRate);
+    const std::vector<float> silence (std::max (leadIn.input, trailing), 0.0f);
+
+    auto converter = makeConverter (sourceRate, targetRate);
+    OutputCollector collector (output, count, leadIn.output + keepFrom);
+    const std::array<std::pair<const float*, size_t>, 3> input { { { silence.data(), leadIn.input },
+                                                                   { samples, numSamples },
+                                                                   { silence.data(), trailing } } };
+    for (const auto& [data, length] : input)
+    {
+        const auto fed = feed (converter.get(), data, length, collector, shouldStop);
+        if (fed == Fed::stopped)
+            return false;
+        if (fed == Fed::stuck)
+            break;
+    }
+    if (! drain (converter.get(), collector, shouldStop))
+        return false;
+    collector.silenceTheRest();
+    return true;
+}
 }
 
 namespace Resampling
@@ -146,6 +203,46 @@ long long resampledLength (long long numSamples, double sourceRate, double targe
     return (long long) std::ceil ((double) numSamples / (sourceRate / targetRate));
 }
 
+std::vector<Piece> piecesOf (size_t numSamples, double sourceRate, double targetRate, size_t pieceLength)
+{
+    const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
+    const auto period = periodOf (sourceRate, targetRate);
+    if (period.input == 0 || numSamples <= 2 * pieceLength)
+        return { { 0, numSamples, 0, outputLength, 0 } };
+
+    const auto periodsPerPiece = std::max<size_t> (1, pieceLength / period.input);
+    const auto marginPeriods = periodsFor (pieceMargin, period);
+    const auto wholePeriods = numSamples / period.input;
+    std::vector<Piece> pieces;
+    for (size_t first = 0; first < wholePeriods; first += periodsPerPiece)
+    {
+        // The last piece takes the rest, and a short rest joins the piece before it.
+        const auto last = first + 2 * periodsPerPiece > wholePeriods;
+        const auto end = last ? wholePeriods : first + periodsPerPiece;
+        const auto readFrom = first > marginPeriods ? first - marginPeriods : 0;
+        Piece piece;
+        piece.inputStart = readFrom * period.input;
+        piece.inputEnd = last ? numSamples : std::min (numSamples, (end + marginPeriods) * period.input);
+        piece.outputStart = first * period.output;
+        piece.outputEnd = last ? outputLength : end * period.output;
+        piece.skipped = (first - readFrom) * period.output;
+        pieces.push_back (piece);
+        if (last)
+            break;
+    }
+    return pieces;
+}
+
+bool bandLimitedPiece (const float* samples, double sourceRate, double targetRate, const Piece& piece, float* output,
+                       const StopCheck& shouldStop)
+{
+    // The margins are converted and dropped: only the piece's own outputs are written, so
+    // pieces side by side never write the same sample. The last piece's rounded-up length may
+    // come out one sample shorter than the whole conversion's; that sample stays silent.
+    return convertKeeping (samples + piece.inputStart, piece.inputEnd - piece.inputStart, sourceRate, targetRate,
+                           piece.skipped, piece.outputEnd - piece.outputStart, output + piece.outputStart, shouldStop);
+}
+
 std::vector<float> bandLimited (const std::vector<float>& samples, double sourceRate, double targetRate)
 {
     if (sourceRate <= 0.0 || targetRate <= 0.0 || samples.empty() || ratesAreEffectivelyEqual (sourceRate, targetRate))
@@ -160,32 +257,6 @@ bool bandLimited (const float* samples, size_t numSamples, double sourceRate, do
                   const StopCheck& shouldStop)
 {
     const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
-    if (outputLength == 0)
-        return true;
-
-    // The converter removes its filters' delay itself. Silence after the signal, then the end of
-    // the input, make it give the signal's tail in full: the rounded-up last output samples hear
-    // the last input samples as a sample in the middle would.
-    const auto leadIn = leadInFor (sourceRate, targetRate);
-    const auto trailing = minimumSilence + (size_t) std::ceil (2.0 * sourceRate / targetRate);
-    const std::vector<float> silence (std::max (leadIn.input, trailing), 0.0f);
-
-    auto converter = makeConverter (sourceRate, targetRate);
-    OutputCollector collector (output, outputLength, leadIn.output);
-    const std::array<std::pair<const float*, size_t>, 3> input { { { silence.data(), leadIn.input },
-                                                                   { samples, numSamples },
-                                                                   { silence.data(), trailing } } };
-    for (const auto& [data, length] : input)
-    {
-        const auto fed = feed (converter.get(), data, length, collector, shouldStop);
-        if (fed == Fed::stopped)
-            return false;
-        if (fed == Fed::stuck)
-            break;
-    }
-    if (! drain (converter.get(), collector, shouldStop))
-        return false;
-    collector.silenceTheRest();
-    return true;
+    return convertKeeping (samples, numSamples, sourceRate, targetRate, 0, outputLength, output, shouldStop);
 }
 }

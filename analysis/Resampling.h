@@ -24,6 +24,21 @@ long long resampledLength (long long numSamples, double sourceRate, double targe
 */
 std::vector<float> bandLimited (const std::vector<float>& samples, double sourceRate, double targetRate);
 
+/** A stretch of one conversion that can run apart from the others: the input samples it reads,
+    with a margin either side, and the output samples it gives. */
+struct Piece
+{
+    size_t inputStart = 0, inputEnd = 0;   // read, margins included
+    size_t outputStart = 0, outputEnd = 0; // written
+    size_t skipped = 0;                    // output samples of the margin before, dropped
+};
+
+/** The conversion of numSamples cut into pieces of about pieceLength input samples each, which
+    together give what one pass gives up to rounding: each starts on a sample that lies on an
+    output sample too, and reads far enough either side that the filters never reach its
+    cuts. Rates that are not whole numbers have no such samples and are one piece. */
+std::vector<Piece> piecesOf (size_t numSamples, double sourceRate, double targetRate, size_t pieceLength);
+
 /** Asked between blocks of a conversion; true ends it early. */
 using StopCheck = std::function<bool()>;
 
@@ -35,4 +50,8 @@ using StopCheck = std::function<bool()>;
 */
 bool bandLimited (const float* samples, size_t numSamples, double sourceRate, double targetRate, float* output,
                   const StopCheck& shouldStop = {});
+
+/** One piece of the conversion of samples into output (both whole, as for bandLimited). */
+bool bandLimitedPiece (const float* samples, double sourceRate, double targetRate, const Piece& piece, float* output,
+                       const StopCheck& shouldStop = {});
 }

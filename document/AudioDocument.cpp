@@ -215,7 +215,7 @@ void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const ju
     renderPipeline.keepSpare (std::move (previous));
 }
 
-void AudioDocument::setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate)
+void AudioDocument::setSourceAndRate (std::shared_ptr<const juce::AudioBuffer<float>> audio, double newSampleRate)
 {
     std::shared_ptr<const juce::AudioBuffer<float>> previous;
     {

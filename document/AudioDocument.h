@@ -216,7 +216,7 @@ public:
     void replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio);
     void removeRange (juce::int64 start, juce::int64 count);
     void insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples);
-    void setSourceAndRate (juce::AudioBuffer<float> audio, double newSampleRate);
+    void setSourceAndRate (std::shared_ptr<const juce::AudioBuffer<float>> audio, double newSampleRate);
     void setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map);
     void insertEffectAt (int index, EffectInstance instance);
     EffectInstance takeEffectAt (int index);
@@ -316,6 +316,9 @@ private:
     Selection insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
                           Selection selection, const juce::String& name);
     void rescalePositions (double ratio);
+    // A whole new source of this size, written by write into storage the pipeline can spare.
+    std::shared_ptr<const juce::AudioBuffer<float>> convertedSource (int numChannels, int numSamples,
+                                                                     const std::function<void (juce::AudioBuffer<float>&)>& write);
     void sortAnnotationsAndRaiseNextId();
 
     // A region drag in progress: the state from before its first call and the state its last

@@ -1,6 +1,8 @@
-// Whole-document channel and sample-rate conversions of AudioDocument. Each keeps complete
-// copies of the audio before and after in its undo step.
+// Whole-document channel and sample-rate conversions of AudioDocument. Each undo step shares
+// the whole audio before and after with the source: the next edit copies it, as any shared
+// source, rather than every conversion, undo and redo.
 #include "document/AudioDocument.h"
+#include "document/AudioStorage.h"
 #include "document/DocumentCommands.h"
 
 #include <algorithm>
@@ -28,14 +30,28 @@ void AudioDocument::setLayoutInternal (juce::AudioChannelSet layout, AudioConver
     publishDownmix();
 }
 
+std::shared_ptr<const juce::AudioBuffer<float>> AudioDocument::convertedSource (int numChannels, int numSamples,
+                                                                                const std::function<void (juce::AudioBuffer<float>&)>& write)
+{
+    // Storage a render or an edit left behind: a long file's fresh pages cost more than the
+    // conversion's own work.
+    auto storage = renderPipeline.takeStorage();
+    if (storage == nullptr)
+        storage = std::make_shared<juce::AudioBuffer<float>>();
+    AudioStorage::prepareForOverwrite (*storage, numChannels, numSamples, AudioStorage::Pages::huge);
+    write (*storage);
+    return storage;
+}
+
 void AudioDocument::convertChannels (int numChannels)
 {
     numChannels = std::max (numChannels, 1);
     if (numChannels == source.getNumChannels() || getLength() == 0)
         return;
 
-    juce::AudioBuffer<float> before (source.buffer());
-    auto after = AudioConvert::convertChannels (before, numChannels, getChannelLayout());
+    const auto before = source.share();
+    const auto after = convertedSource (numChannels, before->getNumSamples(), [&] (juce::AudioBuffer<float>& result)
+                                        { AudioConvert::convertChannelsInto (*before, getChannelLayout(), result); });
     const auto layoutBefore = channelLayout;
     const auto downmixBefore = downmix;
 
@@ -60,7 +76,7 @@ void AudioDocument::convertChannels (int numChannels)
             channelLayout = juce::AudioChannelSet();
         }
         resetDownmixToDefault();
-        history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), sampleRate, sampleRate, "Convert Channels"));
+        history.push (std::make_unique<ReformatCommand> (before, after, sampleRate, sampleRate, "Convert Channels"));
         history.push (std::make_unique<ChannelLayoutCommand> (layoutBefore, downmixBefore, channelLayout, downmix, "Convert Channels"));
     }
     renderOrSchedule (false);
@@ -92,8 +108,10 @@ void AudioDocument::resampleTo (double newSampleRate)
     if (std::ceil ((double) getLength() * ratio) > (double) std::numeric_limits<int>::max())
         return;
 
-    juce::AudioBuffer<float> before (source.buffer());
-    auto after = AudioConvert::resample (before, sampleRate, newSampleRate);
+    const auto before = source.share();
+    const auto newLength = (int) AudioConvert::resampledLength (before->getNumSamples(), sampleRate, newSampleRate);
+    const auto after = convertedSource (before->getNumChannels(), newLength, [&] (juce::AudioBuffer<float>& result)
+                                        { AudioConvert::resampleInto (*before, sampleRate, newSampleRate, result); });
     const auto oldRate = sampleRate;
 
     {
@@ -102,7 +120,7 @@ void AudioDocument::resampleTo (double newSampleRate)
         auto notesBefore = committedAnnotations();
         rescalePositions (ratio);
         setSourceAndRate (after, newSampleRate);
-        history.push (std::make_unique<ReformatCommand> (std::move (before), std::move (after), oldRate, newSampleRate, "Resample"));
+        history.push (std::make_unique<ReformatCommand> (before, after, oldRate, newSampleRate, "Resample"));
         pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Resample");
 
         // The anchor is a sample position: rescaled too, the grid stays on its beat.

@@ -46,7 +46,7 @@ SetChannelsCommand::SetChannelsCommand (int i, std::vector<int> b, std::vector<i
 void SetChannelsCommand::undo (AudioDocument& doc) { doc.setChannelsInternal (id, before); }
 void SetChannelsCommand::redo (AudioDocument& doc) { doc.setChannelsInternal (id, after); }
 
-ReformatCommand::ReformatCommand (juce::AudioBuffer<float> b, juce::AudioBuffer<float> a, double rb, double ra, juce::String n)
+ReformatCommand::ReformatCommand (SharedAudio b, SharedAudio a, double rb, double ra, juce::String n)
     : before (std::move (b)), after (std::move (a)), rateBefore (rb), rateAfter (ra), name (std::move (n)) {}
 
 void ReformatCommand::undo (AudioDocument& doc) { doc.setSourceAndRate (before, rateBefore); }

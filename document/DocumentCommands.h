@@ -72,14 +72,17 @@ private:
 class ReformatCommand : public HistoryStack::Command
 {
 public:
-    ReformatCommand (juce::AudioBuffer<float> before, juce::AudioBuffer<float> after,
-                     double rateBefore, double rateAfter, juce::String name);
+    using SharedAudio = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+    // Holds the whole audio before and after as shares of the source itself: undo and redo
+    // swap them in without a copy.
+    ReformatCommand (SharedAudio before, SharedAudio after, double rateBefore, double rateAfter, juce::String name);
     void undo (AudioDocument& doc) override;
     void redo (AudioDocument& doc) override;
     juce::String getName() const override { return name; }
 
 private:
-    juce::AudioBuffer<float> before, after;
+    SharedAudio before, after;
     double rateBefore, rateAfter;
     juce::String name;
 };

@@ -16,6 +16,12 @@ std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::replace (juce::Audi
     return previous;
 }
 
+std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::replace (std::shared_ptr<const juce::AudioBuffer<float>> shared)
+{
+    // Writable only through edit and splice, which copy while another holder remains.
+    return adopt (std::const_pointer_cast<juce::AudioBuffer<float>> (std::move (shared)));
+}
+
 std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::adopt (std::shared_ptr<juce::AudioBuffer<float>> shared)
 {
     auto previous = std::move (audio);

@@ -34,6 +34,10 @@ public:
     // release it outside any lock it holds.
     std::shared_ptr<const juce::AudioBuffer<float>> replace (juce::AudioBuffer<float>&& newAudio);
 
+    // Shares a buffer that nobody writes any more (an undo step's audio): edits copy it first
+    // for as long as anyone else holds it. Returns the previous buffer like replace.
+    std::shared_ptr<const juce::AudioBuffer<float>> replace (std::shared_ptr<const juce::AudioBuffer<float>> shared);
+
     // Shares an existing buffer as the source (a recording's growing audio); returns the
     // previous buffer like replace.
     std::shared_ptr<const juce::AudioBuffer<float>> adopt (std::shared_ptr<juce::AudioBuffer<float>> shared);

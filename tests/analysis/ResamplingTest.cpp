@@ -201,3 +201,39 @@ TEST (Resampling, AskedToStopItEndsBeforeTheNextBlock)
     EXPECT_EQ (converted->getNumSamples(), (int) plain.size());
     EXPECT_GE (checks, 2 * (int) (input.size() / 65536)); // at least once a block, in each channel
 }
+
+// A long file converts in pieces side by side: the pieces tile the output, and what they give
+// is the one pass's conversion, edges and cuts included.
+TEST (Resampling, PiecesGiveWhatOnePassGives)
+{
+    juce::Random random (7);
+    std::vector<float> input (100003);
+    for (auto& sample : input)
+        sample = random.nextFloat() - 0.5f;
+
+    for (const auto& rates : ratePairs)
+    {
+        SCOPED_TRACE (std::to_string (rates.source) + " -> " + std::to_string (rates.target));
+        const auto whole = AudioConvert::resample (input, rates.source, rates.target);
+        const auto pieces = Resampling::piecesOf (input.size(), rates.source, rates.target, 20000);
+        ASSERT_GT (pieces.size(), 2u);
+        EXPECT_EQ (pieces.front().outputStart, 0u);
+        EXPECT_EQ (pieces.back().outputEnd, whole.size());
+        std::vector<float> output (whole.size(), 7.0f);
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            if (i > 0)
+            {
+                EXPECT_EQ (pieces[i].outputStart, pieces[i - 1].outputEnd);
+            }
+            ASSERT_TRUE (Resampling::bandLimitedPiece (input.data(), rates.source, rates.target, pieces[i], output.data()));
+        }
+        float largest = 0.0f;
+        for (size_t i = 0; i < whole.size(); ++i)
+            largest = std::max (largest, std::abs (output[i] - whole[i]));
+        EXPECT_LT (largest, 1.0e-5f);
+    }
+
+    // Rates that are not whole numbers have no common grid: one piece.
+    EXPECT_EQ (Resampling::piecesOf (input.size(), 44100.5, 48000, 20000).size(), 1u);
+}

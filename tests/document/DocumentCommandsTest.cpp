@@ -79,8 +79,10 @@ TEST (DocumentHistory, ReformatCommandSwapsAudioAndRateBothWays)
     const auto before = testsignals::noise (2, 100, 0.5f, 1);
     const auto after = testsignals::noise (1, 50, 0.5f, 2);
     doc.setAudio (before, 44100.0, 16);
-    doc.setSourceAndRate (after, 22050.0);
-    doc.history.push (std::make_unique<ReformatCommand> (before, after, 44100.0, 22050.0, "Resample"));
+    doc.setSourceAndRate (std::make_shared<const juce::AudioBuffer<float>> (after), 22050.0);
+    doc.history.push (std::make_unique<ReformatCommand> (std::make_shared<const juce::AudioBuffer<float>> (before),
+                                                         std::make_shared<const juce::AudioBuffer<float>> (after), 44100.0,
+                                                         22050.0, "Resample"));
 
     for (int round = 0; round < 2; ++round)
     {
@@ -92,6 +94,38 @@ TEST (DocumentHistory, ReformatCommandSwapsAudioAndRateBothWays)
         EXPECT_EQ (doc.sampleRate, 22050.0);
         EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), after));
     }
+}
+
+// A conversion's undo step shares its audio with the source: the edits that follow must copy
+// it rather than write into what undo and redo bring back.
+TEST (DocumentHistory, EditsAfterAConversionLeaveItsUndoStepIntact)
+{
+    AudioDocument doc;
+    const auto original = testsignals::noise (2, 4000, 0.5f, 3);
+    doc.setAudio (original, 44100.0, 16);
+    doc.convertChannels (1);
+    const auto converted = doc.source.buffer();
+
+    doc.deleteSelection ({ 100, 300 });
+    doc.insertSilence (0, 50);
+    doc.copySelection ({ 0, 100 });
+    doc.pasteAt (10, { 10, 10 });
+    while (doc.history.getUndoName() != "Convert Channels")
+        doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), converted));
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    doc.redo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), converted));
+
+    doc.resampleTo (22050.0);
+    const auto resampled = doc.source.buffer();
+    doc.deleteSelection ({ 0, 500 });
+    doc.undo();
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), converted));
+    doc.redo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), resampled));
 }
 
 TEST (DocumentHistory, ReconcileCommandRestoresPlacementsAndWholeNotes)
