@@ -204,7 +204,9 @@ def export_where_the_chooser_proposes(desk):
             raise JourneyFailed("the export failed where the chooser proposed it")
         return os.path.exists(target) and os.path.getsize(target) > 1000
     wait_until("the export in HOME", written, timeout=20)
-    desk.window_gone(EXPORT_TITLE)
+    # The dialog goes on a later turn of the message loop than the chooser's answer; a loaded
+    # machine takes its time to get there.
+    desk.window_gone(EXPORT_TITLE, timeout=30)
     desk.shot("exported")
     if os.path.exists(os.path.join(home, "Music")):
         raise JourneyFailed("the export made a Music folder")

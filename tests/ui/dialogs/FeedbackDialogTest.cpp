@@ -95,10 +95,11 @@ TEST_F (FeedbackDialogTest, SendsOnceClosesAndThanks)
     const auto message = juce::String::repeatedString ("a", 4999) + "!";
     dialog->getMessageEditor().setText ("  " + message + "\n\n", false);
     dialog->getTypeBox().setSelectedId (1);
-    dialog->getSendButton().triggerClick();
-    dialog->getSendButton().triggerClick(); // a quick second click sends nothing more
-    ASSERT_TRUE (looktest::runUntil ([&]
-                                     { return dialog->isSending(); }));
+    // Clicked through the handler itself: a posted click and the answer could be dispatched on
+    // one turn of the loop, which closes the dialog before its sending state can be seen.
+    dialog->getSendButton().onClick();
+    dialog->getSendButton().onClick(); // a quick second click sends nothing more
+    ASSERT_TRUE (dialog->isSending());
     EXPECT_FALSE (dialog->getSendButton().isEnabled());
     EXPECT_EQ (dialog->getStatusLabel().getText(), juce::String::fromUTF8 ("Sending\xe2\x80\xa6"));
 
