@@ -207,7 +207,8 @@ std::vector<Piece> piecesOf (size_t numSamples, double sourceRate, double target
 {
     const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
     const auto period = periodOf (sourceRate, targetRate);
-    if (period.input == 0 || numSamples <= 2 * pieceLength)
+    // Pieces need whole periods to start on; a period longer than half the input has none.
+    if (period.input == 0 || numSamples <= 2 * pieceLength || numSamples / period.input < 2)
         return { { 0, numSamples, 0, outputLength, 0 } };
 
     const auto periodsPerPiece = std::max<size_t> (1, pieceLength / period.input);

@@ -234,6 +234,8 @@ TEST (Resampling, PiecesGiveWhatOnePassGives)
         EXPECT_LT (largest, 1.0e-5f);
     }
 
-    // Rates that are not whole numbers have no common grid: one piece.
+    // Rates that are not whole numbers have no common grid, and rates whose common grid is
+    // coarser than half the input have no room on it: one piece.
     EXPECT_EQ (Resampling::piecesOf (input.size(), 44100.5, 48000, 20000).size(), 1u);
+    EXPECT_EQ (Resampling::piecesOf (input.size(), 96001, 48000, 20000).size(), 1u);
 }
