@@ -272,15 +272,34 @@ def delete_and_undo_keep_window_answering(desk):
     quit_without_saving(desk)
 
 
+class RenderedTooSoon(Exception):
+    """Declip's render landed before the journey could make its edit: the file was too short
+    for this machine."""
+
+
+def with_longer_files_while_too_soon(desk, journey):
+    """Runs journey (desk, seconds of audio) with 6 s of audio, and again with a file twice as
+    long while the machine renders Declip before the journey's step is made."""
+    for seconds in (6, 12, 24):
+        try:
+            return journey(desk, seconds)
+        except RenderedTooSoon as too_soon:
+            print(f"{too_soon} with {seconds} s of audio: again with a longer file", flush=True)
+            desk.stop()
+    raise JourneyFailed("Declip rendered 24 s of audio before the journey's step could be made")
+
+
 def export_during_render_writes_current_stack(desk):
     """Declip placed on a clipped file of float samples, and at once File > Export Audio... and
     Export while its render is pending: the dialog waits, saying so with the render's progress,
     then the chooser opens and the file written holds Declip's repair (peaks rebuilt beyond full
     scale), not the render before it, which was the clipped file itself."""
+    with_longer_files_while_too_soon(desk, export_while_declip_renders)
+
+
+def export_while_declip_renders(desk, seconds):
     clipped = os.path.join(desk.work, "clipped.wav")
-    # Long enough that Declip is still at work on an idle machine once the menu and the dialog
-    # have been gone through.
-    frames = write_clipped_float(clipped, seconds=6)
+    frames = write_clipped_float(clipped, seconds=seconds)
     main = start_with(desk, clipped)
     place_declip(desk, main)
     desk.shot("placed")
@@ -296,17 +315,24 @@ def export_during_render_writes_current_stack(desk):
     status = (x + 16, y + height - 16 - 30 - 10 - 30 - 4 - 20, width - 32, 20)
     idle = desk.shot("dialog").crop(*status)
     if not render_indicator_shows(desk, main):
-        raise JourneyFailed("Declip rendered before Export could be pressed: the journey needs a longer file here")
+        raise RenderedTooSoon("Declip rendered before Export could be pressed")
 
     # Export, the primary button at the bottom right. A second click answered would do nothing
     # more: Export is disabled while the dialog waits.
-    desk.until_change(lambda: desk.click(x + width - 16 - 50, y + height - 16 - 15), "the dialog waiting for the render",
-                      status, idle, (5.0, 10.0))
+    try:
+        desk.until_change(lambda: desk.click(x + width - 16 - 50, y + height - 16 - 15), "the dialog waiting for the render",
+                          status, idle, (5.0, 10.0))
+    except JourneyFailed:
+        if desk.windows_titled("Export audio"):
+            raise RenderedTooSoon("Declip rendered as Export was pressed")
+        raise
     # The status first reads "Waiting for the effects to render…"; the render's progress follows
     # on the dialog's next tick.
     desk.wait_for_stillness("the waiting status drawn", status)
     waiting = desk.shot("waiting").crop(status[0], status[1] - 2, status[2], status[3] + 4)
     if not desk.windows_titled(EXPORT_TITLE):
+        if not render_indicator_shows(desk, main):
+            raise RenderedTooSoon("Declip rendered as Export was pressed")
         raise JourneyFailed("the export dialog went at once, without waiting for Declip's render")
 
     desk.window("Export audio", timeout=RENDER_TIMEOUT)
@@ -341,23 +367,11 @@ def export_during_render_writes_current_stack(desk):
         raise JourneyFailed(f'the dialog\'s status read {texts}, not "Waiting for the effects to render… NN%"')
 
 
-class RenderedTooSoon(Exception):
-    """Declip's render landed before the journey could make its edit: the file was too short
-    for this machine."""
-
-
 def placement_then_edit_both_land(desk):
     """Declip placed, and while its render is pending a range selected and deleted: once the
     render lands, Declip's bar is in the lanes and the file is shorter: both changes took effect,
-    in the order made. A machine that renders the file before the Delete is made gets the
-    journey again with a file twice as long."""
-    for seconds in (6, 12, 24):
-        try:
-            return delete_while_declip_renders(desk, seconds)
-        except RenderedTooSoon as too_soon:
-            print(f"{too_soon} with {seconds} s of audio: again with a longer file", flush=True)
-            quit_without_saving(desk)
-    raise JourneyFailed("Declip rendered 24 s of audio before a range could be deleted")
+    in the order made."""
+    with_longer_files_while_too_soon(desk, delete_while_declip_renders)
 
 
 def delete_while_declip_renders(desk, seconds):
