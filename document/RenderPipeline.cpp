@@ -127,6 +127,7 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot, bool interrupt
 
 void RenderPipeline::runWorker()
 {
+    renderguards::yieldToTheWindow(); // the pool's one thread renders nothing else
     const renderguards::ScopedStopFlag interruptible (interruptRender);
     for (;;)
     {

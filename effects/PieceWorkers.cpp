@@ -49,6 +49,7 @@ namespace
     private:
         void serve()
         {
+            renderguards::yieldToTheWindow();
             for (;;)
             {
                 std::function<void()> job;

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace renderguards
 {
 float limited (float value, float lowest, float highest) noexcept
@@ -94,5 +100,15 @@ void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
         if (! finished)
             return;
     }
+}
+
+void yieldToTheWindow() noexcept
+{
+#if JUCE_LINUX
+    // Niceness belongs to each thread on Linux; a raise of it needs no privilege.
+    const auto thread = (id_t) syscall (SYS_gettid);
+    if (getpriority (PRIO_PROCESS, thread) < backgroundNiceness)
+        setpriority (PRIO_PROCESS, thread, backgroundNiceness);
+#endif
 }
 }

@@ -59,6 +59,15 @@ private:
     const std::atomic<bool>* previous;
 };
 
+/** Puts the calling thread behind the window and the audio in the scheduler's queue, for
+    good: a background render that keeps every core busy must not leave the message thread (or
+    the display server) waiting for a turn. Only ever lowered, as an unprivileged process may.
+*/
+void yieldToTheWindow() noexcept;
+
+/** The niceness yieldToTheWindow gives a thread. */
+constexpr int backgroundNiceness = 10;
+
 /** Where a render on this thread reports how far it is, as a fraction of the whole render,
     while one lives; effects report through reportProgress.
 */

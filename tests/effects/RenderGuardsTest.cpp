@@ -1,10 +1,20 @@
 #include "effects/RenderGuards.h"
 #include "effects/EffectHelpers.h"
+#include "effects/PieceWorkers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
+
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 TEST (RenderGuards, ZeroNonFiniteTouchesOnlyBadSamplesInsideTheRange)
 {
@@ -45,3 +55,35 @@ TEST (RenderGuards, ChoiceIndexRoundsHalvesToEvenAndSaturates)
     EXPECT_FALSE (renderguards::usableSampleRate (std::numeric_limits<double>::infinity()));
     EXPECT_TRUE (renderguards::usableSampleRate (44100.0));
 }
+
+#if JUCE_LINUX
+// Background renders keep every core busy: their threads stand behind the window's and the
+// display server's in the scheduler's queue, and only they do.
+TEST (RenderGuards, RenderThreadsYieldToTheWindow)
+{
+    const auto niceness = []
+    {
+        return getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+    };
+    const auto own = niceness();
+
+    std::vector<int> seen (3, 0);
+    std::vector<std::function<void()>> tasks;
+    for (auto& value : seen)
+        tasks.push_back ([&value, &niceness]
+                         { value = niceness(); });
+    pieceworkers::Stop stop;
+    ASSERT_TRUE (pieceworkers::runAll (tasks, stop));
+    for (const auto value : seen)
+        EXPECT_GE (value, renderguards::backgroundNiceness);
+
+    int yielded = 0;
+    std::thread ([&]
+                 {
+                     renderguards::yieldToTheWindow();
+                     yielded = niceness(); })
+        .join();
+    EXPECT_GE (yielded, renderguards::backgroundNiceness);
+    EXPECT_EQ (niceness(), own);
+}
+#endif
