@@ -65,6 +65,12 @@ def name_target_in_chooser(desk, title, path):
     desk.type(path)
     desk.key("Return")
     desk.shot("named")
+    return_until_gone(desk, title)
+
+
+def return_until_gone(desk, title):
+    """Waits for the chooser to go after its Return, pressing Return once more where a busy
+    machine lost the first."""
     for attempt in (1, 2):
         try:
             return desk.window_gone(title, timeout=3)
@@ -83,13 +89,7 @@ def accept_proposal_in_chooser(desk, title):
     # No window manager gives the new window the keyboard: click into its file name box.
     desk.click(x + width // 2, y + height - 64)
     desk.key("Return")
-    for attempt in (1, 2):
-        try:
-            return desk.window_gone(title, timeout=3)
-        except JourneyFailed:
-            if attempt == 2:
-                raise
-            desk.key("Return")
+    return_until_gone(desk, title)
 
 
 CANCELLED_SECONDS = 180
