@@ -18,6 +18,15 @@
 
 namespace
 {
+// Under AddressSanitizer glibc's heap holds nothing of ours, and glibc's trim of arenas it
+// never set up has crashed there, so that build leaves it out.
+void giveFreedMemoryBack()
+{
+#if ! defined(__SANITIZE_ADDRESS__)
+    malloc_trim (0);
+#endif
+}
+
 constexpr double modelRate = 48000.0;
 const char* const stoppedText = "The denoising was stopped.";
 
@@ -188,7 +197,7 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
     for (const auto& pieces : piecesPerChannel)
         writePieces (buffer, pieces);
     // The model runs' tensors are freed to each worker's heap; hand what is left over back.
-    malloc_trim (0);
+    giveFreedMemoryBack();
     return {};
 }
 
