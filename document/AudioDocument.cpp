@@ -31,7 +31,7 @@ bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
     if (! AudioFileReading::readFile (formatManager, audioFile, audio, error))
         return false;
 
-    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
         previous = source.replace (std::move (audio.samples));
@@ -53,7 +53,7 @@ bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
 void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
         previous = source.replace (std::move (buffer));
@@ -73,7 +73,7 @@ void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleR
 void AudioDocument::loadState (DocumentState&& state)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
         previous = source.replace (std::move (state.audio));
@@ -160,8 +160,7 @@ juce::AudioBuffer<float> AudioDocument::copyRange (juce::int64 start, juce::int6
     auto copy = AudioStorage::makeUninitialised (std::max (1, source.getNumChannels()), numSamples, AudioStorage::Pages::huge);
     if (source.getNumChannels() == 0)
         copy.clear();
-    for (int c = 0; c < source.getNumChannels(); ++c)
-        copy.copyFrom (c, 0, source.buffer(), c, (int) start, numSamples);
+    source.version().read (copy, 0, (int) start, numSamples);
     return copy;
 }
 
@@ -179,12 +178,12 @@ juce::AudioBuffer<float> AudioDocument::copyRenderedRange (juce::int64 start, ju
 
 void AudioDocument::replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio)
 {
-    const juce::ScopedLock lock (audioLock);
-    auto& target = source.edit();
-    const auto numChannels = std::min (target.getNumChannels(), audio.getNumChannels());
-    const auto numSamples = (int) std::min<juce::int64> (audio.getNumSamples(), std::max<juce::int64> (0, target.getNumSamples() - start));
-    for (int c = 0; c < numChannels && numSamples > 0; ++c)
-        target.copyFrom (c, (int) start, audio, c, 0, numSamples);
+    SourceAudio::SharedVersion previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.overwrite ((int) std::clamp<juce::int64> (start, 0, getLength()), audio);
+    }
+    // The old version goes here, outside the lock.
 }
 
 void AudioDocument::removeRange (juce::int64 start, juce::int64 count)
@@ -202,22 +201,17 @@ void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const ju
     const auto length = (juce::int64) source.getNumSamples();
     start = std::clamp<juce::int64> (start, 0, length);
     count = std::clamp<juce::int64> (count, 0, length - start);
-    // An edit that cannot work in place overwrites storage that a render left behind, and its
-    // old source serves the next render or edit in turn: no fresh memory in a steady session.
-    std::shared_ptr<juce::AudioBuffer<float>> storage;
-    if (! source.canSpliceInPlace ((int) count, insertion.getNumSamples(), insertion.getNumChannels()))
-        storage = renderPipeline.takeStorage();
-    std::shared_ptr<juce::AudioBuffer<float>> previous;
+    SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
-        previous = source.splice ((int) start, (int) count, insertion, std::move (storage));
+        previous = source.splice ((int) start, (int) count, insertion);
     }
-    renderPipeline.keepSpare (std::move (previous));
+    // The old version goes here, outside the lock.
 }
 
-void AudioDocument::setSourceAndRate (std::shared_ptr<const juce::AudioBuffer<float>> audio, double newSampleRate)
+void AudioDocument::setSourceAndRate (SourceAudio::SharedVersion audio, double newSampleRate)
 {
-    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
         previous = source.replace (std::move (audio));

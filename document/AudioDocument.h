@@ -45,7 +45,8 @@ class AudioPluginInstance;
 // isRenderCurrent() is false. Whatever must hold the document as it is now (an export, a
 // measurement, a clip taken from the rendered audio, the assistant's next tool) waits for it
 // through whenRendered, or says that it waits; the views show that a render is pending.
-// With nothing to apply the source itself is published at once.
+// With nothing to apply the source is published at once: itself while it is one whole buffer,
+// else a copy of its pieces (see SourceAudio for how edits share the audio between versions).
 class AudioDocument : public juce::ChangeBroadcaster
 {
 public:
@@ -88,7 +89,7 @@ public:
 
     // Rendered and source audio
     // A plain reference to the current rendered audio, for short uses on the message thread:
-    // it stays valid until three further buffers have been published after its replacement.
+    // it stays valid until the next change after its replacement.
     const juce::AudioBuffer<float>& getBuffer() const;
     // A share of the current rendered audio for readers that span edits or threads.
     std::shared_ptr<const juce::AudioBuffer<float>> getBufferShare() const;
@@ -216,7 +217,7 @@ public:
     void replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio);
     void removeRange (juce::int64 start, juce::int64 count);
     void insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples);
-    void setSourceAndRate (std::shared_ptr<const juce::AudioBuffer<float>> audio, double newSampleRate);
+    void setSourceAndRate (SourceAudio::SharedVersion audio, double newSampleRate);
     void setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map);
     void insertEffectAt (int index, EffectInstance instance);
     EffectInstance takeEffectAt (int index);
@@ -292,6 +293,8 @@ private:
     void reconcileForInsert (juce::int64 position, juce::int64 count);
     void resetStackAndHistory();
     std::unique_ptr<RenderSnapshot> makeSnapshot();
+    // Publishes the source as the rendered audio (or as the stand-in until the render lands).
+    void publishSource (bool standIn);
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);

@@ -1,6 +1,5 @@
 // Whole-document channel and sample-rate conversions of AudioDocument. Each undo step shares
-// the whole audio before and after with the source: the next edit copies it, as any shared
-// source, rather than every conversion, undo and redo.
+// the source's versions before and after: undo and redo swap them in without a copy.
 #include "document/AudioDocument.h"
 #include "document/AudioStorage.h"
 #include "document/DocumentCommands.h"
@@ -11,6 +10,19 @@
 
 namespace
 {
+// The version as one buffer, for the converters that read contiguous audio.
+SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& version)
+{
+    if (auto whole = version.whole())
+        return whole;
+    return std::make_shared<const juce::AudioBuffer<float>> (version.toBuffer());
+}
+
+SourceAudio::SharedVersion asVersion (SourceAudio::SharedBuffer audio)
+{
+    return std::make_shared<const SourceAudio::Version> (std::move (audio));
+}
+
 juce::int64 scaled (juce::int64 position, double ratio)
 {
     // Notes may lie far past the end of the audio; such a product stops at 2^62, well inside
@@ -50,8 +62,8 @@ void AudioDocument::convertChannels (int numChannels)
         return;
 
     const auto before = source.share();
-    const auto after = convertedSource (numChannels, before->getNumSamples(), [&] (juce::AudioBuffer<float>& result)
-                                        { AudioConvert::convertChannelsInto (*before, getChannelLayout(), result); });
+    const auto after = asVersion (convertedSource (numChannels, before->getNumSamples(), [&] (juce::AudioBuffer<float>& result)
+                                                   { AudioConvert::convertChannelsInto (*contiguous (*before), getChannelLayout(), result); }));
     const auto layoutBefore = channelLayout;
     const auto downmixBefore = downmix;
 
@@ -110,8 +122,8 @@ void AudioDocument::resampleTo (double newSampleRate)
 
     const auto before = source.share();
     const auto newLength = (int) AudioConvert::resampledLength (before->getNumSamples(), sampleRate, newSampleRate);
-    const auto after = convertedSource (before->getNumChannels(), newLength, [&] (juce::AudioBuffer<float>& result)
-                                        { AudioConvert::resampleInto (*before, sampleRate, newSampleRate, result); });
+    const auto after = asVersion (convertedSource (before->getNumChannels(), newLength, [&] (juce::AudioBuffer<float>& result)
+                                                   { AudioConvert::resampleInto (*contiguous (*before), sampleRate, newSampleRate, result); }));
     const auto oldRate = sampleRate;
 
     {

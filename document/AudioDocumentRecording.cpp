@@ -5,10 +5,10 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     JUCE_ASSERT_MESSAGE_THREAD
     const int channels = std::max (1, numChannels);
     recordingAudio.reset (channels);
-    std::shared_ptr<const juce::AudioBuffer<float>> previous;
+    SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
-        previous = source.adopt (recordingAudio.view());
+        previous = source.replace (recordingAudio.view());
         sampleRate = newSampleRate;
         bitsPerSample = newBitsPerSample;
         channelLayout = juce::AudioChannelSet();
@@ -34,7 +34,7 @@ void AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
     // view, and the source and the rendered audio share the new, longer view.
     recordingAudio.append (block);
     auto view = recordingAudio.view();
-    source.adopt (view);
+    source.replace (view);
     publishRendered (std::move (view));
     sendChangeMessage();
 }
@@ -47,7 +47,7 @@ void AudioDocument::endRecording()
         // The take becomes an ordinary source of its own, without the store's spare capacity.
         juce::AudioBuffer<float> take;
         take.makeCopyOf (*recordingAudio.view());
-        std::shared_ptr<const juce::AudioBuffer<float>> previous;
+        SourceAudio::SharedVersion previous;
         {
             const juce::ScopedLock lock (audioLock);
             previous = source.replace (std::move (take));

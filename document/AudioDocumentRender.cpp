@@ -5,12 +5,12 @@
 
 namespace
 {
-bool hasAudio (const juce::AudioBuffer<float>& buffer)
+bool hasAudio (const SourceAudio& source)
 {
-    return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+    return source.getNumChannels() > 0 && source.getNumSamples() > 0;
 }
 
-bool sameShape (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+bool sameShape (const juce::AudioBuffer<float>& a, const SourceAudio& b)
 {
     return a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples();
 }
@@ -43,7 +43,7 @@ void AudioDocument::render()
 {
     const auto length = (juce::int64) source.getNumSamples();
     std::shared_ptr<juce::AudioBuffer<float>> result;
-    if (hasAudio (source.buffer()))
+    if (hasAudio (source))
     {
         for (auto& instance : effects)
         {
@@ -52,16 +52,31 @@ void AudioDocument::render()
                 continue;
             // The first effect that changes anything pays for the working copy.
             if (result == nullptr)
-                result = renderPipeline.makeWorkingCopy (source.buffer());
+                result = renderPipeline.makeWorkingCopy (source.version());
             EffectRendering::applyToChannels (*instance.effect, *result, range, instance.channels, sampleRate);
         }
     }
-    // With nothing to apply, the rendered audio is the (immutable) source itself: no copy of a
-    // long file, and edits copy the source before they write while it is shared.
     if (result == nullptr)
-        renderPipeline.publish (source.share());
+        publishSource (false);
     else
         renderPipeline.publishRendered (std::move (result));
+}
+
+void AudioDocument::publishSource (bool standIn)
+{
+    // A source that is one whole buffer is published as it is (a file just opened: no copy);
+    // an edited one is copied out into storage a render left behind.
+    auto whole = source.version().whole();
+    const auto reusable = whole == nullptr;
+    std::shared_ptr<const juce::AudioBuffer<float>> audio = std::move (whole);
+    if (reusable)
+        audio = renderPipeline.makeWorkingCopy (source.version());
+    if (standIn)
+        renderPipeline.publishStandIn (std::move (audio), reusable);
+    else if (reusable)
+        renderPipeline.publishRendered (std::move (audio));
+    else
+        renderPipeline.publish (std::move (audio));
 }
 
 void AudioDocument::renderOrSchedule (bool live)
@@ -82,16 +97,16 @@ void AudioDocument::scheduleRender (bool live)
         return;
     }
     auto snapshot = makeSnapshot();
-    // Nothing to apply: the source itself is the render, published at once.
-    if (snapshot->items.empty() || ! hasAudio (source.buffer()))
+    // Nothing to apply: the source is the render, published at once.
+    if (snapshot->items.empty() || ! hasAudio (source))
     {
-        renderPipeline.publish (source.share());
+        publishSource (false);
         return;
     }
     // An older render of another length or channel count would misplace everything a view or
     // the playhead reads from it: the source stands in until the render lands.
-    if (! sameShape (renderPipeline.current(), source.buffer()))
-        renderPipeline.publishStandIn (source.share());
+    if (! sameShape (renderPipeline.current(), source))
+        publishSource (true);
     renderPipeline.request (std::move (snapshot), ! live);
 }
 

@@ -3,6 +3,7 @@
 #include "document/AudioConvert.h"
 #include "document/DocumentRecords.h"
 #include "document/HistoryStack.h"
+#include "document/SourceAudio.h"
 
 #include <memory>
 #include <vector>
@@ -72,7 +73,7 @@ private:
 class ReformatCommand : public HistoryStack::Command
 {
 public:
-    using SharedAudio = std::shared_ptr<const juce::AudioBuffer<float>>;
+    using SharedAudio = SourceAudio::SharedVersion;
 
     // Holds the whole audio before and after as shares of the source itself: undo and redo
     // swap them in without a copy.

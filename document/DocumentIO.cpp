@@ -150,13 +150,29 @@ juce::var audioToVar (const AudioDocument& doc, const juce::String& entry, const
     return object.release();
 }
 
-juce::var effectsToVar (const AudioDocument& doc, ArchiveBuilder& archive)
+// Entries coded on the message thread, added to the archive after the source's audio.
+struct CodedEntries
 {
-    juce::Array<juce::var> list;
-    const auto writeAsset = [&archive] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
+    std::vector<std::pair<juce::MemoryBlock, juce::String>> entries;
+
+    juce::String addAudio (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& prefix)
     {
         juce::String codec;
-        return archive.addAudio (audio, sampleRate, "assets/" + label, codec);
+        auto data = AudioCodec::encodeAudioLossless (audio, sampleRate, codec);
+        if (data.isEmpty())
+            return {};
+        const auto name = prefix + (codec == "flac24" ? ".flac" : ".f32.wav");
+        entries.emplace_back (std::move (data), name);
+        return name;
+    }
+};
+
+juce::var effectsToVar (const AudioDocument& doc, CodedEntries& assets)
+{
+    juce::Array<juce::var> list;
+    const auto writeAsset = [&assets] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
+    {
+        return assets.addAudio (audio, sampleRate, "assets/" + label);
     };
     for (const auto& instance : doc.effects)
         list.add (EffectSerialization::serializeEffectInstance (instance, writeAsset));
@@ -314,42 +330,84 @@ void addEffectWarnings (const AudioDocument& doc, juce::StringArray& warnings)
 }
 }
 
+// What a save writes, taken from the document on the message thread.
+struct DocumentIO::PreparedSave
+{
+    juce::File target;
+    SourceAudio::SharedVersion source;
+    double sampleRate = 44100.0;
+    juce::var manifest;
+    juce::var audio; // the manifest's audio member; its entry and codec follow the coding
+    juce::var effects;
+    juce::var notes;
+    CodedEntries assets;
+};
+
 namespace DocumentIO
 {
-bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection selection, juce::String& error)
+std::shared_ptr<PreparedSave> prepareSave (const AudioDocument& doc, const juce::File& target, Selection selection)
 {
-    ArchiveBuilder archive;
+    auto save = std::make_shared<PreparedSave>();
+    save->target = target;
+    save->source = doc.source.share();
+    save->sampleRate = doc.sampleRate;
+    save->audio = audioToVar (doc, {}, {});
+    save->effects = effectsToVar (doc, save->assets);
+    save->notes = notesToVar (doc.annotations);
+
     auto manifest = std::make_unique<juce::DynamicObject>();
     manifest->setProperty ("app", "DOR EZ");
     manifest->setProperty ("version", projectVersion);
+    manifest->setProperty ("audio", save->audio);
+    manifest->setProperty ("effects", save->effects);
+    manifest->setProperty ("nextEffectId", doc.nextEffectId);
+    manifest->setProperty ("annotations", save->notes);
+    manifest->setProperty ("nextAnnotationId", nextNoteIdAfter (doc.annotations));
+    manifest->setProperty ("beatGrid", beatGridToVar (doc.beatGrid));
+    manifest->setProperty ("selection", makeObject ({ { "start", selection.start }, { "end", selection.end } }));
+    save->manifest = manifest.release();
+    return save;
+}
 
+bool writeSave (PreparedSave& save, juce::String& error)
+{
+    ArchiveBuilder archive;
     juce::String codec;
-    // Coded from the source itself: a copy of a long document's audio would cost its size again.
-    // A document without channels is stored as one silent channel.
-    juce::AudioBuffer<float> silentChannel (1, doc.source.getNumChannels() > 0 ? 0 : (int) doc.getLength());
-    silentChannel.clear();
-    const auto& audio = doc.source.getNumChannels() > 0 ? doc.source.buffer() : silentChannel;
-    const auto audioEntry = archive.addAudio (audio, doc.sampleRate, "audio", codec);
+    // Coded from the source itself where it is one buffer: a copy of a long document's audio
+    // would cost its size again. A document without channels is stored as one silent channel.
+    const auto& source = *save.source;
+    auto sourceAudio = source.whole();
+    if (source.getNumChannels() == 0)
+    {
+        juce::AudioBuffer<float> silentChannel (1, source.getNumSamples());
+        silentChannel.clear();
+        sourceAudio = std::make_shared<const juce::AudioBuffer<float>> (std::move (silentChannel));
+    }
+    else if (sourceAudio == nullptr)
+    {
+        sourceAudio = std::make_shared<const juce::AudioBuffer<float>> (source.toBuffer());
+    }
+    const auto audioEntry = archive.addAudio (*sourceAudio, save.sampleRate, "audio", codec);
+    sourceAudio.reset();
     if (audioEntry.isEmpty())
     {
         error = couldNotEncode;
         return false;
     }
-    manifest->setProperty ("audio", audioToVar (doc, audioEntry, codec));
-    const auto effects = effectsToVar (doc, archive);
-    const auto notes = notesToVar (doc.annotations);
-    manifest->setProperty ("effects", effects);
-    manifest->setProperty ("nextEffectId", doc.nextEffectId);
-    manifest->setProperty ("annotations", notes);
-    manifest->setProperty ("nextAnnotationId", nextNoteIdAfter (doc.annotations));
-    manifest->setProperty ("beatGrid", beatGridToVar (doc.beatGrid));
-    manifest->setProperty ("selection", makeObject ({ { "start", selection.start }, { "end", selection.end } }));
+    if (auto* audio = save.audio.getDynamicObject())
+    {
+        audio->setProperty ("entry", audioEntry);
+        audio->setProperty ("codec", codec);
+    }
+    for (auto& [data, name] : save.assets.entries)
+        archive.add (std::move (data), name, storedEntry);
+    save.assets.entries.clear();
 
-    const auto text = juce::JSON::toString (juce::var (manifest.release()), false, 15);
+    const auto text = juce::JSON::toString (save.manifest, false, 15);
     // Loading refuses a longer manifest as corrupt: such a file would never open again.
     if ((juce::int64) text.getNumBytesAsUTF8() > ProjectEntryReading::manifestLimit)
     {
-        error = ManifestTooLarge::message (effects, notes, (juce::int64) text.getNumBytesAsUTF8());
+        error = ManifestTooLarge::message (save.effects, save.notes, (juce::int64) text.getNumBytesAsUTF8());
         return false;
     }
     archive.add (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), manifestEntry, deflatedEntry);
@@ -359,7 +417,7 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
         return false;
     }
 
-    AtomicFileWriter out (target, 16384);
+    AtomicFileWriter out (save.target, 16384);
     if (! out.isOpen())
     {
         error = couldNotOpen;
@@ -379,6 +437,12 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
         return false;
     }
     return true;
+}
+
+bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection selection, juce::String& error)
+{
+    const auto save = prepareSave (doc, target, selection);
+    return writeSave (*save, error);
 }
 
 // Loading without the guard against running out of memory, which loadDocument adds.

@@ -8,12 +8,22 @@
 class PluginManager;
 
 // The ".qel" project file: a ZIP archive holding the document's source audio coded losslessly,
-// the source audio of its effects and a JSON manifest with everything else. Both functions run
-// on the message thread and report failure as false plus one sentence in error.
+// the source audio of its effects and a JSON manifest with everything else. Failures are
+// reported as false plus one sentence in error.
 namespace DocumentIO
 {
-// Writes target; on failure the target is as it was. The document is not changed: marking it
-// clean and adopting the file are the caller's steps after true.
+// A save in two parts, so that a long document's audio is coded and written off the message
+// thread: prepareSave takes everything the file will hold from the document (a share of the
+// source's version, the manifest, the effects' audio coded), and writeSave codes the source's
+// audio and replaces the target on any thread, once, without the document. Changes made to
+// the document after prepareSave are not in the file.
+struct PreparedSave;
+std::shared_ptr<PreparedSave> prepareSave (const AudioDocument& doc, const juce::File& target, Selection selection);
+// On failure the target is as it was. The document is not changed: marking it clean and
+// adopting the file are the caller's steps after true.
+bool writeSave (PreparedSave& save, juce::String& error);
+
+// Both parts at once, on the message thread.
 bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection selection, juce::String& error);
 
 // Replaces the document's whole state with the project's, sets its file and the selection,

@@ -2,7 +2,11 @@
 
 #include "document/AudioStorage.h"
 #include "document/EffectRendering.h"
+#include "document/PlaybackFeed.h"
 #include "effects/RenderGuards.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -43,47 +47,49 @@ void RenderPipeline::stop()
 
 // Synchronous renders ------------------------------------------------------------------------
 
-std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::makeWorkingCopy (const juce::AudioBuffer<float>& source)
+std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::makeWorkingCopy (const SourceAudio::Version& source)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto copy = takeStorage();
     if (copy == nullptr)
         copy = std::make_shared<juce::AudioBuffer<float>>();
-    AudioStorage::copyInto (*copy, source, AudioStorage::Pages::huge);
+    AudioStorage::prepareForOverwrite (*copy, source.getNumChannels(), source.getNumSamples(), AudioStorage::Pages::huge);
+    source.read (*copy, 0, 0, source.getNumSamples());
     return copy;
 }
 
 std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeStorage()
 {
-    if (spare == nullptr)
-        return takeReusableBuffer();
-    // A new buffer object over the spare's storage, as for a retired buffer.
-    auto storage = std::make_shared<juce::AudioBuffer<float>> (std::move (*spare));
-    spare.reset();
-    return storage;
+    reclaimRetired (retired.size());
+    return std::exchange (spare, nullptr);
 }
 
-void RenderPipeline::keepSpare (std::shared_ptr<juce::AudioBuffer<float>> storage)
+void RenderPipeline::reclaimRetired (size_t count)
 {
-    if (spare == nullptr && storage != nullptr && storage.use_count() == 1)
-        spare = std::move (storage);
-}
-
-std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeReusableBuffer()
-{
-    // Only the slot the next publication empties: every other retired buffer still has
-    // publications to go before its plain readers must let go of it. A use count of one means
-    // the ring is its only holder, and only the message thread makes new shares of it.
-    auto& slot = retired[(size_t) retiredIndex];
-    if (! slot.reusable || slot.buffer == nullptr || slot.buffer.use_count() != 1)
-        return nullptr;
-
-    // The storage moves to a new buffer object: whoever kept a weak reference to the old one
-    // finds it gone rather than changed. Every buffer this pipeline rendered was made writable.
-    auto& old = const_cast<juce::AudioBuffer<float>&> (*slot.buffer);
-    auto storage = std::make_shared<juce::AudioBuffer<float>> (std::move (old));
-    slot = {};
-    return storage;
+    JUCE_ASSERT_MESSAGE_THREAD
+    // A passed stamp means no playback block still reads the buffer (playback records hold their
+    // shares until then too, and are released on this thread). A use count of one means no
+    // reader shares it any more, and only the message thread makes new shares of it: then it
+    // may be reused. Otherwise its other holders release it.
+    count = std::min (count, retired.size());
+    for (auto it = retired.begin(); it != retired.begin() + (std::ptrdiff_t) count;)
+    {
+        if (! AudioBlockClock::hasPassed (it->stamp))
+        {
+            ++it;
+            continue;
+        }
+        if (it->reusable && spare == nullptr && it->buffer.use_count() == 1)
+        {
+            // The storage moves to a new buffer object: whoever kept a weak reference to the old
+            // one finds it gone rather than changed. Every buffer this pipeline rendered was made
+            // writable.
+            auto& old = const_cast<juce::AudioBuffer<float>&> (*it->buffer);
+            spare = std::make_shared<juce::AudioBuffer<float>> (std::move (old));
+        }
+        it = retired.erase (it); // released here, on the message thread
+        --count;
+    }
 }
 
 // Background renders ------------------------------------------------------------------------
@@ -91,7 +97,7 @@ std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeReusableBuffer()
 void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot, bool interruptRunning)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! snapshot->items.empty())
+    if (! snapshot->items.empty() || snapshot->buffer == nullptr || snapshot->buffer->whole() == nullptr)
         snapshot->target = takeStorage();
 
     bool workerWasRunning = false;
@@ -144,13 +150,14 @@ void RenderPipeline::runWorker()
             interruptRender = false;
         }
 
-        // A snapshot without items publishes the source itself, which is not ours to reuse.
-        const auto rendered = ! snapshot->items.empty();
+        // A snapshot without items publishes the source itself where it is one whole buffer,
+        // which is not ours to reuse.
         std::shared_ptr<const juce::AudioBuffer<float>> result;
+        if (snapshot->items.empty() && snapshot->buffer != nullptr)
+            result = snapshot->buffer->whole();
+        const auto rendered = result == nullptr;
         if (rendered)
             result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot, &progress));
-        else
-            result = snapshot->buffer;
         const auto resultGeneration = snapshot->generation;
         snapshot.reset();
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
@@ -166,9 +173,15 @@ juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot, std
     if (snapshot.target != nullptr)
         result = std::move (*snapshot.target);
     if (snapshot.buffer != nullptr)
-        AudioStorage::copyInto (result, *snapshot.buffer, AudioStorage::Pages::huge);
+    {
+        const auto& source = *snapshot.buffer;
+        AudioStorage::prepareForOverwrite (result, source.getNumChannels(), source.getNumSamples(), AudioStorage::Pages::huge);
+        source.read (result, 0, 0, source.getNumSamples());
+    }
     else
+    {
         result.setSize (0, 0);
+    }
 
     if (! hasAudio (result))
         return result;
@@ -236,9 +249,9 @@ void RenderPipeline::publish (std::shared_ptr<const juce::AudioBuffer<float>> bu
     publishBuffer (std::move (buffer), false, generation.load());
 }
 
-void RenderPipeline::publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+void RenderPipeline::publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable)
 {
-    publishBuffer (std::move (buffer), false, publishedGeneration.load());
+    publishBuffer (std::move (buffer), reusable, publishedGeneration.load());
 }
 
 void RenderPipeline::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
@@ -251,12 +264,21 @@ void RenderPipeline::publishBuffer (std::shared_ptr<const juce::AudioBuffer<floa
     JUCE_ASSERT_MESSAGE_THREAD
     auto previous = std::atomic_exchange (&published, std::move (buffer));
     publishedGeneration = matchesGeneration;
-    // Parked rather than released: the audio thread may still play from it, and the buffer
-    // that falls out of the ring is released here, on the message thread.
-    retired[(size_t) retiredIndex] = { std::move (previous), publishedReusable };
+    // The buffer replaced now stays at least until the next change, for plain readers on this
+    // thread, and until every playback block that may have begun with it has ended; what earlier
+    // publications retired goes once the listener has let go of its shares (the playback record).
+    // Buffers are released here, on the message thread. A reusable buffer waiting here takes the
+    // spare's place: one spare render at most.
+    const auto keep = previous != nullptr ? 1 : 0;
+    if (previous != nullptr)
+    {
+        if (publishedReusable)
+            spare.reset();
+        retired.push_back ({ std::move (previous), publishedReusable, AudioBlockClock::now() });
+    }
     publishedReusable = reusable;
-    retiredIndex = (retiredIndex + 1) % (int) retired.size();
     listener.renderedAudioPublished();
+    reclaimRetired (retired.size() - (size_t) keep);
     if (isCurrent())
         tellWaiters (true);
 }

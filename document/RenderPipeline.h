@@ -1,11 +1,11 @@
 #pragma once
 
+#include "document/SourceAudio.h"
 #include "effects/Effect.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -14,8 +14,9 @@
 
 // How a document's rendered audio is produced and handed to its readers: the generation that
 // drops stale background results, the one-thread worker that renders snapshots for live
-// adjustments, the atomically published buffer and the ring of retired buffers that keeps any
-// buffer the audio thread may still hold from being released there. What to render (the source
+// adjustments, the atomically published buffer and the retired buffers, each kept until no
+// playback block that began before its replacement can still read it, so that the audio
+// thread never releases one and never reads one released. What to render (the source
 // and the effect stack) stays with the document; the pipeline owns the buffers.
 // Everything here runs on the message thread except what the worker is documented to touch.
 class RenderPipeline
@@ -32,8 +33,8 @@ public:
             std::vector<int> channels;
         };
 
-        // Shares the source as it was when the snapshot was made; never written.
-        std::shared_ptr<const juce::AudioBuffer<float>> buffer;
+        // The source's version when the snapshot was made.
+        SourceAudio::SharedVersion buffer;
         double sampleRate = 44100.0;
         juce::uint64 generation = 0;
         std::vector<Item> items;
@@ -64,16 +65,13 @@ public:
     juce::uint64 raiseGeneration() noexcept { return ++generation; }
     juce::uint64 getGeneration() const noexcept { return generation.load(); }
 
-    // A copy of source to render into, in storage that nothing else holds: the retired buffer
-    // that the next publication would release when no reader holds it any more, else a new one.
-    std::shared_ptr<juce::AudioBuffer<float>> makeWorkingCopy (const juce::AudioBuffer<float>& source);
+    // A contiguous copy of source to render into, in storage that nothing else holds (see
+    // takeStorage), else a new one.
+    std::shared_ptr<juce::AudioBuffer<float>> makeWorkingCopy (const SourceAudio::Version& source);
 
-    // Full-length storage for the document to overwrite whole (an edit's new source): a spare
-    // buffer, else one that makeWorkingCopy could take, else null.
+    // Full-length storage for the document to overwrite whole: the spare, else a retired buffer
+    // of ours that no reader can hold any more, else null.
     std::shared_ptr<juce::AudioBuffer<float>> takeStorage();
-    // Keeps a buffer that nothing else holds (an edit's old source) as the spare, when there is
-    // none yet, for the next render or edit to overwrite.
-    void keepSpare (std::shared_ptr<juce::AudioBuffer<float>> storage);
 
     // Hands the snapshot to the worker, replacing one still waiting; sets the busy flag. With
     // interruptRunning, a render still running gives up at its next stop check, so a structural
@@ -102,33 +100,39 @@ public:
     bool isWorkerRunning() const;
 
     // The current rendered audio; the plain reference stays valid on the message thread until
-    // three further buffers have been published after its replacement.
+    // a further buffer has been published after its replacement.
     const juce::AudioBuffer<float>& current() const { return *std::atomic_load (&published); }
     std::shared_ptr<const juce::AudioBuffer<float>> share() const { return std::atomic_load (&published); }
 
-    // Publishes buffer, the render of the current generation, and parks the one it replaces in
-    // the ring.
+    // Publishes buffer, the render of the current generation, and retires the one it replaces.
     void publish (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     // As publish, for a buffer that only stands in until the current render lands (the source,
     // when the last render no longer has the document's length or channels).
-    void publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
-    // As publish, for a buffer this pipeline rendered: its storage may be reused once it has
-    // left the ring's protection and nothing else holds it.
+    // A stand-in this pipeline copied is reusable like a render.
+    void publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable = false);
+    // As publish, for a buffer this pipeline rendered: its storage may be reused once no
+    // reader can hold it any more.
     void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
 
-    // The ring slot the next publication fills.
-    int getRetiredIndex() const noexcept { return retiredIndex; }
+    // Buffers replaced and not yet released, and the spare. Once playback blocks have passed,
+    // these are the buffer the latest publication replaced, any a reader still shares, and a
+    // spare only while no reusable buffer waits.
+    size_t getNumRetired() const noexcept { return retired.size() + (spare != nullptr ? 1 : 0); }
 
 private:
     struct Retired
     {
         std::shared_ptr<const juce::AudioBuffer<float>> buffer;
         bool reusable = false;
+        std::uint64_t stamp = 0; // the playback clock when it was replaced
     };
+
+    // Releases what no reader can hold any more among the first count retired buffers; keeps one
+    // reusable buffer as the spare.
+    void reclaimRetired (size_t count);
 
     void publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable, juce::uint64 matchesGeneration);
     void tellWaiters (bool rendered);
-    std::shared_ptr<juce::AudioBuffer<float>> takeReusableBuffer();
     void runWorker();
     void postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered);
     void postSettled();
@@ -137,8 +141,7 @@ private:
 
     Listener& listener;
     std::shared_ptr<const juce::AudioBuffer<float>> published;
-    std::array<Retired, 3> retired;
-    int retiredIndex = 0;
+    std::vector<Retired> retired;
     // The published buffer is one of ours to reuse later.
     bool publishedReusable = false;
     std::shared_ptr<juce::AudioBuffer<float>> spare;

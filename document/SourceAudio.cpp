@@ -3,123 +3,211 @@
 #include "document/AudioStorage.h"
 
 #include <algorithm>
-#include <cstring>
+#include <unordered_set>
 #include <utility>
 
-SourceAudio::SourceAudio() : audio (std::make_shared<juce::AudioBuffer<float>>()) {}
+// Version --------------------------------------------------------------------------------------
 
-std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::replace (juce::AudioBuffer<float>&& newAudio)
+SourceAudio::Version::Version (SharedBuffer buffer)
 {
-    auto previous = std::move (audio);
-    audio = std::make_shared<juce::AudioBuffer<float>> (std::move (newAudio));
-    storeSizes();
-    return previous;
-}
-
-std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::replace (std::shared_ptr<const juce::AudioBuffer<float>> shared)
-{
-    // Writable only through edit and splice, which copy while another holder remains.
-    return adopt (std::const_pointer_cast<juce::AudioBuffer<float>> (std::move (shared)));
-}
-
-std::shared_ptr<const juce::AudioBuffer<float>> SourceAudio::adopt (std::shared_ptr<juce::AudioBuffer<float>> shared)
-{
-    auto previous = std::move (audio);
-    audio = std::move (shared);
-    storeSizes();
-    return previous;
-}
-
-juce::AudioBuffer<float>& SourceAudio::edit()
-{
-    // Only the message thread makes new shares, so a count of one cannot grow meanwhile.
-    if (audio.use_count() > 1)
-        audio = std::make_shared<juce::AudioBuffer<float>> (*audio);
-    return *audio;
-}
-
-void SourceAudio::resize (int newNumChannels, int newNumSamples)
-{
-    edit().setSize (newNumChannels, newNumSamples, true, true, true);
-    storeSizes();
-}
-
-namespace
-{
-// Writes channel c of insertion at position, or silence where it has no such channel.
-void writeInsertion (juce::AudioBuffer<float>& target, int channel, int position, const juce::AudioBuffer<float>& insertion)
-{
-    const auto inserted = insertion.getNumSamples();
-    if (inserted == 0)
+    if (buffer == nullptr)
         return;
-    if (channel < insertion.getNumChannels())
-        target.copyFrom (channel, position, insertion, channel, 0, inserted);
-    else
-        target.clear (channel, position, inserted);
-}
+    numChannels = buffer->getNumChannels();
+    if (numChannels > 0)
+        append ({ buffer, 0, buffer->getNumSamples() });
 }
 
-bool SourceAudio::canSpliceInPlace (int count, int inserted, int insertionChannels) const noexcept
+size_t SourceAudio::Version::pieceAt (int position) const noexcept
 {
-    const auto widens = inserted > 0 && insertionChannels > getNumChannels();
-    return audio.use_count() == 1 && inserted <= count && ! widens;
+    const auto after = std::upper_bound (pieceStarts.begin(), pieceStarts.end(), position);
+    return after == pieceStarts.begin() ? 0 : (size_t) (after - pieceStarts.begin()) - 1;
 }
 
-std::shared_ptr<juce::AudioBuffer<float>> SourceAudio::splice (int start, int count, const juce::AudioBuffer<float>& insertion,
-                                                               std::shared_ptr<juce::AudioBuffer<float>> storage)
+void SourceAudio::Version::append (const Piece& piece)
 {
-    const auto length = getNumSamples();
-    const auto oldChannels = getNumChannels();
+    if (piece.length <= 0)
+        return;
+    // A piece that continues the last one in the same buffer joins it: undoing and redoing
+    // around one point does not split the source further.
+    if (! pieces.empty())
+    {
+        auto& last = pieces.back();
+        if (last.audio == piece.audio && last.offset + last.length == piece.offset)
+        {
+            last.length += piece.length;
+            numSamples += piece.length;
+            return;
+        }
+    }
+    pieces.push_back (piece);
+    pieceStarts.push_back (numSamples);
+    numSamples += piece.length;
+}
+
+void SourceAudio::Version::appendRange (const Version& from, int start, int count)
+{
+    if (count <= 0)
+        return;
+    const auto end = start + count;
+    for (auto i = from.pieceAt (start); i < from.pieces.size() && from.pieceStarts[i] < end; ++i)
+    {
+        const auto& piece = from.pieces[i];
+        const auto pieceStart = from.pieceStarts[i];
+        const auto first = std::max (start, pieceStart);
+        const auto last = std::min (end, pieceStart + piece.length);
+        if (last > first)
+            append ({ piece.audio, piece.offset + (first - pieceStart), last - first });
+    }
+}
+
+float SourceAudio::Version::getSample (int channel, int sample) const noexcept
+{
+    if (pieces.empty() || channel < 0 || channel >= numChannels || sample < 0 || sample >= numSamples)
+        return 0.0f;
+    const auto index = pieceAt (sample);
+    const auto& piece = pieces[index];
+    if (channel >= piece.audio->getNumChannels())
+        return 0.0f;
+    return piece.audio->getSample (channel, piece.offset + sample - pieceStarts[index]);
+}
+
+void SourceAudio::Version::read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const
+{
+    start = std::clamp (start, 0, numSamples);
+    count = std::clamp (count, 0, numSamples - start);
+    const auto end = start + count;
+    const auto channels = std::min (numChannels, target.getNumChannels());
+    for (auto i = pieceAt (start); i < pieces.size() && pieceStarts[i] < end; ++i)
+    {
+        const auto& piece = pieces[i];
+        const auto first = std::max (start, pieceStarts[i]);
+        const auto last = std::min (end, pieceStarts[i] + piece.length);
+        if (last <= first)
+            continue;
+        const auto into = targetStart + (first - start);
+        const auto from = piece.offset + (first - pieceStarts[i]);
+        for (int c = 0; c < channels; ++c)
+        {
+            if (c < piece.audio->getNumChannels())
+                target.copyFrom (c, into, *piece.audio, c, from, last - first);
+            else
+                target.clear (c, into, last - first);
+        }
+    }
+}
+
+juce::AudioBuffer<float> SourceAudio::Version::toBuffer() const
+{
+    auto copy = AudioStorage::makeUninitialised (numChannels, numSamples, AudioStorage::Pages::huge);
+    read (copy, 0, 0, numSamples);
+    return copy;
+}
+
+SourceAudio::SharedBuffer SourceAudio::Version::whole() const
+{
+    if (pieces.size() != 1)
+        return numSamples == 0 && numChannels == 0 ? std::make_shared<juce::AudioBuffer<float>>() : nullptr;
+    const auto& piece = pieces.front();
+    const auto& audio = *piece.audio;
+    if (piece.offset == 0 && piece.length == audio.getNumSamples() && audio.getNumChannels() == numChannels)
+        return piece.audio;
+    return nullptr;
+}
+
+size_t SourceAudio::Version::bytesHeld() const
+{
+    std::unordered_set<const juce::AudioBuffer<float>*> seen;
+    size_t bytes = 0;
+    for (const auto& piece : pieces)
+        if (seen.insert (piece.audio.get()).second)
+            bytes += (size_t) piece.audio->getNumChannels() * (size_t) piece.audio->getNumSamples() * sizeof (float);
+    return bytes;
+}
+
+// SourceAudio ----------------------------------------------------------------------------------
+
+SourceAudio::SourceAudio() : current (std::make_shared<Version>()) {}
+
+SourceAudio::SharedVersion SourceAudio::install (std::shared_ptr<Version> next)
+{
+    auto previous = std::exchange (current, std::move (next));
+    numChannels.store (current->getNumChannels(), std::memory_order_relaxed);
+    numSamples.store (current->getNumSamples(), std::memory_order_relaxed);
+    return previous;
+}
+
+SourceAudio::SharedVersion SourceAudio::replace (juce::AudioBuffer<float>&& newAudio)
+{
+    return replace (SharedBuffer (std::make_shared<juce::AudioBuffer<float>> (std::move (newAudio))));
+}
+
+SourceAudio::SharedVersion SourceAudio::replace (SharedBuffer shared)
+{
+    return install (std::make_shared<Version> (std::move (shared)));
+}
+
+SourceAudio::SharedVersion SourceAudio::replace (SharedVersion earlier)
+{
+    if (earlier == nullptr)
+        earlier = std::make_shared<Version>();
+    return install (std::const_pointer_cast<Version> (std::move (earlier)));
+}
+
+SourceAudio::SharedVersion SourceAudio::resize (int newNumChannels, int newNumSamples)
+{
+    auto next = std::make_shared<Version>();
+    next->numChannels = std::max (0, newNumChannels);
+    next->appendRange (*current, 0, std::min (newNumSamples, current->numSamples));
+    const auto added = newNumSamples - next->numSamples;
+    if (added > 0 && next->numChannels > 0)
+    {
+        // Silence is a piece without channels: nothing to copy or clear.
+        next->append ({ std::make_shared<juce::AudioBuffer<float>> (0, added), 0, added });
+    }
+    return install (std::move (next));
+}
+
+SourceAudio::SharedVersion SourceAudio::splice (int start, int count, const juce::AudioBuffer<float>& insertion)
+{
+    const auto length = current->numSamples;
     start = std::clamp (start, 0, length);
     count = std::clamp (count, 0, length - start);
     const auto inserted = insertion.getNumSamples();
-    const auto tail = length - start - count;
-    const auto newLength = length - count + inserted;
-    const auto newChannels = inserted > 0 ? std::max (oldChannels, insertion.getNumChannels()) : oldChannels;
 
-    if (canSpliceInPlace (count, inserted, insertion.getNumChannels()))
+    auto next = std::make_shared<Version>();
+    next->numChannels = inserted > 0 ? std::max (current->numChannels, insertion.getNumChannels()) : current->numChannels;
+    next->appendRange (*current, 0, start);
+    if (inserted > 0)
     {
-        auto& target = *audio;
-        for (int c = 0; c < oldChannels; ++c)
-        {
-            auto* samples = target.getWritePointer (c);
-            if (tail > 0 && inserted != count)
-                std::memmove (samples + start + inserted, samples + start + count, (size_t) tail * sizeof (float));
-            writeInsertion (target, c, start, insertion);
-        }
-        // Shrinking keeps the allocation and the channel pointers.
-        target.setSize (newChannels, newLength, true, false, true);
-        storeSizes();
-        return {};
+        auto copy = AudioStorage::makeUninitialised (insertion.getNumChannels(), inserted, AudioStorage::Pages::huge);
+        for (int c = 0; c < insertion.getNumChannels(); ++c)
+            copy.copyFrom (c, 0, insertion, c, 0, inserted);
+        samplesCopied += (juce::int64) inserted * insertion.getNumChannels();
+        next->append ({ std::make_shared<juce::AudioBuffer<float>> (std::move (copy)), 0, inserted });
     }
-
-    if (storage == nullptr)
-        storage = std::make_shared<juce::AudioBuffer<float>>();
-    AudioStorage::prepareForOverwrite (*storage, newChannels, newLength, AudioStorage::Pages::huge);
-    auto& result = *storage;
-    for (int c = 0; c < newChannels; ++c)
-    {
-        if (c < oldChannels)
-        {
-            result.copyFrom (c, 0, *audio, c, 0, start);
-            result.copyFrom (c, start + inserted, *audio, c, start + count, tail);
-        }
-        else
-        {
-            result.clear (c, 0, start);
-            result.clear (c, start + inserted, tail);
-        }
-        writeInsertion (result, c, start, insertion);
-    }
-    auto previous = std::exchange (audio, std::move (storage));
-    storeSizes();
-    if (previous.use_count() != 1)
-        previous.reset();
-    return previous;
+    next->appendRange (*current, start + count, length - start - count);
+    return install (std::move (next));
 }
 
-void SourceAudio::storeSizes() noexcept
+SourceAudio::SharedVersion SourceAudio::overwrite (int start, const juce::AudioBuffer<float>& audio)
 {
-    numChannels.store (audio->getNumChannels(), std::memory_order_relaxed);
-    numSamples.store (audio->getNumSamples(), std::memory_order_relaxed);
+    const auto length = current->numSamples;
+    start = std::clamp (start, 0, length);
+    const auto count = std::min (audio.getNumSamples(), length - start);
+    if (count <= 0 || current->numChannels == 0)
+        return install (std::make_shared<Version> (*current));
+
+    // The replaced range as it is, then the new samples over it in the channels both have.
+    auto replacement = AudioStorage::makeUninitialised (current->numChannels, count, AudioStorage::Pages::huge);
+    current->read (replacement, 0, start, count);
+    for (int c = 0; c < std::min (current->numChannels, audio.getNumChannels()); ++c)
+        replacement.copyFrom (c, 0, audio, c, 0, count);
+    samplesCopied += (juce::int64) count * current->numChannels;
+
+    auto next = std::make_shared<Version>();
+    next->numChannels = current->numChannels;
+    next->appendRange (*current, 0, start);
+    next->append ({ std::make_shared<juce::AudioBuffer<float>> (std::move (replacement)), 0, count });
+    next->appendRange (*current, start + count, length - start - count);
+    return install (std::move (next));
 }

@@ -4,65 +4,110 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
-// A document's untouched source audio, held as an immutable shared buffer so that a
-// background render can share it instead of copying it: every change either replaces the
-// whole buffer or, when someone else still shares it, edits a private copy first.
-// Reads look like those of a plain juce::AudioBuffer. The two sizes are also kept as plain
-// atomics, so the audio thread can read them while the message thread swaps the buffer.
+// A document's untouched source audio.
+//
+// The rule: the source is a list of pieces, each a range of a buffer that nobody writes once
+// it is in a piece, and buffers are shared between versions. An edit makes a new version that
+// reuses every piece it leaves alone and copies only the samples it puts in (an insertion, a
+// replacement); a removal copies nothing. An undo step holds only the audio it removed or
+// replaced, and a version that is no longer held releases only the buffers no other version
+// uses. So an edit costs what it changes, not the length of the file, and no edit keeps a copy
+// of the whole file. Readers that need one contiguous buffer (the render, a project's audio)
+// copy a version out where they run; a version never changes, so any thread may read one it
+// holds a share of.
+//
+// The two sizes are also kept as plain atomics, so the audio thread can read them while the
+// message thread swaps the version.
 class SourceAudio
 {
 public:
+    using SharedBuffer = std::shared_ptr<const juce::AudioBuffer<float>>;
+
+    // One immutable version of the source.
+    class Version
+    {
+    public:
+        Version() = default;
+        // The whole of buffer as one piece; the buffer must never be written again.
+        explicit Version (SharedBuffer buffer);
+
+        int getNumChannels() const noexcept { return numChannels; }
+        int getNumSamples() const noexcept { return numSamples; }
+        float getSample (int channel, int sample) const noexcept;
+
+        // Copies count samples of every channel from start into target at targetStart; target
+        // needs this version's channels.
+        void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const;
+        // The whole version as one new buffer.
+        juce::AudioBuffer<float> toBuffer() const;
+        // The buffer this version is, when it is exactly one whole buffer (nothing to copy).
+        SharedBuffer whole() const;
+        // How many distinct buffers the pieces read, and their bytes (for memory accounting).
+        size_t bytesHeld() const;
+        size_t numPieces() const noexcept { return pieces.size(); }
+
+    private:
+        friend class SourceAudio;
+        struct Piece
+        {
+            SharedBuffer audio;
+            int offset = 0;
+            int length = 0;
+        };
+
+        // The first piece that holds position (or the end).
+        size_t pieceAt (int position) const noexcept;
+        void append (const Piece& piece);
+        void appendRange (const Version& from, int start, int count);
+
+        std::vector<Piece> pieces;
+        std::vector<int> pieceStarts;
+        int numChannels = 0;
+        int numSamples = 0;
+    };
+    using SharedVersion = std::shared_ptr<const Version>;
+
     SourceAudio();
 
     int getNumChannels() const noexcept { return numChannels.load (std::memory_order_relaxed); }
     int getNumSamples() const noexcept { return numSamples.load (std::memory_order_relaxed); }
-    const float* getReadPointer (int channel) const noexcept { return audio->getReadPointer (channel); }
-    const float* getReadPointer (int channel, int sample) const noexcept { return audio->getReadPointer (channel, sample); }
-    float getSample (int channel, int sample) const noexcept { return audio->getSample (channel, sample); }
-    const float* const* getArrayOfReadPointers() const noexcept { return audio->getArrayOfReadPointers(); }
-    float getMagnitude (int channel, int start, int num) const noexcept { return audio->getMagnitude (channel, start, num); }
-    float getRMSLevel (int channel, int start, int num) const noexcept { return audio->getRMSLevel (channel, start, num); }
+    float getSample (int channel, int sample) const noexcept { return current->getSample (channel, sample); }
 
-    const juce::AudioBuffer<float>& buffer() const noexcept { return *audio; }
-    operator const juce::AudioBuffer<float>&() const noexcept { return *audio; }
+    // The current version: valid and unchanged whatever happens to the document later.
+    SharedVersion share() const { return current; }
+    const Version& version() const noexcept { return *current; }
+    // A contiguous copy of the whole source.
+    juce::AudioBuffer<float> toBuffer() const { return current->toBuffer(); }
 
-    // A share that stays valid and unchanged whatever happens to the document later.
-    std::shared_ptr<const juce::AudioBuffer<float>> share() const { return audio; }
+    // Each of these makes a new version and returns the previous one, so the caller can release
+    // it outside any lock it holds.
+    // Takes over newAudio as the whole source.
+    SharedVersion replace (juce::AudioBuffer<float>&& newAudio);
+    // Shares a buffer that nobody writes any more (an undo step's audio, a recording's view).
+    SharedVersion replace (SharedBuffer shared);
+    // Goes back to an earlier version.
+    SharedVersion replace (SharedVersion earlier);
 
-    // Takes over the storage of newAudio; returns the previous buffer so the caller can
-    // release it outside any lock it holds.
-    std::shared_ptr<const juce::AudioBuffer<float>> replace (juce::AudioBuffer<float>&& newAudio);
-
-    // Shares a buffer that nobody writes any more (an undo step's audio): edits copy it first
-    // for as long as anyone else holds it. Returns the previous buffer like replace.
-    std::shared_ptr<const juce::AudioBuffer<float>> replace (std::shared_ptr<const juce::AudioBuffer<float>> shared);
-
-    // Shares an existing buffer as the source (a recording's growing audio); returns the
-    // previous buffer like replace.
-    std::shared_ptr<const juce::AudioBuffer<float>> adopt (std::shared_ptr<juce::AudioBuffer<float>> shared);
-
-    // Writable samples for in-place edits; copies first while the buffer is shared.
-    // The size changes only through resize.
-    juce::AudioBuffer<float>& edit();
-
-    // Keeps the content and clears what is added; reuses the allocation where it can.
-    void resize (int newNumChannels, int newNumSamples);
+    // Keeps the content and makes what is added silent.
+    SharedVersion resize (int newNumChannels, int newNumSamples);
 
     // Replaces count samples from start with insertion, whose length may differ; channels the
     // insertion lacks are silent over it, and channels only the insertion has are silent
-    // elsewhere. Works in place when nobody shares the buffer and it does not grow; otherwise
-    // makes one copy, into storage when given (overwritten whole) or new storage, leaving the
-    // shared buffer to its other holders. Returns the replaced buffer when nobody else holds it.
-    std::shared_ptr<juce::AudioBuffer<float>> splice (int start, int count, const juce::AudioBuffer<float>& insertion,
-                                                      std::shared_ptr<juce::AudioBuffer<float>> storage = {});
-    // Whether splice would work in place.
-    bool canSpliceInPlace (int count, int inserted, int insertionChannels) const noexcept;
+    // elsewhere. Copies only the insertion.
+    SharedVersion splice (int start, int count, const juce::AudioBuffer<float>& insertion);
+    // Overwrites the samples from start with audio, in the channels both have; stops at the end.
+    SharedVersion overwrite (int start, const juce::AudioBuffer<float>& audio);
+
+    // Samples the edits of this source have copied so far (each channel counted).
+    juce::int64 getSamplesCopied() const noexcept { return samplesCopied; }
 
 private:
-    void storeSizes() noexcept;
+    SharedVersion install (std::shared_ptr<Version> next);
 
-    std::shared_ptr<juce::AudioBuffer<float>> audio;
+    SharedVersion current;
     std::atomic<int> numChannels { 0 };
     std::atomic<int> numSamples { 0 };
+    juce::int64 samplesCopied = 0;
 };

@@ -83,7 +83,7 @@ TEST_F (AudioDocumentFiles, LoadWavReplacesEverythingAndLeavesTheDocumentClean)
     EXPECT_GT (doc.downmixVersion.load(), versionBefore);
     ASSERT_NE (doc.publishedDownmix, nullptr);
     EXPECT_EQ (doc.publishedDownmix->size(), 2u);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
     // 24-bit samples survive the round trip closely.
     EXPECT_NEAR (doc.source.getSample (1, 100), audio.getSample (1, 100), 1.0e-6f);
 }

@@ -78,11 +78,11 @@ TEST_F (BackgroundRender, AChangeTakesEffectAtOnceWhileItsRenderRunsOnTheWorker)
     EXPECT_TRUE (documenttest::runUntil ([this]
                                          { return hold->started > 0; },
                                          waitMs));
-    EXPECT_TRUE (testsignals::bitIdentical (*doc.getBufferShare(), doc.source.buffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (*doc.getBufferShare(), doc.source.toBuffer()));
 
     hold->closed = false;
     ASSERT_TRUE (landed());
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 999), 0.5f * doc.source.buffer().getSample (1, 999));
+    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 999), 0.5f * doc.source.toBuffer().getSample (1, 999));
 }
 
 TEST_F (BackgroundRender, ChangesMadeWhileARenderIsPendingAllLandInTheOrderMade)
@@ -175,8 +175,8 @@ TEST_F (BackgroundRender, AnEditThatChangesTheLengthShowsTheSourceUntilItsRender
     doc.deleteSelection ({ 0, 8000 });
     // An older render of another length would put every position in the wrong place.
     EXPECT_FALSE (doc.isRenderCurrent());
-    EXPECT_EQ (doc.getBufferShare().get(), doc.source.share().get());
-    EXPECT_EQ (doc.playbackFeed.current()->audio.get(), doc.source.share().get());
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
+    EXPECT_EQ (doc.playbackFeed.current()->audio.get(), doc.getBufferShare().get());
 
     // A change that keeps the length keeps showing the last render meanwhile.
     hold->closed = false;
@@ -187,7 +187,7 @@ TEST_F (BackgroundRender, AnEditThatChangesTheLengthShowsTheSourceUntilItsRender
     EXPECT_EQ (doc.getBufferShare(), before);
     hold->closed = false;
     ASSERT_TRUE (landed());
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 500), 0.25f * doc.source.buffer().getSample (0, 500));
+    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 500), 0.25f * doc.source.toBuffer().getSample (0, 500));
 }
 
 TEST_F (BackgroundRender, UndoWithdrawsAPendingPlacement)
@@ -200,7 +200,7 @@ TEST_F (BackgroundRender, UndoWithdrawsAPendingPlacement)
     EXPECT_TRUE (doc.isRenderCurrent());
     hold->closed = false;
     ASSERT_TRUE (landed());
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
 }
 
 TEST_F (BackgroundRender, ReadersOfTheRenderWaitForTheDocumentAsItIs)
@@ -237,7 +237,7 @@ TEST_F (BackgroundRender, ReadersOfTheRenderWaitForTheDocumentAsItIs)
     AudioFileReading::Audio written;
     ASSERT_TRUE (AudioFileReading::readFile (formats, target, written, error)) << error;
     // One effect is off: the file holds the source halved once, not the older render's twice.
-    EXPECT_NEAR (written.samples.getSample (1, 999), 0.5f * doc.source.buffer().getSample (1, 999), 1.0e-6f);
+    EXPECT_NEAR (written.samples.getSample (1, 999), 0.5f * doc.source.toBuffer().getSample (1, 999), 1.0e-6f);
     folder.deleteRecursively();
 }
 

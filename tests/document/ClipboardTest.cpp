@@ -71,17 +71,19 @@ TEST (Clipboard, PasteAdaptsChannelsAndRate)
     AudioDocument six;
     six.setAudio (testsignals::constant (6, 10, 0.0f), 44100.0, 16);
     six.pasteAt (0, {});
+    const auto sixAudio = six.source.toBuffer();
     for (int c = 1; c < 6; ++c)
-        EXPECT_EQ (0, std::memcmp (six.source.getReadPointer (0), six.source.getReadPointer (c), 400 * sizeof (float))) << c;
+        EXPECT_EQ (0, std::memcmp (sixAudio.getReadPointer (0), sixAudio.getReadPointer (c), 400 * sizeof (float))) << c;
 
     // A mono clip at another rate is resampled once and then spread, sample for sample.
     AudioDocument stereoAt48;
     stereoAt48.setAudio (testsignals::constant (2, 10, 0.0f), 48000.0, 16);
     const auto pasted = stereoAt48.pasteAt (0, {});
-    const auto resampled = AudioConvert::resample (mono.source.buffer(), 44100.0, 48000.0);
+    const auto resampled = AudioConvert::resample (mono.source.toBuffer(), 44100.0, 48000.0);
     ASSERT_EQ (pasted.end, resampled.getNumSamples());
+    const auto stereoAudio = stereoAt48.source.toBuffer();
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (0, std::memcmp (stereoAt48.source.getReadPointer (c), resampled.getReadPointer (0), (size_t) resampled.getNumSamples() * sizeof (float)))
+        EXPECT_EQ (0, std::memcmp (stereoAudio.getReadPointer (c), resampled.getReadPointer (0), (size_t) resampled.getNumSamples() * sizeof (float)))
             << c;
 
     // Six channels fold to stereo by the canonical 5.1 types, whatever the source layout.
@@ -102,7 +104,7 @@ TEST (Clipboard, PasteOverASelectionIsOneStep)
 {
     AudioDocument doc;
     doc.setAudio (testsignals::noise (2, 6000, 0.5f, 4), 44100.0, 16);
-    const auto original = doc.source.buffer();
+    const auto original = doc.source.toBuffer();
     doc.copySelection ({ 0, 500 });
     doc.addAnnotation (2500, 2600, "n", {});
     const auto steps = doc.history.getNumSteps();
@@ -114,7 +116,7 @@ TEST (Clipboard, PasteOverASelectionIsOneStep)
     EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
     EXPECT_EQ (doc.history.getUndoName(), "Paste");
     doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
     EXPECT_EQ (doc.annotations.front().start, 2500);
 }
 
@@ -122,7 +124,7 @@ TEST (Clipboard, CutThenPasteRestoresTheAudio)
 {
     AudioDocument doc;
     doc.setAudio (testsignals::noise (2, 5000, 0.5f, 5), 44100.0, 16);
-    const auto original = doc.source.buffer();
+    const auto original = doc.source.toBuffer();
     ProbeEffect probe;
     const auto id = doc.applyEffect (probe, { 1200, 1800 }, {});
     doc.addAnnotation (1100, 1900, "n", {});
@@ -133,7 +135,7 @@ TEST (Clipboard, CutThenPasteRestoresTheAudio)
     EXPECT_TRUE (doc.find (id)->orphaned);
 
     doc.pasteAt (1000, {});
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
     // Insertion never revives an orphan; collapsed ranges end up after the pasted audio.
     EXPECT_TRUE (doc.find (id)->orphaned);
     EXPECT_EQ (doc.find (id)->region.start, 2000);

@@ -70,7 +70,7 @@ protected:
         const auto whole = doc.applyEffect (probe, {}, {});
         const auto regionsBefore = doc.snapshotRegions();
         const auto notesBefore = doc.annotations;
-        const auto audioBefore = doc.source.buffer();
+        const auto audioBefore = doc.source.toBuffer();
 
         edit();
         for (size_t i = 0; i < cases.size(); ++i)
@@ -103,7 +103,7 @@ protected:
         }
         for (size_t i = 0; i < notesBefore.size(); ++i)
             EXPECT_EQ (doc.annotations[i].start, notesBefore[i].start);
-        EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), audioBefore));
+        EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), audioBefore));
     }
 
     AudioDocument doc;
@@ -277,7 +277,7 @@ TEST_F (DestructiveEdits, ClipTooLongAtTheDocumentRateIsRefusedBeforeAnythingCha
 
 TEST_F (DestructiveEdits, ClipReplacesTheSelectionInOneStep)
 {
-    const auto before = doc.source.buffer();
+    const auto before = doc.source.toBuffer();
     const auto note = doc.addAnnotation (2500, 3500, "inside", {});
     const auto clip = testsignals::constant (2, 300, 0.25f);
     const auto range = doc.insertBuffer (9000, clip, 44100.0, { 4000, 2000 });
@@ -291,7 +291,7 @@ TEST_F (DestructiveEdits, ClipReplacesTheSelectionInOneStep)
     EXPECT_EQ (doc.history.getUndoName(), "Insert Clip");
 
     doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), before));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), before));
     EXPECT_EQ (doc.annotations.front().id, note);
     EXPECT_EQ (doc.annotations.front().start, 2500);
     doc.redo();
@@ -323,7 +323,7 @@ TEST_F (DestructiveEdits, EditsJoinAnOpenTransaction)
     EXPECT_EQ (doc.history.getNumSteps(), 1);
     EXPECT_EQ (doc.history.getUndoName(), "AI edits");
     doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), ramp (2, 10000)));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), ramp (2, 10000)));
 }
 
 TEST_F (DestructiveEdits, NotesFarPastTheEndStayInRange)
@@ -406,7 +406,7 @@ TEST (SourceEdits, InPlaceAndCopiedEditsMatchAPlainRebuild)
 
             const auto expected = spliced (original, c.start, c.count, c.insert ? clip : juce::AudioBuffer<float>());
             const auto label = juce::String (c.name) + (withEffect ? " with an effect" : "");
-            EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), expected)) << label;
+            EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected)) << label;
             EXPECT_TRUE (testsignals::bitIdentical (*publishedBefore, publishedCopy)) << label;
 
             AudioDocument fresh;
@@ -419,9 +419,9 @@ TEST (SourceEdits, InPlaceAndCopiedEditsMatchAPlainRebuild)
             EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), fresh.getBuffer())) << label;
 
             doc.undo();
-            EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original)) << label;
+            EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original)) << label;
             doc.redo();
-            EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), expected)) << label;
+            EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected)) << label;
         }
 }
 
@@ -434,25 +434,25 @@ TEST (SourceEdits, RangePrimitivesFillMissingChannelsWithSilence)
 
     const auto mono = testsignals::noise (1, 100, 0.5f, 6);
     doc.insertRange (150, mono);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), spliced (original, 150, 0, mono)));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), spliced (original, 150, 0, mono)));
 
     doc.removeRange (150, 100);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
 
     // A wider insertion widens the source; its new channel is silent outside the insertion.
     const auto wide = testsignals::noise (3, 50, 0.5f, 7);
     doc.insertRange (400, wide);
     ASSERT_EQ (doc.source.getNumChannels(), 3);
     EXPECT_EQ (doc.source.getNumSamples(), 450);
-    EXPECT_EQ (doc.source.getMagnitude (2, 0, 400), 0.0f);
+    EXPECT_EQ (doc.source.toBuffer().getMagnitude (2, 0, 400), 0.0f);
     EXPECT_EQ (doc.source.getSample (2, 420), wide.getSample (2, 20));
     EXPECT_EQ (doc.source.getSample (1, 399), original.getSample (1, 399));
 }
 
-// Once one edit has lengthened the audio, the buffers in circulation (the source, the rendered
-// audio and the retired renders) have room to grow: further inserts, pastes, deletes, undos and
-// redos move the source and the rendered audio between those buffers and allocate none, while
-// every sample stays where a plain rebuild puts it.
+// Once one edit has lengthened the audio, the buffers in circulation (the rendered audio and
+// the retired renders) have room to grow: further inserts, pastes, deletes, undos and redos
+// move the rendered audio between those buffers and allocate none, while every sample stays
+// where a plain rebuild puts it.
 TEST (SourceEdits, EditsKeepReusingTheBuffersInCirculation)
 {
     const auto original = testsignals::noise (2, 400000, 0.5f, 21);
@@ -464,7 +464,7 @@ TEST (SourceEdits, EditsKeepReusingTheBuffersInCirculation)
     doc.insertBuffer (1000, clip, 48000.0, {});
     doc.undo();
 
-    std::set<const float*> inCirculation { doc.source.getReadPointer (0) };
+    std::set<const float*> inCirculation;
     for (int i = 0; i < 4; ++i)
     {
         doc.render();
@@ -474,9 +474,8 @@ TEST (SourceEdits, EditsKeepReusingTheBuffersInCirculation)
     std::vector<juce::AudioBuffer<float>> states { original };
     const auto check = [&] (const juce::AudioBuffer<float>& expected, const char* step)
     {
-        EXPECT_EQ (inCirculation.count (doc.source.getReadPointer (0)), 1u) << step;
         EXPECT_EQ (inCirculation.count (doc.getBuffer().getReadPointer (0)), 1u) << step;
-        EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), expected)) << step;
+        EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected)) << step;
     };
 
     doc.insertBuffer (200000, clip, 48000.0, {});

@@ -79,20 +79,22 @@ TEST (DocumentHistory, ReformatCommandSwapsAudioAndRateBothWays)
     const auto before = testsignals::noise (2, 100, 0.5f, 1);
     const auto after = testsignals::noise (1, 50, 0.5f, 2);
     doc.setAudio (before, 44100.0, 16);
-    doc.setSourceAndRate (std::make_shared<const juce::AudioBuffer<float>> (after), 22050.0);
-    doc.history.push (std::make_unique<ReformatCommand> (std::make_shared<const juce::AudioBuffer<float>> (before),
-                                                         std::make_shared<const juce::AudioBuffer<float>> (after), 44100.0,
-                                                         22050.0, "Resample"));
+    const auto versionOf = [] (const juce::AudioBuffer<float>& audio)
+    {
+        return std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (audio));
+    };
+    doc.setSourceAndRate (versionOf (after), 22050.0);
+    doc.history.push (std::make_unique<ReformatCommand> (versionOf (before), versionOf (after), 44100.0, 22050.0, "Resample"));
 
     for (int round = 0; round < 2; ++round)
     {
         doc.undo();
         EXPECT_EQ (doc.sampleRate, 44100.0);
-        EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), before));
+        EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), before));
         EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), before));
         doc.redo();
         EXPECT_EQ (doc.sampleRate, 22050.0);
-        EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), after));
+        EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), after));
     }
 }
 
@@ -104,7 +106,7 @@ TEST (DocumentHistory, EditsAfterAConversionLeaveItsUndoStepIntact)
     const auto original = testsignals::noise (2, 4000, 0.5f, 3);
     doc.setAudio (original, 44100.0, 16);
     doc.convertChannels (1);
-    const auto converted = doc.source.buffer();
+    const auto converted = doc.source.toBuffer();
 
     doc.deleteSelection ({ 100, 300 });
     doc.insertSilence (0, 50);
@@ -112,20 +114,20 @@ TEST (DocumentHistory, EditsAfterAConversionLeaveItsUndoStepIntact)
     doc.pasteAt (10, { 10, 10 });
     while (doc.history.getUndoName() != "Convert Channels")
         doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), converted));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), converted));
     doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
     doc.redo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), converted));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), converted));
 
     doc.resampleTo (22050.0);
-    const auto resampled = doc.source.buffer();
+    const auto resampled = doc.source.toBuffer();
     doc.deleteSelection ({ 0, 500 });
     doc.undo();
     doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), converted));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), converted));
     doc.redo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), resampled));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), resampled));
 }
 
 TEST (DocumentHistory, ReconcileCommandRestoresPlacementsAndWholeNotes)

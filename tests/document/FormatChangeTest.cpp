@@ -81,7 +81,7 @@ TEST (DocumentChannelConversion, PrunesChannelListsAndUndoRestoresEverything)
 
     const auto version = doc.downmixVersion.load();
     doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
     EXPECT_EQ (doc.find (outer)->channels, (std::vector<int> { 2, 5 }));
     EXPECT_EQ (doc.find (mixed)->channels, (std::vector<int> { 0, 4 }));
     EXPECT_EQ (doc.getChannelLayout(), juce::AudioChannelSet::discreteChannels (6));
@@ -150,7 +150,7 @@ TEST (DocumentResample, UndoRestoresRateAudioAndPositionsExactly)
 
     doc.undo();
     EXPECT_EQ (doc.sampleRate, 44100.0);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
     EXPECT_EQ (doc.find (id)->region.start, 3);
     EXPECT_EQ (doc.find (id)->region.end, 1001);
     EXPECT_EQ (doc.annotations.front().start, 5);

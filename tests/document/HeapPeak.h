@@ -44,6 +44,8 @@ public:
 
     bool available() const noexcept { return hooked; }
     long long bytes() const noexcept { return peak().load(); }
+    // Heap in use now beyond what was in use when it began (negative when more was freed).
+    long long inUseNow() const noexcept { return inUse().load(); }
 
 private:
     static std::atomic<long long>& inUse()

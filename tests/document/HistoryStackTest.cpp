@@ -268,11 +268,11 @@ TEST (HistoryAudioCommands, RangeCommandsRestoreTheSource)
     doc.undo();
     doc.undo();
     doc.undo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), original));
 
     doc.redo();
     doc.redo();
     doc.redo();
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), edited));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), edited));
 }

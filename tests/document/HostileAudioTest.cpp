@@ -525,14 +525,14 @@ TEST_F (HostileFiles, CompressedLengthsComeFromTheDataNotTheHeader)
     AudioDocument doc;
     juce::String error;
     ASSERT_TRUE (doc.loadWav (write ("bomb.flac", bomb), error)) << error;
-    EXPECT_TRUE (testsignals::bitIdentical (doc.source.buffer(), audio));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), audio));
 
     // An MP3 Info frame claiming 0x7fffffff frames over four silent ones.
     const auto mp3 = write ("bomb.mp3", mp3WithInfoFrameCount (0x7fffffff, 4));
     if (doc.loadWav (mp3, error))
     {
         EXPECT_LE (doc.source.getNumSamples(), 4 * 1152);
-        EXPECT_EQ (doc.source.buffer().getMagnitude (0, doc.source.getNumSamples()), 0.0f);
+        EXPECT_EQ (doc.source.toBuffer().getMagnitude (0, doc.source.getNumSamples()), 0.0f);
     }
 }
 
@@ -546,8 +546,9 @@ TEST_F (HostileFiles, TruncatedFlacOpensWithTheBlocksItHolds)
     const int held = doc.source.getNumSamples();
     EXPECT_GT (held, 0);
     EXPECT_LT (held, 20000);
+    const auto opened = doc.source.toBuffer();
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (doc.source.getReadPointer (c), audio.getReadPointer (c), sizeof (float) * (size_t) held), 0);
+        EXPECT_EQ (std::memcmp (opened.getReadPointer (c), audio.getReadPointer (c), sizeof (float) * (size_t) held), 0);
 }
 
 TEST (HostileBlobs, TruncatedOrDamagedBlobsAreDecodeFailures)

@@ -23,6 +23,7 @@
 #include <regex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -240,6 +241,43 @@ TEST_F (ProjectFileTest, AudioComesBackBitIdenticalInTheCodecItNeeds)
         EXPECT_EQ (reopened.file, target) << c.name;
         EXPECT_FALSE (reopened.dirty) << c.name;
     }
+}
+
+// A save prepared here and written on another thread holds the document as it was when it
+// was prepared, edited source included (its pieces are coded, not the file as opened), and
+// nothing changed afterwards; until the write ends the file on disk is the earlier one.
+TEST_F (ProjectFileTest, APreparedSaveWrittenElsewhereHoldsTheDocumentAsItWas)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (2, 30000), 48000.0, 24);
+    doc.deleteSelection ({ 1000, 2000 });
+    doc.insertSilence (5000, 700);
+    doc.addAnnotation (100, 200, "kept", "user");
+    const auto expected = doc.source.toBuffer();
+    ASSERT_TRUE (save (doc));
+    juce::MemoryBlock earlier;
+    target.loadFileAsData (earlier);
+
+    const auto prepared = DocumentIO::prepareSave (doc, target, { 10, 20 });
+    doc.deleteSelection ({ 0, 10000 });
+    doc.addAnnotation (300, 400, "after", "user");
+    juce::MemoryBlock meanwhile;
+    target.loadFileAsData (meanwhile);
+    EXPECT_EQ (meanwhile, earlier);
+
+    bool written = false;
+    juce::String error;
+    std::thread writer ([&]
+                        { written = DocumentIO::writeSave (*prepared, error); });
+    writer.join();
+    ASSERT_TRUE (written) << error;
+
+    loadOrFail (target);
+    EXPECT_TRUE (testsignals::bitIdentical (loaded.source.toBuffer(), expected));
+    ASSERT_EQ (loaded.annotations.size(), 1u);
+    EXPECT_EQ (loaded.annotations[0].text, "kept");
+    EXPECT_EQ (selection.start, 10);
+    EXPECT_EQ (doc.getLength(), expected.getNumSamples() - 10000);
 }
 
 TEST_F (ProjectFileTest, TheManifestKeepsItsMembersInOrder)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
 using documenttest::ProbeShared;
@@ -77,7 +79,7 @@ TEST (RenderPipeline, SkipsInstancesThatCannotApply)
     shared->appliedFactors.clear();
     doc.render();
     EXPECT_TRUE (shared->appliedFactors.empty());
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.buffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
 
     doc.startAsyncRender();
     ASSERT_TRUE (documenttest::runUntil ([&]
@@ -140,7 +142,6 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
     ASSERT_TRUE (waitForBackgroundApply (*shared));
     doc.setEffectParameter (id, "factor", 0.2f, false, 1.0f, true);
     doc.setEffectParameter (id, "factor", 0.3f, false, 1.0f, true);
-    const auto ringBefore = doc.getRenderPipeline().getRetiredIndex();
     const auto published = doc.getBufferShare();
 
     EXPECT_TRUE (doc.isRenderBusy());
@@ -156,7 +157,6 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
 
     EXPECT_TRUE (lastWasPublishedBeforeSettling);
     EXPECT_EQ (shared->factors(), (std::vector<float> { 0.1f, 0.3f }));
-    EXPECT_EQ (doc.getRenderPipeline().getRetiredIndex(), (ringBefore + 1) % 3);
     EXPECT_NE (doc.getBufferShare(), published);
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 10), 0.3f);
 }
@@ -183,42 +183,61 @@ TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
     EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 0), 0.5f * 0.1f * 0.5f);
 }
 
-TEST (RenderPipeline, WithoutActiveEffectsTheRenderedAudioIsTheSourceItself)
+TEST (RenderPipeline, WithoutActiveEffectsAnUneditedSourceIsPublishedWithoutACopy)
 {
     AudioDocument doc;
     doc.setAudio (leftRight (2, 1000), 44100.0, 16);
-    EXPECT_EQ (doc.getBufferShare(), doc.source.share());
+    EXPECT_EQ (doc.getBufferShare(), doc.source.version().whole());
 
     Gain gain;
     gain.gainDb = -6.0f;
     const int id = doc.applyEffect (gain, {}, {});
-    EXPECT_NE (doc.getBufferShare(), doc.source.share());
+    EXPECT_NE (doc.getBufferShare(), doc.source.version().whole());
 
     doc.setEffectEnabled (id, false, false);
     const auto shared = doc.getBufferShare();
-    ASSERT_EQ (shared, doc.source.share());
+    ASSERT_EQ (shared, doc.source.version().whole());
     juce::AudioBuffer<float> before;
     before.makeCopyOf (*shared);
 
-    // An edit of the source while it is published copies it first: the published audio stays.
+    // An edited source is published as a copy of its pieces; the published audio stays.
     doc.replaceRange (0, juce::AudioBuffer<float> (2, 10));
     EXPECT_TRUE (testsignals::bitIdentical (*shared, before));
-    EXPECT_NE (doc.source.share(), shared);
+    EXPECT_EQ (doc.source.version().whole(), nullptr);
+    doc.render();
+    EXPECT_NE (doc.getBufferShare(), shared);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
 }
 
-TEST (RenderPipeline, RetiredRingHoldsABufferForThreeFurtherPublications)
+// A replaced buffer stays while a playback block that began before its replacement may still
+// read it, and at least until the next change for plain readers here; then it goes, on this
+// thread, whatever the number of publications meanwhile.
+TEST (RenderPipeline, RetiredBufferOutlivesThePlaybackBlocksThatMayReadIt)
 {
     AudioDocument doc;
     doc.setAudio (leftRight (1, 10), 44100.0, 16);
     Gain gain;
     doc.applyEffect (gain, {}, {}); // a rendered buffer of its own, not a share of the source
-    std::weak_ptr<const juce::AudioBuffer<float>> first = doc.getBufferShare();
 
-    for (int publication = 1; publication <= 4; ++publication)
+    std::weak_ptr<const juce::AudioBuffer<float>> first = doc.getBufferShare();
+    doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+    EXPECT_FALSE (first.expired()) << "retired by the latest publication";
+    doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+    EXPECT_TRUE (first.expired()) << "no block was running";
+
+    std::weak_ptr<const juce::AudioBuffer<float>> played = doc.getBufferShare();
+    AudioBlockClock::beginBlock();
+    for (int publication = 1; publication <= 5; ++publication)
     {
         doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
-        EXPECT_EQ (first.expired(), publication == 4) << "after publication " << publication;
+        EXPECT_FALSE (played.expired()) << "while the block runs, after publication " << publication;
     }
+    AudioBlockClock::endBlock();
+    doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+    EXPECT_TRUE (played.expired());
+    // The buffers of the block's time are gone too: what stays is the latest replaced one and
+    // at most one spare.
+    EXPECT_LE (doc.getRenderPipeline().getNumRetired(), 2u);
 }
 
 TEST (RenderPipeline, DestroyingWithARenderInFlightIsPrompt)
@@ -247,7 +266,7 @@ TEST (RenderPipeline, DestroyingWithARenderInFlightIsPrompt)
 TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)
 {
     AudioDocument::RenderSnapshot snapshot;
-    snapshot.buffer = std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100));
+    snapshot.buffer = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100)));
     snapshot.items.push_back ({ std::make_unique<ProbeEffect> (0.5f), 10, 20, { 1 } });
     snapshot.items.push_back ({ nullptr, 0, 100, {} });
 
@@ -258,10 +277,9 @@ TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)
     EXPECT_EQ (snapshot.buffer->getSample (1, 15), 1.0f);
 }
 
-// A synchronous render writes into the retired buffer that the next publication would release,
-// once nothing but the ring holds it, as a new buffer object over the old storage; a buffer
-// that a reader still shares is never overwritten. Either way the samples are those of a
-// render into fresh memory.
+// A synchronous render writes into a retired buffer that nothing but the pipeline holds any
+// more, as a new buffer object over the old storage; a buffer that a reader still shares is
+// never overwritten. Either way the samples are those of a render into fresh memory.
 TEST (RenderPipeline, RendersReuseRetiredStorageThatNothingElseHolds)
 {
     AudioDocument doc;
@@ -272,7 +290,7 @@ TEST (RenderPipeline, RendersReuseRetiredStorageThatNothingElseHolds)
     juce::AudioBuffer<float> firstRender;
     firstRender.makeCopyOf (doc.getBuffer());
 
-    // Fill the ring with renders of our own, remembering where each one's samples live.
+    // Renders of our own, remembering where each one's samples live.
     std::vector<const float*> storage;
     std::vector<std::weak_ptr<const juce::AudioBuffer<float>>> buffers;
     for (int i = 0; i < 3; ++i)
@@ -282,18 +300,19 @@ TEST (RenderPipeline, RendersReuseRetiredStorageThatNothingElseHolds)
         buffers.push_back (doc.getBufferShare());
     }
 
-    // The oldest of them is next in line: its storage serves the next render.
-    doc.render();
+    // An earlier render's storage serves the next one.
     doc.render();
     EXPECT_TRUE (buffers[0].expired());
-    EXPECT_EQ (doc.getBuffer().getReadPointer (0), storage[0]);
+    EXPECT_NE (std::find (storage.begin(), storage.end(), doc.getBuffer().getReadPointer (0)), storage.end());
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
 
     // A share held elsewhere keeps the buffer out of reach.
-    const auto held = buffers[1].lock();
-    ASSERT_NE (held, nullptr);
-    doc.render();
-    EXPECT_NE (doc.getBuffer().getReadPointer (0), storage[1]);
+    const auto held = doc.getBufferShare();
+    for (int i = 0; i < 4; ++i)
+    {
+        doc.render();
+        EXPECT_NE (doc.getBuffer().getReadPointer (0), held->getReadPointer (0));
+    }
     EXPECT_TRUE (testsignals::bitIdentical (*held, firstRender));
     EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
 
@@ -312,7 +331,7 @@ TEST (RenderPipeline, SnapshotRenderOverwritesItsTargetWhateverItHeld)
     for (const auto targetSamples : { 0, 50, 100, 400 })
     {
         AudioDocument::RenderSnapshot snapshot;
-        snapshot.buffer = std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100));
+        snapshot.buffer = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100)));
         snapshot.items.push_back ({ std::make_unique<ProbeEffect> (0.5f), 10, 20, { 1 } });
         snapshot.target = std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (3, targetSamples, 0.9f, 4));
 

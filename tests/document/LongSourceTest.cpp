@@ -1,0 +1,233 @@
+#include "document/AudioDocument.h"
+#include "document/SourceAudio.h"
+#include "tests/document/HeapPeak.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace
+{
+constexpr long long bytesPerSample = (long long) sizeof (float);
+
+// The model: what a plain contiguous buffer holds after the same splice.
+juce::AudioBuffer<float> spliced (const juce::AudioBuffer<float>& audio, int start, int count, const juce::AudioBuffer<float>& insertion)
+{
+    const auto inserted = insertion.getNumSamples();
+    const auto channels = inserted > 0 ? std::max (audio.getNumChannels(), insertion.getNumChannels()) : audio.getNumChannels();
+    const auto tail = audio.getNumSamples() - start - count;
+    juce::AudioBuffer<float> result (channels, start + inserted + tail);
+    result.clear();
+    for (int c = 0; c < channels; ++c)
+    {
+        if (c < audio.getNumChannels())
+        {
+            result.copyFrom (c, 0, audio, c, 0, start);
+            result.copyFrom (c, start + inserted, audio, c, start + count, tail);
+        }
+        if (c < insertion.getNumChannels())
+            result.copyFrom (c, start, insertion, c, 0, inserted);
+    }
+    return result;
+}
+
+juce::AudioBuffer<float> overwritten (const juce::AudioBuffer<float>& audio, int start, const juce::AudioBuffer<float>& samples)
+{
+    juce::AudioBuffer<float> result;
+    result.makeCopyOf (audio);
+    const auto count = std::min (samples.getNumSamples(), audio.getNumSamples() - start);
+    for (int c = 0; c < std::min (audio.getNumChannels(), samples.getNumChannels()) && count > 0; ++c)
+        result.copyFrom (c, start, samples, c, 0, count);
+    return result;
+}
+}
+
+// Random splices, overwrites and resizes, each checked against a plain buffer, including every
+// earlier version still held: pieces are shared, never written.
+TEST (SourceAudio, EveryVersionReadsAsThePlainBufferItStandsFor)
+{
+    std::mt19937 random (7);
+    auto pick = [&] (int low, int high)
+    {
+        return std::uniform_int_distribution<int> (low, std::max (low, high)) (random);
+    };
+
+    SourceAudio source;
+    juce::AudioBuffer<float> model = testsignals::noise (2, 5000, 0.5f, 1);
+    source.replace (juce::AudioBuffer<float> (model));
+    std::vector<std::pair<SourceAudio::SharedVersion, juce::AudioBuffer<float>>> kept;
+
+    for (int step = 0; step < 300; ++step)
+    {
+        const auto length = model.getNumSamples();
+        const auto start = pick (0, length);
+        const auto kind = pick (0, 9);
+        if (kind < 6)
+        {
+            const auto count = pick (0, std::min (length - start, 700));
+            const auto channels = pick (0, 9) == 0 ? 3 : pick (1, 2);
+            const auto insertion = testsignals::noise (channels, pick (0, 400), 0.5f, (unsigned) step);
+            source.splice (start, count, insertion);
+            model = spliced (model, start, count, insertion);
+        }
+        else if (kind < 9)
+        {
+            const auto samples = testsignals::noise (pick (1, 3), pick (1, 500), 0.5f, (unsigned) step + 1000);
+            source.overwrite (start, samples);
+            model = overwritten (model, start, samples);
+        }
+        else
+        {
+            const auto newLength = pick (0, length + 300);
+            source.resize (model.getNumChannels(), newLength);
+            juce::AudioBuffer<float> resized (model.getNumChannels(), newLength);
+            resized.clear();
+            for (int c = 0; c < model.getNumChannels(); ++c)
+                resized.copyFrom (c, 0, model, c, 0, std::min (length, newLength));
+            model = resized;
+        }
+        ASSERT_TRUE (testsignals::bitIdentical (source.toBuffer(), model)) << "step " << step;
+        ASSERT_EQ (source.getNumSamples(), model.getNumSamples());
+        ASSERT_EQ (source.getNumChannels(), model.getNumChannels());
+        if (step % 25 == 0)
+            kept.emplace_back (source.share(), juce::AudioBuffer<float> (model));
+    }
+
+    for (auto& [version, expected] : kept)
+        EXPECT_TRUE (testsignals::bitIdentical (version->toBuffer(), expected));
+
+    // A read from the middle of a version, across pieces, as a reader at any offset makes it.
+    juce::AudioBuffer<float> part (model.getNumChannels(), 1000);
+    source.version().read (part, 0, model.getNumSamples() / 3, 1000);
+    for (int c = 0; c < model.getNumChannels(); ++c)
+        for (int i = 0; i < std::min (1000, model.getNumSamples() - model.getNumSamples() / 3); i += 97)
+            EXPECT_EQ (part.getSample (c, i), model.getSample (c, model.getNumSamples() / 3 + i));
+}
+
+// While another version is held (a render, an undo step, a view), an edit allocates what it
+// puts in and a little for the list of pieces, whatever the length of the source.
+TEST (SourceAudio, AnEditsMemoryAndCopiesDoNotGrowWithTheLength)
+{
+    documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    const juce::AudioBuffer<float> second = testsignals::constant (2, 48000, 0.25f);
+    struct Edit
+    {
+        const char* name;
+        std::function<void (SourceAudio&, int length)> apply;
+        long long samplesChanged;
+    };
+    const std::vector<Edit> edits {
+        { "delete", [] (SourceAudio& s, int length)
+          { s.splice (length / 2, 48000, {}); },
+          0 },
+        { "insert", [&] (SourceAudio& s, int length)
+          { s.splice (length / 3, 0, second); },
+          48000 },
+        { "replace", [&] (SourceAudio& s, int length)
+          { s.splice (length / 4, 48000, second); },
+          48000 },
+        { "overwrite", [&] (SourceAudio& s, int length)
+          { s.overwrite (length / 5, second); },
+          48000 },
+    };
+
+    for (const auto& edit : edits)
+    {
+        for (const auto length : { 1 << 20, 1 << 23 })
+        {
+            SourceAudio source;
+            source.replace (testsignals::constant (2, length, 0.5f));
+            // Some earlier edits, so the source is already in pieces.
+            for (int i = 1; i <= 8; ++i)
+                source.splice (length / 10 * i, 100, testsignals::constant (2, 10, 0.0f));
+            const auto held = source.share();
+            const auto copiedBefore = source.getSamplesCopied();
+
+            const documenttest::HeapPeak peak;
+            edit.apply (source, source.getNumSamples());
+            const auto bound = edit.samplesChanged * 2 * bytesPerSample + 64 * 1024;
+            EXPECT_LE (peak.bytes(), bound) << edit.name << " on " << length << " samples";
+            EXPECT_LE (source.getSamplesCopied() - copiedBefore, edit.samplesChanged * 2) << edit.name << " on " << length;
+        }
+    }
+}
+
+// A session of edits, undos and redos on a long recording keeps the source, the render, what
+// the history removed and one spare render, not a copy of the audio per edit.
+TEST (LongSource, MemoryKeptAfterASeriesOfEditsIsBounded)
+{
+    documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    constexpr int length = 6'000'000;
+    constexpr int channels = 2;
+    constexpr long long audioBytes = (long long) length * channels * bytesPerSample;
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (channels, length, 0.5f, 3), 48000.0, 16);
+
+    const documenttest::HeapPeak kept;
+    long long removedBytes = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        doc.deleteSelection ({ 500'000 * i, 500'000 * i + 48'000 });
+        removedBytes += 48'000LL * channels * bytesPerSample;
+    }
+    doc.undo();
+    doc.undo();
+    doc.redo();
+    doc.insertSilence (1'000'000, 48'000);
+    removedBytes += 48'000LL * channels * bytesPerSample;
+
+    // The render and one spare of its size (each with a sixteenth of room to grow); the source's
+    // own audio was there before, and its pieces hold only what the edits put in.
+    const auto bound = 2 * audioBytes * 17 / 16 + 2 * removedBytes + 2 * 1024 * 1024;
+    EXPECT_LE (kept.inUseNow(), bound);
+    EXPECT_LE (doc.source.version().bytesHeld(), (size_t) (audioBytes + removedBytes));
+}
+
+// A reader with a plain pointer to the published audio, inside a playback block, while the
+// message thread publishes and retires renders as fast as it edits: a buffer is released only
+// once the blocks that may read it have ended (the address sanitizer reports any other read).
+TEST (LongSource, APlaybackBlockReadsARetiringRenderSafely)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 200'000, 0.5f, 5), 48000.0, 16);
+    doc.replaceRange (0, testsignals::constant (2, 10, 0.0f)); // published renders are copies from now on
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audioThread ([&]
+                             {
+        while (! stop)
+        {
+            AudioBlockClock::beginBlock();
+            const auto* audio = &doc.getRenderPipeline().current();
+            float sum = 0.0f;
+            for (int c = 0; c < audio->getNumChannels(); ++c)
+                for (int i = 0; i < audio->getNumSamples(); i += 7)
+                    sum += audio->getSample (c, i);
+            juce::ignoreUnused (sum);
+            AudioBlockClock::endBlock();
+            ++blocks;
+        } });
+
+    for (int edit = 0; edit < 150; ++edit)
+    {
+        if (edit % 3 == 2)
+            doc.undo();
+        else
+            doc.deleteSelection ({ 1000 * edit, 1000 * edit + 500 });
+    }
+    while (blocks.load() < 5)
+        std::this_thread::yield();
+    stop = true;
+    audioThread.join();
+    EXPECT_GT (doc.getLength(), 0);
+}
