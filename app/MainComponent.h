@@ -5,6 +5,7 @@
 #include "app/EditorTab.h"
 #include "app/FallbackCommandManager.h"
 #include "app/MainCommands.h"
+#include "app/ProjectSaves.h"
 #include "app/SnippetsPanel.h"
 #include "document/AudioEngine.h"
 #include "document/AudioExport.h"
@@ -115,7 +116,13 @@ public:
     void openAudioFile (const juce::File& file);
     void saveProject();
     void saveProjectAs();
+    // Saves on the message thread (tests, tools): true once the file is written.
     bool writeProject (AudioDocument* document, const juce::File& file);
+    // Saves the document as it is now on the save worker; done (saved) follows on this thread.
+    // The document counts as saved from now on: a change made meanwhile marks it changed again.
+    void startProjectSave (AudioDocument* document, const juce::File& file, std::function<void (bool saved)> done = {});
+    bool isSavingProjects() const noexcept { return projectSaves.isRunning(); }
+    void adoptSavedFile (AudioDocument& document, const juce::File& file);
     void saveFileAs();
     void runExportChooser (AudioDocument* document, const juce::String& extension,
                            const AudioExport::ExportOptions& options);
@@ -268,6 +275,10 @@ private:
     int recordTickCount = 0;
     juce::TooltipWindow tooltipWindow { this, 600 };
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Declared after the tabs: destroyed first, it waits for the saves still running.
+    ProjectSaves projectSaves;
+    // A quit asked for while saves ran, made once they have ended.
+    std::function<void()> quitAfterSaves;
     // Deletes itself when dismissed.
     juce::Component::SafePointer<juce::AlertWindow> sampleRateWindow;
 

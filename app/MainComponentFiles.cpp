@@ -116,7 +116,7 @@ void MainComponent::saveProject()
         return;
 
     if (doc->file != juce::File() && isProjectFile (doc->file))
-        writeProject (doc, doc->file);
+        startProjectSave (doc, doc->file);
     else
         saveProjectAs();
 }
@@ -142,7 +142,7 @@ void MainComponent::saveProjectAs()
                                             const auto target = isProjectFile (chosen) ? chosen : chosen.withFileExtension ("qel");
                                             // The user may have switched or closed tabs while the chooser was open.
                                             if (docRef.get() != nullptr && main->activeDoc() == docRef.get())
-                                                main->writeProject (docRef.get(), target);
+                                                main->startProjectSave (docRef.get(), target);
                                         });
 }
 
@@ -161,15 +161,59 @@ bool MainComponent::writeProject (AudioDocument* document, const juce::File& fil
         return false;
     }
 
-    document->file = file;
     document->markClean();
-    if (auto* tab = activeTab(); tab != nullptr && &tab->document == document)
+    adoptSavedFile (*document, file);
+    return true;
+}
+
+void MainComponent::adoptSavedFile (AudioDocument& document, const juce::File& file)
+{
+    document.file = file;
+    if (auto* tab = activeTab(); tab != nullptr && &tab->document == &document)
     {
         tab->setFile (file);
         relabelTab (tabs.getCurrentTabIndex(), *tab);
         updateActiveTabTitle();
     }
-    return true;
+}
+
+void MainComponent::startProjectSave (AudioDocument* document, const juce::File& file, std::function<void (bool saved)> done)
+{
+    if (document == nullptr)
+        return;
+
+    // A project stores its own tab's selection, also when another tab is in front.
+    auto* ownTab = tabHolding (*document);
+    const auto selection = ownTab != nullptr ? ownTab->timeline.selection : Selection {};
+    auto prepared = DocumentIO::prepareSave (*document, file, selection);
+    const auto wasDirty = document->dirty;
+    document->markClean();
+    projectSaves.start (std::move (prepared),
+                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
+                         file, wasDirty, done = std::move (done)] (bool saved, const juce::String& error)
+                        {
+                            auto* main = weak.get();
+                            if (main == nullptr)
+                                return;
+                            if (auto* doc = docRef.get())
+                            {
+                                if (saved)
+                                {
+                                    main->adoptSavedFile (*doc, file);
+                                }
+                                else if (wasDirty && ! doc->dirty)
+                                {
+                                    doc->dirty = true;
+                                    doc->sendChangeMessage();
+                                }
+                            }
+                            if (! saved)
+                                MessageBoxes::showWarning ("Save failed", error, main);
+                            if (done)
+                                done (saved);
+                            if (main->quitAfterSaves != nullptr && ! main->isSavingProjects())
+                                main->confirmQuit (std::exchange (main->quitAfterSaves, nullptr));
+                        });
 }
 
 void MainComponent::saveFileAs()
@@ -354,7 +398,7 @@ void MainComponent::confirmDiscardIfDirty (AudioDocument* document, std::functio
                             }
                             if (doc->file != juce::File() && isProjectFile (doc->file))
                             {
-                                continuation (main->writeProject (doc, doc->file));
+                                main->startProjectSave (doc, doc->file, continuation);
                                 return;
                             }
                             // Saved through the chooser; the user closes again afterwards.
@@ -378,6 +422,13 @@ void MainComponent::confirmQuit (std::function<void()> quit)
     // is then dirty and asked about like any other.
     if (isRecording())
         stopRecording();
+
+    // A save still writing would be cut off: the quit waits for it, then asks as usual.
+    if (isSavingProjects())
+    {
+        quitAfterSaves = std::move (quit);
+        return;
+    }
 
     if (! hasUnsavedDocuments())
     {

@@ -47,6 +47,14 @@ struct ExportLaunches
                                             } };
 };
 
+// Runs the message loop until the project saves started have written and said so.
+void finishSaves (MainComponent& main)
+{
+    testsupport::pumpMessages (30);
+    for (int i = 0; i < 1000 && main.isSavingProjects(); ++i)
+        testsupport::pumpMessages (10);
+}
+
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -153,7 +161,7 @@ TEST_F (MainTest, SavingANewDocumentAsksForANameAndWritesAProject)
 
         ChooserAnswers chooser (folder.getChildFile (c.typed));
         main.doCommand (CommandIds::saveProject);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (chooser.asked.size(), 1u);
         EXPECT_EQ (chooser.asked[0].title, "Save project");
         EXPECT_TRUE (chooser.asked[0].saving);
@@ -181,7 +189,7 @@ TEST_F (MainTest, SaveAsWritesANewProjectAndLaterSavesGoThere)
     {
         ChooserAnswers chooser (folder.getChildFile ("second"));
         main.doCommand (CommandIds::saveProjectAs);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (chooser.asked.size(), 1u);
         EXPECT_EQ (chooser.asked[0].initialFile, first);
     }
@@ -197,7 +205,7 @@ TEST_F (MainTest, SaveAsWritesANewProjectAndLaterSavesGoThere)
     main.activeDoc()->dispatchPendingMessages();
     ChooserAnswers chooser (folder.getChildFile ("elsewhere"));
     main.doCommand (CommandIds::saveProject);
-    testsupport::pumpMessages (30);
+    finishSaves (main);
     EXPECT_TRUE (chooser.asked.empty());
     EXPECT_FALSE (main.activeDoc()->dirty);
     EXPECT_EQ (main.activeDoc()->getBuffer().getNumChannels(), 2);
@@ -219,8 +227,8 @@ TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
         // A disk that fills up half way through.
         documenttest::FileSizeLimit full (4096);
         main.doCommand (CommandIds::saveProject);
+        finishSaves (main);
     }
-    testsupport::pumpMessages (30);
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Save failed");
     EXPECT_EQ (boxes.asked[0].message, "Could not write the project data.");
@@ -232,7 +240,7 @@ TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
     main.doCommand (CommandIds::closeTab);
     {
         documenttest::FileSizeLimit full (4096);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
     }
     ASSERT_EQ (boxes.asked.size(), 3u);
     EXPECT_EQ (boxes.asked[1].title, "Save changes?");
@@ -243,9 +251,44 @@ TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
 
     // With room on the disk "Save" writes the project in place and then closes the tab.
     main.doCommand (CommandIds::closeTab);
-    testsupport::pumpMessages (30);
+    finishSaves (main);
     EXPECT_EQ (main.getTabs().getNumTabs(), 0);
     EXPECT_NE (bytesOf (project), before);
+}
+
+// A save writes the document as it was when it began, on the save worker: a change made
+// meanwhile is not in the file and leaves the document marked changed, and a quit asked for
+// meanwhile waits for the file, then asks about the change as usual.
+TEST_F (MainTest, AChangeDuringASaveStaysOutOfTheFileAndAQuitWaitsForTheSave)
+{
+    auto& main = start();
+    main.openPath (writeWav ("song.wav", 1.0));
+    const auto project = folder.getChildFile ("song.qel");
+    ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
+    auto* doc = main.activeDoc();
+    const auto savedLength = doc->getLength();
+    makeDirty (*doc);
+
+    BoxAnswers boxes (1); // "Cancel"
+    int quits = 0;
+    main.doCommand (CommandIds::saveProject);
+    ASSERT_TRUE (main.isSavingProjects());
+    doc->deleteSelection ({ 0, 1000 });
+    main.confirmQuit ([&]
+                      { ++quits; });
+    EXPECT_TRUE (boxes.asked.empty()) << "the quit waits for the save";
+
+    finishSaves (main);
+    EXPECT_FALSE (main.isSavingProjects());
+    EXPECT_TRUE (doc->dirty);
+    EXPECT_EQ (quits, 0);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Unsaved changes");
+
+    EXPECT_EQ (doc->getLength(), savedLength - 1000);
+    main.openPath (project);
+    ASSERT_NE (main.activeDoc(), doc);
+    EXPECT_EQ (main.activeDoc()->getLength(), savedLength);
 }
 
 TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
@@ -433,7 +476,7 @@ TEST_F (MainTest, AProjectSavedBehindAnotherTabKeepsItsOwnSelection)
         BoxAnswers boxes (0);
         main.doCommand (CommandIds::closeTab);
         main.getTabs().setCurrentTabIndex (0);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (boxes.asked.size(), 1u);
     }
     EXPECT_FALSE (tabAt (main, 1)->document.dirty);
