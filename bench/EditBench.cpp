@@ -5,7 +5,7 @@
 // reconciliation runs too. The edit is undone outside the timing to keep the length fixed.
 // Each reports its synchronous render alone beside it (render_ms), so an edit's own cost shows.
 // BM_EditPeakMemory makes twenty mixed edits and reports the peak resident memory in copies
-// of the audio (the source, the rendered audio and the three retired renders make five).
+// of the audio (the source's pieces, the rendered audio and one spare render make three).
 // Run with scripts/bench --benchmark_filter=BM_Edit. A 60-minute document holds about 1.4 GB per
 // copy of its audio.
 #include "bench/BenchSupport.h"
