@@ -2,6 +2,7 @@
 
 #include "document/AudioStorage.h"
 #include "document/EffectRendering.h"
+#include "document/HugePages.h"
 #include "document/PlaybackFeed.h"
 #include "effects/RenderGuards.h"
 
@@ -11,6 +12,10 @@
 namespace
 {
 constexpr int poolShutdownMs = 10000;
+// Below this a render's fresh pages cost little enough to take on the message thread.
+constexpr size_t smallestPreparedSpareBytes = 64u << 20;
+// Pages are mapped this many samples at a time, so a spare being made stops soon when asked.
+constexpr size_t populatedSamplesPerStep = 16u << 20;
 
 bool workerShouldExit()
 {
@@ -39,6 +44,8 @@ RenderPipeline::~RenderPipeline()
 
 void RenderPipeline::stop()
 {
+    if (sparePool != nullptr)
+        sparePool->removeAllJobs (true, poolShutdownMs);
     if (pool != nullptr)
         pool->removeAllJobs (true, poolShutdownMs);
     masterReference.clear();
@@ -90,6 +97,52 @@ void RenderPipeline::reclaimRetired (size_t count)
         it = retired.erase (it); // released here, on the message thread
         --count;
     }
+}
+
+bool RenderPipeline::hasReusableRetired() const noexcept
+{
+    return std::any_of (retired.begin(), retired.end(), [] (const Retired& entry)
+                        { return entry.reusable; });
+}
+
+void RenderPipeline::prepareSpareIfNeeded()
+{
+    const auto& audio = *published;
+    const auto bytes = (size_t) audio.getNumChannels() * (size_t) audio.getNumSamples() * sizeof (float);
+    if (spare != nullptr || sparePending || bytes < smallestPreparedSpareBytes || hasReusableRetired())
+        return;
+    sparePending = true;
+    if (sparePool == nullptr)
+        sparePool = std::make_unique<juce::ThreadPool> (1);
+    sparePool->addJob ([weak = juce::WeakReference<RenderPipeline> (this), channels = audio.getNumChannels(), length = audio.getNumSamples()]
+                       { makeSpareReady (weak, channels, length); });
+}
+
+void RenderPipeline::makeSpareReady (juce::WeakReference<RenderPipeline> pipeline, int numChannels, int numSamples)
+{
+    renderguards::yieldToTheWindow();
+    // A sixteenth more room, as AudioStorage gives a replaced buffer, so the inserts of an
+    // editing session keep to this allocation; only the samples asked for are mapped.
+    auto storage = std::make_shared<juce::AudioBuffer<float>>();
+    storage->setSize (numChannels, numSamples + numSamples / 16 + 16, false, false, false);
+    hugepages::adviseFor (*storage);
+    storage->setSize (numChannels, numSamples, false, false, true);
+    auto* first = storage->getWritePointer (0);
+    const auto total = (size_t) numChannels * (size_t) numSamples;
+    for (size_t at = 0; at < total; at += populatedSamplesPerStep)
+    {
+        if (workerShouldExit())
+            return;
+        hugepages::populate (first + at, std::min (populatedSamplesPerStep, total - at));
+    }
+    juce::MessageManager::callAsync ([pipeline, storage = std::move (storage)]() mutable
+                                     {
+        auto* self = pipeline.get();
+        if (self == nullptr)
+            return;
+        self->sparePending = false;
+        if (self->spare == nullptr && ! self->hasReusableRetired())
+            self->spare = std::move (storage); });
 }
 
 // Background renders ------------------------------------------------------------------------
@@ -279,6 +332,7 @@ void RenderPipeline::publishBuffer (std::shared_ptr<const juce::AudioBuffer<floa
     publishedReusable = reusable;
     listener.renderedAudioPublished();
     reclaimRetired (retired.size() - (size_t) keep);
+    prepareSpareIfNeeded();
     if (isCurrent())
         tellWaiters (true);
 }

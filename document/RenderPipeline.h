@@ -118,6 +118,9 @@ public:
     // these are the buffer the latest publication replaced, any a reader still shares, and a
     // spare only while no reusable buffer waits.
     size_t getNumRetired() const noexcept { return retired.size() + (spare != nullptr ? 1 : 0); }
+    // Whether the next render has storage whose pages are already mapped: the spare, or a
+    // replaced render of ours that will become it.
+    bool hasStorageReady() const noexcept { return spare != nullptr || hasReusableRetired(); }
 
 private:
     struct Retired
@@ -130,6 +133,13 @@ private:
     // Releases what no reader can hold any more among the first count retired buffers; keeps one
     // reusable buffer as the spare.
     void reclaimRetired (size_t count);
+    bool hasReusableRetired() const noexcept;
+    // When the next render of long audio would have to take fresh pages (no spare, and no
+    // reusable buffer waiting to become one), makes a spare of the published size ready on a
+    // thread of its own: fresh pages of an hour take seconds to touch, which no edit may spend
+    // on the message thread.
+    void prepareSpareIfNeeded();
+    static void makeSpareReady (juce::WeakReference<RenderPipeline> pipeline, int numChannels, int numSamples);
 
     void publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable, juce::uint64 matchesGeneration);
     void tellWaiters (bool rendered);
@@ -157,6 +167,8 @@ private:
     // Set to make the render in progress give up; cleared when the worker takes a snapshot.
     std::atomic<bool> interruptRender { false };
     std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<juce::ThreadPool> sparePool;
+    bool sparePending = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RenderPipeline)
     JUCE_DECLARE_NON_COPYABLE (RenderPipeline)

@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "document/SourceAudio.h"
+#include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 
@@ -190,6 +191,33 @@ TEST (LongSource, MemoryKeptAfterASeriesOfEditsIsBounded)
     const auto bound = 2 * audioBytes * 17 / 16 + 2 * removedBytes + 2 * 1024 * 1024;
     EXPECT_LE (kept.inUseNow(), bound);
     EXPECT_LE (doc.source.version().bytesHeld(), (size_t) (audioBytes + removedBytes));
+}
+
+// Fresh pages of a long file cost seconds to touch: even the first edits after opening render
+// into storage made ready off the message thread, so an edit allocates no full-length buffer.
+TEST (LongSource, TheFirstEditsOfALongFileRenderIntoStorageMadeReadyElsewhere)
+{
+    documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    constexpr int length = 9'000'000;
+    constexpr long long audioBytes = 2LL * length * bytesPerSample;
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, length, 0.5f, 4), 48000.0, 16);
+    for (int edit = 0; edit < 4; ++edit)
+    {
+        ASSERT_TRUE (documenttest::runUntil ([&]
+                                             { return doc.getRenderPipeline().hasStorageReady(); },
+                                             30000))
+            << edit;
+        const documenttest::HeapPeak peak;
+        if (edit == 2)
+            doc.undo();
+        else
+            doc.deleteSelection ({ 100'000 * (edit + 1), 100'000 * (edit + 1) + 48'000 });
+        EXPECT_LT (peak.bytes(), audioBytes / 8) << "edit " << edit;
+    }
 }
 
 // A reader with a plain pointer to the published audio, inside a playback block, while the
