@@ -100,7 +100,7 @@ public:
     bool isWorkerRunning() const;
 
     // The current rendered audio; the plain reference stays valid on the message thread until
-    // a further buffer has been published after its replacement.
+    // the next change after its replacement (the next render or publication).
     const juce::AudioBuffer<float>& current() const { return *std::atomic_load (&published); }
     std::shared_ptr<const juce::AudioBuffer<float>> share() const { return std::atomic_load (&published); }
 
