@@ -107,6 +107,13 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     // A call reads and changes the document as it is now: one that finds its render pending
     // runs once it has landed, and a change answers once its own render has.
     auto pending = std::make_shared<DeferredAnswer>();
+    // Stop gives the wait up. Until the call has run that cancels it; once its change is made,
+    // settleWhenRendered hands Stop the change's own answer instead.
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending)]
+    {
+        if (auto answer = weakPending.lock())
+            answer->settleAbandoned (errorResult ("cancelled by user"));
+    };
     if (target->doc->isRenderCurrent())
     {
         auto outcome = runCall (name, input, *target);
@@ -129,12 +136,6 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
                                        else
                                            pending->settle (outcome.completed()); });
     }
-    // Stop gives the wait up; what already changed stays, as for any finished call.
-    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending)]
-    {
-        if (auto answer = weakPending.lock())
-            answer->settleAbandoned (errorResult ("cancelled by user"));
-    };
     deferredAnswer = pending;
     return { { "pending", true } };
 }
@@ -162,6 +163,14 @@ ToolExecutor::CallOutcome ToolExecutor::runCall (const std::string& name, const 
 
 void ToolExecutor::settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome)
 {
+    // The change is made and stays, so Stop must not tell the model that it was cancelled, or
+    // the model may make it again: the answer is the change's own, saying that its render is
+    // still to land. What completes the answer after the render is left out: it has not run.
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending), answer = outcome.answer]
+    {
+        if (auto settling = weakPending.lock())
+            settling->settle (renderPendingAnswer (answer));
+    };
     doc.whenRendered ([pending, outcome = std::move (outcome)] (bool rendered) mutable
                       {
                           if (pending->isSettled())
@@ -169,6 +178,13 @@ void ToolExecutor::settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, 
                           if (! rendered)
                               return pending->settleAbandoned (closedBeforeRendered());
                           pending->settle (outcome.completed()); });
+}
+
+nlohmann::json ToolExecutor::renderPendingAnswer (nlohmann::json answer)
+{
+    answer["render"] = "pending";
+    answer["note"] = "This took effect and stays; its render had not finished when the user pressed Stop.";
+    return answer;
 }
 
 nlohmann::json ToolExecutor::closedBeforeRendered()

@@ -128,6 +128,8 @@ private:
     CallOutcome runCall (const std::string& name, const nlohmann::json& input, const Target& target);
     void settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
     static nlohmann::json closedBeforeRendered();
+    // A change's answer when Stop gave up the wait for its render.
+    static nlohmann::json renderPendingAnswer (nlohmann::json answer);
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
     Selection effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const;
     void ensureTransaction (AudioDocument* doc);
