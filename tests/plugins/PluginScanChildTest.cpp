@@ -277,16 +277,21 @@ TEST (PluginScanInAChild, WithoutItsScannerProgramTheManagerReadsNoPluginAndTheS
 TEST (PluginScanInAChild, TheScannerProgramIsFoundHoweverTheProgramWasStarted)
 {
     // The lookup stand-in sits beside its own scanner-to-be; started by name through PATH from
-    // another folder, its argv[0] says nothing about where it is.
+    // another folder, or through a link in a folder of commands, its argv[0] says nothing about
+    // where it is.
     const juce::File lookup (DOREZ_SCANNER_LOOKUP);
     testhost::TempSettings elsewhere;
+    const auto commands = elsewhere.folder.getChildFile ("bin");
+    commands.createDirectory();
+    ASSERT_TRUE (lookup.createSymbolicLink (commands.getChildFile ("dorez-lookup"), true));
     const auto expected = lookup.getSiblingFile (PluginManager::scannerProgramName).getFullPathName();
 
-    for (const auto& start : juce::StringArray { "exec " + lookup.getFileName(), "exec " + lookup.getFullPathName(),
+    for (const auto& start : juce::StringArray { "exec " + lookup.getFileName(), "exec dorez-lookup",
+                                                 "exec " + lookup.getFullPathName(),
                                                  "exec -a " + lookup.getFileName() + " " + lookup.getFullPathName() })
     {
         SCOPED_TRACE (start.toStdString());
-        const auto command = "cd '" + elsewhere.folder.getFullPathName() + "' && export PATH='" + lookup.getParentDirectory().getFullPathName() + "':\"$PATH\" && " + start;
+        const auto command = "cd '" + elsewhere.folder.getFullPathName() + "' && export PATH='" + lookup.getParentDirectory().getFullPathName() + "':'" + commands.getFullPathName() + "':\"$PATH\" && " + start;
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", command }, juce::ChildProcess::wantStdOut));
         const auto output = child.readAllProcessOutput().trim();
