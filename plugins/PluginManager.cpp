@@ -250,7 +250,7 @@ void PluginManager::finishScan()
         const auto failure = childScanner->takeScannerFailure();
         scannerFailed = failure.isNotEmpty();
         if (scannerFailed)
-            scanNotices.add ("The plug-in scan failed: " + failure + " Nothing was blocklisted for it.");
+            scanNotices.add ("The plug-in scan failed. " + failure + " The plug-ins it could not read are not blocklisted: the next scan tries them again.");
     }
     for (const auto& identifier : unblocksAfterScan)
         removeFromBlocklist (identifier);

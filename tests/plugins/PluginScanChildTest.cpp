@@ -105,6 +105,14 @@ TEST (PluginScanInAChild, QuittingWhileAPluginHangsInItsScanReturnsPromptly)
     host.manager.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - quitting, 1000.0);
     EXPECT_EQ (processesWith (bundle.getFullPathName()), 0);
+
+    // Stopped by the quit, the plug-in is neither blocklisted nor listed: the next scan tries it.
+    host.temp.reopen();
+    host.start();
+    EXPECT_TRUE (host.manager->getBlocklist().isEmpty());
+    EXPECT_TRUE (testhost::pumpUntil ([&]
+                                      { return processesWith (bundle.getFullPathName()) == 1; }));
+    host.manager.reset();
 }
 
 TEST (PluginScanInAChild, APluginThatCrashesItsScanIsBlocklistedAndTheScanEnds)
