@@ -33,7 +33,8 @@ public:
 
     /** The platform's default formats, the crash-protection file in the user's
         application-data folder and the scanner program beside this program's executable
-        (findScannerProgram). Without that program the scan reads no plug-in and fails.
+        (findScannerProgram). Without that program the scan reads only the formats whose scan runs
+        no plug-in code, and fails.
     */
     explicit PluginManager (juce::PropertiesFile& settings);
 
