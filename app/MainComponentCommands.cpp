@@ -14,7 +14,9 @@
 
 CommandState MainComponent::commandState() const
 {
-    return CommandState::of (activeDoc(), activeSelection(), isRecording(), pluginManager.isScanning());
+    auto state = CommandState::of (activeDoc(), activeSelection(), isRecording(), pluginManager.isScanning());
+    state.pluginScanFailed = pluginManager.lastScanFailed();
+    return state;
 }
 
 void MainComponent::buildCommands()
