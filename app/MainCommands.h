@@ -62,7 +62,6 @@ struct CommandState
     bool clipboardHasAudio = false;
     bool recording = false;
     bool scanningPlugins = false;
-    bool pluginScanFailed = false; // the scanner program failed in the last plug-in scan
 
     // The state for the current tab's document (null without a tab) and its selection; the
     // clipboard is read from the process-wide audio clipboard.

@@ -14,9 +14,7 @@
 
 CommandState MainComponent::commandState() const
 {
-    auto state = CommandState::of (activeDoc(), activeSelection(), isRecording(), pluginManager.isScanning());
-    state.pluginScanFailed = pluginManager.lastScanFailed();
-    return state;
+    return CommandState::of (activeDoc(), activeSelection(), isRecording(), pluginManager.isScanning());
 }
 
 void MainComponent::buildCommands()

@@ -68,12 +68,10 @@ juce::PopupMenu buildPluginsMenu (const CommandState& state, const juce::Array<j
 {
     juce::PopupMenu menu;
     const bool canScan = ! state.scanningPlugins;
-    // A scan whose scanner program failed read only part of the plug-ins: the item says so.
-    const juce::String failed = canScan && state.pluginScanFailed ? " (last scan failed)" : "";
 
     if (knownPlugins.isEmpty())
     {
-        menu.addItem (CommandIds::scanPlugins, state.scanningPlugins ? "Scanning..." : "Scan for Plugins..." + failed, canScan);
+        menu.addItem (CommandIds::scanPlugins, state.scanningPlugins ? "Scanning..." : "Scan for Plugins...", canScan);
         return menu;
     }
 
@@ -81,7 +79,7 @@ juce::PopupMenu buildPluginsMenu (const CommandState& state, const juce::Array<j
         menu.addItem (CommandIds::firstPlugin + i, MainMenus::pluginItemText (knownPlugins.getReference (i)),
                       state.hasTab && state.hasAudio);
     menu.addSeparator();
-    menu.addItem (CommandIds::scanPlugins, "Rescan..." + failed, canScan);
+    menu.addItem (CommandIds::scanPlugins, "Rescan...", canScan);
     return menu;
 }
 

@@ -177,13 +177,6 @@ TEST_F (MenuLayout, PluginsSubmenu)
 
     host.state = apptest::withAudio();
     EXPECT_EQ (pluginsMenu (known), (juce::StringArray { "6000 Comp  (VST3)", "6001 Comp  (LV2)", "-", "60 Rescan..." }));
-
-    // A scan whose scanner failed is told of until the next one runs.
-    host.state.pluginScanFailed = true;
-    EXPECT_EQ (pluginsMenu ({}), juce::StringArray { "60 Scan for Plugins... (last scan failed)" });
-    EXPECT_EQ (pluginsMenu (known), (juce::StringArray { "6000 Comp  (VST3)", "6001 Comp  (LV2)", "-", "60 Rescan... (last scan failed)" }));
-    host.state.scanningPlugins = true;
-    EXPECT_EQ (pluginsMenu ({}), juce::StringArray { "60 Scanning... (off)" });
 }
 
 TEST_F (MenuLayout, HelpMenuEndsWithAbout)
