@@ -56,6 +56,14 @@ def watch_program(process, log_path):
     _Watched.program, _Watched.log_path, _Watched.log_read, _Watched.log_tail = process, log_path, 0, ""
 
 
+def _cpu_seconds(stat_path):
+    """The user and system CPU seconds in a /proc stat file (a process's, with its ended
+    threads, or one thread's)."""
+    with open(stat_path) as stat:
+        fields = stat.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def _queued_seconds(pid):
     """The seconds the process's first thread (a JUCE program's message thread) has spent
     runnable but waiting for a processor, or None when it has gone."""
@@ -270,38 +278,38 @@ class Desk:
         with open(self.log_path, "rb") as log:
             return log.read().decode("utf-8", "replace")
 
-    def thread_work(self):
-        """The CPU seconds of each of the program's threads besides its message thread, by
-        thread id; None once the program has ended."""
+    # JUCE's timer thread ticks the window's animations, the render indicator's too: it works
+    # a little all the time, whether anything progresses or not.
+    IDLE_THREADS = ("JUCE Timer",)
+
+    def background_work(self):
+        """The CPU seconds the program's threads have worked, those that ended too, besides its
+        message thread and JUCE's timer thread; None once the program has ended."""
         if not self.running():
             return None
-        folder = f"/proc/{self.process.pid}/task"
+        pid = self.process.pid
         try:
-            threads = os.listdir(folder)
-        except OSError:
-            return None
-        work = {}
-        for thread in threads:
-            if thread == str(self.process.pid):
-                continue
-            try:
-                with open(f"{folder}/{thread}/schedstat") as stat:
-                    work[thread] = int(stat.read().split()[0]) / 1e9
-            except (OSError, ValueError, IndexError):
-                pass  # ended meanwhile
-        return work
+            total = _cpu_seconds(f"/proc/{pid}/stat")
+            for thread in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{thread}/comm") as name:
+                    idle = thread == str(pid) or name.read().strip() in self.IDLE_THREADS
+                if idle:
+                    total -= _cpu_seconds(f"/proc/{pid}/task/{thread}/stat")
+        except (OSError, ValueError, IndexError):
+            return None  # ended meanwhile
+        return total
 
     def working(self, step=1.0):
-        """A progress signal for wait_while_progressing: changes each time some thread of the
-        program besides its message thread has worked step more seconds, as a render's threads
-        do however slowly a loaded machine lets them, and an idle program's do not."""
-        mark, count = [{}], [0]
+        """A progress signal for wait_while_progressing: changes each time the program's threads
+        besides its message thread have worked step more seconds, as a render's threads do
+        however slowly a loaded machine lets them, and an idle program's do not."""
+        mark, count = [None], [0]
 
         def progress():
-            work = self.thread_work()
+            work = self.background_work()
             if work is None:
                 return None
-            if max((seconds - mark[0].get(thread, 0.0) for thread, seconds in work.items()), default=0.0) >= step:
+            if mark[0] is None or work - mark[0] >= step:
                 mark[0], count[0] = work, count[0] + 1
             return count[0]
 
