@@ -212,12 +212,13 @@ class Picture:
 
 class Display:
     """An Xvfb of its own: -displayfd lets the server pick a free number, so journeys running
-    side by side (and the suite's own virtual display) never share a screen."""
+    side by side (and the suite's own virtual display) never share a screen. Keys do not
+    repeat: on a loaded machine a key may be let go long after it was pressed."""
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-r"],
             pass_fds=(write_end,),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
@@ -315,6 +316,17 @@ class Desk:
 
         return progress
 
+    def message_thread_asleep(self):
+        """Whether the program's message thread waits for something to do (or the program has
+        ended), rather than working or waiting for a processor."""
+        if not self.running():
+            return True
+        try:
+            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/stat") as stat:
+                return stat.read().rpartition(")")[2].split()[0] == "S"
+        except (OSError, IndexError):
+            return True
+
     def running(self):
         return self.process is not None and self.process.poll() is None
 
@@ -384,8 +396,8 @@ class Desk:
         # The hand on the mouse stirs first: under a pointer that has not moved since a window
         # appeared or went away over it, the program now and then loses the next key. Chords are
         # held as a hand holds them: JUCE may read the modifiers from the server while it handles
-        # the key, and on a busy machine a chord let go too soon arrives without them. Half a
-        # second stays below the server's auto-repeat delay.
+        # the key, and on a busy machine a chord let go too soon arrives without them. The
+        # display does not repeat keys, however late the release comes.
         self.xdotool("mousemove_relative", "--", 1, 0, "sleep", "0.05", "mousemove_relative", "--", -1, 0, "sleep", "0.1")
         for chord in chords:
             self.xdotool("keydown", chord, "sleep", "0.5", "keyup", chord, "sleep", "0.05")
@@ -531,15 +543,20 @@ class Desk:
         return self.wait_for_return(what, region, expected, timeout, threshold)
 
     def wait_for_stillness(self, what, region, timeout=10.0, threshold=0):
-        """Waits until the region shows the same in two pictures in a row (drawing settled); a
-        threshold lets a blinking caret differ."""
+        """Waits until the region shows the same in two pictures in a row, the second taken with
+        the program's message thread asleep (drawing settled): a program kept waiting for a
+        processor, or still busy with the input, draws nothing meanwhile. A threshold lets a
+        blinking caret differ."""
         last = [None]
 
-        def still(now):
-            same, last[0] = last[0] is not None and not now.differs_from(last[0], threshold=threshold), now
-            return same
+        def settled():
+            asleep = self.message_thread_asleep()
+            now = self._region_if(region, lambda picture: True)
+            same = last[0] is not None and not now.differs_from(last[0], threshold=threshold)
+            last[0] = now
+            return now if same and asleep else None
 
-        return wait_until(what, lambda: self._region_if(region, still), timeout, 0.15)
+        return wait_until(what, settled, timeout, 0.15)
 
     def wait_for_drawing(self, what, region, coverage=0.02, timeout=15.0):
         """Waits until something covers the region and its drawing has settled."""
