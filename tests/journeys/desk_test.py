@@ -104,21 +104,23 @@ class WaitsOnALoadedMachine(unittest.TestCase):
 
     def test_a_wait_on_work_holds_while_the_work_goes_on_and_fails_once_it_stops(self):
         cases = [
-            # (CPU seconds of the worker, what it does after, the wait's outcome)
-            (5.0, "touch", None),
-            (1.0, "idle", "nothing progressed for 2 s waiting for the work"),
+            # (CPU seconds of the worker, what it does after, the wait's failure if any)
+            (6.0, "touch", None),
+            (1.0, "idle", "nothing progressed for 3 s waiting for the work"),
         ]
         for seconds, then, failure in cases:
             with self.subTest(seconds=seconds, then=then):
                 stand_in = self.run_stand_in(seconds, where="worker", then=then)
+                progress = stand_in.desk.working(step=0.25)
                 started = time.monotonic()
                 if failure is None:
-                    wait_while_progressing("the work", stand_in.finished, stand_in.desk.working(step=0.5), stall=2.0)
-                    self.assertGreater(time.monotonic() - started, 4.0)
+                    wait_while_progressing("the work", stand_in.finished, progress, stall=3.0)
+                    # Twice the stall window: the wait held for as long as the work went on.
+                    self.assertGreater(time.monotonic() - started, 6.0)
                 else:
                     with self.assertRaisesRegex(JourneyFailed, failure):
-                        wait_while_progressing("the work", stand_in.finished, stand_in.desk.working(step=0.5), stall=2.0)
-                    self.assertLess(time.monotonic() - started, 8.0)
+                        wait_while_progressing("the work", stand_in.finished, progress, stall=3.0)
+                    self.assertLess(time.monotonic() - started, 15.0)
                 stand_in.close()
 
     def test_a_fault_in_the_programs_output_ends_a_wait_at_once(self):
