@@ -149,7 +149,9 @@ TEST_F (ClippingViewTest, ResultsCountOnlyWhenTheyAreOfTheCurrentRender)
     ASSERT_TRUE (looktest::runUntil ([this]
                                      { return document.isRenderCurrent(); }));
     if (! view->clipResultsAreCurrent())
+    {
         EXPECT_EQ (clippedCount (view->clipResults, 0), 10); // the old scan, shown as "…"
+    }
     ASSERT_TRUE (looktest::runUntil ([this]
                                      { return view->clipResultsAreCurrent(); }));
     EXPECT_EQ (clippedCount (view->clipResults, 0), 0);
