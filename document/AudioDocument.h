@@ -105,6 +105,9 @@ public:
     void render();
     void startAsyncRender();
     static juce::AudioBuffer<float> renderSnapshot (RenderSnapshot& snapshot);
+    // What a render of the document as it is now works on (the source shared, the stack cloned),
+    // for a reader that must keep this moment's audio while later changes render.
+    std::unique_ptr<RenderSnapshot> snapshotAsItIs() const;
     void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     void requestClipStrip();
     // Where renders run: on the worker (the program), or within the change that asks for them,

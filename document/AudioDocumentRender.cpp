@@ -97,10 +97,17 @@ void AudioDocument::scheduleRender (bool live)
 
 std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
 {
+    auto snapshot = snapshotAsItIs();
+    snapshot->generation = renderPipeline.raiseGeneration();
+    return snapshot;
+}
+
+std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::snapshotAsItIs() const
+{
     auto snapshot = std::make_unique<RenderSnapshot>();
     snapshot->buffer = source.share();
     snapshot->sampleRate = sampleRate;
-    snapshot->generation = renderPipeline.raiseGeneration();
+    snapshot->generation = renderPipeline.getGeneration();
     addItems (*snapshot, effects, (juce::int64) source.getNumSamples());
     return snapshot;
 }

@@ -251,6 +251,7 @@ bool Declip::repairByPieces (juce::AudioBuffer<float>& buffer, juce::Range<juce:
         return false;
 
     std::vector<std::function<void()>> repairing;
+    renderguards::PieceProgress progress;
     for (auto& pieces : piecesPerChannel)
         for (auto& piece : pieces)
             if (piece.output == nullptr)
@@ -258,7 +259,9 @@ bool Declip::repairByPieces (juce::AudioBuffer<float>& buffer, juce::Range<juce:
                                      {
                     piece.output = repairPiece (buffer, piece, level, stop);
                     if (piece.output != nullptr)
-                        PieceStore::shared().insert (piece.key, piece.output); });
+                        PieceStore::shared().insert (piece.key, piece.output);
+                    progress.pieceDone(); });
+    progress.expect (repairing.size());
     if (! pieceworkers::runAll (repairing, stop))
         return false;
 

@@ -175,13 +175,16 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
             return stoppedText;
 
         std::vector<std::function<void()>> denoising;
+        renderguards::PieceProgress progress;
         for (auto& pieces : piecesPerChannel)
             for (auto& piece : pieces)
                 if (piece.output == nullptr)
                     denoising.push_back ([&]
                                          {
                         piece.output = denoisePiece (buffer, piece, sampleRate, denoise, stop);
-                        PieceStore::shared().insert (piece.key, piece.output); });
+                        PieceStore::shared().insert (piece.key, piece.output);
+                        progress.pieceDone(); });
+        progress.expect (denoising.size());
         if (! pieceworkers::runAll (denoising, stop))
             return stoppedText;
     }

@@ -61,6 +61,26 @@ void reportProgress (float fractionDone) noexcept
     threadProgress->store (progressFrom + (progressTo - progressFrom) * done, std::memory_order_relaxed);
 }
 
+PieceProgress::PieceProgress() noexcept
+    : sink (threadProgress), from (progressFrom), to (progressTo)
+{
+}
+
+void PieceProgress::pieceDone() noexcept
+{
+    const auto finished = ++done;
+    const auto expected = total.load();
+    if (sink == nullptr || expected == 0)
+        return;
+    const auto share = std::min (1.0f, (float) finished / (float) expected);
+    const auto reached = from + (to - from) * share;
+    // Pieces finish side by side: a later report of fewer pieces must not move it back.
+    auto shown = sink->load (std::memory_order_relaxed);
+    while (shown < reached && ! sink->compare_exchange_weak (shown, reached, std::memory_order_relaxed))
+    {
+    }
+}
+
 ScopedStopFlag::ScopedStopFlag (const std::atomic<bool>& flag) noexcept : previous (threadStopFlag)
 {
     threadStopFlag = &flag;

@@ -86,6 +86,29 @@ private:
 /** A long effect tells how much of its own work is done (0 to 1); nothing without a sink. */
 void reportProgress (float fractionDone) noexcept;
 
+/** Reports the pieces of a pass that other threads work, through the sink of the thread that
+    made it (the render thread, which waits for them while their own threads have no sink): each
+    finished piece moves the progress on by its share. Never moves it back.
+*/
+class PieceProgress
+{
+public:
+    /** Takes the calling thread's sink and the span its effect covers. */
+    PieceProgress() noexcept;
+
+    /** How many pieces the pass works; set before any of them finishes. */
+    void expect (size_t pieces) noexcept { total.store (pieces); }
+
+    /** Any thread: one more piece is done. */
+    void pieceDone() noexcept;
+
+private:
+    std::atomic<float>* sink;
+    float from, to;
+    std::atomic<size_t> total { 0 };
+    std::atomic<size_t> done { 0 };
+};
+
 /** The samples of work between two looks at stopRequested(): well under a millisecond in an
     optimised build and some tens of milliseconds in the slowest effect of an unoptimised
     sanitizer build, so a stop is met well inside a tenth of a second, while the look costs

@@ -87,12 +87,26 @@ OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
             continue;
         if (open.doc->getLength() < 1)
             return { {}, 0.0, {}, "Source file " + idText + " has no audio." };
-        // A share of the rendered audio as it is now: renders and edits never write into a buffer
-        // someone else holds, so the target itself may be the source.
+        // A share of the rendered audio as it is now (the call waits for a pending render):
+        // renders and edits never write into a buffer someone else holds, so the target itself
+        // may be the source.
+        if (! open.doc->isRenderCurrent())
+            return { {}, 0.0, {}, "Source file " + idText + " is still rendering its effects. Try again once it has finished." };
         return { open.doc->getBufferShare(), open.doc->sampleRate, open.name, {} };
     }
     return { {}, 0.0, {}, "No open file with id " + idText + " to use as a source. Call list_files." };
 }
+}
+
+AudioDocument* ToolExecutor::overdubSourceDocument (const std::string& name, const nlohmann::json& input) const
+{
+    if (name != "apply_overdub" || ! input.is_object() || ! toolargs::has (input, "source_file") || ! toolargs::isInteger (input["source_file"]))
+        return nullptr;
+    const auto id = toolargs::integer (input, "source_file", 0);
+    for (const auto& open : openDocuments())
+        if (open.id == id)
+            return open.doc;
+    return nullptr;
 }
 
 std::optional<nlohmann::json> ToolExecutor::runPluginSpectralTool (const std::string& name, const nlohmann::json& input,

@@ -1,6 +1,7 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "agent/tools/DeferredAnswer.h"
+#include "effects/Overdub.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
@@ -182,4 +183,46 @@ TEST_F (RenderWait, AWaitIsGivenUpWhenItsFileCloses)
     ASSERT_TRUE (pending->isSettled());
     EXPECT_TRUE (pending->value().contains ("error"));
     endRequest();
+}
+
+// apply_overdub reads another open file: the call waits for that file's pending render too, and
+// takes the audio of the file as it is, here silenced by its pending effect.
+TEST_F (RenderWait, AnOverdubWaitsForItsSourceFilesRender)
+{
+    b->setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect silencing (0.0f, hold);
+    b->applyEffect (silencing, {}, {});
+    ASSERT_FALSE (b->isRenderCurrent());
+    testsupport::pumpMessages (50);
+    ASSERT_TRUE (a->isRenderCurrent());
+
+    beginRequest();
+    EXPECT_EQ (call ("apply_overdub", R"({"source_file": 2, "at_s": 0})"), (json { { "pending", true } }));
+    auto pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    testsupport::pumpMessages (50);
+    EXPECT_FALSE (pending->isSettled());
+    EXPECT_TRUE (a->effects.empty()) << "placed with the render before the source's effect";
+
+    hold->closed = false;
+    for (int waited = 0; ! pending->isSettled() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_EQ (pending->value()["applied"], "overdub") << pending->value().dump();
+    ASSERT_EQ (a->effects.size(), 1u);
+    const auto* overdub = dynamic_cast<const Overdub*> (a->effects.front().effect.get());
+    ASSERT_NE (overdub, nullptr);
+    ASSERT_TRUE (overdub->source != nullptr);
+    EXPECT_EQ (overdub->source->getMagnitude (0, overdub->source->getNumSamples()), 0.0f);
+    endRequest();
+
+    // Without the wait (every call answering at once), a pending source is refused plainly.
+    hold->closed = true;
+    b->setEffectParameter (b->effects.front().id, "factor", 0.5f, true, 0.0f, false);
+    executor.waitForRenders = false;
+    const auto refused = call ("apply_overdub", R"({"source_file": 2, "at_s": 0})");
+    EXPECT_EQ (refused.value ("error", std::string()), "Source file 2 is still rendering its effects. Try again once it has finished.");
+    hold->closed = false;
 }
