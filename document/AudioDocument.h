@@ -277,6 +277,8 @@ private:
     // it), the background worker and the retired buffers.
     RenderPipeline renderPipeline { renderEvents };
     RenderTiming renderTiming = getDefaultRenderTiming();
+    // The latest render requested leaves out a plug-in still waiting for its render instance.
+    bool renderLeavesPluginOut = false;
 
     void resetDownmixToDefault();
     void publishDownmix();

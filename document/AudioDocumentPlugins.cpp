@@ -76,7 +76,7 @@ void AudioDocument::onPluginRenderInstanceReady (int id, std::shared_ptr<PluginR
         plugin->unavailable = true;
 
     // Background renders that came before the delivery left the plug-in out and only stand in.
-    if (entry->takeMissedRender() || ! isRenderCurrent())
+    if (entry->takeMissedRender() || renderLeavesPluginOut)
         scheduleRender (true);
     else if (! leftOut)
         return;

@@ -74,6 +74,7 @@ void AudioDocument::renderOrSchedule (bool live)
 void AudioDocument::scheduleRender (bool live)
 {
     // Whatever the worker renders now is of an older generation, which is never published.
+    renderLeavesPluginOut = false;
     if (renderTiming == RenderTiming::immediate && ! live)
     {
         renderPipeline.cancelRenders();
@@ -96,6 +97,7 @@ void AudioDocument::scheduleRender (bool live)
     // A plug-in still waiting for its render instance is left out: that render only stands in,
     // and the delivery renders again.
     snapshot->complete = ! pluginAwaitsRenderInstance();
+    renderLeavesPluginOut = ! snapshot->complete;
     renderPipeline.request (std::move (snapshot));
 }
 
