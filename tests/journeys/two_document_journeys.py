@@ -9,13 +9,14 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main  # noqa: E402
+from export_journeys import name_target_in_chooser  # noqa: E402
 from journeys import effect_bars, quit_without_saving, start_with  # noqa: E402
 from slow_effect_journeys import (RenderedTooSoon, place_declip, render_indicator_shows,  # noqa: E402
                                   toggle_theme_while_rendering, wait_for_render, with_longer_files_while_too_soon,
                                   write_clipped)
 
 OPEN_TITLE = "Open a project or audio file"
-SAVE_TITLE = "Save changes?"
+SAVE_TITLE = "Save changes[?]"  # a pattern: the question mark as itself
 
 
 def press_for_box(desk, chord, title):
@@ -47,7 +48,7 @@ def close_second_while_both_render(desk, seconds):
     one_tab = desk.shot("first-placed").crop(*main.tab_strip)
 
     press_for_box(desk, "ctrl+o", OPEN_TITLE)
-    desk.name_in_chooser(OPEN_TITLE, second)
+    name_target_in_chooser(desk, OPEN_TITLE, second)
     desk.wait_for_change("the second file's tab", main.tab_strip, one_tab, threshold=0.01)
     desk.wait_for_stillness("the second file drawn", main.waveform, timeout=30)
     place_declip(desk, main)
