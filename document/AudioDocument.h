@@ -45,7 +45,9 @@ class AudioPluginInstance;
 // isRenderCurrent() is false. Whatever must hold the document as it is now (an export, a
 // measurement, a clip taken from the rendered audio, the assistant's next tool) waits for it
 // through whenRendered, or says that it waits; the views show that a render is pending.
-// With nothing to apply the source itself is published at once.
+// A render that has to leave an effect out (a plug-in whose render-only instance has not come
+// yet) is shown meanwhile but is not current either. With nothing to apply the source itself is
+// published at once, and a render still running stops.
 class AudioDocument : public juce::ChangeBroadcaster
 {
 public:
