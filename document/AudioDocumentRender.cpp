@@ -73,10 +73,11 @@ void AudioDocument::renderOrSchedule (bool live)
 
 void AudioDocument::scheduleRender (bool live)
 {
-    // Within the change: through the stack's own effects, as a plug-in without its render
-    // instance yet must be (its editing instance only the message thread may drive).
-    if ((renderTiming == RenderTiming::immediate && ! live) || pluginsNeedSynchronousRender())
+    // Whatever the worker renders now is of an older generation, which is never published.
+    renderLeavesPluginOut = false;
+    if (renderTiming == RenderTiming::immediate && ! live)
     {
+        renderPipeline.cancelRenders();
         renderPipeline.raiseGeneration();
         render();
         return;
@@ -85,6 +86,7 @@ void AudioDocument::scheduleRender (bool live)
     // Nothing to apply: the source itself is the render, published at once.
     if (snapshot->items.empty() || ! hasAudio (source.buffer()))
     {
+        renderPipeline.cancelRenders();
         renderPipeline.publish (source.share());
         return;
     }
@@ -92,7 +94,11 @@ void AudioDocument::scheduleRender (bool live)
     // the playhead reads from it: the source stands in until the render lands.
     if (! sameShape (renderPipeline.current(), source.buffer()))
         renderPipeline.publishStandIn (source.share());
-    renderPipeline.request (std::move (snapshot), ! live);
+    // A plug-in still waiting for its render instance is left out: that render only stands in,
+    // and the delivery renders again.
+    snapshot->complete = ! pluginAwaitsRenderInstance();
+    renderLeavesPluginOut = ! snapshot->complete;
+    renderPipeline.request (std::move (snapshot));
 }
 
 std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()

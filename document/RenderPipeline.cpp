@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr int poolShutdownMs = 10000;
-
 bool workerShouldExit()
 {
     auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
@@ -35,8 +33,11 @@ RenderPipeline::~RenderPipeline()
 
 void RenderPipeline::stop()
 {
+    cancelRenders();
+    // No timeout: JUCE kills a pool thread that outlasts one. The render gives up within a tenth
+    // of a second of its stop check.
     if (pool != nullptr)
-        pool->removeAllJobs (true, poolShutdownMs);
+        pool->removeAllJobs (true, -1);
     masterReference.clear();
     tellWaiters (false);
 }
@@ -88,7 +89,20 @@ std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeReusableBuffer()
 
 // Background renders ------------------------------------------------------------------------
 
-void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot, bool interruptRunning)
+void RenderPipeline::cancelRenders()
+{
+    std::unique_ptr<Snapshot> dropped;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        dropped = std::move (pendingSnapshot);
+        // Under the lock: a snapshot the worker takes later clears the flag, one it took already
+        // sees it.
+        if (workerRunning)
+            interruptRender = true;
+    }
+}
+
+void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (! snapshot->items.empty())
@@ -105,8 +119,7 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot, bool interrupt
         pendingSnapshot = std::move (snapshot);
         workerWasRunning = workerRunning;
         workerRunning = true;
-        if (interruptRunning)
-            interruptRender = true;
+        interruptRender = true;
     }
     replaced.reset(); // destroyed outside the lock
 
@@ -152,10 +165,11 @@ void RenderPipeline::runWorker()
         else
             result = snapshot->buffer;
         const auto resultGeneration = snapshot->generation;
+        const auto complete = snapshot->complete;
         snapshot.reset();
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
         if (! renderguards::stopRequested())
-            postResult (std::move (result), resultGeneration, rendered);
+            postResult (std::move (result), resultGeneration, rendered, complete);
     }
     postSettled();
 }
@@ -187,13 +201,14 @@ juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot, std
     return result;
 }
 
-void RenderPipeline::postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered)
+void RenderPipeline::postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration,
+                                 bool rendered, bool complete)
 {
     juce::WeakReference<RenderPipeline> weak (this);
-    juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), resultGeneration, rendered]() mutable
+    juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), resultGeneration, rendered, complete]() mutable
                                      {
         if (auto* pipeline = weak.get())
-            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered); });
+            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered, complete); });
 }
 
 void RenderPipeline::postSettled()
@@ -206,11 +221,12 @@ void RenderPipeline::postSettled()
 }
 
 void RenderPipeline::publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer,
-                                              juce::uint64 resultGeneration, bool rendered)
+                                              juce::uint64 resultGeneration, bool rendered, bool complete)
 {
     if (resultGeneration != generation.load() || buffer == nullptr)
         return;
-    publishBuffer (std::move (buffer), rendered, resultGeneration);
+    // A render that left an effect out shows what it can, but is not the document's render.
+    publishBuffer (std::move (buffer), rendered, complete ? resultGeneration : publishedGeneration.load());
     listener.backgroundRenderChanged();
 }
 

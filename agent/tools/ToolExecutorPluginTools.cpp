@@ -152,6 +152,17 @@ nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocu
     PluginEffect effect (*pluginManager, *found);
     // The placed instance holds the plug-in the document loaded; an empty list when it failed to.
     const auto* placed = doc.find (doc.applyEffect (effect, range, channels.channels));
+    if (placed != nullptr)
+        completeAfterRender = [weakDoc = juce::WeakReference<AudioDocument> (&doc), id = placed->id] (nlohmann::json& answer)
+        {
+            // Known once its render instance has come or failed, which the render waits for.
+            auto* document = weakDoc.get();
+            const auto* instance = document != nullptr ? document->find (id) : nullptr;
+            const auto* plugin = instance != nullptr ? dynamic_cast<const PluginEffect*> (instance->effect.get()) : nullptr;
+            if (plugin != nullptr && plugin->rendersOnlyInItsEditor())
+                answer["warning"] = ("The audio was left unchanged: the plugin " + plugin->getName() + " " + PluginEffect::noBackgroundRenderReason)
+                                        .toStdString();
+        };
     return { { "applied", "plugin" },
              { "name", name.toStdString() },
              { "effect_id", placed != nullptr ? placed->id : -1 },

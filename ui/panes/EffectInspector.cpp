@@ -183,7 +183,9 @@ void EffectInspector::showUnavailable (const EffectInstance& instance)
     const auto* plugin = dynamic_cast<const PluginEffect*> (&inspected);
     const auto* unresolved = dynamic_cast<const UnresolvedEffect*> (&inspected);
     const auto identity = plugin != nullptr ? plugin->identityString() : inspected.getName();
-    const auto reason = unresolved != nullptr ? unresolved->reason : juce::String ("The plugin isn't installed on this computer.");
+    auto reason = unresolved != nullptr ? unresolved->reason : juce::String ("The plugin isn't installed on this computer.");
+    if (plugin != nullptr && plugin->rendersOnlyInItsEditor())
+        reason = juce::String ("The plugin ") + PluginEffect::noBackgroundRenderReason;
 
     titleLabel.setText (juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0 ")) + inspected.getName(), juce::dontSendNotification);
     noteLabel.setText (identity + "\n\n" + reason + "\n\nIts settings are preserved and will be saved with the project.",
