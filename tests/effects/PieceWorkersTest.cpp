@@ -117,11 +117,12 @@ TEST (PieceWorkers, NoTaskOfAStoppedPassRunsAfterItsCallReturned)
                     if (callReturned->load())
                         ++*ranLate;
                     onTheStack[i % 4] += 1; });
-            pieceworkers::Stop stop;
+            // On the heap, so that AddressSanitizer sees any use of it after the call.
+            auto stop = std::make_unique<pieceworkers::Stop>();
             auto result = std::async (std::launch::async, [&]
-                                      { return pieceworkers::runAll (tasks, stop); });
+                                      { return pieceworkers::runAll (tasks, *stop); });
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            stop.request();
+            stop->request();
             ASSERT_EQ (result.wait_for (std::chrono::seconds (2)), std::future_status::ready);
             EXPECT_FALSE (result.get());
             callReturned->store (true);
