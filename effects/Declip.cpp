@@ -96,17 +96,19 @@ struct Piece
 {
     int channel;
     juce::int64 windowStart, detectStart, keepStart, keepEnd, detectEnd, windowEnd;
-    juce::uint64 key;
+    PieceStore::Key key { 0 };
     PieceStore::Samples output;
 };
 
-juce::uint64 keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, float level)
+PieceStore::Key keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, float level)
 {
-    auto key = contentcuts::mix (0x4465636C6970ull /* "Declip" */, contentcuts::bitsOf (level));
+    const auto settings = contentcuts::bitsOf (level);
+    auto key = contentcuts::mix (0x4465636C6970ull /* "Declip" */, settings);
     for (const auto offset : { piece.detectStart, piece.keepStart, piece.keepEnd, piece.detectEnd, piece.windowEnd })
         key = contentcuts::mix (key, (juce::uint64) (offset - piece.windowStart));
-    return contentcuts::mixSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart),
-                                    piece.windowEnd - piece.windowStart);
+    const auto inputLength = piece.windowEnd - piece.windowStart;
+    return { PieceStore::hashSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart), inputLength),
+             inputLength, piece.keepEnd - piece.keepStart, settings };
 }
 
 // Every stretch within cleanGap of a clipped sample, relative to the range's start.

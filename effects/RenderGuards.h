@@ -59,14 +59,12 @@ private:
     const std::atomic<bool>* previous;
 };
 
-/** Puts the calling thread behind the window and the audio in the scheduler's queue, for
-    good: a background render that keeps every core busy must not leave the message thread (or
-    the display server) waiting for a turn. Only ever lowered, as an unprivileged process may.
+/** Puts the calling thread in the scheduler's batch class, for good: it keeps an equal share of
+    the machine beside other programs' work, yet a waking window or audio thread (or the display
+    server) goes ahead of it at once, so a background render that keeps every core busy never
+    leaves them waiting for a turn. Never raises the thread's priority.
 */
 void yieldToTheWindow() noexcept;
-
-/** The niceness yieldToTheWindow gives a thread. */
-constexpr int backgroundNiceness = 10;
 
 /** Where a render on this thread reports how far it is, as a fraction of the whole render,
     while one lives; effects report through reportProgress.
