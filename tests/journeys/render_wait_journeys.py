@@ -15,10 +15,10 @@ import sys
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_until, wait_while_progressing  # noqa: E402
 from export_journeys import name_target_in_chooser  # noqa: E402
 from journeys import quit_without_saving, start_with  # noqa: E402
-from slow_effect_journeys import (CLIPPED_RATE, EXPORT_TITLE, RENDER_TIMEOUT, RenderedTooSoon, place_declip,  # noqa: E402
+from slow_effect_journeys import (CLIPPED_RATE, EXPORT_TITLE, RenderedTooSoon, place_declip,  # noqa: E402
                                   read_float_wav, read_line, render_indicator_shows, select_range,
                                   with_longer_files_while_too_soon, write_clipped_float)
 from snippet_journeys import open_context_menu  # noqa: E402
@@ -74,7 +74,10 @@ def preview_clicks_while_export_waits(desk, seconds):
         raise RenderedTooSoon("Declip rendered before the preview clicks")
 
     # The export goes ahead once the render lands.
-    desk.window("Export audio", timeout=RENDER_TIMEOUT)
+    work = desk.working()
+    wait_while_progressing("the chooser after the render", lambda: desk.windows_titled("Export audio"),
+                           lambda: (work(), desk.picture().crop(*status).rgb))
+    desk.window("Export audio")
     target = os.path.join(desk.work, "home", "exported.wav")
     name_target_in_chooser(desk, "Export audio", target)
     desk.window_gone(EXPORT_TITLE, timeout=30)
@@ -180,7 +183,7 @@ def capture_then_delete_while_declip_renders(desk, seconds):
         raise RenderedTooSoon("Declip rendered before the range before the selection was deleted")
     desk.shot("deleted-while-rendering")
 
-    wait_until("the snippet stored", lambda: len(snippet_entries(desk)[0]) == 1, timeout=2 * RENDER_TIMEOUT, interval=0.5)
+    wait_while_progressing("the snippet stored", lambda: len(snippet_entries(desk)[0]) == 1, desk.working())
     entries, folder = snippet_entries(desk)
     desk.shot("snippet-stored")
     clip_frames, peak = read_clip(os.path.join(folder, entries[0]["file"]))
