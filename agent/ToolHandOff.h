@@ -30,8 +30,9 @@ nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<
 
 /** Runs on the agent thread, after call, for a tool that left its answer to settle later: waits
     for it without holding up the message thread. A cancel (or the thread asked to exit) gives
-    the slow part up on the message thread and returns cancelledResult, unless the answer
-    settled first; either way it returns within about a second.
+    the slow part up on the message thread and returns what that settles: cancelledResult for
+    a call that never took effect, the tool's own answer for one that did (or one that settled
+    first); either way it returns within about a second.
 */
 nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested);
 }

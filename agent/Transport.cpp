@@ -111,6 +111,9 @@ Response streamRequest (const Request& request,
     curl_easy_setopt (handle, CURLOPT_TCP_KEEPIDLE, 60L);
     curl_easy_setopt (handle, CURLOPT_TCP_KEEPINTVL, 30L);
     curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L); // time-outs without signals: several threads stream at once
+    // A stop during the host-name lookup leaves libcurl's lookup thread to finish alone rather
+    // than waiting for it when the transfer is taken off.
+    curl_easy_setopt (handle, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, progressCallback);
     curl_easy_setopt (handle, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*> (&shouldAbort));

@@ -6,6 +6,7 @@
 #include "app/FallbackCommandManager.h"
 #include "app/MainCommands.h"
 #include "app/ProjectSaves.h"
+#include "app/SnippetCapture.h"
 #include "app/SnippetsPanel.h"
 #include "document/AudioEngine.h"
 #include "document/AudioExport.h"
@@ -165,6 +166,7 @@ public:
     void addPluginEffect (int knownPluginIndex);
     SnippetLibrary& getSnippetLibrary() { return snippetLibrary; }
     SnippetsPanel& getSnippetsPanel() { return snippetsPanel; }
+    SnippetCapture& getSnippetCapture() { return snippetCapture; }
     void toggleTheme();
     void accountClicked();
     void refreshAccountButton();
@@ -262,6 +264,8 @@ private:
     EffectInspector inspector;
     SnippetLibrary snippetLibrary;
     SnippetsPanel snippetsPanel { snippetLibrary };
+    // Gone before the tabs: a capture's render under way stops first.
+    SnippetCapture snippetCapture;
     SideDocks docks { settings };
     StatusBar statusBar;
     RenderProgressBar renderIndicator;

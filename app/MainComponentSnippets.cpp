@@ -47,15 +47,11 @@ void MainComponent::captureSelectionToSnippet()
     if (range.isEmpty())
         return;
 
-    // The clip holds the document as it is now: taken once its render has landed.
-    doc->whenRendered ([weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc), range] (bool rendered)
-                       {
-                           auto* main = weak.get();
-                           auto* d = docRef.get();
-                           if (main == nullptr || d == nullptr || ! rendered)
-                               return;
-                           const auto audio = d->copyRenderedRange (range.start, range.end - range.start);
-                           main->showNewSnippet (main->snippetLibrary.addFromBuffer (main->snippetLibrary.nextDefaultName(), audio, d->sampleRate)); });
+    // The clip holds what was selected now, also when the document changes before its render lands.
+    snippetCapture.capture (*doc, range, [weak = juce::WeakReference<MainComponent> (this)] (juce::AudioBuffer<float> audio, double rate)
+                            {
+                                if (auto* main = weak.get())
+                                    main->showNewSnippet (main->snippetLibrary.addFromBuffer (main->snippetLibrary.nextDefaultName(), audio, rate)); });
 }
 
 void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId)

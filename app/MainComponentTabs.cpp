@@ -272,6 +272,7 @@ void MainComponent::tickPlayback()
         transportBar.setTime (0.0, 0.0);
         transportBar.setPlaying (false);
         transportBar.setMeter (0.0f, 0.0f);
+        transportBar.setNote ({});
         return;
     }
 
@@ -287,6 +288,9 @@ void MainComponent::tickPlayback()
 
     const auto playing = audioEngine.playing.load();
     transportBar.setPlaying (playing);
+    // Until the render of the document as it is lands, playback plays the one before it (or
+    // the bare source, after a change of length).
+    transportBar.setNote (playing && ! tab->document.isRenderCurrent() ? juce::String ("Playing the previous render") : juce::String());
     if (playing)
         transportBar.setMeter (audioEngine.outputPeakLeft.load(), audioEngine.outputPeakRight.load());
     else

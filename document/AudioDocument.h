@@ -45,8 +45,10 @@ class AudioPluginInstance;
 // isRenderCurrent() is false. Whatever must hold the document as it is now (an export, a
 // measurement, a clip taken from the rendered audio, the assistant's next tool) waits for it
 // through whenRendered, or says that it waits; the views show that a render is pending.
-// With nothing to apply the source is published at once: itself while it is one whole buffer,
-// else a copy of its pieces (see SourceAudio for how edits share the audio between versions).
+// A render that has to leave an effect out (a plug-in whose render-only instance has not come
+// yet) is shown meanwhile but is not current either. With nothing to apply the source is
+// published at once (itself while it is one whole buffer, else a copy of its pieces: see
+// SourceAudio for how edits share the audio between versions), and a render still running stops.
 class AudioDocument : public juce::ChangeBroadcaster
 {
 public:
@@ -101,11 +103,14 @@ public:
     // Stereo downmix
     void setDownmixMap (AudioConvert::DownmixMap map);
 
-    // Render pipeline: a synchronous render on this thread (for plug-ins that render only
-    // here), a background request, and publication of a buffer made elsewhere.
+    // Render pipeline: a synchronous render on this thread (immediate timing only), a background
+    // request, and publication of a buffer made elsewhere.
     void render();
     void startAsyncRender();
     static juce::AudioBuffer<float> renderSnapshot (RenderSnapshot& snapshot);
+    // What a render of the document as it is now works on (the source shared, the stack cloned),
+    // for a reader that must keep this moment's audio while later changes render.
+    std::unique_ptr<RenderSnapshot> snapshotAsItIs() const;
     void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
     void requestClipStrip();
     // Where renders run: on the worker (the program), or within the change that asks for them,
@@ -161,9 +166,12 @@ public:
     void onPluginRenderInstanceReady (int id, std::shared_ptr<PluginRenderEntry> entry,
                                       std::unique_ptr<juce::AudioPluginInstance> renderInstance);
     void commitPluginState (int id, juce::MemoryBlock before, juce::MemoryBlock after);
-    // Whether a plug-in that the next render applies has no usable render instance while its
-    // editing instance works: background renders would leave it out, so it renders here.
-    bool pluginsNeedSynchronousRender() const;
+    // Whether a plug-in that the next render applies is still waiting for its render instance:
+    // a background render meanwhile leaves it out, so its result is not current.
+    bool pluginAwaitsRenderInstance() const;
+    // Why the document cannot be rendered as it is, in the program's words (a plug-in that
+    // cannot render off the message thread, which the render leaves out); empty when it can.
+    juce::String renderProblem() const;
 
     // History. A live gesture still running (a knob turn, a drag, a burst of wheel steps) is
     // recorded as its own step first, so an undo takes it back rather than the step before it.
@@ -275,13 +283,15 @@ private:
     // it), the background worker and the retired buffers.
     RenderPipeline renderPipeline { renderEvents };
     RenderTiming renderTiming = getDefaultRenderTiming();
+    // The latest render requested leaves out a plug-in still waiting for its render instance.
+    bool renderLeavesPluginOut = false;
 
     void resetDownmixToDefault();
     void publishDownmix();
     void publishPlayback();
     // The ending of every content operation: a render of the new generation (see the class
-    // comment), dirty and a change message. live marks a live adjustment, which lets a render in
-    // progress finish.
+    // comment), dirty and a change message. live marks a live adjustment, which renders on the
+    // worker even under immediate timing.
     void renderOrSchedule (bool live);
     void scheduleRender (bool live);
     juce::Range<juce::int64> resolveRegion (const EffectInstance& instance) const;

@@ -15,15 +15,6 @@ PluginEffect* pluginEffectOf (const EffectInstance& instance)
 {
     return dynamic_cast<PluginEffect*> (instance.effect.get());
 }
-
-// The render copy of a plug-in that has a working editing instance cannot apply it without a
-// render instance of its own.
-bool rendersOnlyOnMessageThread (const PluginEffect& plugin)
-{
-    if (plugin.instance == nullptr)
-        return false; // a pass-through either way
-    return plugin.renderEntry == nullptr || plugin.renderEntry->hasRenderInstanceFailed();
-}
 }
 
 void AudioDocument::attachPluginIfNeeded (EffectInstance& instance)
@@ -69,15 +60,27 @@ void AudioDocument::onPluginRenderInstanceReady (int id, std::shared_ptr<PluginR
     if (current == renderEntries.end() || current->second != entry)
         return; // the instance left the stack or was attached afresh: the delivery is deleted
 
-    if (renderInstance != nullptr)
+    const bool delivered = renderInstance != nullptr;
+    if (delivered)
         entry->install (std::move (renderInstance));
     else
         entry->markRenderInstanceFailed();
 
-    // A background render that came before the delivery left the plug-in out of the published
-    // audio. Render again: through the new render instance, or here when there is none.
-    if (entry->takeMissedRender())
-        startAsyncRender();
+    // A plug-in that works in its editor but cannot render off the message thread is left out
+    // of the render, which is never made here: its lane and the export say so, and Rescan asks
+    // for a render instance again.
+    auto* instance = find (id);
+    auto* plugin = instance != nullptr ? pluginEffectOf (*instance) : nullptr;
+    const bool leftOut = ! delivered && plugin != nullptr && plugin->instance != nullptr && ! plugin->unavailable;
+    if (leftOut)
+        plugin->unavailable = true;
+
+    // Background renders that came before the delivery left the plug-in out and only stand in.
+    if (entry->takeMissedRender() || renderLeavesPluginOut)
+        scheduleRender (true);
+    else if (! leftOut)
+        return;
+    sendChangeMessage();
 }
 
 void AudioDocument::retryUnavailablePlugin (int id)
@@ -89,6 +92,9 @@ void AudioDocument::retryUnavailablePlugin (int id)
 
     renderEntries.erase (id);
     plugin->renderEntry.reset();
+    // Only its render instance failed: the editing instance is still there, so ask again.
+    if (plugin->instance != nullptr)
+        plugin->unavailable = false;
     attachPluginIfNeeded (*instance);
 
     if (plugin->instance != nullptr)
@@ -114,16 +120,32 @@ void AudioDocument::applyPluginState (int id, const juce::MemoryBlock& state)
             plugin->setStateBlob (state);
 }
 
-bool AudioDocument::pluginsNeedSynchronousRender() const
+bool AudioDocument::pluginAwaitsRenderInstance() const
 {
     const auto length = (juce::int64) source.getNumSamples();
     for (const auto& instance : effects)
     {
         const auto* plugin = pluginEffectOf (instance);
-        if (plugin == nullptr || EffectRendering::renderedRange (instance, length).isEmpty())
+        if (plugin == nullptr || plugin->unavailable || plugin->instance == nullptr || plugin->renderEntry == nullptr)
             continue;
-        if (rendersOnlyOnMessageThread (*plugin))
+        if (EffectRendering::renderedRange (instance, length).isEmpty())
+            continue;
+        if (! plugin->renderEntry->hasRenderInstance() && ! plugin->renderEntry->hasRenderInstanceFailed())
             return true;
     }
     return false;
+}
+
+juce::String AudioDocument::renderProblem() const
+{
+    const auto length = (juce::int64) source.getNumSamples();
+    for (const auto& instance : effects)
+    {
+        const auto* plugin = pluginEffectOf (instance);
+        if (plugin == nullptr || ! plugin->rendersOnlyInItsEditor())
+            continue;
+        if (! EffectRendering::renderedRange (instance, length).isEmpty())
+            return "The plugin " + plugin->identityString() + " " + PluginEffect::noBackgroundRenderReason;
+    }
+    return {};
 }

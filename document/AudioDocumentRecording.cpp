@@ -15,7 +15,9 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     }
     previous.reset();
     recording = true;
-    // A background render started before the take would otherwise publish over it.
+    // A background render started before the take would otherwise publish over it; its result
+    // is of no use any more, so it stops.
+    renderPipeline.cancelRenders();
     renderPipeline.raiseGeneration();
 
     resetDownmixToDefault();

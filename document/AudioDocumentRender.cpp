@@ -88,10 +88,11 @@ void AudioDocument::renderOrSchedule (bool live)
 
 void AudioDocument::scheduleRender (bool live)
 {
-    // Within the change: through the stack's own effects, as a plug-in without its render
-    // instance yet must be (its editing instance only the message thread may drive).
-    if ((renderTiming == RenderTiming::immediate && ! live) || pluginsNeedSynchronousRender())
+    // Whatever the worker renders now is of an older generation, which is never published.
+    renderLeavesPluginOut = false;
+    if (renderTiming == RenderTiming::immediate && ! live)
     {
+        renderPipeline.cancelRenders();
         renderPipeline.raiseGeneration();
         render();
         return;
@@ -100,6 +101,7 @@ void AudioDocument::scheduleRender (bool live)
     // Nothing to apply: the source is the render, published at once.
     if (snapshot->items.empty() || ! hasAudio (source))
     {
+        renderPipeline.cancelRenders();
         publishSource (false);
         return;
     }
@@ -107,15 +109,26 @@ void AudioDocument::scheduleRender (bool live)
     // the playhead reads from it: the source stands in until the render lands.
     if (! sameShape (renderPipeline.current(), source))
         publishSource (true);
-    renderPipeline.request (std::move (snapshot), ! live);
+    // A plug-in still waiting for its render instance is left out: that render only stands in,
+    // and the delivery renders again.
+    snapshot->complete = ! pluginAwaitsRenderInstance();
+    renderLeavesPluginOut = ! snapshot->complete;
+    renderPipeline.request (std::move (snapshot));
 }
 
 std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::makeSnapshot()
 {
+    auto snapshot = snapshotAsItIs();
+    snapshot->generation = renderPipeline.raiseGeneration();
+    return snapshot;
+}
+
+std::unique_ptr<AudioDocument::RenderSnapshot> AudioDocument::snapshotAsItIs() const
+{
     auto snapshot = std::make_unique<RenderSnapshot>();
     snapshot->buffer = source.share();
     snapshot->sampleRate = sampleRate;
-    snapshot->generation = renderPipeline.raiseGeneration();
+    snapshot->generation = renderPipeline.getGeneration();
     addItems (*snapshot, effects, (juce::int64) source.getNumSamples());
     return snapshot;
 }

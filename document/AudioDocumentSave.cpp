@@ -8,6 +8,12 @@ bool AudioDocument::save (const juce::File& targetFile, const AudioExport::Expor
         error = "The effects are still rendering: export again once the render indicator stops.";
         return false;
     }
+    // The render leaves such a plug-in out: a file without it would pass for the document.
+    if (const auto problem = renderProblem(); problem.isNotEmpty())
+    {
+        error = "Cannot export: " + problem;
+        return false;
+    }
     auto exportOptions = options;
     exportOptions.layout = getChannelLayout();
     exportOptions.downmix = downmix;

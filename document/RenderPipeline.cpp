@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int poolShutdownMs = 10000;
 // Below this a render's fresh pages cost little enough to take on the message thread.
 constexpr size_t smallestPreparedSpareBytes = 64u << 20;
 // Pages are mapped this many samples at a time, so a spare being made stops soon when asked.
@@ -44,10 +43,13 @@ RenderPipeline::~RenderPipeline()
 
 void RenderPipeline::stop()
 {
+    cancelRenders();
+    // No timeouts: JUCE kills a pool thread that outlasts one. The render gives up within a
+    // tenth of a second of its stop check, and the spare's pages are mapped in short steps.
     if (sparePool != nullptr)
-        sparePool->removeAllJobs (true, poolShutdownMs);
+        sparePool->removeAllJobs (true, -1);
     if (pool != nullptr)
-        pool->removeAllJobs (true, poolShutdownMs);
+        pool->removeAllJobs (true, -1);
     masterReference.clear();
     tellWaiters (false);
 }
@@ -147,7 +149,20 @@ void RenderPipeline::makeSpareReady (juce::WeakReference<RenderPipeline> pipelin
 
 // Background renders ------------------------------------------------------------------------
 
-void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot, bool interruptRunning)
+void RenderPipeline::cancelRenders()
+{
+    std::unique_ptr<Snapshot> dropped;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        dropped = std::move (pendingSnapshot);
+        // Under the lock: a snapshot the worker takes later clears the flag, one it took already
+        // sees it.
+        if (workerRunning)
+            interruptRender = true;
+    }
+}
+
+void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (! snapshot->items.empty() || snapshot->buffer == nullptr || snapshot->buffer->whole() == nullptr)
@@ -164,8 +179,7 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot, bool interrupt
         pendingSnapshot = std::move (snapshot);
         workerWasRunning = workerRunning;
         workerRunning = true;
-        if (interruptRunning)
-            interruptRender = true;
+        interruptRender = true;
     }
     replaced.reset(); // destroyed outside the lock
 
@@ -212,10 +226,11 @@ void RenderPipeline::runWorker()
         if (rendered)
             result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot, &progress));
         const auto resultGeneration = snapshot->generation;
+        const auto complete = snapshot->complete;
         snapshot.reset();
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
         if (! renderguards::stopRequested())
-            postResult (std::move (result), resultGeneration, rendered);
+            postResult (std::move (result), resultGeneration, rendered, complete);
     }
     postSettled();
 }
@@ -253,13 +268,14 @@ juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot, std
     return result;
 }
 
-void RenderPipeline::postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered)
+void RenderPipeline::postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration,
+                                 bool rendered, bool complete)
 {
     juce::WeakReference<RenderPipeline> weak (this);
-    juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), resultGeneration, rendered]() mutable
+    juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), resultGeneration, rendered, complete]() mutable
                                      {
         if (auto* pipeline = weak.get())
-            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered); });
+            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered, complete); });
 }
 
 void RenderPipeline::postSettled()
@@ -272,11 +288,12 @@ void RenderPipeline::postSettled()
 }
 
 void RenderPipeline::publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer,
-                                              juce::uint64 resultGeneration, bool rendered)
+                                              juce::uint64 resultGeneration, bool rendered, bool complete)
 {
     if (resultGeneration != generation.load() || buffer == nullptr)
         return;
-    publishBuffer (std::move (buffer), rendered, resultGeneration);
+    // A render that left an effect out shows what it can, but is not the document's render.
+    publishBuffer (std::move (buffer), rendered, complete ? resultGeneration : publishedGeneration.load());
     listener.backgroundRenderChanged();
 }
 

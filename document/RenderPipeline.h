@@ -40,6 +40,9 @@ public:
         std::vector<Item> items;
         // Storage the render may overwrite (nothing else holds it), or null for fresh storage.
         std::shared_ptr<juce::AudioBuffer<float>> target;
+        // False when an item cannot render yet and will leave its effect out (a plug-in whose
+        // render instance has not arrived): the result then only stands in, and is not current.
+        bool complete = true;
     };
 
     // Told on the message thread.
@@ -56,8 +59,10 @@ public:
     explicit RenderPipeline (Listener& listener);
     ~RenderPipeline();
 
-    // Removes the worker's jobs, interrupting a running render, and waits for it to end. Results
-    // already posted find the pipeline gone.
+    // Drops a waiting snapshot, makes a running render give up at its next stop check and waits
+    // for the worker to end, however long that takes: a render thread is never killed, for its
+    // stack may still be in use (work it handed to other threads). Results already posted find
+    // the pipeline gone.
     void stop();
 
     // Raised before every synchronous render and with every snapshot: a background result is
@@ -73,11 +78,16 @@ public:
     // of ours that no reader can hold any more, else null.
     std::shared_ptr<juce::AudioBuffer<float>> takeStorage();
 
-    // Hands the snapshot to the worker, replacing one still waiting; sets the busy flag. With
-    // interruptRunning, a render still running gives up at its next stop check, so a structural
-    // change is not queued behind a render it made useless; live adjustments let it finish, so
-    // a drag keeps showing results.
-    void request (std::unique_ptr<Snapshot> snapshot, bool interruptRunning);
+    // Hands the snapshot to the worker, replacing one still waiting; sets the busy flag. A render
+    // still running gives up at its next stop check: its result is of an older generation and
+    // could never be published, so no change waits behind it. (A drag shows results by
+    // rendering its newest snapshot once it pauses.)
+    void request (std::unique_ptr<Snapshot> snapshot);
+
+    // For a change that needs no background render (nothing left to apply, a synchronous render):
+    // drops a waiting snapshot and makes a running render give up, since neither result could be
+    // published any more.
+    void cancelRenders();
 
     // Worker thread (or any thread): the snapshot's source with its items applied, written into
     // its target when it has one. Touches nothing but the snapshot; gives up between items (and
@@ -144,9 +154,11 @@ private:
     void publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable, juce::uint64 matchesGeneration);
     void tellWaiters (bool rendered);
     void runWorker();
-    void postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered);
+    void postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered,
+                     bool complete);
     void postSettled();
-    void publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered);
+    void publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration,
+                                  bool rendered, bool complete);
     void settle();
 
     Listener& listener;

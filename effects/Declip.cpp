@@ -96,17 +96,19 @@ struct Piece
 {
     int channel;
     juce::int64 windowStart, detectStart, keepStart, keepEnd, detectEnd, windowEnd;
-    juce::uint64 key;
+    PieceStore::Key key { 0 };
     PieceStore::Samples output;
 };
 
-juce::uint64 keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, float level)
+PieceStore::Key keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, float level)
 {
-    auto key = contentcuts::mix (0x4465636C6970ull /* "Declip" */, contentcuts::bitsOf (level));
+    const auto settings = contentcuts::bitsOf (level);
+    auto key = contentcuts::mix (0x4465636C6970ull /* "Declip" */, settings);
     for (const auto offset : { piece.detectStart, piece.keepStart, piece.keepEnd, piece.detectEnd, piece.windowEnd })
         key = contentcuts::mix (key, (juce::uint64) (offset - piece.windowStart));
-    return contentcuts::mixSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart),
-                                    piece.windowEnd - piece.windowStart);
+    const auto inputLength = piece.windowEnd - piece.windowStart;
+    return { PieceStore::hashSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart), inputLength),
+             inputLength, piece.keepEnd - piece.keepStart, settings };
 }
 
 // Every stretch within cleanGap of a clipped sample, relative to the range's start.
@@ -251,6 +253,7 @@ bool Declip::repairByPieces (juce::AudioBuffer<float>& buffer, juce::Range<juce:
         return false;
 
     std::vector<std::function<void()>> repairing;
+    renderguards::PieceProgress progress;
     for (auto& pieces : piecesPerChannel)
         for (auto& piece : pieces)
             if (piece.output == nullptr)
@@ -258,7 +261,9 @@ bool Declip::repairByPieces (juce::AudioBuffer<float>& buffer, juce::Range<juce:
                                      {
                     piece.output = repairPiece (buffer, piece, level, stop);
                     if (piece.output != nullptr)
-                        PieceStore::shared().insert (piece.key, piece.output); });
+                        PieceStore::shared().insert (piece.key, piece.output);
+                    progress.pieceDone(); });
+    progress.expect (repairing.size());
     if (! pieceworkers::runAll (repairing, stop))
         return false;
 

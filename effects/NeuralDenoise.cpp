@@ -13,6 +13,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -28,6 +29,10 @@ void giveFreedMemoryBack()
 }
 
 constexpr double modelRate = 48000.0;
+// What a piece's run holds at its peak, per sample of its window at the model's rate: the
+// model's tensors, measured with the published graphs (about 370 MB for a window of 21 s),
+// with the resampled copies beside them.
+constexpr std::size_t bytesPerModelSample = 360;
 const char* const stoppedText = "The denoising was stopped.";
 
 std::vector<float> resampled (const std::vector<float>& samples, double sourceRate, double targetRate,
@@ -47,19 +52,20 @@ struct Piece
 {
     int channel;
     juce::int64 start, end, outputEnd, windowStart, windowEnd;
-    juce::uint64 key;
+    PieceStore::Key key { 0 };
     PieceStore::Samples output;
 };
 
-juce::uint64 keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, double sampleRate, juce::uint64 modelAndSettings)
+PieceStore::Key keyOf (const juce::AudioBuffer<float>& buffer, const Piece& piece, double sampleRate, juce::uint64 modelAndSettings)
 {
-    auto key = contentcuts::mix (0x44656E6F697365ull /* "Denoise" */, modelAndSettings);
-    key = contentcuts::mix (key, contentcuts::bitsOf (sampleRate));
+    const auto settings = contentcuts::mix (modelAndSettings, contentcuts::bitsOf (sampleRate));
+    auto key = contentcuts::mix (0x44656E6F697365ull /* "Denoise" */, settings);
     for (const auto offset : { piece.start - piece.windowStart, piece.end - piece.start, piece.outputEnd - piece.end,
                                piece.windowEnd - piece.outputEnd })
         key = contentcuts::mix (key, (juce::uint64) offset);
-    return contentcuts::mixSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart),
-                                    piece.windowEnd - piece.windowStart);
+    const auto inputLength = piece.windowEnd - piece.windowStart;
+    return { PieceStore::hashSamples (key, buffer.getReadPointer (piece.channel, (int) piece.windowStart), inputLength),
+             inputLength, piece.outputEnd - piece.start, settings };
 }
 
 // The pieces of one channel, each with what the store remembers for it (null when nothing);
@@ -107,6 +113,17 @@ PieceStore::Samples denoisePiece (const juce::AudioBuffer<float>& buffer, const 
                                                           { return stop.requested(); });
     const auto first = cleaned.begin() + (std::ptrdiff_t) (piece.start - piece.windowStart);
     return std::make_shared<const std::vector<float>> (first, first + (std::ptrdiff_t) (piece.outputEnd - piece.start));
+}
+
+// What the longest of pieces that still need the model holds while it runs.
+std::size_t bytesPerRun (const std::vector<std::vector<Piece>>& piecesPerChannel, double sampleRate)
+{
+    juce::int64 longest = 0;
+    for (const auto& pieces : piecesPerChannel)
+        for (const auto& piece : pieces)
+            if (piece.output == nullptr)
+                longest = std::max (longest, piece.windowEnd - piece.windowStart);
+    return (std::size_t) std::ceil ((double) longest * modelRate / sampleRate) * bytesPerModelSample;
 }
 
 // Writes every piece's own stretch, then fades each piece's tail out over the start of the next.
@@ -175,14 +192,17 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
             return stoppedText;
 
         std::vector<std::function<void()>> denoising;
+        renderguards::PieceProgress progress;
         for (auto& pieces : piecesPerChannel)
             for (auto& piece : pieces)
                 if (piece.output == nullptr)
                     denoising.push_back ([&]
                                          {
                         piece.output = denoisePiece (buffer, piece, sampleRate, denoise, stop);
-                        PieceStore::shared().insert (piece.key, piece.output); });
-        if (! pieceworkers::runAll (denoising, stop))
+                        PieceStore::shared().insert (piece.key, piece.output);
+                        progress.pieceDone(); });
+        progress.expect (denoising.size());
+        if (! pieceworkers::runAll (denoising, stop, bytesPerRun (piecesPerChannel, sampleRate)))
             return stoppedText;
     }
     catch (const Failure& failure)

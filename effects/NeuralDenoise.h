@@ -17,6 +17,10 @@
     before it, so that its output depends only on the samples it reads: it is remembered under
     their key in the process's PieceStore, and an edit runs again only the pieces it reached.
     The pieces run side by side (pieceworkers) and meet in short cross-fades.
+
+    What a pass holds beside the document: its pieces' outputs, as many samples as its range
+    (shared with the store while it remembers them), and the model runs in flight, which the
+    workers' memory budget bounds whatever the number of cores.
 */
 class NeuralDenoise : public Effect
 {

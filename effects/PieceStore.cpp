@@ -1,6 +1,25 @@
 #include "effects/PieceStore.h"
 
+#include "effects/ContentCuts.h"
+
 #include <algorithm>
+#include <atomic>
+
+namespace
+{
+std::atomic<PieceStore::SampleHash> sampleHash { nullptr };
+}
+
+juce::uint64 PieceStore::hashSamples (juce::uint64 state, const float* samples, juce::int64 n)
+{
+    const auto hash = sampleHash.load();
+    return hash != nullptr ? hash (state, samples, n) : contentcuts::mixSamples (state, samples, n);
+}
+
+void PieceStore::replaceSampleHash (SampleHash hash) noexcept
+{
+    sampleHash.store (hash);
+}
 
 PieceStore& PieceStore::shared()
 {
@@ -23,7 +42,7 @@ std::size_t PieceStore::bytesOf (const Samples& output) noexcept
     return (output != nullptr ? output->size() * sizeof (float) : 0) + 128;
 }
 
-PieceStore::Samples PieceStore::find (juce::uint64 key)
+PieceStore::Samples PieceStore::find (const Key& key)
 {
     const std::lock_guard<std::mutex> lock (mutex);
     const auto found = entries.find (key);
@@ -33,8 +52,10 @@ PieceStore::Samples PieceStore::find (juce::uint64 key)
     return found->second->output;
 }
 
-void PieceStore::insert (juce::uint64 key, Samples output)
+void PieceStore::insert (const Key& key, Samples output)
 {
+    if (key.outputLength != 0 && (output == nullptr || (juce::int64) output->size() != key.outputLength))
+        return;
     const std::lock_guard<std::mutex> lock (mutex);
     if (const auto found = entries.find (key); found != entries.end())
     {

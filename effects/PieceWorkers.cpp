@@ -2,11 +2,13 @@
 
 #include "effects/RenderGuards.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <thread>
 
@@ -14,8 +16,27 @@ namespace pieceworkers
 {
 namespace
 {
+    // How often the waiting render thread asks whether it was told to stop.
+    constexpr auto stopPollInterval = std::chrono::milliseconds (5);
+
+    // One runAll's tasks. The batch owns copies of them, so nothing queued refers to the
+    // caller's stack; they run only while the caller waits (see Workers::waitFor).
+    struct Batch
+    {
+        std::vector<std::function<void()>> tasks;
+        std::size_t bytesPerTask = 0;
+        Stop* stop = nullptr; // read only while the caller waits
+        // The rest is guarded by the workers' mutex.
+        std::size_t next = 0; // the first task not yet started; tasks.size() once none is left
+        int running = 0;
+        std::exception_ptr error;
+        std::condition_variable settled;
+
+        bool done() const noexcept { return next == tasks.size() && running == 0; }
+    };
+
     // Plain threads, not JUCE's: nothing kills them, and they end only when the process does,
-    // idle by then (every pass waits for its pieces).
+    // idle by then (every pass waits for its started pieces).
     class Workers
     {
     public:
@@ -37,38 +58,157 @@ namespace
                 thread.join();
         }
 
-        void post (std::function<void()> job)
+        void add (const std::shared_ptr<Batch>& batch)
         {
             {
                 const std::lock_guard<std::mutex> lock (mutex);
-                queue.push_back (std::move (job));
+                passes.push_back (batch);
             }
-            wake.notify_one();
+            wake.notify_all();
+        }
+
+        // Returns once no task of batch is running and none will start.
+        void waitFor (Batch& batch)
+        {
+            for (;;)
+            {
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+                    if (batch.stop->requested())
+                        withdraw (batch);
+                    if (batch.settled.wait_for (lock, stopPollInterval, [&batch]
+                                                { return batch.done(); }))
+                        return;
+                    if (batch.stop->requested())
+                        continue;
+                }
+                // Outside the lock: a stop's hooks end model runs in flight.
+                if (renderguards::stopRequested())
+                    batch.stop->request();
+            }
+        }
+
+        void setBudget (std::size_t bytes)
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                budget = bytes;
+            }
+            wake.notify_all();
+        }
+
+        std::size_t getBudget()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return budget;
         }
 
     private:
+        struct Taken
+        {
+            std::shared_ptr<Batch> batch;
+            std::size_t index = 0;
+        };
+
         void serve()
         {
             renderguards::yieldToTheWindow();
+            std::unique_lock<std::mutex> lock (mutex);
             for (;;)
             {
-                std::function<void()> job;
+                auto taken = takeNext();
+                if (taken.batch == nullptr)
                 {
-                    std::unique_lock<std::mutex> lock (mutex);
-                    wake.wait (lock, [this]
-                               { return ending || ! queue.empty(); });
-                    if (queue.empty())
+                    if (ending)
                         return;
-                    job = std::move (queue.front());
-                    queue.pop_front();
+                    wake.wait (lock);
+                    continue;
                 }
-                job();
+                lock.unlock();
+                auto error = run (*taken.batch, taken.index);
+                lock.lock();
+                finish (*taken.batch, std::move (error));
             }
+        }
+
+        // Stops at nothing: the task is counted as running, so its batch's caller still waits.
+        static std::exception_ptr run (Batch& batch, std::size_t index)
+        {
+            if (batch.stop->requested())
+                return nullptr;
+            try
+            {
+                batch.tasks[index]();
+                return nullptr;
+            }
+            catch (...) // handed to the waiting render thread, which rethrows it
+            {
+                batch.stop->request();
+                return std::current_exception();
+            }
+        }
+
+        void finish (Batch& batch, std::exception_ptr error)
+        {
+            if (error != nullptr && batch.error == nullptr)
+                batch.error = std::move (error);
+            --batch.running;
+            bytesInFlight -= batch.bytesPerTask;
+            if (batch.done())
+                batch.settled.notify_all();
+            if (batch.bytesPerTask > 0)
+                wake.notify_all(); // what it held may let a waiting piece start
+        }
+
+        bool admits (std::size_t bytes) const noexcept
+        {
+            return bytes == 0 || bytesInFlight == 0 || bytesInFlight + bytes <= budget;
+        }
+
+        // The next task of the first pass in turn that has one the budget admits; that pass
+        // then goes to the back of the turn. Stopped passes leave the turn here.
+        Taken takeNext()
+        {
+            for (auto it = passes.begin(); it != passes.end();)
+            {
+                auto& batch = **it;
+                if (batch.stop->requested())
+                {
+                    batch.next = batch.tasks.size();
+                    if (batch.done())
+                        batch.settled.notify_all();
+                    it = passes.erase (it);
+                    continue;
+                }
+                if (! admits (batch.bytesPerTask))
+                {
+                    ++it;
+                    continue;
+                }
+                Taken taken { *it, batch.next++ };
+                ++batch.running;
+                bytesInFlight += batch.bytesPerTask;
+                passes.erase (it);
+                if (taken.batch->next < taken.batch->tasks.size())
+                    passes.push_back (taken.batch);
+                return taken;
+            }
+            return {};
+        }
+
+        // Takes batch's tasks not yet started out of the turn.
+        void withdraw (Batch& batch)
+        {
+            batch.next = batch.tasks.size();
+            passes.remove_if ([&batch] (const std::shared_ptr<Batch>& listed)
+                              { return listed.get() == &batch; });
         }
 
         std::mutex mutex;
         std::condition_variable wake;
-        std::deque<std::function<void()>> queue;
+        std::list<std::shared_ptr<Batch>> passes; // in turn: the next to serve first
+        std::size_t budget = defaultMemoryBudget();
+        std::size_t bytesInFlight = 0;
         bool ending = false;
         std::vector<std::thread> threads;
     };
@@ -78,17 +218,6 @@ namespace
         static Workers shared (workerCount());
         return shared;
     }
-
-    struct Batch
-    {
-        std::mutex mutex;
-        std::condition_variable finished;
-        size_t remaining = 0;
-        std::exception_ptr error;
-    };
-
-    // How often the waiting render thread asks whether it was told to stop.
-    constexpr auto stopPollInterval = std::chrono::milliseconds (5);
 }
 
 void Stop::request()
@@ -122,7 +251,32 @@ int workerCount()
     return std::max (1, (int) std::thread::hardware_concurrency());
 }
 
-bool runAll (const std::vector<std::function<void()>>& tasks, Stop& stop)
+std::size_t defaultMemoryBudget()
+{
+    constexpr std::size_t fixedBudget = (std::size_t) 3 << 29;
+    const auto machineBytes = (std::size_t) std::max (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20;
+    return machineBytes > 0 ? std::min (fixedBudget, machineBytes / 16) : fixedBudget;
+}
+
+void setMemoryBudget (std::size_t bytes)
+{
+    workers().setBudget (bytes);
+}
+
+std::size_t memoryBudget()
+{
+    return workers().getBudget();
+}
+
+int piecesInFlight (std::size_t budgetBytes, std::size_t bytesPerPiece, int cores) noexcept
+{
+    const auto most = std::max (1, cores);
+    if (bytesPerPiece == 0)
+        return most;
+    return (int) std::clamp<std::size_t> (budgetBytes / bytesPerPiece, 1, (std::size_t) most);
+}
+
+bool runAll (const std::vector<std::function<void()>>& tasks, Stop& stop, std::size_t bytesPerTask)
 {
     if (renderguards::stopRequested())
         stop.request();
@@ -130,42 +284,11 @@ bool runAll (const std::vector<std::function<void()>>& tasks, Stop& stop)
         return tasks.empty() && ! stop.requested();
 
     auto batch = std::make_shared<Batch>();
-    batch->remaining = tasks.size();
-    for (const auto& task : tasks)
-        workers().post ([batch, &task, &stop]
-                        {
-            if (! stop.requested())
-            {
-                try
-                {
-                    task();
-                }
-                catch (...) // handed to the waiting render thread, which rethrows it
-                {
-                    {
-                        const std::lock_guard<std::mutex> lock (batch->mutex);
-                        if (batch->error == nullptr)
-                            batch->error = std::current_exception();
-                    }
-                    stop.request();
-                }
-            }
-            const std::lock_guard<std::mutex> lock (batch->mutex);
-            if (--batch->remaining == 0)
-                batch->finished.notify_all(); });
-
-    // The tasks and stop live on this thread's stack: it leaves only when every task has ended.
-    for (;;)
-    {
-        {
-            std::unique_lock<std::mutex> lock (batch->mutex);
-            if (batch->finished.wait_for (lock, stopPollInterval, [&]
-                                          { return batch->remaining == 0; }))
-                break;
-        }
-        if (! stop.requested() && renderguards::stopRequested())
-            stop.request();
-    }
+    batch->tasks = tasks;
+    batch->bytesPerTask = bytesPerTask;
+    batch->stop = &stop;
+    workers().add (batch);
+    workers().waitFor (*batch);
     if (batch->error != nullptr)
         std::rethrow_exception (batch->error);
     return ! stop.requested();

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 /** Runs the independent pieces of a slow effect's pass side by side on the process's own
-    workers, one per core, while the render thread that asked waits and watches for its stop.
+    workers, at most one per core, while the render thread that asked waits and watches for its
+    stop. The passes of every document share the workers fairly: each worker that comes free
+    takes its next piece from the pass after the one it served last, so a short pass never waits
+    behind another's long backlog. What the pieces in flight hold together stays within a memory
+    budget, whatever the number of cores.
 */
 namespace pieceworkers
 {
@@ -30,14 +35,34 @@ private:
     std::vector<std::function<void()>> hooks;
 };
 
-/** How many pieces run at once: the machine's cores. */
+/** How many pieces run at once at most: the machine's cores. */
 int workerCount();
 
-/** Runs every task on the workers. The calling thread waits, asking renderguards::stopRequested()
-    every few milliseconds; when it answers true, stop is requested, tasks not yet started are
-    skipped, and the call returns once every started task has returned. The first exception a
-    task throws requests stop too and is thrown here once all have ended. True when every task
-    ran and no stop was requested.
+/** The memory the pieces in flight of every pass together may hold by default: 1.5 GiB, or a
+    sixteenth of the machine's memory where that is less.
 */
-bool runAll (const std::vector<std::function<void()>>& tasks, Stop& stop);
+std::size_t defaultMemoryBudget();
+
+/** The memory budget of the pieces in flight, in bytes; a change applies to pieces not yet
+    started.
+*/
+void setMemoryBudget (std::size_t bytes);
+std::size_t memoryBudget();
+
+/** How many pieces that each hold bytesPerPiece run at once within budgetBytes: as many as fit,
+    never fewer than one, never more than cores. Pieces that hold nothing worth counting (0) are
+    bounded by the cores alone.
+*/
+int piecesInFlight (std::size_t budgetBytes, std::size_t bytesPerPiece, int cores) noexcept;
+
+/** Runs every task on the workers; each may hold up to bytesPerTask while it runs, which
+    memoryBudget() bounds (piecesInFlight). The calling thread waits, asking
+    renderguards::stopRequested() every few milliseconds; when it answers true, stop is
+    requested. Once stop is requested, the tasks not yet started leave the queue at once and
+    the call returns as soon as every started task has returned: no task runs after the call,
+    so tasks may refer to the caller's stack. The first exception a task throws requests stop
+    too and is thrown here once the started tasks have ended. True when every task ran and no
+    stop was requested.
+*/
+bool runAll (const std::vector<std::function<void()>>& tasks, Stop& stop, std::size_t bytesPerTask = 0);
 }

@@ -7,7 +7,7 @@
 #include <limits>
 
 #if JUCE_LINUX
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -61,6 +61,26 @@ void reportProgress (float fractionDone) noexcept
     threadProgress->store (progressFrom + (progressTo - progressFrom) * done, std::memory_order_relaxed);
 }
 
+PieceProgress::PieceProgress() noexcept
+    : sink (threadProgress), from (progressFrom), to (progressTo)
+{
+}
+
+void PieceProgress::pieceDone() noexcept
+{
+    const auto finished = ++done;
+    const auto expected = total.load();
+    if (sink == nullptr || expected == 0)
+        return;
+    const auto share = std::min (1.0f, (float) finished / (float) expected);
+    const auto reached = from + (to - from) * share;
+    // Pieces finish side by side: a later report of fewer pieces must not move it back.
+    auto shown = sink->load (std::memory_order_relaxed);
+    while (shown < reached && ! sink->compare_exchange_weak (shown, reached, std::memory_order_relaxed))
+    {
+    }
+}
+
 ScopedStopFlag::ScopedStopFlag (const std::atomic<bool>& flag) noexcept : previous (threadStopFlag)
 {
     threadStopFlag = &flag;
@@ -105,10 +125,13 @@ void zeroNonFinite (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
 void yieldToTheWindow() noexcept
 {
 #if JUCE_LINUX
-    // Niceness belongs to each thread on Linux; a raise of it needs no privilege.
-    const auto thread = (id_t) syscall (SYS_gettid);
-    if (getpriority (PRIO_PROCESS, thread) < backgroundNiceness)
-        setpriority (PRIO_PROCESS, thread, backgroundNiceness);
+    // A lower priority (niceness) starved renders whenever anything else kept the cores busy;
+    // the batch class keeps the thread's niceness and only gives up preempting the others.
+    const auto thread = (pid_t) syscall (SYS_gettid);
+    sched_param parameters {};
+    parameters.sched_priority = 0;
+    if (sched_getscheduler (thread) == SCHED_OTHER)
+        sched_setscheduler (thread, SCHED_BATCH, &parameters);
 #endif
 }
 }

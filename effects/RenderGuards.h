@@ -59,14 +59,12 @@ private:
     const std::atomic<bool>* previous;
 };
 
-/** Puts the calling thread behind the window and the audio in the scheduler's queue, for
-    good: a background render that keeps every core busy must not leave the message thread (or
-    the display server) waiting for a turn. Only ever lowered, as an unprivileged process may.
+/** Puts the calling thread in the scheduler's batch class, for good: it keeps an equal share of
+    the machine beside other programs' work, yet a waking window or audio thread (or the display
+    server) goes ahead of it at once, so a background render that keeps every core busy never
+    leaves them waiting for a turn. Never raises the thread's priority.
 */
 void yieldToTheWindow() noexcept;
-
-/** The niceness yieldToTheWindow gives a thread. */
-constexpr int backgroundNiceness = 10;
 
 /** Where a render on this thread reports how far it is, as a fraction of the whole render,
     while one lives; effects report through reportProgress.
@@ -85,6 +83,29 @@ private:
 
 /** A long effect tells how much of its own work is done (0 to 1); nothing without a sink. */
 void reportProgress (float fractionDone) noexcept;
+
+/** Reports the pieces of a pass that other threads work, through the sink of the thread that
+    made it (the render thread, which waits for them while their own threads have no sink): each
+    finished piece moves the progress on by its share. Never moves it back.
+*/
+class PieceProgress
+{
+public:
+    /** Takes the calling thread's sink and the span its effect covers. */
+    PieceProgress() noexcept;
+
+    /** How many pieces the pass works; set before any of them finishes. */
+    void expect (size_t pieces) noexcept { total.store (pieces); }
+
+    /** Any thread: one more piece is done. */
+    void pieceDone() noexcept;
+
+private:
+    std::atomic<float>* sink;
+    float from, to;
+    std::atomic<size_t> total { 0 };
+    std::atomic<size_t> done { 0 };
+};
 
 /** The samples of work between two looks at stopRequested(): well under a millisecond in an
     optimised build and some tens of milliseconds in the slowest effect of an unoptimised

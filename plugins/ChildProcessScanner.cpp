@@ -4,15 +4,36 @@ namespace
 {
 const char* const answerTag = "SCANNED";
 
-// How often the wait for the child looks at the scan's stop request.
+// How often the wait for the child looks at the scan's stop request and the time limit.
 constexpr int pollMs = 20;
 
 // A killed child is gone at once; this only collects its exit status.
 constexpr int reapMs = 1000;
+
+juce::String secondsText (int milliseconds)
+{
+    return milliseconds % 1000 == 0 ? juce::String (milliseconds / 1000) : juce::String (milliseconds / 1000.0, 1);
 }
 
-ChildProcessScanner::ChildProcessScanner (juce::File scannerProgram, ScansHere scansHereToUse)
-    : program (std::move (scannerProgram)), scansHere (std::move (scansHereToUse))
+// The scanner's own failure, from an exit without an answer; empty when the plug-in is to blame.
+juce::String scannerFailureFor (juce::uint32 exitCode, const juce::File& program, const juce::File& answer)
+{
+    switch (exitCode)
+    {
+        case ChildProcessScanner::badRequest:
+            return "The plug-in scanner " + program.getFullPathName() + " did not understand the scan's request.";
+        case ChildProcessScanner::answerNotWritten:
+            return "The plug-in scanner could not write its answer to " + answer.getFullPathName() + ".";
+        case ChildProcessScanner::notExecuted:
+            return "The plug-in scanner " + program.getFullPathName() + " could not be started.";
+        default:
+            return {};
+    }
+}
+}
+
+ChildProcessScanner::ChildProcessScanner (juce::File scannerProgram, ScansHere scansHereToUse, int timeoutMsToUse)
+    : program (std::move (scannerProgram)), scansHere (std::move (scansHereToUse)), timeoutMs (timeoutMsToUse)
 {
 }
 
@@ -28,31 +49,42 @@ bool ChildProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
 
     // Failures are reported through takeFailedFiles, never by returning false: JUCE would put
     // the file on the blocklist from this (the scan's) thread, and the blocklist takes no lock.
+    if (! program.existsAsFile())
+    {
+        noteScannerFailure ("The plug-in scanner " + program.getFullPathName() + " was not found.");
+        return true;
+    }
+
     const juce::TemporaryFile answer;
     juce::ChildProcess child;
     if (! child.start (juce::StringArray { program.getFullPathName(), format.getName(), fileOrIdentifier,
                                            answer.getFile().getFullPathName() },
                        0))
     {
-        noteFailure (fileOrIdentifier);
+        noteScannerFailure ("The plug-in scanner " + program.getFullPathName() + " could not be started.");
         return true;
     }
 
-    while (! child.waitForProcessToFinish (pollMs))
+    switch (waitForChild (child))
     {
-        if (shouldExit())
-        {
-            child.kill();
-            child.waitForProcessToFinish (reapMs);
-            return true; // stopped, not failed
-        }
+        case Ending::stopped:
+            return true; // not scanned yet: the next scan tries it again
+        case Ending::timedOut:
+            noteTimeout (format, fileOrIdentifier);
+            return true;
+        case Ending::finished:
+            break;
     }
 
     // JUCE reports a child killed by a signal as exit code 0: only the answer tells.
     const auto xml = juce::parseXML (answer.getFile());
     if (xml == nullptr || ! xml->hasTagName (answerTag))
     {
-        noteFailure (fileOrIdentifier);
+        const auto failure = scannerFailureFor (child.getExitCode(), program, answer.getFile());
+        if (failure.isNotEmpty())
+            noteScannerFailure (failure);
+        else
+            noteFailure (fileOrIdentifier);
         return true;
     }
     for (const auto* element : xml->getChildIterator())
@@ -64,6 +96,22 @@ bool ChildProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     return true;
 }
 
+ChildProcessScanner::Ending ChildProcessScanner::waitForChild (juce::ChildProcess& child)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! child.waitForProcessToFinish (pollMs))
+    {
+        const bool stopping = shouldExit();
+        if (stopping || juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            child.kill();
+            child.waitForProcessToFinish (reapMs);
+            return stopping ? Ending::stopped : Ending::timedOut;
+        }
+    }
+    return Ending::finished;
+}
+
 juce::StringArray ChildProcessScanner::takeFailedFiles()
 {
     const juce::ScopedLock lock (failedLock);
@@ -72,16 +120,52 @@ juce::StringArray ChildProcessScanner::takeFailedFiles()
     return files;
 }
 
+juce::StringArray ChildProcessScanner::takeTimeoutNotices()
+{
+    const juce::ScopedLock lock (failedLock);
+    auto notices = timeoutNotices;
+    timeoutNotices.clear();
+    return notices;
+}
+
+juce::String ChildProcessScanner::takeScannerFailure()
+{
+    const juce::ScopedLock lock (failedLock);
+    auto text = scannerFailure;
+    scannerFailure.clear();
+    return text;
+}
+
 void ChildProcessScanner::noteFailure (const juce::String& fileOrIdentifier)
 {
     const juce::ScopedLock lock (failedLock);
     failed.addIfNotAlreadyThere (fileOrIdentifier);
 }
 
+void ChildProcessScanner::noteTimeout (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier)
+{
+    const auto name = format.getNameOfPluginFromIdentifier (fileOrIdentifier);
+    auto text = name.isNotEmpty() ? name : fileOrIdentifier;
+    if (text != fileOrIdentifier)
+        text << " (" << fileOrIdentifier << ")";
+    text << " did not answer the scan within " << secondsText (timeoutMs) << " s and is blocklisted.";
+
+    noteFailure (fileOrIdentifier);
+    const juce::ScopedLock lock (failedLock);
+    timeoutNotices.add (text);
+}
+
+void ChildProcessScanner::noteScannerFailure (const juce::String& text)
+{
+    const juce::ScopedLock lock (failedLock);
+    if (scannerFailure.isEmpty())
+        scannerFailure = text;
+}
+
 int ChildProcessScanner::scanForParent (const juce::StringArray& arguments)
 {
     if (arguments.size() != 3)
-        return 2;
+        return badRequest;
 
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
@@ -94,7 +178,7 @@ int ChildProcessScanner::scanForParent (const juce::StringArray& arguments)
         juce::XmlElement answer (answerTag);
         for (const auto* description : found)
             answer.addChildElement (description->createXml().release());
-        return answer.writeTo (juce::File (arguments[2])) ? 0 : 1;
+        return answer.writeTo (juce::File (arguments[2])) ? answered : answerNotWritten;
     }
-    return 2;
+    return badRequest;
 }

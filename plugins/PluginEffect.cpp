@@ -222,7 +222,7 @@ void PluginEffect::stopListening()
 
 void PluginEffect::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    if (instance == nullptr)
+    if (instance == nullptr || unavailable)
         return;
 
     // Preparing the plug-in may make it report changes (latency, for one); a render is no edit.
@@ -242,7 +242,8 @@ std::unique_ptr<Effect> PluginEffect::clone() const
 
 std::unique_ptr<Effect> PluginEffect::cloneForRender() const
 {
-    return std::make_unique<PluginRenderProxy> (renderEntry, stateBlob, stateVersion.load(), description.name);
+    return std::make_unique<PluginRenderProxy> (unavailable ? nullptr : renderEntry, stateBlob, stateVersion.load(),
+                                                description.name);
 }
 
 std::vector<Effect::Param> PluginEffect::getParameters() const
@@ -372,6 +373,11 @@ void PluginEffect::setStateBlob (const juce::MemoryBlock& blob)
 bool PluginEffect::rendersInBackground() const
 {
     return renderEntry != nullptr && renderEntry->hasRenderInstance() && ! renderEntry->hasRenderInstanceFailed();
+}
+
+bool PluginEffect::rendersOnlyInItsEditor() const
+{
+    return instance != nullptr && renderEntry != nullptr && renderEntry->hasRenderInstanceFailed();
 }
 
 void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)

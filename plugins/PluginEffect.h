@@ -31,7 +31,7 @@ struct PluginRenderEntry : std::enable_shared_from_this<PluginRenderEntry>
     juce::int64 appliedVersion = -1;
 
     /** The render instance could not be made: background renders cannot apply this plug-in,
-        so its document renders it through the editing instance instead.
+        so they leave it out and its document says so.
     */
     std::atomic<bool> renderInstanceFailed { false };
 
@@ -53,9 +53,7 @@ struct PluginRenderEntry : std::enable_shared_from_this<PluginRenderEntry>
     /** Installs a delivered render instance; the next render loads its state into it. */
     void install (std::unique_ptr<juce::AudioPluginInstance> renderInstance);
 
-    /** Notes that no render instance can be made, so the document renders through the editing
-        instance instead.
-    */
+    /** Notes that no render instance can be made. */
     void markRenderInstanceFailed();
 
     /** True once a render instance is installed; any thread, without the mutex. */
@@ -147,8 +145,8 @@ public:
     /** The plug-in's own name. */
     juce::String getName() const override { return description.name; }
 
-    /** Renders through the editing instance; leaves the audio as it was without one.
-        Message thread.
+    /** Renders through the editing instance; leaves the audio as it was without one, or while
+        unavailable. Message thread.
     */
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
 
@@ -156,7 +154,7 @@ public:
     std::unique_ptr<Effect> clone() const override;
 
     /** A copy that renders through the shared render instance with the current state, on any
-        thread.
+        thread; a pass-through while unavailable.
     */
     std::unique_ptr<Effect> cloneForRender() const override;
 
@@ -198,6 +196,16 @@ public:
 
     /** Background renders can apply this plug-in: a render instance is installed in the entry. */
     bool rendersInBackground() const;
+
+    /** The editing instance works but no render instance could be made: renders leave the
+        plug-in out (it is marked unavailable), and whoever needs it is told why.
+    */
+    bool rendersOnlyInItsEditor() const;
+
+    /** What follows the plug-in's name when rendersOnlyInItsEditor(). */
+    static constexpr const char* noBackgroundRenderReason =
+        "could not be loaded a second time to render in the background, so the audio leaves it out. "
+        "Remove it, or click Rescan in its inspector to try again.";
 
     /** A parameter changed in the plug-in; reports from other threads are posted to the
         message thread.

@@ -1,6 +1,8 @@
 #include "plugins/PluginManager.h"
 
 #include <algorithm>
+#include <climits>
+#include <unistd.h>
 
 namespace
 {
@@ -21,11 +23,6 @@ juce::String startingScanText()
 void addDefaultFormats (juce::AudioPluginFormatManager& formats)
 {
     formats.addDefaultFormats();
-}
-
-juce::File scannerBesideExecutable()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (PluginManager::scannerProgramName);
 }
 
 // LV2's scan reads the bundles' description files and runs no plug-in code.
@@ -58,19 +55,21 @@ private:
 };
 
 PluginManager::PluginManager (juce::PropertiesFile& settingsFile)
-    : PluginManager (settingsFile, addDefaultFormats, defaultCrashProtectionFile(), scannerBesideExecutable())
+    : PluginManager (settingsFile, addDefaultFormats, defaultCrashProtectionFile(), findScannerProgram())
 {
 }
 
 PluginManager::PluginManager (juce::PropertiesFile& settingsFile, const FormatInstaller& installFormats,
-                              const juce::File& crashFile, const juce::File& scannerProgram)
+                              const juce::File& crashFile, const juce::File& scannerProgram, int scanTimeoutMs)
     : settings (settingsFile), crashProtectionFile (crashFile)
 {
     if (installFormats)
         installFormats (formats);
-    if (scannerProgram.existsAsFile())
+    // Installed even when the program is missing: the scan then fails and says so, instead of
+    // reading plug-ins in this process.
+    if (scannerProgram.getFullPathName().isNotEmpty())
     {
-        auto scanner = std::make_unique<ChildProcessScanner> (scannerProgram, scanRunsNoPluginCode);
+        auto scanner = std::make_unique<ChildProcessScanner> (scannerProgram, scanRunsNoPluginCode, scanTimeoutMs);
         childScanner = scanner.get();
         knownList.setCustomScanner (std::move (scanner));
     }
@@ -85,6 +84,17 @@ PluginManager::~PluginManager()
     masterReference.clear();
     scanPool.reset();
     messageThreadScanner.reset();
+}
+
+juce::File PluginManager::findScannerProgram()
+{
+    // JUCE takes its executable's path from the name the program was started under, which is
+    // relative to nothing when the shell found it through PATH; the kernel's link is exact.
+    char path[PATH_MAX];
+    const auto length = readlink ("/proc/self/exe", path, sizeof (path) - 1);
+    const auto executable = length > 0 ? juce::File (juce::String::fromUTF8 (path, (int) length))
+                                       : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return executable.getSiblingFile (scannerProgramName);
 }
 
 void PluginManager::load()
@@ -113,6 +123,18 @@ juce::String PluginManager::getScanStatus() const
 {
     const juce::ScopedLock lock (scanStatusLock);
     return scanStatus;
+}
+
+juce::StringArray PluginManager::getScanNotices() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return scanNotices;
+}
+
+bool PluginManager::lastScanFailed() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return scannerFailed;
 }
 
 void PluginManager::startScan()
@@ -218,9 +240,18 @@ void PluginManager::finishScan()
 {
     setScanStatus ({});
     scanning = false;
+    scanNotices.clear();
+    scannerFailed = false;
     if (childScanner != nullptr)
+    {
         for (const auto& file : childScanner->takeFailedFiles())
             knownList.addToBlacklist (file);
+        scanNotices = childScanner->takeTimeoutNotices();
+        const auto failure = childScanner->takeScannerFailure();
+        scannerFailed = failure.isNotEmpty();
+        if (scannerFailed)
+            scanNotices.add ("The plug-in scan failed. " + failure + " The plug-ins it could not read are not blocklisted: the next scan tries them again.");
+    }
     for (const auto& identifier : unblocksAfterScan)
         removeFromBlocklist (identifier);
     unblocksAfterScan.clear();

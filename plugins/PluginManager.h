@@ -18,8 +18,9 @@
 
     With a scanner program, every format but LV2 (whose scan reads only its description files)
     is read in a child process, file by file, from the pool thread: a plug-in that hangs or
-    crashes in its scan then holds neither the program nor its exit. A file whose child died
-    goes on the blocklist when the scan ends.
+    crashes in its scan then holds neither the program nor its exit. A file whose child died or
+    overran the time limit goes on the blocklist when the scan ends; a failure of the scanner
+    program itself blocklists nothing and is reported (getScanNotices, lastScanFailed).
 */
 class PluginManager : public juce::ChangeBroadcaster
 {
@@ -31,17 +32,20 @@ public:
     using InstanceCallback = std::function<void (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error)>;
 
     /** The platform's default formats, the crash-protection file in the user's
-        application-data folder and the scanner program beside this program's executable.
+        application-data folder and the scanner program beside this program's executable
+        (findScannerProgram). Without that program the scan reads only the formats whose scan runs
+        no plug-in code, and fails.
     */
     explicit PluginManager (juce::PropertiesFile& settings);
 
     /** Formats chosen by the caller (installFormats fills the empty format manager), a
-        crash-protection file of its choosing and, when it exists, the scanner program (see
-        ChildProcessScanner); without it every file is read in this process. For hosts with
-        formats of their own, and tests.
+        crash-protection file of its choosing and, when a path is given, the scanner program (see
+        ChildProcessScanner) with the time one plug-in file may take; without a path every file
+        is read in this process. For hosts with formats of their own, and tests.
     */
     PluginManager (juce::PropertiesFile& settings, const FormatInstaller& installFormats,
-                   const juce::File& crashProtectionFile, const juce::File& scannerProgram = {});
+                   const juce::File& crashProtectionFile, const juce::File& scannerProgram = {},
+                   int scanTimeoutMs = ChildProcessScanner::defaultTimeoutMs);
 
     /** Waits (within bounds) for a scan job on the pool to stop; a child scanning a plug-in is
         killed, whatever the plug-in does.
@@ -50,6 +54,11 @@ public:
 
     /** The scanner program's name, beside the program's executable. */
     static constexpr const char* scannerProgramName = "DorEzPluginScanner";
+
+    /** Where the scanner program belongs: beside the running executable as the system records
+        it, however the program was started (by a relative path, or by name through PATH).
+    */
+    static juce::File findScannerProgram();
 
     /** Reads the known list from the settings. */
     void load();
@@ -67,6 +76,16 @@ public:
 
     /** What the scan is doing, for the settings' status line; any thread. */
     juce::String getScanStatus() const;
+
+    /** What the last scan that ended has to tell: each plug-in it blocklisted for not answering
+        in time, by name, and a failure of the scanner program; empty when all went well.
+    */
+    juce::StringArray getScanNotices() const;
+
+    /** True when the scanner program failed in the last scan that ended, so some plug-ins were
+        not read (nor blocklisted).
+    */
+    bool lastScanFailed() const;
 
     /** Known plug-ins that count as usable effects, sorted by name ignoring case. */
     juce::Array<juce::PluginDescription> getKnownPlugins() const;
@@ -120,6 +139,8 @@ private:
     juce::String scanStatus;
     juce::CriticalSection scanStatusLock;
     juce::File crashProtectionFile;
+    juce::StringArray scanNotices;
+    bool scannerFailed = false;
     // Unblock requests that arrive while a scan may read the blocklist; applied when it ends.
     juce::StringArray unblocksAfterScan;
 

@@ -1,5 +1,7 @@
 #include "plugins/PluginProcess.h"
 
+#include "effects/RenderGuards.h"
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -46,16 +48,21 @@ void fillWork (juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& b
         work.copyFrom (j, 0, buffer, std::min (j, sourceChannels - 1), start, length);
 }
 
-void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& work, int totalLength)
+// False when the render was asked to stop before the last block: a stop is met within one block,
+// whatever the plug-in costs.
+bool processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& work, int totalLength)
 {
     juce::MidiBuffer midi;
     for (int offset = 0; offset < totalLength; offset += pluginRenderBlockSize)
     {
+        if (renderguards::stopRequested())
+            return false;
         const int blockLength = std::min (pluginRenderBlockSize, totalLength - offset);
         juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), offset, blockLength);
         processor.processBlock (block, midi);
         midi.clear();
     }
+    return true;
 }
 
 void writeBack (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& work, int processingChannels,
@@ -139,7 +146,8 @@ void renderPreparedRegion (juce::AudioProcessor& processor, const PreparedPlugin
         juce::AudioBuffer<float> work (workChannelCount (processor, prepared.processingChannels), totalLength);
         work.clear();
         fillWork (work, buffer, prepared.processingChannels, start, length);
-        processInBlocks (processor, work, totalLength);
+        if (! processInBlocks (processor, work, totalLength))
+            return; // stopped: whoever stopped the render throws it away
         writeBack (buffer, work, prepared.processingChannels, start, length, prepared.latency);
     }
     catch (const std::bad_alloc&)

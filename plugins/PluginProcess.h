@@ -31,7 +31,9 @@ PreparedPluginRegion preparePluginForRegion (juce::AudioProcessor& processor, in
                                              double sampleRate);
 
 /** Feeds the region through a plug-in prepared for it and writes the result back; only
-    processBlock is called. The buffer must have the shape it was prepared for.
+    processBlock is called. The buffer must have the shape it was prepared for. Asks
+    renderguards::stopRequested() before every block and leaves the buffer as it was once it
+    says so.
 */
 void renderPreparedRegion (juce::AudioProcessor& processor, const PreparedPluginRegion& prepared,
                            juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);

@@ -34,6 +34,10 @@ CURLcode performUnlessCancelled (CURL* handle, const std::atomic<bool>* cancel)
     CURLM* multi = curl_multi_init();
     if (multi == nullptr)
         return CURLE_OUT_OF_MEMORY;
+    // Taking a stopped transfer off would otherwise wait for its host-name lookup, which runs on
+    // libcurl's own thread and may take seconds: this way that thread is left to finish alone,
+    // and it frees only what it holds itself.
+    curl_easy_setopt (handle, CURLOPT_QUICK_EXIT, 1L);
     CURLcode result = CURLE_FAILED_INIT;
     if (curl_multi_add_handle (multi, handle) == CURLM_OK)
     {

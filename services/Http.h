@@ -12,8 +12,9 @@ void initialiseCurl();
 
 /** Runs a prepared easy handle to its end in short slices: it stops within about 20 ms once
     `cancel` is set or the calling juce::Thread is asked to exit, where libcurl's own blocking
-    call waits up to a second for a silent server before it hears of either. A stopped transfer
-    gives CURLE_ABORTED_BY_CALLBACK.
+    call waits up to a second for a silent server before it hears of either. A host-name lookup
+    still running does not hold the stop up: it finishes on its own. A stopped transfer gives
+    CURLE_ABORTED_BY_CALLBACK.
 */
 CURLcode performUnlessCancelled (CURL* handle, const std::atomic<bool>* cancel = nullptr);
 

@@ -34,8 +34,8 @@ public:
     /** Any thread, once waitForValue answered true. */
     const nlohmann::json& value() const { return handedOn; }
 
-    /** Message thread, set by the tool: gives the slow part up, after which it settles with
-        the answer that says so. Nothing once settled.
+    /** Message thread, set by the tool: gives the slow part up and settles, abandoned when the
+        call never took effect, else with what it did. Nothing once settled.
     */
     std::function<void()> abandon;
 

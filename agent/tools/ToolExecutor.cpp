@@ -104,39 +104,58 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     if (! waitForRenders)
         return runCall (name, input, *target).completed();
 
-    // A call reads and changes the document as it is now: one that finds its render pending
-    // runs once it has landed, and a change answers once its own render has.
+    // A call reads and changes the documents as they are now: one that finds a render it reads
+    // pending runs once it has landed, and a change answers once its own render has.
     auto pending = std::make_shared<DeferredAnswer>();
-    if (target->doc->isRenderCurrent())
+    // Stop gives the wait up. Until the call has run that cancels it; once its change is made,
+    // settleWhenRendered hands Stop the change's own answer instead.
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending)]
+    {
+        if (auto answer = weakPending.lock())
+            answer->settleAbandoned (errorResult ("cancelled by user"));
+    };
+    if (auto* awaited = documentAwaitingRender (name, input, *target))
+    {
+        runOnceRendered (pending, *awaited, name, input, *target);
+    }
+    else
     {
         auto outcome = runCall (name, input, *target);
         if (! outcome.changed || target->doc->isRenderCurrent())
             return outcome.completed();
         settleWhenRendered (pending, *target->doc, std::move (outcome));
     }
-    else
-    {
-        target->doc->whenRendered ([weak = juce::WeakReference<ToolExecutor> (this), pending, name, input, target = *target] (bool rendered)
-                                   {
-                                       auto* executor = weak.get();
-                                       if (pending->isSettled())
-                                           return;
-                                       if (executor == nullptr || ! rendered)
-                                           return pending->settleAbandoned (closedBeforeRendered());
-                                       auto outcome = executor->runCall (name, input, target);
-                                       if (outcome.changed && ! target.doc->isRenderCurrent())
-                                           executor->settleWhenRendered (pending, *target.doc, std::move (outcome));
-                                       else
-                                           pending->settle (outcome.completed()); });
-    }
-    // Stop gives the wait up; what already changed stays, as for any finished call.
-    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending)]
-    {
-        if (auto answer = weakPending.lock())
-            answer->settleAbandoned (errorResult ("cancelled by user"));
-    };
     deferredAnswer = pending;
     return { { "pending", true } };
+}
+
+AudioDocument* ToolExecutor::documentAwaitingRender (const std::string& name, const nlohmann::json& input, const Target& target) const
+{
+    if (! target.doc->isRenderCurrent())
+        return target.doc;
+    auto* source = overdubSourceDocument (name, input);
+    return source != nullptr && ! source->isRenderCurrent() ? source : nullptr;
+}
+
+void ToolExecutor::runOnceRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& awaited, const std::string& name,
+                                    const nlohmann::json& input, const Target& target)
+{
+    // The target may close while another document it reads renders.
+    awaited.whenRendered ([weak = juce::WeakReference<ToolExecutor> (this), targetDoc = juce::WeakReference<AudioDocument> (target.doc),
+                           pending, name, input, target] (bool rendered)
+                          {
+                              auto* executor = weak.get();
+                              if (pending->isSettled())
+                                  return;
+                              if (executor == nullptr || ! rendered || targetDoc.get() == nullptr)
+                                  return pending->settleAbandoned (closedBeforeRendered());
+                              if (auto* next = executor->documentAwaitingRender (name, input, target))
+                                  return executor->runOnceRendered (pending, *next, name, input, target);
+                              auto outcome = executor->runCall (name, input, target);
+                              if (outcome.changed && ! target.doc->isRenderCurrent())
+                                  executor->settleWhenRendered (pending, *target.doc, std::move (outcome));
+                              else
+                                  pending->settle (outcome.completed()); });
 }
 
 nlohmann::json ToolExecutor::CallOutcome::completed()
@@ -162,6 +181,14 @@ ToolExecutor::CallOutcome ToolExecutor::runCall (const std::string& name, const 
 
 void ToolExecutor::settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome)
 {
+    // The change is made and stays, so Stop must not tell the model that it was cancelled, or
+    // the model may make it again: the answer is the change's own, saying that its render is
+    // still to land. What completes the answer after the render is left out: it has not run.
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending), answer = outcome.answer]
+    {
+        if (auto settling = weakPending.lock())
+            settling->settle (renderPendingAnswer (answer));
+    };
     doc.whenRendered ([pending, outcome = std::move (outcome)] (bool rendered) mutable
                       {
                           if (pending->isSettled())
@@ -169,6 +196,13 @@ void ToolExecutor::settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, 
                           if (! rendered)
                               return pending->settleAbandoned (closedBeforeRendered());
                           pending->settle (outcome.completed()); });
+}
+
+nlohmann::json ToolExecutor::renderPendingAnswer (nlohmann::json answer)
+{
+    answer["render"] = "pending";
+    answer["note"] = "This took effect and stays; its render had not finished when the user pressed Stop.";
+    return answer;
 }
 
 nlohmann::json ToolExecutor::closedBeforeRendered()

@@ -127,7 +127,16 @@ private:
     };
     CallOutcome runCall (const std::string& name, const nlohmann::json& input, const Target& target);
     void settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
+    // A document the call reads whose render is pending: the target, or another open file it
+    // takes audio from; null when every one is current.
+    AudioDocument* documentAwaitingRender (const std::string& name, const nlohmann::json& input, const Target& target) const;
+    void runOnceRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& awaited, const std::string& name,
+                          const nlohmann::json& input, const Target& target);
+    // The open file apply_overdub takes its audio from, or null.
+    AudioDocument* overdubSourceDocument (const std::string& name, const nlohmann::json& input) const;
     static nlohmann::json closedBeforeRendered();
+    // A change's answer when Stop gave up the wait for its render.
+    static nlohmann::json renderPendingAnswer (nlohmann::json answer);
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
     Selection effectiveSelection (const AudioDocument& doc, bool allowLiveSelection) const;
     void ensureTransaction (AudioDocument* doc);

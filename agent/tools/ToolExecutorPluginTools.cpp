@@ -87,12 +87,26 @@ OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
             continue;
         if (open.doc->getLength() < 1)
             return { {}, 0.0, {}, "Source file " + idText + " has no audio." };
-        // A share of the rendered audio as it is now: renders and edits never write into a buffer
-        // someone else holds, so the target itself may be the source.
+        // A share of the rendered audio as it is now (the call waits for a pending render):
+        // renders and edits never write into a buffer someone else holds, so the target itself
+        // may be the source.
+        if (! open.doc->isRenderCurrent())
+            return { {}, 0.0, {}, "Source file " + idText + " is still rendering its effects. Try again once it has finished." };
         return { open.doc->getBufferShare(), open.doc->sampleRate, open.name, {} };
     }
     return { {}, 0.0, {}, "No open file with id " + idText + " to use as a source. Call list_files." };
 }
+}
+
+AudioDocument* ToolExecutor::overdubSourceDocument (const std::string& name, const nlohmann::json& input) const
+{
+    if (name != "apply_overdub" || ! input.is_object() || ! toolargs::has (input, "source_file") || ! toolargs::isInteger (input["source_file"]))
+        return nullptr;
+    const auto id = toolargs::integer (input, "source_file", 0);
+    for (const auto& open : openDocuments())
+        if (open.id == id)
+            return open.doc;
+    return nullptr;
 }
 
 std::optional<nlohmann::json> ToolExecutor::runPluginSpectralTool (const std::string& name, const nlohmann::json& input,
@@ -138,6 +152,17 @@ nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocu
     PluginEffect effect (*pluginManager, *found);
     // The placed instance holds the plug-in the document loaded; an empty list when it failed to.
     const auto* placed = doc.find (doc.applyEffect (effect, range, channels.channels));
+    if (placed != nullptr)
+        completeAfterRender = [weakDoc = juce::WeakReference<AudioDocument> (&doc), id = placed->id] (nlohmann::json& answer)
+        {
+            // Known once its render instance has come or failed, which the render waits for.
+            auto* document = weakDoc.get();
+            const auto* instance = document != nullptr ? document->find (id) : nullptr;
+            const auto* plugin = instance != nullptr ? dynamic_cast<const PluginEffect*> (instance->effect.get()) : nullptr;
+            if (plugin != nullptr && plugin->rendersOnlyInItsEditor())
+                answer["warning"] = ("The audio was left unchanged: the plugin " + plugin->getName() + " " + PluginEffect::noBackgroundRenderReason)
+                                        .toStdString();
+        };
     return { { "applied", "plugin" },
              { "name", name.toStdString() },
              { "effect_id", placed != nullptr ? placed->id : -1 },

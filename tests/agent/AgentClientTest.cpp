@@ -1,9 +1,15 @@
 #include "agent/AgentClient.h"
 #include "FakeProvider.h"
 #include "WireFormats.h"
+#include "agent/AgentModelSupport.h"
 #include "agent/ToolHandOff.h"
+#include "agent/tools/DeferredAnswer.h"
+#include "agent/tools/ToolExecutor.h"
 #include "agent/tools/ToolRegistry.h"
+#include "document/AudioDocument.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -609,6 +615,92 @@ TEST_P (AgentClientTest, CancelWhileAToolRunsStoresWhatTheToolDidAndEndsCancelle
         EXPECT_EQ (messages[messages.size() - 2], wire.stoppedMarker());
         EXPECT_EQ (wire.userTexts (body), (std::vector<std::string> { "Normalize", "again" }));
     }
+}
+
+// The executor wired as the chat pane wires it: a change answers once its render has landed,
+// and Stop gives that wait up. A change stopped so made its edit, so the model hears what it
+// did and that its render had not landed; the call after it never runs.
+TEST_P (AgentClientTest, StopWhileAChangeAwaitsItsRenderTellsTheModelWhatTheChangeDid)
+{
+    AudioDocument doc;
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    doc.setAudio (testsignals::sine (2, 48000 * 4, 48000.0, 440.0, 0.5f), 48000.0, 24);
+    // A slow effect already on the stack: every later render waits while its gate is closed.
+    auto hold = std::make_shared<testsupport::Hold>();
+    testsupport::HeldEffect held (1.0f, hold);
+    doc.applyEffect (held, {}, {});
+    const auto pumpUntil = [] (auto&& condition)
+    {
+        for (int waited = 0; ! condition() && waited < 10000; waited += 10)
+            testsupport::pumpMessages (10);
+        return condition();
+    };
+    ASSERT_TRUE (pumpUntil ([&doc]
+                            { return doc.isRenderCurrent(); }));
+    hold->closed = true;
+
+    ToolExecutor executor ([]
+                           { return Selection {}; });
+    executor.activeDocument = &doc;
+    executor.openDocumentsProvider = [&doc]
+    {
+        return std::vector<OpenDoc> { { 1, "take.wav", &doc, true } };
+    };
+    executor.waitForRenders = true;
+
+    std::atomic<bool> awaitingRender { false };
+    makeClient ([&] (const std::string& name, const nlohmann::json& input)
+                {
+        std::shared_ptr<DeferredAnswer> deferred;
+        auto value = ToolHandOff::call ([&]() -> nlohmann::json
+                                        {
+                                            auto result = executor.execute (name, input);
+                                            deferred = executor.takeDeferredAnswer();
+                                            if (deferred == nullptr)
+                                                return AgentModelSupport::serialise (result);
+                                            deferred->handOn = [] (const nlohmann::json& answer)
+                                            { return AgentModelSupport::serialise (answer); };
+                                            return {}; },
+                                        client->cancelRequested);
+        if (deferred == nullptr)
+            return value;
+        awaitingRender = true;
+        return ToolHandOff::await (deferred, client->cancelRequested); });
+
+    provider.script (wire.toolCallsAnswer ({ { "call_norm", "normalize", nlohmann::json::object() },
+                                             { "call_gain", "apply_gain", { { "db", -6 } } } }));
+    recorder.clear();
+    client->sendUserMessage ("Normalize it, then take it down 6 dB");
+    ASSERT_TRUE (pumpUntil ([&awaitingRender]
+                            { return awaitingRender.load(); }));
+    testsupport::pumpMessages (300);
+    ASSERT_FALSE (doc.isRenderCurrent());
+
+    const auto stoppedAt = Clock::now();
+    client->cancel();
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return recorder.endingCount() > 0; }));
+    EXPECT_LT (millisecondsSince (stoppedAt), 1000);
+    EXPECT_EQ (recorder.events().back(), "cancelled");
+    ASSERT_EQ (doc.effects.size(), 2u); // the normalize stays; the gain never ran
+    EXPECT_EQ (doc.effects.back().effect->getName(), "Normalize");
+
+    hold->closed = false;
+    EXPECT_TRUE (pumpUntil ([&doc]
+                            { return doc.isRenderCurrent(); }));
+    ASSERT_TRUE (client->waitForThreadToExit (2000));
+    provider.script (wire.textAnswer ({ "ok" }));
+    ASSERT_TRUE (turn ("again"));
+
+    const auto results = wire.toolResults (provider.messageRequests().back().json());
+    ASSERT_EQ (results.size(), 2u);
+    EXPECT_EQ (results[0].first, "call_norm");
+    const auto normalized = nlohmann::json::parse (results[0].second, nullptr, false);
+    EXPECT_EQ (normalized.value ("applied", ""), "normalize") << results[0].second;
+    EXPECT_EQ (normalized.value ("file", nlohmann::json()), (nlohmann::json { { "id", 1 }, { "name", "take.wav" } })) << results[0].second;
+    EXPECT_EQ (normalized.value ("render", ""), "pending") << results[0].second;
+    EXPECT_FALSE (normalized.contains ("error")) << results[0].second;
+    EXPECT_EQ (results[1], (std::pair<std::string, std::string> { "call_gain", R"({"error":"cancelled by user"})" }));
 }
 
 TEST_P (AgentClientTest, DestroyingTheClientMidStreamReturnsPromptlyAndReportsNothing)

@@ -1,5 +1,6 @@
 #include "agent/Transport.h"
 #include "FakeProvider.h"
+#include "tests/services/SlowHostLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +74,31 @@ TEST (Transport, AQuietStreamStopsWhenAskedOrWhenItsThreadMustExit)
     streamer.signalThreadShouldExit();
     EXPECT_TRUE (streamer.waitForThreadToExit (3000));
     EXPECT_EQ (streamer.result.curlCode, CURLE_ABORTED_BY_CALLBACK);
+}
+
+TEST (Transport, AStopDuringTheHostNameLookupReturnsPromptly)
+{
+    FakeProvider provider;
+    slowlookup::ScopedHold hold;
+    auto request = messagesRequest (provider);
+    // The same server, reached through a name whose lookup is held.
+    request.url.replace (request.url.find ("127.0.0.1"), 9, slowlookup::hostName);
+
+    std::atomic<bool> abort { false };
+    std::atomic<juce::uint32> abortedAt { 0 };
+    juce::Thread::launch ([&]
+                          {
+        if (! hold.awaitLookup (5000))
+            return;
+        juce::Thread::sleep (50);
+        abortedAt = juce::Time::getMillisecondCounter();
+        abort = true; });
+    const auto response = Transport::streamRequest (
+        request, [] (const char*, size_t) {}, [&]
+        { return abort.load(); });
+
+    ASSERT_TRUE (abort.load());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - abortedAt.load(), 100u);
+    EXPECT_NE (response.curlCode, 0);
+    EXPECT_TRUE (provider.messageRequests().empty());
 }

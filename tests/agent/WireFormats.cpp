@@ -141,6 +141,17 @@ public:
         return sse::toolAnswer (id, toolName, input, stopReason, inputTokens);
     }
 
+    FakeProvider::Reply toolCallsAnswer (const std::vector<ToolCall>& calls) const override
+    {
+        FakeProvider::Reply reply { 200, { sse::messageStart (100) } };
+        for (int i = 0; i < (int) calls.size(); ++i)
+            for (const auto& piece : { sse::toolStart (i, calls[(size_t) i].id, calls[(size_t) i].name), sse::inputDelta (i, calls[(size_t) i].input.dump()), sse::blockStop (i) })
+                reply.pieces.push_back (piece);
+        reply.pieces.push_back (sse::messageDelta ("tool_use"));
+        reply.pieces.push_back (sse::messageStop());
+        return reply;
+    }
+
     FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& toolName,
                                              const nlohmann::json& input) const override
     {
@@ -230,6 +241,19 @@ public:
         return { 200, { responses::itemAdded (0, responses::reasoningItem ("rs_" + id)), responses::itemDone (0, responses::reasoningItem ("rs_" + id, "enc-" + id)), responses::itemAdded (1, responses::functionCallItem (id, toolName)), responses::argumentsDelta (1, first), responses::argumentsDelta (1, second), responses::itemDone (1, responses::functionCallItem (id, toolName, input.dump())), responses::finished (inputTokens, stopReason != "max_tokens") } };
     }
 
+    FakeProvider::Reply toolCallsAnswer (const std::vector<ToolCall>& calls) const override
+    {
+        FakeProvider::Reply reply;
+        for (int i = 0; i < (int) calls.size(); ++i)
+        {
+            const auto& call = calls[(size_t) i];
+            for (const auto& piece : { responses::itemAdded (i, responses::functionCallItem (call.id, call.name)), responses::argumentsDelta (i, call.input.dump()), responses::itemDone (i, responses::functionCallItem (call.id, call.name, call.input.dump())) })
+                reply.pieces.push_back (piece);
+        }
+        reply.pieces.push_back (responses::finished (100));
+        return reply;
+    }
+
     FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& toolName,
                                              const nlohmann::json& input) const override
     {
@@ -310,6 +334,19 @@ public:
     {
         const auto [first, second] = halves (input);
         return { 200, { chat::toolCall (0, id, toolName, ""), chat::toolCall (0, "", "", first), chat::toolCall (0, "", "", second), chat::finish (finishReason (stopReason)), chat::usage (inputTokens), chat::done() } };
+    }
+
+    FakeProvider::Reply toolCallsAnswer (const std::vector<ToolCall>& calls) const override
+    {
+        FakeProvider::Reply reply;
+        for (int i = 0; i < (int) calls.size(); ++i)
+        {
+            reply.pieces.push_back (chat::toolCall (i, calls[(size_t) i].id, calls[(size_t) i].name, ""));
+            reply.pieces.push_back (chat::toolCall (i, "", "", calls[(size_t) i].input.dump()));
+        }
+        for (const auto& piece : { chat::finish ("tool_calls"), chat::usage (100), chat::done() })
+            reply.pieces.push_back (piece);
+        return reply;
     }
 
     FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& toolName,

@@ -57,6 +57,13 @@ public:
     // where the format has them).
     virtual FakeProvider::Reply toolAnswer (const std::string& id, const std::string& name, const nlohmann::json& input,
                                             const std::string& stopReason = "tool_use", int64_t inputTokens = 100) const = 0;
+    // Several tool calls in one answer, as a model that asks for steps in a row answers.
+    struct ToolCall
+    {
+        std::string id, name;
+        nlohmann::json input;
+    };
+    virtual FakeProvider::Reply toolCallsAnswer (const std::vector<ToolCall>& calls) const = 0;
     // The same call after a text, as a model that says something first answers.
     virtual FakeProvider::Reply toolAnswerAfterText (const std::string& text, const std::string& id, const std::string& name,
                                                      const nlohmann::json& input) const = 0;

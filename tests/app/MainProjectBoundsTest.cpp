@@ -121,7 +121,8 @@ TEST_F (MainTest, ShapesAndEffectsAtTheirBoundsSaveAndOpenAgain)
     EXPECT_EQ (edits[2], drawnCorners);
     EXPECT_GT (edits[2] + edits[3], (size_t) ProjectBounds::maxNewMaskPoints);
 
-    // A shape the document's edits cannot take is refused before it is drawn.
+    // A shape the document's edits cannot take is refused once it is drawn, a lasso of three
+    // corners too.
     const auto expectRefused = [&] (int shape)
     {
         SCOPED_TRACE (shape);
@@ -130,6 +131,7 @@ TEST_F (MainTest, ShapesAndEffectsAtTheirBoundsSaveAndOpenAgain)
         boxes.asked.clear();
         const auto from = below();
         press (from, {});
+        move (from + juce::Point<float> (30.0f, 0.0f), {});
         move (from + juce::Point<float> (30.0f, 30.0f), {});
         release (from + juce::Point<float> (30.0f, 30.0f), {});
         EXPECT_FALSE (spectrogram.drawing);

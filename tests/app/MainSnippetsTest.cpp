@@ -7,6 +7,7 @@
 #include "effects/ParametricEQ.h"
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
 #include "ui/look/MessageBoxes.h"
@@ -88,6 +89,65 @@ TEST_F (MainSnippets, CapturingASelectionStoresItsRenderedAudioAndStartsNamingIt
     ASSERT_EQ (library().snippets.size(), 2u);
     EXPECT_EQ (library().snippets[1].name, "Snippet 2");
     EXPECT_EQ (library().snippets[1].frames, doc().getLength());
+}
+
+// A capture while a render is pending holds the selection as it was then: taken from the render
+// when it lands unchanged, else rendered from the moment kept at the capture, whatever the
+// document became meanwhile.
+TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingHoldsWhatWasSelectedThen)
+{
+    auto& main = startWithFile (2.0);
+    doc().setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    doc().applyEffect (held, {}, {});
+    const Selection selected { 20000, 30000 };
+    const auto expected = [this, selected]
+    {
+        auto clip = doc().copyRange (selected.start, selected.end - selected.start);
+        clip.applyGain (0.5f);
+        return clip;
+    }();
+    const auto clipHolds = [this] (size_t index, const juce::AudioBuffer<float>& wanted)
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        if (! library().loadAudio (library().snippets[index], audio, rate) || audio.getNumSamples() != wanted.getNumSamples())
+            return false;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (std::abs (audio.getSample (0, i) - wanted.getSample (0, i)) > 1e-4f)
+                return false;
+        return true;
+    };
+
+    // Unchanged until the render lands.
+    timeline().setSelection (selected);
+    main.captureSelectionToSnippet();
+    EXPECT_TRUE (library().snippets.empty()) << "taken before the render landed";
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 1; }));
+    EXPECT_TRUE (clipHolds (0, expected));
+
+    // A Delete before the selection and another setting, both made before the render lands.
+    hold->closed = true;
+    doc().setEffectParameter (doc().effects.front().id, "factor", 0.25f, true, 0.5f, false);
+    timeline().setSelection (selected);
+    main.captureSelectionToSnippet();
+    const auto atCapture = [&]
+    {
+        auto clip = doc().copyRange (selected.start, selected.end - selected.start);
+        clip.applyGain (0.25f);
+        return clip;
+    }();
+    doc().deleteSelection ({ 0, 10000 });
+    doc().setEffectParameter (doc().effects.front().id, "factor", 0.75f, true, 0.25f, false);
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 2; }));
+    EXPECT_TRUE (clipHolds (1, atCapture));
+    EXPECT_FALSE (main.getSnippetCapture().isRendering());
 }
 
 TEST_F (MainSnippets, CapturingEffectsAsksAboutThoseBesideTheClickedOnesRegion)

@@ -2,6 +2,7 @@
 // tabs may not do.
 #include "effects/Gain.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 
 namespace
@@ -157,6 +158,42 @@ TEST_F (MainTabsTest, TheTickFollowsThePlayheadAndIdlesWithoutATab)
     EXPECT_DOUBLE_EQ (main.getTransportBar().getPosition(), 1.0);
     EXPECT_DOUBLE_EQ (main.getTransportBar().getLength(), 2.0);
     EXPECT_TRUE (main.getTransportBar().isPlaying());
+}
+
+// Playback plays the render that is published: while a newer one is pending the transport says
+// that it plays the one before, until the new one lands.
+TEST_F (MainTabsTest, TheTransportSaysWhenPlaybackPlaysThePreviousRender)
+{
+    auto& main = start();
+    main.openPath (writeWav ("a.wav", 2.0));
+    auto& doc = tabAt (main, 0)->document;
+    auto& engine = main.getAudioEngine();
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    engine.play();
+    main.timerCallback();
+    EXPECT_EQ (main.getTransportBar().getNote(), "");
+
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    doc.applyEffect (held, {}, {});
+    main.timerCallback();
+    EXPECT_EQ (main.getTransportBar().getNote(), "Playing the previous render");
+    looktest::snapshot (main.getTransportBar(), "transport_previous_render_" + looktest::themeName());
+
+    // Nothing plays, nothing to say.
+    engine.pause();
+    main.timerCallback();
+    EXPECT_EQ (main.getTransportBar().getNote(), "");
+    engine.play();
+    main.timerCallback();
+    EXPECT_EQ (main.getTransportBar().getNote(), "Playing the previous render");
+
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([&doc]
+                                     { return doc.isRenderCurrent(); }));
+    main.timerCallback();
+    EXPECT_EQ (main.getTransportBar().getNote(), "");
 }
 
 TEST_F (MainTabsTest, SpaceAloneTogglesPlayback)

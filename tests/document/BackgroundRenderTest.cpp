@@ -166,6 +166,114 @@ TEST_F (BackgroundRender, AChangeMadeDuringARenderStopsItInsteadOfQueueingBehind
     EXPECT_EQ (doc.getBuffer().getNumSamples(), 47000);
 }
 
+TEST_F (BackgroundRender, AChangeThatLeavesNothingToApplyStopsTheRunningRender)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (AudioDocument&, int id)> change;
+    };
+    const Case cases[] = {
+        { "undo the only placement", [] (AudioDocument& d, int)
+          {
+              d.undo();
+          } },
+        { "switch the only effect off", [] (AudioDocument& d, int id)
+          {
+              d.setEffectEnabled (id, false, false);
+          } },
+        { "switch the only effect off live", [] (AudioDocument& d, int id)
+          {
+              d.setEffectEnabled (id, false, true);
+          } },
+        { "bypass all", [] (AudioDocument& d, int)
+          {
+              d.setAllEffectsEnabled (false, true);
+          } },
+        { "remove the only effect", [] (AudioDocument& d, int id)
+          {
+              d.removeEffect (id);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        auto held = std::make_shared<Hold>();
+        AudioDocument d;
+        d.setRenderTiming (AudioDocument::RenderTiming::background);
+        d.setAudio (ramp (2, 48000), rate, 24);
+        held->closed = true;
+        HeldEffect effect (0.5f, held);
+        const auto id = d.applyEffect (effect, {}, {});
+        ASSERT_TRUE (documenttest::runUntil ([&]
+                                             { return held->started > 0; },
+                                             waitMs))
+            << c.name;
+
+        c.change (d, id);
+        EXPECT_TRUE (d.isRenderCurrent()) << c.name;
+        // The gate stays closed: only a stop ends that render.
+        EXPECT_TRUE (documenttest::runUntil ([&]
+                                             { return held->gaveUp > 0 && ! d.isRenderBusy(); },
+                                             waitMs))
+            << c.name;
+        EXPECT_TRUE (testsignals::bitIdentical (*d.getBufferShare(), d.source.buffer())) << c.name;
+        held->closed = false;
+    }
+}
+
+TEST_F (BackgroundRender, ALiveChangeStopsTheStaleRenderAndTheNewestLands)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (AudioDocument&, int first)> change;
+        float expectedFactor;
+    };
+    const Case cases[] = {
+        { "a live parameter", [] (AudioDocument& d, int first)
+          { d.setEffectParameter (first, "factor", 0.25f, false, 0.5f, true); },
+          0.25f * 0.5f },
+        { "a lane's live switch", [] (AudioDocument& d, int first)
+          { d.setEffectEnabled (first, false, true); },
+          0.5f },
+        { "a live parameter typed twice", [] (AudioDocument& d, int first)
+          {
+              d.setEffectParameter (first, "factor", 0.75f, false, 0.5f, true);
+              d.setEffectParameter (first, "factor", 2.0f, false, 0.75f, true);
+          },
+          2.0f * 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        auto held = std::make_shared<Hold>();
+        AudioDocument d;
+        d.setRenderTiming (AudioDocument::RenderTiming::background);
+        d.setAudio (ramp (2, 48000), rate, 24);
+        held->closed = true;
+        HeldEffect effect (0.5f, held);
+        const auto first = d.applyEffect (effect, {}, {});
+        d.applyEffect (effect, {}, {});
+        ASSERT_TRUE (documenttest::runUntil ([&]
+                                             { return held->started > 0; },
+                                             waitMs))
+            << c.name;
+
+        c.change (d, first);
+        // The stale render gives up while its gate is still closed, rather than running through.
+        EXPECT_TRUE (documenttest::runUntil ([&]
+                                             { return held->gaveUp > 0; },
+                                             waitMs))
+            << c.name;
+        EXPECT_EQ (held->finished.load(), 0) << c.name;
+        held->closed = false;
+        ASSERT_TRUE (documenttest::runUntil ([&]
+                                             { return d.isRenderCurrent() && ! d.isRenderBusy(); },
+                                             waitMs))
+            << c.name;
+        EXPECT_FLOAT_EQ (d.getBuffer().getSample (1, 999), c.expectedFactor * d.source.buffer().getSample (1, 999)) << c.name;
+    }
+}
+
 TEST_F (BackgroundRender, AnEditThatChangesTheLengthShowsTheSourceUntilItsRenderLands)
 {
     place (0.5f);
@@ -256,4 +364,27 @@ TEST (BackgroundRenderClosing, AWaitingReaderIsToldWhenTheDocumentClosesFirst)
                           { told.push_back (rendered); });
     }
     EXPECT_EQ (told, std::vector<bool> { false });
+}
+
+TEST (BackgroundRenderClosing, ClosingWithARenderRunningIsPromptAndTheRenderHasEndedBy)
+{
+    auto hold = std::make_shared<Hold>();
+    auto doc = std::make_unique<AudioDocument>();
+    doc->setRenderTiming (AudioDocument::RenderTiming::background);
+    doc->setAudio (ramp (2, 48000), rate, 24);
+    hold->closed = true;
+    HeldEffect effect (0.5f, hold);
+    doc->applyEffect (effect, {}, {});
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return hold->started > 0; },
+                                         waitMs));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    doc.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 100.0);
+    // Nothing of the render runs on after its document.
+    EXPECT_EQ (hold->gaveUp.load(), 1);
+    hold->closed = false;
+    documenttest::runFor (50);
+    EXPECT_EQ (hold->finished.load(), 0);
 }

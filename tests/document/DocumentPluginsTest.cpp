@@ -278,31 +278,76 @@ TEST_F (DocumentPlugins, ARenderInstanceThatArrivesAfterABackgroundRenderStartsA
     EXPECT_TRUE (entryOf (id)->hasRenderInstance());
 }
 
-TEST_F (DocumentPlugins, ARenderInstanceThatCannotBeMadeRendersThroughTheEditingInstance)
+TEST_F (DocumentPlugins, ARenderThatLeftOutAPluginWaitingForItsRenderInstanceIsNotCurrent)
 {
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    host.format->creationsBeforeHolding = host.format->instancesCreated() + 1; // the editing instance only
+    const auto id = place ("Gainer", 0.5f);
+    std::vector<bool> told;
+    doc.whenRendered ([&] (bool rendered)
+                      { told.push_back (rendered); });
+
+    // The render without the plug-in has landed, yet it is not the document's render: the
+    // indicator stays on.
+    ASSERT_TRUE (runUntil ([this]
+                           { return ! doc.getRenderPipeline().isBusy(); }));
+    documenttest::runFor (50);
+    EXPECT_TRUE (doc.isRenderBusy());
+    EXPECT_FALSE (entryOf (id)->hasRenderInstance());
+    EXPECT_FALSE (doc.isRenderCurrent());
+    EXPECT_TRUE (told.empty());
+    juce::String error;
+    const auto folder = testsignals::makeTempFolder ("dorez-plugin-export");
+    EXPECT_FALSE (doc.save (folder.getChildFile ("out.wav"), AudioExport::ExportOptions(), error));
+    EXPECT_TRUE (error.contains ("still rendering")) << error;
+    EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+    folder.deleteRecursively();
+
+    host.format->runHeldCreations();
+    EXPECT_TRUE (settlesAt (0.5f));
+    EXPECT_TRUE (doc.isRenderCurrent());
+    EXPECT_EQ (told, std::vector<bool> { true });
+}
+
+TEST_F (DocumentPlugins, APluginThatCannotRenderOffTheMessageThreadIsLeftOutAndSaysSo)
+{
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
     host.format->creationsAllowed = host.format->instancesCreated() + 1; // the editing instance only
     const auto id = place ("Gainer", 0.5f);
-    doc.setEffectParameter (id, "p0", 0.25f, false, 0.0f, true);
-    waitForWorkerWithoutMessages();
-
     ASSERT_TRUE (runUntil ([this, id]
                            { return entryOf (id)->hasRenderInstanceFailed(); }));
-    EXPECT_FLOAT_EQ (level(), 0.25f); // rendered again at once, on the message thread
-    EXPECT_FALSE (pluginOf (id).rendersInBackground());
-
-    // Later live changes render here too, whether the inspector or the plug-in's editor makes them.
-    doc.setEffectParameter (id, "p0", 0.75f, false, 0.0f, true);
-    EXPECT_FLOAT_EQ (level(), 0.75f);
-    editingInstanceOf (id).editFromEditor (0.125f);
-    EXPECT_FLOAT_EQ (level(), 0.125f);
-    EXPECT_TRUE (doc.dirty);
-
-    // A disabled plug-in is not rendered: with nothing left to apply, the source is the render
-    // at once.
-    doc.setEffectEnabled (id, false, true);
-    EXPECT_FALSE (doc.pluginsNeedSynchronousRender());
-    EXPECT_TRUE (doc.isRenderCurrent());
     EXPECT_TRUE (settlesAt (1.0f));
+
+    // Its lane shows it as unavailable, and an export names it rather than writing audio
+    // without it.
+    auto& plugin = pluginOf (id);
+    EXPECT_TRUE (plugin.unavailable);
+    EXPECT_TRUE (plugin.rendersOnlyInItsEditor());
+    EXPECT_TRUE (doc.renderProblem().contains ("Gainer")) << doc.renderProblem();
+    juce::String error;
+    const auto folder = testsignals::makeTempFolder ("dorez-plugin-export");
+    EXPECT_FALSE (doc.save (folder.getChildFile ("out.wav"), AudioExport::ExportOptions(), error));
+    EXPECT_TRUE (error.contains ("Gainer") && error.contains ("Rescan")) << error;
+    folder.deleteRecursively();
+
+    // Changes never render the stack here: the editing instance processes nothing.
+    doc.setEffectParameter (id, "p0", 0.25f, false, 0.0f, true);
+    editingInstanceOf (id).editFromEditor (0.125f);
+    EXPECT_FLOAT_EQ (level(), 1.0f);
+    EXPECT_TRUE (settlesAt (1.0f));
+
+    // Switched off, it is nothing the render needs.
+    doc.setEffectEnabled (id, false, true);
+    EXPECT_TRUE (doc.renderProblem().isEmpty());
+    doc.setEffectEnabled (id, true, true);
+
+    // Rescan asks for a render instance again.
+    host.format->creationsAllowed = -1;
+    doc.retryUnavailablePlugin (id);
+    EXPECT_FALSE (plugin.unavailable);
+    EXPECT_TRUE (settlesAt (0.125f));
+    EXPECT_TRUE (doc.isRenderCurrent());
+    EXPECT_TRUE (doc.renderProblem().isEmpty());
 }
 
 TEST_F (DocumentPlugins, ALoadedProjectAttachesItsPluginsAndStaysClean)

@@ -2,6 +2,7 @@
 #include "document/AudioEngine.h"
 #include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,26 @@ TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverI
                                          { return ! doc.isRenderBusy(); }));
     EXPECT_EQ (doc.getBuffer().getNumSamples(), 256);
     EXPECT_EQ (doc.getBuffer().getSample (1, 10), 0.1f);
+    doc.endRecording();
+}
+
+TEST (DocumentRecording, ATakeStopsTheRenderFromBeforeIt)
+{
+    auto hold = std::make_shared<testsupport::Hold>();
+    AudioDocument doc;
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    doc.setAudio (testsignals::constant (2, 4800, 0.5f), 48000.0, 16);
+    hold->closed = true;
+    testsupport::HeldEffect effect (0.5f, hold);
+    doc.applyEffect (effect, {}, {});
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return hold->started > 0; }));
+
+    // Its result could never be published over the take: it gives up while its gate is closed.
+    doc.beginRecording (2, 48000.0, 16);
+    EXPECT_TRUE (documenttest::runUntil ([&]
+                                         { return hold->gaveUp > 0 && ! doc.isRenderBusy(); }));
+    hold->closed = false;
     doc.endRecording();
 }
 

@@ -361,3 +361,106 @@ TEST_F (HeavyDenoise, AStoppedDenoiseLeavesTheAudioAndReportsNothing)
     EXPECT_NEAR (other.getSample (1, 5000), 0.05f * input.getSample (1, 5000), 1.0e-5f);
 }
 #endif
+
+namespace
+{
+// Every input hashes alike: only what a key holds beside its hash tells pieces apart.
+juce::uint64 everythingCollides (juce::uint64, const float*, juce::int64)
+{
+    return 42;
+}
+
+struct CollidingHashes
+{
+    CollidingHashes() { PieceStore::replaceSampleHash (everythingCollides); }
+    ~CollidingHashes() { PieceStore::replaceSampleHash (nullptr); }
+};
+
+// One channel denoised through smoothed, scaled by gain, remembered under settings.
+juce::AudioBuffer<float> denoisedWith (juce::AudioBuffer<float> audio, juce::uint64 settings, float gain)
+{
+    pieceworkers::Stop stop;
+    const auto failure = NeuralDenoise::denoiseRange (
+        audio, { 0, audio.getNumSamples() }, 48000.0, [gain] (const std::vector<float>& x)
+        {
+            auto y = smoothed (x);
+            for (auto& value : y)
+                value *= gain;
+            return y; },
+        settings, stop, shortPieces());
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    return audio;
+}
+}
+
+// A remembered piece whose hash matches by chance is used only for input of its own length and
+// settings: never read past its end, nor given for other settings.
+TEST_F (HeavyPieces, APieceWhoseHashCollidesIsUsedOnlyForItsOwnLengthAndSettings)
+{
+    // Each shorter than the shortest piece: one piece apiece.
+    const auto shorter = testsignals::noise (1, 6000, 0.3f, 1);
+    const auto longer = testsignals::noise (1, 9000, 0.3f, 2);
+    struct Case
+    {
+        const char* what;
+        const juce::AudioBuffer<float>& first;
+        juce::uint64 firstSettings;
+        const juce::AudioBuffer<float>& second;
+        juce::uint64 secondSettings;
+        float secondGain;
+    };
+    const Case cases[] {
+        { "longer after shorter", shorter, 1, longer, 1, 1.0f },
+        { "shorter after longer", longer, 1, shorter, 1, 1.0f },
+        { "other settings", shorter, 1, shorter, 2, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        PieceStore::shared().clear();
+        const auto fresh = denoisedWith (c.second, c.secondSettings, c.secondGain);
+        PieceStore::shared().clear();
+        const CollidingHashes colliding;
+        denoisedWith (c.first, c.firstSettings, 1.0f);
+        EXPECT_TRUE (testsignals::bitIdentical (denoisedWith (c.second, c.secondSettings, c.secondGain), fresh)) << c.what;
+    }
+
+    // Declip's pieces too.
+    const auto clippedShort = clippedStereo (12000), clippedLong = clippedStereo (15000);
+    const auto freshLong = declippedAfresh (Declip(), clippedLong, { 0, 15000 });
+    PieceStore::shared().clear();
+    const CollidingHashes colliding;
+    declipped (Declip(), clippedShort, { 0, 12000 });
+    EXPECT_TRUE (testsignals::bitIdentical (declipped (Declip(), clippedLong, { 0, 15000 }), freshLong));
+}
+
+// However many cores the machine has, the model runs in flight keep within the workers' memory
+// budget: with room for less than one, they run one at a time, and give the same.
+TEST_F (HeavyPieces, DenoiseRunsInFlightKeepWithinTheMemoryBudget)
+{
+    if (pieceworkers::workerCount() < 2)
+        GTEST_SKIP() << "needs two cores";
+    const auto audio = testsignals::noise (2, 10 * 48000, 0.3f, 7);
+    std::atomic<int> unbounded { 0 };
+    const auto expected = denoisedInPieces (audio, 48000.0, unbounded);
+    PieceStore::shared().clear();
+
+    const auto budget = pieceworkers::memoryBudget();
+    pieceworkers::setMemoryBudget (1);
+    std::atomic<int> running { 0 }, most { 0 };
+    auto result = audio;
+    pieceworkers::Stop stop;
+    const auto failure = NeuralDenoise::denoiseRange (
+        result, { 0, result.getNumSamples() }, 48000.0, [&] (const std::vector<float>& x)
+        {
+            const auto now = ++running;
+            for (auto seen = most.load(); now > seen && ! most.compare_exchange_weak (seen, now);)
+                ;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            --running;
+            return smoothed (x); },
+        1234, stop, shortPieces());
+    pieceworkers::setMemoryBudget (budget);
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    EXPECT_EQ (most.load(), 1);
+    EXPECT_TRUE (testsignals::bitIdentical (result, expected));
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #if JUCE_LINUX
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -57,33 +58,45 @@ TEST (RenderGuards, ChoiceIndexRoundsHalvesToEvenAndSaturates)
 }
 
 #if JUCE_LINUX
-// Background renders keep every core busy: their threads stand behind the window's and the
-// display server's in the scheduler's queue, and only they do.
+// Background renders keep every core busy: their threads are in the scheduler's batch class, so
+// the window's and the display server's threads go ahead of them when they wake, while their
+// priority stays that of the process, so other programs' work cannot starve them. Only they are.
 TEST (RenderGuards, RenderThreadsYieldToTheWindow)
 {
-    const auto niceness = []
+    struct Scheduling
     {
-        return getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+        int policy, niceness;
     };
-    const auto own = niceness();
+    const auto scheduling = []
+    {
+        const auto thread = (pid_t) syscall (SYS_gettid);
+        return Scheduling { sched_getscheduler (thread), getpriority (PRIO_PROCESS, (id_t) thread) };
+    };
+    const auto own = scheduling();
+    ASSERT_EQ (own.policy, SCHED_OTHER);
 
-    std::vector<int> seen (3, 0);
+    std::vector<Scheduling> seen (3, Scheduling { -1, -1 });
     std::vector<std::function<void()>> tasks;
     for (auto& value : seen)
-        tasks.push_back ([&value, &niceness]
-                         { value = niceness(); });
+        tasks.push_back ([&value, &scheduling]
+                         { value = scheduling(); });
     pieceworkers::Stop stop;
     ASSERT_TRUE (pieceworkers::runAll (tasks, stop));
-    for (const auto value : seen)
-        EXPECT_GE (value, renderguards::backgroundNiceness);
+    for (const auto& value : seen)
+    {
+        EXPECT_EQ (value.policy, SCHED_BATCH);
+        EXPECT_LE (value.niceness, own.niceness);
+    }
 
-    int yielded = 0;
+    Scheduling yielded { -1, -1 };
     std::thread ([&]
                  {
                      renderguards::yieldToTheWindow();
-                     yielded = niceness(); })
+                     yielded = scheduling(); })
         .join();
-    EXPECT_GE (yielded, renderguards::backgroundNiceness);
-    EXPECT_EQ (niceness(), own);
+    EXPECT_EQ (yielded.policy, SCHED_BATCH);
+    EXPECT_EQ (yielded.niceness, own.niceness);
+    EXPECT_EQ (scheduling().policy, own.policy);
+    EXPECT_EQ (scheduling().niceness, own.niceness);
 }
 #endif

@@ -34,19 +34,130 @@ class JourneyFailed(Exception):
     pass
 
 
+# A wait's limit counts the time the program could use: the seconds in which its message
+# thread, the display server or the journey itself stood in the scheduler's queue are not
+# counted, so a loaded machine stretches every limit by as much as it holds them up. A wait
+# still ends after LOAD_ALLOWANCE times its limit, however loaded the machine.
+LOAD_ALLOWANCE = 10
+
+
+class _Watched:
+    """The processes whose time in the scheduler's queue the waits leave out (the display
+    server, the program), and the program's output, read as it grows for a fault."""
+
+    display = None
+    program = None
+    log_path = None
+    log_read = 0
+    log_tail = ""
+
+
+def watch_program(process, log_path):
+    _Watched.program, _Watched.log_path, _Watched.log_read, _Watched.log_tail = process, log_path, 0, ""
+
+
+def _cpu_seconds(stat_path):
+    """The user and system CPU seconds in a /proc stat file (a process's, with its ended
+    threads, or one thread's)."""
+    with open(stat_path) as stat:
+        fields = stat.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def _queued_seconds(pid):
+    """The seconds the process's first thread (a JUCE program's message thread) has spent
+    runnable but waiting for a processor, or None when it has gone."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+class LoadClock:
+    """The seconds that count for a wait since the clock was made: the real ones less the time
+    the program's message thread, the display server or this journey waited for a processor,
+    but never less than 1/LOAD_ALLOWANCE of them."""
+
+    def __init__(self):
+        self.real, self.queued, self.elapsed = time.monotonic(), self._queued(), 0.0
+
+    @staticmethod
+    def _queued():
+        processes = [_Watched.display, _Watched.program]
+        pids = [os.getpid()] + [process.pid for process in processes if process is not None and process.poll() is None]
+        return {pid: _queued_seconds(pid) for pid in pids}
+
+    def tick(self):
+        now, queued = time.monotonic(), self._queued()
+        step = now - self.real
+        # The processes queue side by side: the longest queueing is the time lost.
+        starved = max((queued[pid] - self.queued[pid] for pid in queued
+                       if queued[pid] is not None and self.queued.get(pid) is not None), default=0.0)
+        self.elapsed += max(step - starved, step / LOAD_ALLOWANCE)
+        self.real, self.queued = now, queued
+        return self.elapsed
+
+
+def check_for_faults():
+    """Ends a wait at once when the program has reported a sanitizer error or a JUCE assertion:
+    it would fail the journey when it ends anyway."""
+    if _Watched.log_path is None:
+        return
+    try:
+        with open(_Watched.log_path, "rb") as log:
+            log.seek(_Watched.log_read)
+            new = log.read()
+    except OSError:
+        return
+    _Watched.log_read += len(new)
+    # A marker may be split between two reads.
+    text = _Watched.log_tail + new.decode("utf-8", "replace")
+    _Watched.log_tail = text[-64:]
+    for marker in FAULT_MARKERS:
+        if marker in text:
+            raise JourneyFailed(f'the program reported "{marker}"')
+
+
 def wait_until(what, condition, timeout=10.0, interval=0.05):
-    """Polls condition until it returns something true, which is returned."""
-    started = time.monotonic()
-    deadline = started + timeout
+    """Polls condition until it returns something true, which is returned; fails when timeout
+    seconds have passed on a LoadClock."""
+    started, clock = time.monotonic(), LoadClock()
     while True:
         result = condition()
         if result:
             if time.monotonic() - started > 4:
                 # Said so that a run's log shows how close a busy machine came to the limits.
-                print(f"waited {time.monotonic() - started:.1f} s for {what}", flush=True)
+                print(f"waited {time.monotonic() - started:.1f} s ({clock.tick():.1f} s counted) for {what}", flush=True)
             return result
-        if time.monotonic() > deadline:
-            raise JourneyFailed(f"timed out after {timeout:g} s waiting for {what}")
+        check_for_faults()
+        if clock.tick() > timeout:
+            raise JourneyFailed(f"timed out after {timeout:g} s waiting for {what}" + _late(started, timeout))
+        time.sleep(interval)
+
+
+def _late(started, counted):
+    real = time.monotonic() - started
+    return f" ({real:.0f} s on the clock, the rest waiting for a processor)" if real > counted + 1 else ""
+
+
+def wait_while_progressing(what, condition, progress, stall=120.0, interval=0.5):
+    """Waits until condition returns something true, which is returned, for as long as the
+    program progresses: fails only when progress() has returned the same for stall seconds on a
+    LoadClock. For waits on work whose length depends on the machine (a render)."""
+    started, clock = time.monotonic(), LoadClock()
+    last, since = progress(), 0.0
+    while True:
+        result = condition()
+        if result:
+            print(f"waited {time.monotonic() - started:.1f} s for {what}", flush=True)
+            return result
+        check_for_faults()
+        now, elapsed = progress(), clock.tick()
+        if now != last:
+            last, since = now, elapsed
+        elif elapsed - since > stall:
+            raise JourneyFailed(f"nothing progressed for {stall:g} s waiting for {what}" + _late(started, elapsed))
         time.sleep(interval)
 
 
@@ -101,12 +212,13 @@ class Picture:
 
 class Display:
     """An Xvfb of its own: -displayfd lets the server pick a free number, so journeys running
-    side by side (and the suite's own virtual display) never share a screen."""
+    side by side (and the suite's own virtual display) never share a screen. Keys do not
+    repeat: on a loaded machine a key may be let go long after it was pressed."""
 
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-r"],
             pass_fds=(write_end,),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
@@ -118,9 +230,11 @@ class Display:
             self.server.kill()
             raise JourneyFailed("Xvfb did not start")
         self.name = ":" + number
+        _Watched.display = self.server
         return self
 
     def __exit__(self, *exc):
+        _Watched.display = None
         self.server.terminate()
         self.server.wait(timeout=10)
 
@@ -159,10 +273,59 @@ class Desk:
         env["LSAN_OPTIONS"] = f"suppressions={source}/support/lsan.supp:print_suppressions=0:" + env.get("LSAN_OPTIONS", "")
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([self.program, *arguments], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        watch_program(self.process, self.log_path)
 
     def output(self):
         with open(self.log_path, "rb") as log:
             return log.read().decode("utf-8", "replace")
+
+    # JUCE's timer thread ticks the window's animations, the render indicator's too: it works
+    # a little all the time, whether anything progresses or not.
+    IDLE_THREADS = ("JUCE Timer",)
+
+    def background_work(self):
+        """The CPU seconds the program's threads have worked, those that ended too, besides its
+        message thread and JUCE's timer thread; None once the program has ended."""
+        if not self.running():
+            return None
+        pid = self.process.pid
+        try:
+            total = _cpu_seconds(f"/proc/{pid}/stat")
+            for thread in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{thread}/comm") as name:
+                    idle = thread == str(pid) or name.read().strip() in self.IDLE_THREADS
+                if idle:
+                    total -= _cpu_seconds(f"/proc/{pid}/task/{thread}/stat")
+        except (OSError, ValueError, IndexError):
+            return None  # ended meanwhile
+        return total
+
+    def working(self, step=1.0):
+        """A progress signal for wait_while_progressing: changes each time the program's threads
+        besides its message thread have worked step more seconds, as a render's threads do
+        however slowly a loaded machine lets them, and an idle program's do not."""
+        mark, count = [None], [0]
+
+        def progress():
+            work = self.background_work()
+            if work is None:
+                return None
+            if mark[0] is None or work - mark[0] >= step:
+                mark[0], count[0] = work, count[0] + 1
+            return count[0]
+
+        return progress
+
+    def message_thread_asleep(self):
+        """Whether the program's message thread waits for something to do (or the program has
+        ended), rather than working or waiting for a processor."""
+        if not self.running():
+            return True
+        try:
+            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/stat") as stat:
+                return stat.read().rpartition(")")[2].split()[0] == "S"
+        except (OSError, IndexError):
+            return True
 
     def running(self):
         return self.process is not None and self.process.poll() is None
@@ -171,11 +334,9 @@ class Desk:
         if not self.running():
             raise JourneyFailed(f"the program ended (status {self.process.returncode})")
 
-    def wait_for_exit(self, timeout=15.0):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise JourneyFailed(f"the program still runs {timeout:g} s later")
+    def wait_for_exit(self, timeout=30.0):
+        wait_until("the program to end", lambda: not self.running(), timeout, 0.1)
+        return self.process.returncode
 
     def stop(self):
         """Ends a program the journey left running (after a failure)."""
@@ -191,13 +352,13 @@ class Desk:
 
     def xdotool(self, *arguments):
         self.inputs += arguments[0] in ("keydown", "type", "mousemove", "mousemove_relative", "mousedown")
-        done = subprocess.run(["xdotool", *map(str, arguments)], env=self.env, capture_output=True, text=True, timeout=10)
+        done = subprocess.run(["xdotool", *map(str, arguments)], env=self.env, capture_output=True, text=True, timeout=60)
         return done.stdout.strip() if done.returncode == 0 else ""
 
     def windows_titled(self, title):
         return self.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
 
-    def window(self, title, timeout=15.0, accept=lambda geometry: True):
+    def window(self, title, timeout=60.0, accept=lambda geometry: True):
         """Waits for a visible window of that exact title (whose geometry accept takes) to
         settle; returns its geometry (x, y, width, height). A window is mapped before it has
         its final size and place, and JUCE may replace a window's native peer as it sets up."""
@@ -217,7 +378,7 @@ class Desk:
         """The titles of the visible windows, for a failure's report."""
         return [self.xdotool("getwindowname", window) for window in self.xdotool("search", "--onlyvisible", "--name", "").split()]
 
-    def window_gone(self, title, timeout=10.0):
+    def window_gone(self, title, timeout=30.0):
         wait_until(f'the window "{title}" to close', lambda: not self.windows_titled(title), timeout)
 
     def geometry(self, window):
@@ -235,8 +396,8 @@ class Desk:
         # The hand on the mouse stirs first: under a pointer that has not moved since a window
         # appeared or went away over it, the program now and then loses the next key. Chords are
         # held as a hand holds them: JUCE may read the modifiers from the server while it handles
-        # the key, and on a busy machine a chord let go too soon arrives without them. Half a
-        # second stays below the server's auto-repeat delay.
+        # the key, and on a busy machine a chord let go too soon arrives without them. The
+        # display does not repeat keys, however late the release comes.
         self.xdotool("mousemove_relative", "--", 1, 0, "sleep", "0.05", "mousemove_relative", "--", -1, 0, "sleep", "0.1")
         for chord in chords:
             self.xdotool("keydown", chord, "sleep", "0.5", "keyup", chord, "sleep", "0.05")
@@ -278,7 +439,7 @@ class Desk:
 
     def picture(self):
         inputs = self.inputs
-        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=20, check=True).stdout
+        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=60, check=True).stdout
         if len(raw) != SCREEN_WIDTH * SCREEN_HEIGHT * 3:
             raise JourneyFailed(f"a screen grab of {len(raw)} bytes")
         self.latest = (Picture(SCREEN_WIDTH, SCREEN_HEIGHT, raw), inputs)
@@ -382,15 +543,20 @@ class Desk:
         return self.wait_for_return(what, region, expected, timeout, threshold)
 
     def wait_for_stillness(self, what, region, timeout=10.0, threshold=0):
-        """Waits until the region shows the same in two pictures in a row (drawing settled); a
-        threshold lets a blinking caret differ."""
+        """Waits until the region shows the same in two pictures in a row, the second taken with
+        the program's message thread asleep (drawing settled): a program kept waiting for a
+        processor, or still busy with the input, draws nothing meanwhile. A threshold lets a
+        blinking caret differ."""
         last = [None]
 
-        def still(now):
-            same, last[0] = last[0] is not None and not now.differs_from(last[0], threshold=threshold), now
-            return same
+        def settled():
+            asleep = self.message_thread_asleep()
+            now = self._region_if(region, lambda picture: True)
+            same = last[0] is not None and not now.differs_from(last[0], threshold=threshold)
+            last[0] = now
+            return now if same and asleep else None
 
-        return wait_until(what, lambda: self._region_if(region, still), timeout, 0.15)
+        return wait_until(what, settled, timeout, 0.15)
 
     def wait_for_drawing(self, what, region, coverage=0.02, timeout=15.0):
         """Waits until something covers the region and its drawing has settled."""

@@ -142,8 +142,10 @@ class MainWindow:
         try:
             return self.desk.window("menu", timeout=8)
         except JourneyFailed:
-            # A click lost under Xvfb on a busy machine: a hand clicks the menu's name again.
-            self.desk.click(self.x + self.MENU_ITEMS[name], self.y + 22)
+            # A click lost under Xvfb on a busy machine: a hand clicks the menu's name again,
+            # but not once the menu has come late, as a second click would close it.
+            if not self.desk.windows_titled("menu"):
+                self.desk.click(self.x + self.MENU_ITEMS[name], self.y + 22)
             return self.desk.window("menu")
 
     def choose(self, menu_name, *path):

@@ -16,7 +16,7 @@ import wave
 from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_until, wait_while_progressing  # noqa: E402
 from export_journeys import name_target_in_chooser  # noqa: E402
 from journeys import choose_in_picker, effect_bars, open_effect_picker, quit_without_saving, start_with  # noqa: E402
 
@@ -24,7 +24,6 @@ CLIPPED_RATE = 48000
 # Declip's render of this much clipped audio takes ten seconds and more under the sanitizers.
 CLIPPED_SECONDS = 3
 EXPORT_TITLE = "Export Audio .* clipped[.]wav"  # "Export Audio — clipped.wav"; the dash as any character
-RENDER_TIMEOUT = 150.0
 
 
 def clipped_period(full_scale):
@@ -125,8 +124,10 @@ def wait_for_indicator(desk, main, what, timeout=10.0):
 
 
 def wait_for_render(desk, main, what):
-    """Waits until the indicator has gone: the render has landed."""
-    wait_until(f"{what} rendered (the render indicator gone)", lambda: not render_indicator_shows(desk, main), RENDER_TIMEOUT, 0.2)
+    """Waits until the indicator has gone: the render has landed. However long the render takes
+    on a loaded machine, while its threads work."""
+    wait_while_progressing(f"{what} rendered (the render indicator gone)", lambda: not render_indicator_shows(desk, main),
+                           desk.working())
 
 
 def select_range(desk, main, start, end):
@@ -335,7 +336,12 @@ def export_while_declip_renders(desk, seconds):
             raise RenderedTooSoon("Declip rendered as Export was pressed")
         raise JourneyFailed("the export dialog went at once, without waiting for Declip's render")
 
-    desk.window("Export audio", timeout=RENDER_TIMEOUT)
+    # The chooser opens once the render has landed, however long it takes while the render's
+    # threads work or the dialog's status moves.
+    work = desk.working()
+    wait_while_progressing("the chooser after the render", lambda: desk.windows_titled("Export audio"),
+                           lambda: (work(), desk.picture().crop(*status).rgb))
+    desk.window("Export audio")
     target = os.path.join(desk.work, "home", "exported.wav")
     name_target_in_chooser(desk, "Export audio", target)
     # The dialog's window goes on the turn of the message loop after the chooser opened.
@@ -349,7 +355,7 @@ def export_while_declip_renders(desk, seconds):
         whole, sizes[0] = size >= 44 + frames * 8 and size == sizes[0], size
         return whole
 
-    wait_until("the exported file", written, timeout=30, interval=0.5)
+    wait_while_progressing("the exported file", written, lambda: sizes[0])
     desk.shot("exported")
 
     channels, exported = read_float_wav(target)

@@ -1,4 +1,5 @@
 #include "plugins/PluginProcess.h"
+#include "effects/RenderGuards.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/FakePlugins.h"
 
@@ -141,4 +142,40 @@ TEST (ProcessPluginRegion, AParameterValueThePluginHasNotReceivedYetSurvivesPrep
     processPluginRegion (plugin, buffer, Range (0, 700), 48000.0);
     EXPECT_EQ (buffer.getSample (0, 0), 0.5f);
     EXPECT_EQ (buffer.getSample (1, 699), 0.5f);
+}
+
+TEST (ProcessPluginRegion, AStopIsMetBetweenBlocksAndLeavesTheRegionAsItWas)
+{
+    // A plug-in that asks its render to stop once it has processed blocksBeforeStop blocks.
+    struct StoppingPlugin : FakePlugin
+    {
+        StoppingPlugin (fakeplugins::Probe& p, std::atomic<bool>& flag, int blocks)
+            : FakePlugin (Kind::constantOut, fakeplugins::descriptionOf (Kind::constantOut), &p), stop (flag),
+              blocksBeforeStop (blocks)
+        {
+        }
+        using FakePlugin::processBlock;
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            FakePlugin::processBlock (buffer, midi);
+            if (--blocksBeforeStop == 0)
+                stop = true;
+        }
+        std::atomic<bool>& stop;
+        int blocksBeforeStop;
+    };
+
+    const auto input = testsignals::noise (2, 4000, 0.5f);
+    for (const int blocksBeforeStop : { 0, 1, 3 })
+    {
+        std::atomic<bool> stop { blocksBeforeStop == 0 };
+        const renderguards::ScopedStopFlag stoppable (stop);
+        fakeplugins::Probe probe;
+        StoppingPlugin plugin (probe, stop, blocksBeforeStop);
+        auto buffer = input;
+        processPluginRegion (plugin, buffer, Range (0, 4000), 48000.0);
+        EXPECT_EQ (probe.blockSizes.size(), (size_t) blocksBeforeStop);
+        EXPECT_TRUE (testsignals::bitIdentical (buffer, input)) << blocksBeforeStop;
+        EXPECT_EQ (probe.releases, 1) << blocksBeforeStop;
+    }
 }

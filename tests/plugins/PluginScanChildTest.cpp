@@ -64,15 +64,24 @@ struct Vst3Host
     juce::File folder = temp.folder.getChildFile ("vst3");
     std::unique_ptr<PluginManager> manager;
 
-    void start()
+    void start (int scanTimeoutMs = ChildProcessScanner::defaultTimeoutMs)
     {
         manager = std::make_unique<PluginManager> (
             *temp.settings, [this] (juce::AudioPluginFormatManager& formats)
             { formats.addFormat (new Vst3InFolder (folder)); },
-            temp.crashFile(), scannerProgram);
+            temp.crashFile(), scannerProgram, scanTimeoutMs);
         manager->startScan();
     }
 };
+
+// A stand-in scanner program: a shell script that runs script with the scanner's arguments.
+juce::File makeScript (const juce::File& folder, const juce::String& name, const juce::String& script)
+{
+    const auto file = folder.getChildFile (name);
+    file.replaceWithText ("#!/bin/sh\n" + script + "\n", false, false, "\n");
+    file.setExecutePermission (true);
+    return file;
+}
 } // namespace
 
 TEST (PluginScanInAChild, QuittingWhileAPluginHangsInItsScanReturnsPromptly)
@@ -96,6 +105,14 @@ TEST (PluginScanInAChild, QuittingWhileAPluginHangsInItsScanReturnsPromptly)
     host.manager.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - quitting, 1000.0);
     EXPECT_EQ (processesWith (bundle.getFullPathName()), 0);
+
+    // Stopped by the quit, the plug-in is neither blocklisted nor listed: the next scan tries it.
+    host.temp.reopen();
+    host.start();
+    EXPECT_TRUE (host.manager->getBlocklist().isEmpty());
+    EXPECT_TRUE (testhost::pumpUntil ([&]
+                                      { return processesWith (bundle.getFullPathName()) == 1; }));
+    host.manager.reset();
 }
 
 TEST (PluginScanInAChild, APluginThatCrashesItsScanIsBlocklistedAndTheScanEnds)
@@ -134,11 +151,158 @@ TEST (PluginScanInAChild, TheChildDescribesAPluginAsThisProcessDoes)
     EXPECT_EQ (a.isInstrument, b.isInstrument);
     EXPECT_TRUE (scanner.takeFailedFiles().isEmpty());
 
-    // A format the scanner program does not host gets no answer: reported, once.
+    // A format the scanner program does not host is the scanner's failure, not the file's:
+    // reported, once.
     fakeplugins::FakeFormat unknown ({}, "Unknown");
     juce::OwnedArray<juce::PluginDescription> none;
     EXPECT_TRUE (scanner.findPluginTypesFor (unknown, none, "fake:anything"));
     EXPECT_TRUE (none.isEmpty());
-    EXPECT_EQ (scanner.takeFailedFiles(), juce::StringArray ("fake:anything"));
     EXPECT_TRUE (scanner.takeFailedFiles().isEmpty());
+    EXPECT_TRUE (scanner.takeScannerFailure().contains ("did not understand"));
+    EXPECT_TRUE (scanner.takeScannerFailure().isEmpty());
+}
+
+TEST (PluginScanInAChild, APluginThatNeverAnswersIsStoppedBlocklistedAndNamedAndTheScanGoesOn)
+{
+    Vst3Host host;
+    const juce::StringArray stuck { makeBundle (juce::File (DOREZ_VST3_THAT_HANGS), host.folder, "StuckA").getFullPathName(),
+                                    makeBundle (juce::File (DOREZ_VST3_THAT_HANGS), host.folder, "StuckB").getFullPathName() };
+    const auto broken = makeBundle (juce::File (DOREZ_VST3_THAT_CRASHES), host.folder, "Broken").getFullPathName();
+    host.start (4000);
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return ! host.manager->isScanning(); },
+                                      60000));
+
+    // Each file was read in turn, whatever the one before it did.
+    auto blocked = host.manager->getBlocklist();
+    blocked.sort (false);
+    EXPECT_EQ (blocked, juce::StringArray (broken, stuck[0], stuck[1]));
+    const auto notices = host.manager->getScanNotices();
+    ASSERT_EQ (notices.size(), 2) << notices.joinIntoString ("\n");
+    for (const auto& file : stuck)
+    {
+        EXPECT_TRUE (notices.contains (file + " did not answer the scan within 4 s and is blocklisted."))
+            << notices.joinIntoString ("\n");
+        EXPECT_EQ (processesWith (file), 0);
+    }
+    EXPECT_FALSE (host.manager->lastScanFailed());
+    EXPECT_EQ (host.manager->getScanStatus(), juce::String());
+
+    // The blocklist reached the settings; the next scan reads none of them and ends at once.
+    host.manager.reset();
+    host.temp.reopen();
+    host.start (4000);
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return ! host.manager->isScanning(); },
+                                      5000));
+    EXPECT_EQ (host.manager->getBlocklist().size(), 3);
+    EXPECT_TRUE (host.manager->getScanNotices().isEmpty());
+}
+
+TEST (PluginScanInAChild, AFailingScannerBlocklistsNothingAndSaysSo)
+{
+    testhost::TempSettings temp;
+    const auto folder = temp.folder;
+    const auto notExecutable = folder.getChildFile ("NotAProgram");
+    notExecutable.replaceWithText ("not a program");
+
+    struct Case
+    {
+        juce::File program;
+        juce::String failure; // what the scanner's failure says; empty for the plug-in's own
+    };
+    const std::vector<Case> cases {
+        { folder.getChildFile ("Missing"), "was not found" },
+        { notExecutable, "could not be started" },
+        { makeScript (folder, "BadRequest", "exit 2"), "did not understand" },
+        { makeScript (folder, "Unwritable", "exit 3"), "could not write its answer" },
+        // The same exit without an answer, but a code the scanner never gives: the plug-in's.
+        { makeScript (folder, "PluginExits", "exit 1"), {} },
+        { makeScript (folder, "PluginCrashes", "kill -SEGV $$"), {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program.getFileName());
+        ChildProcessScanner scanner (c.program, nullptr);
+        fakeplugins::FakeFormat format (std::vector<fakeplugins::Entry> { { "fake:a", "Alpha" } });
+        juce::OwnedArray<juce::PluginDescription> found;
+        EXPECT_TRUE (scanner.findPluginTypesFor (format, found, "fake:a"));
+        EXPECT_TRUE (found.isEmpty());
+        const auto failure = scanner.takeScannerFailure();
+        if (c.failure.isEmpty())
+        {
+            EXPECT_EQ (failure, juce::String());
+            EXPECT_EQ (scanner.takeFailedFiles(), juce::StringArray ("fake:a"));
+        }
+        else
+        {
+            EXPECT_TRUE (failure.contains (c.failure)) << failure;
+            EXPECT_TRUE (scanner.takeFailedFiles().isEmpty());
+        }
+        EXPECT_TRUE (format.scannedIdentifiers().isEmpty()); // never read in this process
+    }
+}
+
+TEST (PluginScanInAChild, TheScannerProgramTellsItsOwnFailuresByItsExitCode)
+{
+    const auto answer = juce::File::createTempFile ("xml");
+    // A file cannot hold a folder, so nothing can be written beneath it.
+    const auto unwritable = juce::File ("/dev/null/answer.xml").getFullPathName();
+    EXPECT_EQ (ChildProcessScanner::scanForParent ({ "VST3", "/nowhere/None.vst3", unwritable }), ChildProcessScanner::answerNotWritten);
+    EXPECT_EQ (ChildProcessScanner::scanForParent ({ "NoSuchFormat", "x", answer.getFullPathName() }), ChildProcessScanner::badRequest);
+    EXPECT_EQ (ChildProcessScanner::scanForParent ({ "VST3", "x" }), ChildProcessScanner::badRequest);
+    EXPECT_EQ (ChildProcessScanner::scanForParent ({ "VST3", "/nowhere/None.vst3", answer.getFullPathName() }), ChildProcessScanner::answered);
+    EXPECT_TRUE (answer.loadFileAsString().contains ("SCANNED"));
+    answer.deleteFile();
+}
+
+TEST (PluginScanInAChild, WithoutItsScannerProgramTheManagerReadsNoPluginAndTheScanFails)
+{
+    // VST3 was read on the message thread when no scanner program was found.
+    for (const juce::String formatName : { "Fake", "VST3" })
+    {
+        SCOPED_TRACE (formatName.toStdString());
+        testhost::TempSettings temp;
+        fakeplugins::FakeFormat* format = nullptr;
+        PluginManager manager (
+            *temp.settings, [&] (juce::AudioPluginFormatManager& formats)
+            {
+                format = new fakeplugins::FakeFormat ({ { "fake:a", "Alpha" } }, formatName);
+                formats.addFormat (format); },
+            temp.crashFile(), temp.folder.getChildFile (PluginManager::scannerProgramName));
+        manager.startScan();
+        ASSERT_TRUE (testhost::pumpUntil ([&]
+                                          { return ! manager.isScanning(); }));
+        EXPECT_TRUE (format->scannedIdentifiers().isEmpty());
+        EXPECT_TRUE (manager.lastScanFailed());
+        ASSERT_EQ (manager.getScanNotices().size(), 1);
+        EXPECT_TRUE (manager.getScanNotices()[0].contains ("was not found")) << manager.getScanNotices()[0];
+        EXPECT_TRUE (manager.getBlocklist().isEmpty());
+        EXPECT_EQ (manager.getNumKnownPlugins(), 0);
+    }
+}
+
+TEST (PluginScanInAChild, TheScannerProgramIsFoundHoweverTheProgramWasStarted)
+{
+    // The lookup stand-in sits beside its own scanner-to-be; started by name through PATH from
+    // another folder, or through a link in a folder of commands, its argv[0] says nothing about
+    // where it is.
+    const juce::File lookup (DOREZ_SCANNER_LOOKUP);
+    testhost::TempSettings elsewhere;
+    const auto commands = elsewhere.folder.getChildFile ("bin");
+    commands.createDirectory();
+    ASSERT_TRUE (lookup.createSymbolicLink (commands.getChildFile ("dorez-lookup"), true));
+    const auto expected = lookup.getSiblingFile (PluginManager::scannerProgramName).getFullPathName();
+
+    for (const auto& start : juce::StringArray { "exec " + lookup.getFileName(), "exec dorez-lookup",
+                                                 "exec " + lookup.getFullPathName(),
+                                                 "exec -a " + lookup.getFileName() + " " + lookup.getFullPathName() })
+    {
+        SCOPED_TRACE (start.toStdString());
+        const auto command = "cd '" + elsewhere.folder.getFullPathName() + "' && export PATH='" + lookup.getParentDirectory().getFullPathName() + "':'" + commands.getFullPathName() + "':\"$PATH\" && " + start;
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", command }, juce::ChildProcess::wantStdOut));
+        const auto output = child.readAllProcessOutput().trim();
+        EXPECT_EQ (output, expected);
+    }
 }

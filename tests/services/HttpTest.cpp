@@ -1,5 +1,6 @@
 #include "services/Http.h"
 #include "LocalHttpServer.h"
+#include "SlowHostLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +142,84 @@ TEST (HttpPost, StoppingTheCallingThreadAbortsTheTransferPromptly)
     EXPECT_TRUE (caller.stopThread (2000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - stopAt, promptStopMs);
     EXPECT_FALSE (caller.completed);
+}
+
+namespace
+{
+// A URL on the local server under the name whose lookup is held.
+juce::String slowlyFoundUrl (const LocalHttpServer& server)
+{
+    return server.baseUrl().replace ("127.0.0.1", slowlookup::hostName) + "/x";
+}
+} // namespace
+
+// The held name does lead to the server once its lookup answers: a transfer that stops within the
+// lookup below stops because it was asked to, not because the name could not be found.
+TEST (HttpPost, ALateHostNameLookupStillReachesTheServer)
+{
+    LocalHttpServer server ([] (const HttpRequest&)
+                            { return HttpResponse { 200, "found" }; });
+    ASSERT_TRUE (server.baseUrl().contains ("127.0.0.1"));
+    slowlookup::ScopedHold hold;
+    long status = 0;
+    std::string response;
+    bool completed = false;
+    std::thread caller ([&]
+                        { completed = qel::http::post (slowlyFoundUrl (server), "application/json", "{}", {}, status, response); });
+    ASSERT_TRUE (hold.awaitLookup (5000));
+    hold.answer();
+    caller.join();
+    EXPECT_TRUE (completed);
+    EXPECT_EQ (status, 200);
+    EXPECT_EQ (response, "found");
+}
+
+// Closing a dialog while the server's name is still being looked up: whichever way the transfer
+// is asked to stop, the caller is free at once, however long the lookup goes on.
+TEST (HttpPost, AStopDuringAHostNameLookupReturnsPromptly)
+{
+    LocalHttpServer server ([] (const HttpRequest&)
+                            { return HttpResponse { 200, "{}" }; });
+
+    struct Caller : juce::Thread
+    {
+        juce::String url;
+        std::atomic<bool> cancel { false };
+        std::atomic<bool> completed { true };
+        std::atomic<bool> finished { false };
+        Caller() : juce::Thread ("HttpCaller") {}
+        void run() override
+        {
+            long status = 0;
+            std::string response;
+            completed = qel::http::post (url, "application/json", "{}", {}, status, response, &cancel);
+            finished = true;
+        }
+    };
+
+    for (const bool byThreadExit : { false, true })
+    {
+        SCOPED_TRACE (byThreadExit ? "the calling thread is stopped" : "the cancel flag is set");
+        slowlookup::ScopedHold hold;
+        Caller caller;
+        caller.url = slowlyFoundUrl (server);
+        caller.startThread();
+        ASSERT_TRUE (hold.awaitLookup (5000));
+        juce::Thread::sleep (50);
+        ASSERT_FALSE (caller.finished);
+
+        const auto stopAt = juce::Time::getMillisecondCounter();
+        if (byThreadExit)
+            caller.signalThreadShouldExit();
+        else
+            caller.cancel = true;
+        while (! caller.finished && juce::Time::getMillisecondCounter() - stopAt < 5000)
+            juce::Thread::sleep (1);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - stopAt, promptStopMs);
+        EXPECT_TRUE (caller.finished);
+        EXPECT_FALSE (caller.completed);
+        // Never a bounded wait here: a thread that overran it would be killed.
+        EXPECT_TRUE (caller.waitForThreadToExit (-1));
+        EXPECT_TRUE (server.requests().empty());
+    }
 }

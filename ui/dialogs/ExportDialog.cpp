@@ -447,7 +447,10 @@ void ExportDialog::doExport()
     // The file holds the document as it is when the export goes ahead, never an older render.
     if (! document.isRenderCurrent())
     {
+        // A preview would stand in the export's way: its buttons wait with Export.
         exportBtn.setEnabled (false);
+        enablePreviewButtons (false);
+        exportWaiting = true;
         withCurrentRender ([this]
                            { doExport(); });
         return;

@@ -81,6 +81,8 @@ public:
     double getPreviewPosition() const noexcept { return previewPosition; }
     bool isEncoding() const { return isThreadRunning(); }
     bool isWaitingForRender() const noexcept { return actionAfterRender != nullptr; }
+    // Export was pressed before the render landed: preview clicks are refused until it goes.
+    bool isExportWaiting() const noexcept { return exportWaiting; }
     bool surroundMixApplicable() const;
 
     juce::TextButton& originalButton() noexcept { return sourceButton; }
@@ -123,8 +125,10 @@ private:
     void showPreviewStatus (const juce::String& text, bool playing);
     bool ownPreviewPlays() const;
     void updatePreviewIcons();
+    void enablePreviewButtons (bool enabled);
     // Runs action now when the document's render is current, else once it has landed, with the
-    // waiting status and its progress meanwhile; a newer action replaces a waiting one.
+    // waiting status and its progress meanwhile; a newer preview replaces a waiting one, and
+    // nothing replaces a waiting export.
     void withCurrentRender (std::function<void()> action);
     void renderLanded (juce::uint64 ticket, bool rendered);
     // The strip shows the current render once it lands.
@@ -132,6 +136,7 @@ private:
 
     AudioDocument& document;
     std::function<void()> actionAfterRender;
+    bool exportWaiting = false;
     juce::uint64 renderWaitTicket = 0;
     std::shared_ptr<const juce::AudioBuffer<float>> shownAudio;
     // What the encoded preview encodes: the current render when it started.

@@ -10,6 +10,7 @@ const juce::String playingOriginal ("Playing original");
 const juce::String paused ("Paused");
 const juce::String nothingToPlay ("No audio to play.");
 const juce::String waitingForRender (juce::CharPointer_UTF8 ("Waiting for the effects to render\xe2\x80\xa6"));
+const juce::String thenExporting (", then exporting");
 } // namespace
 
 void ExportDialog::startEncode()
@@ -29,8 +30,7 @@ void ExportDialog::startEncode()
     previewBitsPerSample = document.bitsPerSample;
     encodedVersion = optionsVersion;
     showPreviewStatus (juce::String (juce::CharPointer_UTF8 ("Encoding preview\xe2\x80\xa6")), false);
-    encodedButton.setEnabled (false);
-    sourceButton.setEnabled (false);
+    enablePreviewButtons (false);
     startThread();
 }
 
@@ -61,8 +61,7 @@ void ExportDialog::run()
 void ExportDialog::encodeFinished (bool ok, const juce::String& error, double decodedRate, juce::int64 encodedBytes,
                                    std::shared_ptr<const juce::AudioBuffer<float>> decoded)
 {
-    encodedButton.setEnabled (true);
-    sourceButton.setEnabled (true);
+    enablePreviewButtons (! exportWaiting);
     if (! ok)
     {
         showPreviewStatus (error, false);
@@ -103,8 +102,17 @@ void ExportDialog::showPreviewStatus (const juce::String& text, bool playing)
     statusSaysPlaying = playing;
 }
 
+void ExportDialog::enablePreviewButtons (bool enabled)
+{
+    encodedButton.setEnabled (enabled);
+    sourceButton.setEnabled (enabled);
+}
+
 void ExportDialog::toggleOriginal()
 {
+    // The export the user asked for goes first and closes the dialog: no preview meanwhile.
+    if (exportWaiting)
+        return;
     if (previewMode == 1 && ownPreviewPlays())
     {
         stopOwnPreview();
@@ -126,6 +134,8 @@ void ExportDialog::toggleOriginal()
 
 void ExportDialog::toggleEncoded()
 {
+    if (exportWaiting)
+        return;
     // Coming from the original, the encoded audio is always made afresh.
     if (previewMode != 2)
     {
@@ -174,7 +184,9 @@ void ExportDialog::renderLanded (juce::uint64 ticket, bool rendered)
     auto action = std::move (actionAfterRender);
     actionAfterRender = nullptr;
     followCurrentRender();
+    exportWaiting = false;
     exportBtn.setEnabled (true);
+    enablePreviewButtons (! isThreadRunning());
     showPreviewStatus ({}, false);
     if (rendered)
         action();
@@ -196,7 +208,8 @@ void ExportDialog::followCurrentRender()
 void ExportDialog::timerCallback()
 {
     if (isWaitingForRender())
-        showPreviewStatus (waitingForRender + " " + juce::String (juce::roundToInt (100.0f * document.getRenderProgress())) + "%", false);
+        showPreviewStatus (waitingForRender + " " + juce::String (juce::roundToInt (100.0f * document.getRenderProgress())) + "%" + (exportWaiting ? thenExporting : juce::String()),
+                           false);
     else
         followCurrentRender();
 

@@ -96,11 +96,17 @@ void PluginsSettingsPanel::refresh()
         line = "Scanning: " + manager.getScanStatus();
     else
     {
+        const juce::String bullet (juce::CharPointer_UTF8 ("  \xe2\x80\xa2  "));
         line = juce::String (manager.getNumKnownPlugins()) + " plugins found";
         if (blocked > 0)
-            line << juce::String (juce::CharPointer_UTF8 ("  \xe2\x80\xa2  ")) << blocked << " blocklisted";
+            line << bullet << blocked << " blocklisted";
+        // What the last scan had to tell (a plug-in stopped for not answering, a scanner that
+        // failed); the tooltip holds it whole where the line is too short.
+        if (const auto notices = manager.getScanNotices(); ! notices.isEmpty())
+            line << bullet << notices.joinIntoString (" ");
     }
     status.setText (line, juce::dontSendNotification);
+    status.setTooltip (scanning ? juce::String() : manager.getScanNotices().joinIntoString ("\n"));
 
     pluginList.updateContent();
     pluginList.repaint();

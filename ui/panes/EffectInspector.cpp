@@ -183,7 +183,9 @@ void EffectInspector::showUnavailable (const EffectInstance& instance)
     const auto* plugin = dynamic_cast<const PluginEffect*> (&inspected);
     const auto* unresolved = dynamic_cast<const UnresolvedEffect*> (&inspected);
     const auto identity = plugin != nullptr ? plugin->identityString() : inspected.getName();
-    const auto reason = unresolved != nullptr ? unresolved->reason : juce::String ("The plugin isn't installed on this computer.");
+    auto reason = unresolved != nullptr ? unresolved->reason : juce::String ("The plugin isn't installed on this computer.");
+    if (plugin != nullptr && plugin->rendersOnlyInItsEditor())
+        reason = juce::String ("The plugin ") + PluginEffect::noBackgroundRenderReason;
 
     titleLabel.setText (juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0 ")) + inspected.getName(), juce::dontSendNotification);
     noteLabel.setText (identity + "\n\n" + reason + "\n\nIts settings are preserved and will be saved with the project.",
@@ -351,12 +353,20 @@ void EffectInspector::knobCommit (const juce::String& paramId, float value, floa
 {
     if (rebuilding || effectId < 0 || document == nullptr)
         return;
-    if (knobGesture != nullptr && knobGesture->isActive())
+    if (auto gesture = std::move (knobGesture))
     {
-        // The drag's live values moved the document; the gesture records one step from the
-        // value it started at.
-        knobGesture->setParameter (effectId, paramId, value);
-        knobGesture->end();
+        // The release of a drag. Its live values moved the document; the gesture records one
+        // step from the value it started at. An undo or redo while the knob was held recorded
+        // the drag and ended it there: the release then changes nothing, so the redo stays.
+        if (gesture->isActive())
+        {
+            gesture->setParameter (effectId, paramId, value);
+            gesture->end();
+        }
+        else
+        {
+            showDocumentValue (paramId);
+        }
         return;
     }
     // A typed value: the step goes back to what the document held, which may have moved while
@@ -364,6 +374,14 @@ void EffectInspector::knobCommit (const juce::String& paramId, float value, floa
     const auto before = currentValue (paramId).value_or (old);
     if (value != before)
         document->setEffectParameter (effectId, paramId, value, true, before, true);
+}
+
+void EffectInspector::showDocumentValue (const juce::String& paramId)
+{
+    const auto value = currentValue (paramId);
+    for (auto& ctl : controls)
+        if (ctl.paramId == paramId && ctl.knob != nullptr && value.has_value())
+            ctl.knob->setValue (*value, juce::dontSendNotification);
 }
 
 std::optional<float> EffectInspector::currentValue (const juce::String& paramId) const

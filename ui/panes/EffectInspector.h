@@ -88,6 +88,8 @@ private:
     void channelChanged();
     void endKnobGesture();
     std::optional<float> currentValue (const juce::String& paramId) const;
+    // Puts the document's value back on a knob that kept the hand's value while it was held.
+    void showDocumentValue (const juce::String& paramId);
 
     AudioDocument* document = nullptr;
     int effectId = -1;

@@ -268,6 +268,14 @@ void OverdubEditor::mixCommitted (float value)
 {
     if (refreshing || overdub() == nullptr)
         return;
+    // An undo or redo while the knob was held recorded the turn and ended it there: the release
+    // then changes nothing, so the redo stays, and the knob shows the document's value again.
+    if (mixGesture != nullptr && ! mixGesture->isActive())
+    {
+        mixGesture.reset();
+        mixKnob.setValue (mixParameter (overdub()).value, juce::dontSendNotification);
+        return;
+    }
     if (mixGesture == nullptr)
         mixGesture = std::make_unique<GestureRecorder> (document, "Change mix");
     mixGesture->setParameter (effectId, mixId, value);

@@ -187,7 +187,9 @@ juce::String EffectLaneView::tooltipFor (int itemId) const
         return {};
     if (const auto* plugin = dynamic_cast<const PluginEffect*> (instance->effect.get()); plugin != nullptr && plugin->unavailable)
         return apptooltip::encodeTitle (plugin->identityString(),
-                                        "Plugin not installed on this computer. Its settings are preserved; install the plugin and click Rescan in the inspector to restore it.");
+                                        plugin->rendersOnlyInItsEditor()
+                                            ? juce::String ("The plugin ") + PluginEffect::noBackgroundRenderReason
+                                            : juce::String ("Plugin not installed on this computer. Its settings are preserved; install the plugin and click Rescan in the inspector to restore it."));
     if (const auto* unresolved = dynamic_cast<const UnresolvedEffect*> (instance->effect.get()))
         return apptooltip::encodeTitle (unresolved->getName(), unresolved->reason);
     return apptooltip::encodeTitle (instance->effect->getName(), parameterBody (*instance->effect));

@@ -142,13 +142,6 @@ bool SpectrogramView::mouseDown (const juce::MouseEvent& e, TimelineView&)
 {
     if (! editMode || document.getLength() < 1)
         return false;
-    // Edits that hold all a document's may take no further shape, nor a lasso of three corners.
-    const auto cornersLeft = SpectralEditBudget::cornersLeft (document);
-    if (SpectralEditBudget::of (document).shapes >= (size_t) ProjectBounds::maxDocumentMaskRegions || (selectionShape == lasso && cornersLeft < 3))
-    {
-        refuseShape();
-        return true;
-    }
     agentSelection.regions.clear();
     if (! e.mods.isShiftDown())
     {
@@ -158,7 +151,12 @@ bool SpectrogramView::mouseDown (const juce::MouseEvent& e, TimelineView&)
     drawing = true;
     lassoPoints.clear();
     lassoStopped = false;
-    lassoPointLimit = std::min ((size_t) ProjectBounds::maxNewMaskPoints, cornersLeft);
+    // A stroke stops where the document's edits hold all the corners they may. Once not even a
+    // lasso of three corners fits, it is drawn to an edit's usual end all the same: the release
+    // refuses what would be added, and a mere click adds nothing, so it is not refused.
+    const auto cornersLeft = SpectralEditBudget::cornersLeft (document);
+    lassoPointLimit = cornersLeft < 3 ? (size_t) ProjectBounds::maxNewMaskPoints
+                                      : std::min ((size_t) ProjectBounds::maxNewMaskPoints, cornersLeft);
     if (selectionShape == lasso)
         lassoPoints.push_back (e.position);
     anchor = corner = e.position;

@@ -387,6 +387,13 @@ void SwimLane::releaseItem()
 // from its value before the drag, and the transaction makes them one step.
 void SwimLane::commitGesture()
 {
+    // An undo or redo while the bar was held recorded the drag and ended it there: the release
+    // then changes nothing, so the redo stays.
+    if (gesture != nullptr && ! gesture->isActive())
+    {
+        gesture.reset();
+        return;
+    }
     const auto id = dragId;
     {
         const HistoryStack::ScopedTransaction transaction (doc.history, "Edit item");

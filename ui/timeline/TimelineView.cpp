@@ -407,7 +407,9 @@ void TimelineView::analyzeClipping()
         repaint();
         return;
     }
-    clipPool.addJob (new ClipScanJob (*this, generation, document.getBufferShare(), documentLength()), true);
+    auto audio = document.getBufferShare();
+    clipScanFrom = audio;
+    clipPool.addJob (new ClipScanJob (*this, generation, std::move (audio), documentLength()), true);
 }
 
 void TimelineView::deliverClipResults (int generation, std::vector<Analysis::ClippingAnalysis> results)
@@ -415,7 +417,14 @@ void TimelineView::deliverClipResults (int generation, std::vector<Analysis::Cli
     if (generation != clipGeneration.load())
         return;
     clipResults = std::move (results);
+    clipResultsFrom = clipScanFrom;
     repaint();
+}
+
+bool TimelineView::clipResultsAreCurrent() const
+{
+    const auto from = clipResultsFrom.lock();
+    return from != nullptr && document.isRenderCurrent() && from.get() == &document.getBuffer();
 }
 
 //==============================================================================

@@ -71,6 +71,8 @@ public:
     bool tempoStripVisible = true;
     bool beatAnalysisRunning = false;
     bool beatAnalysisAwaitsRecordingEnd = false;
+    // The analysis reads the render of the document as it is: it waits for a pending one.
+    bool beatAnalysisAwaitsRender = false;
     int spinnerFrame = 0;
     juce::String beatMessage;
     std::atomic<int> beatGeneration { 0 };
@@ -82,6 +84,11 @@ public:
     bool clipStripVisible = true;
     std::atomic<int> clipGeneration { 0 };
     std::vector<Analysis::ClippingAnalysis> clipResults;
+    // The rendered buffers the results came from and the latest scan reads; weak, so that no
+    // buffer is kept for them.
+    std::weak_ptr<const juce::AudioBuffer<float>> clipResultsFrom, clipScanFrom;
+    // Whether clipResults are of the current render of the document as it is.
+    bool clipResultsAreCurrent() const;
     juce::ThreadPool clipPool { 1 };
     int seenClipStripRequest = 0;
 
@@ -155,6 +162,8 @@ public:
         badge
     };
     StripHit stripHitAt (juce::Point<float>) const;
+    // The tempo strip's tooltip at a point; empty outside its controls.
+    juce::String tempoStripTooltip (juce::Point<float>) const;
 
     // Context menu and snippet drops (TimelineViewMenu.cpp).
     static constexpr int firstContentMenuId = 1000;
@@ -204,7 +213,6 @@ private:
     void reactToBeatGrid();
     void startBeatJob();
     void cancelBeatJob();
-    juce::String tempoStripTooltip (juce::Point<float>) const;
     juce::Rectangle<int> fieldBounds (StripField) const;
     void paintStripFields (juce::Graphics&, bool gridSet);
     void updateDragFeedback (const SourceDetails&);

@@ -148,12 +148,23 @@ void TimelineView::startBeatJob()
 {
     beatAnalysisAwaitsRecordingEnd = false;
     const int generation = ++beatGeneration;
+    beatAnalysisAwaitsRender = ! document.isRenderCurrent();
+    if (beatAnalysisAwaitsRender)
+    {
+        document.whenRendered ([view = juce::Component::SafePointer<TimelineView> (this), generation] (bool rendered)
+                               {
+                                   auto* owner = view.getComponent();
+                                   if (owner != nullptr && rendered && generation == owner->beatGeneration.load())
+                                       owner->startBeatJob(); });
+        return;
+    }
     beatPool.addJob (new BeatJob (*this, generation, document.getBufferShare(), sampleRate()), true);
 }
 
 void TimelineView::cancelBeatJob()
 {
     ++beatGeneration;
+    beatAnalysisAwaitsRender = false;
     beatPool.removeAllJobs (false, 0);
 }
 
@@ -238,7 +249,8 @@ juce::String TimelineView::tempoStripTooltip (juce::Point<float> p) const
     const auto hit = stripHitAt (p);
     const auto& grid = document.beatGrid;
     if (hit == StripHit::analyse)
-        return "Analyze beat";
+        return beatAnalysisAwaitsRender ? juce::String (juce::CharPointer_UTF8 ("Waiting for the effects to render\xe2\x80\xa6"))
+                                        : juce::String ("Analyze beat");
     if (! grid.set && (hit == StripHit::bpm || hit == StripHit::numerator || hit == StripHit::denominator))
         return "Click to set BPM and time signature manually";
     if (hit == StripHit::badge)

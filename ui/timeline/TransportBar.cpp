@@ -199,6 +199,14 @@ void TransportBar::setOutputDevices (const juce::StringArray& names, const juce:
         deviceBox.setSelectedId (1, juce::dontSendNotification);
 }
 
+void TransportBar::setNote (const juce::String& text)
+{
+    if (text == note)
+        return;
+    note = text;
+    repaint();
+}
+
 juce::String TransportBar::formatTime (double seconds)
 {
     // Rounded to whole milliseconds first, so 59.9996 s carries into the minutes instead of
@@ -302,6 +310,18 @@ void TransportBar::paintTime (juce::Graphics& g) const
     g.setFont (monospaced (13.0f, juce::Font::plain));
     g.setColour (p.textDim);
     g.drawText ("/ " + formatTime (length), left + 42 + positionWidth, 0, 140, getHeight(), juce::Justification::centredLeft, false);
+
+    if (note.isNotEmpty())
+    {
+        // Under the time, in the space above the bar's lower edge.
+        g.setFont (juce::Font (10.5f, juce::Font::plain));
+        g.setColour (p.accent);
+        const int right = deviceBoxShown ? deviceBox.getX() - 18
+            : zoomGroupShown             ? zoomOutButton.getX() - 12
+            : meterShown                 ? getWidth() - 124
+                                         : getWidth() - 16;
+        g.drawText (note, left + 32, getHeight() / 2 + 11, juce::jmax (0, right - left - 32), 14, juce::Justification::centredLeft, true);
+    }
 }
 
 void TransportBar::paintZoomGroup (juce::Graphics& g) const

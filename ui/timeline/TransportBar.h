@@ -40,6 +40,8 @@ public:
     void setTime (double positionSeconds, double lengthSeconds);
     void setMeter (float left, float right);
     void setOutputDevices (const juce::StringArray& names, const juce::String& current);
+    // A short line under the time about what plays (empty: none).
+    void setNote (const juce::String& text);
 
     // Minutes and seconds with three decimals ("1:01.500"); minutes are not folded into hours
     // and a negative time reads as zero.
@@ -54,6 +56,7 @@ public:
     bool isZoomGroupShown() const noexcept { return zoomGroupShown; }
     bool isDeviceBoxShown() const noexcept { return deviceBoxShown; }
     bool isMeterShown() const noexcept { return meterShown; }
+    const juce::String& getNote() const noexcept { return note; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -81,6 +84,7 @@ private:
     bool zoomGroupShown = true;
     bool deviceBoxShown = true;
     bool meterShown = true;
+    juce::String note;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportBar)
 };

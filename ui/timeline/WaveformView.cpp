@@ -218,6 +218,12 @@ void WaveformView::install (std::shared_ptr<const juce::AudioBuffer<float>> from
     cachedFrom = std::move (from);
 }
 
+bool WaveformView::levelsArePending() const
+{
+    // Levels of an older render, or of the source standing in for it, would mislead.
+    return ! document.isRenderCurrent() || cachedFrom.get() != &document.getBuffer();
+}
+
 void WaveformView::documentChanged (const TimelineView&)
 {
     requestPeaks();
@@ -353,14 +359,19 @@ void WaveformView::paintGutterLane (juce::Graphics& g, int channel, float laneTo
 
     if (lanes.extra > 0)
     {
+        // A count of an older render, or of a scan still under way, would mislead: "…" until
+        // the current render's scan is in.
         const auto& results = timeline.clipResults;
-        const int clipped = (size_t) channel < results.size() ? results[(size_t) channel].clippedSampleCount : 0;
+        const bool counted = timeline.clipResultsAreCurrent();
+        const int clipped = counted && (size_t) channel < results.size() ? results[(size_t) channel].clippedSampleCount : 0;
         g.setFont (juce::Font (10.0f, juce::Font::plain));
         if (clipped > 0)
             g.setColour (p.isDark ? juce::Colour (0xffff7b72) : juce::Colour (0xffcc2222));
         else
             g.setColour (p.textDim);
-        g.drawText (clipped > 0 ? juce::String (clipped) + " clipped" : juce::String ("no clipping"),
+        g.drawText (! counted         ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"))
+                        : clipped > 0 ? juce::String (clipped) + " clipped"
+                                      : juce::String ("no clipping"),
                     juce::Rectangle<float> (14.0f, laneTop, (float) (width - 20), (float) lanes.extra),
                     juce::Justification::centredLeft, false);
     }
@@ -384,9 +395,7 @@ void WaveformView::paintGutterLane (juce::Graphics& g, int channel, float laneTo
     if (! hasLevels)
         return;
 
-    // Levels of an older render, or of the source standing in for it, would mislead: they show
-    // once the render of the document as it is has landed.
-    const bool pending = ! document.isRenderCurrent();
+    const bool pending = levelsArePending();
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.5f, juce::Font::plain));
     auto box = juce::Rectangle<int> (14, y0 + 20, width - 28, 36).withTrimmedTop (4);
     const std::pair<const char*, float> rows[] = { { "pk", peaks.peakDb[(size_t) channel] }, { "rms", peaks.rmsDb[(size_t) channel] } };

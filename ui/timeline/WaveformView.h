@@ -52,6 +52,10 @@ public:
     // Rebuilds the cache from the current rendered audio, here and now.
     void rebuildPeaks();
 
+    // Whether the gutter's levels wait: the render is pending, or the cache is not yet that of
+    // the buffer that landed.
+    bool levelsArePending() const;
+
     int clipExtra() const;
     int preferredContentHeight (int available) const override;
     void documentChanged (const TimelineView&) override;

@@ -1,5 +1,6 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
+#include "agent/tools/DeferredAnswer.h"
 #include "document/SnippetLibrary.h"
 #include "effects/Overdub.h"
 #include "plugins/PluginEffect.h"
@@ -40,6 +41,25 @@ TEST_F (PluginTools, ApplyPluginPlacesTheNamedPlugInAndReportsItsParameters)
     // The model can go on tuning the placed plug-in by the id it was given.
     EXPECT_FALSE (call ("set_effect_param", R"({"id": )" + std::to_string (placed.id) + R"(, "param_id": "p0", "value": 0.25})").contains ("error"));
     EXPECT_FLOAT_EQ (placed.effect->getParameters()[0].value, 0.25f);
+}
+
+TEST_F (PluginTools, ApplyPluginSaysSoWhenThePluginCannotRenderOffTheMessageThread)
+{
+    a->setRenderTiming (AudioDocument::RenderTiming::background);
+    executor.waitForRenders = true;
+    host.format->creationsAllowed = host.format->instancesCreated() + 1; // the editing instance only
+    beginRequest();
+    EXPECT_EQ (call ("apply_plugin", R"({"name": "Pass Through"})"), (json { { "pending", true } }));
+    auto pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    EXPECT_TRUE (testhost::pumpUntil ([&]
+                                      { return pending->isSettled(); }));
+    const auto answer = pending->value();
+    EXPECT_EQ (answer.value ("applied", ""), "plugin");
+    const auto warning = answer.value ("warning", "");
+    EXPECT_NE (warning.find ("Pass Through"), std::string::npos) << answer.dump();
+    EXPECT_NE (warning.find ("Rescan"), std::string::npos) << answer.dump();
+    endRequest();
 }
 
 TEST_F (PluginTools, ApplyPluginTakesAnExplicitRangeOnlyAsAPair)

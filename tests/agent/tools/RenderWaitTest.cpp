@@ -1,7 +1,11 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "agent/tools/DeferredAnswer.h"
+#include "effects/Overdub.h"
+#include "tests/services/ScopedEnv.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
 using nlohmann::json;
@@ -57,21 +61,115 @@ TEST_F (RenderWait, EachChangeAnswersOnceItsRenderHasLandedAndTheNextCallSeesIt)
     endRequest();
 }
 
-TEST_F (RenderWait, StopGivesTheWaitUpAndKeepsWhatChanged)
+// Stop while a change's render is pending: the change is made and stays, so the model is told
+// what the change did, with its file, and that its render had not landed; never that it was
+// cancelled, or it may make the change again.
+TEST_F (RenderWait, StopAfterAChangeTookEffectAnswersWhatItDidWithItsRenderPending)
 {
-    beginRequest();
-    call ("apply_reverb");
-    auto pending = executor.takeDeferredAnswer();
-    ASSERT_NE (pending, nullptr);
-    ASSERT_NE (pending->abandon, nullptr);
-    pending->abandon();
-    ASSERT_TRUE (pending->isSettled());
-    EXPECT_TRUE (pending->wasAbandoned());
-    endRequest();
-    // The placement is one finished step of the request: it stays, and undo takes it back.
-    EXPECT_EQ (a->effects.size(), 1u);
-    a->undo();
-    EXPECT_TRUE (a->effects.empty());
+    // A denoiser whose model does not load: placed all the same, with a warning once rendered.
+    const auto models = testsignals::makeTempFolder ("dorez-stop-denoiser");
+    ASSERT_TRUE (models.getChildFile ("enc.onnx").replaceWithText ("not a model"));
+    const ScopedEnv modelDir ("DOREZ_MODEL_DIR", models.getFullPathName().toStdString());
+    // Short, as nothing here waits for more than a render to start.
+    a->setAudio (testsignals::sine (2, (int) (2 * rate), rate, 440.0, 0.5f), rate, 24);
+
+    struct Case
+    {
+        const char* tool;
+        const char* what; // the answer's key that says what the call did
+        json said;
+        size_t effectsAfter;
+    };
+    const std::vector<Case> cases {
+        { "normalize", "applied", "normalize", 1 },
+        { "declip", "applied", "declip", 2 },
+        { "apply_reverb", "applied", "reverb", 3 },
+        { "denoise", "applied", "denoise", 4 },
+        { "undo", "undone", true, 3 },
+        { "redo", "redone", true, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (a->isRenderCurrent()) << c.tool;
+        EXPECT_EQ (call (c.tool), (json { { "pending", true } })) << c.tool;
+        auto pending = executor.takeDeferredAnswer();
+        ASSERT_NE (pending, nullptr) << c.tool;
+        ASSERT_FALSE (a->isRenderCurrent()) << c.tool;
+        ASSERT_NE (pending->abandon, nullptr) << c.tool;
+        pending->abandon();
+
+        ASSERT_TRUE (pending->isSettled()) << c.tool;
+        EXPECT_FALSE (pending->wasAbandoned()) << c.tool;
+        const auto answer = pending->value();
+        EXPECT_EQ (answer.value (c.what, json()), c.said) << answer.dump();
+        EXPECT_EQ (answer.value ("file", json()), fileA) << answer.dump();
+        EXPECT_EQ (answer.value ("render", ""), "pending") << answer.dump();
+        EXPECT_EQ (answer.value ("note", ""), "This took effect and stays; its render had not finished when the user pressed Stop.");
+        EXPECT_FALSE (answer.contains ("error")) << answer.dump();
+        // What only the landed render can tell is not claimed.
+        EXPECT_FALSE (answer.contains ("warning")) << answer.dump();
+        EXPECT_EQ (a->effects.size(), c.effectsAfter) << c.tool;
+
+        // The render lands later and changes the settled answer no more.
+        for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+            testsupport::pumpMessages (10);
+        EXPECT_EQ (pending->value(), answer) << c.tool;
+    }
+    models.deleteRecursively();
+}
+
+// A call that finds its document rendering waits to run: Stop before it ran cancels it and it
+// never runs; Stop once it ran, while its own render is pending, tells what it did.
+TEST_F (RenderWait, StopDuringTheWaitToRunCancelsAndStopAfterTheRunAnswersWhatItDid)
+{
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (1.0f, hold);
+    a->applyEffect (held, {}, {});
+    ASSERT_FALSE (a->isRenderCurrent());
+
+    call ("normalize");
+    auto cancelled = executor.takeDeferredAnswer();
+    ASSERT_NE (cancelled, nullptr);
+    cancelled->abandon();
+    ASSERT_TRUE (cancelled->isSettled());
+    EXPECT_TRUE (cancelled->wasAbandoned());
+    EXPECT_EQ (cancelled->value(), (json { { "error", "cancelled by user" } }));
+    hold->closed = false;
+    for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (a->isRenderCurrent());
+    EXPECT_EQ (a->effects.size(), 1u); // the normalize never ran
+
+    // The user's next change renders; the call waits for it, then runs, and its own render is
+    // held until Stop.
+    hold->closed = true;
+    a->applyEffect (held, {}, {});
+    const int rendersBefore = hold->finished;
+    call ("normalize");
+    auto ran = executor.takeDeferredAnswer();
+    ASSERT_NE (ran, nullptr);
+    hold->closed = false;
+    for (int waited = 0; hold->finished < rendersBefore + 2 && waited < 20000; waited += 5)
+        juce::Thread::sleep (5);
+    hold->closed = true;
+    for (int waited = 0; a->effects.size() < 3 && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_EQ (a->effects.size(), 3u);
+    ASSERT_FALSE (a->isRenderCurrent());
+    ASSERT_FALSE (ran->isSettled());
+
+    ran->abandon();
+    ASSERT_TRUE (ran->isSettled());
+    EXPECT_FALSE (ran->wasAbandoned());
+    EXPECT_EQ (ran->value().value ("applied", ""), "normalize") << ran->value().dump();
+    EXPECT_EQ (ran->value().value ("file", json()), fileA);
+    EXPECT_EQ (ran->value().value ("render", ""), "pending");
+
+    hold->closed = false;
+    for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    EXPECT_TRUE (a->isRenderCurrent());
 }
 
 TEST_F (RenderWait, AWaitIsGivenUpWhenItsFileCloses)
@@ -85,4 +183,46 @@ TEST_F (RenderWait, AWaitIsGivenUpWhenItsFileCloses)
     ASSERT_TRUE (pending->isSettled());
     EXPECT_TRUE (pending->value().contains ("error"));
     endRequest();
+}
+
+// apply_overdub reads another open file: the call waits for that file's pending render too, and
+// takes the audio of the file as it is, here silenced by its pending effect.
+TEST_F (RenderWait, AnOverdubWaitsForItsSourceFilesRender)
+{
+    b->setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect silencing (0.0f, hold);
+    b->applyEffect (silencing, {}, {});
+    ASSERT_FALSE (b->isRenderCurrent());
+    testsupport::pumpMessages (50);
+    ASSERT_TRUE (a->isRenderCurrent());
+
+    beginRequest();
+    EXPECT_EQ (call ("apply_overdub", R"({"source_file": 2, "at_s": 0})"), (json { { "pending", true } }));
+    auto pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    testsupport::pumpMessages (50);
+    EXPECT_FALSE (pending->isSettled());
+    EXPECT_TRUE (a->effects.empty()) << "placed with the render before the source's effect";
+
+    hold->closed = false;
+    for (int waited = 0; ! pending->isSettled() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_EQ (pending->value()["applied"], "overdub") << pending->value().dump();
+    ASSERT_EQ (a->effects.size(), 1u);
+    const auto* overdub = dynamic_cast<const Overdub*> (a->effects.front().effect.get());
+    ASSERT_NE (overdub, nullptr);
+    ASSERT_TRUE (overdub->source != nullptr);
+    EXPECT_EQ (overdub->source->getMagnitude (0, overdub->source->getNumSamples()), 0.0f);
+    endRequest();
+
+    // Without the wait (every call answering at once), a pending source is refused plainly.
+    hold->closed = true;
+    b->setEffectParameter (b->effects.front().id, "factor", 0.5f, true, 0.0f, false);
+    executor.waitForRenders = false;
+    const auto refused = call ("apply_overdub", R"({"source_file": 2, "at_s": 0})");
+    EXPECT_EQ (refused.value ("error", std::string()), "Source file 2 is still rendering its effects. Try again once it has finished.");
+    hold->closed = false;
 }

@@ -285,6 +285,12 @@ void FakeFormat::createPluginInstance (const juce::PluginDescription& descriptio
         callback (nullptr, "No such fake plug-in");
         return;
     }
+    if (const auto free = creationsBeforeHolding.load(); free >= 0 && created.load() >= free)
+    {
+        heldCreations.push_back ([this, description, callback]
+                                 { createPluginInstance (description, 0.0, 0, callback); });
+        return;
+    }
     if (const auto allowed = creationsAllowed.load(); allowed >= 0 && created.load() >= allowed)
     {
         callback (nullptr, "The fake plug-in refused to load");
@@ -292,6 +298,15 @@ void FakeFormat::createPluginInstance (const juce::PluginDescription& descriptio
     }
     ++created;
     callback (std::make_unique<FakePlugin> (entry->kind, description, probe), {});
+}
+
+void FakeFormat::runHeldCreations()
+{
+    creationsBeforeHolding = -1;
+    auto held = std::move (heldCreations);
+    heldCreations.clear();
+    for (auto& creation : held)
+        creation();
 }
 
 juce::PluginDescription descriptionOf (Kind kind, const juce::String& name)

@@ -125,6 +125,10 @@ public:
     int scanDelayMs = 0;
     // Instances made before the format refuses every further one; -1 never refuses.
     std::atomic<int> creationsAllowed { -1 };
+    // Instances made before further creations wait until runHeldCreations(); -1 holds none.
+    std::atomic<int> creationsBeforeHolding { -1 };
+    // Message thread: makes the held instances and delivers them; holds none from now on.
+    void runHeldCreations();
     Probe* probe = nullptr;
 
     juce::StringArray scannedIdentifiers();
@@ -137,6 +141,7 @@ protected:
 private:
     std::vector<Entry> catalogue;
     juce::String formatName;
+    std::vector<std::function<void()>> heldCreations;
     std::mutex scannedLock;
     juce::StringArray scanned;
     std::atomic<int> created { 0 };

@@ -380,6 +380,48 @@ TEST_F (ExportDialogTest, AnExportStartedDuringARenderWaitsForItThenHandsOver)
     EXPECT_EQ (renderedWhenHandedOver.size(), 1u);
 }
 
+TEST_F (ExportDialogTest, PreviewClicksWhileAnExportWaitsAreRefusedAndTheExportGoesAhead)
+{
+    document.setRenderTiming (AudioDocument::RenderTiming::background);
+    load (2, 44100.0, 16);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    document.applyEffect (held, {}, {});
+
+    std::vector<float> handedOverPeaks;
+    ExportDialog::show (document, engine, [&] (const juce::String&, const AudioExport::ExportOptions&)
+                        { handedOverPeaks.push_back (document.isRenderCurrent() ? document.getBuffer().getMagnitude (0, document.getBuffer().getNumSamples()) : -1.0f); });
+    auto* d = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getFirst()->getContentComponent());
+    d->exportButton().triggerClick();
+    testsupport::pumpMessages (100);
+    ASSERT_TRUE (d->isExportWaiting());
+
+    // The preview buttons wait with Export, and the status line says what comes once the render lands.
+    EXPECT_FALSE (d->originalButton().isEnabled());
+    EXPECT_FALSE (d->encodedPreviewButton().isEnabled());
+    d->timerCallback();
+    const auto status = d->getPreviewStatus();
+    EXPECT_TRUE (status.startsWith (juce::CharPointer_UTF8 ("Waiting for the effects to render\xe2\x80\xa6"))) << status;
+    EXPECT_TRUE (status.endsWith ("%, then exporting")) << status;
+    EXPECT_LE (juce::Font (12.0f).getStringWidthFloat (status), (float) d->getWidth() - 32.0f) << status;
+
+    // Clicks that reach the preview anyway leave the export waiting and start nothing.
+    d->toggleOriginal();
+    d->toggleEncoded();
+    EXPECT_TRUE (d->isExportWaiting());
+    EXPECT_EQ (d->getPreviewMode(), 0);
+    EXPECT_FALSE (d->isEncoding());
+    EXPECT_FALSE (engine.previewPlaying.load());
+
+    // The export goes ahead with the render of the stack as it is.
+    hold->closed = false;
+    EXPECT_TRUE (looktest::runUntil ([]
+                                     { return FloatingWindow::registry().isEmpty(); }));
+    ASSERT_EQ (handedOverPeaks.size(), 1u);
+    EXPECT_NEAR (handedOverPeaks[0], 0.25f, 0.01f);
+}
+
 TEST_F (ExportDialogTest, WindowsCloseWithTheirDocument)
 {
     load (2, 44100.0, 16);

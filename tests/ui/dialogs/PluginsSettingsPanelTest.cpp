@@ -123,3 +123,23 @@ TEST_F (PluginsSettingsPanelTest, ScansLspEffectsAndUnblocksTheOneThatFailed)
     EXPECT_EQ (panel.status.getText(), "3 plugins found");
     EXPECT_EQ (rowTexts (panel, manager).size(), 3);
 }
+
+TEST_F (PluginsSettingsPanelTest, AScanWhoseScannerFailedSaysSoInTheStatusLine)
+{
+    testhost::TempSettings temp;
+    const auto missing = temp.folder.getChildFile (PluginManager::scannerProgramName);
+    PluginManager manager (
+        *temp.settings, [] (juce::AudioPluginFormatManager& formats)
+        { formats.addFormat (new fakeplugins::FakeFormat (std::vector<fakeplugins::Entry> { { "fake:a", "Alpha" } })); },
+        temp.crashFile(), missing);
+
+    PluginsSettingsPanel panel (manager);
+    panel.scanButton.onClick();
+    ASSERT_TRUE (scanEnded (panel, manager));
+    const auto text = panel.status.getText();
+    EXPECT_TRUE (text.startsWith (juce::String (juce::CharPointer_UTF8 ("0 plugins found  \xe2\x80\xa2  The plug-in scan failed"))))
+        << text;
+    EXPECT_TRUE (text.contains (missing.getFullPathName())) << text;
+    EXPECT_EQ (panel.status.getTooltip(), manager.getScanNotices()[0]);
+    EXPECT_FALSE (panel.clearButton.isVisible());
+}

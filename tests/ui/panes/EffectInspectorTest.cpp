@@ -325,6 +325,55 @@ TEST_F (InspectorTest, AKnobDragMovesTheDocumentLiveAndLeavesOneUndoStep)
     EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
 }
 
+// Undo with the knob still held takes the drag so far back as its own step; the release then
+// changes nothing, so the drag stays undone, the redo stays, and the knob shows the document.
+// A drag that goes on after the undo is a step of its own.
+TEST_F (InspectorTest, AnUndoWhileAKnobIsHeldStaysUndoneAtTheRelease)
+{
+    const auto id = place ("Reverb");
+    inspector.setTarget (&doc, id);
+    ASSERT_TRUE (settle());
+    DesktopMouse mouse (inspector);
+    auto* knob = knobFor ("room_size");
+    ASSERT_NE (knob, nullptr);
+    const auto before = valueOf (id, "room_size");
+    const auto steps = doc.history.getNumSteps();
+    const auto centre = knob->getKnob().getLocalBounds().getCentre().toFloat();
+
+    mouse.down (knob->getKnob(), centre);
+    mouse.drag (knob->getKnob(), centre.translated (0.0f, -20.0f));
+    mouse.drag (knob->getKnob(), centre.translated (0.0f, -40.0f));
+    const auto dragged = valueOf (id, "room_size");
+    ASSERT_GT (dragged, before);
+    doc.undo();
+    doc.sendSynchronousChangeMessage();
+    EXPECT_FLOAT_EQ (valueOf (id, "room_size"), before);
+    mouse.up (knob->getKnob(), centre.translated (0.0f, -40.0f));
+    EXPECT_FLOAT_EQ (valueOf (id, "room_size"), before);
+    EXPECT_FLOAT_EQ (knob->getValue(), before);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    ASSERT_TRUE (doc.history.canRedo());
+    doc.redo();
+    EXPECT_FLOAT_EQ (valueOf (id, "room_size"), dragged);
+    doc.undo();
+    ASSERT_TRUE (settle());
+
+    // Moved on after the undo: the release records that movement, from the undone value.
+    mouse.down (knob->getKnob(), centre);
+    mouse.drag (knob->getKnob(), centre.translated (0.0f, -20.0f));
+    doc.undo();
+    doc.sendSynchronousChangeMessage();
+    mouse.drag (knob->getKnob(), centre.translated (0.0f, -30.0f));
+    const auto movedOn = valueOf (id, "room_size");
+    EXPECT_GT (movedOn, before);
+    mouse.up (knob->getKnob(), centre.translated (0.0f, -30.0f));
+    EXPECT_FLOAT_EQ (valueOf (id, "room_size"), movedOn);
+    EXPECT_FALSE (doc.history.canRedo());
+    doc.undo();
+    EXPECT_FLOAT_EQ (valueOf (id, "room_size"), before);
+    ASSERT_TRUE (settle());
+}
+
 TEST_F (InspectorTest, ABusyKnobIgnoresTheDocumentAndUpdatesNeverEchoAsEdits)
 {
     const auto id = place ("Chorus");

@@ -395,6 +395,37 @@ TEST_F (OverdubEditorTest, TheMixIsOneStepPerTurnAndNeverEchoes)
     EXPECT_FLOAT_EQ (overdub().mix, 0.25f);
 }
 
+// Undo with the mix knob still held takes the turn so far back as its own step; the release then
+// changes nothing, so the redo stays and the knob shows the document's value.
+TEST_F (OverdubEditorTest, AnUndoWhileTheMixIsHeldStaysUndoneAtTheRelease)
+{
+    auto editor = makeEditor();
+    editor->applySource (std::make_shared<const juce::AudioBuffer<float>> (testsignals::noise (1, 4800, 0.5f)), 48000.0, "clip");
+    editor->documentChanged();
+    const auto steps = doc.history.getPosition();
+
+    for (const auto value : { 0.6f, 0.9f })
+        editor->mixKnob.onLiveChange (value);
+    doc.undo();
+    EXPECT_FLOAT_EQ (overdub().mix, 0.5f);
+    editor->documentChanged();
+    editor->mixKnob.onCommit (0.9f, 0.5f);
+    EXPECT_FLOAT_EQ (overdub().mix, 0.5f);
+    EXPECT_FLOAT_EQ (editor->mixKnob.getValue(), 0.5f);
+    EXPECT_EQ (doc.history.getPosition(), steps);
+    ASSERT_TRUE (doc.history.canRedo());
+    doc.redo();
+    EXPECT_FLOAT_EQ (overdub().mix, 0.9f);
+
+    // The next turn, and a typed value, are steps of their own again.
+    editor->mixKnob.onLiveChange (0.3f);
+    editor->mixKnob.onCommit (0.3f, 0.9f);
+    EXPECT_EQ (doc.history.getPosition(), steps + 2);
+    editor->mixKnob.onCommit (0.4f, 0.3f);
+    EXPECT_EQ (doc.history.getPosition(), steps + 3);
+    EXPECT_FLOAT_EQ (overdub().mix, 0.4f);
+}
+
 TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)
 {
     auto editor = makeEditor();

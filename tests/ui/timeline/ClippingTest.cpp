@@ -1,3 +1,4 @@
+#include "tests/support/HeldEffect.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/ClippingScan.h"
 #include "ui/timeline/TimelineView.h"
@@ -121,6 +122,39 @@ TEST_F (ClippingViewTest, ChangesRescanWhileTheStripIsShown)
     emptyView.analyzeClipping();
     EXPECT_EQ (emptyView.clipPool.getNumJobs(), 0);
     EXPECT_TRUE (emptyView.clipResults.empty());
+}
+
+// The gutter counts clipped samples only from a scan of the current render: not from the render
+// a pending one replaces, nor from the old scan once the new render has landed.
+TEST_F (ClippingViewTest, ResultsCountOnlyWhenTheyAreOfTheCurrentRender)
+{
+    document.addAnnotation (0, 10, "note", "user");
+    timelinetest::flush (document);
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return view->clipResultsAreCurrent(); }));
+    EXPECT_EQ (clippedCount (view->clipResults, 0), 10);
+
+    document.setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect halving (0.5f, hold);
+    document.applyEffect (halving, {}, {});
+    timelinetest::flush (document);
+    looktest::runUntil ([]
+                        { return false; },
+                        100);
+    EXPECT_FALSE (view->clipResultsAreCurrent()) << "a scan of the render before counted";
+
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return document.isRenderCurrent(); }));
+    if (! view->clipResultsAreCurrent())
+    {
+        EXPECT_EQ (clippedCount (view->clipResults, 0), 10); // the old scan, shown as "…"
+    }
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return view->clipResultsAreCurrent(); }));
+    EXPECT_EQ (clippedCount (view->clipResults, 0), 0);
 }
 
 TEST_F (ClippingViewTest, OnlyTheNewestRequestIsShown)

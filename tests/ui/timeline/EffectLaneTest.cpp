@@ -301,6 +301,44 @@ TEST_F (EffectLaneTest, ALiveDragRecordsNothingUntilTheRelease)
     EXPECT_EQ (newSteps(), 0);
 }
 
+// Undo with the bar still held takes the drag so far back as its own step; the release then
+// changes nothing, so the drag stays undone and the redo stays. Moving on after the undo is a
+// drag of its own.
+TEST_F (EffectLaneTest, AnUndoWhileABarIsHeldStaysUndoneAtTheRelease)
+{
+    using Region = std::pair<juce::int64, juce::int64>;
+    const Region before { 10000, 30000 };
+    press (*lane, at (gainId, 300.0f));
+    drag (*lane, at (gainId, 330.0f));
+    drag (*lane, at (gainId, 360.0f));
+    EXPECT_EQ (regionOf (gainId), (Region { 16000, 36000 }));
+    document.undo();
+    EXPECT_EQ (regionOf (gainId), before);
+    release (*lane, at (gainId, 360.0f));
+    EXPECT_EQ (regionOf (gainId), before);
+    EXPECT_EQ (newSteps(), 0);
+    ASSERT_TRUE (document.history.canRedo());
+    waitForRenders();
+    document.redo();
+    EXPECT_EQ (regionOf (gainId), (Region { 16000, 36000 }));
+    waitForRenders();
+    document.undo();
+    timelinetest::flush (document);
+    paint (*lane);
+
+    press (*lane, at (gainId, 300.0f));
+    drag (*lane, at (gainId, 330.0f));
+    document.undo();
+    drag (*lane, at (gainId, 340.0f));
+    release (*lane, at (gainId, 340.0f));
+    EXPECT_EQ (regionOf (gainId), (Region { 14000, 34000 }));
+    EXPECT_EQ (newSteps(), 1);
+    EXPECT_FALSE (document.history.canRedo());
+    waitForRenders();
+    document.undo();
+    EXPECT_EQ (regionOf (gainId), before);
+}
+
 TEST_F (EffectLaneTest, DraggingOntoAChannelGroupRestrictsTheEffectInOneStep)
 {
     // Straight onto "R", so that no row on the way reorders the stack.

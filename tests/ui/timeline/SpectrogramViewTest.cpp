@@ -1,7 +1,10 @@
 #include "ui/timeline/SpectrogramView.h"
+#include "document/ProjectBounds.h"
+#include "document/SpectralEditBudget.h"
 #include "effects/SpectralEdit.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
+#include "ui/look/MessageBoxes.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <cmath>
@@ -435,6 +438,89 @@ TEST_F (SpectrogramViewTest, SmallShapesAndPressesOutsideTheToolChangeNothing)
     EXPECT_TRUE (spectrogram.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey), &view));
     EXPECT_FALSE (spectrogram.editMode);
     EXPECT_FALSE (spectrogram.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey), &view));
+}
+
+// On a document whose edits hold all the shapes and nearly all the corners a document's may, a
+// shape that would be added is refused with the reason, and a click, which adds nothing, is not.
+TEST_F (SpectrogramViewTest, OnlyAShapeThatWouldBeAddedIsRefusedOnAFullDocument)
+{
+    show (tones (48000.0, 2.0, {}), 48000.0);
+    spectrogram.setEditMode (true);
+
+    // Unrendered edits, as a project would bring them: boxes up to the last shape, and a lasso
+    // that leaves two corners, too few for another.
+    SpectralRegion boxRegion;
+    boxRegion.endS = 0.1;
+    boxRegion.lowHz = 100.0;
+    boxRegion.highHz = 200.0;
+    SpectralRegion lassoRegion = boxRegion;
+    lassoRegion.shape = SpectralRegion::Shape::Polygon;
+    for (int i = 0; i < ProjectBounds::maxDocumentMaskPoints - 2; ++i)
+        lassoRegion.points.emplace_back (0.1 * i / ProjectBounds::maxDocumentMaskPoints, i % 2 == 0 ? 100.0 : 200.0);
+    std::vector<SpectralRegion> regions (ProjectBounds::maxDocumentMaskRegions - 1, boxRegion);
+    regions.push_back (lassoRegion);
+    for (size_t first = 0; first < regions.size(); first += ProjectBounds::maxMaskRegions)
+    {
+        SpectralMask mask;
+        mask.regions.assign (regions.begin() + (std::ptrdiff_t) first,
+                             regions.begin() + (std::ptrdiff_t) std::min (regions.size(), first + ProjectBounds::maxMaskRegions));
+        EffectInstance instance;
+        instance.id = 1000 + (int) document.effects.size();
+        instance.effect = std::make_unique<SpectralEdit> (std::move (mask), SpectralEdit::Mode::Attenuate, -24.0f);
+        instance.region = { true, 0, document.getLength() };
+        document.effects.push_back (std::move (instance));
+    }
+    ASSERT_EQ (SpectralEditBudget::of (document).shapes, (size_t) ProjectBounds::maxDocumentMaskRegions);
+    ASSERT_EQ (SpectralEditBudget::cornersLeft (document), 2u);
+
+    std::vector<MessageBoxes::Box> asked;
+    MessageBoxes::ScopedResponder responder ([&asked] (const MessageBoxes::Box& box)
+                                             {
+        asked.push_back (box);
+        return 0; });
+    const auto middle = view.contentArea().toFloat().getCentre();
+    struct Gesture
+    {
+        const char* name;
+        int shape;
+        std::vector<juce::Point<float>> path; // after the press, which is at the middle
+        bool refused;
+    };
+    const Gesture gestures[] = {
+        { "a click with the box", SpectrogramView::box, {}, false },
+        { "a click with the lasso", SpectrogramView::lasso, {}, false },
+        { "a drawn box", SpectrogramView::box, { { 40.0f, 40.0f } }, true },
+        { "a drawn lasso", SpectrogramView::lasso, { { 40.0f, 0.0f }, { 40.0f, 40.0f }, { 0.0f, 40.0f } }, true },
+    };
+    const auto effectsBefore = document.effects.size();
+    for (const auto& gesture : gestures)
+    {
+        SCOPED_TRACE (gesture.name);
+        asked.clear();
+        spectrogram.shapeSwitch.setSelected (gesture.shape);
+        view.mouseDown (timelinetest::mouse (view, middle));
+        auto at = middle;
+        for (const auto step : gesture.path)
+        {
+            at = middle + step;
+            view.mouseDrag (timelinetest::mouse (view, at, {}, middle, true));
+        }
+        view.mouseUp (timelinetest::mouse (view, at, {}, middle, at != middle));
+        EXPECT_FALSE (spectrogram.drawing);
+        EXPECT_EQ (document.effects.size(), effectsBefore);
+        if (gesture.refused)
+        {
+            ASSERT_EQ (asked.size(), 1u);
+            EXPECT_EQ (asked[0].title, "Spectral edit not added");
+            EXPECT_EQ (asked[0].message, SpectralEditBudget::fullMessage (document));
+        }
+        else
+        {
+            EXPECT_TRUE (asked.empty());
+        }
+    }
+    spectrogram.setEditMode (false);
+    document.effects.clear();
 }
 
 TEST_F (SpectrogramViewTest, AgentSelectionShowsUntilTheNextPressInEditMode)

@@ -1,3 +1,4 @@
+#include "tests/support/HeldEffect.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
@@ -362,6 +363,33 @@ TEST_F (TempoStripViewTest, AnAnalysisWaitsForTheRecordingToEnd)
                                      { return ! view->beatAnalysisRunning; },
                                      60000));
     EXPECT_TRUE (document.beatGrid.set);
+}
+
+// Asked for while a render is pending, the analysis waits for it, saying so, and reads the
+// document as it is: here the drums a pending effect silences, so no tempo is found.
+TEST_F (TempoStripViewTest, AnAnalysisWaitsForAPendingRenderAndReadsIt)
+{
+    timelinetest::load (document, testsignals::drumPattern (2, 12 * 48000, 48000.0, 120.0));
+    document.setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect silencing (0.0f, hold);
+    document.applyEffect (silencing, {}, {});
+    ASSERT_FALSE (document.isRenderCurrent());
+
+    view->analyzeBeat();
+    EXPECT_TRUE (view->beatAnalysisRunning);
+    EXPECT_EQ (view->beatPool.getNumJobs(), 0) << "the analysis read the render before the effect";
+    EXPECT_EQ (view->tempoStripTooltip ({ 33.0f, 36.0f }), juce::String (juce::CharPointer_UTF8 ("Waiting for the effects to render\xe2\x80\xa6")));
+
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return ! view->beatAnalysisRunning; },
+                                     60000));
+    timelinetest::flush (document);
+    EXPECT_FALSE (document.beatGrid.set);
+    EXPECT_TRUE (view->beatMessage.isNotEmpty());
+    EXPECT_EQ (view->tempoStripTooltip ({ 33.0f, 36.0f }), "Analyze beat");
 }
 
 TEST_F (TempoStripViewTest, TooltipsAndHitBoxes)

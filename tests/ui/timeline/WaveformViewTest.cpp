@@ -1,5 +1,6 @@
 #include "ui/timeline/WaveformView.h"
 #include "document/ChannelNames.h"
+#include "effects/Gain.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -194,6 +195,30 @@ TEST_F (WaveformViewTest, LongAudioIsCachedOnTheWorker)
     EXPECT_EQ (waveform.blockSize, 2);
     EXPECT_EQ (waveform.peaks.mins[1].size(), 1500000u);
     EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[1]), "-6.0");
+}
+
+// A render that landed while the worker still builds its peaks shows no levels yet: those of
+// the cache are the render's before.
+TEST_F (WaveformViewTest, LevelsWaitForThePeaksOfTheRenderThatLanded)
+{
+    constexpr juce::int64 length = 3000000;
+    timelinetest::load (document, timelinetest::sine (2, length));
+    WaveformView waveform (document);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return waveform.numSamples == length; },
+                                     10000));
+    EXPECT_FALSE (waveform.levelsArePending());
+
+    Gain gain;
+    gain.gainDb = -6.0f;
+    document.applyEffect (gain, {}, {}); // rendered within the change
+    ASSERT_TRUE (document.isRenderCurrent());
+    EXPECT_TRUE (waveform.levelsArePending()) << "the levels of the render before showed as current";
+    waveform.documentChanged (TimelineView (document));
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return ! waveform.levelsArePending(); },
+                                     10000));
+    EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[0]), "-12.0");
 }
 
 TEST_F (WaveformViewTest, ARecordingIsCachedAsItGrows)

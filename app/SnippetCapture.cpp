@@ -1,0 +1,65 @@
+#include "app/SnippetCapture.h"
+
+#include "effects/RenderGuards.h"
+
+namespace
+{
+// Renders stop between effects and inside the slow ones well within this.
+constexpr int stopWaitMs = 10000;
+
+juce::AudioBuffer<float> rangeOf (const juce::AudioBuffer<float>& audio, Selection range)
+{
+    const auto count = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples(), range.end - range.start);
+    const auto start = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples() - count, range.start);
+    juce::AudioBuffer<float> clip (juce::jmax (1, audio.getNumChannels()), count);
+    clip.clear();
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        clip.copyFrom (c, 0, audio, c, start, count);
+    return clip;
+}
+} // namespace
+
+SnippetCapture::~SnippetCapture()
+{
+    pool.removeAllJobs (true, stopWaitMs);
+    masterReference.clear();
+}
+
+void SnippetCapture::capture (AudioDocument& document, Selection range, Taken taken)
+{
+    if (document.isRenderCurrent())
+    {
+        taken (document.copyRenderedRange (range.start, range.end - range.start), document.sampleRate);
+        return;
+    }
+
+    std::shared_ptr<AudioDocument::RenderSnapshot> kept = document.snapshotAsItIs();
+    const auto generation = document.getRenderPipeline().getGeneration();
+    document.whenRendered ([weak = juce::WeakReference<SnippetCapture> (this), docRef = juce::WeakReference<AudioDocument> (&document),
+                            kept, generation, range, taken = std::move (taken)] (bool rendered)
+                           {
+                               auto* self = weak.get();
+                               auto* doc = docRef.get();
+                               if (self == nullptr || doc == nullptr || ! rendered)
+                                   return;
+                               // Unchanged since the capture: the landed render is that moment's audio.
+                               if (doc->getRenderPipeline().getGeneration() == generation)
+                                   taken (doc->copyRenderedRange (range.start, range.end - range.start), doc->sampleRate);
+                               else
+                                   self->renderKept (kept, range, taken); });
+}
+
+void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> kept, Selection range, Taken taken)
+{
+    pool.addJob ([weak = juce::WeakReference<SnippetCapture> (this), kept, range, taken]
+                 {
+                     renderguards::yieldToTheWindow();
+                     auto clip = rangeOf (AudioDocument::renderSnapshot (*kept), range);
+                     if (renderguards::stopRequested())
+                         return; // cut short: incomplete
+                     const auto rate = kept->sampleRate;
+                     juce::MessageManager::callAsync ([weak, clip = std::move (clip), rate, taken]() mutable
+                                                      {
+                                                          if (weak.get() != nullptr)
+                                                              taken (std::move (clip), rate); }); });
+}

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The desk's waits on a loaded machine, with a small stand-in for the program: a wait does not
+count the time the program waits for a processor, a wait on work follows the work, and a fault
+in the program's output ends a wait at once.
+
+Usage: desk_test.py
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desk  # noqa: E402
+from desk import Desk, JourneyFailed, wait_until, wait_while_progressing  # noqa: E402
+
+# Spins its first thread (or, with "worker", a second one) for the given CPU seconds, then
+# touches the file named; with "idle" after, it then sleeps instead.
+STAND_IN = r"""
+import sys, threading, time
+seconds, done, where, then = float(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+def spin():
+    started = time.process_time()
+    while time.process_time() - started < seconds:
+        pass
+    if then == "touch":
+        open(done, "w").close()
+if where == "worker":
+    threading.Thread(target=spin).start()
+else:
+    spin()
+time.sleep(600)
+"""
+BUSY_LOOP = "while True: pass"
+
+
+def append(path, text):
+    with open(path, "ab") as log:
+        log.write(text)
+
+
+def one_processor():
+    return {min(os.sched_getaffinity(0))}
+
+
+class StandIn:
+    """The stand-in program on a desk; with busy loops, all of them on one processor."""
+
+    def __init__(self, cpu_seconds, where="main", then="touch", busy_loops=0):
+        self.folder = tempfile.mkdtemp(prefix="desk-test-")
+        self.done = os.path.join(self.folder, "done")
+        self.log_path = os.path.join(self.folder, "program.log")
+        self.log = open(self.log_path, "wb")
+        cpus = one_processor() if busy_loops else os.sched_getaffinity(0)
+
+        def spawn(command, **streams):
+            return subprocess.Popen(command, preexec_fn=lambda: os.sched_setaffinity(0, cpus), **streams)
+
+        self.busy = [spawn([sys.executable, "-c", BUSY_LOOP]) for _ in range(busy_loops)]
+        self.process = spawn([sys.executable, "-c", STAND_IN, str(cpu_seconds), self.done, where, then],
+                             stdout=self.log, stderr=subprocess.STDOUT)
+        self.desk = Desk(type("Display", (), {"name": ":0"})(), sys.executable, self.folder, self.folder, "test")
+        self.desk.process = self.process
+        desk.watch_program(self.process, self.log_path)
+
+    def finished(self):
+        return os.path.exists(self.done)
+
+    def close(self):
+        for process in [self.process, *self.busy]:
+            process.kill()
+            process.wait()
+        self.log.close()
+        desk.watch_program(None, None)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class WaitsOnALoadedMachine(unittest.TestCase):
+    def run_stand_in(self, *arguments, **options):
+        stand_in = StandIn(*arguments, **options)
+        self.addCleanup(stand_in.close)
+        return stand_in
+
+    def test_time_spent_waiting_for_a_processor_is_not_counted(self):
+        # 1.5 s of work beside three busy loops on one processor takes about 6 s: more than the
+        # wait's 3 s, which the program could not use.
+        stand_in = self.run_stand_in(1.5, busy_loops=3)
+        started = time.monotonic()
+        wait_until("the stand-in's work", stand_in.finished, timeout=3.0)
+        self.assertGreater(time.monotonic() - started, 3.0, "the machine was not loaded: the test shows nothing")
+
+    def test_a_wait_on_a_program_that_does_nothing_ends_at_its_limit(self):
+        stand_in = self.run_stand_in(0.0, then="idle")
+        started = time.monotonic()
+        with self.assertRaisesRegex(JourneyFailed, "timed out after 2 s waiting for nothing"):
+            wait_until("nothing", lambda: False, timeout=2.0)
+        self.assertLess(time.monotonic() - started, 4.0)
+        self.assertTrue(stand_in.process.poll() is None)
+
+    def test_a_wait_on_work_holds_while_the_work_goes_on_and_fails_once_it_stops(self):
+        cases = [
+            # (CPU seconds of the worker, what it does after, the wait's failure if any)
+            (6.0, "touch", None),
+            (1.0, "idle", "nothing progressed for 3 s waiting for the work"),
+        ]
+        for seconds, then, failure in cases:
+            with self.subTest(seconds=seconds, then=then):
+                stand_in = self.run_stand_in(seconds, where="worker", then=then)
+                progress = stand_in.desk.working(step=0.25)
+                started = time.monotonic()
+                if failure is None:
+                    wait_while_progressing("the work", stand_in.finished, progress, stall=3.0)
+                    # Twice the stall window: the wait held for as long as the work went on.
+                    self.assertGreater(time.monotonic() - started, 6.0)
+                else:
+                    with self.assertRaisesRegex(JourneyFailed, failure):
+                        wait_while_progressing("the work", stand_in.finished, progress, stall=3.0)
+                    self.assertLess(time.monotonic() - started, 15.0)
+                stand_in.close()
+
+    def test_a_fault_in_the_programs_output_ends_a_wait_at_once(self):
+        for marker in ("ERROR: AddressSanitizer: heap-use-after-free", "JUCE Assertion failure in juce_Component.cpp:12"):
+            with self.subTest(marker=marker):
+                stand_in = self.run_stand_in(0.0, then="idle")
+                started = time.monotonic()
+                # Written in two pieces, the second while the wait reads: the program's output
+                # may reach the file so.
+                with open(stand_in.log_path, "ab") as log:
+                    log.write(b"a line before\n" + marker[:8].encode())
+                rest = threading.Timer(1.0, append, (stand_in.log_path, marker[8:].encode() + b"\n"))
+                rest.start()
+                self.addCleanup(rest.cancel)
+                with self.assertRaisesRegex(JourneyFailed, "the program reported"):
+                    wait_until("nothing", lambda: False, timeout=60.0)
+                self.assertLess(time.monotonic() - started, 10.0)
+                stand_in.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
