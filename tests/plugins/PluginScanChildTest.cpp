@@ -49,10 +49,17 @@ int processesWith (const juce::String& text)
     {
         if (! entry.getFileName().containsOnly ("0123456789"))
             continue;
-        // The file's size reads as 0, so it is read to its end as a stream.
-        std::ifstream file (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        const std::string line ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-        count += line.find (text.toStdString()) != std::string::npos ? 1 : 0;
+        // The file's size reads as 0, so it is read to its end as a stream. A process that ends
+        // while it is read fails the read (the stream throws): it counts as gone.
+        try
+        {
+            std::ifstream file (entry.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+            const std::string line ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+            count += line.find (text.toStdString()) != std::string::npos ? 1 : 0;
+        }
+        catch (const std::exception&) // NOLINT(bugprone-empty-catch)
+        {
+        }
     }
     return count;
 }
