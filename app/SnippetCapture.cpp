@@ -4,9 +4,6 @@
 
 namespace
 {
-// Renders stop between effects and inside the slow ones well within this.
-constexpr int stopWaitMs = 10000;
-
 juce::AudioBuffer<float> rangeOf (const juce::AudioBuffer<float>& audio, Selection range)
 {
     const auto count = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples(), range.end - range.start);
@@ -21,7 +18,9 @@ juce::AudioBuffer<float> rangeOf (const juce::AudioBuffer<float>& audio, Selecti
 
 SnippetCapture::~SnippetCapture()
 {
-    pool.removeAllJobs (true, stopWaitMs);
+    // No timeout: JUCE kills a pool thread that outlasts one. A render gives up within a tenth
+    // of a second of being asked.
+    pool.removeAllJobs (true, -1);
     masterReference.clear();
 }
 
