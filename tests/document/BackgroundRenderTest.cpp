@@ -216,7 +216,7 @@ TEST_F (BackgroundRender, AChangeThatLeavesNothingToApplyStopsTheRunningRender)
                                              { return held->gaveUp > 0 && ! d.isRenderBusy(); },
                                              waitMs))
             << c.name;
-        EXPECT_TRUE (testsignals::bitIdentical (*d.getBufferShare(), d.source.buffer())) << c.name;
+        EXPECT_TRUE (testsignals::bitIdentical (*d.getBufferShare(), d.source.toBuffer())) << c.name;
         held->closed = false;
     }
 }
@@ -270,7 +270,7 @@ TEST_F (BackgroundRender, ALiveChangeStopsTheStaleRenderAndTheNewestLands)
                                              { return d.isRenderCurrent() && ! d.isRenderBusy(); },
                                              waitMs))
             << c.name;
-        EXPECT_FLOAT_EQ (d.getBuffer().getSample (1, 999), c.expectedFactor * d.source.buffer().getSample (1, 999)) << c.name;
+        EXPECT_FLOAT_EQ (d.getBuffer().getSample (1, 999), c.expectedFactor * d.source.getSample (1, 999)) << c.name;
     }
 }
 
