@@ -15,11 +15,11 @@ import sys
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, journeys_main, wait_until, wait_while_progressing  # noqa: E402
-from export_journeys import name_target_in_chooser  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_while_progressing  # noqa: E402
 from journeys import quit_without_saving, start_with  # noqa: E402
-from slow_effect_journeys import (CLIPPED_RATE, EXPORT_TITLE, RenderedTooSoon, place_declip,  # noqa: E402
-                                  read_float_wav, read_line, render_indicator_shows, select_range,
+from slow_effect_journeys import (CLIPPED_RATE, EXPORT_TITLE, RenderedTooSoon, export_once_rendered,  # noqa: E402
+                                  place_declip, press_export_while_declip_renders, read_float_wav, read_line,
+                                  render_indicator_shows, select_range,
                                   with_longer_files_while_too_soon, write_clipped_float)
 from snippet_journeys import open_context_menu  # noqa: E402
 
@@ -40,28 +40,11 @@ def preview_clicks_while_export_waits(desk, seconds):
     main = start_with(desk, clipped)
     place_declip(desk, main)
 
-    # Export Audio... is the fifth of the File menu's nine items, below one separator.
-    main.choose("File", (4.5, 10.5))
-    dialog = desk.window(EXPORT_TITLE, accept=lambda g: g[2] == 380)
-    x, y, width, height = dialog
-    desk.wait_for_stillness("the export dialog drawn", dialog)
+    (x, y, width, height), status = press_export_while_declip_renders(desk, main)
     # From the dialog's layout: 16 px margins, the button row (30 px), a 10 px gap, the preview
-    # buttons (30 px, "Original" then "Encoded", 150 px each with 8 px between), 4 px and the
-    # status line (20 px).
+    # buttons (30 px, "Original" then "Encoded", 150 px each with 8 px between).
     buttons_y = y + height - 16 - 30 - 10 - 15
     original, encoded = (x + 16 + 75, buttons_y), (x + 16 + 158 + 75, buttons_y)
-    status = (x + 16, y + height - 16 - 30 - 10 - 30 - 4 - 20, width - 32, 20)
-    idle = desk.shot("dialog").crop(*status)
-    if not render_indicator_shows(desk, main):
-        raise RenderedTooSoon("Declip rendered before Export could be pressed")
-
-    try:
-        desk.until_change(lambda: desk.click(x + width - 16 - 50, y + height - 16 - 15), "the dialog waiting for the render",
-                          status, idle, (5.0, 10.0))
-    except JourneyFailed:
-        if desk.windows_titled("Export audio"):
-            raise RenderedTooSoon("Declip rendered as Export was pressed")
-        raise
     if not desk.windows_titled(EXPORT_TITLE) or not render_indicator_shows(desk, main):
         raise RenderedTooSoon("Declip rendered as Export was pressed")
 
@@ -74,21 +57,7 @@ def preview_clicks_while_export_waits(desk, seconds):
         raise RenderedTooSoon("Declip rendered before the preview clicks")
 
     # The export goes ahead once the render lands.
-    work = desk.working()
-    wait_while_progressing("the chooser after the render", lambda: desk.windows_titled("Export audio"),
-                           lambda: (work(), desk.picture().crop(*status).rgb))
-    desk.window("Export audio")
-    target = os.path.join(desk.work, "home", "exported.wav")
-    name_target_in_chooser(desk, "Export audio", target)
-    desk.window_gone(EXPORT_TITLE, timeout=30)
-    sizes = [None]
-
-    def written():
-        size = os.path.getsize(target) if os.path.exists(target) else 0
-        whole, sizes[0] = size >= 44 + frames * 8 and size == sizes[0], size
-        return whole
-
-    wait_until("the exported file", written, timeout=30, interval=0.5)
+    target = export_once_rendered(desk, status, frames)
     desk.shot("exported")
     channels, exported = read_float_wav(target)
     if (channels, len(exported) // channels) != (2, frames):

@@ -298,13 +298,9 @@ def export_during_render_writes_current_stack(desk):
     with_longer_files_while_too_soon(desk, export_while_declip_renders)
 
 
-def export_while_declip_renders(desk, seconds):
-    clipped = os.path.join(desk.work, "clipped.wav")
-    frames = write_clipped_float(clipped, seconds=seconds)
-    main = start_with(desk, clipped)
-    place_declip(desk, main)
-    desk.shot("placed")
-
+def press_export_while_declip_renders(desk, main):
+    """File > Export Audio... and Export while Declip's render is pending: the dialog's geometry
+    and its status line's region, once the click has changed the status."""
     # Export Audio... is the fifth of the File menu's nine items, below one separator; each of
     # the three separators weighs about half an item.
     main.choose("File", (4.5, 10.5))
@@ -327,17 +323,13 @@ def export_while_declip_renders(desk, seconds):
         if desk.windows_titled("Export audio"):
             raise RenderedTooSoon("Declip rendered as Export was pressed")
         raise
-    # The status first reads "Waiting for the effects to render…"; the render's progress follows
-    # on the dialog's next tick.
-    desk.wait_for_stillness("the waiting status drawn", status)
-    waiting = desk.shot("waiting").crop(status[0], status[1] - 2, status[2], status[3] + 4)
-    if not desk.windows_titled(EXPORT_TITLE):
-        if not render_indicator_shows(desk, main):
-            raise RenderedTooSoon("Declip rendered as Export was pressed")
-        raise JourneyFailed("the export dialog went at once, without waiting for Declip's render")
+    return dialog, status
 
-    # The chooser opens once the render has landed, however long it takes while the render's
-    # threads work or the dialog's status moves.
+
+def export_once_rendered(desk, status, frames):
+    """The chooser opens once the render has landed, however long it takes while the render's
+    threads work or the dialog's status moves; names the target and waits until the file of
+    frames stereo float samples is whole. The target's path."""
     work = desk.working()
     wait_while_progressing("the chooser after the render", lambda: desk.windows_titled("Export audio"),
                            lambda: (work(), desk.picture().crop(*status).rgb))
@@ -356,6 +348,27 @@ def export_while_declip_renders(desk, seconds):
         return whole
 
     wait_while_progressing("the exported file", written, lambda: sizes[0])
+    return target
+
+
+def export_while_declip_renders(desk, seconds):
+    clipped = os.path.join(desk.work, "clipped.wav")
+    frames = write_clipped_float(clipped, seconds=seconds)
+    main = start_with(desk, clipped)
+    place_declip(desk, main)
+    desk.shot("placed")
+
+    dialog, status = press_export_while_declip_renders(desk, main)
+    # The status first reads "Waiting for the effects to render…"; the render's progress follows
+    # on the dialog's next tick.
+    desk.wait_for_stillness("the waiting status drawn", status)
+    waiting = desk.shot("waiting").crop(status[0], status[1] - 2, status[2], status[3] + 4)
+    if not desk.windows_titled(EXPORT_TITLE):
+        if not render_indicator_shows(desk, main):
+            raise RenderedTooSoon("Declip rendered as Export was pressed")
+        raise JourneyFailed("the export dialog went at once, without waiting for Declip's render")
+
+    target = export_once_rendered(desk, status, frames)
     desk.shot("exported")
 
     channels, exported = read_float_wav(target)
