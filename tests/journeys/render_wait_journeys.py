@@ -17,10 +17,10 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_while_progressing  # noqa: E402
 from journeys import quit_without_saving, start_with  # noqa: E402
-from slow_effect_journeys import (CLIPPED_RATE, EXPORT_TITLE, RenderedTooSoon, export_once_rendered,  # noqa: E402
-                                  place_declip, press_export_while_declip_renders, read_float_wav, read_line,
-                                  render_indicator_shows, select_range,
-                                  with_longer_files_while_too_soon, write_clipped_float)
+from slow_effect_journeys import (CLIPPED_RATE, EXPORT_TITLE, RenderedTooSoon, check_declip_export,  # noqa: E402
+                                  export_once_rendered, place_declip, press_export_while_declip_renders, read_line,
+                                  render_indicator_shows, select_range, with_longer_files_while_too_soon,
+                                  write_clipped_float)
 from snippet_journeys import open_context_menu  # noqa: E402
 
 QUIET = 0.25  # the quiet tone's amplitude, far from full scale
@@ -57,14 +57,8 @@ def preview_clicks_while_export_waits(desk, seconds):
         raise RenderedTooSoon("Declip rendered before the preview clicks")
 
     # The export goes ahead once the render lands.
-    target = export_once_rendered(desk, status, frames)
+    check_declip_export(export_once_rendered(desk, status, frames), frames)
     desk.shot("exported")
-    channels, exported = read_float_wav(target)
-    if (channels, len(exported) // channels) != (2, frames):
-        raise JourneyFailed(f"the export holds {len(exported) // channels} frames of {channels} channels, not {frames} of 2")
-    peak = max(abs(value) for value in exported)
-    if peak < 1.2:
-        raise JourneyFailed(f"the export peaks at {peak:.3f}: it does not hold Declip's repair")
     quit_without_saving(desk)
 
     texts = read_line(waiting)

@@ -351,6 +351,17 @@ def export_once_rendered(desk, status, frames):
     return target
 
 
+def check_declip_export(target, frames):
+    """The exported file holds frames of stereo float samples with Declip's repair in them."""
+    channels, exported = read_float_wav(target)
+    if (channels, len(exported) // channels) != (2, frames):
+        raise JourneyFailed(f"the export holds {len(exported) // channels} frames of {channels} channels, not {frames} of 2")
+    peak = max(abs(value) for value in exported)
+    # The clipped file peaks at 1.0; Declip rebuilds the tone's peaks towards 1.6.
+    if peak < 1.2:
+        raise JourneyFailed(f"the export peaks at {peak:.3f}: it does not hold Declip's repair")
+
+
 def export_while_declip_renders(desk, seconds):
     clipped = os.path.join(desk.work, "clipped.wav")
     frames = write_clipped_float(clipped, seconds=seconds)
@@ -368,16 +379,8 @@ def export_while_declip_renders(desk, seconds):
             raise RenderedTooSoon("Declip rendered as Export was pressed")
         raise JourneyFailed("the export dialog went at once, without waiting for Declip's render")
 
-    target = export_once_rendered(desk, status, frames)
+    check_declip_export(export_once_rendered(desk, status, frames), frames)
     desk.shot("exported")
-
-    channels, exported = read_float_wav(target)
-    if (channels, len(exported) // channels) != (2, frames):
-        raise JourneyFailed(f"the export holds {len(exported) // channels} frames of {channels} channels, not {frames} of 2")
-    peak = max(abs(value) for value in exported)
-    # The clipped file peaks at 1.0; Declip rebuilds the tone's peaks towards 1.6.
-    if peak < 1.2:
-        raise JourneyFailed(f"the export peaks at {peak:.3f}: it does not hold Declip's repair")
     quit_without_saving(desk)
 
     # Read last, when no render waits for the reading.
