@@ -64,7 +64,14 @@ def close_second_while_both_render(desk, seconds):
         raise RenderedTooSoon("the first file's Declip rendered before the second tab closed")
     desk.shot("second-closed")
 
-    toggle_theme_while_rendering(desk, main, "the first file's Declip")
+    try:
+        toggle_theme_while_rendering(desk, main, "the first file's Declip")
+    except JourneyFailed:
+        # A render that lands as the window repaints proves nothing either way: a longer file
+        # tells, and a window that only ever answers once the render has landed fails there.
+        if render_indicator_shows(desk, main):
+            raise
+        raise RenderedTooSoon("the first file's Declip rendered as the theme was toggled")
     wait_for_render(desk, main, "the first file's Declip")
     if len(effect_bars(desk, main)) != 1:
         raise JourneyFailed("Declip's bar is not in the first file's lanes")
