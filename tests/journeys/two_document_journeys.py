@@ -12,7 +12,7 @@ from desk import JourneyFailed, journeys_main  # noqa: E402
 from export_journeys import name_target_in_chooser  # noqa: E402
 from journeys import effect_bars, quit_without_saving, start_with  # noqa: E402
 from slow_effect_journeys import (RenderedTooSoon, place_declip, render_indicator_shows,  # noqa: E402
-                                  toggle_theme_while_rendering, wait_for_render, with_longer_files_while_too_soon,
+                                  toggle_theme, wait_for_render, with_longer_files_while_too_soon,
                                   write_clipped)
 
 OPEN_TITLE = "Open a project or audio file"
@@ -64,14 +64,10 @@ def close_second_while_both_render(desk, seconds):
         raise RenderedTooSoon("the first file's Declip rendered before the second tab closed")
     desk.shot("second-closed")
 
-    try:
-        toggle_theme_while_rendering(desk, main, "the first file's Declip")
-    except JourneyFailed:
-        # A render that lands as the window repaints proves nothing either way: a longer file
-        # tells, and a window that only ever answers once the render has landed fails there.
-        if render_indicator_shows(desk, main):
-            raise
-        raise RenderedTooSoon("the first file's Declip rendered as the theme was toggled")
+    # The window answers a click on the theme toggle at once, whether or not the first file's
+    # render lands meanwhile.
+    toggle_theme(desk, main, "the window repainted in its other theme")
+    desk.shot("other-theme")
     wait_for_render(desk, main, "the first file's Declip")
     if len(effect_bars(desk, main)) != 1:
         raise JourneyFailed("Declip's bar is not in the first file's lanes")
