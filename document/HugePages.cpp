@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__) && ! defined(MADV_POPULATE_WRITE)
@@ -37,8 +38,11 @@ void populate (float* first, size_t numSamples) noexcept
     constexpr std::uintptr_t page = 4096;
     const auto start = reinterpret_cast<std::uintptr_t> (first) & ~(page - 1);
     const auto end = reinterpret_cast<std::uintptr_t> (first + numSamples) & ~(page - 1);
-    if (end > start)
-        madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE);
+    // In steps: the kernel holds the process's memory map for the whole of one call, and any
+    // other thread that maps or unmaps memory meanwhile (the message thread painting, say)
+    // waits for it; an hour of audio takes seconds to populate.
+    for (auto from = start; from < end; from += populateStepBytes)
+        madvise (reinterpret_cast<void*> (from), std::min<std::uintptr_t> (populateStepBytes, end - from), MADV_POPULATE_WRITE);
 #else
     juce::ignoreUnused (first, numSamples);
 #endif
