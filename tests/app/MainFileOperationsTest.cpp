@@ -47,11 +47,11 @@ struct ExportLaunches
                                             } };
 };
 
-// Runs the message loop until the project saves started have written and said so.
+// Runs the message loop until the project saves and exports started have written and said so.
 void finishSaves (MainComponent& main)
 {
     testsupport::pumpMessages (30);
-    for (int i = 0; i < 1000 && main.isSavingProjects(); ++i)
+    for (int i = 0; i < 1000 && main.isSavingFiles(); ++i)
         testsupport::pumpMessages (10);
 }
 
@@ -272,14 +272,14 @@ TEST_F (MainTest, AChangeDuringASaveStaysOutOfTheFileAndAQuitWaitsForTheSave)
     BoxAnswers boxes (1); // "Cancel"
     int quits = 0;
     main.doCommand (CommandIds::saveProject);
-    ASSERT_TRUE (main.isSavingProjects());
+    ASSERT_TRUE (main.isSavingFiles());
     doc->deleteSelection ({ 0, 1000 });
     main.confirmQuit ([&]
                       { ++quits; });
     EXPECT_TRUE (boxes.asked.empty()) << "the quit waits for the save";
 
     finishSaves (main);
-    EXPECT_FALSE (main.isSavingProjects());
+    EXPECT_FALSE (main.isSavingFiles());
     EXPECT_TRUE (doc->dirty);
     EXPECT_EQ (quits, 0);
     ASSERT_EQ (boxes.asked.size(), 1u);
@@ -306,7 +306,7 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
         ChooserAnswers chooser (folder.getChildFile ("final"));
         BoxAnswers boxes (0);
         dialog.launches[0].onExport ("flac", options);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (chooser.asked.size(), 1u);
         EXPECT_EQ (chooser.asked[0].title, "Export audio");
         EXPECT_EQ (chooser.asked[0].initialFile, folder.getChildFile ("voice.take.flac")); // HOME has no Music folder
@@ -324,7 +324,7 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
         ChooserAnswers chooser (blocked);
         BoxAnswers boxes (0);
         dialog.launches[0].onExport ("wav", options);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (boxes.asked.size(), 1u);
         EXPECT_EQ (boxes.asked[0].title, "Export failed");
         EXPECT_TRUE (boxes.asked[0].message.contains (blocked.getFullPathName()));
@@ -436,7 +436,7 @@ TEST_F (MainTest, TheExportIsProposedInAMusicFolderThatExistsElseAtHome)
                                                    return request.initialFile; });
         BoxAnswers boxes (0);
         dialog.launches[0].onExport ("wav", {});
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (asked.size(), 1u);
         EXPECT_EQ (asked[0].initialFile, c.expected.getChildFile ("ten.wav"));
         EXPECT_TRUE (boxes.asked.empty());
