@@ -154,10 +154,14 @@ void MainComponent::updateActiveTabTitle()
 
 void MainComponent::updateStatusBar()
 {
+    // An export runs on whatever tab is in front, or none.
+    const auto exporting = exportsUnderway.isEmpty()
+        ? juce::String()
+        : "  |  Exporting " + exportsUnderway[exportsUnderway.size() - 1] + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
     auto* doc = activeDoc();
     if (doc == nullptr || doc->getLength() <= 0)
     {
-        statusBar.setInfoText ("No file loaded");
+        statusBar.setInfoText ("No file loaded" + exporting);
         statusBar.setSelection (false, {}, {});
         return;
     }
@@ -169,7 +173,7 @@ void MainComponent::updateStatusBar()
         ? documentLayout
         : juce::AudioChannelSet::canonicalChannelSet (channels);
 
-    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s");
+    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s" + exporting);
 
     const auto selection = activeSelection();
     if (selection.start < selection.end)
