@@ -26,7 +26,9 @@ void FormatConversions::add (Request request)
 void FormatConversions::stop()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    stopTimer();
     queue.clear();
+    computed.reset();
     running = false;
     ++attempts;
     stopRequested = true;
@@ -96,8 +98,30 @@ void FormatConversions::finished (juce::uint64 attempt, SourceAudio::SharedVersi
 {
     if (attempt != attempts || ! running)
         return;
-    running = false;
     from.reset();
+    computed = std::move (result);
+    settle();
+}
+
+void FormatConversions::timerCallback()
+{
+    settle();
+}
+
+void FormatConversions::settle()
+{
+    // An assistant's request gathers its edits into one step while it runs: an adoption then
+    // waits for it to end, so that the conversion stays a step of its own.
+    if (computed != nullptr && documentStillAt (origin) && document.history.isInTransaction())
+    {
+        if (! isTimerRunning())
+            startTimer (transactionPollMs);
+        return;
+    }
+    stopTimer();
+    running = false;
+    auto result = std::move (computed);
+
     // A result is missing only when the worker gave up, which a stop asks; that attempt is
     // stale by then, but a missing one would begin again too.
     if (result == nullptr || ! documentStillAt (origin))

@@ -18,10 +18,12 @@ class AudioDocument;
 // synchronous conversion makes. Conversions asked one after another run and apply in the order
 // asked, each from the source the one before left. When the source, its rate or its layout
 // changed while one ran (an edit, an undo), its result is thrown away and it begins again from
-// the document as it then is, so no change made meanwhile is lost. Until a conversion applies,
+// the document as it then is, so no change made meanwhile is lost; a result that lands while
+// an assistant's request gathers its edits into one step waits for that step to end. Until a
+// conversion applies,
 // the document is exactly as it was: a save or an export meanwhile takes it as it is.
 // Message thread only, except what the worker is documented to touch.
-class FormatConversions
+class FormatConversions : private juce::Timer
 {
 public:
     // A channel conversion when numChannels is above 0, else a resample to sampleRate.
@@ -33,7 +35,7 @@ public:
 
     explicit FormatConversions (AudioDocument& document);
     // Abandons whatever was asked (see stop).
-    ~FormatConversions();
+    ~FormatConversions() override;
 
     void add (Request request);
     // Whether a conversion was asked and has not applied yet.
@@ -69,6 +71,10 @@ private:
     static void compute (Job job, const std::atomic<bool>& stop, juce::WeakReference<FormatConversions> self);
     // Message thread: the result of computation number attempt (null when it gave up).
     void finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result);
+    // Adopts the computed result, begins again when the document changed meanwhile, or waits
+    // while the history gathers a request's edits.
+    void settle();
+    void timerCallback() override;
     bool documentStillAt (const Origin& origin) const;
     void adopt (const Request& request, SourceConversion::Storage result);
     void joinWorker();
@@ -76,7 +82,11 @@ private:
     AudioDocument& document;
     std::deque<Request> queue;
     Origin origin;
+    // From a launch until its result is adopted or dropped, waits included.
     bool running = false;
+    // A result waiting for the history's open step to end.
+    SourceConversion::Storage computed;
+    static constexpr int transactionPollMs = 100;
     // Raised with every launch and every stop: a posted result of another number is stale.
     juce::uint64 attempts = 0;
     std::thread worker;

@@ -200,6 +200,33 @@ TEST (BackgroundConversion, ConversionsAskedInARowApplyInTheOrderAsked)
     EXPECT_EQ (later.source.getNumChannels(), 1);
 }
 
+TEST (BackgroundConversion, WaitsForAnOpenStepToEndAndStaysAStepOfItsOwn)
+{
+    AudioDocument doc;
+    fillDocument (doc, 2);
+    const auto steps = doc.history.getNumSteps();
+
+    // An assistant's request gathers its edits into one step while it runs.
+    doc.history.beginTransaction ("AI edits");
+    doc.resampleInBackground (48000.0);
+    ProbeEffect probe;
+    doc.applyEffect (probe, {}, {});
+    documenttest::runFor (400);
+    EXPECT_TRUE (doc.isConvertingFormat());
+    EXPECT_EQ (doc.sampleRate, 44100.0);
+    doc.history.endTransaction();
+
+    ASSERT_TRUE (runUntil ([&]
+                           { return settled (doc); }));
+    EXPECT_EQ (doc.sampleRate, 48000.0);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 2);
+    EXPECT_EQ (doc.history.getUndoName(), "Resample");
+    doc.undo();
+    EXPECT_EQ (doc.history.getUndoName(), "AI edits");
+    EXPECT_EQ (doc.sampleRate, 44100.0);
+    EXPECT_EQ (doc.effects.size(), 3u);
+}
+
 TEST (BackgroundConversion, ClosingTheDocumentAbandonsItSafely)
 {
     // Closed while the worker converts a long source, and closed with the worker's result on a
