@@ -20,8 +20,8 @@ class AudioDocument;
 // changed while one ran (an edit, an undo), its result is thrown away and it begins again from
 // the document as it then is, so no change made meanwhile is lost; a result that lands while
 // an assistant's request gathers its edits into one step waits for that step to end. Until a
-// conversion applies,
-// the document is exactly as it was: a save or an export meanwhile takes it as it is.
+// conversion applies, the document is exactly as it was: a save or an export meanwhile takes
+// it as it is.
 // Message thread only, except what the worker is documented to touch.
 class FormatConversions : private juce::Timer
 {
