@@ -86,7 +86,7 @@ void AudioDocument::adoptConvertedChannels (SourceAudio::SharedVersion before, S
             channelLayout = juce::AudioChannelSet();
         }
         resetDownmixToDefault();
-        history.push (std::make_unique<ReformatCommand> (before, after, sampleRate, sampleRate, "Convert Channels"));
+        history.push (std::make_unique<ReformatCommand> (std::move (before), after, sampleRate, sampleRate, "Convert Channels"));
         history.push (std::make_unique<ChannelLayoutCommand> (layoutBefore, downmixBefore, channelLayout, downmix, "Convert Channels"));
     }
     renderOrSchedule (false);
@@ -145,7 +145,7 @@ void AudioDocument::adoptResampled (SourceAudio::SharedVersion before, SourceAud
         auto notesBefore = committedAnnotations();
         rescalePositions (ratio);
         setSourceAndRate (after, newSampleRate);
-        history.push (std::make_unique<ReformatCommand> (before, after, oldRate, newSampleRate, "Resample"));
+        history.push (std::make_unique<ReformatCommand> (std::move (before), after, oldRate, newSampleRate, "Resample"));
         pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Resample");
 
         // The anchor is a sample position: rescaled too, the grid stays on its beat.
