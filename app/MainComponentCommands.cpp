@@ -175,10 +175,10 @@ void MainComponent::runDocumentCommand (EditorTab& tab, int id)
             timeline.setSelection ({ 0, doc.getLength() });
             return;
         case CommandIds::convertToMono:
-            doc.convertChannels (1);
+            doc.convertChannelsInBackground (1);
             return;
         case CommandIds::convertToStereo:
-            doc.convertChannels (2);
+            doc.convertChannelsInBackground (2);
             return;
         case CommandIds::sampleRate:
             changeSampleRate();

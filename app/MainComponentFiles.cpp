@@ -504,7 +504,7 @@ void MainComponent::changeSampleRate()
         auto* target = docRef.get();
         if (result == 0 || main == nullptr || target == nullptr || safeWindow == nullptr || main->activeDoc() != target)
             return;
-        target->resampleTo (safeWindow->getComboBoxComponent ("rate")->getText().getDoubleValue());
+        target->resampleInBackground (safeWindow->getComboBoxComponent ("rate")->getText().getDoubleValue());
     };
     window->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onDismissed)), true);
     sampleRateWindow = window;

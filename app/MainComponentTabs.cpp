@@ -187,7 +187,8 @@ void MainComponent::updateStatusBar()
 void MainComponent::refreshRenderIndicator()
 {
     auto* doc = activeDoc();
-    const auto rendering = doc != nullptr && doc->isRenderBusy();
+    // A conversion on its worker is shown as a render: the audio to play and show is on its way.
+    const auto rendering = doc != nullptr && (doc->isRenderBusy() || doc->isConvertingFormat());
     if (rendering == renderIndicatorActive)
         return;
 

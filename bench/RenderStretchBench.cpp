@@ -78,7 +78,7 @@ int lastId (const AudioDocument& doc)
     return doc.effects.empty() ? -1 : doc.effects.back().id;
 }
 
-std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeState)
+std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeState, bool background)
 {
     auto opened = std::make_shared<AudioDocument::DocumentState>();
     return {
@@ -146,17 +146,24 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
               const auto id = firstId (doc);
               doc.setEffectRegion (id, 0, doc.getLength() - at (1.0), true, doc.find (id)->region, false);
           } },
-        { "convert_mono", [] (AudioDocument& doc)
+        // The menu converts on a worker where the program renders in the background.
+        { "convert_mono", [background] (AudioDocument& doc)
           {
-              doc.convertChannels (1);
+              if (background)
+                  doc.convertChannelsInBackground (1);
+              else
+                  doc.convertChannels (1);
           } },
         { "undo_convert", [] (AudioDocument& doc)
           {
               doc.undo();
           } },
-        { "sample_rate", [] (AudioDocument& doc)
+        { "sample_rate", [background] (AudioDocument& doc)
           {
-              doc.resampleTo (44100.0);
+              if (background)
+                  doc.resampleInBackground (44100.0);
+              else
+                  doc.resampleTo (44100.0);
           } },
         { "undo_sample_rate", [] (AudioDocument& doc)
           {
@@ -185,7 +192,8 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
     };
 }
 
-// The longest single turn of the message thread from the call until the render has landed.
+// The longest single turn of the message thread from the call until the render (and a
+// conversion's worker before it) has landed.
 struct Figures
 {
     double longestMs = 0.0;
@@ -198,7 +206,7 @@ Figures watch (AudioDocument& doc, const std::function<void (AudioDocument&)>& a
     const auto started = Clock::now();
     action (doc);
     figures.longestMs = 1000.0 * secondsSince (started);
-    while (! doc.isRenderCurrent() || doc.isRenderBusy())
+    while (! doc.isRenderCurrent() || doc.isRenderBusy() || doc.isConvertingFormat())
     {
         const auto turn = Clock::now();
         testsupport::pumpMessages (1);
@@ -220,7 +228,7 @@ void runActions (benchmark::State& state, const char* documentName, AudioDocumen
         doc.loadState (makeState());
         while (! doc.isRenderCurrent() || doc.isRenderBusy())
             testsupport::pumpMessages (5);
-        for (const auto& action : actions (makeState))
+        for (const auto& action : actions (makeState, timing == AudioDocument::RenderTiming::background))
         {
             if (! wanted (action.name))
                 continue;

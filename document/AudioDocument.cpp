@@ -12,6 +12,7 @@ AudioDocument::AudioDocument()
 
 AudioDocument::~AudioDocument()
 {
+    formatConversions.stop();
     renderPipeline.stop();
     masterReference.clear();
 }

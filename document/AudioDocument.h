@@ -3,6 +3,7 @@
 #include "document/AudioConvert.h"
 #include "document/AudioExport.h"
 #include "document/DocumentRecords.h"
+#include "document/FormatConversions.h"
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
 #include "document/PlaybackFeed.h"
@@ -224,6 +225,21 @@ public:
     // Whole-document channel and sample-rate conversions; one undo step each.
     void convertChannels (int numChannels);
     void resampleTo (double newSampleRate);
+    // The same computed on a worker and adopted later on the message thread, in the order asked
+    // and from the source as it then is (see FormatConversions), so the window keeps answering
+    // through a long file. Closing the document abandons them.
+    void convertChannelsInBackground (int numChannels);
+    void resampleInBackground (double newSampleRate);
+    // Whether a background conversion was asked and has not applied yet.
+    bool isConvertingFormat() const noexcept { return formatConversions.isPending(); }
+    // Whether the conversion would change the document as it is now.
+    bool channelConversionChanges (int numChannels) const;
+    bool resampleChanges (double newSampleRate) const;
+    // The second half of a conversion: takes after, computed by SourceConversion from before
+    // (which must still be the source), as the new source, with the conversion's undo step,
+    // and renders. Message thread.
+    void adoptConvertedChannels (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer after);
+    void adoptResampled (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer after, double newSampleRate);
 
     // Internal: the plain changes the history's commands replay. Each changes only what it
     // names: no history step, no render, no change message (the notes' changes mark the
@@ -289,6 +305,9 @@ private:
     // it), the background worker and the retired buffers.
     RenderPipeline renderPipeline { renderEvents };
     RenderTiming renderTiming = getDefaultRenderTiming();
+    // Conversions running in the background; they take their storage from the pipeline.
+    friend class FormatConversions;
+    FormatConversions formatConversions { *this };
     // The latest render requested leaves out a plug-in still waiting for its render instance.
     bool renderLeavesPluginOut = false;
 
@@ -335,9 +354,6 @@ private:
     Selection insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
                           Selection selection, const juce::String& name);
     void rescalePositions (double ratio);
-    // A whole new source of this size, written by write into storage the pipeline can spare.
-    std::shared_ptr<const juce::AudioBuffer<float>> convertedSource (int numChannels, int numSamples,
-                                                                     const std::function<void (juce::AudioBuffer<float>&)>& write);
     void sortAnnotationsAndRaiseNextId();
 
     // A region drag in progress: the state from before its first call and the state its last

@@ -1,8 +1,8 @@
 // Whole-document channel and sample-rate conversions of AudioDocument. Each undo step shares
 // the source's versions before and after: undo and redo swap them in without a copy.
 #include "document/AudioDocument.h"
-#include "document/AudioStorage.h"
 #include "document/DocumentCommands.h"
+#include "document/SourceConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +10,6 @@
 
 namespace
 {
-// The version as one buffer, for the converters that read contiguous audio.
-SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& version)
-{
-    if (auto whole = version.whole())
-        return whole;
-    return std::make_shared<const juce::AudioBuffer<float>> (version.toBuffer());
-}
-
 SourceAudio::SharedVersion asVersion (SourceAudio::SharedBuffer audio)
 {
     return std::make_shared<const SourceAudio::Version> (std::move (audio));
@@ -42,28 +34,34 @@ void AudioDocument::setLayoutInternal (juce::AudioChannelSet layout, AudioConver
     publishDownmix();
 }
 
-std::shared_ptr<const juce::AudioBuffer<float>> AudioDocument::convertedSource (int numChannels, int numSamples,
-                                                                                const std::function<void (juce::AudioBuffer<float>&)>& write)
+bool AudioDocument::channelConversionChanges (int numChannels) const
 {
-    // Storage a render or an edit left behind: a long file's fresh pages cost more than the
-    // conversion's own work.
-    auto storage = renderPipeline.takeStorage();
-    if (storage == nullptr)
-        storage = std::make_shared<juce::AudioBuffer<float>>();
-    AudioStorage::prepareForOverwrite (*storage, numChannels, numSamples, AudioStorage::Pages::huge);
-    write (*storage);
-    return storage;
+    return std::max (numChannels, 1) != source.getNumChannels() && getLength() > 0;
 }
 
 void AudioDocument::convertChannels (int numChannels)
 {
-    numChannels = std::max (numChannels, 1);
-    if (numChannels == source.getNumChannels() || getLength() == 0)
+    if (! channelConversionChanges (numChannels))
         return;
 
-    const auto before = source.share();
-    const auto after = asVersion (convertedSource (numChannels, before->getNumSamples(), [&] (juce::AudioBuffer<float>& result)
-                                                   { AudioConvert::convertChannelsInto (*contiguous (*before), getChannelLayout(), result); }));
+    // Storage a render or an edit left behind: a long file's fresh pages cost more than the
+    // conversion's own work.
+    auto before = source.share();
+    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels, renderPipeline.takeStorage());
+    adoptConvertedChannels (std::move (before), std::move (after));
+}
+
+void AudioDocument::convertChannelsInBackground (int numChannels)
+{
+    formatConversions.add ({ numChannels, 0.0 });
+}
+
+void AudioDocument::adoptConvertedChannels (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer converted)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (before == source.share());
+    const auto numChannels = converted->getNumChannels();
+    const auto after = asVersion (std::move (converted));
     const auto layoutBefore = channelLayout;
     const auto downmixBefore = downmix;
 
@@ -88,7 +86,7 @@ void AudioDocument::convertChannels (int numChannels)
             channelLayout = juce::AudioChannelSet();
         }
         resetDownmixToDefault();
-        history.push (std::make_unique<ReformatCommand> (before, after, sampleRate, sampleRate, "Convert Channels"));
+        history.push (std::make_unique<ReformatCommand> (std::move (before), after, sampleRate, sampleRate, "Convert Channels"));
         history.push (std::make_unique<ChannelLayoutCommand> (layoutBefore, downmixBefore, channelLayout, downmix, "Convert Channels"));
     }
     renderOrSchedule (false);
@@ -110,20 +108,35 @@ void AudioDocument::rescalePositions (double ratio)
     }
 }
 
-void AudioDocument::resampleTo (double newSampleRate)
+bool AudioDocument::resampleChanges (double newSampleRate) const
 {
     if (! (newSampleRate > 0.0) || std::abs (newSampleRate - sampleRate) < 1.0 || getLength() == 0)
-        return;
-
-    const auto ratio = newSampleRate / sampleRate;
+        return false;
     // Refused rather than overflowing the buffer's sample count.
-    if (std::ceil ((double) getLength() * ratio) > (double) std::numeric_limits<int>::max())
+    return std::ceil ((double) getLength() * (newSampleRate / sampleRate)) <= (double) std::numeric_limits<int>::max();
+}
+
+void AudioDocument::resampleTo (double newSampleRate)
+{
+    if (! resampleChanges (newSampleRate))
         return;
 
-    const auto before = source.share();
-    const auto newLength = (int) AudioConvert::resampledLength (before->getNumSamples(), sampleRate, newSampleRate);
-    const auto after = asVersion (convertedSource (before->getNumChannels(), newLength, [&] (juce::AudioBuffer<float>& result)
-                                                   { AudioConvert::resampleInto (*contiguous (*before), sampleRate, newSampleRate, result); }));
+    auto before = source.share();
+    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate, renderPipeline.takeStorage());
+    adoptResampled (std::move (before), std::move (after), newSampleRate);
+}
+
+void AudioDocument::resampleInBackground (double newSampleRate)
+{
+    formatConversions.add ({ 0, newSampleRate });
+}
+
+void AudioDocument::adoptResampled (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer resampled, double newSampleRate)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (before == source.share());
+    const auto after = asVersion (std::move (resampled));
+    const auto ratio = newSampleRate / sampleRate;
     const auto oldRate = sampleRate;
 
     {
@@ -132,7 +145,7 @@ void AudioDocument::resampleTo (double newSampleRate)
         auto notesBefore = committedAnnotations();
         rescalePositions (ratio);
         setSourceAndRate (after, newSampleRate);
-        history.push (std::make_unique<ReformatCommand> (before, after, oldRate, newSampleRate, "Resample"));
+        history.push (std::make_unique<ReformatCommand> (std::move (before), after, oldRate, newSampleRate, "Resample"));
         pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Resample");
 
         // The anchor is a sample position: rescaled too, the grid stays on its beat.

@@ -48,10 +48,37 @@ TEST_F (MainTest, EditCommandsActOnTheCurrentTabAndItsSelection)
     EXPECT_EQ (doc.getLength(), length - 2000);
     EXPECT_TRUE (timeline.selection.isEmpty());
 
+    // The conversions run on a worker: the document stays as it is, with the render indicator
+    // shown, until each lands in the order asked.
+    const auto steps = doc.history.getNumSteps();
     main.doCommand (CommandIds::convertToMono);
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 1);
     main.doCommand (CommandIds::convertToStereo);
+    main.doCommand (CommandIds::convertToMono);
+    doc.dispatchPendingMessages();
     EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
+    EXPECT_EQ (doc.history.getNumSteps(), steps);
+    EXPECT_TRUE (main.getRenderIndicator().isVisible());
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return ! doc.isConvertingFormat(); },
+                                     10000));
+    EXPECT_EQ (doc.getBuffer().getNumChannels(), 1);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 3);
+    main.doCommand (CommandIds::undo);
+    EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
+    main.doCommand (CommandIds::undo);
+    EXPECT_EQ (doc.getBuffer().getNumChannels(), 1);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return ! main.getRenderIndicator().isVisible(); }));
+}
+
+TEST_F (MainTest, ClosingTheWindowWhileAConversionRunsAbandonsIt)
+{
+    auto& main = start();
+    main.openPath (writeWav ("long.wav", 30.0, 48000.0));
+    main.doCommand (CommandIds::convertToMono);
+    ASSERT_TRUE (main.activeDoc()->isConvertingFormat());
+    stop();
+    testsupport::pumpMessages (50);
 }
 
 TEST_F (MainTest, AnEffectIdPlacesItsEffectOverTheSelectionAndShowsItInTheEffectPane)

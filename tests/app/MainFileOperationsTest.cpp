@@ -695,6 +695,9 @@ TEST_F (MainTest, TheSampleRateWindowOffersTheCurrentRateAndResamples)
         window->exitModalState (c.button);
         testsupport::pumpMessages (30);
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        // The new rate lands once its worker is done.
+        EXPECT_TRUE (looktest::runUntil ([&]
+                                         { return ! main.activeDoc()->isConvertingFormat(); }));
         EXPECT_EQ (main.activeDoc()->sampleRate, c.after);
     }
 

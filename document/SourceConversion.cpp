@@ -1,0 +1,93 @@
+#include "document/SourceConversion.h"
+#include "document/AudioConvert.h"
+#include "document/AudioStorage.h"
+
+#include <algorithm>
+
+namespace
+{
+// Samples of every channel between two stop checks: well under a millisecond of work, and a
+// block that stays in the cache.
+constexpr int samplesPerBlock = 1 << 16;
+
+bool stopped (const SourceConversion::StopCheck& shouldStop)
+{
+    return shouldStop != nullptr && shouldStop();
+}
+
+SourceConversion::Storage prepared (SourceConversion::Storage storage, int numChannels, int numSamples)
+{
+    if (storage == nullptr)
+        storage = std::make_shared<juce::AudioBuffer<float>>();
+    AudioStorage::prepareForOverwrite (*storage, numChannels, numSamples, AudioStorage::Pages::huge);
+    return storage;
+}
+
+// count samples of buffer from start, written in place. Taking the write pointers also tells
+// buffer that it is no longer clear.
+juce::AudioBuffer<float> stretchOf (juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, count);
+}
+
+// The version as one buffer, for the resampler, which reads contiguous audio; copied block by
+// block so that a stop is heard.
+SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& version, const SourceConversion::StopCheck& shouldStop)
+{
+    if (auto whole = version.whole())
+        return whole;
+    const auto length = version.getNumSamples();
+    auto copy = std::make_shared<juce::AudioBuffer<float>> (
+        AudioStorage::makeUninitialised (version.getNumChannels(), length, AudioStorage::Pages::huge));
+    for (int start = 0; start < length; start += samplesPerBlock)
+    {
+        if (stopped (shouldStop))
+            return nullptr;
+        version.read (*copy, start, start, std::min (samplesPerBlock, length - start));
+    }
+    return copy;
+}
+}
+
+namespace SourceConversion
+{
+Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,
+                         Storage storage, const StopCheck& shouldStop)
+{
+    const auto length = from.getNumSamples();
+    storage = prepared (std::move (storage), std::max (numChannels, 1), length);
+    if (from.getNumChannels() == 0)
+    {
+        storage->clear();
+        return storage;
+    }
+
+    // Block by block through a small buffer: the conversion reads each sample once and mixes
+    // only within one instant, so no contiguous copy of a long source is needed.
+    juce::AudioBuffer<float> block (from.getNumChannels(), std::min (samplesPerBlock, std::max (length, 1)));
+    for (int start = 0; start < length; start += samplesPerBlock)
+    {
+        if (stopped (shouldStop))
+            return nullptr;
+        const auto count = std::min (samplesPerBlock, length - start);
+        auto input = stretchOf (block, 0, count);
+        from.read (input, 0, start, count);
+        auto output = stretchOf (*storage, start, count);
+        AudioConvert::convertChannelsInto (input, layout, output);
+    }
+    return storage;
+}
+
+Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, Storage storage,
+                  const StopCheck& shouldStop)
+{
+    const auto input = contiguous (from, shouldStop);
+    if (input == nullptr)
+        return nullptr;
+    const auto length = (int) AudioConvert::resampledLength (from.getNumSamples(), fromRate, toRate);
+    storage = prepared (std::move (storage), from.getNumChannels(), length);
+    if (! AudioConvert::resampleInto (*input, fromRate, toRate, *storage, shouldStop))
+        return nullptr;
+    return storage;
+}
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "document/SourceAudio.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+
+// The work of a whole-document channel or sample-rate conversion, apart from the document: a
+// version of the source in, the new source buffer out. Reads nothing but its arguments, so any
+// thread may run it; a worker hands it a stop check, which is asked between blocks, and gets
+// nothing back once that says true. storage (which nobody else may hold, or null for fresh
+// memory) is overwritten whole and becomes the result.
+namespace SourceConversion
+{
+using StopCheck = std::function<bool()>;
+using Storage = std::shared_ptr<juce::AudioBuffer<float>>;
+
+// The version in max(numChannels, 1) channels, by AudioConvert::convertChannelsInto's rule for
+// layout (the version's own layout).
+Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,
+                         Storage storage, const StopCheck& shouldStop = {});
+
+// The version resampled from fromRate to toRate, every channel on its own.
+Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, Storage storage,
+                  const StopCheck& shouldStop = {});
+}

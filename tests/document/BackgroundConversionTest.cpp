@@ -1,0 +1,245 @@
+#include "document/AudioDocument.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using documenttest::ProbeEffect;
+using documenttest::runUntil;
+
+namespace
+{
+// A stereo document with what a conversion must carry along: effects on regions and on
+// channel lists, notes, a beat grid, and some history.
+void fillDocument (AudioDocument& doc, int numChannels, int numSamples = 44100)
+{
+    doc.setAudio (testsignals::noise (numChannels, numSamples, 0.5f, 3), 44100.0, 16);
+    ProbeEffect probe (0.5f);
+    doc.applyEffect (probe, { 4410, 22050 }, { 1 });
+    doc.applyEffect (probe, {}, { 0 });
+    doc.addAnnotation (11025, 13230, "verse", "user");
+    BeatGrid grid;
+    grid.anchor = 2205;
+    grid.beats = { 0.05, 0.55 };
+    doc.setBeatGrid (grid, "user");
+}
+
+bool settled (const AudioDocument& doc)
+{
+    return ! doc.isConvertingFormat();
+}
+
+void expectSameDocument (const AudioDocument& a, const AudioDocument& b)
+{
+    EXPECT_TRUE (testsignals::bitIdentical (a.source.toBuffer(), b.source.toBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (a.getBuffer(), b.getBuffer()));
+    EXPECT_EQ (a.sampleRate, b.sampleRate);
+    EXPECT_EQ (a.getChannelLayout(), b.getChannelLayout());
+    EXPECT_EQ (a.downmix.size(), b.downmix.size());
+    ASSERT_EQ (a.effects.size(), b.effects.size());
+    for (size_t i = 0; i < a.effects.size(); ++i)
+    {
+        EXPECT_EQ (a.effects[i].channels, b.effects[i].channels) << i;
+        EXPECT_EQ (a.effects[i].region.fullFile, b.effects[i].region.fullFile) << i;
+        EXPECT_EQ (a.effects[i].region.start, b.effects[i].region.start) << i;
+        EXPECT_EQ (a.effects[i].region.end, b.effects[i].region.end) << i;
+    }
+    ASSERT_EQ (a.annotations.size(), b.annotations.size());
+    for (size_t i = 0; i < a.annotations.size(); ++i)
+    {
+        EXPECT_EQ (a.annotations[i].start, b.annotations[i].start) << i;
+        EXPECT_EQ (a.annotations[i].end, b.annotations[i].end) << i;
+    }
+    EXPECT_TRUE (a.beatGrid.sameGridAs (b.beatGrid));
+    EXPECT_EQ (a.history.getNumSteps(), b.history.getNumSteps());
+    EXPECT_EQ (a.history.getPosition(), b.history.getPosition());
+    EXPECT_EQ (a.history.getUndoName(), b.history.getUndoName());
+    EXPECT_EQ (a.dirty, b.dirty);
+}
+
+struct Conversion
+{
+    const char* name;
+    int fromChannels;
+    int numChannels; // a channel conversion when above 0
+    double sampleRate;
+
+    void runNow (AudioDocument& doc) const
+    {
+        if (numChannels > 0)
+            doc.convertChannels (numChannels);
+        else
+            doc.resampleTo (sampleRate);
+    }
+
+    void askInBackground (AudioDocument& doc) const
+    {
+        if (numChannels > 0)
+            doc.convertChannelsInBackground (numChannels);
+        else
+            doc.resampleInBackground (sampleRate);
+    }
+};
+
+const Conversion conversions[] = {
+    { "mono", 2, 1, 0.0 },
+    { "stereo", 1, 2, 0.0 },
+    { "resample", 2, 0, 48000.0 },
+};
+}
+
+TEST (BackgroundConversion, GivesTheSameDocumentHistoryAndUndoAsTheSynchronousOne)
+{
+    for (const auto& c : conversions)
+    {
+        SCOPED_TRACE (c.name);
+        AudioDocument now, later;
+        fillDocument (now, c.fromChannels);
+        fillDocument (later, c.fromChannels);
+        const auto original = later.source.toBuffer();
+        const auto steps = later.history.getNumSteps();
+        c.runNow (now);
+
+        // Nothing changes until the worker's result is adopted on the message thread.
+        c.askInBackground (later);
+        EXPECT_TRUE (later.isConvertingFormat());
+        EXPECT_TRUE (testsignals::bitIdentical (later.source.toBuffer(), original));
+        EXPECT_EQ (later.sampleRate, 44100.0);
+        EXPECT_EQ (later.history.getNumSteps(), steps);
+
+        ASSERT_TRUE (runUntil ([&]
+                               { return settled (later); }));
+        EXPECT_EQ (later.history.getNumSteps(), steps + 1);
+        expectSameDocument (later, now);
+
+        now.undo();
+        later.undo();
+        expectSameDocument (later, now);
+        EXPECT_TRUE (testsignals::bitIdentical (later.source.toBuffer(), original));
+        now.redo();
+        later.redo();
+        expectSameDocument (later, now);
+    }
+}
+
+TEST (BackgroundConversion, AnEditMadeWhileItRunsIsKeptAndConvertedToo)
+{
+    for (const auto& c : conversions)
+    {
+        SCOPED_TRACE (c.name);
+        AudioDocument now, later;
+        fillDocument (now, c.fromChannels);
+        fillDocument (later, c.fromChannels);
+
+        // The worker has taken the source as it was; the cut lands before its result does.
+        c.askInBackground (later);
+        later.deleteSelection ({ 1000, 3000 });
+        const auto steps = later.history.getNumSteps();
+        ASSERT_TRUE (runUntil ([&]
+                               { return settled (later); }));
+
+        now.deleteSelection ({ 1000, 3000 });
+        c.runNow (now);
+        expectSameDocument (later, now);
+        EXPECT_EQ (later.history.getNumSteps(), steps + 1);
+
+        // Undo takes back the conversion, then the cut.
+        later.undo();
+        EXPECT_EQ (later.getLength(), 44100 - 2000);
+        EXPECT_EQ (later.sampleRate, 44100.0);
+        EXPECT_EQ (later.source.getNumChannels(), c.fromChannels);
+        later.undo();
+        EXPECT_EQ (later.getLength(), 44100);
+    }
+
+    // An undo meanwhile counts as a change of the source too.
+    AudioDocument doc;
+    fillDocument (doc, 2);
+    doc.insertSilence (0, 100);
+    doc.resampleInBackground (22050.0);
+    doc.undo();
+    ASSERT_TRUE (runUntil ([&]
+                           { return settled (doc); }));
+    EXPECT_EQ (doc.getLength(), 22050);
+    EXPECT_EQ (doc.sampleRate, 22050.0);
+}
+
+TEST (BackgroundConversion, ConversionsAskedInARowApplyInTheOrderAsked)
+{
+    AudioDocument now, later;
+    fillDocument (now, 1);
+    fillDocument (later, 1);
+    const auto steps = later.history.getNumSteps();
+
+    later.convertChannelsInBackground (2);
+    later.resampleInBackground (48000.0);
+    later.convertChannelsInBackground (1);
+    later.convertChannelsInBackground (1); // nothing left to do by its turn
+    later.resampleInBackground (22050.0);
+    ASSERT_TRUE (runUntil ([&]
+                           { return settled (later); }));
+
+    now.convertChannels (2);
+    now.resampleTo (48000.0);
+    now.convertChannels (1);
+    now.resampleTo (22050.0);
+    expectSameDocument (later, now);
+    EXPECT_EQ (later.history.getNumSteps(), steps + 4);
+
+    const std::pair<const char*, double> undone[] = { { "Resample", 48000.0 }, { "Convert Channels", 48000.0 }, { "Resample", 44100.0 }, { "Convert Channels", 44100.0 } };
+    for (const auto& [name, rate] : undone)
+    {
+        EXPECT_EQ (later.history.getUndoName(), name);
+        later.undo();
+        EXPECT_EQ (later.sampleRate, rate);
+    }
+    EXPECT_EQ (later.source.getNumChannels(), 1);
+}
+
+TEST (BackgroundConversion, WaitsForAnOpenStepToEndAndStaysAStepOfItsOwn)
+{
+    AudioDocument doc;
+    fillDocument (doc, 2);
+    const auto steps = doc.history.getNumSteps();
+
+    // An assistant's request gathers its edits into one step while it runs.
+    doc.history.beginTransaction ("AI edits");
+    doc.resampleInBackground (48000.0);
+    ProbeEffect probe;
+    doc.applyEffect (probe, {}, {});
+    documenttest::runFor (400);
+    EXPECT_TRUE (doc.isConvertingFormat());
+    EXPECT_EQ (doc.sampleRate, 44100.0);
+    doc.history.endTransaction();
+
+    ASSERT_TRUE (runUntil ([&]
+                           { return settled (doc); }));
+    EXPECT_EQ (doc.sampleRate, 48000.0);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 2);
+    EXPECT_EQ (doc.history.getUndoName(), "Resample");
+    doc.undo();
+    EXPECT_EQ (doc.history.getUndoName(), "AI edits");
+    EXPECT_EQ (doc.sampleRate, 44100.0);
+    EXPECT_EQ (doc.effects.size(), 3u);
+}
+
+TEST (BackgroundConversion, ClosingTheDocumentAbandonsItSafely)
+{
+    // Closed while the worker converts a long source, and closed with the worker's result on a
+    // short one still waiting in the message queue.
+    for (const auto& [seconds, waitMs] : { std::pair { 20, 0 }, std::pair { 1, 1000 } })
+    {
+        SCOPED_TRACE (seconds);
+        auto doc = std::make_unique<AudioDocument>();
+        doc->setAudio (testsignals::noise (2, 48000 * seconds, 0.5f, 5), 48000.0, 16);
+        doc->resampleInBackground (44100.0);
+        doc->convertChannelsInBackground (1);
+        std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
+        doc.reset();
+        documenttest::runFor (50);
+    }
+}
