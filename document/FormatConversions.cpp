@@ -29,6 +29,7 @@ void FormatConversions::stop()
     stopTimer();
     queue.clear();
     computed.reset();
+    computedBefore.reset();
     running = false;
     ++attempts;
     stopRequested = true;
@@ -81,24 +82,35 @@ void FormatConversions::compute (Job job, const std::atomic<bool>& stop, juce::W
     {
         return stop.load();
     };
-    const auto& from = *job.origin.source;
-    auto result = job.request.numChannels > 0
-        ? SourceConversion::convertChannels (from, job.origin.layout, job.request.numChannels, std::move (job.storage), shouldStop)
-        : SourceConversion::resample (from, job.origin.sampleRate, job.request.sampleRate, std::move (job.storage), shouldStop);
+    // An edited source is copied out as one buffer first, and the conversion's undo step keeps
+    // that: undoing the conversion then puts back audio that is published as it is, where a
+    // source of pieces would be copied out on the message thread into fresh pages of the other
+    // channel count or length.
+    auto before = SourceConversion::asOneBuffer (*job.origin.source, shouldStop);
+    SourceConversion::Storage result;
+    if (before != nullptr)
+    {
+        const SourceAudio::Version from (before);
+        result = job.request.numChannels > 0
+            ? SourceConversion::convertChannels (from, job.origin.layout, job.request.numChannels, std::move (job.storage), shouldStop)
+            : SourceConversion::resample (from, job.origin.sampleRate, job.request.sampleRate, std::move (job.storage), shouldStop);
+    }
 
     // Every share goes back to the message thread, where the document's buffers are released.
     juce::MessageManager::callAsync ([self = std::move (self), attempt = job.attempt, source = std::move (job.origin.source),
-                                      result = std::move (result)]() mutable
+                                      before = std::move (before), result = std::move (result)]() mutable
                                      {
         if (auto* conversions = self.get())
-            conversions->finished (attempt, std::move (source), std::move (result)); });
+            conversions->finished (attempt, std::move (source), std::move (before), std::move (result)); });
 }
 
-void FormatConversions::finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result)
+void FormatConversions::finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceAudio::SharedBuffer before,
+                                  SourceConversion::Storage result)
 {
     if (attempt != attempts || ! running)
         return;
     from.reset();
+    computedBefore = std::move (before);
     computed = std::move (result);
     settle();
 }
@@ -121,6 +133,8 @@ void FormatConversions::settle()
     stopTimer();
     running = false;
     auto result = std::move (computed);
+    if (result == nullptr || ! documentStillAt (origin))
+        computedBefore.reset();
 
     // A result is missing only when the worker gave up, which a stop asks; that attempt is
     // stale by then, but a missing one would begin again too.
@@ -149,8 +163,11 @@ bool FormatConversions::documentStillAt (const Origin& at) const
 
 void FormatConversions::adopt (const Request& request, SourceConversion::Storage result)
 {
-    auto before = std::exchange (origin.source, nullptr);
+    // The same audio as one buffer takes the place of the pieces, so the undo step holds it.
+    if (auto whole = std::exchange (computedBefore, nullptr); whole != nullptr && origin.source->whole() == nullptr)
+        document.setSourceAndRate (std::make_shared<const SourceAudio::Version> (std::move (whole)), document.sampleRate);
     origin = {};
+    auto before = document.source.share();
     // A gesture still running (a drag, a knob) is recorded as its own step first, as an undo
     // would record it, so the conversion's step never holds part of it.
     document.recordLiveGestures();

@@ -70,7 +70,8 @@ private:
     // Worker: the job's new source, posted to finished; stop is asked between blocks.
     static void compute (Job job, const std::atomic<bool>& stop, juce::WeakReference<FormatConversions> self);
     // Message thread: the result of computation number attempt (null when it gave up).
-    void finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result);
+    void finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceAudio::SharedBuffer before,
+                   SourceConversion::Storage result);
     // Adopts the computed result, begins again when the document changed meanwhile, or waits
     // while the history gathers a request's edits.
     void settle();
@@ -86,6 +87,8 @@ private:
     bool running = false;
     // A result waiting for the history's open step to end.
     SourceConversion::Storage computed;
+    // The source it was computed from, as one buffer.
+    SourceAudio::SharedBuffer computedBefore;
     static constexpr int transactionPollMs = 100;
     // Raised with every launch and every stop: a posted result of another number is stale.
     juce::uint64 attempts = 0;

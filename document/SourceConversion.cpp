@@ -29,10 +29,11 @@ juce::AudioBuffer<float> stretchOf (juce::AudioBuffer<float>& buffer, int start,
 {
     return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, count);
 }
+}
 
-// The version as one buffer, for the resampler, which reads contiguous audio; copied block by
-// block so that a stop is heard.
-SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& version, const SourceConversion::StopCheck& shouldStop)
+namespace SourceConversion
+{
+SourceAudio::SharedBuffer asOneBuffer (const SourceAudio::Version& version, const StopCheck& shouldStop)
 {
     if (auto whole = version.whole())
         return whole;
@@ -47,10 +48,7 @@ SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& version, const
     }
     return copy;
 }
-}
 
-namespace SourceConversion
-{
 Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,
                          Storage storage, const StopCheck& shouldStop)
 {
@@ -81,7 +79,8 @@ Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChan
 Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, Storage storage,
                   const StopCheck& shouldStop)
 {
-    const auto input = contiguous (from, shouldStop);
+    // The resampler reads contiguous audio.
+    const auto input = asOneBuffer (from, shouldStop);
     if (input == nullptr)
         return nullptr;
     const auto length = (int) AudioConvert::resampledLength (from.getNumSamples(), fromRate, toRate);

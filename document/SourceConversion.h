@@ -17,6 +17,10 @@ namespace SourceConversion
 using StopCheck = std::function<bool()>;
 using Storage = std::shared_ptr<juce::AudioBuffer<float>>;
 
+// The version as one buffer: itself where it is one already, else a copy made block by block
+// (null once shouldStop says so).
+SourceAudio::SharedBuffer asOneBuffer (const SourceAudio::Version& from, const StopCheck& shouldStop = {});
+
 // The version in max(numChannels, 1) channels, by AudioConvert::convertChannelsInto's rule for
 // layout (the version's own layout).
 Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,

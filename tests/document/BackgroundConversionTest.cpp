@@ -147,11 +147,15 @@ TEST (BackgroundConversion, AnEditMadeWhileItRunsIsKeptAndConvertedToo)
         expectSameDocument (later, now);
         EXPECT_EQ (later.history.getNumSteps(), steps + 1);
 
-        // Undo takes back the conversion, then the cut.
+        // Undo takes back the conversion, then the cut. The cut audio comes back as one
+        // buffer, which is published as it is: no copy of it on the message thread.
         later.undo();
+        now.undo();
         EXPECT_EQ (later.getLength(), 44100 - 2000);
         EXPECT_EQ (later.sampleRate, 44100.0);
         EXPECT_EQ (later.source.getNumChannels(), c.fromChannels);
+        EXPECT_NE (later.source.version().whole(), nullptr);
+        EXPECT_TRUE (testsignals::bitIdentical (later.source.toBuffer(), now.source.toBuffer()));
         later.undo();
         EXPECT_EQ (later.getLength(), 44100);
     }
