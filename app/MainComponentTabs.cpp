@@ -154,6 +154,14 @@ void MainComponent::updateActiveTabTitle()
 
 void MainComponent::updateStatusBar()
 {
+    showDocumentStatus();
+    // A file being read has no tab yet: the row says that it is on its way.
+    if (documentOpens.isRunning())
+        statusBar.setInfoText ("Opening " + documentOpens.getOpening().getFileName() + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+}
+
+void MainComponent::showDocumentStatus()
+{
     auto* doc = activeDoc();
     if (doc == nullptr || doc->getLength() <= 0)
     {
