@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__) && ! defined(MADV_POPULATE_WRITE)
@@ -37,8 +38,14 @@ void populate (float* first, size_t numSamples) noexcept
     constexpr std::uintptr_t page = 4096;
     const auto start = reinterpret_cast<std::uintptr_t> (first) & ~(page - 1);
     const auto end = reinterpret_cast<std::uintptr_t> (first + numSamples) & ~(page - 1);
-    if (end > start)
-        madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE);
+    // The kernel holds the process's memory map for the whole of one call, and every other
+    // thread that maps or frees memory meanwhile (the message thread allocating as it paints)
+    // waits for it: a long buffer in one call would hold the window for seconds, and even a
+    // few tens of megabytes per call add up over a paint's many small maps. One huge page per
+    // call costs no more than the fault it spares, and no longer.
+    constexpr std::uintptr_t bytesPerCall = 2u << 20;
+    for (auto at = start; at < end; at += bytesPerCall)
+        madvise (reinterpret_cast<void*> (at), std::min (bytesPerCall, end - at), MADV_POPULATE_WRITE);
 #else
     juce::ignoreUnused (first, numSamples);
 #endif

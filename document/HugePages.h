@@ -14,7 +14,7 @@ constexpr size_t smallestAdvisedBytes = 8u << 20;
 // Advises huge pages for the samples of buffer; call before anything is written to them.
 void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
 
-// Maps the pages under numSamples samples from first in one call, before they are written.
+// Maps the pages under numSamples samples from first in one pass, before they are written.
 // Taking a fresh page on its first write traps into the kernel once per page, and each trap
 // may stall to assemble a huge page; populating the range does that work in one pass, several
 // times faster on a busy machine. Only for memory that is about to be written anyway: a
