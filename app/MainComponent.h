@@ -5,8 +5,8 @@
 #include "app/DocumentTabs.h"
 #include "app/EditorTab.h"
 #include "app/FallbackCommandManager.h"
+#include "app/FileSaves.h"
 #include "app/MainCommands.h"
-#include "app/ProjectSaves.h"
 #include "app/SnippetCapture.h"
 #include "app/SnippetsPanel.h"
 #include "document/AudioEngine.h"
@@ -126,11 +126,15 @@ public:
     // Saves the document as it is now on the save worker; done (saved) follows on this thread.
     // The document counts as saved from now on: a change made meanwhile marks it changed again.
     void startProjectSave (AudioDocument* document, const juce::File& file, std::function<void (bool saved)> done = {});
-    bool isSavingProjects() const noexcept { return projectSaves.isRunning(); }
+    // Whether a project save or an export has started and not yet told its result.
+    bool isSavingFiles() const noexcept { return fileSaves.isRunning(); }
     void adoptSavedFile (AudioDocument& document, const juce::File& file);
     void saveFileAs();
     void runExportChooser (AudioDocument* document, const juce::String& extension,
                            const AudioExport::ExportOptions& options);
+    // Writes the document's rendered audio as it is now on the save worker; a failure is told
+    // on this thread. The export goes on if the document closes meanwhile.
+    void startExport (const AudioDocument& document, const juce::File& target, const AudioExport::ExportOptions& options);
     void closeActiveTab();
     void closeTabAt (int index);
     void confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool mayDiscard)> continuation);
@@ -211,6 +215,7 @@ public:
     EffectInspector& getInspector() { return inspector; }
     FallbackCommandManager& getCommandManager() { return commandManager; }
     AudioDocument* getObservedDocument() const { return observedDocument; }
+    FileSaves& getFileSaves() { return fileSaves; }
 
 private:
     void buildTransportCallbacks();
@@ -231,8 +236,6 @@ private:
     void selectTab (int index);
     // Names the newest tab after its file, brings it to the front and fits its time line.
     void showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection);
-    // The current document's format, length and selection in the status row.
-    void showDocumentStatus();
     // The ends of the opens, on the message thread once the worker has read the file.
     void finishProjectOpen (DocumentOpens::Read& read);
     void finishAudioFileOpen (DocumentOpens::Read& read);
@@ -289,8 +292,10 @@ private:
     int recordTickCount = 0;
     juce::TooltipWindow tooltipWindow { this, 600 };
     std::unique_ptr<juce::FileChooser> fileChooser;
-    // Declared after the tabs: destroyed first, it waits for the saves still running.
-    ProjectSaves projectSaves;
+    // Declared after the tabs: destroyed first, it waits for the saves and exports still running.
+    FileSaves fileSaves;
+    // The names of the files being exported, for the status row.
+    juce::StringArray exportsUnderway;
     // Declared after the tabs: destroyed first, a read under way gives up and no result is told.
     DocumentOpens documentOpens;
     // A quit asked for while saves ran, made once they have ended.

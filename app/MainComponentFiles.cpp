@@ -218,32 +218,33 @@ void MainComponent::startProjectSave (AudioDocument* document, const juce::File&
     auto prepared = DocumentIO::prepareSave (*document, file, selection);
     const auto wasDirty = document->dirty;
     document->markClean();
-    projectSaves.start (std::move (prepared),
-                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
-                         file, wasDirty, done = std::move (done)] (bool saved, const juce::String& error)
-                        {
-                            auto* main = weak.get();
-                            if (main == nullptr)
-                                return;
-                            if (auto* doc = docRef.get())
-                            {
-                                if (saved)
-                                {
-                                    main->adoptSavedFile (*doc, file);
-                                }
-                                else if (wasDirty && ! doc->dirty)
-                                {
-                                    doc->dirty = true;
-                                    doc->sendChangeMessage();
-                                }
-                            }
-                            if (! saved)
-                                MessageBoxes::showWarning ("Save failed", error, main);
-                            if (done)
-                                done (saved);
-                            if (main->quitAfterSaves != nullptr && ! main->isSavingProjects())
-                                main->confirmQuit (std::exchange (main->quitAfterSaves, nullptr));
-                        });
+    fileSaves.start ([prepared = std::move (prepared)] (juce::String& error)
+                     { return DocumentIO::writeSave (*prepared, error); },
+                     [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
+                      file, wasDirty, done = std::move (done)] (bool saved, const juce::String& error)
+                     {
+                         auto* main = weak.get();
+                         if (main == nullptr)
+                             return;
+                         if (auto* doc = docRef.get())
+                         {
+                             if (saved)
+                             {
+                                 main->adoptSavedFile (*doc, file);
+                             }
+                             else if (wasDirty && ! doc->dirty)
+                             {
+                                 doc->dirty = true;
+                                 doc->sendChangeMessage();
+                             }
+                         }
+                         if (! saved)
+                             MessageBoxes::showWarning ("Save failed", error, main);
+                         if (done)
+                             done (saved);
+                         if (main->quitAfterSaves != nullptr && ! main->isSavingFiles())
+                             main->confirmQuit (std::exchange (main->quitAfterSaves, nullptr));
+                     });
 }
 
 void MainComponent::saveFileAs()
@@ -303,11 +304,41 @@ void MainComponent::runExportChooser (AudioDocument* document, const juce::Strin
                                             auto* doc = docRef.get();
                                             if (doc == nullptr || main->activeDoc() != doc)
                                                 return;
-                                            juce::String error;
-                                            if (! doc->save (target, options, error))
-                                                MessageBoxes::showWarning ("Export failed",
-                                                                           error.isNotEmpty() ? error : "Could not write: " + target.getFullPathName());
+                                            main->startExport (*doc, target, options);
                                         });
+}
+
+void MainComponent::startExport (const AudioDocument& document, const juce::File& target, const AudioExport::ExportOptions& options)
+{
+    const auto showFailure = [target] (const juce::String& error)
+    {
+        MessageBoxes::showWarning ("Export failed", error.isNotEmpty() ? error : "Could not write: " + target.getFullPathName());
+    };
+    juce::String error;
+    auto prepared = document.prepareExport (target, options, error);
+    if (! prepared.has_value())
+    {
+        showFailure (error);
+        return;
+    }
+
+    // An hour of audio takes seconds to encode: the window goes on meanwhile, and says so.
+    exportsUnderway.add (target.getFileName());
+    updateStatusBar();
+    fileSaves.start ([prepared = std::move (*prepared)] (juce::String& writeError)
+                     { return AudioExport::writePrepared (prepared, writeError); },
+                     [weak = juce::WeakReference<MainComponent> (this), name = target.getFileName(), showFailure] (bool saved, const juce::String& writeError)
+                     {
+                         auto* main = weak.get();
+                         if (main == nullptr)
+                             return;
+                         main->exportsUnderway.remove (main->exportsUnderway.indexOf (name));
+                         main->updateStatusBar();
+                         if (! saved)
+                             showFailure (writeError);
+                         if (main->quitAfterSaves != nullptr && ! main->isSavingFiles())
+                             main->confirmQuit (std::exchange (main->quitAfterSaves, nullptr));
+                     });
 }
 
 void MainComponent::closeActiveTab()
@@ -453,8 +484,8 @@ void MainComponent::confirmQuit (std::function<void()> quit)
     if (isRecording())
         stopRecording();
 
-    // A save still writing would be cut off: the quit waits for it, then asks as usual.
-    if (isSavingProjects())
+    // A save or an export still writing would be cut off: the quit waits for it, then asks as usual.
+    if (isSavingFiles())
     {
         quitAfterSaves = std::move (quit);
         return;

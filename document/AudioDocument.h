@@ -95,6 +95,12 @@ public:
     // Saving the rendered audio to an audio file, in the format its extension names
     bool save (const juce::File& file, const AudioExport::ExportOptions& options, juce::String& error) const;
     bool save (const juce::File& file, double targetSampleRate, int bitDepth, int oggQuality) const;
+    // The first half of save, for an export written on another thread: the same checks with
+    // the same errors (nothing, with error set, while the document cannot be exported), and
+    // the rendered audio shared with the options, rate and depth it is written with.
+    // AudioExport::writePrepared writes it.
+    std::optional<AudioExport::PreparedExport> prepareExport (const juce::File& file, const AudioExport::ExportOptions& options,
+                                                              juce::String& error) const;
 
     // Rendered and source audio
     // A plain reference to the current rendered audio, for short uses on the message thread:

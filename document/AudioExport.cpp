@@ -254,6 +254,16 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
     return writeWithJuceFormat (*format, ext, converted, rate, file, options, error);
 }
 
+bool writePrepared (const PreparedExport& prepared, juce::String& error)
+{
+    if (prepared.audio == nullptr)
+    {
+        error = "Nothing to export.";
+        return false;
+    }
+    return exportToFile (*prepared.audio, prepared.sampleRate, prepared.bitsPerSample, prepared.target, prepared.options, error);
+}
+
 SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,
                                const juce::String& format, const ExportOptions& options)
 {

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+
 // Writes a buffer to a file in the format its extension names, after the channel and rate
 // conversions the options ask for; estimates file sizes and encodes previews of lossy settings.
 // Every format is written through an AtomicFileWriter: an existing target is replaced only once
@@ -45,6 +47,21 @@ int chooseBitDepth (int requested, const juce::Array<int>& offered);
 // bitsPerSample is the source's depth; the depth written always comes from the options.
 bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                    const juce::File& file, const ExportOptions& options, juce::String& error);
+
+// An export taken apart, so that a long file is encoded and written off the message thread:
+// everything the file will hold, taken where the audio lives, then written on any thread by
+// writePrepared, without the document it came from.
+struct PreparedExport
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> audio; // kept alive however long the export takes
+    double sampleRate = 0.0;
+    int bitsPerSample = 0; // the source's depth
+    juce::File target;
+    ExportOptions options;
+};
+
+// exportToFile for a prepared export; false with error set for one without audio.
+bool writePrepared (const PreparedExport& prepared, juce::String& error);
 
 // format: an extension with or without its dot, any case. Exact for WAV and AIFF (taken from
 // what their writers write); the compressed formats are estimates.

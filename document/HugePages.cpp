@@ -38,14 +38,11 @@ void populate (float* first, size_t numSamples) noexcept
     constexpr std::uintptr_t page = 4096;
     const auto start = reinterpret_cast<std::uintptr_t> (first) & ~(page - 1);
     const auto end = reinterpret_cast<std::uintptr_t> (first + numSamples) & ~(page - 1);
-    // The kernel holds the process's memory map for the whole of one call, and every other
-    // thread that maps or frees memory meanwhile (the message thread allocating as it paints)
-    // waits for it: a long buffer in one call would hold the window for seconds, and even a
-    // few tens of megabytes per call add up over a paint's many small maps. One huge page per
-    // call costs no more than the fault it spares, and no longer.
-    constexpr std::uintptr_t bytesPerCall = 2u << 20;
-    for (auto at = start; at < end; at += bytesPerCall)
-        madvise (reinterpret_cast<void*> (at), std::min (bytesPerCall, end - at), MADV_POPULATE_WRITE);
+    // In steps: the kernel holds the process's memory map for the whole of one call, and any
+    // other thread that maps or unmaps memory meanwhile (the message thread painting, say)
+    // waits for it; an hour of audio takes seconds to populate.
+    for (auto from = start; from < end; from += populateStepBytes)
+        madvise (reinterpret_cast<void*> (from), std::min<std::uintptr_t> (populateStepBytes, end - from), MADV_POPULATE_WRITE);
 #else
     juce::ignoreUnused (first, numSamples);
 #endif

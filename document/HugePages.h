@@ -14,9 +14,12 @@ constexpr size_t smallestAdvisedBytes = 8u << 20;
 // Advises huge pages for the samples of buffer; call before anything is written to them.
 void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
 
-// Maps the pages under numSamples samples from first in one pass, before they are written.
+// At most this many bytes are populated in one call to the kernel.
+constexpr size_t populateStepBytes = 32u << 20;
+
+// Maps the pages under numSamples samples from first, before they are written.
 // Taking a fresh page on its first write traps into the kernel once per page, and each trap
-// may stall to assemble a huge page; populating the range does that work in one pass, several
+// may stall to assemble a huge page; populating the range does that work in a few calls, several
 // times faster on a busy machine. Only for memory that is about to be written anyway: a
 // populated page takes memory whether it is used or not.
 void populate (float* first, size_t numSamples) noexcept;

@@ -7,7 +7,10 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/look/FileChoosers.h"
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace
 {
@@ -48,11 +51,11 @@ struct ExportLaunches
                                             } };
 };
 
-// Runs the message loop until the project saves started have written and said so.
+// Runs the message loop until the project saves and exports started have written and said so.
 void finishSaves (MainComponent& main)
 {
     testsupport::pumpMessages (30);
-    for (int i = 0; i < 1000 && main.isSavingProjects(); ++i)
+    for (int i = 0; i < 1000 && main.isSavingFiles(); ++i)
         testsupport::pumpMessages (10);
 }
 
@@ -277,14 +280,14 @@ TEST_F (MainTest, AChangeDuringASaveStaysOutOfTheFileAndAQuitWaitsForTheSave)
     BoxAnswers boxes (1); // "Cancel"
     int quits = 0;
     main.doCommand (CommandIds::saveProject);
-    ASSERT_TRUE (main.isSavingProjects());
+    ASSERT_TRUE (main.isSavingFiles());
     doc->deleteSelection ({ 0, 1000 });
     main.confirmQuit ([&]
                       { ++quits; });
     EXPECT_TRUE (boxes.asked.empty()) << "the quit waits for the save";
 
     finishSaves (main);
-    EXPECT_FALSE (main.isSavingProjects());
+    EXPECT_FALSE (main.isSavingFiles());
     EXPECT_TRUE (doc->dirty);
     EXPECT_EQ (quits, 0);
     ASSERT_EQ (boxes.asked.size(), 1u);
@@ -311,7 +314,7 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
         ChooserAnswers chooser (folder.getChildFile ("final"));
         BoxAnswers boxes (0);
         dialog.launches[0].onExport ("flac", options);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (chooser.asked.size(), 1u);
         EXPECT_EQ (chooser.asked[0].title, "Export audio");
         EXPECT_EQ (chooser.asked[0].initialFile, folder.getChildFile ("voice.take.flac")); // HOME has no Music folder
@@ -329,7 +332,7 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
         ChooserAnswers chooser (blocked);
         BoxAnswers boxes (0);
         dialog.launches[0].onExport ("wav", options);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (boxes.asked.size(), 1u);
         EXPECT_EQ (boxes.asked[0].title, "Export failed");
         EXPECT_TRUE (boxes.asked[0].message.contains (blocked.getFullPathName()));
@@ -356,6 +359,142 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
         EXPECT_FALSE (folder.getChildFile ("switched.wav").exists());
         EXPECT_TRUE (boxes.asked.empty());
     }
+}
+
+// Keeps the save worker busy until released, so that what is queued behind it can be watched
+// while it waits.
+struct HeldSaveWorker
+{
+    explicit HeldSaveWorker (MainComponent& main)
+    {
+        main.getFileSaves().start ([released = released.get_future().share()] (juce::String&)
+                                   {
+                                       released.wait();
+                                       return true; },
+                                   {});
+    }
+    ~HeldSaveWorker() { release(); }
+
+    void release()
+    {
+        if (! done)
+            released.set_value();
+        done = true;
+    }
+
+    std::promise<void> released;
+    bool done = false;
+};
+
+// The file chosen is written on the save worker, not within the chooser's answer: the window
+// names it in the status row meanwhile, a closed tab leaves it going, and a quit waits for it.
+// It holds what the export made at once holds.
+TEST_F (MainTest, AnExportIsWrittenOffTheMessageThreadAndAQuitWaitsForIt)
+{
+    auto& main = start();
+    openNow (main, writeWav ("take.wav", 1.0));
+    const auto reference = folder.getChildFile ("reference.wav");
+    AudioExport::ExportOptions options;
+    options.bitsPerSample = 24;
+    juce::String error;
+    ASSERT_TRUE (main.activeDoc()->save (reference, options, error)) << error;
+
+    ExportLaunches dialog;
+    main.doCommand (CommandIds::exportAudio);
+    ASSERT_EQ (dialog.launches.size(), 1u);
+    const auto target = folder.getChildFile ("final.wav");
+    int quits = 0;
+    {
+        HeldSaveWorker held (main);
+        ChooserAnswers chooser (target);
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("wav", options);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_FALSE (target.exists());
+        EXPECT_TRUE (main.isSavingFiles());
+        EXPECT_TRUE (main.getStatusBar().getInfoText().endsWith (juce::String (juce::CharPointer_UTF8 ("|  Exporting final.wav\xe2\x80\xa6"))))
+            << main.getStatusBar().getInfoText();
+
+        main.doCommand (CommandIds::closeTab);
+        EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+        main.confirmQuit ([&]
+                          { ++quits; });
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (quits, 0) << "the quit waits for the export";
+        EXPECT_EQ (main.getStatusBar().getInfoText(), juce::String (juce::CharPointer_UTF8 ("No file loaded  |  Exporting final.wav\xe2\x80\xa6")));
+
+        held.release();
+        finishSaves (main);
+        EXPECT_TRUE (boxes.asked.empty());
+    }
+    EXPECT_FALSE (main.isSavingFiles());
+    EXPECT_EQ (quits, 1);
+    EXPECT_EQ (main.getStatusBar().getInfoText(), "No file loaded");
+    EXPECT_EQ (bytesOf (target), bytesOf (reference));
+}
+
+// A write that fails on the worker says so in the export's own words, and the file it would
+// have replaced stays as it was.
+TEST_F (MainTest, AnExportThatFailsOnTheWorkerSaysWhyAndKeepsTheTarget)
+{
+    auto& main = start();
+    openNow (main, writeWav ("take.wav", 2.0));
+    const auto target = folder.getChildFile ("final.wav");
+    ASSERT_TRUE (target.replaceWithText ("the previous take"));
+    const auto before = bytesOf (target);
+    ExportLaunches dialog;
+    main.doCommand (CommandIds::exportAudio);
+    ASSERT_EQ (dialog.launches.size(), 1u);
+
+    ChooserAnswers chooser (target);
+    BoxAnswers boxes (0);
+    {
+        HeldSaveWorker held (main);
+        dialog.launches[0].onExport ("wav", {});
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_TRUE (boxes.asked.empty());
+        // The disk fills up while the file is written.
+        documenttest::FileSizeLimit full (65536);
+        held.release();
+        finishSaves (main);
+    }
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Export failed");
+    EXPECT_EQ (boxes.asked[0].message, "Failed to write audio data.");
+    EXPECT_EQ (bytesOf (target), before);
+    EXPECT_EQ (main.getStatusBar().getInfoText().indexOf ("Exporting"), -1);
+}
+
+// The main component going while an export is queued waits for the file to be written; the
+// result that follows finds it gone.
+TEST_F (MainTest, DestroyingTheWindowDuringAnExportWaitsForTheFile)
+{
+    auto& main = start();
+    openNow (main, writeWav ("take.wav", 1.0));
+    ExportLaunches dialog;
+    main.doCommand (CommandIds::exportAudio);
+    ASSERT_EQ (dialog.launches.size(), 1u);
+    const auto target = folder.getChildFile ("final.flac");
+
+    auto held = std::make_unique<HeldSaveWorker> (main);
+    {
+        ChooserAnswers chooser (target);
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("flac", {});
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_FALSE (target.exists());
+    }
+    std::thread releaser ([&held]
+                          {
+                              std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                              held->release(); });
+    stop();
+    releaser.join();
+    held.reset();
+    EXPECT_GT (target.getSize(), 0);
 }
 
 TEST_F (MainTest, TheExportNameFollowsTheTabsFile)
@@ -441,7 +580,7 @@ TEST_F (MainTest, TheExportIsProposedInAMusicFolderThatExistsElseAtHome)
                                                    return request.initialFile; });
         BoxAnswers boxes (0);
         dialog.launches[0].onExport ("wav", {});
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         ASSERT_EQ (asked.size(), 1u);
         EXPECT_EQ (asked[0].initialFile, c.expected.getChildFile ("ten.wav"));
         EXPECT_TRUE (boxes.asked.empty());

@@ -174,7 +174,7 @@ TEST_F (MainTest, FilesAreReadWhileTheWindowAnswersAndTheirTabsComeInTheOrderAsk
     // Nothing is read on the message thread: no tab until the loop tells the results.
     EXPECT_TRUE (main.isOpeningFiles());
     EXPECT_EQ (main.getTabs().getNumTabs(), 0);
-    EXPECT_EQ (main.getStatusBar().getInfoText(), juce::String::fromUTF8 ("Opening first.wav\xe2\x80\xa6"));
+    EXPECT_EQ (main.getStatusBar().getInfoText(), juce::String::fromUTF8 ("No file loaded  |  Opening first.wav\xe2\x80\xa6"));
 
     apptest::waitForOpens (main);
     EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "first.wav", "mix.qel", "last.wav" }));

@@ -1,8 +1,14 @@
 #include "document/AudioStorage.h"
+#include "document/HugePages.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -56,4 +62,19 @@ TEST (AudioStorage, ReplacedStorageHasRoomForALongerOverwrite)
     allocation = buffer.getArrayOfReadPointers();
     AudioStorage::prepareForOverwrite (buffer, 3, 2 * length + 1000, AudioStorage::Pages::huge);
     EXPECT_EQ (buffer.getArrayOfReadPointers(), allocation);
+}
+
+// Fresh storage is mapped in steps before it is written; the steps together cover every page,
+// the last part-step too.
+TEST (AudioStorage, FreshStorageIsMappedToTheLastPage)
+{
+    const auto numSamples = (int) ((2 * hugepages::populateStepBytes) / sizeof (float)) + 12345;
+    auto buffer = AudioStorage::makeUninitialised (1, numSamples, AudioStorage::Pages::small);
+    const auto pageSize = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = (reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0)) + pageSize - 1) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0) + numSamples) & ~(pageSize - 1);
+    std::vector<unsigned char> resident ((end - first) / pageSize);
+    ASSERT_EQ (mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
+    EXPECT_TRUE (std::all_of (resident.begin(), resident.end(), [] (unsigned char page)
+                              { return (page & 1) != 0; }));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 class DocumentSaveTest : public ::testing::Test
@@ -97,4 +99,87 @@ TEST_F (DocumentSaveTest, TakesTheLayoutAndDownmixFromTheDocument)
     ASSERT_NE (reader, nullptr);
     EXPECT_TRUE (testsignals::bitIdentical (readAll (*reader),
                                             AudioConvert::downmixToStereo (doc.getBuffer(), map, juce::AudioChannelSet::create7point1SDDS())));
+}
+
+// An export taken apart for the save worker: prepared here, written on another thread after
+// the document has changed, it holds the audio of the moment it was prepared, byte for byte
+// the file the export made at that moment writes.
+TEST_F (DocumentSaveTest, APreparedExportWrittenElsewhereMatchesTheExportOfItsMoment)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 24000, 0.5f), 48000.0, 16);
+    documenttest::ProbeEffect probe (0.5f);
+    doc.applyEffect (probe, {}, {});
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int bits;
+    };
+    for (const auto& c : { Case { "take.wav", 0.0, 24 }, Case { "take.flac", 44100.0, 16 }, Case { "take.mp3", 0.0, 16 } })
+    {
+        SCOPED_TRACE (c.name);
+        AudioExport::ExportOptions options;
+        options.sampleRate = c.rate;
+        options.bitsPerSample = c.bits;
+        const auto direct = folder.getChildFile (juce::String ("direct-") + c.name);
+        juce::String error;
+        ASSERT_TRUE (doc.save (direct, options, error)) << error;
+
+        const auto target = folder.getChildFile (c.name);
+        auto prepared = doc.prepareExport (target, options, error);
+        ASSERT_TRUE (prepared.has_value()) << error;
+        doc.undo(); // the probe goes: the prepared export keeps the audio it shares
+        EXPECT_FALSE (target.exists());
+
+        bool written = false;
+        juce::String writeError;
+        std::thread writer ([&]
+                            { written = AudioExport::writePrepared (*prepared, writeError); });
+        writer.join();
+        ASSERT_TRUE (written) << writeError;
+        juce::MemoryBlock expected, actual;
+        ASSERT_TRUE (direct.loadFileAsData (expected));
+        ASSERT_TRUE (target.loadFileAsData (actual));
+        EXPECT_TRUE (expected == actual);
+        doc.redo();
+    }
+}
+
+// The checks that refuse an export refuse it before anything goes to another thread, in the
+// same words as the export made at once; a write that fails there says why, as it would here.
+TEST_F (DocumentSaveTest, APreparedExportIsRefusedAndFailsInTheExportsOwnWords)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::constant (2, 1000, 0.5f), 48000.0, 16);
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    auto shared = std::make_shared<documenttest::ProbeShared>();
+    shared->closeGate();
+    documenttest::ProbeEffect probe (0.5f, shared);
+    doc.applyEffect (probe, {}, {});
+    ASSERT_FALSE (doc.isRenderCurrent());
+
+    const auto target = folder.getChildFile ("take.wav");
+    const juce::String stillRendering ("The effects are still rendering: export again once the render indicator stops.");
+    juce::String error;
+    EXPECT_FALSE (doc.prepareExport (target, {}, error).has_value());
+    EXPECT_EQ (error, stillRendering);
+    error.clear();
+    EXPECT_FALSE (doc.save (target, {}, error));
+    EXPECT_EQ (error, stillRendering);
+    shared->openGate();
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return doc.isRenderCurrent(); }));
+
+    // A folder where the file should go: the writer's own words from the worker.
+    ASSERT_TRUE (target.createDirectory());
+    auto prepared = doc.prepareExport (target, {}, error);
+    ASSERT_TRUE (prepared.has_value()) << error;
+    juce::String writeError;
+    std::thread writer ([&]
+                        { EXPECT_FALSE (AudioExport::writePrepared (*prepared, writeError)); });
+    writer.join();
+    EXPECT_EQ (writeError, "Could not write to a folder: " + target.getFullPathName());
+    EXPECT_TRUE (target.isDirectory());
 }

@@ -10,8 +10,14 @@ ExportWaveform::ExportWaveform()
     setInterceptsMouseClicks (true, false);
 }
 
+ExportWaveform::~ExportWaveform()
+{
+    stopMeasuring();
+}
+
 void ExportWaveform::setBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate)
 {
+    stopMeasuring();
     mins.clear();
     maxs.clear();
     numChannels = 0;
@@ -23,26 +29,87 @@ void ExportWaveform::setBuffer (std::shared_ptr<const juce::AudioBuffer<float>> 
         numChannels = buffer->getNumChannels();
         lengthSeconds = (double) n / sampleRate;
         samplesPerBucket = std::max<juce::int64> (1, (n + maxBuckets - 1) / maxBuckets);
-        const auto buckets = (size_t) ((n + samplesPerBucket - 1) / samplesPerBucket);
-        mins.assign ((size_t) numChannels, std::vector<float> (buckets, 0.0f));
-        maxs.assign ((size_t) numChannels, std::vector<float> (buckets, 0.0f));
-        if (! buffer->hasBeenCleared())
+        // A cleared buffer is silent throughout: nothing to read, however long.
+        if (buffer->hasBeenCleared() || n * numChannels <= samplesMeasuredAtOnce)
         {
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const float* samples = buffer->getReadPointer (c);
-                for (size_t b = 0; b < buckets; ++b)
-                {
-                    const auto start = (juce::int64) b * samplesPerBucket;
-                    // NaN and infinities stand at full scale, as the time line draws them.
-                    const auto span = Analysis::spanOf (samples + start, std::min (samplesPerBucket, n - start));
-                    mins[(size_t) c][b] = span.lo;
-                    maxs[(size_t) c][b] = span.hi;
-                }
-            }
+            const std::atomic<bool> never { false };
+            const auto buckets = measure (*buffer, samplesPerBucket, never);
+            mins = buckets->mins;
+            maxs = buckets->maxs;
+        }
+        else
+        {
+            measureElsewhere (std::move (buffer));
         }
     }
     repaint();
+}
+
+std::shared_ptr<ExportWaveform::Buckets> ExportWaveform::measure (const juce::AudioBuffer<float>& buffer, juce::int64 samplesPerBucket,
+                                                                  const std::atomic<bool>& stop)
+{
+    const juce::int64 n = buffer.getNumSamples();
+    const auto channels = (size_t) buffer.getNumChannels();
+    const auto buckets = (size_t) ((n + samplesPerBucket - 1) / samplesPerBucket);
+    auto result = std::make_shared<Buckets>();
+    result->mins.assign (channels, std::vector<float> (buckets, 0.0f));
+    result->maxs.assign (channels, std::vector<float> (buckets, 0.0f));
+    if (buffer.hasBeenCleared())
+        return result;
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const float* samples = buffer.getReadPointer ((int) c);
+        for (size_t b = 0; b < buckets; ++b)
+        {
+            if (stop.load (std::memory_order_relaxed))
+                return nullptr;
+            const auto start = (juce::int64) b * samplesPerBucket;
+            // NaN and infinities stand at full scale, as the time line draws them.
+            const auto span = Analysis::spanOf (samples + start, std::min (samplesPerBucket, n - start));
+            result->mins[c][b] = span.lo;
+            result->maxs[c][b] = span.hi;
+        }
+    }
+    return result;
+}
+
+void ExportWaveform::measureElsewhere (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+{
+    measuring = true;
+    // The stop flag outlives the thread: stopMeasuring joins it before anything goes.
+    measurer = std::thread ([buffer = std::move (buffer), perBucket = samplesPerBucket, stop = &stopMeasurer,
+                             ticket = ++measureTicket, self = juce::Component::SafePointer<ExportWaveform> (this)]
+                            {
+                                auto buckets = measure (*buffer, perBucket, *stop);
+                                if (buckets == nullptr)
+                                    return;
+                                juce::MessageManager::callAsync ([self, ticket, buckets]
+                                                                 {
+                                                                     if (auto* strip = self.getComponent())
+                                                                         strip->measured (ticket, buckets); }); });
+}
+
+void ExportWaveform::measured (juce::uint64 ticket, std::shared_ptr<Buckets> buckets)
+{
+    // A result of a buffer since replaced is dropped.
+    if (ticket != measureTicket || buckets == nullptr)
+        return;
+    mins = buckets->mins;
+    maxs = buckets->maxs;
+    measuring = false;
+    repaint();
+}
+
+void ExportWaveform::stopMeasuring()
+{
+    if (measurer.joinable())
+    {
+        stopMeasurer = true;
+        measurer.join();
+        stopMeasurer = false;
+    }
+    measuring = false;
+    ++measureTicket;
 }
 
 void ExportWaveform::setPlayhead (double seconds)

@@ -11,6 +11,7 @@
 #include "ui/dialogs/PreviewButtonLnf.h"
 
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -381,6 +382,8 @@ TEST_F (ExportPreviewTest, TheStripKeepsAtMost4000BucketsAndSeeksByClickOrDrag)
 
     large->setSample (0, 9999999, -0.5f); // written after the clear: no longer silent
     wave.setBuffer (large, 48000.0);
+    ASSERT_TRUE (looktest::runUntil ([&wave]
+                                     { return ! wave.isMeasuring(); }));
     EXPECT_EQ (wave.getBucketMin (0, 3999), -0.5f);
 
     std::vector<double> seeks;
@@ -399,6 +402,77 @@ TEST_F (ExportPreviewTest, TheStripKeepsAtMost4000BucketsAndSeeksByClickOrDrag)
     wave.mouseDown (looktest::mouseAt (wave, { 100.0f, 10.0f }));
     EXPECT_EQ (seeks.size(), 2u);
     EXPECT_EQ (wave.getNumBuckets(), 0);
+}
+
+// Long audio is read on the strip's own thread, not within setBuffer: the length and seeking
+// are there at once, the buckets once measured, as setBuffer measures short audio. A newer
+// buffer replaces one still being measured, and a strip that goes stops its thread.
+TEST_F (ExportPreviewTest, TheStripMeasuresLongAudioOffTheMessageThread)
+{
+    const int frames = (int) (ExportWaveform::samplesMeasuredAtOnce / 2) + 4000;
+    auto audio = std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (2, frames, 0.25f));
+    audio->setSample (1, frames - 1, -0.75f);
+    audio->setSample (0, frames / 2, std::numeric_limits<float>::quiet_NaN());
+
+    ExportWaveform wave;
+    wave.setSize (400, 80);
+    wave.setBuffer (audio, 48000.0);
+    EXPECT_TRUE (wave.isMeasuring());
+    EXPECT_EQ (wave.getNumBuckets(), 0);
+    EXPECT_DOUBLE_EQ (wave.getLengthSeconds(), frames / 48000.0);
+    looktest::snapshot (wave, "export-strip-measuring"); // nothing drawn yet, nothing read
+    ASSERT_TRUE (looktest::runUntil ([&wave]
+                                     { return ! wave.isMeasuring(); }));
+    const auto perBucket = wave.getSamplesPerBucket();
+    const int last = (int) ((frames + perBucket - 1) / perBucket) - 1;
+    ASSERT_EQ (wave.getNumBuckets(), last + 1);
+    EXPECT_LE (wave.getNumBuckets(), ExportWaveform::maxBuckets);
+
+    // The same buckets as a strip measuring the audio in pieces short enough to be read at once.
+    for (int b : { 0, 1, (int) (frames / 2 / perBucket), last })
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto start = (int) (b * perBucket);
+            const auto count = std::min ((int) perBucket, frames - start);
+            auto piece = std::make_shared<juce::AudioBuffer<float>> (2, count);
+            for (int ch = 0; ch < 2; ++ch)
+                piece->copyFrom (ch, 0, *audio, ch, start, count);
+            ExportWaveform pieceStrip;
+            pieceStrip.setBuffer (piece, 48000.0);
+            ASSERT_FALSE (pieceStrip.isMeasuring());
+            float lo = 0.0f, hi = 0.0f;
+            for (int k = 0; k < pieceStrip.getNumBuckets(); ++k)
+            {
+                lo = std::min (lo, pieceStrip.getBucketMin (c, k));
+                hi = std::max (hi, pieceStrip.getBucketMax (c, k));
+            }
+            EXPECT_EQ (wave.getBucketMin (c, b), lo) << b << " " << c;
+            EXPECT_EQ (wave.getBucketMax (c, b), hi) << b << " " << c;
+        }
+    EXPECT_EQ (wave.getBucketMin (1, last), -0.75f);
+    EXPECT_EQ (wave.getBucketMax (0, (int) (frames / 2 / perBucket)), 1.0f);
+
+    // A newer buffer while the first is measured: only the newer one's buckets arrive.
+    auto quiet = std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (2, frames, 0.125f));
+    wave.setBuffer (audio, 48000.0);
+    wave.setBuffer (quiet, 48000.0);
+    ASSERT_TRUE (looktest::runUntil ([&wave]
+                                     { return ! wave.isMeasuring(); }));
+    looktest::runUntil ([]
+                        { return false; },
+                        100);
+    for (int b = 0; b < wave.getNumBuckets(); ++b)
+        ASSERT_LE (wave.getBucketMax (0, b), 0.125f) << b;
+
+    // Gone while measuring: its thread ends and the result finds nothing.
+    {
+        ExportWaveform going;
+        going.setBuffer (audio, 48000.0);
+        EXPECT_TRUE (going.isMeasuring());
+    }
+    looktest::runUntil ([]
+                        { return false; },
+                        100);
 }
 
 // A float file's NaN and infinities stand at full scale in the strip and are drawn there;

@@ -1,13 +1,13 @@
-#include "app/ProjectSaves.h"
+#include "app/FileSaves.h"
 
-ProjectSaves::ProjectSaves()
+FileSaves::FileSaves()
 {
     // The worker takes weak references from its own thread; making the shared reference here
     // means it only ever reads it there.
-    juce::WeakReference<ProjectSaves> (this);
+    juce::WeakReference<FileSaves> (this);
 }
 
-ProjectSaves::~ProjectSaves()
+FileSaves::~FileSaves()
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -19,13 +19,13 @@ ProjectSaves::~ProjectSaves()
     masterReference.clear();
 }
 
-void ProjectSaves::start (std::shared_ptr<DocumentIO::PreparedSave> save, Done done)
+void FileSaves::start (Write write, Done done)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     ++unfinished;
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        queue.push_back ({ std::move (save), std::move (done) });
+        queue.push_back ({ std::move (write), std::move (done) });
     }
     wake.notify_all();
     if (! worker.joinable())
@@ -33,7 +33,7 @@ void ProjectSaves::start (std::shared_ptr<DocumentIO::PreparedSave> save, Done d
                               { run(); });
 }
 
-void ProjectSaves::run()
+void FileSaves::run()
 {
     for (;;)
     {
@@ -42,7 +42,7 @@ void ProjectSaves::run()
             std::unique_lock<std::mutex> lock (mutex);
             wake.wait (lock, [this]
                        { return stopping || ! queue.empty(); });
-            // Saves already queued are finished even when stopping: each one is what the user
+            // Writes already queued are finished even when stopping: each one is what the user
             // asked to keep.
             if (queue.empty())
                 return;
@@ -51,9 +51,9 @@ void ProjectSaves::run()
         }
 
         juce::String error;
-        const auto saved = DocumentIO::writeSave (*job.save, error);
-        job.save.reset(); // the source version it shared goes here, not on the message thread's time
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<ProjectSaves> (this), saved, error, done = std::move (job.done)]
+        const auto saved = job.write != nullptr && job.write (error);
+        job.write = nullptr; // the audio it shared goes here, not on the message thread's time
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<FileSaves> (this), saved, error, done = std::move (job.done)]
                                          {
             if (auto* saves = weak.get())
                 --saves->unfinished;
