@@ -286,19 +286,37 @@ void MainComponent::openDemoDocument()
     if (! file.existsAsFile())
         return;
 
+    // The tab shows while the file is read; a file that cannot be read leaves it empty, silently.
     auto& tab = addEditorTab (file.getFileName());
-    if (! tab.document.loadWav (file))
-        return;
+    documentOpens.start (file, DocumentOpens::Kind::audioFile,
+                         [weak = juce::WeakReference<MainComponent> (this), tabRef = juce::Component::SafePointer<EditorTab> (&tab)] (DocumentOpens::Read& read)
+                         {
+                             if (auto* main = weak.get())
+                                 main->finishDemoOpen (read, tabRef.getComponent());
+                         });
+    updateStatusBar();
+}
 
-    tab.setFile (file);
-    const auto length = (double) tab.document.getLength();
+void MainComponent::finishDemoOpen (DocumentOpens::Read& read, EditorTab* tab)
+{
+    if (tab == nullptr || ! read.succeeded())
+    {
+        updateStatusBar();
+        return;
+    }
+
+    tab->document.adoptAudio (std::move (*read.audio));
+    tab->setFile (read.file);
+    const auto length = (double) tab->document.getLength();
     static constexpr double noteEnds[] = { 0.5, 0.55, 0.6, 0.65, 0.7, 0.75 };
     for (int k = 1; k <= 6; ++k)
-        tab.document.addAnnotation ((juce::int64) ((k - 1) * (length * 0.05)), (juce::int64) (length * noteEnds[k - 1]),
-                                    "note " + juce::String (k), "user");
+        tab->document.addAnnotation ((juce::int64) ((k - 1) * (length * 0.05)), (juce::int64) (length * noteEnds[k - 1]),
+                                     "note " + juce::String (k), "user");
 
-    selectTab (tabs.getNumTabs() - 1);
-    tab.timeline.zoomToFit();
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        if (tabs.getTabContentComponent (i) == tab)
+            selectTab (i);
+    tab->timeline.zoomToFit();
 }
 
 void MainComponent::resized()

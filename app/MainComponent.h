@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BackgroundCalls.h"
+#include "app/DocumentOpens.h"
 #include "app/DocumentTabs.h"
 #include "app/EditorTab.h"
 #include "app/FallbackCommandManager.h"
@@ -112,9 +113,12 @@ public:
     // Whole documents.
     void newFile();
     void openFile();
+    // Opens read their file on the opening worker, in the order asked; the tab comes once its
+    // read has ended well (a failure is told in a box and leaves no tab).
     void openPath (const juce::File& file);
     void openProject (const juce::File& file);
     void openAudioFile (const juce::File& file);
+    bool isOpeningFiles() const noexcept { return documentOpens.isRunning(); }
     void saveProject();
     void saveProjectAs();
     // Saves on the message thread (tests, tools): true once the file is written.
@@ -232,6 +236,10 @@ private:
     void selectTab (int index);
     // Names the newest tab after its file, brings it to the front and fits its time line.
     void showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection);
+    // The ends of the opens, on the message thread once the worker has read the file.
+    void finishProjectOpen (DocumentOpens::Read& read);
+    void finishAudioFileOpen (DocumentOpens::Read& read);
+    void finishDemoOpen (DocumentOpens::Read& read, EditorTab* tab);
     // In the Music folder (the home folder where there is none), named after the current tab's
     // file with the export's extension.
     juce::File defaultExportFile (const juce::String& extension) const;
@@ -288,6 +296,8 @@ private:
     FileSaves fileSaves;
     // The names of the files being exported, for the status row.
     juce::StringArray exportsUnderway;
+    // Declared after the tabs: destroyed first, a read under way gives up and no result is told.
+    DocumentOpens documentOpens;
     // A quit asked for while saves ran, made once they have ended.
     std::function<void()> quitAfterSaves;
     // Deletes itself when dismissed.

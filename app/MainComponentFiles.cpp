@@ -69,34 +69,64 @@ void MainComponent::openPath (const juce::File& file)
 
 void MainComponent::openProject (const juce::File& file)
 {
-    auto& tab = addEditorTab (file.getFileNameWithoutExtension());
+    documentOpens.start (file, DocumentOpens::Kind::project,
+                         [weak = juce::WeakReference<MainComponent> (this)] (DocumentOpens::Read& read)
+                         {
+                             if (auto* main = weak.get())
+                                 main->finishProjectOpen (read);
+                         });
+    updateStatusBar();
+}
+
+void MainComponent::finishProjectOpen (DocumentOpens::Read& read)
+{
+    if (! read.succeeded())
+    {
+        updateStatusBar();
+        MessageBoxes::showWarning ("Open failed", read.error, this);
+        return;
+    }
+
+    auto& tab = addEditorTab (read.file.getFileNameWithoutExtension());
     Selection selection;
     juce::StringArray warnings;
     juce::String error;
-    if (! DocumentIO::loadDocument (file, tab.document, pluginManager, selection, warnings, error))
+    if (! DocumentIO::finishLoad (*read.project, tab.document, pluginManager, selection, warnings, error))
     {
         closeTabAt (tabs.getNumTabs() - 1);
         MessageBoxes::showWarning ("Open failed", error, this);
         return;
     }
 
-    showOpenedTab (tab, file, selection);
+    showOpenedTab (tab, read.file, selection);
     if (! warnings.isEmpty())
         MessageBoxes::showWarning ("Project opened with warnings", warnings.joinIntoString ("\n\n"), this);
 }
 
 void MainComponent::openAudioFile (const juce::File& file)
 {
-    auto& tab = addEditorTab (file.getFileName());
-    if (! tab.document.loadWav (file))
+    documentOpens.start (file, DocumentOpens::Kind::audioFile,
+                         [weak = juce::WeakReference<MainComponent> (this)] (DocumentOpens::Read& read)
+                         {
+                             if (auto* main = weak.get())
+                                 main->finishAudioFileOpen (read);
+                         });
+    updateStatusBar();
+}
+
+void MainComponent::finishAudioFileOpen (DocumentOpens::Read& read)
+{
+    if (! read.succeeded())
     {
-        closeTabAt (tabs.getNumTabs() - 1);
-        MessageBoxes::showWarning ("Open failed", "Could not read: " + file.getFullPathName());
+        updateStatusBar();
+        MessageBoxes::showWarning ("Open failed", "Could not read: " + read.file.getFullPathName());
         return;
     }
 
+    auto& tab = addEditorTab (read.file.getFileName());
+    tab.document.adoptAudio (std::move (*read.audio));
     // The reader leaves the document without a project file; Save offers one beside the audio.
-    showOpenedTab (tab, file, { 0, 0 });
+    showOpenedTab (tab, read.file, { 0, 0 });
 }
 
 void MainComponent::showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection)

@@ -154,14 +154,17 @@ void MainComponent::updateActiveTabTitle()
 
 void MainComponent::updateStatusBar()
 {
-    // An export runs on whatever tab is in front, or none.
-    const auto exporting = exportsUnderway.isEmpty()
-        ? juce::String()
-        : "  |  Exporting " + exportsUnderway[exportsUnderway.size() - 1] + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    // An export runs on whatever tab is in front, or none; a file being read has no tab yet.
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    juce::String underway;
+    if (documentOpens.isRunning())
+        underway << "  |  Opening " << documentOpens.getOpening().getFileName() << ellipsis;
+    if (! exportsUnderway.isEmpty())
+        underway << "  |  Exporting " << exportsUnderway[exportsUnderway.size() - 1] << ellipsis;
     auto* doc = activeDoc();
     if (doc == nullptr || doc->getLength() <= 0)
     {
-        statusBar.setInfoText ("No file loaded" + exporting);
+        statusBar.setInfoText ("No file loaded" + underway);
         statusBar.setSelection (false, {}, {});
         return;
     }
@@ -173,7 +176,7 @@ void MainComponent::updateStatusBar()
         ? documentLayout
         : juce::AudioChannelSet::canonicalChannelSet (channels);
 
-    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s" + exporting);
+    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s" + underway);
 
     const auto selection = activeSelection();
     if (selection.start < selection.end)

@@ -31,7 +31,13 @@ bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
     AudioFileReading::Audio audio;
     if (! AudioFileReading::readFile (formatManager, audioFile, audio, error))
         return false;
+    adoptAudio (std::move (audio));
+    return true;
+}
 
+void AudioDocument::adoptAudio (AudioFileReading::Audio&& audio)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
@@ -48,7 +54,6 @@ bool AudioDocument::loadWav (const juce::File& audioFile, juce::String& error)
     sendChangeMessage();
     file = juce::File();
     dirty = false;
-    return true;
 }
 
 void AudioDocument::setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample)

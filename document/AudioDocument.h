@@ -27,6 +27,10 @@
 
 class GestureRecorder;
 struct PluginRenderEntry;
+namespace AudioFileReading
+{
+struct Audio;
+}
 namespace juce
 {
 class AudioPluginInstance;
@@ -82,6 +86,9 @@ public:
     bool loadWav (const juce::File& audioFile);
     // As above; on failure error says why ("Could not read: " + the file's path ...).
     bool loadWav (const juce::File& audioFile, juce::String& error);
+    // The second half of loadWav, for audio a worker read with AudioFileReading::readFile: it
+    // becomes the whole document, which has no file, effects or history afterwards.
+    void adoptAudio (AudioFileReading::Audio&& audio);
     void setAudio (juce::AudioBuffer<float> buffer, double newSampleRate, int newBitsPerSample);
     void loadState (DocumentState&& state);
     void markClean();

@@ -343,6 +343,16 @@ struct DocumentIO::PreparedSave
     CodedEntries assets;
 };
 
+// What a load read from the file on its way to the document: the archive (its effects' audio
+// is read as they are made), the manifest and the source's decoded audio.
+struct DocumentIO::PreparedLoad
+{
+    juce::File file;
+    std::unique_ptr<juce::ZipFile> zip;
+    juce::var manifest;
+    AudioDocument::DocumentState state;
+};
+
 namespace DocumentIO
 {
 std::shared_ptr<PreparedSave> prepareSave (const AudioDocument& doc, const juce::File& target, Selection selection)
@@ -445,58 +455,68 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
     return writeSave (*save, error);
 }
 
-// Loading without the guard against running out of memory, which loadDocument adds.
-static bool loadUnguarded (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
-                           juce::StringArray& warnings, juce::String& error)
+// Reading without the guard against running out of memory, which prepareLoad adds.
+static std::shared_ptr<PreparedLoad> prepareUnguarded (const juce::File& file, juce::String& error)
 {
     // JUCE's file stream asserts when it is read without having opened; a folder or a missing
     // file is no project anyway.
     if (! file.existsAsFile())
     {
         error = notAProject;
-        return false;
+        return nullptr;
     }
-    juce::ZipFile zip (file);
+    auto load = std::make_shared<PreparedLoad>();
+    load->file = file;
+    load->zip = std::make_unique<juce::ZipFile> (file);
+    auto& zip = *load->zip;
     if (zip.getNumEntries() == 0)
     {
         error = notAProject;
-        return false;
+        return nullptr;
     }
 
     const auto manifestData = ProjectEntryReading::readEntry (zip, file.getSize(), manifestEntry, ProjectEntryReading::manifestLimit);
     if (manifestData.status != ProjectEntryReading::Entry::Status::read || manifestData.data.isEmpty())
     {
         error = manifestData.status == ProjectEntryReading::Entry::Status::tooLarge ? corruptManifest : missingManifest;
-        return false;
+        return nullptr;
     }
 
-    juce::var manifest;
+    auto& manifest = load->manifest;
     if (! JsonText::parse (manifestData.data.getData(), manifestData.data.getSize(), manifest) || manifest.getDynamicObject() == nullptr || ! ProjectBounds::effectsWithinBounds (manifest["effects"]))
     {
         error = corruptManifest;
-        return false;
+        return nullptr;
     }
 
     if (JsonText::toInt (manifest["version"], 0) != projectVersion)
     {
         error = newerVersion;
-        return false;
+        return nullptr;
     }
 
-    AudioDocument::DocumentState state;
+    auto& state = load->state;
     const auto audio = manifest["audio"];
     const auto audioData = ProjectEntryReading::readAudioEntry (zip, file.getSize(), textMember (audio, "entry"));
     if (audioData.status != ProjectEntryReading::Entry::Status::read || audioData.data.isEmpty() || ! AudioCodec::decodeAudio (audioData.data, state.audio, state.sampleRate))
     {
         error = undecodableAudio;
-        return false;
+        return nullptr;
     }
+    return load;
+}
 
+static bool finishUnguarded (PreparedLoad& load, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                             juce::StringArray& warnings)
+{
+    auto& state = load.state;
+    const auto& manifest = load.manifest;
+    const auto audio = manifest["audio"];
     state.bitsPerSample = JsonText::toInt (audio["bitsPerSample"], 16);
     state.channelLayout = readLayout (audio, state.audio.getNumChannels());
     state.downmix = readDownmix (audio);
     juce::StringArray settingWarnings;
-    state.effects = readEffects (manifest, zip, plugins, settingWarnings);
+    state.effects = readEffects (manifest, *load.zip, plugins, settingWarnings);
     state.nextEffectId = ProjectIds::makeUnique (state.effects, JsonText::toInt (manifest["nextEffectId"], 1));
     state.annotations = readNotes (manifest);
     state.nextAnnotationId = ProjectIds::makeUnique (state.annotations, JsonText::toInt (manifest["nextAnnotationId"], 1));
@@ -504,26 +524,46 @@ static bool loadUnguarded (const juce::File& file, AudioDocument& doc, PluginMan
     const auto selection = readSelection (manifest);
 
     doc.loadState (std::move (state));
-    doc.file = file;
+    doc.file = load.file;
     selectionOut = selection;
     addEffectWarnings (doc, warnings);
     warnings.addArray (settingWarnings);
     return true;
 }
 
-bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
-                   juce::StringArray& warnings, juce::String& error)
+std::shared_ptr<PreparedLoad> prepareLoad (const juce::File& file, juce::String& error)
 {
-    // JUCE lets nothing catch an exception from the message loop: running out of memory on a
-    // project would end the program.
+    // Nothing may catch an exception from a worker's loop or JUCE's message loop: running out
+    // of memory on a project would end the program.
     try
     {
-        return loadUnguarded (file, doc, plugins, selectionOut, warnings, error);
+        return prepareUnguarded (file, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = outOfMemory;
+        return nullptr;
+    }
+}
+
+bool finishLoad (PreparedLoad& load, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                 juce::StringArray& warnings, juce::String& error)
+{
+    try
+    {
+        return finishUnguarded (load, doc, plugins, selectionOut, warnings);
     }
     catch (const std::bad_alloc&)
     {
         error = outOfMemory;
         return false;
     }
+}
+
+bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                   juce::StringArray& warnings, juce::String& error)
+{
+    const auto load = prepareLoad (file, error);
+    return load != nullptr && finishLoad (*load, doc, plugins, selectionOut, warnings, error);
 }
 }

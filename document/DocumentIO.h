@@ -26,9 +26,21 @@ bool writeSave (PreparedSave& save, juce::String& error);
 // Both parts at once, on the message thread.
 bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection selection, juce::String& error);
 
-// Replaces the document's whole state with the project's, sets its file and the selection,
-// and appends a sentence to warnings for each effect that needs attention. On failure none of
-// them changes.
+// A load in two parts, so that a long project's audio is read and decoded off the message
+// thread: prepareLoad reads the archive, checks the manifest and decodes the source's audio on
+// any thread, without the document (running out of memory is a failure like any other), and
+// finishLoad makes the effects (plug-ins are made on the message thread), notes and beat grid
+// and replaces the document's state with them on the message thread, once per prepared load.
+struct PreparedLoad;
+// Null, with error set, when the file is no project the program can open.
+std::shared_ptr<PreparedLoad> prepareLoad (const juce::File& file, juce::String& error);
+// As loadDocument below, from a prepared load; false only when memory ran out.
+bool finishLoad (PreparedLoad& load, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
+                 juce::StringArray& warnings, juce::String& error);
+
+// Both parts at once, on the message thread: replaces the document's whole state with the
+// project's, sets its file and the selection, and appends a sentence to warnings for each
+// effect that needs attention. On failure none of them changes.
 bool loadDocument (const juce::File& file, AudioDocument& doc, PluginManager& plugins, Selection& selectionOut,
                    juce::StringArray& warnings, juce::String& error);
 }

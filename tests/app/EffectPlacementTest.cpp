@@ -15,6 +15,7 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 using Settings = std::map<juce::String, float>;
 
@@ -127,7 +128,7 @@ protected:
     {
         auto& main = start();
         main.setSize (1360, 864);
-        main.openPath (writeWav ("a.wav", seconds));
+        openNow (main, writeWav ("a.wav", seconds));
         return main;
     }
 

@@ -11,14 +11,15 @@ namespace
 {
 using apptest::BoxAnswers;
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 TEST_F (MainTest, TheSurroundMixWindowClosesWithItsTab)
 {
     auto& main = start();
     BoxAnswers boxes (1); // "Discard", should a tab ask
-    main.openPath (writeWav ("film.wav", 0.25, 48000.0, 6));
-    main.openPath (writeWav ("other.wav", 0.25, 48000.0, 6));
+    openNow (main, writeWav ("film.wav", 0.25, 48000.0, 6));
+    openNow (main, writeWav ("other.wav", 0.25, 48000.0, 6));
     auto* film = &tabAt (main, 0)->document;
     auto* other = &tabAt (main, 1)->document;
 

@@ -11,12 +11,13 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 TEST_F (MainTest, EditCommandsActOnTheCurrentTabAndItsSelection)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 1.0));
+    openNow (main, writeWav ("a.wav", 1.0));
     auto& doc = tabAt (main, 0)->document;
     auto& timeline = tabAt (main, 0)->timeline;
     const auto length = doc.getLength();
@@ -84,7 +85,7 @@ TEST_F (MainTest, ClosingTheWindowWhileAConversionRunsAbandonsIt)
 TEST_F (MainTest, AnEffectIdPlacesItsEffectOverTheSelectionAndShowsItInTheEffectPane)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 1.0));
+    openNow (main, writeWav ("a.wav", 1.0));
     auto& doc = tabAt (main, 0)->document;
     tabAt (main, 0)->timeline.setSelection ({ 4410, 8820 });
 
@@ -120,12 +121,14 @@ TEST_F (MainTest, CommandsWithoutATabDoNothingAndTheOthersStillWork)
                                                return wav; });
     main.doCommand (CommandIds::openFile);
     testsupport::pumpMessages (50);
+    apptest::waitForOpens (main);
     EXPECT_EQ (askedTitle, "Open a project or audio file");
     EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "Untitled", "chosen.wav" }));
 
     // The "+" of the tabs does the same.
     main.getTabs().onNewTab();
     testsupport::pumpMessages (50);
+    apptest::waitForOpens (main);
     EXPECT_EQ (main.getTabs().getNumTabs(), 3);
 
     juce::StringArray opened;
@@ -145,7 +148,7 @@ TEST_F (MainTest, CommandsWithoutATabDoNothingAndTheOthersStillWork)
 TEST_F (MainTest, KeysAndMenusReachTheDispatcherThroughTheCommandManager)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 1.0));
+    openNow (main, writeWav ("a.wav", 1.0));
     auto& timeline = tabAt (main, 0)->timeline;
     auto& commands = main.getCommandManager();
 

@@ -7,6 +7,7 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 juce::String title (const juce::String& name)
@@ -18,8 +19,8 @@ juce::String title (const juce::String& name)
 TEST_F (MainTest, ExportWindowsCloseWithTheirTabAndWithTheProgram)
 {
     auto& main = start();
-    main.openAudioFile (writeWav ("first.wav", 0.5));
-    main.openAudioFile (writeWav ("second.wav", 0.5));
+    openNow (main, writeWav ("first.wav", 0.5));
+    openNow (main, writeWav ("second.wav", 0.5));
     ASSERT_EQ (main.getTabs().getNumTabs(), 2);
     auto* first = &tabAt (main, 0)->document;
     auto* second = &tabAt (main, 1)->document;

@@ -17,6 +17,7 @@ namespace
 using apptest::BoxAnswers;
 using apptest::MainTest;
 using apptest::makeDirty;
+using apptest::openNow;
 using apptest::tabAt;
 
 // Answers every chooser with one file and keeps what was asked.
@@ -73,6 +74,7 @@ TEST_F (MainTest, OpenAsksForAFileAndOpensAProjectOrAnAudioFile)
         ChooserAnswers chooser (wav);
         main.doCommand (CommandIds::openFile);
         testsupport::pumpMessages (30);
+        apptest::waitForOpens (main);
         ASSERT_EQ (chooser.asked.size(), 1u);
         EXPECT_EQ (chooser.asked[0].title, "Open a project or audio file");
         EXPECT_EQ (chooser.asked[0].patterns, "*.qel;*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.mp4;*.caf");
@@ -90,6 +92,7 @@ TEST_F (MainTest, OpenAsksForAFileAndOpensAProjectOrAnAudioFile)
         ChooserAnswers chooser (project);
         main.openFile();
         testsupport::pumpMessages (30);
+        apptest::waitForOpens (main);
     }
     ASSERT_EQ (main.getTabs().getNumTabs(), 2);
     EXPECT_EQ (main.getTabs().getCurrentTabName(), "mix.qel");
@@ -104,6 +107,7 @@ TEST_F (MainTest, OpenAsksForAFileAndOpensAProjectOrAnAudioFile)
         BoxAnswers boxes (0);
         main.openFile();
         testsupport::pumpMessages (30);
+        apptest::waitForOpens (main);
         EXPECT_EQ (main.getTabs().getNumTabs(), 2);
         EXPECT_TRUE (boxes.asked.empty());
     }
@@ -112,7 +116,7 @@ TEST_F (MainTest, OpenAsksForAFileAndOpensAProjectOrAnAudioFile)
 TEST_F (MainTest, AFailedOpenThroughTheChooserKeepsTheOpenTabsAsTheyWere)
 {
     auto& main = start();
-    main.openPath (writeWav ("song.wav", 0.5));
+    openNow (main, writeWav ("song.wav", 0.5));
     auto* before = main.activeDoc();
     const auto brokenWav = folder.getChildFile ("broken.wav");
     brokenWav.replaceWithText ("RIFF but not audio");
@@ -126,6 +130,7 @@ TEST_F (MainTest, AFailedOpenThroughTheChooserKeepsTheOpenTabsAsTheyWere)
         BoxAnswers boxes (0);
         main.openFile();
         testsupport::pumpMessages (30);
+        apptest::waitForOpens (main);
         ASSERT_EQ (boxes.asked.size(), 1u);
         EXPECT_EQ (boxes.asked[0].title, "Open failed");
         EXPECT_FALSE (boxes.asked[0].message.isEmpty());
@@ -183,7 +188,7 @@ TEST_F (MainTest, SavingANewDocumentAsksForANameAndWritesAProject)
 TEST_F (MainTest, SaveAsWritesANewProjectAndLaterSavesGoThere)
 {
     auto& main = start();
-    main.openPath (writeWav ("song.wav", 0.5));
+    openNow (main, writeWav ("song.wav", 0.5));
     const auto first = folder.getChildFile ("first.qel");
     ASSERT_TRUE (main.writeProject (main.activeDoc(), first));
     const auto firstBytes = bytesOf (first);
@@ -218,7 +223,7 @@ TEST_F (MainTest, SaveAsWritesANewProjectAndLaterSavesGoThere)
 TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
 {
     auto& main = start();
-    main.openPath (writeWav ("song.wav", 2.0));
+    openNow (main, writeWav ("song.wav", 2.0));
     const auto project = folder.getChildFile ("song.qel");
     ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
     const auto before = bytesOf (project);
@@ -265,7 +270,7 @@ TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
 TEST_F (MainTest, AChangeDuringASaveStaysOutOfTheFileAndAQuitWaitsForTheSave)
 {
     auto& main = start();
-    main.openPath (writeWav ("song.wav", 1.0));
+    openNow (main, writeWav ("song.wav", 1.0));
     const auto project = folder.getChildFile ("song.qel");
     ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
     auto* doc = main.activeDoc();
@@ -289,7 +294,7 @@ TEST_F (MainTest, AChangeDuringASaveStaysOutOfTheFileAndAQuitWaitsForTheSave)
     EXPECT_EQ (boxes.asked[0].title, "Unsaved changes");
 
     EXPECT_EQ (doc->getLength(), savedLength - 1000);
-    main.openPath (project);
+    openNow (main, project);
     ASSERT_NE (main.activeDoc(), doc);
     EXPECT_EQ (main.activeDoc()->getLength(), savedLength);
 }
@@ -297,7 +302,7 @@ TEST_F (MainTest, AChangeDuringASaveStaysOutOfTheFileAndAQuitWaitsForTheSave)
 TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
 {
     auto& main = start();
-    main.openPath (writeWav ("voice.take.wav", 0.5));
+    openNow (main, writeWav ("voice.take.wav", 0.5));
     ExportLaunches dialog;
     main.doCommand (CommandIds::exportAudio);
     ASSERT_EQ (dialog.launches.size(), 1u);
@@ -387,7 +392,7 @@ struct HeldSaveWorker
 TEST_F (MainTest, AnExportIsWrittenOffTheMessageThreadAndAQuitWaitsForIt)
 {
     auto& main = start();
-    main.openPath (writeWav ("take.wav", 1.0));
+    openNow (main, writeWav ("take.wav", 1.0));
     const auto reference = folder.getChildFile ("reference.wav");
     AudioExport::ExportOptions options;
     options.bitsPerSample = 24;
@@ -434,7 +439,7 @@ TEST_F (MainTest, AnExportIsWrittenOffTheMessageThreadAndAQuitWaitsForIt)
 TEST_F (MainTest, AnExportThatFailsOnTheWorkerSaysWhyAndKeepsTheTarget)
 {
     auto& main = start();
-    main.openPath (writeWav ("take.wav", 2.0));
+    openNow (main, writeWav ("take.wav", 2.0));
     const auto target = folder.getChildFile ("final.wav");
     ASSERT_TRUE (target.replaceWithText ("the previous take"));
     const auto before = bytesOf (target);
@@ -467,7 +472,7 @@ TEST_F (MainTest, AnExportThatFailsOnTheWorkerSaysWhyAndKeepsTheTarget)
 TEST_F (MainTest, DestroyingTheWindowDuringAnExportWaitsForTheFile)
 {
     auto& main = start();
-    main.openPath (writeWav ("take.wav", 1.0));
+    openNow (main, writeWav ("take.wav", 1.0));
     ExportLaunches dialog;
     main.doCommand (CommandIds::exportAudio);
     ASSERT_EQ (dialog.launches.size(), 1u);
@@ -511,7 +516,7 @@ TEST_F (MainTest, TheExportNameFollowsTheTabsFile)
         }
         else
         {
-            main.openPath (writeWav (c.file, 0.1));
+            openNow (main, writeWav (c.file, 0.1));
         }
         ExportLaunches dialog;
         ChooserAnswers chooser ({});
@@ -533,7 +538,7 @@ TEST_F (MainTest, TheExportIsProposedInAMusicFolderThatExistsElseAtHome)
     const auto take = folder.getChildFile ("takes/ten.wav");
     ASSERT_TRUE (take.getParentDirectory().createDirectory());
     ASSERT_TRUE (writeWav ("ten.wav", 0.1).moveFileTo (take));
-    main.openPath (take);
+    openNow (main, take);
     const auto music = folder.getChildFile ("Music"), songs = folder.getChildFile ("Songs");
     const auto userDirs = folder.getChildFile (".config/user-dirs.dirs");
     struct Case
@@ -587,8 +592,8 @@ TEST_F (MainTest, TheExportIsProposedInAMusicFolderThatExistsElseAtHome)
 TEST_F (MainTest, TheClosingQuestionAnsweredAfterASwitchClosesNothing)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 0.25));
-    main.openPath (writeWav ("b.wav", 0.25));
+    openNow (main, writeWav ("a.wav", 0.25));
+    openNow (main, writeWav ("b.wav", 0.25));
     makeDirty (tabAt (main, 1)->document);
 
     BoxAnswers boxes (1); // "Discard"
@@ -602,8 +607,8 @@ TEST_F (MainTest, TheClosingQuestionAnsweredAfterASwitchClosesNothing)
 TEST_F (MainTest, AProjectSavedBehindAnotherTabKeepsItsOwnSelection)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 0.25));
-    main.openPath (writeWav ("b.wav", 0.25));
+    openNow (main, writeWav ("a.wav", 0.25));
+    openNow (main, writeWav ("b.wav", 0.25));
     const auto project = folder.getChildFile ("b.qel");
     ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
     makeDirty (tabAt (main, 1)->document);
@@ -620,7 +625,7 @@ TEST_F (MainTest, AProjectSavedBehindAnotherTabKeepsItsOwnSelection)
     }
     EXPECT_FALSE (tabAt (main, 1)->document.dirty);
 
-    main.openPath (project);
+    openNow (main, project);
     ASSERT_EQ (main.getTabs().getCurrentTabName(), "b.qel");
     EXPECT_EQ (main.activeSelection().start, 1000);
     EXPECT_EQ (main.activeSelection().end, 5000);
@@ -649,7 +654,7 @@ TEST_F (MainTest, AnswersArrivingAfterTheWindowWentDoNothing)
     {
         SCOPED_TRACE (i);
         auto& main = start();
-        main.openPath (wav);
+        openNow (main, wav);
         makeDirty (*main.activeDoc());
         ChooserAnswers chooser (folder.getChildFile ("late"));
         BoxAnswers boxes (0); // "Save" or "Quit Without Saving"
@@ -680,7 +685,7 @@ TEST_F (MainTest, TheSampleRateWindowOffersTheCurrentRateAndResamples)
     for (const auto& c : { Case { 22050.0, "44100", 3, 1, 96000.0 }, Case { 48000.0, "48000", 0, 0, 48000.0 } })
     {
         SCOPED_TRACE (c.rate);
-        main.openPath (writeWav (juce::String (c.rate) + ".wav", 0.2, c.rate));
+        openNow (main, writeWav (juce::String (c.rate) + ".wav", 0.2, c.rate));
         main.doCommand (CommandIds::sampleRate);
         auto* window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (window, nullptr);

@@ -1,9 +1,12 @@
 // Opening, closing and quitting with their questions, the demo start and recordings that
 // must not be lost.
+#include "document/DocumentIO.h"
 #include "document/RecordSettings.h"
+#include "effects/Gain.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/DummyJack.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/TestSignals.h"
 #include "ui/dialogs/DialogLauncher.h"
 #include "ui/dialogs/RecordDialog.h"
 #include "ui/look/FileChoosers.h"
@@ -15,13 +18,14 @@ namespace
 using apptest::BoxAnswers;
 using apptest::MainTest;
 using apptest::makeDirty;
+using apptest::openNow;
 using apptest::tabAt;
 
 TEST_F (MainTest, ClosingAskedAboutUnsavedChangesActsOnlyOnConsent)
 {
     auto& main = start();
     const auto wav = writeWav ("song.wav", 1.0);
-    main.openPath (wav);
+    openNow (main, wav);
     makeDirty (tabAt (main, 0)->document);
 
     struct Case
@@ -59,7 +63,7 @@ TEST_F (MainTest, ACleanTabClosesAtOnceAndItsNeighbourTakesOver)
 {
     auto& main = start();
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
-        main.openPath (writeWav (name, 0.25));
+        openNow (main, writeWav (name, 0.25));
     BoxAnswers boxes (-1);
 
     // Closing the current middle tab selects the one after it; the last one, the one before.
@@ -95,8 +99,8 @@ TEST_F (MainTest, QuitAsksOnceAboutDirtyDocumentsAndQuitsOnlyOnConsent)
         EXPECT_TRUE (boxes.asked.empty());
     }
 
-    main.openPath (writeWav ("a.wav", 0.5));
-    main.openPath (writeWav ("b.wav", 0.5));
+    openNow (main, writeWav ("a.wav", 0.5));
+    openNow (main, writeWav ("b.wav", 0.5));
     makeDirty (tabAt (main, 0)->document);
     makeDirty (tabAt (main, 1)->document);
     for (const auto& [answer, quitsAfter] : { std::pair { 1, 1 }, std::pair { 0, 2 } })
@@ -119,7 +123,7 @@ TEST_F (MainTest, AFailedOpenIntoAnEmptyWindowLeavesNoTabBehind)
     broken.replaceWithText ("RIFF but not audio");
     BoxAnswers boxes (0);
 
-    main.openPath (broken);
+    openNow (main, broken);
     testsupport::pumpMessages (30);
     EXPECT_EQ (main.getTabs().getNumTabs(), 0);
     EXPECT_EQ (main.activeDoc(), nullptr);
@@ -132,22 +136,113 @@ TEST_F (MainTest, AFailedOpenIntoAnEmptyWindowLeavesNoTabBehind)
     // A project that is not one fails the same way.
     const auto notAProject = folder.getChildFile ("mix.QEL");
     notAProject.replaceWithText ("no zip");
-    main.openPath (notAProject);
+    openNow (main, notAProject);
     testsupport::pumpMessages (30);
     EXPECT_EQ (main.getTabs().getNumTabs(), 0);
     ASSERT_EQ (boxes.asked.size(), 2u);
     EXPECT_EQ (boxes.asked[1].title, "Open failed");
 
     // A path that names nothing opens nothing and says nothing.
-    main.openPath (folder.getChildFile ("missing.wav"));
-    main.openPath (folder);
+    openNow (main, folder.getChildFile ("missing.wav"));
+    openNow (main, folder);
     EXPECT_EQ (boxes.asked.size(), 2u);
+}
+
+TEST_F (MainTest, FilesAreReadWhileTheWindowAnswersAndTheirTabsComeInTheOrderAsked)
+{
+    auto& main = start();
+    const auto first = writeWav ("first.wav", 2.0, 48000.0);
+    const auto brokenWav = folder.getChildFile ("broken.wav");
+    brokenWav.replaceWithText ("RIFF but not audio");
+    const auto brokenProject = folder.getChildFile ("broken.qel");
+    brokenProject.replaceWithText ("not an archive");
+    const auto last = writeWav ("last.wav", 0.5);
+
+    AudioDocument saved;
+    saved.setAudio (testsignals::sine (2, 30000, 44100.0, 220.0, 0.5f), 44100.0, 24);
+    Gain gain;
+    gain.gainDb = -6.0f;
+    saved.applyEffect (gain, { 1000, 9000 }, {});
+    saved.addAnnotation (100, 5000, "Verse", "user");
+    const auto project = folder.getChildFile ("mix.qel");
+    juce::String error;
+    ASSERT_TRUE (DocumentIO::saveDocument (saved, project, { 200, 800 }, error)) << error;
+
+    BoxAnswers boxes (0);
+    for (const auto& file : { first, brokenWav, project, brokenProject, last })
+        main.openPath (file);
+    // Nothing is read on the message thread: no tab until the loop tells the results.
+    EXPECT_TRUE (main.isOpeningFiles());
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    EXPECT_EQ (main.getStatusBar().getInfoText(), juce::String::fromUTF8 ("No file loaded  |  Opening first.wav\xe2\x80\xa6"));
+
+    apptest::waitForOpens (main);
+    EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "first.wav", "mix.qel", "last.wav" }));
+    EXPECT_EQ (main.getTabs().getCurrentTabName(), "last.wav");
+    EXPECT_EQ (main.getStatusBar().getInfoText(), "44.1 kHz  |  16-bit  |  Stereo  |  0.500 s");
+    ASSERT_EQ (boxes.asked.size(), 2u);
+    EXPECT_EQ (boxes.asked[0].title, "Open failed");
+    EXPECT_EQ (boxes.asked[0].message, "Could not read: " + brokenWav.getFullPathName());
+    EXPECT_EQ (boxes.asked[1].title, "Open failed");
+    EXPECT_EQ (boxes.asked[1].message, "This doesn't look like a QEL project (.qel) file.");
+
+    // Each document is the one the program's reading on the message thread made.
+    AudioDocument audioFile;
+    ASSERT_TRUE (audioFile.loadWav (first));
+    const auto& opened = tabAt (main, 0)->document;
+    EXPECT_TRUE (testsignals::bitIdentical (opened.source.toBuffer(), audioFile.source.toBuffer()));
+    EXPECT_EQ (opened.sampleRate, 48000.0);
+    EXPECT_EQ (tabAt (main, 0)->getFile(), first);
+    EXPECT_FALSE (opened.dirty);
+
+    auto* mix = tabAt (main, 1);
+    EXPECT_TRUE (testsignals::bitIdentical (mix->document.source.toBuffer(), saved.source.toBuffer()));
+    EXPECT_EQ (mix->document.file, project);
+    ASSERT_EQ (mix->document.effects.size(), 1u);
+    EXPECT_EQ (mix->document.effects[0].effect->getName(), "Gain");
+    EXPECT_EQ (mix->document.effects[0].region.start, 1000);
+    ASSERT_EQ (mix->document.annotations.size(), 1u);
+    EXPECT_EQ (mix->document.annotations[0].text, "Verse");
+    EXPECT_EQ (mix->timeline.selection.start, 200);
+    EXPECT_EQ (mix->timeline.selection.end, 800);
+    EXPECT_FALSE (mix->document.dirty);
+}
+
+TEST_F (MainTest, TheWindowGoesSafelyWhileFilesAreRead)
+{
+    const auto wav = writeWav ("long.wav", 60.0, 48000.0);
+    const auto shortWav = writeWav ("short.wav", 0.1);
+    AudioDocument doc;
+    ASSERT_TRUE (doc.loadWav (wav));
+    juce::String error;
+    ASSERT_TRUE (DocumentIO::saveDocument (doc, folder.getChildFile ("long.qel"), {}, error)) << error;
+
+    // Destroyed while reading, and once a result is on its way to the message loop.
+    for (const bool resultPosted : { false, true })
+    {
+        SCOPED_TRACE (resultPosted);
+        auto& main = restart();
+        BoxAnswers boxes (0);
+        if (resultPosted)
+        {
+            main.openPath (shortWav);
+            juce::Thread::sleep (300);
+        }
+        else
+        {
+            main.openPath (wav);
+            main.openPath (folder.getChildFile ("long.qel"));
+        }
+        stop();
+        EXPECT_TRUE (boxes.asked.empty());
+    }
+    EXPECT_EQ (restart().getTabs().getNumTabs(), 0);
 }
 
 TEST_F (MainTest, SavingAnOpenedFileWritesAProjectAndRenamesTheTab)
 {
     auto& main = start();
-    main.openPath (writeWav ("song.wav", 0.5));
+    openNow (main, writeWav ("song.wav", 0.5));
     makeDirty (tabAt (main, 0)->document);
     const auto target = folder.getChildFile ("take2");
     FileChoosers::ScopedResponder chooser ([&] (const FileChoosers::Request&)
@@ -164,7 +259,7 @@ TEST_F (MainTest, SavingAnOpenedFileWritesAProjectAndRenamesTheTab)
     // The project opens again as a project, whatever the case of its extension.
     const auto upper = folder.getChildFile ("TAKE2.QEL");
     ASSERT_TRUE (written.copyFileTo (upper));
-    main.openPath (upper);
+    openNow (main, upper);
     EXPECT_EQ (main.getTabs().getNumTabs(), 2);
     EXPECT_EQ (main.getTabs().getCurrentTabName(), "TAKE2.QEL");
     EXPECT_EQ (main.activeDoc()->getLength(), tabAt (main, 0)->document.getLength());
@@ -175,6 +270,7 @@ TEST_F (MainTest, DebugOpenStartsWithTheDemoTab)
     const auto wav = writeWav ("demo.wav", 2.0);
     ScopedEnv demo ("QEL_DEBUG_OPEN", wav.getFullPathName().toStdString());
     auto& main = start();
+    apptest::waitForOpens (main);
 
     ASSERT_EQ (main.getTabs().getNumTabs(), 1);
     EXPECT_EQ (main.getTabs().getCurrentTabIndex(), 0);
@@ -211,7 +307,7 @@ TEST_F (MainTest, ARecordingThatCannotStartLeavesNoTabBehind)
     {
         SCOPED_TRACE (withDocument);
         if (withDocument)
-            main.openPath (writeWav ("a.wav", 0.25));
+            openNow (main, writeWav ("a.wav", 0.25));
         auto* before = main.activeDoc();
         const auto tabsBefore = main.getTabs().getTabNames();
         boxes.asked.clear();
@@ -329,7 +425,7 @@ TEST_F (MainJackTest, ClosingTheRecordingTabStopsTheTakeThenAsks)
 TEST_F (MainJackTest, ShutdownWhilePlayingIsClean)
 {
     auto& main = startOnJack();
-    main.openPath (writeWav ("a.wav", 5.0, 48000.0));
+    openNow (main, writeWav ("a.wav", 5.0, 48000.0));
     main.getAudioEngine().play();
     EXPECT_TRUE (looktest::runUntil ([&]
                                      { return main.getAudioEngine().position.load() > 4800; }));
@@ -338,7 +434,7 @@ TEST_F (MainJackTest, ShutdownWhilePlayingIsClean)
 TEST_F (MainJackTest, RecordTakesANewTabUntilRecordAgainStopsIt)
 {
     auto& main = startOnJack();
-    main.openPath (writeWav ("a.wav", 0.5, 48000.0));
+    openNow (main, writeWav ("a.wav", 0.5, 48000.0));
     BoxAnswers boxes (0);
 
     // The command asks for the microphone, then for the settings in "Record Audio", then

@@ -4,6 +4,7 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using Side = SidePanel::Side;
 
 juce::MemoryBlock contentsOf (const juce::File& file)
@@ -59,7 +60,7 @@ TEST_F (MainTest, DockMovesCollapsesAndWidthsPersistAndRestoringWritesNothing)
 TEST_F (MainTest, SelectingAnEffectRevealsTheEffectPaneInACollapsedDock)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 1.0));
+    openNow (main, writeWav ("a.wav", 1.0));
     auto& right = main.getDocks().dock (Side::right);
     right.setCollapsed (true);
 

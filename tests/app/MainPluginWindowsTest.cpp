@@ -8,6 +8,7 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 class MainPluginWindowsTest : public MainTest
@@ -42,7 +43,7 @@ protected:
 TEST_F (MainPluginWindowsTest, OneWindowPerEffectClosedAfterItsButton)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 0.25));
+    openNow (main, writeWav ("a.wav", 0.25));
     const auto id = place (main);
     ASSERT_GE (id, 0);
 
@@ -73,10 +74,10 @@ TEST_F (MainPluginWindowsTest, OneWindowPerEffectClosedAfterItsButton)
 TEST_F (MainPluginWindowsTest, UndoingThePlacementClosesTheWindowAndOtherDocumentsKeepTheirs)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 0.25));
+    openNow (main, writeWav ("a.wav", 0.25));
     const auto idA = place (main);
     main.openPluginEditor (idA);
-    main.openPath (writeWav ("b.wav", 0.25));
+    openNow (main, writeWav ("b.wav", 0.25));
     const auto idB = place (main);
     main.openPluginEditor (idB);
     // The same id in two documents: two windows.

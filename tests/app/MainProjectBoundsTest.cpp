@@ -13,6 +13,7 @@ namespace
 {
 using apptest::BoxAnswers;
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 std::vector<size_t> cornersPerEdit (const AudioDocument& doc)
@@ -40,7 +41,7 @@ TEST_F (MainTest, ShapesAndEffectsAtTheirBoundsSaveAndOpenAgain)
 {
     auto& main = start();
     main.setBounds (0, 0, MainComponent::defaultWidth, MainComponent::defaultHeight);
-    main.openPath (writeWav ("bounds.wav", 1.0, 8000.0, 1));
+    openNow (main, writeWav ("bounds.wav", 1.0, 8000.0, 1));
     auto* tab = tabAt (main, 0);
     ASSERT_NE (tab, nullptr);
     auto& doc = tab->document;
@@ -189,7 +190,7 @@ TEST_F (MainTest, ShapesAndEffectsAtTheirBoundsSaveAndOpenAgain)
 
     const auto project = folder.getChildFile ("bounds.qel");
     ASSERT_TRUE (main.writeProject (&doc, project));
-    main.openPath (project);
+    openNow (main, project);
     testsupport::pumpMessages (30);
     EXPECT_FALSE (wasAsked (boxes, "Open failed"));
     ASSERT_EQ (main.getTabs().getNumTabs(), 2);

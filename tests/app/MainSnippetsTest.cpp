@@ -15,6 +15,7 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 juce::String activePaneOf (MainComponent& main, const juce::String& pane)
@@ -51,7 +52,7 @@ protected:
     MainComponent& startWithFile (double seconds = 1.0)
     {
         auto& main = start();
-        main.openPath (writeWav ("a.wav", seconds));
+        openNow (main, writeWav ("a.wav", seconds));
         return main;
     }
 
@@ -390,7 +391,7 @@ TEST_F (MainSnippets, DroppedClipsInsertReplaceOrOverdub)
 TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)
 {
     auto& main = startWithFile();
-    main.openPath (writeWav ("b.wav", 1.0));
+    openNow (main, writeWav ("b.wav", 1.0));
     ASSERT_EQ (main.getTabs().getNumTabs(), 2);
     auto& background = *tabAt (main, 0);
     auto& current = *tabAt (main, 1);

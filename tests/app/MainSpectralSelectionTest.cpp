@@ -4,6 +4,7 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 SpectralMask onePatch()
@@ -28,7 +29,7 @@ TEST_F (MainTest, TheAgentsSpectralSelectionShowsOnTheSpectrogram)
     ASSERT_TRUE (callback);
     callback (onePatch()); // no tab: nothing happens
 
-    main.openPath (writeWav ("tone.wav", 2.0));
+    openNow (main, writeWav ("tone.wav", 2.0));
     auto* tab = tabAt (main, 0);
     ASSERT_NE (tab, nullptr);
     ASSERT_EQ (tab->timeline.content, &tab->waveform);

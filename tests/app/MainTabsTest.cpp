@@ -8,6 +8,7 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
 using apptest::tabAt;
 
 class MainTabsTest : public MainTest
@@ -18,8 +19,8 @@ protected:
     {
         auto& main = start();
         main.setBounds (0, 0, MainComponent::defaultWidth, MainComponent::defaultHeight);
-        main.openPath (writeWav ("short.wav", 1.0));
-        main.openPath (writeWav ("long.wav", 3.0));
+        openNow (main, writeWav ("short.wav", 1.0));
+        openNow (main, writeWav ("long.wav", 3.0));
         return main;
     }
 };
@@ -126,7 +127,7 @@ TEST_F (MainTabsTest, AddEffectInTheDrawerOpensThePicker)
 TEST_F (MainTabsTest, TheSelectionMovesThePlayheadAndShowsInTheStatusLine)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 3.0, 48000.0));
+    openNow (main, writeWav ("a.wav", 3.0, 48000.0));
     auto* tab = tabAt (main, 0);
 
     tab->timeline.setSelection ({ 48000, 120000 });
@@ -151,7 +152,7 @@ TEST_F (MainTabsTest, TheTickFollowsThePlayheadAndIdlesWithoutATab)
     EXPECT_EQ (main.getTransportBar().getLength(), 0.0);
     EXPECT_FALSE (main.getTransportBar().isPlaying());
 
-    main.openPath (writeWav ("a.wav", 2.0));
+    openNow (main, writeWav ("a.wav", 2.0));
     main.getAudioEngine().setPosition (44100);
     main.getAudioEngine().play();
     main.timerCallback();
@@ -165,7 +166,7 @@ TEST_F (MainTabsTest, TheTickFollowsThePlayheadAndIdlesWithoutATab)
 TEST_F (MainTabsTest, TheTransportSaysWhenPlaybackPlaysThePreviousRender)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 2.0));
+    openNow (main, writeWav ("a.wav", 2.0));
     auto& doc = tabAt (main, 0)->document;
     auto& engine = main.getAudioEngine();
     doc.setRenderTiming (AudioDocument::RenderTiming::background);
@@ -199,7 +200,7 @@ TEST_F (MainTabsTest, TheTransportSaysWhenPlaybackPlaysThePreviousRender)
 TEST_F (MainTabsTest, SpaceAloneTogglesPlayback)
 {
     auto& main = start();
-    main.openPath (writeWav ("a.wav", 2.0));
+    openNow (main, writeWav ("a.wav", 2.0));
     auto& engine = main.getAudioEngine();
 
     EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
@@ -227,7 +228,7 @@ TEST_F (MainTest, TheEffectPickerOpensOnlyForADocumentWithAudio)
     main.showEffectPicker();
     EXPECT_FALSE (picker.isVisible()) << "a new, empty document";
 
-    main.openPath (writeWav ("a.wav", 0.5));
+    openNow (main, writeWav ("a.wav", 0.5));
     main.showEffectPicker();
     EXPECT_TRUE (picker.isVisible());
     main.dismissEffectPicker();

@@ -69,6 +69,20 @@ void makeDirty (AudioDocument& doc)
     ASSERT_TRUE (doc.dirty);
 }
 
+void waitForOpens (MainComponent& main)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (main.isOpeningFiles() && juce::Time::getMillisecondCounter() < deadline)
+        testsupport::pumpMessages (5);
+    EXPECT_FALSE (main.isOpeningFiles());
+}
+
+void openNow (MainComponent& main, const juce::File& file)
+{
+    main.openPath (file);
+    waitForOpens (main);
+}
+
 EditorTab* tabAt (MainComponent& main, int index)
 {
     return dynamic_cast<EditorTab*> (main.getTabs().getTabContentComponent (index));

@@ -39,6 +39,11 @@ protected:
 // The current tab's content.
 EditorTab* tabAt (MainComponent& main, int index);
 
+// Runs the message loop until every open asked for has told its result (at most a minute).
+void waitForOpens (MainComponent& main);
+// Opens a file as File > Open does and waits until its tab is there (or its failure told).
+void openNow (MainComponent& main, const juce::File& file);
+
 // Answers every box with a fixed button and keeps what was asked.
 struct BoxAnswers
 {

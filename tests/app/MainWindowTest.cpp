@@ -12,6 +12,8 @@
 namespace
 {
 using apptest::MainTest;
+using apptest::openNow;
+using apptest::waitForOpens;
 
 class MainWindowTest : public MainTest
 {
@@ -83,6 +85,7 @@ TEST_F (MainWindowTest, AFileOnTheCommandLineOpensInOneTab)
     const auto wav = writeWav ("sine tone.wav", 3.0);
     auto& main = openWindow();
     DorEZApplication::handleOpenRequest (window.get(), wav.getFullPathName().quoted());
+    waitForOpens (main);
     testsupport::pumpMessages (100);
 
     ASSERT_EQ (main.getTabs().getNumTabs(), 1);
@@ -109,7 +112,7 @@ TEST_F (MainWindowTest, TheStartsFilesOpenOnlyAfterTheWindowHasPainted)
     EXPECT_FALSE (window->hasPainted());
 
     // The open is never seen before the paint.
-    for (int i = 0; i < 200 && main.getTabs().getNumTabs() == 0; ++i)
+    for (int i = 0; i < 2000 && main.getTabs().getNumTabs() == 0; ++i)
     {
         testsupport::pumpMessages (10);
         ASSERT_TRUE (main.getTabs().getNumTabs() == 0 || window->hasPainted());
@@ -120,6 +123,7 @@ TEST_F (MainWindowTest, TheStartsFilesOpenOnlyAfterTheWindowHasPainted)
     const auto second = writeWav ("second.wav", 0.5);
     DorEZApplication::handleOpenRequestOncePainted (*window, second.getFullPathName());
     testsupport::pumpMessages (50);
+    waitForOpens (main);
     EXPECT_EQ (main.getTabs().getNumTabs(), 2);
 }
 
@@ -138,6 +142,7 @@ TEST_F (MainWindowTest, OpenRequestsOpenExistingFilesInTheirOrderAndBringTheWind
 
     auto& main = openWindow();
     DorEZApplication::handleOpenRequest (window.get(), request);
+    waitForOpens (main);
     EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "first.wav", "with space.wav" }));
     EXPECT_EQ (main.getTabs().getCurrentTabIndex(), 1);
 
@@ -153,8 +158,9 @@ TEST_F (MainWindowTest, ShortcutsWorkWithTheFocusWhereTheWindowLeavesIt)
     const auto wav = writeWav ("opened.wav", 1.0);
     window = std::make_unique<DorEZApplication::MainWindow> ("DOR EZ");
     DorEZApplication::handleOpenRequest (window.get(), wav.getFullPathName().quoted());
-    testsupport::pumpMessages (200);
     auto& main = *dynamic_cast<MainComponent*> (window->getContentComponent());
+    waitForOpens (main);
+    testsupport::pumpMessages (200);
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
     ASSERT_EQ (main.getTabs().getNumTabs(), 1);
@@ -254,7 +260,7 @@ TEST_F (MainWindowTest, AMenuOverTheWindowIsDrawnEdgeToEdge)
 TEST_F (MainWindowTest, SpaceTypedIntoATextFieldDoesNotPlay)
 {
     auto& main = openWindow();
-    main.openPath (writeWav ("a.wav", 1.0));
+    openNow (main, writeWav ("a.wav", 1.0));
     auto& engine = main.getAudioEngine();
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
@@ -290,7 +296,7 @@ TEST_F (MainWindowTest, ClosingTheOnlyTabWhileAudioRunsLetsTheDocumentGoFirst)
 {
     const auto wav = writeWav ("long.wav", 2.0);
     auto& main = openWindow();
-    main.openPath (wav);
+    openNow (main, wav);
     main.getAudioEngine().play();
     ASSERT_TRUE (main.getAudioEngine().playing.load());
 
@@ -376,7 +382,7 @@ TEST_F (MainWindowTest, EveryWindowItOpenedGoesBeforeTheMainComponentDoes)
     {
         SCOPED_TRACE (c.what);
         auto& main = openWindow();
-        main.openPath (writeWav ("film.wav", 0.25, 48000.0, 6));
+        openNow (main, writeWav ("film.wav", 0.25, 48000.0, 6));
         c.open (main);
         ASSERT_TRUE (looktest::runUntil ([&]
                                          { return shownWindows() == 2; }));

@@ -1,9 +1,13 @@
 #include "document/AudioDocument.h"
 #include "document/AacEncoder.h"
+#include "document/AudioFileReading.h"
+#include "document/PlatformAudioFormat.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
@@ -99,6 +103,58 @@ TEST_F (AudioDocumentFiles, OpensCompressedFormatsTheSystemDecoderReads)
     EXPECT_EQ (doc.sampleRate, 48000.0);
     EXPECT_EQ (doc.source.getNumChannels(), 2);
     EXPECT_EQ (doc.getLength(), 48000);
+}
+
+TEST_F (AudioDocumentFiles, AudioReadOnAWorkerIsAdoptedAsLoadWavLoadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double rate;
+        int bits;
+    };
+    for (const auto& c : { Case { "stereo 24-bit", 2, 48000.0, 24 }, Case { "mono 16-bit", 1, 22050.0, 16 }, Case { "six channels", 6, 44100.0, 32 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto wav = folder.getChildFile (juce::String (c.name) + ".wav");
+        ASSERT_TRUE (documenttest::writeWav (wav, testsignals::noise (c.channels, 3000, 0.5f), c.rate, c.bits));
+
+        AudioDocument loaded;
+        ASSERT_TRUE (loaded.loadWav (wav));
+
+        AudioFileReading::Audio audio;
+        bool read = false;
+        juce::String error;
+        std::thread worker ([&]
+                            {
+                                juce::AudioFormatManager formats;
+                                registerAudioFormats (formats);
+                                read = AudioFileReading::readFile (formats, wav, audio, error); });
+        worker.join();
+        ASSERT_TRUE (read) << error;
+
+        AudioDocument adopted;
+        adopted.setAudio (testsignals::constant (1, 10, 0.1f), 8000.0, 8);
+        ProbeEffect probe;
+        adopted.applyEffect (probe, {}, {});
+        adopted.file = folder.getChildFile ("old.qel");
+        ChangeCounter changes (adopted);
+        changes.take();
+        adopted.adoptAudio (std::move (audio));
+
+        EXPECT_EQ (changes.take(), 1);
+        EXPECT_TRUE (testsignals::bitIdentical (adopted.source.toBuffer(), loaded.source.toBuffer()));
+        EXPECT_TRUE (testsignals::bitIdentical (adopted.getBuffer(), loaded.getBuffer()));
+        EXPECT_EQ (adopted.sampleRate, loaded.sampleRate);
+        EXPECT_EQ (adopted.bitsPerSample, loaded.bitsPerSample);
+        EXPECT_EQ (adopted.getChannelLayout(), loaded.getChannelLayout());
+        EXPECT_EQ (adopted.downmix.size(), loaded.downmix.size());
+        EXPECT_EQ (adopted.file, juce::File());
+        EXPECT_FALSE (adopted.dirty);
+        EXPECT_TRUE (adopted.effects.empty());
+        EXPECT_EQ (adopted.history.getNumSteps(), 0);
+    }
 }
 
 TEST_F (AudioDocumentFiles, UnreadableFileChangesNothing)

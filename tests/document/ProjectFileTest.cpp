@@ -872,6 +872,72 @@ TEST_F (ProjectFileTest, EffectsStoredAsAnythingButObjectsLoadAsPlaceholdersAndS
     EXPECT_EQ (loaded.effects.size(), 8u);
 }
 
+TEST_F (ProjectFileTest, ALoadPreparedOnAWorkerAndFinishedHereMatchesLoadDocument)
+{
+    AudioDocument doc;
+    doc.setAudio (gridAudio (2, 20000), 48000.0, 24);
+    Gain gain;
+    gain.gainDb = -4.0f;
+    doc.applyEffect (gain, { 1000, 9000 }, {});
+    Overdub overdub;
+    overdub.setSource (std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (2, 500, 0.5f)), 44100.0, "Room tone");
+    doc.applyEffect (overdub, { 2000, 4000 }, {});
+    PluginEffect plate (*host.manager, fakeplugins::FakeFormat::describe ({ "fake:plate", "Plate" }));
+    doc.applyEffect (plate, {}, {});
+    doc.addAnnotation (100, 5000, "Verse", "user");
+    doc.addAnnotation (6000, 7000, "Cough", "agent");
+    doc.beatGrid.set = true;
+    doc.beatGrid.bpm = 97.5;
+    ASSERT_TRUE (save (doc, { 300, 800 }));
+
+    loadOrFail (target);
+    const auto loadedSelection = selection;
+    const auto loadedWarnings = warnings;
+    ASSERT_EQ (loadedWarnings.size(), 1); // the plug-in this host lacks
+
+    std::shared_ptr<DocumentIO::PreparedLoad> prepared;
+    juce::String error;
+    std::thread worker ([&]
+                        { prepared = DocumentIO::prepareLoad (target, error); });
+    worker.join();
+    ASSERT_NE (prepared, nullptr) << error;
+
+    AudioDocument finished;
+    Selection finishedSelection { -1, -1 };
+    juce::StringArray finishedWarnings;
+    ASSERT_TRUE (DocumentIO::finishLoad (*prepared, finished, *host.manager, finishedSelection, finishedWarnings, error)) << error;
+
+    EXPECT_TRUE (testsignals::bitIdentical (finished.source.toBuffer(), loaded.source.toBuffer()));
+    EXPECT_EQ (finished.sampleRate, loaded.sampleRate);
+    EXPECT_EQ (finished.bitsPerSample, loaded.bitsPerSample);
+    EXPECT_EQ (finished.getChannelLayout(), loaded.getChannelLayout());
+    ASSERT_EQ (finished.effects.size(), 3u);
+    for (size_t i = 0; i < finished.effects.size(); ++i)
+        EXPECT_EQ (effectJson (finished.effects[i]), effectJson (loaded.effects[i])) << i;
+    EXPECT_EQ (finished.nextEffectId, loaded.nextEffectId);
+    ASSERT_EQ (finished.annotations.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ (std::tie (finished.annotations[i].id, finished.annotations[i].start, finished.annotations[i].end, finished.annotations[i].text),
+                   std::tie (loaded.annotations[i].id, loaded.annotations[i].start, loaded.annotations[i].end, loaded.annotations[i].text));
+    EXPECT_TRUE (finished.beatGrid.set);
+    EXPECT_EQ (finished.beatGrid.bpm, 97.5);
+    EXPECT_EQ (finished.file, target);
+    EXPECT_FALSE (finished.dirty);
+    EXPECT_EQ (finishedSelection.start, loadedSelection.start);
+    EXPECT_EQ (finishedSelection.end, loadedSelection.end);
+    EXPECT_EQ (finishedWarnings, loadedWarnings);
+
+    // A file that is no project is refused by the read with loadDocument's sentence.
+    const auto text = folder.getChildFile ("notes.qel");
+    ASSERT_TRUE (text.replaceWithText ("Just some notes."));
+    juce::String refusal;
+    std::thread refusing ([&]
+                          { prepared = DocumentIO::prepareLoad (text, refusal); });
+    refusing.join();
+    EXPECT_EQ (prepared, nullptr);
+    EXPECT_EQ (refusal, "This doesn't look like a QEL project (.qel) file.");
+}
+
 TEST_F (ProjectFileTest, EffectAndNoteIdsAreMadeUniqueAndKeptInRange)
 {
     // Ids left out, given twice, and past anything the program counts to.
