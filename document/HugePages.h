@@ -14,8 +14,9 @@ constexpr size_t smallestAdvisedBytes = 8u << 20;
 // Advises huge pages for the samples of buffer; call before anything is written to them.
 void adviseFor (juce::AudioBuffer<float>& buffer) noexcept;
 
-// At most this many bytes are populated in one call to the kernel.
-constexpr size_t populateStepBytes = 32u << 20;
+// At most this many bytes (one huge page) are populated in one call to the kernel: a paint
+// makes many small mappings, and each waits for the call under way.
+constexpr size_t populateStepBytes = 2u << 20;
 
 // Maps the pages under numSamples samples from first, before they are written.
 // Taking a fresh page on its first write traps into the kernel once per page, and each trap

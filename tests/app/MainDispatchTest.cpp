@@ -75,8 +75,9 @@ TEST_F (MainTest, EditCommandsActOnTheCurrentTabAndItsSelection)
 TEST_F (MainTest, ClosingTheWindowWhileAConversionRunsAbandonsIt)
 {
     auto& main = start();
-    main.openPath (writeWav ("long.wav", 30.0, 48000.0));
+    openNow (main, writeWav ("long.wav", 30.0, 48000.0));
     main.doCommand (CommandIds::convertToMono);
+    ASSERT_NE (main.activeDoc(), nullptr);
     ASSERT_TRUE (main.activeDoc()->isConvertingFormat());
     stop();
     testsupport::pumpMessages (50);

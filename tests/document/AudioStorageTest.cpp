@@ -68,7 +68,8 @@ TEST (AudioStorage, ReplacedStorageHasRoomForALongerOverwrite)
 // the last part-step too.
 TEST (AudioStorage, FreshStorageIsMappedToTheLastPage)
 {
-    const auto numSamples = (int) ((2 * hugepages::populateStepBytes) / sizeof (float)) + 12345;
+    // Large enough to be populated at all, and several steps long.
+    const auto numSamples = (int) ((hugepages::smallestAdvisedBytes + 2 * hugepages::populateStepBytes) / sizeof (float)) + 12345;
     auto buffer = AudioStorage::makeUninitialised (1, numSamples, AudioStorage::Pages::small);
     const auto pageSize = (std::uintptr_t) sysconf (_SC_PAGESIZE);
     const auto first = (reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0)) + pageSize - 1) & ~(pageSize - 1);
