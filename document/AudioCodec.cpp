@@ -15,6 +15,11 @@ juce::MemoryBlock writeToMemory (juce::AudioFormat& format, int bitsPerSample,
 {
     juce::MemoryBlock block;
     auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+    // The stream grows its block by at most a megabyte at a time, so an hour of audio would be
+    // copied hundreds of times over; the samples at the written depth (which lossless coding
+    // seldom exceeds) plus room for headers are asked for at once, and untouched pages cost nothing.
+    const auto rawBytes = (size_t) audio.getNumSamples() * (size_t) audio.getNumChannels() * (size_t) (bitsPerSample / 8);
+    stream->preallocate (rawBytes + rawBytes / 64 + 65536);
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
                                                                              (unsigned int) audio.getNumChannels(),
                                                                              bitsPerSample, {}, 0));

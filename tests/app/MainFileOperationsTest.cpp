@@ -15,6 +15,7 @@
 namespace
 {
 using apptest::BoxAnswers;
+using apptest::finishSaves;
 using apptest::MainTest;
 using apptest::makeDirty;
 using apptest::openNow;
@@ -50,14 +51,6 @@ struct ExportLaunches
                                                 launches.push_back ({ &document, std::move (onExport) });
                                             } };
 };
-
-// Runs the message loop until the project saves and exports started have written and said so.
-void finishSaves (MainComponent& main)
-{
-    testsupport::pumpMessages (30);
-    for (int i = 0; i < 1000 && main.isSavingFiles(); ++i)
-        testsupport::pumpMessages (10);
-}
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {

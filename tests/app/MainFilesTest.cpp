@@ -16,6 +16,7 @@
 namespace
 {
 using apptest::BoxAnswers;
+using apptest::finishSaves;
 using apptest::MainTest;
 using apptest::makeDirty;
 using apptest::openNow;
@@ -249,7 +250,7 @@ TEST_F (MainTest, SavingAnOpenedFileWritesAProjectAndRenamesTheTab)
                                            { return target; });
 
     main.doCommand (CommandIds::saveProject);
-    testsupport::pumpMessages (50);
+    finishSaves (main);
     const auto written = target.withFileExtension ("qel");
     EXPECT_TRUE (written.existsAsFile());
     EXPECT_FALSE (main.activeDoc()->dirty);

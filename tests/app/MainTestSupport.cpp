@@ -77,6 +77,15 @@ void waitForOpens (MainComponent& main)
     EXPECT_FALSE (main.isOpeningFiles());
 }
 
+void finishSaves (MainComponent& main)
+{
+    testsupport::pumpMessages (30);
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (main.isSavingFiles() && juce::Time::getMillisecondCounter() < deadline)
+        testsupport::pumpMessages (5);
+    EXPECT_FALSE (main.isSavingFiles());
+}
+
 void openNow (MainComponent& main, const juce::File& file)
 {
     main.openPath (file);

@@ -41,6 +41,9 @@ EditorTab* tabAt (MainComponent& main, int index);
 
 // Runs the message loop until every open asked for has told its result (at most a minute).
 void waitForOpens (MainComponent& main);
+// Runs the message loop until the saves and exports started (a chooser's answer included) have
+// written and said so (at most a minute).
+void finishSaves (MainComponent& main);
 // Opens a file as File > Open does and waits until its tab is there (or its failure told).
 void openNow (MainComponent& main, const juce::File& file);
 

@@ -189,6 +189,21 @@ TEST (AudioCodec, NearFullScale24BitAudioRoundTripsAsFlac)
     EXPECT_TRUE (testsignals::bitIdentical (decoded, audio));
 }
 
+TEST (AudioCodec, SilenceCodesToAFewBytesPerFrame)
+{
+    // The encoder is given room for the raw samples up front; what it returns is only what it wrote.
+    juce::AudioBuffer<float> silence (2, 480000);
+    silence.clear();
+    juce::String codec;
+    const auto block = AudioCodec::encodeAudioLossless (silence, 48000.0, codec);
+    EXPECT_EQ (codec, "flac24");
+    EXPECT_LT (block.getSize(), 20000u);
+    juce::AudioBuffer<float> decoded;
+    double rate = 0.0;
+    ASSERT_TRUE (AudioCodec::decodeAudio (block, decoded, rate));
+    EXPECT_TRUE (testsignals::bitIdentical (decoded, silence));
+}
+
 TEST (AudioCodec, AnythingElseRoundTripsAsFloatWav)
 {
     struct Case
@@ -209,6 +224,9 @@ TEST (AudioCodec, AnythingElseRoundTripsAsFloatWav)
         juce::String codec;
         const auto block = AudioCodec::encodeAudioLossless (audio, 44100.0, codec);
         EXPECT_EQ (codec, "f32") << c.name;
+        // The block ends where the file says it does, with no room left over from the encoding.
+        ASSERT_GT (block.getSize(), 8u);
+        EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4) + 8, block.getSize()) << c.name;
 
         juce::AudioBuffer<float> decoded;
         double rate = 0.0;

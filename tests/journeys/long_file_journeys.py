@@ -12,7 +12,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, journeys_main, wait_until  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_while_progressing  # noqa: E402
 from journeys import MainWindow, quit_clean, read_project, select  # noqa: E402
 
 RATE = 48000
@@ -23,7 +23,6 @@ MINUTES = 60
 ANSWER_SECONDS = 5.0
 OPEN_TIMEOUT = 240.0
 SETTLE_SECONDS = 10.0
-SAVE_TIMEOUT = 600.0
 
 
 def write_long_recording(path, minutes=MINUTES):
@@ -94,7 +93,8 @@ def delete_undo_and_save_keep_window_answering(desk):
     toggle_theme_at_once(desk, main, "the save")
     # In the theme the program starts with next time (it keeps the last one chosen).
     shown = desk.wait_for_stillness("the waveform while the save runs", main.waveform, timeout=60)
-    manifest = wait_until("the project written", lambda: os.path.exists(project) and read_project(project), SAVE_TIMEOUT, 1.0)
+    # The save codes an hour on its worker: waited for as long as that worker works.
+    manifest = wait_while_progressing("the project written", lambda: os.path.exists(project) and read_project(project), desk.working())
     if manifest["audio"]["frames"] != frames or manifest["audio"]["channels"] != 2:
         raise JourneyFailed(f"the project holds {manifest['audio']['frames']} frames of {manifest['audio']['channels']} channels")
     quit_clean(desk)

@@ -81,12 +81,15 @@ def write_quiet_then_clipped(path, seconds):
     return 2 * half
 
 
-def snippet_entries(desk):
+def snippet_entries(desk, earlier=()):
+    """The stored snippets' index entries but those whose clip file is in earlier, and the
+    store's folder."""
     indexes = glob.glob(os.path.join(desk.work, "home", ".config", "**", "snippets", "index.json"), recursive=True)
     if not indexes:
         return [], None
     with open(indexes[0], encoding="utf-8") as index:
-        return json.load(index).get("snippets", []), os.path.dirname(indexes[0])
+        entries = json.load(index).get("snippets", [])
+    return [entry for entry in entries if entry.get("file") not in earlier], os.path.dirname(indexes[0])
 
 
 def read_clip(path):
@@ -128,6 +131,8 @@ def capture_then_delete_while_declip_renders(desk, seconds):
     frames = write_quiet_then_clipped(path, seconds)
     main = start_with(desk, path)
     place_declip(desk, main)
+    # A try on a shorter file before this one may have stored its snippet once its render landed.
+    earlier = {entry.get("file") for entry in snippet_entries(desk)[0]}
 
     # The selection: from 30 % to 45 % of the file, in the quiet half.
     select_range(desk, main, 0.3, 0.45)
@@ -135,8 +140,12 @@ def capture_then_delete_while_declip_renders(desk, seconds):
         raise RenderedTooSoon("Declip rendered before the range could be captured")
     create_snippet_without_waiting(desk, main, 0.38)
     desk.shot("captured-while-rendering")
-    if snippet_entries(desk)[0]:
-        raise JourneyFailed("the snippet was stored before the render it needs had landed")
+    if snippet_entries(desk, earlier)[0]:
+        # Stored while the indicator still shows is the fault; once it is gone, the render may
+        # simply have landed during the menu, and a longer file tells.
+        if render_indicator_shows(desk, main):
+            raise JourneyFailed("the snippet was stored before the render it needs had landed")
+        raise RenderedTooSoon("Declip rendered while the snippet was captured")
 
     # A range before it deleted: from 5 % to 20 %, which brings the clipped half's start into
     # where the selection was.
@@ -146,8 +155,8 @@ def capture_then_delete_while_declip_renders(desk, seconds):
         raise RenderedTooSoon("Declip rendered before the range before the selection was deleted")
     desk.shot("deleted-while-rendering")
 
-    wait_while_progressing("the snippet stored", lambda: len(snippet_entries(desk)[0]) == 1, desk.working())
-    entries, folder = snippet_entries(desk)
+    wait_while_progressing("the snippet stored", lambda: len(snippet_entries(desk, earlier)[0]) == 1, desk.working())
+    entries, folder = snippet_entries(desk, earlier)
     desk.shot("snippet-stored")
     clip_frames, peak = read_clip(os.path.join(folder, entries[0]["file"]))
     quit_without_saving(desk)
