@@ -202,6 +202,17 @@ void AudioDocument::insertRange (juce::int64 position, const juce::AudioBuffer<f
     spliceSource (position, 0, samples);
 }
 
+void AudioDocument::insertRange (juce::int64 position, const SourceAudio::Version& samples)
+{
+    position = std::clamp<juce::int64> (position, 0, (juce::int64) source.getNumSamples());
+    SourceAudio::SharedVersion previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.spliceShared ((int) position, 0, samples);
+    }
+    // The old version goes here, outside the lock.
+}
+
 void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion)
 {
     const auto length = (juce::int64) source.getNumSamples();

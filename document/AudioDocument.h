@@ -254,6 +254,8 @@ public:
     void replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio);
     void removeRange (juce::int64 start, juce::int64 count);
     void insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples);
+    // Puts back audio an edit removed, sharing its pieces: undoing a removal copies nothing.
+    void insertRange (juce::int64 position, const SourceAudio::Version& samples);
     void setSourceAndRate (SourceAudio::SharedVersion audio, double newSampleRate);
     void setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map);
     void insertEffectAt (int index, EffectInstance instance);

@@ -113,7 +113,7 @@ void AudioDocument::pushReconcile (std::vector<EffectRegionState> regionsBefore,
 // source; the history and the reconciliation still see a removal, then an insertion.
 void AudioDocument::removeForEdit (const Selection& range, const juce::AudioBuffer<float>& insertion)
 {
-    auto removed = copyRange (range.start, range.end - range.start);
+    auto removed = source.version().slice ((int) range.start, (int) (range.end - range.start));
     spliceSource (range.start, range.end - range.start, insertion);
     reconcileForDelete (range.start, range.end);
     history.pushRemove (range.start, std::move (removed), "Delete");

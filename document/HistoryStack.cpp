@@ -23,16 +23,16 @@ private:
 class RemoveCommand : public HistoryStack::Command
 {
 public:
-    RemoveCommand (juce::int64 s, juce::AudioBuffer<float> r, juce::String n)
+    RemoveCommand (juce::int64 s, SourceAudio::SharedVersion r, juce::String n)
         : start (s), removed (std::move (r)), name (std::move (n)) {}
 
-    void undo (AudioDocument& doc) override { doc.insertRange (start, removed); }
-    void redo (AudioDocument& doc) override { doc.removeRange (start, removed.getNumSamples()); }
+    void undo (AudioDocument& doc) override { doc.insertRange (start, *removed); }
+    void redo (AudioDocument& doc) override { doc.removeRange (start, removed->getNumSamples()); }
     juce::String getName() const override { return name; }
 
 private:
     juce::int64 start;
-    juce::AudioBuffer<float> removed;
+    SourceAudio::SharedVersion removed;
     juce::String name;
 };
 
@@ -119,7 +119,7 @@ void HistoryStack::pushReplace (juce::int64 start, juce::AudioBuffer<float> befo
     push (std::make_unique<ReplaceCommand> (start, std::move (before), std::move (after), std::move (name)));
 }
 
-void HistoryStack::pushRemove (juce::int64 start, juce::AudioBuffer<float> removed, juce::String name)
+void HistoryStack::pushRemove (juce::int64 start, SourceAudio::SharedVersion removed, juce::String name)
 {
     push (std::make_unique<RemoveCommand> (start, std::move (removed), std::move (name)));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/SourceAudio.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
@@ -46,7 +48,8 @@ public:
 
     void push (std::unique_ptr<Command> command);
     void pushReplace (juce::int64 start, juce::AudioBuffer<float> before, juce::AudioBuffer<float> after, juce::String name);
-    void pushRemove (juce::int64 start, juce::AudioBuffer<float> removed, juce::String name);
+    // removed: the pieces the edit took out of the source, kept as they are.
+    void pushRemove (juce::int64 start, SourceAudio::SharedVersion removed, juce::String name);
     void pushInsert (juce::int64 start, juce::AudioBuffer<float> inserted, juce::String name);
 
     // Nested transactions only count levels: the outermost name wins.

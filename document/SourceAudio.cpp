@@ -114,6 +114,16 @@ SourceAudio::SharedBuffer SourceAudio::Version::whole() const
     return nullptr;
 }
 
+std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::slice (int start, int count) const
+{
+    start = std::clamp (start, 0, numSamples);
+    count = std::clamp (count, 0, numSamples - start);
+    auto part = std::make_shared<Version>();
+    part->numChannels = numChannels;
+    part->appendRange (*this, start, count);
+    return part;
+}
+
 size_t SourceAudio::Version::bytesHeld() const
 {
     std::unordered_set<const juce::AudioBuffer<float>*> seen;
@@ -185,6 +195,20 @@ SourceAudio::SharedVersion SourceAudio::splice (int start, int count, const juce
         samplesCopied += (juce::int64) inserted * insertion.getNumChannels();
         next->append ({ std::make_shared<juce::AudioBuffer<float>> (std::move (copy)), 0, inserted });
     }
+    next->appendRange (*current, start + count, length - start - count);
+    return install (std::move (next));
+}
+
+SourceAudio::SharedVersion SourceAudio::spliceShared (int start, int count, const Version& insertion)
+{
+    const auto length = current->numSamples;
+    start = std::clamp (start, 0, length);
+    count = std::clamp (count, 0, length - start);
+
+    auto next = std::make_shared<Version>();
+    next->numChannels = insertion.numSamples > 0 ? std::max (current->numChannels, insertion.numChannels) : current->numChannels;
+    next->appendRange (*current, 0, start);
+    next->appendRange (insertion, 0, insertion.numSamples);
     next->appendRange (*current, start + count, length - start - count);
     return install (std::move (next));
 }

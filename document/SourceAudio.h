@@ -11,8 +11,8 @@
 // The rule: the source is a list of pieces, each a range of a buffer that nobody writes once
 // it is in a piece, and buffers are shared between versions. An edit makes a new version that
 // reuses every piece it leaves alone and copies only the samples it puts in (an insertion, a
-// replacement); a removal copies nothing. An undo step holds only the audio it removed or
-// replaced, and a version that is no longer held releases only the buffers no other version
+// replacement); a removal copies nothing. An undo step holds only the audio it removed (as
+// pieces of the buffers it came from) or replaced, and a version that is no longer held releases only the buffers no other version
 // uses. So an edit costs what it changes, not the length of the file, and no edit keeps a copy
 // of the whole file. Readers that need one contiguous buffer (the render, a project's audio)
 // copy a version out where they run; a version never changes, so any thread may read one it
@@ -44,6 +44,9 @@ public:
         juce::AudioBuffer<float> toBuffer() const;
         // The buffer this version is, when it is exactly one whole buffer (nothing to copy).
         SharedBuffer whole() const;
+        // count samples from start as a version of their own, sharing this one's buffers (what
+        // an edit removed, kept by its undo step without a copy).
+        std::shared_ptr<const Version> slice (int start, int count) const;
         // How many distinct buffers the pieces read, and their bytes (for memory accounting).
         size_t bytesHeld() const;
         size_t numPieces() const noexcept { return pieces.size(); }
@@ -97,6 +100,9 @@ public:
     // insertion lacks are silent over it, and channels only the insertion has are silent
     // elsewhere. Copies only the insertion.
     SharedVersion splice (int start, int count, const juce::AudioBuffer<float>& insertion);
+    // The same with a version's pieces as the insertion, shared rather than copied: putting
+    // back what a removal took joins the pieces it was cut from again.
+    SharedVersion spliceShared (int start, int count, const Version& insertion);
     // Overwrites the samples from start with audio, in the channels both have; stops at the end.
     SharedVersion overwrite (int start, const juce::AudioBuffer<float>& audio);
 

@@ -250,7 +250,7 @@ TEST (HistoryAudioCommands, RangeCommandsRestoreTheSource)
     const auto original = testsignals::noise (2, 1000, 0.5f, 7);
     doc.setAudio (original, 48000.0, 24);
 
-    auto removed = doc.copyRange (200, 300);
+    auto removed = doc.source.version().slice (200, 300);
     doc.removeRange (200, 300);
     doc.history.pushRemove (200, std::move (removed), "Delete");
     EXPECT_EQ (doc.getLength(), 700);

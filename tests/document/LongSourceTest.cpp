@@ -193,6 +193,34 @@ TEST (LongSource, MemoryKeptAfterASeriesOfEditsIsBounded)
     EXPECT_LE (doc.source.version().bytesHeld(), (size_t) (audioBytes + removedBytes));
 }
 
+// An undo step keeps what a removal took as pieces of the buffer it came from, so undoing
+// gives back the very buffer the file opened as: published as it is, with nothing copied and no
+// storage for a copy needed.
+TEST (LongSource, UndoingDeletesGivesBackTheOpenedBufferWithoutACopy)
+{
+    AudioDocument doc;
+    const auto original = testsignals::noise (2, 1'000'000, 0.5f, 6);
+    doc.setAudio (original, 48000.0, 16);
+    const auto opened = doc.source.version().whole();
+    ASSERT_NE (opened, nullptr);
+    const auto copiedBefore = doc.source.getSamplesCopied();
+
+    doc.deleteSelection ({ 400'000, 448'000 });
+    doc.deleteSelection ({ 399'000, 420'000 }); // across the first cut
+    doc.deleteSelection ({ 0, 10 });
+    EXPECT_EQ (doc.getLength(), 1'000'000 - 48'000 - 21'000 - 10);
+    doc.undo();
+    doc.undo();
+    doc.redo();
+    doc.undo();
+    doc.undo();
+
+    EXPECT_EQ (doc.source.version().whole(), opened);
+    EXPECT_EQ (&doc.getRenderPipeline().current(), opened.get());
+    EXPECT_EQ (doc.source.getSamplesCopied(), copiedBefore);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), original));
+}
+
 // Fresh pages of a long file cost seconds to touch: even the first edits after opening render
 // into storage made ready off the message thread, so an edit allocates no full-length buffer.
 TEST (LongSource, TheFirstEditsOfALongFileRenderIntoStorageMadeReadyElsewhere)
