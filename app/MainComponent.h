@@ -254,7 +254,8 @@ private:
     void wireTabSnippets (EditorTab& tab);
     void saveEffectChain (std::vector<Snippet::EffectStep> steps);
     // Shows the snippets pane with a new entry (index -1: none was stored) up for naming.
-    void showNewSnippet (int index);
+    // Shows a snippet just stored, with its name open for editing when rename is set.
+    void showNewSnippet (int index, bool rename = true);
 
     // Members in construction order; the destructor's own steps come first, then these go
     // in reverse.

@@ -48,10 +48,15 @@ void MainComponent::captureSelectionToSnippet()
         return;
 
     // The clip holds what was selected now, also when the document changes before its render lands.
-    snippetCapture.capture (*doc, range, [weak = juce::WeakReference<MainComponent> (this)] (juce::AudioBuffer<float> audio, double rate)
+    // One that lands later is shown without its name open for editing: the keys belong to
+    // whatever the user has gone on to do.
+    auto landedLater = std::make_shared<bool> (false);
+    snippetCapture.capture (*doc, range, [weak = juce::WeakReference<MainComponent> (this), landedLater] (juce::AudioBuffer<float> audio, double rate)
                             {
                                 if (auto* main = weak.get())
-                                    main->showNewSnippet (main->snippetLibrary.addFromBuffer (main->snippetLibrary.nextDefaultName(), audio, rate)); });
+                                    main->showNewSnippet (main->snippetLibrary.addFromBuffer (main->snippetLibrary.nextDefaultName(), audio, rate),
+                                                          ! *landedLater); });
+    *landedLater = true;
 }
 
 void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId)
@@ -87,10 +92,10 @@ void MainComponent::saveEffectChain (std::vector<Snippet::EffectStep> steps)
     showNewSnippet (snippetLibrary.addEffect (snippetLibrary.nextDefaultName(), std::move (steps)));
 }
 
-void MainComponent::showNewSnippet (int index)
+void MainComponent::showNewSnippet (int index, bool rename)
 {
     revealPane ("Snippets");
-    if (index >= 0)
+    if (index >= 0 && rename)
         snippetsPanel.beginRename (index);
 }
 

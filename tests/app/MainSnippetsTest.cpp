@@ -130,6 +130,8 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingHoldsWhatWasSelecte
     ASSERT_TRUE (looktest::runUntil ([this]
                                      { return library().snippets.size() == 1; }));
     EXPECT_TRUE (clipHolds (0, expected));
+    // Landed later, it takes no keys from what the user does meanwhile.
+    EXPECT_EQ (main.getSnippetsPanel().getRenameEditor(), nullptr);
 
     // A Delete before the selection and another setting, both made before the render lands.
     hold->closed = true;
