@@ -882,7 +882,7 @@ def add_note_and_save(desk):
     desk.click(x + width // 3, int(y + 2 + 4 * row + 2 * 10 + row / 2))
     desk.window_gone("menu")
     desk.wait_for_change("the new note in its drawer", notes, before)
-    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height), timeout=30)
+    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height), timeout=30, threshold=0.001)
     desk.shot("call-out")
 
     text = "Breath before the phrase"

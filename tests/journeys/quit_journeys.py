@@ -77,7 +77,7 @@ def open_note(desk, main):
     row = (height - 4 - 3 * 10) / 7
     desk.click(x + width // 3, int(y + 2 + 4 * row + 2 * 10 + row / 2))
     desk.window_gone("menu")
-    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height), timeout=30)
+    desk.wait_for_stillness("the note's call-out drawn", (main.x, main.y, main.width, main.height), timeout=30, threshold=0.001)
     desk.type("Half written")
 
 
