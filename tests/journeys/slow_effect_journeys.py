@@ -26,15 +26,15 @@ CLIPPED_SECONDS = 3
 EXPORT_TITLE = "Export Audio .* clipped[.]wav"  # "Export Audio — clipped.wav"; the dash as any character
 
 
-def clipped_period(full_scale):
-    """One second of a 220 Hz tone at 1.6 times full scale, cut hard at full scale."""
-    return [max(-full_scale, min(full_scale, 1.6 * full_scale * math.sin(2 * math.pi * 220 * n / CLIPPED_RATE)))
+def clipped_period(full_scale, hz=220):
+    """One second of a tone (220 Hz unless told) at 1.6 times full scale, cut hard at full scale."""
+    return [max(-full_scale, min(full_scale, 1.6 * full_scale * math.sin(2 * math.pi * hz * n / CLIPPED_RATE)))
             for n in range(CLIPPED_RATE)]
 
 
-def write_clipped(path, seconds=CLIPPED_SECONDS):
+def write_clipped(path, seconds=CLIPPED_SECONDS, hz=220):
     """A stereo 16-bit tone cut hard at full scale: Declip's model fit has thousands of runs to rebuild."""
-    second = b"".join(struct.pack("<hh", int(value), int(value)) for value in clipped_period(32767))
+    second = b"".join(struct.pack("<hh", int(value), int(value)) for value in clipped_period(32767, hz))
     with wave.open(path, "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)

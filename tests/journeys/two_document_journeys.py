@@ -42,7 +42,9 @@ def closing_a_rendering_tab_leaves_the_other_rendering(desk):
 def close_second_while_both_render(desk, seconds):
     first, second = os.path.join(desk.work, "first.wav"), os.path.join(desk.work, "second.wav")
     write_clipped(first, seconds=seconds)
-    write_clipped(second, seconds=seconds)
+    # Another tone: Declip's repaired pieces are kept by their content, so the same audio in the
+    # second tab would render from the first one's pieces at once.
+    write_clipped(second, seconds=seconds, hz=330)
     main = start_with(desk, first)
     place_declip(desk, main)
     one_tab = desk.shot("first-placed").crop(*main.tab_strip)
