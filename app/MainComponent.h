@@ -116,8 +116,6 @@ public:
     // Opens read their file on the opening worker, in the order asked; the tab comes once its
     // read has ended well (a failure is told in a box and leaves no tab).
     void openPath (const juce::File& file);
-    void openProject (const juce::File& file);
-    void openAudioFile (const juce::File& file);
     bool isOpeningFiles() const noexcept { return documentOpens.isRunning(); }
     void saveProject();
     void saveProjectAs();
@@ -236,6 +234,8 @@ private:
     void selectTab (int index);
     // Names the newest tab after its file, brings it to the front and fits its time line.
     void showOpenedTab (EditorTab& tab, const juce::File& file, Selection selection);
+    // Hands the file to the opening worker; its end comes to the matching finish below.
+    void startOpen (const juce::File& file, DocumentOpens::Kind kind);
     // The ends of the opens, on the message thread once the worker has read the file.
     void finishProjectOpen (DocumentOpens::Read& read);
     void finishAudioFileOpen (DocumentOpens::Read& read);

@@ -61,19 +61,21 @@ void MainComponent::openPath (const juce::File& file)
     if (! file.existsAsFile())
         return;
 
-    if (isProjectFile (file))
-        openProject (file);
-    else
-        openAudioFile (file);
+    startOpen (file, isProjectFile (file) ? DocumentOpens::Kind::project : DocumentOpens::Kind::audioFile);
 }
 
-void MainComponent::openProject (const juce::File& file)
+void MainComponent::startOpen (const juce::File& file, DocumentOpens::Kind kind)
 {
-    documentOpens.start (file, DocumentOpens::Kind::project,
-                         [weak = juce::WeakReference<MainComponent> (this)] (DocumentOpens::Read& read)
+    documentOpens.start (file, kind,
+                         [weak = juce::WeakReference<MainComponent> (this), kind] (DocumentOpens::Read& read)
                          {
-                             if (auto* main = weak.get())
+                             auto* main = weak.get();
+                             if (main == nullptr)
+                                 return;
+                             if (kind == DocumentOpens::Kind::project)
                                  main->finishProjectOpen (read);
+                             else
+                                 main->finishAudioFileOpen (read);
                          });
     updateStatusBar();
 }
@@ -101,17 +103,6 @@ void MainComponent::finishProjectOpen (DocumentOpens::Read& read)
     showOpenedTab (tab, read.file, selection);
     if (! warnings.isEmpty())
         MessageBoxes::showWarning ("Project opened with warnings", warnings.joinIntoString ("\n\n"), this);
-}
-
-void MainComponent::openAudioFile (const juce::File& file)
-{
-    documentOpens.start (file, DocumentOpens::Kind::audioFile,
-                         [weak = juce::WeakReference<MainComponent> (this)] (DocumentOpens::Read& read)
-                         {
-                             if (auto* main = weak.get())
-                                 main->finishAudioFileOpen (read);
-                         });
-    updateStatusBar();
 }
 
 void MainComponent::finishAudioFileOpen (DocumentOpens::Read& read)
