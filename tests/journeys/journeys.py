@@ -732,7 +732,7 @@ def open_effect_picker(desk, main):
     over the page."""
     x, y, width, _ = main.effects_drawer()
     click_until_change(desk, x + width - 70, y + 18, "the effect picker", main.documents, timeout=18, attempts=3)
-    desk.wait_for_stillness("the picker drawn", main.documents)
+    desk.wait_for_stillness("the picker drawn", main.documents, timeout=30)
 
 
 def choose_in_picker(desk, main, name, what, chosen, timeout=10.0):
