@@ -13,7 +13,7 @@ namespace spectrogram
 {
 namespace
 {
-    constexpr int frameSize = 2048;
+    constexpr int frameSize = frameSamples;
     constexpr int numBins = frameSize / 2 + 1;
     constexpr int minHop = 512;
     constexpr float floorDb = -120.0f;
@@ -64,7 +64,7 @@ namespace
     }
 
     // Empty (no frames) when asked to stop.
-    Levels measureFrames (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int width,
+    Levels measureFrames (const FrameReader& readFrame, juce::Range<juce::int64> range, int width,
                           const std::function<bool()>& shouldStop)
     {
         const int length = Analysis::rangeLength (range);
@@ -83,7 +83,7 @@ namespace
             if (stopRequested (shouldStop))
                 return {};
             const auto frameStart = range.getStart() + (juce::int64) i * hop;
-            Analysis::monoMixInto (buffer, { frameStart, frameStart + frameSize }, samples.data());
+            readFrame (frameStart, samples.data());
             for (int k = 0; k < frameSize; ++k)
                 samples[(size_t) k] *= window[(size_t) k];
             fft.forward (samples.data(), bins.data());
@@ -278,12 +278,22 @@ juce::String scaleToString (FreqScale scale)
 juce::Image render (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                     double sampleRate, const Options& options, const std::function<bool()>& shouldStop)
 {
+    const auto mix = [&buffer] (juce::int64 frameStart, float* out)
+    {
+        Analysis::monoMixInto (buffer, { frameStart, frameStart + frameSize }, out);
+    };
+    return render (mix, range, sampleRate, options, shouldStop);
+}
+
+juce::Image render (const FrameReader& readFrame, juce::Range<juce::int64> range,
+                    double sampleRate, const Options& options, const std::function<bool()>& shouldStop)
+{
     const int width = std::max (options.width, 1), height = std::max (options.height, 1);
     juce::Image image (juce::Image::ARGB, width, height, true);
     if (sampleRate <= 0.0 || Analysis::rangeLength (range) < frameSize)
         return image;
 
-    const auto levels = measureFrames (buffer, range, width, shouldStop);
+    const auto levels = measureFrames (readFrame, range, width, shouldStop);
     if (levels.numFrames == 0 || ! paint (image, levels, rowBins (height, sampleRate, options), measureContrast (levels.db), shouldStop))
         return {};
     return image;

@@ -35,6 +35,15 @@ struct Options
 juce::Image render (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                     double sampleRate, const Options& options, const std::function<bool()>& shouldStop = {});
 
+/** The samples of one frame: mixes frameSamples of every channel from frameStart down to one
+    channel into out, as Analysis::monoMixInto does.
+*/
+inline constexpr int frameSamples = 2048;
+using FrameReader = std::function<void (juce::int64 frameStart, float* out)>;
+/** As above, for audio read a frame at a time (audio held in pieces). */
+juce::Image render (const FrameReader& readFrame, juce::Range<juce::int64> range,
+                    double sampleRate, const Options& options, const std::function<bool()>& shouldStop = {});
+
 /** Five-stop dark-to-light colour map over [0, 1]; NaN gives the lightest stop. */
 juce::Colour magma (float value);
 

@@ -184,7 +184,7 @@ void MainComponent::runDocumentCommand (EditorTab& tab, int id)
             changeSampleRate();
             return;
         case CommandIds::surroundMix:
-            if (doc.getBuffer().getNumChannels() > 2)
+            if (doc.getRendered().getNumChannels() > 2)
                 SurroundMixDialog::show (doc, {});
             return;
         default:

@@ -170,7 +170,7 @@ void MainComponent::updateStatusBar()
     }
 
     const auto rate = doc->sampleRate;
-    const auto channels = doc->getBuffer().getNumChannels();
+    const auto channels = doc->getRendered().getNumChannels();
     const auto documentLayout = doc->getChannelLayout();
     const auto layout = channels >= 1 && documentLayout.size() == channels
         ? documentLayout

@@ -4,15 +4,11 @@
 
 namespace
 {
-juce::AudioBuffer<float> rangeOf (const juce::AudioBuffer<float>& audio, Selection range)
+juce::AudioBuffer<float> rangeOf (const RenderedAudio& audio, Selection range)
 {
     const auto count = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples(), range.end - range.start);
     const auto start = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples() - count, range.start);
-    juce::AudioBuffer<float> clip (juce::jmax (1, audio.getNumChannels()), count);
-    clip.clear();
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        clip.copyFrom (c, 0, audio, c, start, count);
-    return clip;
+    return audio.copyRange (start, count);
 }
 } // namespace
 
@@ -53,7 +49,7 @@ void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> 
     pool.addJob ([weak = juce::WeakReference<SnippetCapture> (this), kept, range, taken]
                  {
                      renderguards::yieldToTheWindow();
-                     auto clip = rangeOf (AudioDocument::renderSnapshot (*kept), range);
+                     auto clip = rangeOf (*AudioDocument::renderSnapshot (*kept), range);
                      if (renderguards::stopRequested())
                          return; // cut short: incomplete
                      const auto rate = kept->sampleRate;

@@ -50,7 +50,7 @@ void BM_DocumentSyncRender (benchmark::State& state)
     for (auto _ : state)
     {
         doc->render();
-        benchmark::DoNotOptimize (doc->getBuffer().getReadPointer (0));
+        benchmark::DoNotOptimize (doc->getRendered().getSample (0, 0));
     }
 }
 
@@ -123,7 +123,7 @@ void BM_DocumentMemoryAfterEdits (benchmark::State& state)
         }
         state.counters["document_rss_MB"] = residentMegabytes() - before;
         state.counters["peak_rss_MB"] = benchsupport::peakResidentMegabytes();
-        benchmark::DoNotOptimize (doc->getBuffer().getReadPointer (0));
+        benchmark::DoNotOptimize (doc->getRendered().getSample (0, 0));
     }
 }
 }

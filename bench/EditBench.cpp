@@ -68,7 +68,7 @@ void runEdit (benchmark::State& state, Edit&& edit)
 
     // A destructive edit is allowed one full-length copy of its source beside its render.
     juce::AudioBuffer<float> copy;
-    copy.makeCopyOf (doc->getBuffer()); // its pages are touched here, not on the clock
+    copy.makeCopyOf (doc->getRendered().toBuffer()); // its pages are touched here, not on the clock
 
     double editTotal = 0.0;
     double renderTotal = 0.0;
@@ -81,7 +81,7 @@ void runEdit (benchmark::State& state, Edit&& edit)
         state.PauseTiming();
         renderTotal += renderMilliseconds (*doc);
         doc->undo();
-        fastestCopy = std::min (fastestCopy, copyMilliseconds (doc->getBuffer(), copy));
+        fastestCopy = std::min (fastestCopy, copyMilliseconds (doc->getRendered().toBuffer(), copy));
         state.ResumeTiming();
     }
     state.counters["render_ms"] = renderTotal / (double) state.iterations();

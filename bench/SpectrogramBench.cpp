@@ -109,7 +109,7 @@ void BM_SpectrogramZoomToImage (benchmark::State& state)
     state.counters["to_image_ms"] = times.empty() ? 0.0 : times[times.size() / 2]; // the median
     state.counters["job_peak_MB"] = peakBytes / 1.0e6;
     // What a copy of every channel of the span drawn would have held.
-    state.counters["span_copy_MB"] = (double) (spectrogram.imageEnd - spectrogram.imageStart) * document.getBufferShare()->getNumChannels() * 4 / 1.0e6;
+    state.counters["span_copy_MB"] = (double) (spectrogram.imageEnd - spectrogram.imageStart) * document.getRenderedShare()->getNumChannels() * 4 / 1.0e6;
     const auto& picture = spectrogram.image;
     state.counters["image_MB"] = picture.isValid() ? picture.getWidth() * picture.getHeight() * 4 / 1.0e6 : 0.0;
     state.counters["spp"] = target;

@@ -73,7 +73,8 @@ double threadCpuSeconds()
 void BM_TimelinePeakCacheRebuild (benchmark::State& state)
 {
     const auto minutes = (int) state.range (0);
-    const auto audio = documentOf (minutes).getBufferShare();
+    const auto audio = documentOf (minutes).getRenderedShare();
+    const auto flat = audio->toBuffer(); // the plain scan's floor reads one buffer
     const auto blockSize = WaveformView::blockSizeFor (audio->getNumSamples());
     double rebuildSeconds = 0.0, scanSeconds = 0.0;
     // As the view does: each build writes over the memory of the cache before. The first
@@ -87,7 +88,7 @@ void BM_TimelinePeakCacheRebuild (benchmark::State& state)
         retired = std::move (*peaks);
         const auto rebuilt = threadCpuSeconds();
 #if defined(__GNUC__) && defined(__x86_64__)
-        benchmark::DoNotOptimize (minMaxScan (*audio));
+        benchmark::DoNotOptimize (minMaxScan (flat));
 #endif
         const auto scanned = threadCpuSeconds();
         rebuildSeconds += rebuilt - start;
@@ -146,7 +147,7 @@ void BM_TimelinePaint (benchmark::State& state)
 void BM_TimelineClippingScan (benchmark::State& state)
 {
     const auto minutes = (int) state.range (0);
-    const auto audio = documentOf (minutes).getBufferShare();
+    const auto audio = documentOf (minutes).getRenderedShare();
     for (auto _ : state)
     {
         auto results = ClippingScan::scan (*audio, audio->getNumSamples(), []

@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
+#include "document/AudioRelease.h"
 #include "document/AudioStorage.h"
 #include "document/PlatformAudioFormat.h"
 
@@ -141,12 +142,12 @@ void AudioDocument::resetStackAndHistory()
 
 // Rendered and source audio ----------------------------------------------------------------
 
-const juce::AudioBuffer<float>& AudioDocument::getBuffer() const
+const RenderedAudio& AudioDocument::getRendered() const
 {
     return renderPipeline.current();
 }
 
-std::shared_ptr<const juce::AudioBuffer<float>> AudioDocument::getBufferShare() const
+SourceAudio::SharedVersion AudioDocument::getRenderedShare() const
 {
     return renderPipeline.share();
 }
@@ -172,14 +173,8 @@ juce::AudioBuffer<float> AudioDocument::copyRange (juce::int64 start, juce::int6
 
 juce::AudioBuffer<float> AudioDocument::copyRenderedRange (juce::int64 start, juce::int64 count) const
 {
-    const auto current = getBufferShare();
-    const auto numSamples = (int) std::max<juce::int64> (0, count);
-    juce::AudioBuffer<float> copy (std::max (1, current->getNumChannels()), numSamples);
-    copy.clear();
-    const auto available = (int) std::min<juce::int64> (numSamples, std::max<juce::int64> (0, current->getNumSamples() - start));
-    for (int c = 0; c < current->getNumChannels() && available > 0; ++c)
-        copy.copyFrom (c, 0, *current, c, (int) start, available);
-    return copy;
+    const auto current = getRenderedShare();
+    return current->copyRange ((int) std::clamp<juce::int64> (start, 0, current->getNumSamples()), (int) std::max<juce::int64> (0, count));
 }
 
 void AudioDocument::replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio)
@@ -189,7 +184,8 @@ void AudioDocument::replaceRange (juce::int64 start, const juce::AudioBuffer<flo
         const juce::ScopedLock lock (audioLock);
         previous = source.overwrite ((int) std::clamp<juce::int64> (start, 0, getLength()), audio);
     }
-    // The old version goes here, outside the lock.
+    // The old version goes outside the lock, and away from the window when it was the last share.
+    AudioRelease::releaseAway (std::move (previous));
 }
 
 void AudioDocument::removeRange (juce::int64 start, juce::int64 count)
@@ -210,7 +206,8 @@ void AudioDocument::insertRange (juce::int64 position, const SourceAudio::Versio
         const juce::ScopedLock lock (audioLock);
         previous = source.spliceShared ((int) position, 0, samples);
     }
-    // The old version goes here, outside the lock.
+    // The old version goes outside the lock, and away from the window when it was the last share.
+    AudioRelease::releaseAway (std::move (previous));
 }
 
 void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion)
@@ -223,7 +220,8 @@ void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const ju
         const juce::ScopedLock lock (audioLock);
         previous = source.splice ((int) start, (int) count, insertion);
     }
-    // The old version goes here, outside the lock.
+    // The old version goes outside the lock, and away from the window when it was the last share.
+    AudioRelease::releaseAway (std::move (previous));
 }
 
 void AudioDocument::setSourceAndRate (SourceAudio::SharedVersion audio, double newSampleRate)
@@ -234,7 +232,8 @@ void AudioDocument::setSourceAndRate (SourceAudio::SharedVersion audio, double n
         previous = source.replace (std::move (audio));
         sampleRate = newSampleRate;
     }
-    // The old storage goes here, outside the lock.
+    // The old version goes outside the lock, and away from the window when it was the last share.
+    AudioRelease::releaseAway (std::move (previous));
 }
 
 // Stereo downmix ---------------------------------------------------------------------------

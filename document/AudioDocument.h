@@ -51,9 +51,9 @@ class AudioPluginInstance;
 // measurement, a clip taken from the rendered audio, the assistant's next tool) waits for it
 // through whenRendered, or says that it waits; the views show that a render is pending.
 // A render that has to leave an effect out (a plug-in whose render-only instance has not come
-// yet) is shown meanwhile but is not current either. With nothing to apply the source is
-// published at once (itself while it is one whole buffer, else a copy of its pieces: see
-// SourceAudio for how edits share the audio between versions), and a render still running stops.
+// yet) is shown meanwhile but is not current either. With nothing to apply the source's own
+// version is published at once (see SourceAudio for how edits share the audio between versions,
+// and RenderedAudio for what a render adds), and a render still running stops.
 class AudioDocument : public juce::ChangeBroadcaster
 {
 public:
@@ -104,11 +104,11 @@ public:
                                                               juce::String& error) const;
 
     // Rendered and source audio
-    // A plain reference to the current rendered audio, for short uses on the message thread:
-    // it stays valid until the next change after its replacement.
-    const juce::AudioBuffer<float>& getBuffer() const;
+    // A plain reference to the current rendered audio (see RenderedAudio), for short uses on the
+    // message thread: it stays valid until the next change after its replacement.
+    const RenderedAudio& getRendered() const;
     // A share of the current rendered audio for readers that span edits or threads.
-    std::shared_ptr<const juce::AudioBuffer<float>> getBufferShare() const;
+    SourceAudio::SharedVersion getRenderedShare() const;
     juce::AudioChannelSet getChannelLayout() const;
     juce::AudioBuffer<float> copyRange (juce::int64 start, juce::int64 count) const;
     juce::AudioBuffer<float> copyRenderedRange (juce::int64 start, juce::int64 count) const;
@@ -121,11 +121,11 @@ public:
     // request, and publication of a buffer made elsewhere.
     void render();
     void startAsyncRender();
-    static juce::AudioBuffer<float> renderSnapshot (RenderSnapshot& snapshot);
+    static SourceAudio::SharedVersion renderSnapshot (RenderSnapshot& snapshot);
     // What a render of the document as it is now works on (the source shared, the stack cloned),
     // for a reader that must keep this moment's audio while later changes render.
     std::unique_ptr<RenderSnapshot> snapshotAsItIs() const;
-    void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
+    void publishRendered (SourceAudio::SharedVersion audio);
     void requestClipStrip();
     // Where renders run: on the worker (the program), or within the change that asks for them,
     // live adjustments excepted (tools and tests that read the rendered audio right after a

@@ -44,10 +44,8 @@ void AudioDocument::convertChannels (int numChannels)
     if (! channelConversionChanges (numChannels))
         return;
 
-    // Storage a render or an edit left behind: a long file's fresh pages cost more than the
-    // conversion's own work.
     auto before = source.share();
-    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels, renderPipeline.takeStorage());
+    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels, nullptr);
     adoptConvertedChannels (std::move (before), std::move (after));
 }
 
@@ -122,7 +120,7 @@ void AudioDocument::resampleTo (double newSampleRate)
         return;
 
     auto before = source.share();
-    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate, renderPipeline.takeStorage());
+    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate, nullptr);
     adoptResampled (std::move (before), std::move (after), newSampleRate);
 }
 

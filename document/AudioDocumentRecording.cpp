@@ -21,7 +21,7 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     renderPipeline.raiseGeneration();
 
     resetDownmixToDefault();
-    publishRendered (recordingAudio.view());
+    publishRendered (std::make_shared<const SourceAudio::Version> (recordingAudio.view()));
     resetStackAndHistory();
     sendChangeMessage();
 }
@@ -35,9 +35,8 @@ void AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
     // Every published buffer stays as it was: the new frames go past the end of each earlier
     // view, and the source and the rendered audio share the new, longer view.
     recordingAudio.append (block);
-    auto view = recordingAudio.view();
-    source.replace (view);
-    publishRendered (std::move (view));
+    source.replace (SourceAudio::SharedBuffer (recordingAudio.view()));
+    publishRendered (source.share());
     sendChangeMessage();
 }
 

@@ -10,7 +10,7 @@ bool hasAudio (const SourceAudio& source)
     return source.getNumChannels() > 0 && source.getNumSamples() > 0;
 }
 
-bool sameShape (const juce::AudioBuffer<float>& a, const SourceAudio& b)
+bool sameShape (const RenderedAudio& a, const SourceAudio& b)
 {
     return a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples();
 }
@@ -42,41 +42,23 @@ AudioDocument::RenderTiming AudioDocument::getDefaultRenderTiming()
 void AudioDocument::render()
 {
     const auto length = (juce::int64) source.getNumSamples();
-    std::shared_ptr<juce::AudioBuffer<float>> result;
-    if (hasAudio (source))
+    std::vector<RenderPipeline::Application> applications;
+    for (auto& instance : effects)
     {
-        for (auto& instance : effects)
-        {
-            const auto range = EffectRendering::renderedRange (instance, length);
-            if (range.isEmpty())
-                continue;
-            // The first effect that changes anything pays for the working copy.
-            if (result == nullptr)
-                result = renderPipeline.makeWorkingCopy (source.version());
-            EffectRendering::applyToChannels (*instance.effect, *result, range, instance.channels, sampleRate);
-        }
+        const auto range = EffectRendering::renderedRange (instance, length);
+        if (! range.isEmpty())
+            applications.push_back ({ instance.effect.get(), range, &instance.channels });
     }
-    if (result == nullptr)
-        publishSource (false);
-    else
-        renderPipeline.publishRendered (std::move (result));
+    renderPipeline.publish (RenderPipeline::renderOver (source.share(), applications, sampleRate));
 }
 
 void AudioDocument::publishSource (bool standIn)
 {
-    // A source that is one whole buffer is published as it is (a file just opened: no copy);
-    // an edited one is copied out into storage a render left behind.
-    auto whole = source.version().whole();
-    const auto reusable = whole == nullptr;
-    std::shared_ptr<const juce::AudioBuffer<float>> audio = std::move (whole);
-    if (reusable)
-        audio = renderPipeline.makeWorkingCopy (source.version());
+    // The source's own pieces are the rendered audio while no effect applies: nothing to copy.
     if (standIn)
-        renderPipeline.publishStandIn (std::move (audio), reusable);
-    else if (reusable)
-        renderPipeline.publishRendered (std::move (audio));
+        renderPipeline.publishStandIn (source.share());
     else
-        renderPipeline.publish (std::move (audio));
+        renderPipeline.publish (source.share());
 }
 
 void AudioDocument::renderOrSchedule (bool live)
@@ -140,14 +122,14 @@ void AudioDocument::startAsyncRender()
     sendChangeMessage();
 }
 
-juce::AudioBuffer<float> AudioDocument::renderSnapshot (RenderSnapshot& snapshot)
+SourceAudio::SharedVersion AudioDocument::renderSnapshot (RenderSnapshot& snapshot)
 {
     return RenderPipeline::renderSnapshot (snapshot);
 }
 
-void AudioDocument::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+void AudioDocument::publishRendered (SourceAudio::SharedVersion audio)
 {
-    renderPipeline.publish (std::move (buffer));
+    renderPipeline.publish (std::move (audio));
 }
 
 void AudioDocument::whenRendered (std::function<void (bool rendered)> callback)

@@ -85,6 +85,13 @@ void AudioEngine::setLoop (bool enabled, Selection range)
 //==============================================================================
 AudioEngine::PreviewVoice AudioEngine::previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds)
 {
+    if (buffer == nullptr)
+        return 0;
+    return previewSource (std::make_shared<const SourceAudio::Version> (std::move (buffer)), sampleRate, startSeconds);
+}
+
+AudioEngine::PreviewVoice AudioEngine::previewSource (SourceAudio::SharedVersion buffer, double sampleRate, double startSeconds)
+{
     if (buffer == nullptr || buffer->getNumSamples() == 0)
         return 0;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
@@ -339,8 +346,9 @@ void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
         const int next = std::min (i + 1, length - 1);
         for (int k = 0; k < out.getNumChannels(); ++k)
         {
-            const auto* s = buffer->getReadPointer (std::min (k, previewChannels - 1));
-            out.addSample (k, info.startSample + n, s[i] + f * (s[next] - s[i]));
+            const auto channel = std::min (k, previewChannels - 1);
+            const auto here = buffer->getSample (channel, i);
+            out.addSample (k, info.startSample + n, here + f * (buffer->getSample (channel, next) - here));
         }
         pos += step;
     }
@@ -377,7 +385,7 @@ void AudioEngine::meterOutput (const juce::AudioSourceChannelInfo& info) noexcep
 }
 
 //==============================================================================
-bool AudioEngine::renderResampled (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+bool AudioEngine::renderResampled (const SourceAudio::Version& source, juce::AudioBuffer<float>& out,
                                    int startSample, int numSamples, double& pos, double loopStart, double end,
                                    bool looping, double step, const DownmixMatrix* matrix) noexcept
 {
@@ -388,9 +396,9 @@ bool AudioEngine::renderResampled (const juce::AudioBuffer<float>& source, juce:
 
     auto valueAt = [&] (int channel, int i, float f)
     {
-        const auto* s = source.getReadPointer (channel);
         const int next = std::min (i + 1, sourceLength - 1);
-        return s[i] + f * (s[next] - s[i]);
+        const auto here = source.getSample (channel, i);
+        return here + f * (source.getSample (channel, next) - here);
     };
 
     for (int n = 0; n < numSamples; ++n)

@@ -81,6 +81,8 @@ public:
         audio thread may still read it. Message thread, as the other preview calls.
     */
     PreviewVoice previewSource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate, double startSeconds);
+    /** The same for audio held in pieces (a document's rendered audio), read in place. */
+    PreviewVoice previewSource (SourceAudio::SharedVersion audio, double sampleRate, double startSeconds);
 
     /** Pauses the preview where it is, if it is still voice. */
     void stopPreview (PreviewVoice voice);
@@ -145,7 +147,7 @@ public:
         A matrix made for source's channels folds them into a stereo out; otherwise channels
         map one to one. Real-time safe.
     */
-    static bool renderResampled (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& out,
+    static bool renderResampled (const SourceAudio::Version& source, juce::AudioBuffer<float>& out,
                                  int startSample, int numSamples, double& pos, double loopStart, double end,
                                  bool looping, double step, const DownmixMatrix* matrix) noexcept;
 
@@ -214,9 +216,9 @@ private:
     int matrixBuiltForChannels = 0;
     std::atomic<bool> matrixStale { true };
 
-    std::shared_ptr<const juce::AudioBuffer<float>> preview;
+    SourceAudio::SharedVersion preview;
     PreviewVoice currentPreviewVoice = 0; // message thread
-    RetiredShares<juce::AudioBuffer<float>> retiredPreviews;
+    RetiredShares<SourceAudio::Version> retiredPreviews;
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

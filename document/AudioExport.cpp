@@ -261,7 +261,7 @@ bool writePrepared (const PreparedExport& prepared, juce::String& error)
         error = "Nothing to export.";
         return false;
     }
-    return exportToFile (*prepared.audio, prepared.sampleRate, prepared.bitsPerSample, prepared.target, prepared.options, error);
+    return exportToFile (prepared.audio->toBuffer(), prepared.sampleRate, prepared.bitsPerSample, prepared.target, prepared.options, error);
 }
 
 SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioConvert.h"
+#include "document/SourceAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -53,7 +54,7 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
 // writePrepared, without the document it came from.
 struct PreparedExport
 {
-    std::shared_ptr<const juce::AudioBuffer<float>> audio; // kept alive however long the export takes
+    SourceAudio::SharedVersion audio; // kept alive however long the export takes
     double sampleRate = 0.0;
     int bitsPerSample = 0; // the source's depth
     juce::File target;

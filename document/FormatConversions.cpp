@@ -58,8 +58,6 @@ void FormatConversions::beginNext (SourceConversion::Storage storage)
         queue.pop_front();
     if (queue.empty())
         return;
-    if (storage == nullptr)
-        storage = document.renderPipeline.takeStorage();
     launch (queue.front(), std::move (storage));
 }
 

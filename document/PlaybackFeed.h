@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioConvert.h"
+#include "document/SourceAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -61,7 +62,7 @@ private:
 // audio thread never sees a rate, channel count or layout that is half changed.
 struct PlaybackRecord
 {
-    std::shared_ptr<const juce::AudioBuffer<float>> audio; // the rendered audio
+    SourceAudio::SharedVersion audio; // the rendered audio
     double sampleRate = 44100.0;
     int sourceChannels = 0;
     juce::int64 sourceLength = 0;

@@ -1,8 +1,8 @@
 #include "document/RenderPipeline.h"
 
+#include "document/AudioRelease.h"
 #include "document/AudioStorage.h"
 #include "document/EffectRendering.h"
-#include "document/HugePages.h"
 #include "document/PlaybackFeed.h"
 #include "effects/RenderGuards.h"
 
@@ -11,25 +11,45 @@
 
 namespace
 {
-// Below this a render's fresh pages cost little enough to take on the message thread.
-constexpr size_t smallestPreparedSpareBytes = 64u << 20;
-// Pages are mapped this many samples at a time, so a spare being made stops soon when asked.
-constexpr size_t populatedSamplesPerStep = 16u << 20;
-
 bool workerShouldExit()
 {
     auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
     return job != nullptr && job->shouldExit();
 }
 
-bool hasAudio (const juce::AudioBuffer<float>& buffer)
+// The stretches the applications cover, where they meet or overlap joined into one.
+std::vector<juce::Range<juce::int64>> coveredStretches (const std::vector<RenderPipeline::Application>& applications, juce::int64 length)
 {
-    return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+    std::vector<juce::Range<juce::int64>> ranges;
+    for (const auto& application : applications)
+    {
+        const auto range = application.range.getIntersectionWith ({ 0, length });
+        if (application.effect != nullptr && ! range.isEmpty())
+            ranges.push_back (range);
+    }
+    std::sort (ranges.begin(), ranges.end(), [] (auto a, auto b)
+               { return a.getStart() < b.getStart(); });
+    std::vector<juce::Range<juce::int64>> stretches;
+    for (const auto& range : ranges)
+    {
+        if (! stretches.empty() && range.getStart() <= stretches.back().getEnd())
+            stretches.back() = stretches.back().getUnionWith (range);
+        else
+            stretches.push_back (range);
+    }
+    return stretches;
+}
+
+size_t stretchHolding (const std::vector<juce::Range<juce::int64>>& stretches, juce::int64 position)
+{
+    const auto after = std::upper_bound (stretches.begin(), stretches.end(), position, [] (juce::int64 p, auto range)
+                                         { return p < range.getStart(); });
+    return (size_t) (after - stretches.begin()) - 1;
 }
 }
 
 RenderPipeline::RenderPipeline (Listener& l)
-    : listener (l), published (std::make_shared<juce::AudioBuffer<float>>())
+    : listener (l), published (std::make_shared<RenderedAudio>())
 {
     // The worker takes weak references from its own thread; making the shared reference here
     // means it only ever reads it there.
@@ -45,41 +65,20 @@ void RenderPipeline::stop()
 {
     cancelRenders();
     // No timeouts: JUCE kills a pool thread that outlasts one. The render gives up within a
-    // tenth of a second of its stop check, and the spare's pages are mapped in short steps.
-    if (sparePool != nullptr)
-        sparePool->removeAllJobs (true, -1);
+    // tenth of a second of its stop check.
     if (pool != nullptr)
         pool->removeAllJobs (true, -1);
     masterReference.clear();
     tellWaiters (false);
 }
 
-// Synchronous renders ------------------------------------------------------------------------
-
-std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::makeWorkingCopy (const SourceAudio::Version& source)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    auto copy = takeStorage();
-    if (copy == nullptr)
-        copy = std::make_shared<juce::AudioBuffer<float>>();
-    AudioStorage::prepareForOverwrite (*copy, source.getNumChannels(), source.getNumSamples(), AudioStorage::Pages::huge);
-    source.read (*copy, 0, 0, source.getNumSamples());
-    return copy;
-}
-
-std::shared_ptr<juce::AudioBuffer<float>> RenderPipeline::takeStorage()
-{
-    reclaimRetired (retired.size());
-    return std::exchange (spare, nullptr);
-}
+// Retired versions ------------------------------------------------------------------------------
 
 void RenderPipeline::reclaimRetired (size_t count)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // A passed stamp means no playback block still reads the buffer (playback records hold their
-    // shares until then too, and are released on this thread). A use count of one means no
-    // reader shares it any more, and only the message thread makes new shares of it: then it
-    // may be reused. Otherwise its other holders release it.
+    // A passed stamp means no playback block still reads the version (playback records hold
+    // their shares until then too, and are released on this thread).
     count = std::min (count, retired.size());
     for (auto it = retired.begin(); it != retired.begin() + (std::ptrdiff_t) count;)
     {
@@ -88,63 +87,10 @@ void RenderPipeline::reclaimRetired (size_t count)
             ++it;
             continue;
         }
-        if (it->reusable && spare == nullptr && it->buffer.use_count() == 1)
-        {
-            // The storage moves to a new buffer object: whoever kept a weak reference to the old
-            // one finds it gone rather than changed. Every buffer this pipeline rendered was made
-            // writable.
-            auto& old = const_cast<juce::AudioBuffer<float>&> (*it->buffer);
-            spare = std::make_shared<juce::AudioBuffer<float>> (std::move (old));
-        }
-        it = retired.erase (it); // released here, on the message thread
+        AudioRelease::releaseAway (std::move (it->audio));
+        it = retired.erase (it);
         --count;
     }
-}
-
-bool RenderPipeline::hasReusableRetired() const noexcept
-{
-    return std::any_of (retired.begin(), retired.end(), [] (const Retired& entry)
-                        { return entry.reusable; });
-}
-
-void RenderPipeline::prepareSpareIfNeeded()
-{
-    const auto& audio = *published;
-    const auto bytes = (size_t) audio.getNumChannels() * (size_t) audio.getNumSamples() * sizeof (float);
-    if (spare != nullptr || sparePending || bytes < smallestPreparedSpareBytes || hasReusableRetired())
-        return;
-    sparePending = true;
-    if (sparePool == nullptr)
-        sparePool = std::make_unique<juce::ThreadPool> (1);
-    sparePool->addJob ([weak = juce::WeakReference<RenderPipeline> (this), channels = audio.getNumChannels(), length = audio.getNumSamples()]
-                       { makeSpareReady (weak, channels, length); });
-}
-
-void RenderPipeline::makeSpareReady (juce::WeakReference<RenderPipeline> pipeline, int numChannels, int numSamples)
-{
-    renderguards::yieldToTheWindow();
-    // A sixteenth more room, as AudioStorage gives a replaced buffer, so the inserts of an
-    // editing session keep to this allocation; only the samples asked for are mapped.
-    auto storage = std::make_shared<juce::AudioBuffer<float>>();
-    storage->setSize (numChannels, numSamples + numSamples / 16 + 16, false, false, false);
-    hugepages::adviseFor (*storage);
-    storage->setSize (numChannels, numSamples, false, false, true);
-    auto* first = storage->getWritePointer (0);
-    const auto total = (size_t) numChannels * (size_t) numSamples;
-    for (size_t at = 0; at < total; at += populatedSamplesPerStep)
-    {
-        if (workerShouldExit())
-            return;
-        hugepages::populate (first + at, std::min (populatedSamplesPerStep, total - at));
-    }
-    juce::MessageManager::callAsync ([pipeline, storage = std::move (storage)]() mutable
-                                     {
-        auto* self = pipeline.get();
-        if (self == nullptr)
-            return;
-        self->sparePending = false;
-        if (self->spare == nullptr && ! self->hasReusableRetired())
-            self->spare = std::move (storage); });
 }
 
 // Background renders ------------------------------------------------------------------------
@@ -165,17 +111,11 @@ void RenderPipeline::cancelRenders()
 void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! snapshot->items.empty() || snapshot->buffer == nullptr || snapshot->buffer->whole() == nullptr)
-        snapshot->target = takeStorage();
-
     bool workerWasRunning = false;
     std::unique_ptr<Snapshot> replaced;
     {
         const std::lock_guard<std::mutex> lock (mutex);
         replaced = std::move (pendingSnapshot);
-        // An unrendered request's storage serves the new one.
-        if (replaced != nullptr && snapshot->target == nullptr && ! snapshot->items.empty())
-            snapshot->target = std::move (replaced->target);
         pendingSnapshot = std::move (snapshot);
         workerWasRunning = workerRunning;
         workerRunning = true;
@@ -217,65 +157,81 @@ void RenderPipeline::runWorker()
             interruptRender = false;
         }
 
-        // A snapshot without items publishes the source itself where it is one whole buffer,
-        // which is not ours to reuse.
-        std::shared_ptr<const juce::AudioBuffer<float>> result;
-        if (snapshot->items.empty() && snapshot->buffer != nullptr)
-            result = snapshot->buffer->whole();
-        const auto rendered = result == nullptr;
-        if (rendered)
-            result = std::make_shared<juce::AudioBuffer<float>> (renderSnapshot (*snapshot, &progress));
+        auto result = renderSnapshot (*snapshot, &progress);
         const auto resultGeneration = snapshot->generation;
         const auto complete = snapshot->complete;
         snapshot.reset();
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
         if (! renderguards::stopRequested())
-            postResult (std::move (result), resultGeneration, rendered, complete);
+            postResult (std::move (result), resultGeneration, complete);
     }
     postSettled();
 }
 
-juce::AudioBuffer<float> RenderPipeline::renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress)
+SourceAudio::SharedVersion RenderPipeline::renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress)
 {
-    juce::AudioBuffer<float> result;
-    if (snapshot.target != nullptr)
-        result = std::move (*snapshot.target);
-    if (snapshot.buffer != nullptr)
-    {
-        const auto& source = *snapshot.buffer;
-        AudioStorage::prepareForOverwrite (result, source.getNumChannels(), source.getNumSamples(), AudioStorage::Pages::huge);
-        source.read (result, 0, 0, source.getNumSamples());
-    }
-    else
-    {
-        result.setSize (0, 0);
-    }
+    std::vector<Application> applications;
+    applications.reserve (snapshot.items.size());
+    for (auto& item : snapshot.items)
+        applications.push_back ({ item.effect.get(), { item.start, item.end }, &item.channels });
+    return renderOver (snapshot.buffer, applications, snapshot.sampleRate, progress);
+}
 
-    if (! hasAudio (result))
-        return result;
+SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::SharedVersion& source, const std::vector<Application>& applications,
+                                                       double sampleRate, std::atomic<float>* progress)
+{
+    if (source == nullptr)
+        return std::make_shared<RenderedAudio>();
+    const auto length = (juce::int64) source->getNumSamples();
+    const auto stretches = source->getNumChannels() > 0 ? coveredStretches (applications, length)
+                                                        : std::vector<juce::Range<juce::int64>> {};
+    if (stretches.empty())
+        return source;
+
+    // Each stretch is rendered in a buffer of its own, which the effects see as the whole audio
+    // with their ranges moved to its start.
+    std::vector<juce::AudioBuffer<float>> rendered;
+    rendered.reserve (stretches.size());
+    for (const auto& stretch : stretches)
+    {
+        rendered.push_back (AudioStorage::makeUninitialised (source->getNumChannels(), (int) stretch.getLength(), AudioStorage::Pages::huge));
+        source->read (rendered.back(), 0, (int) stretch.getStart(), (int) stretch.getLength());
+    }
 
     std::atomic<float> unreported { 0.0f };
-    const auto count = (float) snapshot.items.size();
-    for (size_t i = 0; i < snapshot.items.size(); ++i)
+    const auto count = (float) applications.size();
+    for (size_t i = 0; i < applications.size(); ++i)
     {
         if (renderguards::stopRequested())
             break;
-        auto& item = snapshot.items[i];
+        const auto& application = applications[i];
+        const auto range = application.range.getIntersectionWith ({ 0, length });
+        if (application.effect == nullptr || range.isEmpty())
+            continue;
+        const auto index = stretchHolding (stretches, range.getStart());
+        const auto offset = stretches[index].getStart();
         const renderguards::ScopedProgressSink sink (progress != nullptr ? *progress : unreported, (float) i / count, (float) (i + 1) / count);
-        if (item.effect != nullptr)
-            EffectRendering::applyToChannels (*item.effect, result, { item.start, item.end }, item.channels, snapshot.sampleRate);
+        static const std::vector<int> everyChannel;
+        EffectRendering::applyToChannels (*application.effect, rendered[index], range - offset,
+                                          application.channels != nullptr ? *application.channels : everyChannel, sampleRate);
     }
-    return result;
+
+    std::vector<RenderedAudio::Patch> patches;
+    patches.reserve (stretches.size());
+    for (size_t i = 0; i < stretches.size(); ++i)
+        patches.push_back ({ (int) stretches[i].getStart(), std::make_shared<const juce::AudioBuffer<float>> (std::move (rendered[i])) });
+    return source->withPatches (patches);
 }
 
-void RenderPipeline::postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration,
-                                 bool rendered, bool complete)
+void RenderPipeline::postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete)
 {
     juce::WeakReference<RenderPipeline> weak (this);
-    juce::MessageManager::callAsync ([weak, buffer = std::move (buffer), resultGeneration, rendered, complete]() mutable
+    juce::MessageManager::callAsync ([weak, audio = std::move (audio), resultGeneration, complete]() mutable
                                      {
         if (auto* pipeline = weak.get())
-            pipeline->publishBackgroundResult (std::move (buffer), resultGeneration, rendered, complete); });
+            pipeline->publishBackgroundResult (std::move (audio), resultGeneration, complete);
+        // A result nobody publishes any more is let go of away from the window.
+        AudioRelease::releaseAway (std::move (audio)); });
 }
 
 void RenderPipeline::postSettled()
@@ -287,13 +243,12 @@ void RenderPipeline::postSettled()
             pipeline->settle(); });
 }
 
-void RenderPipeline::publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer,
-                                              juce::uint64 resultGeneration, bool rendered, bool complete)
+void RenderPipeline::publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete)
 {
-    if (resultGeneration != generation.load() || buffer == nullptr)
+    if (resultGeneration != generation.load() || audio == nullptr)
         return;
     // A render that left an effect out shows what it can, but is not the document's render.
-    publishBuffer (std::move (buffer), rendered, complete ? resultGeneration : publishedGeneration.load());
+    publishVersion (std::move (audio), complete ? resultGeneration : publishedGeneration.load());
     listener.backgroundRenderChanged();
 }
 
@@ -314,42 +269,31 @@ bool RenderPipeline::isWorkerRunning() const
 
 // Publication --------------------------------------------------------------------------------
 
-void RenderPipeline::publish (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+void RenderPipeline::publish (SourceAudio::SharedVersion audio)
 {
-    publishBuffer (std::move (buffer), false, generation.load());
+    publishVersion (std::move (audio), generation.load());
 }
 
-void RenderPipeline::publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable)
+void RenderPipeline::publishStandIn (SourceAudio::SharedVersion audio)
 {
-    publishBuffer (std::move (buffer), reusable, publishedGeneration.load());
+    publishVersion (std::move (audio), publishedGeneration.load());
 }
 
-void RenderPipeline::publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
-{
-    publishBuffer (std::move (buffer), true, generation.load());
-}
-
-void RenderPipeline::publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable, juce::uint64 matchesGeneration)
+void RenderPipeline::publishVersion (SourceAudio::SharedVersion audio, juce::uint64 matchesGeneration)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    auto previous = std::atomic_exchange (&published, std::move (buffer));
+    if (audio == nullptr)
+        audio = std::make_shared<RenderedAudio>();
+    auto previous = std::atomic_exchange (&published, std::move (audio));
     publishedGeneration = matchesGeneration;
-    // The buffer replaced now stays at least until the next change, for plain readers on this
+    // The version replaced now stays at least until the next change, for plain readers on this
     // thread, and until every playback block that may have begun with it has ended; what earlier
     // publications retired goes once the listener has let go of its shares (the playback record).
-    // Buffers are released here, on the message thread. A reusable buffer waiting here takes the
-    // spare's place: one spare render at most.
     const auto keep = previous != nullptr ? 1 : 0;
     if (previous != nullptr)
-    {
-        if (publishedReusable)
-            spare.reset();
-        retired.push_back ({ std::move (previous), publishedReusable, AudioBlockClock::now() });
-    }
-    publishedReusable = reusable;
+        retired.push_back ({ std::move (previous), AudioBlockClock::now() });
     listener.renderedAudioPublished();
     reclaimRetired (retired.size() - (size_t) keep);
-    prepareSpareIfNeeded();
     if (isCurrent())
         tellWaiters (true);
 }

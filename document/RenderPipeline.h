@@ -12,12 +12,20 @@
 #include <mutex>
 #include <vector>
 
+// The rendered audio follows the source's rule one level up: it is a SourceAudio::Version too,
+// the source's own pieces where no effect applies and rendered pieces over the ranges where one
+// does, so a document without effects holds its source and nothing more, and an effect over a
+// region adds that region's audio, not a copy of the file. Every reader reads a range of it
+// through Version::read (a block at a time where it needs contiguous samples); it never changes,
+// so any thread may read a version it holds a share of.
+using RenderedAudio = SourceAudio::Version;
+
 // How a document's rendered audio is produced and handed to its readers: the generation that
 // drops stale background results, the one-thread worker that renders snapshots for live
-// adjustments, the atomically published buffer and the retired buffers, each kept until no
+// adjustments, the atomically published version and the retired ones, each kept until no
 // playback block that began before its replacement can still read it, so that the audio
 // thread never releases one and never reads one released. What to render (the source
-// and the effect stack) stays with the document; the pipeline owns the buffers.
+// and the effect stack) stays with the document.
 // Everything here runs on the message thread except what the worker is documented to touch.
 class RenderPipeline
 {
@@ -38,8 +46,6 @@ public:
         double sampleRate = 44100.0;
         juce::uint64 generation = 0;
         std::vector<Item> items;
-        // Storage the render may overwrite (nothing else holds it), or null for fresh storage.
-        std::shared_ptr<juce::AudioBuffer<float>> target;
         // False when an item cannot render yet and will leave its effect out (a plug-in whose
         // render instance has not arrived): the result then only stands in, and is not current.
         bool complete = true;
@@ -70,14 +76,6 @@ public:
     juce::uint64 raiseGeneration() noexcept { return ++generation; }
     juce::uint64 getGeneration() const noexcept { return generation.load(); }
 
-    // A contiguous copy of source to render into, in storage that nothing else holds (see
-    // takeStorage), else a new one.
-    std::shared_ptr<juce::AudioBuffer<float>> makeWorkingCopy (const SourceAudio::Version& source);
-
-    // Full-length storage for the document to overwrite whole: the spare, else a retired buffer
-    // of ours that no reader can hold any more, else null.
-    std::shared_ptr<juce::AudioBuffer<float>> takeStorage();
-
     // Hands the snapshot to the worker, replacing one still waiting; sets the busy flag. A render
     // still running gives up at its next stop check: its result is of an older generation and
     // could never be published, so no change waits behind it. (A drag shows results by
@@ -89,11 +87,23 @@ public:
     // published any more.
     void cancelRenders();
 
-    // Worker thread (or any thread): the snapshot's source with its items applied, written into
-    // its target when it has one. Touches nothing but the snapshot; gives up between items (and
-    // inside the effects that ask) when renderguards::stopRequested() says so, and reports how
-    // far it is to progress when given.
-    static juce::AudioBuffer<float> renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress = nullptr);
+    // One effect to apply over a range of the rendered audio.
+    struct Application
+    {
+        Effect* effect = nullptr;
+        juce::Range<juce::int64> range;
+        const std::vector<int>* channels = nullptr;
+    };
+    // Any thread: source with the applications laid over it in order. Only the ranges they
+    // cover are copied and rendered, each stretch where they meet or overlap as one buffer; the
+    // rest stays the source's own pieces. Gives up between applications (and inside the effects
+    // that ask) when renderguards::stopRequested() says so, and reports how far it is to progress
+    // when given.
+    static SourceAudio::SharedVersion renderOver (const SourceAudio::SharedVersion& source, const std::vector<Application>& applications,
+                                                  double sampleRate, std::atomic<float>* progress = nullptr);
+    // Worker thread (or any thread): the snapshot's source with its items applied (renderOver).
+    // Touches nothing but the snapshot.
+    static SourceAudio::SharedVersion renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress = nullptr);
 
     // True from the first background request until the worker has drained every snapshot.
     bool isBusy() const noexcept { return busy; }
@@ -111,62 +121,41 @@ public:
 
     // The current rendered audio; the plain reference stays valid on the message thread until
     // the next change after its replacement (the next render or publication).
-    const juce::AudioBuffer<float>& current() const { return *std::atomic_load (&published); }
-    std::shared_ptr<const juce::AudioBuffer<float>> share() const { return std::atomic_load (&published); }
+    const RenderedAudio& current() const { return *std::atomic_load (&published); }
+    SourceAudio::SharedVersion share() const { return std::atomic_load (&published); }
 
-    // Publishes buffer, the render of the current generation, and retires the one it replaces.
-    void publish (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
-    // As publish, for a buffer that only stands in until the current render lands (the source,
+    // Publishes audio, the render of the current generation, and retires the version it replaces.
+    void publish (SourceAudio::SharedVersion audio);
+    // As publish, for audio that only stands in until the current render lands (the source,
     // when the last render no longer has the document's length or channels).
-    // A stand-in this pipeline copied is reusable like a render.
-    void publishStandIn (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable = false);
-    // As publish, for a buffer this pipeline rendered: its storage may be reused once no
-    // reader can hold it any more.
-    void publishRendered (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
+    void publishStandIn (SourceAudio::SharedVersion audio);
 
-    // Buffers replaced and not yet released, and the spare. Once playback blocks have passed,
-    // these are the buffer the latest publication replaced, any a reader still shares, and a
-    // spare only while no reusable buffer waits.
-    size_t getNumRetired() const noexcept { return retired.size() + (spare != nullptr ? 1 : 0); }
-    // Whether the next render has storage whose pages are already mapped: the spare, or a
-    // replaced render of ours that will become it.
-    bool hasStorageReady() const noexcept { return spare != nullptr || hasReusableRetired(); }
+    // Versions replaced and not yet released. Once playback blocks have passed, these are the
+    // version the latest publication replaced and any a reader still shares.
+    size_t getNumRetired() const noexcept { return retired.size(); }
 
 private:
     struct Retired
     {
-        std::shared_ptr<const juce::AudioBuffer<float>> buffer;
-        bool reusable = false;
+        SourceAudio::SharedVersion audio;
         std::uint64_t stamp = 0; // the playback clock when it was replaced
     };
 
-    // Releases what no reader can hold any more among the first count retired buffers; keeps one
-    // reusable buffer as the spare.
+    // Lets go of what no playback block can hold any more among the first count retired
+    // versions; the buffers that were theirs alone are freed away from the message thread.
     void reclaimRetired (size_t count);
-    bool hasReusableRetired() const noexcept;
-    // When the next render of long audio would have to take fresh pages (no spare, and no
-    // reusable buffer waiting to become one), makes a spare of the published size ready on a
-    // thread of its own: fresh pages of an hour take seconds to touch, which no edit may spend
-    // on the message thread.
-    void prepareSpareIfNeeded();
-    static void makeSpareReady (juce::WeakReference<RenderPipeline> pipeline, int numChannels, int numSamples);
 
-    void publishBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, bool reusable, juce::uint64 matchesGeneration);
+    void publishVersion (SourceAudio::SharedVersion audio, juce::uint64 matchesGeneration);
     void tellWaiters (bool rendered);
     void runWorker();
-    void postResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration, bool rendered,
-                     bool complete);
+    void postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete);
     void postSettled();
-    void publishBackgroundResult (std::shared_ptr<const juce::AudioBuffer<float>> buffer, juce::uint64 resultGeneration,
-                                  bool rendered, bool complete);
+    void publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete);
     void settle();
 
     Listener& listener;
-    std::shared_ptr<const juce::AudioBuffer<float>> published;
+    SourceAudio::SharedVersion published;
     std::vector<Retired> retired;
-    // The published buffer is one of ours to reuse later.
-    bool publishedReusable = false;
-    std::shared_ptr<juce::AudioBuffer<float>> spare;
     std::atomic<juce::uint64> generation { 0 };
     // The generation the published buffer renders; behind generation while a render is pending.
     std::atomic<juce::uint64> publishedGeneration { 0 };
@@ -179,8 +168,6 @@ private:
     // Set to make the render in progress give up; cleared when the worker takes a snapshot.
     std::atomic<bool> interruptRender { false };
     std::unique_ptr<juce::ThreadPool> pool;
-    std::unique_ptr<juce::ThreadPool> sparePool;
-    bool sparePending = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RenderPipeline)
     JUCE_DECLARE_NON_COPYABLE (RenderPipeline)

@@ -124,6 +124,47 @@ std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::slice (int sta
     return part;
 }
 
+std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::withPatches (const std::vector<Patch>& patches) const
+{
+    auto next = std::make_shared<Version>();
+    next->numChannels = numChannels;
+    auto at = 0;
+    for (const auto& patch : patches)
+    {
+        const auto length = patch.audio != nullptr ? patch.audio->getNumSamples() : 0;
+        const auto start = std::clamp (patch.start, at, numSamples);
+        const auto count = std::min (length, numSamples - start);
+        next->appendRange (*this, at, start - at);
+        next->append ({ patch.audio, 0, count });
+        at = start + count;
+    }
+    next->appendRange (*this, at, numSamples - at);
+    return next;
+}
+
+juce::AudioBuffer<float> SourceAudio::Version::copyRange (int start, int count) const
+{
+    juce::AudioBuffer<float> copy (std::max (1, numChannels), std::max (0, count));
+    copy.clear();
+    const auto from = std::clamp (start, 0, numSamples);
+    const auto available = std::clamp (numSamples - from, 0, std::max (0, count));
+    if (available > 0 && from == start)
+        read (copy, 0, from, available);
+    else if (start < 0 && count > 0)
+        read (copy, -start, 0, std::min (count + start, numSamples));
+    return copy;
+}
+
+bool SourceAudio::Version::sharesAllWith (const Version& other) const noexcept
+{
+    if (numChannels != other.numChannels || numSamples != other.numSamples || pieces.size() != other.pieces.size())
+        return false;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i].audio != other.pieces[i].audio || pieces[i].offset != other.pieces[i].offset || pieces[i].length != other.pieces[i].length)
+            return false;
+    return true;
+}
+
 size_t SourceAudio::Version::bytesHeld() const
 {
     std::unordered_set<const juce::AudioBuffer<float>*> seen;

@@ -47,8 +47,22 @@ public:
         // count samples from start as a version of their own, sharing this one's buffers (what
         // an edit removed, kept by its undo step without a copy).
         std::shared_ptr<const Version> slice (int start, int count) const;
+        // This version with each patch's audio in place of as many samples from its start: a
+        // render's regions laid over the source's own pieces. Patches come sorted by start, do
+        // not overlap, lie within this version and have its channels.
+        struct Patch
+        {
+            int start = 0;
+            SharedBuffer audio;
+        };
+        std::shared_ptr<const Version> withPatches (const std::vector<Patch>& patches) const;
+        // count samples of every channel from start, as a buffer of their own (past the end
+        // reads as silence).
+        juce::AudioBuffer<float> copyRange (int start, int count) const;
         // How many distinct buffers the pieces read, and their bytes (for memory accounting).
         size_t bytesHeld() const;
+        // Whether both read the same buffers over the same ranges: the same audio, shared.
+        bool sharesAllWith (const Version& other) const noexcept;
         size_t numPieces() const noexcept { return pieces.size(); }
 
     private:

@@ -1,6 +1,7 @@
 // The executor's measurements: each reads the rendered audio over the working range and
 // changes nothing.
 #include "agent/tools/ToolExecutor.h"
+#include "document/RenderedReading.h"
 
 #include "agent/tools/ToolArguments.h"
 #include "analysis/Analysis.h"
@@ -171,7 +172,7 @@ std::optional<nlohmann::json> ToolExecutor::runAnalysisTool (const std::string& 
         return std::nullopt;
 
     // Held for the whole measurement; clamped in case a render of another length is pending.
-    const auto share = doc.getBufferShare();
+    const auto share = RenderedReading::contiguous (doc.getRendered());
     const auto& audio = *share;
     const double rate = doc.sampleRate;
     selection.clampTo (audio.getNumSamples());
@@ -226,9 +227,8 @@ nlohmann::json ToolExecutor::spectrogramImage (const nlohmann::json& input, cons
     if (range.getLength() < 2048)
         return ToolExecutor::errorResult ("Selection too short to render a spectrogram.");
 
-    const auto share = doc.getBufferShare();
     const double rate = doc.sampleRate;
-    const auto image = spectrogram::render (*share, range, rate, options);
+    const auto image = spectrogram::render (RenderedReading::spectrogramFrames (doc.getRenderedShare()), range, rate, options);
     if (! image.isValid())
         return ToolExecutor::errorResult ("Selection too short to render a spectrogram.");
 

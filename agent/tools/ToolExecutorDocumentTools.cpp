@@ -1,5 +1,6 @@
 // The executor's file, history, format, note, beat-grid and effect-stack tools.
 #include "agent/tools/ToolExecutor.h"
+#include "document/RenderedReading.h"
 
 #include "agent/tools/ToolArguments.h"
 #include "analysis/RhythmAnalysis.h"
@@ -332,7 +333,7 @@ nlohmann::json ToolExecutor::setBeatGrid (const nlohmann::json& input, AudioDocu
     const int beatUnit = std::clamp (integer (input, "beat_unit", 4), 1, 32);
 
     const double rate1 = rateOrOne (doc);
-    const auto audio = doc.getBufferShare();
+    const auto audio = RenderedReading::contiguous (doc.getRendered());
     const auto analysis = analyzeBeatsOf (*audio, rate1, (float) bpm);
     if (analysis.context == "speech")
         return { { "warning", "No musical content detected (speech). Beat grid not set." }, { "context", "speech" } };

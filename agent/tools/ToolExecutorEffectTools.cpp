@@ -216,7 +216,8 @@ std::optional<json> requiredArgumentsError (const std::string& name, const json&
 // How many clipped samples and runs the range holds before the repair, over every channel.
 void addClippingReport (const AudioDocument& doc, Selection range, json& answer)
 {
-    const auto clipping = Analysis::detectClipping (doc.getBuffer(), { range.start, range.end });
+    const auto measured = doc.copyRenderedRange (range.start, range.end - range.start);
+    const auto clipping = Analysis::detectClipping (measured, { 0, range.end - range.start });
     answer["clipped_samples_repaired"] = clipping.clippedSampleCount;
     answer["clipped_runs"] = clipping.runs.size();
 }

@@ -1,6 +1,7 @@
 // The executor's hosted plug-ins and overdubs: tools that place an effect built from more than
 // the call's own numbers.
 #include "agent/tools/ToolExecutor.h"
+#include "document/RenderedReading.h"
 
 #include "agent/tools/ToolArguments.h"
 #include "document/AudioDocument.h"
@@ -92,7 +93,7 @@ OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
         // may be the source.
         if (! open.doc->isRenderCurrent())
             return { {}, 0.0, {}, "Source file " + idText + " is still rendering its effects. Try again once it has finished." };
-        return { open.doc->getBufferShare(), open.doc->sampleRate, open.name, {} };
+        return { RenderedReading::contiguous (open.doc->getRendered()), open.doc->sampleRate, open.name, {} };
     }
     return { {}, 0.0, {}, "No open file with id " + idText + " to use as a source. Call list_files." };
 }

@@ -129,7 +129,7 @@ int saveProject (const AudioDocument& document, const juce::File& target)
 
 int loudness (const AudioDocument& document)
 {
-    const auto& audio = document.getBuffer();
+    const auto& audio = document.getRendered().toBuffer();
     const auto stats = Analysis::loudness (audio, { 0, audio.getNumSamples() }, document.sampleRate);
     std::cout << "I " << stats.integratedLufs << " LUFS, LRA " << stats.loudnessRangeLu << " LU, true peak "
               << stats.truePeakDbtp << " dBTP" << std::endl;
@@ -138,7 +138,7 @@ int loudness (const AudioDocument& document)
 
 int compressor (const AudioDocument& document)
 {
-    auto audio = document.getBuffer(); // a warm copy: its pages are touched before the clock starts
+    auto audio = document.getRendered().toBuffer(); // a warm copy: its pages are touched before the clock starts
     const auto before = processCpuSeconds();
     Compressor().apply (audio, { 0, audio.getNumSamples() }, document.sampleRate);
     std::cout << processCpuSeconds() - before << std::endl;
@@ -148,14 +148,14 @@ int compressor (const AudioDocument& document)
 int resample (const AudioDocument& document, double targetRate)
 {
     const auto before = processCpuSeconds();
-    const auto converted = AudioConvert::resample (document.getBuffer(), document.sampleRate, targetRate);
+    const auto converted = AudioConvert::resample (document.getRendered().toBuffer(), document.sampleRate, targetRate);
     std::cout << processCpuSeconds() - before << " " << converted.getNumSamples() << std::endl;
     return 0;
 }
 
 int fade (const AudioDocument& document)
 {
-    const auto& source = document.getBuffer();
+    const auto& source = document.getRendered().toBuffer();
     juce::AudioBuffer<float> audio;
     audio.makeCopyOf (source);
     auto before = processCpuSeconds();

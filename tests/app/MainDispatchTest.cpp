@@ -56,18 +56,18 @@ TEST_F (MainTest, EditCommandsActOnTheCurrentTabAndItsSelection)
     main.doCommand (CommandIds::convertToStereo);
     main.doCommand (CommandIds::convertToMono);
     doc.dispatchPendingMessages();
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 2);
     EXPECT_EQ (doc.history.getNumSteps(), steps);
     EXPECT_TRUE (main.getRenderIndicator().isVisible());
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return ! doc.isConvertingFormat(); },
                                      10000));
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 1);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 1);
     EXPECT_EQ (doc.history.getNumSteps(), steps + 3);
     main.doCommand (CommandIds::undo);
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 2);
     main.doCommand (CommandIds::undo);
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 1);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 1);
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return ! main.getRenderIndicator().isVisible(); }));
 }

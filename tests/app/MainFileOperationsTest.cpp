@@ -209,7 +209,7 @@ TEST_F (MainTest, SaveAsWritesANewProjectAndLaterSavesGoThere)
     finishSaves (main);
     EXPECT_TRUE (chooser.asked.empty());
     EXPECT_FALSE (main.activeDoc()->dirty);
-    EXPECT_EQ (main.activeDoc()->getBuffer().getNumChannels(), 2);
+    EXPECT_EQ (main.activeDoc()->getRendered().getNumChannels(), 2);
     EXPECT_NE (bytesOf (second), secondBytes);
 }
 

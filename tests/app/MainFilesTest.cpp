@@ -479,7 +479,7 @@ TEST_F (MainJackTest, RecordTakesANewTabUntilRecordAgainStopsIt)
     EXPECT_TRUE (take->dirty);
     EXPECT_GT (take->getLength(), 4800);
     EXPECT_EQ (take->sampleRate, 48000.0);
-    EXPECT_EQ (take->getBuffer().getNumChannels(), 1);
+    EXPECT_EQ (take->getRendered().getNumChannels(), 1);
     EXPECT_EQ (main.activeSelection().start, 0);
     EXPECT_EQ (main.activeSelection().end, 0);
     EXPECT_EQ (main.getObservedDocument(), take);

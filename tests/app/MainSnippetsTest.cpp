@@ -81,7 +81,7 @@ TEST_F (MainSnippets, CapturingASelectionStoresItsRenderedAudioAndStartsNamingIt
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
     ASSERT_TRUE (library().loadAudio (clip, audio, rate));
-    EXPECT_NEAR (audio.getMagnitude (0, 0, 2000), doc().getBuffer().getMagnitude (0, 1000, 2000), 1e-4f);
+    EXPECT_NEAR (audio.getMagnitude (0, 0, 2000), doc().getRendered().toBuffer().getMagnitude (0, 1000, 2000), 1e-4f);
     EXPECT_LT (audio.getMagnitude (0, 0, 2000), 0.3f);
 
     // With nothing selected the whole document is stored.

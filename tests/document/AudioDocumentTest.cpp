@@ -50,7 +50,7 @@ TEST (AudioDocument, StartsEmpty)
     EXPECT_EQ (doc.sampleRate, 44100.0);
     EXPECT_EQ (doc.bitsPerSample, 16);
     EXPECT_EQ (doc.source.getNumChannels(), 0);
-    EXPECT_EQ (doc.getBuffer().getNumSamples(), 0);
+    EXPECT_EQ (doc.getRendered().getNumSamples(), 0);
     EXPECT_FALSE (doc.dirty);
     EXPECT_EQ (doc.nextEffectId, 1);
 }
@@ -87,7 +87,7 @@ TEST_F (AudioDocumentFiles, LoadWavReplacesEverythingAndLeavesTheDocumentClean)
     EXPECT_GT (doc.downmixVersion.load(), versionBefore);
     ASSERT_NE (doc.publishedDownmix, nullptr);
     EXPECT_EQ (doc.publishedDownmix->size(), 2u);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), doc.source.toBuffer()));
     // 24-bit samples survive the round trip closely.
     EXPECT_NEAR (doc.source.getSample (1, 100), audio.getSample (1, 100), 1.0e-6f);
 }
@@ -145,7 +145,7 @@ TEST_F (AudioDocumentFiles, AudioReadOnAWorkerIsAdoptedAsLoadWavLoadsIt)
 
         EXPECT_EQ (changes.take(), 1);
         EXPECT_TRUE (testsignals::bitIdentical (adopted.source.toBuffer(), loaded.source.toBuffer()));
-        EXPECT_TRUE (testsignals::bitIdentical (adopted.getBuffer(), loaded.getBuffer()));
+        EXPECT_TRUE (testsignals::bitIdentical (adopted.getRendered().toBuffer(), loaded.getRendered().toBuffer()));
         EXPECT_EQ (adopted.sampleRate, loaded.sampleRate);
         EXPECT_EQ (adopted.bitsPerSample, loaded.bitsPerSample);
         EXPECT_EQ (adopted.getChannelLayout(), loaded.getChannelLayout());
@@ -214,7 +214,7 @@ TEST (AudioDocument, LoadStateRendersTheRestoredStack)
     state.annotations.push_back ({ 1, 10, 20, "hi", "user", 0 });
     doc.loadState (std::move (state));
 
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 50), 0.25f);
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (1, 50), 0.25f);
     EXPECT_EQ (doc.history.getNumSteps(), 0);
     EXPECT_EQ (doc.annotations.size(), 1u);
     EXPECT_EQ (doc.nextAnnotationId, 2); // above the loaded note's id, whatever was stored

@@ -31,7 +31,7 @@ TEST (AudioEngineJack, PlaysADocumentAndRecordsATake)
         EXPECT_EQ (engine.getDeviceManager().getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
 
         PlaybackRecord record;
-        record.audio = std::make_shared<const juce::AudioBuffer<float>> (testsignals::sine (2, 480000, 48000.0, 440.0, 0.5f));
+        record.audio = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (testsignals::sine (2, 480000, 48000.0, 440.0, 0.5f)));
         record.sampleRate = 48000.0;
         record.sourceChannels = 2;
         record.sourceLength = 480000;

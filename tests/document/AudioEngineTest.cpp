@@ -23,7 +23,7 @@ struct EngineFixture : ::testing::Test
         record.sourceLength = audio.getNumSamples();
         record.layout = layout.size() == audio.getNumChannels() ? layout
                                                                 : juce::AudioChannelSet::canonicalChannelSet (audio.getNumChannels());
-        record.audio = std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
+        record.audio = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (std::move (audio)));
         record.sampleRate = rate;
         record.downmix = std::move (map);
         record.downmixVersion = version;
@@ -285,7 +285,7 @@ TEST_F (EngineFixture, EachPreviewerActsOnlyOnThePreviewItStarted)
 
     // A refused start leaves the playing preview its owner's.
     EXPECT_TRUE (engine.resumePreview (second));
-    EXPECT_EQ (engine.previewSource (nullptr, 44100.0, 0.0), 0u);
+    EXPECT_EQ (engine.previewSource (SourceAudio::SharedVersion(), 44100.0, 0.0), 0u);
     EXPECT_TRUE (engine.isPreviewPlaying (second));
 }
 

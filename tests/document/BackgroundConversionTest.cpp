@@ -36,7 +36,7 @@ bool settled (const AudioDocument& doc)
 void expectSameDocument (const AudioDocument& a, const AudioDocument& b)
 {
     EXPECT_TRUE (testsignals::bitIdentical (a.source.toBuffer(), b.source.toBuffer()));
-    EXPECT_TRUE (testsignals::bitIdentical (a.getBuffer(), b.getBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (a.getRendered().toBuffer(), b.getRendered().toBuffer()));
     EXPECT_EQ (a.sampleRate, b.sampleRate);
     EXPECT_EQ (a.getChannelLayout(), b.getChannelLayout());
     EXPECT_EQ (a.downmix.size(), b.downmix.size());

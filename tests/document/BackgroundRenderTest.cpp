@@ -61,7 +61,7 @@ juce::AudioBuffer<float> renderedImmediately (const std::function<void (AudioDoc
     reference.setRenderTiming (AudioDocument::RenderTiming::immediate);
     reference.setAudio (ramp (2, 48000), rate, 24);
     changes (reference, std::make_shared<Hold>());
-    return *reference.getBufferShare();
+    return reference.getRenderedShare()->toBuffer();
 }
 }
 
@@ -78,11 +78,11 @@ TEST_F (BackgroundRender, AChangeTakesEffectAtOnceWhileItsRenderRunsOnTheWorker)
     EXPECT_TRUE (documenttest::runUntil ([this]
                                          { return hold->started > 0; },
                                          waitMs));
-    EXPECT_TRUE (testsignals::bitIdentical (*doc.getBufferShare(), doc.source.toBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRenderedShare()->toBuffer(), doc.source.toBuffer()));
 
     hold->closed = false;
     ASSERT_TRUE (landed());
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 999), 0.5f * doc.source.toBuffer().getSample (1, 999));
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (1, 999), 0.5f * doc.source.toBuffer().getSample (1, 999));
 }
 
 TEST_F (BackgroundRender, ChangesMadeWhileARenderIsPendingAllLandInTheOrderMade)
@@ -144,7 +144,7 @@ TEST_F (BackgroundRender, ChangesMadeWhileARenderIsPendingAllLandInTheOrderMade)
                                              { return d.isRenderCurrent() && ! d.isRenderBusy(); },
                                              waitMs))
             << c.name;
-        EXPECT_TRUE (testsignals::bitIdentical (*d.getBufferShare(), renderedImmediately (c.changes))) << c.name;
+        EXPECT_TRUE (testsignals::bitIdentical (d.getRenderedShare()->toBuffer(), renderedImmediately (c.changes))) << c.name;
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F (BackgroundRender, AChangeMadeDuringARenderStopsItInsteadOfQueueingBehind
     hold->closed = false;
     ASSERT_TRUE (landed());
     EXPECT_EQ (hold->finished.load(), 1);
-    EXPECT_EQ (doc.getBuffer().getNumSamples(), 47000);
+    EXPECT_EQ (doc.getRendered().getNumSamples(), 47000);
 }
 
 TEST_F (BackgroundRender, AChangeThatLeavesNothingToApplyStopsTheRunningRender)
@@ -216,7 +216,7 @@ TEST_F (BackgroundRender, AChangeThatLeavesNothingToApplyStopsTheRunningRender)
                                              { return held->gaveUp > 0 && ! d.isRenderBusy(); },
                                              waitMs))
             << c.name;
-        EXPECT_TRUE (testsignals::bitIdentical (*d.getBufferShare(), d.source.toBuffer())) << c.name;
+        EXPECT_TRUE (testsignals::bitIdentical (d.getRenderedShare()->toBuffer(), d.source.toBuffer())) << c.name;
         held->closed = false;
     }
 }
@@ -270,7 +270,7 @@ TEST_F (BackgroundRender, ALiveChangeStopsTheStaleRenderAndTheNewestLands)
                                              { return d.isRenderCurrent() && ! d.isRenderBusy(); },
                                              waitMs))
             << c.name;
-        EXPECT_FLOAT_EQ (d.getBuffer().getSample (1, 999), c.expectedFactor * d.source.getSample (1, 999)) << c.name;
+        EXPECT_FLOAT_EQ (d.getRendered().getSample (1, 999), c.expectedFactor * d.source.getSample (1, 999)) << c.name;
     }
 }
 
@@ -283,19 +283,19 @@ TEST_F (BackgroundRender, AnEditThatChangesTheLengthShowsTheSourceUntilItsRender
     doc.deleteSelection ({ 0, 8000 });
     // An older render of another length would put every position in the wrong place.
     EXPECT_FALSE (doc.isRenderCurrent());
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
-    EXPECT_EQ (doc.playbackFeed.current()->audio.get(), doc.getBufferShare().get());
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), doc.source.toBuffer()));
+    EXPECT_EQ (doc.playbackFeed.current()->audio.get(), doc.getRenderedShare().get());
 
     // A change that keeps the length keeps showing the last render meanwhile.
     hold->closed = false;
     ASSERT_TRUE (landed());
-    const auto before = doc.getBufferShare();
+    const auto before = doc.getRenderedShare();
     hold->closed = true;
     doc.setEffectParameter (doc.effects.front().id, "factor", 0.25f, true, 0.5f, false);
-    EXPECT_EQ (doc.getBufferShare(), before);
+    EXPECT_EQ (doc.getRenderedShare(), before);
     hold->closed = false;
     ASSERT_TRUE (landed());
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 500), 0.25f * doc.source.toBuffer().getSample (0, 500));
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (0, 500), 0.25f * doc.source.toBuffer().getSample (0, 500));
 }
 
 TEST_F (BackgroundRender, UndoWithdrawsAPendingPlacement)
@@ -308,7 +308,7 @@ TEST_F (BackgroundRender, UndoWithdrawsAPendingPlacement)
     EXPECT_TRUE (doc.isRenderCurrent());
     hold->closed = false;
     ASSERT_TRUE (landed());
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), doc.source.toBuffer()));
 }
 
 TEST_F (BackgroundRender, ReadersOfTheRenderWaitForTheDocumentAsItIs)

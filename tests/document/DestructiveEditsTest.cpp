@@ -160,7 +160,7 @@ TEST_F (DestructiveEdits, EditsRenderOnceAndRedoRepeatsThem)
     doc.deleteSelection ({ 1000, 3000 });
     EXPECT_TRUE (doc.dirty);
     EXPECT_EQ (changes.take(), 1);
-    const auto& rendered = doc.getBuffer();
+    const auto& rendered = doc.getRendered().toBuffer();
     EXPECT_EQ (rendered.getNumSamples(), 8000);
     EXPECT_EQ (rendered.getSample (0, 999), 1.0f);
     EXPECT_EQ (rendered.getSample (0, 1000), 0.5f);
@@ -395,9 +395,9 @@ TEST (SourceEdits, InPlaceAndCopiedEditsMatchAPlainRebuild)
                 ProbeEffect half (0.5f);
                 doc.applyEffect (half, {}, {});
             }
-            const auto publishedBefore = doc.getBufferShare();
+            const auto publishedBefore = doc.getRenderedShare();
             juce::AudioBuffer<float> publishedCopy;
-            publishedCopy.makeCopyOf (*publishedBefore);
+            publishedCopy.makeCopyOf (publishedBefore->toBuffer());
 
             if (! c.insert)
                 doc.deleteSelection ({ c.start, c.start + c.count });
@@ -407,7 +407,7 @@ TEST (SourceEdits, InPlaceAndCopiedEditsMatchAPlainRebuild)
             const auto expected = spliced (original, c.start, c.count, c.insert ? clip : juce::AudioBuffer<float>());
             const auto label = juce::String (c.name) + (withEffect ? " with an effect" : "");
             EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected)) << label;
-            EXPECT_TRUE (testsignals::bitIdentical (*publishedBefore, publishedCopy)) << label;
+            EXPECT_TRUE (testsignals::bitIdentical (publishedBefore->toBuffer(), publishedCopy)) << label;
 
             AudioDocument fresh;
             fresh.setAudio (expected, 48000.0, 24);
@@ -416,7 +416,7 @@ TEST (SourceEdits, InPlaceAndCopiedEditsMatchAPlainRebuild)
                 ProbeEffect half (0.5f);
                 fresh.applyEffect (half, {}, {});
             }
-            EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), fresh.getBuffer())) << label;
+            EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), fresh.getRendered().toBuffer())) << label;
 
             doc.undo();
             EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original)) << label;
@@ -449,11 +449,9 @@ TEST (SourceEdits, RangePrimitivesFillMissingChannelsWithSilence)
     EXPECT_EQ (doc.source.getSample (1, 399), original.getSample (1, 399));
 }
 
-// Once one edit has lengthened the audio, the buffers in circulation (the rendered audio and
-// the retired renders) have room to grow: further inserts, pastes, deletes, undos and redos
-// move the rendered audio between those buffers and allocate none, while every sample stays
-// where a plain rebuild puts it.
-TEST (SourceEdits, EditsKeepReusingTheBuffersInCirculation)
+// Inserts, pastes, deletes, undos and redos under an effect over the whole file: every sample
+// of the source and of its render stays where a plain rebuild puts it.
+TEST (SourceEdits, EditsAndTheirRendersMatchAPlainRebuild)
 {
     const auto original = testsignals::noise (2, 400000, 0.5f, 21);
     const auto clip = testsignals::noise (2, 4000, 0.5f, 22);
@@ -464,18 +462,14 @@ TEST (SourceEdits, EditsKeepReusingTheBuffersInCirculation)
     doc.insertBuffer (1000, clip, 48000.0, {});
     doc.undo();
 
-    std::set<const float*> inCirculation;
-    for (int i = 0; i < 4; ++i)
-    {
-        doc.render();
-        inCirculation.insert (doc.getBuffer().getReadPointer (0));
-    }
-
     std::vector<juce::AudioBuffer<float>> states { original };
     const auto check = [&] (const juce::AudioBuffer<float>& expected, const char* step)
     {
-        EXPECT_EQ (inCirculation.count (doc.getBuffer().getReadPointer (0)), 1u) << step;
         EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected)) << step;
+        juce::AudioBuffer<float> halved;
+        halved.makeCopyOf (expected);
+        halved.applyGain (0.5f);
+        EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), halved)) << step;
     };
 
     doc.insertBuffer (200000, clip, 48000.0, {});

@@ -27,11 +27,11 @@ TEST (DocumentHistory, EveryEffectEditUndoesAndRedoesBitIdentically)
     ASSERT_TRUE (doc.loadWav (wav));
     folder.deleteRecursively();
 
-    std::vector<juce::AudioBuffer<float>> renders { doc.getBuffer() };
+    std::vector<juce::AudioBuffer<float>> renders { doc.getRendered().toBuffer() };
     std::vector<juce::String> names;
     const auto record = [&]
     {
-        renders.push_back (doc.getBuffer());
+        renders.push_back (doc.getRendered().toBuffer());
         names.push_back (doc.history.getUndoName());
     };
 
@@ -58,7 +58,7 @@ TEST (DocumentHistory, EveryEffectEditUndoesAndRedoesBitIdentically)
     {
         EXPECT_EQ (doc.history.getUndoName(), names[step - 1]);
         doc.undo();
-        EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), renders[step - 1])) << "undo to " << step - 1;
+        EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), renders[step - 1])) << "undo to " << step - 1;
     }
     EXPECT_TRUE (doc.effects.empty());
     EXPECT_FALSE (doc.history.canUndo());
@@ -67,7 +67,7 @@ TEST (DocumentHistory, EveryEffectEditUndoesAndRedoesBitIdentically)
     {
         EXPECT_EQ (doc.history.getRedoName(), names[step - 1]);
         doc.redo();
-        EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), renders[step])) << "redo to " << step;
+        EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), renders[step])) << "redo to " << step;
     }
     EXPECT_EQ (doc.history.getPosition(), 7);
     EXPECT_EQ (doc.history.getNumSteps(), 7);
@@ -91,7 +91,7 @@ TEST (DocumentHistory, ReformatCommandSwapsAudioAndRateBothWays)
         doc.undo();
         EXPECT_EQ (doc.sampleRate, 44100.0);
         EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), before));
-        EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), before));
+        EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), before));
         doc.redo();
         EXPECT_EQ (doc.sampleRate, 22050.0);
         EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), after));

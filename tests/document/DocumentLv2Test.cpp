@@ -39,7 +39,7 @@ TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstanc
                                          { return ! doc.isRenderBusy(); },
                                          10000));
 
-    const auto& rendered = doc.getBuffer();
+    const auto& rendered = doc.getRendered().toBuffer();
     EXPECT_LT (rendered.getMagnitude (0, 1000, 46000), 0.01f);
     EXPECT_LT (rendered.getMagnitude (1, 1000, 46000), 0.01f);
     EXPECT_EQ (rendered.getSample (0, 999), input.getSample (0, 999));

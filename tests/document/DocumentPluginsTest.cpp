@@ -51,7 +51,7 @@ protected:
     PluginEffect& pluginOf (int id) { return dynamic_cast<PluginEffect&> (*doc.find (id)->effect); }
     FakePlugin& editingInstanceOf (int id) { return dynamic_cast<FakePlugin&> (*pluginOf (id).instance); }
     std::shared_ptr<PluginRenderEntry> entryOf (int id) { return doc.renderEntries.at (id); }
-    float level() const { return doc.getBuffer().getSample (1, 999); }
+    float level() const { return doc.getRendered().getSample (1, 999); }
 
     bool waitForRenderInstance (int id)
     {

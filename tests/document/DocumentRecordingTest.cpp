@@ -22,33 +22,33 @@ TEST (DocumentRecording, TakeGrowsWithoutChangingPublishedBuffersAndRendersOnceA
     EXPECT_FALSE (doc.history.canUndo());
     EXPECT_EQ (doc.sampleRate, 44100.0);
     EXPECT_EQ (doc.bitsPerSample, 16);
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
-    EXPECT_EQ (doc.getBuffer().getNumSamples(), 0);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 2);
+    EXPECT_EQ (doc.getRendered().getNumSamples(), 0);
 
-    std::vector<std::pair<std::shared_ptr<const juce::AudioBuffer<float>>, juce::AudioBuffer<float>>> published;
+    std::vector<std::pair<SourceAudio::SharedVersion, juce::AudioBuffer<float>>> published;
     for (int n = 0; n < 30; ++n)
     {
         doc.appendRecorded (testsignals::noise (n % 2 == 0 ? 1 : 4, 4410, 0.5f, n + 1));
-        auto share = doc.getBufferShare();
+        auto share = doc.getRenderedShare();
         juce::AudioBuffer<float> copy;
-        copy.makeCopyOf (*share);
+        copy.makeCopyOf (share->toBuffer());
         published.emplace_back (std::move (share), std::move (copy));
     }
     EXPECT_EQ (doc.getLength(), 30 * 4410);
     for (const auto& [share, copy] : published)
-        EXPECT_TRUE (testsignals::bitIdentical (*share, copy));
+        EXPECT_TRUE (testsignals::bitIdentical (share->toBuffer(), copy));
 
     // A mono block fills both channels; a four-channel block gives its first two.
     const auto mono = testsignals::noise (1, 4410, 0.5f, 1);
-    EXPECT_EQ (doc.getBuffer().getSample (1, 100), mono.getSample (0, 100));
+    EXPECT_EQ (doc.getRendered().getSample (1, 100), mono.getSample (0, 100));
     const auto quad = testsignals::noise (4, 4410, 0.5f, 2);
-    EXPECT_EQ (doc.getBuffer().getSample (1, 4410 + 7), quad.getSample (1, 7));
+    EXPECT_EQ (doc.getRendered().getSample (1, 4410 + 7), quad.getSample (1, 7));
 
     EXPECT_FALSE (doc.dirty);
     doc.endRecording();
     EXPECT_FALSE (doc.isRecording());
     EXPECT_TRUE (doc.dirty);
-    EXPECT_EQ (doc.getBuffer().getNumSamples(), 30 * 4410);
+    EXPECT_EQ (doc.getRendered().getNumSamples(), 30 * 4410);
     EXPECT_EQ (doc.source.getSample (0, 4410 + 7), quad.getSample (0, 7));
 }
 
@@ -65,8 +65,8 @@ TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverI
     doc.appendRecorded (testsignals::constant (2, 256, 0.1f));
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return ! doc.isRenderBusy(); }));
-    EXPECT_EQ (doc.getBuffer().getNumSamples(), 256);
-    EXPECT_EQ (doc.getBuffer().getSample (1, 10), 0.1f);
+    EXPECT_EQ (doc.getRendered().getNumSamples(), 256);
+    EXPECT_EQ (doc.getRendered().getSample (1, 10), 0.1f);
     doc.endRecording();
 }
 

@@ -98,7 +98,7 @@ TEST_F (DocumentSaveTest, TakesTheLayoutAndDownmixFromTheDocument)
     reader = saveAndOpen (doc, "stereo.wav", options);
     ASSERT_NE (reader, nullptr);
     EXPECT_TRUE (testsignals::bitIdentical (readAll (*reader),
-                                            AudioConvert::downmixToStereo (doc.getBuffer(), map, juce::AudioChannelSet::create7point1SDDS())));
+                                            AudioConvert::downmixToStereo (doc.getRendered().toBuffer(), map, juce::AudioChannelSet::create7point1SDDS())));
 }
 
 // An export taken apart for the save worker: prepared here, written on another thread after

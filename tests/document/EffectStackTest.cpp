@@ -82,9 +82,9 @@ TEST_F (EffectStack, ApplyEffectClonesAndRendersAtOnce)
     EXPECT_EQ (changes.take(), 1);
     EXPECT_EQ (doc.history.getUndoName(), "Probe");
     EXPECT_EQ (doc.find (id)->channels, std::vector<int> { 1 });
-    EXPECT_EQ (doc.getBuffer().getSample (1, 100), 0.25f);
-    EXPECT_EQ (doc.getBuffer().getSample (0, 100), 0.5f);
-    EXPECT_EQ (doc.getBuffer().getSample (1, 600), 0.5f);
+    EXPECT_EQ (doc.getRendered().getSample (1, 100), 0.25f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 100), 0.5f);
+    EXPECT_EQ (doc.getRendered().getSample (1, 600), 0.5f);
 }
 
 TEST_F (EffectStack, ApplyEffectsIsOneStepNamedByCount)
@@ -98,7 +98,7 @@ TEST_F (EffectStack, ApplyEffectsIsOneStepNamedByCount)
     EXPECT_EQ (ids, (std::vector<int> { 1, 2 }));
     EXPECT_EQ (doc.history.getNumSteps(), 1);
     EXPECT_EQ (doc.history.getUndoName(), "Apply Snippet");
-    EXPECT_EQ (doc.getBuffer().getSample (0, 50), 0.125f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 50), 0.125f);
 
     std::vector<std::unique_ptr<Effect>> single;
     single.push_back (std::make_unique<ProbeEffect> (0.5f));
@@ -119,7 +119,7 @@ TEST_F (EffectStack, UndoingAPlacementKeepsTheInstanceForRedo)
 
     doc.undo();
     EXPECT_EQ (doc.find (id), nullptr);
-    EXPECT_EQ (doc.getBuffer().getSample (0, 200), 0.5f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 200), 0.5f);
 
     doc.redo();
     const auto* back = doc.find (id);
@@ -128,7 +128,7 @@ TEST_F (EffectStack, UndoingAPlacementKeepsTheInstanceForRedo)
     EXPECT_EQ (back->region.start, 100);
     EXPECT_EQ (back->region.end, 300);
     EXPECT_EQ (back->channels, std::vector<int> { 0 });
-    EXPECT_EQ (doc.getBuffer().getSample (0, 200), 0.25f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 200), 0.25f);
     EXPECT_EQ (place(), id + 1);
 }
 
@@ -163,7 +163,7 @@ TEST_F (EffectStack, EmptyRegionOrphansAndANewRegionRevives)
     EXPECT_TRUE (instance->orphaned);
     EXPECT_FALSE (instance->enabled);
     EXPECT_EQ (doc.history.getUndoName(), "Region Probe");
-    EXPECT_EQ (doc.getBuffer().getSample (0, 150), 0.5f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 150), 0.5f);
 
     doc.setEffectEnabled (id, true, false);
     EXPECT_FALSE (doc.find (id)->enabled);
@@ -172,7 +172,7 @@ TEST_F (EffectStack, EmptyRegionOrphansAndANewRegionRevives)
     doc.setEffectRegion (id, 400, 500, true, doc.find (id)->region, false);
     EXPECT_FALSE (doc.find (id)->orphaned);
     EXPECT_TRUE (doc.find (id)->enabled);
-    EXPECT_EQ (doc.getBuffer().getSample (0, 450), 0.25f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 450), 0.25f);
 
     doc.undo();
     EXPECT_TRUE (doc.find (id)->orphaned);
@@ -197,7 +197,7 @@ TEST_F (EffectStack, RegionDragUndoTakesTheFlagsFromWhenTheGestureStarted)
     EXPECT_FALSE (doc.find (id)->orphaned);
     EXPECT_TRUE (doc.find (id)->enabled);
     EXPECT_EQ (doc.find (id)->region.end, 200);
-    EXPECT_EQ (doc.getBuffer().getSample (0, 150), 0.25f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 150), 0.25f);
 
     // Switched off, dragged through zero width and out again: the drag revives it, and undo
     // switches it off again.
@@ -350,12 +350,12 @@ TEST_F (EffectStack, ParameterStepsCarryTheValueFromBeforeTheGesture)
     doc.setEffectParameter (id, "factor", 0.7f, false, 0.0f, false);
     doc.setEffectParameter (id, "factor", 0.8f, true, 0.5f, false);
     EXPECT_EQ (doc.history.getUndoName(), "Probe");
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 10), 0.4f);
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (0, 10), 0.4f);
 
     doc.undo();
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 10), 0.25f);
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (0, 10), 0.25f);
     doc.redo();
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 10), 0.4f);
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (0, 10), 0.4f);
 
     // A step whose instance is gone changes nothing.
     ParamChangeCommand orphanStep (99, "factor", 0.1f, 0.2f, "Probe");
@@ -369,14 +369,14 @@ TEST_F (EffectStack, ReplaceEffectSwapsWholeObjectsBothWays)
     const auto id = place();
     doc.replaceEffect (id, std::make_unique<ProbeEffect> (2.0f), "Swap Probe", false);
     EXPECT_EQ (doc.history.getUndoName(), "Swap Probe");
-    EXPECT_EQ (doc.getBuffer().getSample (0, 0), 1.0f);
+    EXPECT_EQ (doc.getRendered().getSample (0, 0), 1.0f);
 
     for (int round = 0; round < 2; ++round)
     {
         doc.undo();
-        EXPECT_EQ (doc.getBuffer().getSample (0, 0), 0.25f);
+        EXPECT_EQ (doc.getRendered().getSample (0, 0), 0.25f);
         doc.redo();
-        EXPECT_EQ (doc.getBuffer().getSample (0, 0), 1.0f);
+        EXPECT_EQ (doc.getRendered().getSample (0, 0), 1.0f);
     }
 
     doc.replaceEffect (id, nullptr, "Nothing", false);

@@ -22,7 +22,7 @@ TEST (DocumentChannelConversion, MonoIsTheMeanAndBackToStereoCopiesIt)
     doc.convertChannels (0);
     EXPECT_EQ (doc.source.getNumChannels(), 1);
     EXPECT_EQ (doc.source.getSample (0, 50), 0.5f);
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 1);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 1);
     EXPECT_EQ (doc.history.getUndoName(), "Convert Channels");
     EXPECT_TRUE (doc.dirty);
     EXPECT_EQ (changes.take(), 1);
@@ -88,7 +88,7 @@ TEST (DocumentChannelConversion, PrunesChannelListsAndUndoRestoresEverything)
     ASSERT_EQ (doc.downmix.size(), 6u);
     EXPECT_EQ (doc.downmix[2].gainDb, -6.0f);
     EXPECT_GT (doc.downmixVersion.load(), version);
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 6);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 6);
 
     doc.redo();
     EXPECT_EQ (doc.source.getNumChannels(), 2);
@@ -124,7 +124,7 @@ TEST (DocumentResample, RescalesPositionsAndTheGridAnchor)
     EXPECT_EQ (doc.history.getUndoName(), "Resample");
     EXPECT_EQ (doc.history.getNumSteps(), 5);
     EXPECT_EQ (changes.take(), 1);
-    EXPECT_EQ (doc.getBuffer().getNumSamples(), 144000);
+    EXPECT_EQ (doc.getRendered().getNumSamples(), 144000);
 
     doc.undo();
     EXPECT_EQ (doc.beatGrid.anchor, 44100);

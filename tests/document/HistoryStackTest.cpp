@@ -269,7 +269,7 @@ TEST (HistoryAudioCommands, RangeCommandsRestoreTheSource)
     doc.undo();
     doc.undo();
     EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), original));
 
     doc.redo();
     doc.redo();

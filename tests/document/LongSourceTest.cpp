@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "document/SourceAudio.h"
+#include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
@@ -159,8 +160,9 @@ TEST (SourceAudio, AnEditsMemoryAndCopiesDoNotGrowWithTheLength)
     }
 }
 
-// A session of edits, undos and redos on a long recording keeps the source, the render, what
-// the history removed and one spare render, not a copy of the audio per edit.
+// A session of edits, undos and redos on a long recording keeps the source and what the history
+// removed: the rendered audio of a document without effects is the source's own pieces, with no
+// copy of the audio beside it and no storage prepared ahead.
 TEST (LongSource, MemoryKeptAfterASeriesOfEditsIsBounded)
 {
     documenttest::HeapPeak probe;
@@ -183,14 +185,45 @@ TEST (LongSource, MemoryKeptAfterASeriesOfEditsIsBounded)
     doc.undo();
     doc.undo();
     doc.redo();
+    doc.cutSelection ({ 2'000'000, 2'048'000 });
     doc.insertSilence (1'000'000, 48'000);
     removedBytes += 48'000LL * channels * bytesPerSample;
 
-    // The render and one spare of its size (each with a sixteenth of room to grow); the source's
-    // own audio was there before, and its pieces hold only what the edits put in.
-    const auto bound = 2 * audioBytes * 17 / 16 + 2 * removedBytes + 2 * 1024 * 1024;
-    EXPECT_LE (kept.inUseNow(), bound);
+    EXPECT_TRUE (doc.getRendered().sharesAllWith (doc.source.version()));
+    // The clipboard's copy of the cut, and a little bookkeeping.
+    EXPECT_LE (kept.inUseNow(), removedBytes + 2 * 1024 * 1024);
     EXPECT_LE (doc.source.version().bytesHeld(), (size_t) (audioBytes + removedBytes));
+}
+
+// An effect over a region renders that region only: the rest of the rendered audio stays the
+// source's own pieces, so the render holds the region's samples, not a copy of the file.
+TEST (LongSource, ARegionEffectsRenderHoldsTheRegionNotTheFile)
+{
+    documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    constexpr int length = 6'000'000;
+    constexpr long long audioBytes = 2LL * length * bytesPerSample;
+    const auto original = testsignals::noise (2, length, 0.5f, 7);
+    AudioDocument doc;
+    doc.setAudio (original, 48000.0, 16);
+
+    const documenttest::HeapPeak held;
+    Gain gain;
+    gain.gainDb = -6.0f;
+    doc.applyEffect (gain, { 1'000'000, 1'480'000 }, {});
+    constexpr long long regionBytes = 2LL * 480'000 * bytesPerSample;
+    EXPECT_LE (held.inUseNow(), regionBytes + audioBytes / 64);
+
+    // The samples are those of a whole-file render.
+    const auto& rendered = doc.getRendered();
+    const auto factor = juce::Decibels::decibelsToGain (-6.0f);
+    for (const int at : { 0, 999'999, 1'000'000, 1'234'567, 1'479'999, 1'480'000, length - 1 })
+    {
+        const auto inside = at >= 1'000'000 && at < 1'480'000;
+        EXPECT_FLOAT_EQ (rendered.getSample (1, at), original.getSample (1, at) * (inside ? factor : 1.0f)) << at;
+    }
 }
 
 // An undo step keeps what a removal took as pieces of the buffer it came from, so undoing
@@ -216,14 +249,14 @@ TEST (LongSource, UndoingDeletesGivesBackTheOpenedBufferWithoutACopy)
     doc.undo();
 
     EXPECT_EQ (doc.source.version().whole(), opened);
-    EXPECT_EQ (&doc.getRenderPipeline().current(), opened.get());
+    EXPECT_EQ (doc.getRendered().whole(), opened);
     EXPECT_EQ (doc.source.getSamplesCopied(), copiedBefore);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), original));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), original));
 }
 
-// Fresh pages of a long file cost seconds to touch: even the first edits after opening render
-// into storage made ready off the message thread, so an edit allocates no full-length buffer.
-TEST (LongSource, TheFirstEditsOfALongFileRenderIntoStorageMadeReadyElsewhere)
+// Edits made one right after another, at once after opening, allocate no full-length buffer:
+// nothing waits for storage to be made ready, since a document without effects renders nothing.
+TEST (LongSource, EditsInARowAfterOpeningAllocateNoFullLengthBuffer)
 {
     documenttest::HeapPeak probe;
     if (! probe.available())
@@ -232,30 +265,32 @@ TEST (LongSource, TheFirstEditsOfALongFileRenderIntoStorageMadeReadyElsewhere)
     constexpr int length = 9'000'000;
     constexpr long long audioBytes = 2LL * length * bytesPerSample;
     AudioDocument doc;
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
     doc.setAudio (testsignals::noise (2, length, 0.5f, 4), 48000.0, 16);
     for (int edit = 0; edit < 4; ++edit)
     {
-        ASSERT_TRUE (documenttest::runUntil ([&]
-                                             { return doc.getRenderPipeline().hasStorageReady(); },
-                                             30000))
-            << edit;
         const documenttest::HeapPeak peak;
         if (edit == 2)
             doc.undo();
         else
             doc.deleteSelection ({ 100'000 * (edit + 1), 100'000 * (edit + 1) + 48'000 });
         EXPECT_LT (peak.bytes(), audioBytes / 8) << "edit " << edit;
+        EXPECT_TRUE (doc.isRenderCurrent()) << edit;
     }
 }
 
 // A reader with a plain pointer to the published audio, inside a playback block, while the
-// message thread publishes and retires renders as fast as it edits: a buffer is released only
-// once the blocks that may read it have ended (the address sanitizer reports any other read).
+// message thread publishes and retires renders as fast as it edits: a version, and the rendered
+// pieces only it holds, is released only once the blocks that may read it have ended (the
+// address sanitizer reports any other read).
 TEST (LongSource, APlaybackBlockReadsARetiringRenderSafely)
 {
     AudioDocument doc;
     doc.setAudio (testsignals::noise (2, 200'000, 0.5f, 5), 48000.0, 16);
-    doc.replaceRange (0, testsignals::constant (2, 10, 0.0f)); // published renders are copies from now on
+    // Every edit renders the region afresh: each publication retires pieces nothing else holds.
+    Gain gain;
+    gain.gainDb = -3.0f;
+    doc.applyEffect (gain, { 10'000, 150'000 }, {});
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };

@@ -702,7 +702,7 @@ TEST_F (ProjectFileTest, TheEffectStackComesBackWithEveryKindOfEffect)
     EXPECT_EQ (warnings, juce::StringArray (juce::String::fromUTF8 ("Plugin unavailable \xe2\x80\x94 ") + restoredPlate.identityString() + ". Its settings are preserved; install the plugin and rescan to restore it."));
 
     // Everything that shapes the sound came back: the two renders agree sample for sample.
-    EXPECT_TRUE (testsignals::bitIdentical (loaded.getBuffer(), doc.getBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (loaded.getRendered().toBuffer(), doc.getRendered().toBuffer()));
 }
 
 namespace

@@ -1,4 +1,5 @@
 #include "document/AudioDocument.h"
+#include "document/EffectRendering.h"
 #include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
@@ -53,7 +54,7 @@ TEST (RenderPipeline, ChannelListsPickChannelsInPlace)
         doc.applyEffect (probe, {}, c.channels);
 
         for (int ch = 0; ch < c.numChannels; ++ch)
-            EXPECT_EQ (doc.getBuffer().getSample (ch, 50), c.want[(size_t) ch]) << "case with " << c.channels.size() << " channels, channel " << ch;
+            EXPECT_EQ (doc.getRendered().getSample (ch, 50), c.want[(size_t) ch]) << "case with " << c.channels.size() << " channels, channel " << ch;
         if (c.viewChannels == 0)
             EXPECT_TRUE (shared->viewChannelCounts.empty());
         else
@@ -79,7 +80,7 @@ TEST (RenderPipeline, SkipsInstancesThatCannotApply)
     shared->appliedFactors.clear();
     doc.render();
     EXPECT_TRUE (shared->appliedFactors.empty());
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), doc.source.toBuffer()));
 
     doc.startAsyncRender();
     ASSERT_TRUE (documenttest::runUntil ([&]
@@ -99,8 +100,8 @@ TEST (RenderPipeline, DocumentWithoutSamplesRendersWithoutCallingEffects)
     state.effects.push_back (std::move (instance));
     doc.loadState (std::move (state));
 
-    EXPECT_EQ (doc.getBuffer().getNumChannels(), 2);
-    EXPECT_EQ (doc.getBuffer().getNumSamples(), 0);
+    EXPECT_EQ (doc.getRendered().getNumChannels(), 2);
+    EXPECT_EQ (doc.getRendered().getNumSamples(), 0);
     EXPECT_TRUE (shared->appliedFactors.empty());
 }
 
@@ -112,7 +113,7 @@ TEST (RenderPipeline, BackgroundRenderMatchesTheSynchronousOne)
     doc.applyEffect (probe, { 100, 3000 }, { 1 });
     doc.applyEffect (probe, {}, { 0, 0 });
     doc.applyEffect (probe, { 2000, 4000 }, {});
-    const auto synchronous = doc.getBufferShare();
+    const auto synchronous = doc.getRenderedShare();
 
     ChangeCounter changes (doc);
     changes.take();
@@ -123,8 +124,8 @@ TEST (RenderPipeline, BackgroundRenderMatchesTheSynchronousOne)
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return ! doc.isRenderBusy(); }));
 
-    EXPECT_NE (doc.getBufferShare(), synchronous);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), *synchronous));
+    EXPECT_NE (doc.getRenderedShare(), synchronous);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), synchronous->toBuffer()));
     EXPECT_GE (changes.take(), 1);
 }
 
@@ -142,7 +143,7 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
     ASSERT_TRUE (waitForBackgroundApply (*shared));
     doc.setEffectParameter (id, "factor", 0.2f, false, 1.0f, true);
     doc.setEffectParameter (id, "factor", 0.3f, false, 1.0f, true);
-    const auto published = doc.getBufferShare();
+    const auto published = doc.getRenderedShare();
 
     EXPECT_TRUE (doc.isRenderBusy());
     shared->openGate();
@@ -152,13 +153,13 @@ TEST (RenderPipeline, QuickRequestsWhileBusyPublishOnlyTheLast)
                                          {
         if (doc.isRenderBusy())
             return false;
-        lastWasPublishedBeforeSettling = doc.getBuffer().getSample (0, 10) == 0.5f * 0.3f;
+        lastWasPublishedBeforeSettling = doc.getRendered().getSample (0, 10) == 0.5f * 0.3f;
         return true; }));
 
     EXPECT_TRUE (lastWasPublishedBeforeSettling);
     EXPECT_EQ (shared->factors(), (std::vector<float> { 0.1f, 0.3f }));
-    EXPECT_NE (doc.getBufferShare(), published);
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (1, 10), 0.3f);
+    EXPECT_NE (doc.getRenderedShare(), published);
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (1, 10), 0.3f);
 }
 
 TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
@@ -174,70 +175,72 @@ TEST (RenderPipeline, SynchronousEditDuringBackgroundRenderWins)
     ASSERT_TRUE (waitForBackgroundApply (*shared));
     ProbeEffect half (0.5f);
     doc.applyEffect (half, {}, {});
-    const auto synchronous = doc.getBufferShare();
+    const auto synchronous = doc.getRenderedShare();
     shared->openGate();
 
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return ! doc.isRenderBusy(); }));
-    EXPECT_EQ (doc.getBufferShare(), synchronous);
-    EXPECT_FLOAT_EQ (doc.getBuffer().getSample (0, 0), 0.5f * 0.1f * 0.5f);
+    EXPECT_EQ (doc.getRenderedShare(), synchronous);
+    EXPECT_FLOAT_EQ (doc.getRendered().getSample (0, 0), 0.5f * 0.1f * 0.5f);
 }
 
-TEST (RenderPipeline, WithoutActiveEffectsAnUneditedSourceIsPublishedWithoutACopy)
+TEST (RenderPipeline, WithoutActiveEffectsTheSourcesOwnPiecesArePublished)
 {
     AudioDocument doc;
     doc.setAudio (leftRight (2, 1000), 44100.0, 16);
-    EXPECT_EQ (doc.getBufferShare(), doc.source.version().whole());
+    EXPECT_EQ (doc.getRenderedShare(), doc.source.share());
 
     Gain gain;
     gain.gainDb = -6.0f;
     const int id = doc.applyEffect (gain, {}, {});
-    EXPECT_NE (doc.getBufferShare(), doc.source.version().whole());
+    EXPECT_FALSE (doc.getRendered().sharesAllWith (doc.source.version()));
 
     doc.setEffectEnabled (id, false, false);
-    const auto shared = doc.getBufferShare();
-    ASSERT_EQ (shared, doc.source.version().whole());
-    juce::AudioBuffer<float> before;
-    before.makeCopyOf (*shared);
+    const auto shared = doc.getRenderedShare();
+    ASSERT_TRUE (shared->sharesAllWith (doc.source.version()));
+    const auto before = shared->toBuffer();
 
-    // An edited source is published as a copy of its pieces; the published audio stays.
+    // An edited source is published as its own pieces too; the audio published before stays.
     doc.replaceRange (0, juce::AudioBuffer<float> (2, 10));
-    EXPECT_TRUE (testsignals::bitIdentical (*shared, before));
+    EXPECT_TRUE (testsignals::bitIdentical (shared->toBuffer(), before));
     EXPECT_EQ (doc.source.version().whole(), nullptr);
     doc.render();
-    EXPECT_NE (doc.getBufferShare(), shared);
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), doc.source.toBuffer()));
+    EXPECT_NE (doc.getRenderedShare(), shared);
+    EXPECT_TRUE (doc.getRendered().sharesAllWith (doc.source.version()));
 }
 
-// A replaced buffer stays while a playback block that began before its replacement may still
-// read it, and at least until the next change for plain readers here; then it goes, on this
-// thread, whatever the number of publications meanwhile.
-TEST (RenderPipeline, RetiredBufferOutlivesThePlaybackBlocksThatMayReadIt)
+// A replaced version stays while a playback block that began before its replacement may still
+// read it, and at least until the next change for plain readers here; then it goes, whatever
+// the number of publications meanwhile.
+TEST (RenderPipeline, RetiredVersionOutlivesThePlaybackBlocksThatMayReadIt)
 {
+    const auto rendered = []
+    {
+        return std::make_shared<const RenderedAudio> (std::make_shared<const juce::AudioBuffer<float>> (1, 10));
+    };
     AudioDocument doc;
     doc.setAudio (leftRight (1, 10), 44100.0, 16);
     Gain gain;
-    doc.applyEffect (gain, {}, {}); // a rendered buffer of its own, not a share of the source
+    doc.applyEffect (gain, {}, {}); // a rendered piece of its own, not a share of the source
 
-    std::weak_ptr<const juce::AudioBuffer<float>> first = doc.getBufferShare();
-    doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+    std::weak_ptr<const RenderedAudio> first = doc.getRenderedShare();
+    doc.publishRendered (rendered());
     EXPECT_FALSE (first.expired()) << "retired by the latest publication";
-    doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+    doc.publishRendered (rendered());
     EXPECT_TRUE (first.expired()) << "no block was running";
 
-    std::weak_ptr<const juce::AudioBuffer<float>> played = doc.getBufferShare();
+    std::weak_ptr<const RenderedAudio> played = doc.getRenderedShare();
     AudioBlockClock::beginBlock();
     for (int publication = 1; publication <= 5; ++publication)
     {
-        doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+        doc.publishRendered (rendered());
         EXPECT_FALSE (played.expired()) << "while the block runs, after publication " << publication;
     }
     AudioBlockClock::endBlock();
-    doc.publishRendered (std::make_shared<juce::AudioBuffer<float>> (1, 10));
+    doc.publishRendered (rendered());
     EXPECT_TRUE (played.expired());
-    // The buffers of the block's time are gone too: what stays is the latest replaced one and
-    // at most one spare.
-    EXPECT_LE (doc.getRenderPipeline().getNumRetired(), 2u);
+    // The versions of the block's time are gone too: what stays is the latest replaced one.
+    EXPECT_LE (doc.getRenderPipeline().getNumRetired(), 1u);
 }
 
 TEST (RenderPipeline, DestroyingWithARenderInFlightIsPrompt)
@@ -271,73 +274,49 @@ TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)
     snapshot.items.push_back ({ nullptr, 0, 100, {} });
 
     const auto result = AudioDocument::renderSnapshot (snapshot);
-    EXPECT_EQ (result.getSample (1, 15), 0.5f);
-    EXPECT_EQ (result.getSample (1, 25), 1.0f);
-    EXPECT_EQ (result.getSample (0, 15), 0.5f);
+    EXPECT_EQ (result->getSample (1, 15), 0.5f);
+    EXPECT_EQ (result->getSample (1, 25), 1.0f);
+    EXPECT_EQ (result->getSample (0, 15), 0.5f);
     EXPECT_EQ (snapshot.buffer->getSample (1, 15), 1.0f);
 }
 
-// A synchronous render writes into a retired buffer that nothing but the pipeline holds any
-// more, as a new buffer object over the old storage; a buffer that a reader still shares is
-// never overwritten. Either way the samples are those of a render into fresh memory.
-TEST (RenderPipeline, RendersReuseRetiredStorageThatNothingElseHolds)
+// Each stretch that effects cover is rendered on its own, stretches that meet or overlap as one,
+// and the result reads as a render of the whole file in one buffer would: the effects see their
+// ranges and channels as they would there.
+TEST (RenderPipeline, RenderedStretchesReadAsAWholeFileRender)
 {
-    AudioDocument doc;
-    doc.setAudio (testsignals::noise (2, 3000, 0.5f, 9), 48000.0, 16);
-    Gain gain;
-    gain.gainDb = -3.0f;
-    doc.applyEffect (gain, { 500, 2500 }, {});
-    juce::AudioBuffer<float> firstRender;
-    firstRender.makeCopyOf (doc.getBuffer());
-
-    // Renders of our own, remembering where each one's samples live.
-    std::vector<const float*> storage;
-    std::vector<std::weak_ptr<const juce::AudioBuffer<float>>> buffers;
-    for (int i = 0; i < 3; ++i)
+    struct Placement
     {
-        doc.render();
-        storage.push_back (doc.getBuffer().getReadPointer (0));
-        buffers.push_back (doc.getBufferShare());
-    }
-
-    // An earlier render's storage serves the next one.
-    doc.render();
-    EXPECT_TRUE (buffers[0].expired());
-    EXPECT_NE (std::find (storage.begin(), storage.end(), doc.getBuffer().getReadPointer (0)), storage.end());
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
-
-    // A share held elsewhere keeps the buffer out of reach.
-    const auto held = doc.getBufferShare();
-    for (int i = 0; i < 4; ++i)
+        float factor;
+        juce::int64 start, end;
+        std::vector<int> channels;
+    };
+    const std::vector<std::vector<Placement>> stacks {
+        { { 0.5f, 100, 200, {} } },
+        { { 0.5f, 100, 200, {} }, { 0.25f, 500, 700, { 1 } } },                    // apart
+        { { 0.5f, 100, 300, {} }, { 0.25f, 250, 400, { 0 } } },                    // overlapping
+        { { 0.5f, 100, 300, {} }, { 0.25f, 300, 400, {} } },                       // meeting
+        { { 0.5f, 0, 1000, {} }, { 0.25f, 10, 20, { 1 } } },                       // the whole file
+        { { 0.5f, 900, 5000, {} }, { 0.25f, -50, 30, {} }, { 2.0f, 40, 40, {} } }, // past the ends, empty
+    };
+    const auto source = testsignals::noise (2, 1000, 0.5f, 8);
+    const auto version = std::make_shared<const RenderedAudio> (std::make_shared<const juce::AudioBuffer<float>> (source));
+    for (size_t s = 0; s < stacks.size(); ++s)
     {
-        doc.render();
-        EXPECT_NE (doc.getBuffer().getReadPointer (0), held->getReadPointer (0));
-    }
-    EXPECT_TRUE (testsignals::bitIdentical (*held, firstRender));
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender));
-
-    // Background renders reuse storage the same way and publish the same samples.
-    for (int i = 0; i < 4; ++i)
-    {
-        doc.startAsyncRender();
-        ASSERT_TRUE (documenttest::runUntil ([&]
-                                             { return ! doc.isRenderBusy(); }));
-        EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), firstRender)) << i;
-    }
-}
-
-TEST (RenderPipeline, SnapshotRenderOverwritesItsTargetWhateverItHeld)
-{
-    for (const auto targetSamples : { 0, 50, 100, 400 })
-    {
-        AudioDocument::RenderSnapshot snapshot;
-        snapshot.buffer = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (leftRight (2, 100)));
-        snapshot.items.push_back ({ std::make_unique<ProbeEffect> (0.5f), 10, 20, { 1 } });
-        snapshot.target = std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (3, targetSamples, 0.9f, 4));
-
-        const auto result = AudioDocument::renderSnapshot (snapshot);
-        auto expected = leftRight (2, 100);
-        expected.applyGain (1, 10, 10, 0.5f);
-        EXPECT_TRUE (testsignals::bitIdentical (result, expected)) << targetSamples;
+        std::vector<std::unique_ptr<ProbeEffect>> effects;
+        std::vector<RenderPipeline::Application> applications;
+        juce::AudioBuffer<float> expected;
+        expected.makeCopyOf (source);
+        for (const auto& placement : stacks[s])
+        {
+            effects.push_back (std::make_unique<ProbeEffect> (placement.factor));
+            applications.push_back ({ effects.back().get(), { placement.start, placement.end }, &placement.channels });
+            const auto range = juce::Range<juce::int64> (placement.start, placement.end).getIntersectionWith ({ 0, 1000 });
+            if (! range.isEmpty())
+                EffectRendering::applyToChannels (*effects.back(), expected, range, placement.channels, 48000.0);
+        }
+        const auto result = RenderPipeline::renderOver (version, applications, 48000.0);
+        EXPECT_TRUE (testsignals::bitIdentical (result->toBuffer(), expected)) << "stack " << s;
+        EXPECT_TRUE (testsignals::bitIdentical (version->toBuffer(), source)) << "stack " << s;
     }
 }

@@ -66,7 +66,7 @@ ExportDialog::ExportDialog (AudioDocument& doc, AudioEngine& audioEngine, Export
     ThemeManager::getInstance().addChangeListener (this);
     applyTheme();
 
-    shownAudio = document.getBufferShare();
+    shownAudio = document.getRenderedShare();
     waveform.setBuffer (shownAudio, document.sampleRate);
     waveform.onSeek = [this] (double seconds)
     {

@@ -120,7 +120,7 @@ private:
     void encodeFinished (bool ok, const juce::String& error, double decodedRate, juce::int64 encodedBytes,
                          std::shared_ptr<const juce::AudioBuffer<float>> decoded);
     void seekPreview (double seconds);
-    void playPreview (std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, const juce::String& status);
+    void playPreview (SourceAudio::SharedVersion audio, double rate, const juce::String& status);
     void stopOwnPreview();
     void showPreviewStatus (const juce::String& text, bool playing);
     bool ownPreviewPlays() const;
@@ -138,9 +138,9 @@ private:
     std::function<void()> actionAfterRender;
     bool exportWaiting = false;
     juce::uint64 renderWaitTicket = 0;
-    std::shared_ptr<const juce::AudioBuffer<float>> shownAudio;
+    SourceAudio::SharedVersion shownAudio;
     // What the encoded preview encodes: the current render when it started.
-    std::shared_ptr<const juce::AudioBuffer<float>> encodeSource;
+    SourceAudio::SharedVersion encodeSource;
     AudioEngine& engine;
     juce::String extension;
     int previewMode = 0; // 0 nothing yet, 1 the document's audio, 2 the encoded result

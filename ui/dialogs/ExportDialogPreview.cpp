@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
+#include "document/RenderedReading.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/PreviewButtonLnf.h"
 
@@ -23,7 +24,7 @@ void ExportDialog::startEncode()
                            { startEncode(); });
         return;
     }
-    encodeSource = document.getBufferShare();
+    encodeSource = document.getRenderedShare();
     previewOptions = readOptions();
     previewExtension = extension;
     previewSampleRate = document.sampleRate;
@@ -45,7 +46,7 @@ void ExportDialog::run()
     if (audio != nullptr && audio->getNumSamples() > 0)
     {
         error.clear();
-        ok = AudioExport::encodeForPreview (*audio, previewSampleRate, previewBitsPerSample, previewExtension,
+        ok = AudioExport::encodeForPreview (*RenderedReading::contiguous (*audio), previewSampleRate, previewBitsPerSample, previewExtension,
                                             previewOptions, decoded, decodedRate, encodedBytes, error);
     }
     if (threadShouldExit())
@@ -73,11 +74,11 @@ void ExportDialog::encodeFinished (bool ok, const juce::String& error, double de
                        juce::dontSendNotification);
     encodedAudio = decoded;
     encodedRate = decodedRate;
-    playPreview (std::move (decoded), decodedRate, playingEncoded);
+    playPreview (std::make_shared<const SourceAudio::Version> (std::move (decoded)), decodedRate, playingEncoded);
     updatePreviewIcons();
 }
 
-void ExportDialog::playPreview (std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, const juce::String& status)
+void ExportDialog::playPreview (SourceAudio::SharedVersion audio, double rate, const juce::String& status)
 {
     const auto started = engine.previewSource (std::move (audio), rate, previewPosition);
     if (started == 0)
@@ -127,7 +128,7 @@ void ExportDialog::toggleOriginal()
     else
     {
         previewMode = 1;
-        playPreview (document.getBufferShare(), document.sampleRate, playingOriginal);
+        playPreview (document.getRenderedShare(), document.sampleRate, playingOriginal);
     }
     updatePreviewIcons();
 }
@@ -161,7 +162,7 @@ void ExportDialog::toggleEncoded()
         // Another previewer played since: start this dialog's audio again where it was.
         if (encodedAudio != nullptr && encodedRate > 0.0 && previewPosition * encodedRate >= encodedAudio->getNumSamples() - 1)
             previewPosition = 0.0;
-        playPreview (encodedAudio, encodedRate, playingEncoded);
+        playPreview (std::make_shared<const SourceAudio::Version> (encodedAudio), encodedRate, playingEncoded);
     }
     updatePreviewIcons();
 }
@@ -196,7 +197,7 @@ void ExportDialog::followCurrentRender()
 {
     if (! document.isRenderCurrent())
         return;
-    auto current = document.getBufferShare();
+    auto current = document.getRenderedShare();
     if (current == shownAudio)
         return;
     shownAudio = std::move (current);

@@ -17,70 +17,81 @@ ExportWaveform::~ExportWaveform()
 
 void ExportWaveform::setBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate)
 {
+    setBuffer (buffer != nullptr ? std::make_shared<const SourceAudio::Version> (std::move (buffer)) : nullptr, sampleRate);
+}
+
+void ExportWaveform::setBuffer (SourceAudio::SharedVersion audio, double sampleRate)
+{
     stopMeasuring();
     mins.clear();
     maxs.clear();
     numChannels = 0;
     lengthSeconds = 0.0;
 
-    if (buffer != nullptr && sampleRate > 0.0 && buffer->getNumSamples() > 0)
+    if (audio != nullptr && sampleRate > 0.0 && audio->getNumSamples() > 0)
     {
-        const juce::int64 n = buffer->getNumSamples();
-        numChannels = buffer->getNumChannels();
+        const juce::int64 n = audio->getNumSamples();
+        numChannels = audio->getNumChannels();
         lengthSeconds = (double) n / sampleRate;
         samplesPerBucket = std::max<juce::int64> (1, (n + maxBuckets - 1) / maxBuckets);
-        // A cleared buffer is silent throughout: nothing to read, however long.
-        if (buffer->hasBeenCleared() || n * numChannels <= samplesMeasuredAtOnce)
+        if (n * numChannels <= samplesMeasuredAtOnce)
         {
             const std::atomic<bool> never { false };
-            const auto buckets = measure (*buffer, samplesPerBucket, never);
+            const auto buckets = measure (*audio, samplesPerBucket, never);
             mins = buckets->mins;
             maxs = buckets->maxs;
         }
         else
         {
-            measureElsewhere (std::move (buffer));
+            measureElsewhere (std::move (audio));
         }
     }
     repaint();
 }
 
-std::shared_ptr<ExportWaveform::Buckets> ExportWaveform::measure (const juce::AudioBuffer<float>& buffer, juce::int64 samplesPerBucket,
+std::shared_ptr<ExportWaveform::Buckets> ExportWaveform::measure (const SourceAudio::Version& audio, juce::int64 samplesPerBucket,
                                                                   const std::atomic<bool>& stop)
 {
-    const juce::int64 n = buffer.getNumSamples();
-    const auto channels = (size_t) buffer.getNumChannels();
+    const juce::int64 n = audio.getNumSamples();
+    const auto channels = (size_t) audio.getNumChannels();
     const auto buckets = (size_t) ((n + samplesPerBucket - 1) / samplesPerBucket);
     auto result = std::make_shared<Buckets>();
     result->mins.assign (channels, std::vector<float> (buckets, 0.0f));
     result->maxs.assign (channels, std::vector<float> (buckets, 0.0f));
-    if (buffer.hasBeenCleared())
-        return result;
-    for (size_t c = 0; c < channels; ++c)
+    // Whole buckets are read from the pieces a stretch at a time.
+    const auto bucketsPerRead = (size_t) std::max<juce::int64> (1, (1 << 16) / samplesPerBucket);
+    juce::AudioBuffer<float> stretch ((int) channels, (int) std::min<juce::int64> ((juce::int64) bucketsPerRead * samplesPerBucket, n));
+    for (size_t first = 0; first < buckets; first += bucketsPerRead)
     {
-        const float* samples = buffer.getReadPointer ((int) c);
-        for (size_t b = 0; b < buckets; ++b)
+        if (stop.load (std::memory_order_relaxed))
+            return nullptr;
+        const auto last = std::min (buckets, first + bucketsPerRead);
+        const auto start = (juce::int64) first * samplesPerBucket;
+        audio.read (stretch, 0, (int) start, (int) (std::min ((juce::int64) last * samplesPerBucket, n) - start));
+        for (size_t c = 0; c < channels; ++c)
         {
-            if (stop.load (std::memory_order_relaxed))
-                return nullptr;
-            const auto start = (juce::int64) b * samplesPerBucket;
-            // NaN and infinities stand at full scale, as the time line draws them.
-            const auto span = Analysis::spanOf (samples + start, std::min (samplesPerBucket, n - start));
-            result->mins[c][b] = span.lo;
-            result->maxs[c][b] = span.hi;
+            const float* samples = stretch.getReadPointer ((int) c);
+            for (size_t b = first; b < last; ++b)
+            {
+                const auto at = (juce::int64) b * samplesPerBucket;
+                // NaN and infinities stand at full scale, as the time line draws them.
+                const auto span = Analysis::spanOf (samples + (at - start), std::min (samplesPerBucket, n - at));
+                result->mins[c][b] = span.lo;
+                result->maxs[c][b] = span.hi;
+            }
         }
     }
     return result;
 }
 
-void ExportWaveform::measureElsewhere (std::shared_ptr<const juce::AudioBuffer<float>> buffer)
+void ExportWaveform::measureElsewhere (SourceAudio::SharedVersion audio)
 {
     measuring = true;
     // The stop flag outlives the thread: stopMeasuring joins it before anything goes.
-    measurer = std::thread ([buffer = std::move (buffer), perBucket = samplesPerBucket, stop = &stopMeasurer,
+    measurer = std::thread ([audio = std::move (audio), perBucket = samplesPerBucket, stop = &stopMeasurer,
                              ticket = ++measureTicket, self = juce::Component::SafePointer<ExportWaveform> (this)]
                             {
-                                auto buckets = measure (*buffer, perBucket, *stop);
+                                auto buckets = measure (*audio, perBucket, *stop);
                                 if (buckets == nullptr)
                                     return;
                                 juce::MessageManager::callAsync ([self, ticket, buckets]

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/SourceAudio.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +23,7 @@ public:
     // rate of 0, shows nothing. Short audio is measured at once; longer audio on a thread of
     // its own, since reading an hour of it would hold the window for a second: its buckets show
     // once they arrive, and the length and seeking are there at once.
+    void setBuffer (SourceAudio::SharedVersion audio, double sampleRate);
     void setBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate);
     // Whether buckets of the last buffer set are still being measured.
     bool isMeasuring() const noexcept { return measuring; }
@@ -50,9 +53,9 @@ private:
         std::vector<std::vector<float>> mins, maxs;
     };
     // Null when stop was set before the end.
-    static std::shared_ptr<Buckets> measure (const juce::AudioBuffer<float>& buffer, juce::int64 samplesPerBucket,
+    static std::shared_ptr<Buckets> measure (const SourceAudio::Version& audio, juce::int64 samplesPerBucket,
                                              const std::atomic<bool>& stop);
-    void measureElsewhere (std::shared_ptr<const juce::AudioBuffer<float>> buffer);
+    void measureElsewhere (SourceAudio::SharedVersion audio);
     void measured (juce::uint64 ticket, std::shared_ptr<Buckets> buckets);
     // Returns once the thread, which looks for the stop between buckets, has ended.
     void stopMeasuring();

@@ -86,6 +86,15 @@ EqBackdrop::Levels EqBackdrop::measure (const juce::AudioBuffer<float>& audio, j
     return result;
 }
 
+int EqBackdrop::request (const SourceAudio::Version& audio, juce::Range<juce::int64> range, double sampleRate)
+{
+    const auto start = juce::jlimit<juce::int64> (0, audio.getNumSamples(), range.getStart());
+    const auto end = juce::jlimit<juce::int64> (start, audio.getNumSamples(),
+                                                std::min (range.getEnd(), start + (juce::int64) (longestSeconds * std::max (sampleRate, 1.0))));
+    auto measured = std::make_shared<const juce::AudioBuffer<float>> (audio.copyRange ((int) start, (int) (end - start)));
+    return request (std::move (measured), { 0, end - start }, sampleRate);
+}
+
 int EqBackdrop::request (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::Range<juce::int64> range, double sampleRate)
 {
     const int requested = ++generation;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/SourceAudio.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
@@ -41,6 +43,8 @@ public:
 
     // Starts measuring on the worker; returns the request's generation.
     int request (std::shared_ptr<const juce::AudioBuffer<float>> audio, juce::Range<juce::int64> range, double sampleRate);
+    // The same for audio held in pieces: only the part measured is copied out.
+    int request (const SourceAudio::Version& audio, juce::Range<juce::int64> range, double sampleRate);
     // Drops whatever is pending or running.
     void cancel();
 

@@ -541,7 +541,7 @@ void ParametricEQEditor::recomputeSpectrum()
         return;
     }
     const auto range = EffectRendering::resolveRange (found->region, document.getLength());
-    backdrop.request (document.getBufferShare(), range, sampleRate());
+    backdrop.request (document.getRendered(), range, sampleRate());
 }
 
 // Layout and painting --------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "ui/timeline/SpectrogramView.h"
+#include "document/RenderedReading.h"
 #include "ui/look/ComboLookAndFeel.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/TimelineView.h"
@@ -34,7 +35,7 @@ constexpr AxisLabel axisLabels[] = { { 100.0, "100" }, { 1000.0, "1k" }, { 10000
 class SpectrogramView::RenderJob : public juce::ThreadPoolJob
 {
 public:
-    RenderJob (std::shared_ptr<RenderMailbox> mailboxToUse, RenderRequest requestToDraw, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio)
+    RenderJob (std::shared_ptr<RenderMailbox> mailboxToUse, RenderRequest requestToDraw, SourceAudio::SharedVersion renderedAudio)
         : juce::ThreadPoolJob ("Spectrogram"), mailbox (std::move (mailboxToUse)), request (requestToDraw), audio (std::move (renderedAudio))
     {
     }
@@ -51,7 +52,7 @@ public:
             options.height = request.height;
             options.scale = request.scale;
             options.maxHz = 0.0f;
-            picture = spectrogram::render (*audio, { request.start, request.start + n }, request.sampleRate, options, [this]
+            picture = spectrogram::render (RenderedReading::spectrogramFrames (audio), { request.start, request.start + n }, request.sampleRate, options, [this]
                                            { return shouldExit() || mailbox->generation.load() != request.generation; });
             if (picture.isNull())
                 return jobHasFinished; // stopped: nobody wants this picture any more
@@ -64,7 +65,7 @@ public:
 private:
     const std::shared_ptr<RenderMailbox> mailbox;
     const RenderRequest request;
-    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    SourceAudio::SharedVersion audio;
 };
 
 SpectrogramView::SpectrogramView (AudioDocument& doc)
@@ -278,7 +279,7 @@ void SpectrogramView::scheduleRender()
     auto request = planRender (*view, length);
     request.scale = scale;
     request.generation = generation;
-    renderPool.addJob (new RenderJob (renderMailbox, request, document.getBufferShare()), true);
+    renderPool.addJob (new RenderJob (renderMailbox, request, document.getRenderedShare()), true);
 }
 
 void SpectrogramView::requestRender()

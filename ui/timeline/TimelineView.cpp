@@ -22,7 +22,7 @@ juce::String tickLabel (double seconds, int decimals)
 class TimelineView::ClipScanJob : public juce::ThreadPoolJob
 {
 public:
-    ClipScanJob (TimelineView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio,
+    ClipScanJob (TimelineView& owner, int requestGeneration, SourceAudio::SharedVersion renderedAudio,
                  juce::int64 documentLength)
         : juce::ThreadPoolJob ("ClippingScan"), view (&owner), generations (owner.clipGeneration), generation (requestGeneration), audio (std::move (renderedAudio)), length (documentLength)
     {
@@ -46,7 +46,7 @@ private:
     juce::Component::SafePointer<TimelineView> view;
     const std::atomic<int>& generations;
     const int generation;
-    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    SourceAudio::SharedVersion audio;
     const juce::int64 length;
 };
 
@@ -407,7 +407,7 @@ void TimelineView::analyzeClipping()
         repaint();
         return;
     }
-    auto audio = document.getBufferShare();
+    auto audio = document.getRenderedShare();
     clipScanFrom = audio;
     clipPool.addJob (new ClipScanJob (*this, generation, std::move (audio), documentLength()), true);
 }
@@ -424,7 +424,7 @@ void TimelineView::deliverClipResults (int generation, std::vector<Analysis::Cli
 bool TimelineView::clipResultsAreCurrent() const
 {
     const auto from = clipResultsFrom.lock();
-    return from != nullptr && document.isRenderCurrent() && from.get() == &document.getBuffer();
+    return from != nullptr && document.isRenderCurrent() && from.get() == &document.getRendered();
 }
 
 //==============================================================================

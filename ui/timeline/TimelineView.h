@@ -86,7 +86,7 @@ public:
     std::vector<Analysis::ClippingAnalysis> clipResults;
     // The rendered buffers the results came from and the latest scan reads; weak, so that no
     // buffer is kept for them.
-    std::weak_ptr<const juce::AudioBuffer<float>> clipResultsFrom, clipScanFrom;
+    std::weak_ptr<const RenderedAudio> clipResultsFrom, clipScanFrom;
     // Whether clipResults are of the current render of the document as it is.
     bool clipResultsAreCurrent() const;
     juce::ThreadPool clipPool { 1 };

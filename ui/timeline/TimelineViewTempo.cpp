@@ -2,6 +2,7 @@
 // background beat analysis.
 
 #include "analysis/RhythmAnalysis.h"
+#include "document/RenderedReading.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/InlineFieldLnF.h"
 #include "ui/timeline/TimelineView.h"
@@ -53,7 +54,7 @@ Analysis::BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, doub
 class TimelineView::BeatJob : public juce::ThreadPoolJob
 {
 public:
-    BeatJob (TimelineView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio, double rate)
+    BeatJob (TimelineView& owner, int requestGeneration, SourceAudio::SharedVersion renderedAudio, double rate)
         : juce::ThreadPoolJob ("BeatAnalysis"), view (&owner), generations (owner.beatGeneration), generation (requestGeneration), audio (std::move (renderedAudio)), sampleRate (rate)
     {
     }
@@ -65,7 +66,7 @@ public:
         {
             return shouldExit() || generations.load() != generation;
         };
-        auto result = analyseBeats (*audio, sampleRate, stale);
+        auto result = analyseBeats (*RenderedReading::contiguous (*audio), sampleRate, stale);
         audio.reset();
         if (! stale())
             juce::MessageManager::callAsync ([target = view, requestGeneration = generation, found = std::move (result)]
@@ -79,7 +80,7 @@ private:
     juce::Component::SafePointer<TimelineView> view;
     const std::atomic<int>& generations;
     const int generation;
-    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    SourceAudio::SharedVersion audio;
     const double sampleRate;
 };
 
@@ -158,7 +159,7 @@ void TimelineView::startBeatJob()
                                        owner->startBeatJob(); });
         return;
     }
-    beatPool.addJob (new BeatJob (*this, generation, document.getBufferShare(), sampleRate()), true);
+    beatPool.addJob (new BeatJob (*this, generation, document.getRenderedShare(), sampleRate()), true);
 }
 
 void TimelineView::cancelBeatJob()

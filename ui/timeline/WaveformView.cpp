@@ -51,7 +51,7 @@ juce::AudioChannelSet WaveformView::gutterLayout() const
 class WaveformView::PeakJob : public juce::ThreadPoolJob
 {
 public:
-    PeakJob (WaveformView& owner, int requestGeneration, std::shared_ptr<const juce::AudioBuffer<float>> renderedAudio, Peaks reuse)
+    PeakJob (WaveformView& owner, int requestGeneration, SourceAudio::SharedVersion renderedAudio, Peaks reuse)
         : juce::ThreadPoolJob ("WaveformPeaks"), view (&owner), generation (requestGeneration), audio (std::move (renderedAudio)),
           memory (std::move (reuse))
     {
@@ -76,7 +76,7 @@ public:
 private:
     juce::WeakReference<WaveformView> view;
     const int generation;
-    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    SourceAudio::SharedVersion audio;
     Peaks memory;
 };
 
@@ -101,13 +101,21 @@ juce::int64 WaveformView::blockSizeFor (juce::int64 length)
 std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::AudioBuffer<float>& audio, juce::int64 size,
                                                                const std::function<bool()>& shouldStop, Peaks reuse)
 {
+    // Read in place: the share lives only for this call.
+    const SourceAudio::SharedBuffer borrowed (&audio, [] (const juce::AudioBuffer<float>*) {});
+    return computePeaks (RenderedAudio (borrowed), size, shouldStop, std::move (reuse));
+}
+
+std::optional<WaveformView::Peaks> WaveformView::computePeaks (const RenderedAudio& audio, juce::int64 size,
+                                                               const std::function<bool()>& shouldStop, Peaks reuse)
+{
     const int channels = audio.getNumChannels();
     const auto length = (juce::int64) audio.getNumSamples();
     const auto blocks = length < 1 ? (juce::int64) 0 : (length + size - 1) / size;
 
     Peaks built = std::move (reuse);
     // Every block is written below unless the audio is known to be silent.
-    const bool silent = audio.hasBeenCleared() || blocks == 0;
+    const bool silent = blocks == 0;
     for (auto* perChannel : { &built.mins, &built.maxs })
     {
         perChannel->resize ((size_t) channels);
@@ -123,33 +131,37 @@ std::optional<WaveformView::Peaks> WaveformView::computePeaks (const juce::Audio
     if (silent)
         return built;
 
-    // Whole blocks between two checks for a request to stop.
+    // Whole blocks read at a time between two checks for a request to stop; every channel of
+    // them comes out of one read of the pieces.
     const auto blocksPerCheck = juce::jmax ((juce::int64) 1, samplesPerStopCheck / size);
+    juce::AudioBuffer<float> chunk (channels, (int) juce::jmin (blocksPerCheck * size, length));
+    std::vector<double> sumsOfSquares ((size_t) channels, 0.0);
+    std::vector<float> peaks ((size_t) channels, 0.0f);
+    for (juce::int64 first = 0; first < blocks; first += blocksPerCheck)
+    {
+        const auto last = juce::jmin (first + blocksPerCheck, blocks);
+        const auto start = first * size;
+        const auto count = juce::jmin (last * size, length) - start;
+        audio.read (chunk, 0, (int) start, (int) count);
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* mins = built.mins[(size_t) c].data();
+            auto* maxs = built.maxs[(size_t) c].data();
+            // Minimum, maximum and energy come out of the same read of each block.
+            const auto summary = blocklevels::summarise (chunk.getReadPointer (c), count, size, mins + first, maxs + first);
+            sumsOfSquares[(size_t) c] += summary.sumOfSquares;
+            built.nonFinite[(size_t) c] += summary.nonFinite;
+            peaks[(size_t) c] = juce::jmax (peaks[(size_t) c], blocklevels::peakOf (mins + first, maxs + first, last - first));
+        }
+        if (shouldStop && shouldStop())
+            return std::nullopt;
+    }
     for (int c = 0; c < channels; ++c)
     {
-        const float* samples = audio.getReadPointer (c);
-        auto* mins = built.mins[(size_t) c].data();
-        auto* maxs = built.maxs[(size_t) c].data();
-        double sumOfSquares = 0.0;
-        float peak = 0.0f;
-
-        // Minimum, maximum and energy come out of the same read of each block.
-        for (juce::int64 first = 0; first < blocks; first += blocksPerCheck)
-        {
-            const auto last = juce::jmin (first + blocksPerCheck, blocks);
-            const auto start = first * size;
-            const auto summary = blocklevels::summarise (samples + start, juce::jmin (last * size, length) - start, size,
-                                                         mins + first, maxs + first);
-            sumOfSquares += summary.sumOfSquares;
-            built.nonFinite[(size_t) c] += summary.nonFinite;
-            peak = juce::jmax (peak, blocklevels::peakOf (mins + first, maxs + first, last - first));
-            if (shouldStop && shouldStop())
-                return std::nullopt;
-        }
         // Non-finite samples stand at full scale in the peak, as drawn; the RMS is of the others.
         const auto finite = length - built.nonFinite[(size_t) c];
-        built.peakDb[(size_t) c] = levelDb ((double) peak);
-        built.rmsDb[(size_t) c] = finite > 0 ? levelDb (std::sqrt (sumOfSquares / (double) finite)) : silenceDb;
+        built.peakDb[(size_t) c] = levelDb ((double) peaks[(size_t) c]);
+        built.rmsDb[(size_t) c] = finite > 0 ? levelDb (std::sqrt (sumsOfSquares[(size_t) c] / (double) finite)) : silenceDb;
     }
     return built;
 }
@@ -161,7 +173,7 @@ void WaveformView::rebuildPeaks()
     peakPool.removeAllJobs (false, 0);
     pendingFrom.reset();
 
-    auto current = document.getBufferShare();
+    auto current = document.getRenderedShare();
     if (current == nullptr)
     {
         install (nullptr, {}, 1);
@@ -174,7 +186,7 @@ void WaveformView::rebuildPeaks()
 
 void WaveformView::requestPeaks()
 {
-    auto current = document.getBufferShare();
+    auto current = document.getRenderedShare();
     const bool cached = current != nullptr && current == cachedFrom && numSamples == current->getNumSamples() && numChannels == current->getNumChannels();
     if (cached || (current != nullptr && current == pendingFrom))
         return;
@@ -194,7 +206,7 @@ void WaveformView::requestPeaks()
     peakPool.addJob (new PeakJob (*this, generation, std::move (current), std::exchange (retired, {})), true);
 }
 
-void WaveformView::deliverPeaks (int generation, std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built,
+void WaveformView::deliverPeaks (int generation, SourceAudio::SharedVersion from, Peaks built,
                                  juce::int64 builtBlockSize)
 {
     // An older build may still replace an even older picture, but never a newer one.
@@ -208,7 +220,7 @@ void WaveformView::deliverPeaks (int generation, std::shared_ptr<const juce::Aud
         view->repaint();
 }
 
-void WaveformView::install (std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built, juce::int64 builtBlockSize)
+void WaveformView::install (SourceAudio::SharedVersion from, Peaks built, juce::int64 builtBlockSize)
 {
     numSamples = from == nullptr ? 0 : from->getNumSamples();
     numChannels = from == nullptr ? 0 : from->getNumChannels();
@@ -221,7 +233,7 @@ void WaveformView::install (std::shared_ptr<const juce::AudioBuffer<float>> from
 bool WaveformView::levelsArePending() const
 {
     // Levels of an older render, or of the source standing in for it, would mislead.
-    return ! document.isRenderCurrent() || cachedFrom.get() != &document.getBuffer();
+    return ! document.isRenderCurrent() || cachedFrom.get() != &document.getRendered();
 }
 
 void WaveformView::documentChanged (const TimelineView&)

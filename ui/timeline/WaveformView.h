@@ -37,6 +37,8 @@ public:
     // One pass over the samples; nothing when shouldStop answers true between blocks. The
     // vectors of reuse (an older cache) are written over where they can be: fresh pages for
     // millions of blocks cost more than the pass itself.
+    static std::optional<Peaks> computePeaks (const RenderedAudio&, juce::int64 blockSize,
+                                              const std::function<bool()>& shouldStop = {}, Peaks reuse = {});
     static std::optional<Peaks> computePeaks (const juce::AudioBuffer<float>&, juce::int64 blockSize,
                                               const std::function<bool()>& shouldStop = {}, Peaks reuse = {});
 
@@ -82,8 +84,8 @@ private:
 
     // Follows the rendered buffer: at once when short, else on the worker.
     void requestPeaks();
-    void install (std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built, juce::int64 builtBlockSize);
-    void deliverPeaks (int generation, std::shared_ptr<const juce::AudioBuffer<float>> from, Peaks built,
+    void install (SourceAudio::SharedVersion from, Peaks built, juce::int64 builtBlockSize);
+    void deliverPeaks (int generation, SourceAudio::SharedVersion from, Peaks built,
                        juce::int64 builtBlockSize);
     void paintGutterLane (juce::Graphics&, int channel, float laneTop, const LaneLayout&, int width,
                           const juce::AudioChannelSet& layout, const TimelineView&);
@@ -91,8 +93,8 @@ private:
     class PeakJob;
 
     // The rendered buffer the cache (or the build under way) was made from.
-    std::shared_ptr<const juce::AudioBuffer<float>> cachedFrom;
-    std::shared_ptr<const juce::AudioBuffer<float>> pendingFrom;
+    SourceAudio::SharedVersion cachedFrom;
+    SourceAudio::SharedVersion pendingFrom;
     std::atomic<int> peakGeneration { 0 };
     int installedGeneration = 0;
     juce::ThreadPool peakPool { 1 };

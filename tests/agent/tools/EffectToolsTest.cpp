@@ -45,7 +45,7 @@ protected:
         return NAN;
     }
 
-    float peak (int channel) const { return a->getBuffer().getMagnitude (channel, 0, a->getBuffer().getNumSamples()); }
+    float peak (int channel) const { return a->getRendered().toBuffer().getMagnitude (channel, 0, a->getRendered().getNumSamples()); }
 };
 
 TEST_F (EffectTools, GainPlacesAndEchoesWhatItUsed)
@@ -335,7 +335,7 @@ TEST_F (EffectTools, DenoiseNeedsTheEncoderModel)
     ASSERT_EQ (a->effects.size(), 1u);
     EXPECT_EQ (last().effect->getName(), "Denoise");
     EXPECT_EQ (parameter ("max_attenuation_db"), 150.0f);
-    EXPECT_TRUE (testsignals::allFinite (a->getBuffer()));
+    EXPECT_TRUE (testsignals::allFinite (a->getRendered().toBuffer()));
     empty.deleteRecursively();
 }
 
@@ -343,12 +343,12 @@ TEST_F (EffectTools, DenoiseNeedsTheEncoderModel)
 // A denoiser that cannot run leaves the audio as it was, and the answer says so.
 TEST_F (EffectTools, DenoiseThatCannotRunSaysSo)
 {
-    const auto before = a->getBuffer();
+    const auto before = a->getRendered().toBuffer();
     const ScopedEnv models ("DOREZ_MODEL_DIR", juce::File (juce::SystemStats::getEnvironmentVariable ("DOREZ_STANDIN_MODELS", {})).getChildFile ("denoiser/three_frames_only").getFullPathName().toStdString());
     const auto result = call ("denoise");
     EXPECT_EQ (result["applied"], "denoise");
     EXPECT_TRUE (juce::String (result.value ("warning", "")).startsWith ("The audio was left unchanged: The denoiser's model failed: ")) << result.dump();
-    EXPECT_TRUE (testsignals::bitIdentical (a->getBuffer(), before));
+    EXPECT_TRUE (testsignals::bitIdentical (a->getRendered().toBuffer(), before));
 }
 #endif
 
@@ -393,7 +393,7 @@ TEST_F (EffectTools, HostileValuesRenderFinite)
         const auto result = call (c.tool, c.input);
         EXPECT_TRUE (result.contains ("applied")) << result.dump();
         EXPECT_EQ (a->effects.size(), 1u);
-        EXPECT_TRUE (testsignals::allFinite (a->getBuffer()));
+        EXPECT_TRUE (testsignals::allFinite (a->getRendered().toBuffer()));
     }
 
     const auto echoed = call ("apply_bitcrusher", R"({"bit_depth": 2.5, "mix": 3})");

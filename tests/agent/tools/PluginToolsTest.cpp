@@ -236,7 +236,7 @@ TEST_F (OverdubTool, AnOpenFileIsCopiedAsTheSource)
     EXPECT_EQ (placedOverdub().sourceRate, rate);
     // Six seconds at 48 kHz fill the three seconds of the 44.1 kHz document.
     EXPECT_EQ (regionOf (lastPlaced (*a)), std::make_pair ((juce::int64) 0, (juce::int64) 3 * 44100));
-    EXPECT_EQ (placedOverdub().source->getSample (0, 1234), b->getBuffer().getSample (0, 1234));
+    EXPECT_EQ (placedOverdub().source->getSample (0, 1234), b->getRendered().getSample (0, 1234));
 
     // The target itself may be its own source.
     EXPECT_EQ (call ("apply_overdub", R"({"source_file": 1, "at_s": 2.5})").value ("source", ""), "a.wav");

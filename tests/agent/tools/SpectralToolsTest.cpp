@@ -254,7 +254,7 @@ TEST_F (SpectralTools, ARegionPastTheEndIsShownButNotEdited)
     EXPECT_EQ (huge.value ("gain_db", 0.0), 1e300);
     ASSERT_EQ (a->effects.size(), 1u);
     EXPECT_EQ (regionOf (*a), std::make_pair ((juce::int64) 0, a->getLength()));
-    EXPECT_TRUE (std::isfinite (a->getBuffer().getMagnitude (0, (int) a->getLength())));
+    EXPECT_TRUE (std::isfinite (a->getRendered().toBuffer().getMagnitude (0, (int) a->getLength())));
     a->removeEffect (a->effects.back().id);
     executor.lastSpectralRegions.clear();
 

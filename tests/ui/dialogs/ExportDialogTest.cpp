@@ -391,7 +391,7 @@ TEST_F (ExportDialogTest, PreviewClicksWhileAnExportWaitsAreRefusedAndTheExportG
 
     std::vector<float> handedOverPeaks;
     ExportDialog::show (document, engine, [&] (const juce::String&, const AudioExport::ExportOptions&)
-                        { handedOverPeaks.push_back (document.isRenderCurrent() ? document.getBuffer().getMagnitude (0, document.getBuffer().getNumSamples()) : -1.0f); });
+                        { handedOverPeaks.push_back (document.isRenderCurrent() ? document.getRendered().toBuffer().getMagnitude (0, document.getRendered().getNumSamples()) : -1.0f); });
     auto* d = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getFirst()->getContentComponent());
     d->exportButton().triggerClick();
     testsupport::pumpMessages (100);

@@ -307,7 +307,7 @@ TEST_F (ExportPreviewTest, ClosingDuringARateChangeEndsTheWorkerAtOnceAndLeavesN
 {
     const ScopedTemporaryFolder temporary;
     load (90.0, 48000.0);
-    const auto conversionMs = wholeConversionMs (*document.getBufferShare(), 48000.0);
+    const auto conversionMs = wholeConversionMs (document.getRenderedShare()->toBuffer(), 48000.0);
     for (const int format : { 1, 3 }) // WAV and FLAC, which take 192 kHz
     {
         SCOPED_TRACE (format);
@@ -398,7 +398,7 @@ TEST_F (ExportPreviewTest, TheStripKeepsAtMost4000BucketsAndSeeksByClickOrDrag)
     EXPECT_NEAR (seeks[1], wave.getLengthSeconds(), 1e-9);
 
     // Nothing to seek in an empty strip.
-    wave.setBuffer (nullptr, 48000.0);
+    wave.setBuffer (SourceAudio::SharedVersion(), 48000.0);
     wave.mouseDown (looktest::mouseAt (wave, { 100.0f, 10.0f }));
     EXPECT_EQ (seeks.size(), 2u);
     EXPECT_EQ (wave.getNumBuckets(), 0);

@@ -332,7 +332,7 @@ TEST_F (SpectrogramViewTest, DrawnBoxBecomesASpectralEditOverTheToneItCovers)
 
         // In the rendered audio the tone under the box is gone and the other one stays.
         const auto original = tones (rate, 4.0, { 1000.0, 4000.0 });
-        const auto& rendered = document.getBuffer();
+        const auto& rendered = document.getRendered().toBuffer();
         const auto from = (juce::int64) (1.5 * rate), to = (juce::int64) (2.5 * rate);
         EXPECT_LT (levelChangeDb (toneLevel (original, rate, 1000.0, from, to), toneLevel (rendered, rate, 1000.0, from, to)), -15.0);
         EXPECT_NEAR (levelChangeDb (toneLevel (original, rate, 4000.0, from, to), toneLevel (rendered, rate, 4000.0, from, to)), 0.0, 1.0);

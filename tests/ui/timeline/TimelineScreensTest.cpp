@@ -169,7 +169,7 @@ TEST_P (TimelineScreens, FloatFileOfNonFiniteSamples)
     const auto file = testsignals::writeFloatWav (folder.getChildFile ("damaged.wav"), testsignals::nonFinite (2, 100));
     ASSERT_TRUE (document.loadWav (file));
     timelinetest::flush (document);
-    ASSERT_TRUE (std::isnan (document.getBuffer().getSample (0, 0))); // kept as read
+    ASSERT_TRUE (std::isnan (document.getRendered().getSample (0, 0))); // kept as read
     auto view = show (1000, 360);
     ASSERT_EQ (view->clipResults.size(), 2u);
     EXPECT_EQ (view->clipResults[0].clippedSampleCount, 66); // the infinities: a NaN has no level to clip
