@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace Analysis
 {
@@ -12,19 +13,33 @@ namespace
 {
     constexpr float dcRemovalThreshold = 0.001f;
 
-    // Calls addRun (first, last) for each maximal run of offsets where isClipped holds.
+    // Samples scanned between two looks at shouldStop: a fraction of a millisecond.
+    constexpr int samplesBetweenStopChecks = 1 << 14;
+
+    // Calls addRun (first, last) for each maximal run of offsets where isClipped holds. Asks
+    // shouldStop (when given) every samplesBetweenStopChecks offsets and gives up when it
+    // answers true: false then, with only the runs found so far reported.
     template <typename IsClipped, typename AddRun>
-    void scanRuns (int length, IsClipped&& isClipped, AddRun&& addRun)
+    bool scanRuns (int length, IsClipped&& isClipped, AddRun&& addRun, const std::function<bool()>& shouldStop = {})
     {
+        int first = -1;
         for (int i = 0; i < length; ++i)
         {
-            if (! isClipped (i))
+            if (shouldStop != nullptr && i % samplesBetweenStopChecks == 0 && shouldStop())
+                return false;
+            if (isClipped (i))
+            {
+                if (first < 0)
+                    first = i;
                 continue;
-            const int first = i;
-            while (i + 1 < length && isClipped (i + 1))
-                ++i;
-            addRun (first, i);
+            }
+            if (first >= 0)
+                addRun (first, i - 1);
+            first = -1;
         }
+        if (first >= 0)
+            addRun (first, length - 1);
+        return true;
     }
 
     void appendRun (ClippingAnalysis& result, juce::int64 start, int first, int last)
@@ -66,7 +81,8 @@ ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::R
 }
 
 std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<float>& buffer,
-                                                        juce::Range<juce::int64> range, float threshold)
+                                                        juce::Range<juce::int64> range, float threshold,
+                                                        const std::function<bool()>& shouldStop)
 {
     std::vector<ClippingAnalysis> results ((size_t) buffer.getNumChannels());
     const int length = rangeLength (range);
@@ -76,14 +92,17 @@ std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<
     {
         auto& result = results[(size_t) c];
         const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
-        scanRuns (
+        const auto finished = scanRuns (
             length, [&] (int i)
             { return reaches (samples[i], threshold); },
             [&] (int first, int last)
             {
                 result.clippedSampleCount += last - first + 1;
                 appendRun (result, range.getStart(), first, last);
-            });
+            },
+            shouldStop);
+        if (! finished)
+            break;
     }
     return results;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 /** Repair-oriented measurements: clipped samples, DC offset and the noise floor of a range. */
@@ -41,9 +42,13 @@ constexpr float clippingThreshold = 0.9999f;
 /** Runs of positions where any channel reaches the clipping threshold. */
 ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 
-/** One result per channel; a sample is clipped when |x| ≥ threshold. NaN never clips. */
+/** One result per channel; a sample is clipped when |x| ≥ threshold. NaN never clips.
+    shouldStop, when given, is asked every few thousand samples; once it answers true the scan
+    ends there and the results are incomplete (a render that was asked to stop throws them away).
+*/
 std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<float>& buffer,
-                                                        juce::Range<juce::int64> range, float threshold);
+                                                        juce::Range<juce::int64> range, float threshold,
+                                                        const std::function<bool()>& shouldStop = {});
 
 DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 

@@ -134,7 +134,9 @@ std::vector<Piece> piecesOf (const juce::AudioBuffer<float>& buffer, int channel
     // Only read: the analysis takes a buffer, and this one names the channel's own samples.
     auto* samples = const_cast<float*> (buffer.getReadPointer (channel));
     const juce::AudioBuffer<float> channelOnly (&samples, 1, buffer.getNumSamples());
-    const auto runs = Analysis::detectClippingPerChannel (channelOnly, range, level)[0].runs;
+    const auto runs = Analysis::detectClippingPerChannel (channelOnly, range, level, [&stop]
+                                                          { return stop.requested(); })[0]
+                          .runs;
     auto bounds = contentcuts::find (buffer.getReadPointer (channel, (int) range.getStart()), range.getLength(),
                                      { std::max<juce::int64> (1, layout.shortest), std::max (layout.shortest + 1, layout.typical),
                                        std::max (layout.shortest, layout.longest) },
@@ -174,8 +176,12 @@ PieceStore::Samples repairPiece (const juce::AudioBuffer<float>& buffer, const P
     std::vector<float> window (source + piece.windowStart, source + piece.windowEnd);
     float* x = window.data();
     juce::AudioBuffer<float> view (&x, 1, (int) window.size());
-    const auto runs = Analysis::detectClippingPerChannel (view, { piece.detectStart - piece.windowStart, piece.detectEnd - piece.windowStart }, level)[0].runs;
-    if (! repairChannelAutoregressive (x, (int) window.size(), runs, level, stop))
+    const auto runs = Analysis::detectClippingPerChannel (view, { piece.detectStart - piece.windowStart, piece.detectEnd - piece.windowStart },
+                                                          level, [&stop]
+                                                          { return stop.requested(); })[0]
+                          .runs;
+    // A scan cut short finds too few runs: its piece must not be remembered.
+    if (stop.requested() || ! repairChannelAutoregressive (x, (int) window.size(), runs, level, stop))
         return nullptr;
     const auto first = window.begin() + (std::ptrdiff_t) (piece.keepStart - piece.windowStart);
     return std::make_shared<const std::vector<float>> (first, first + (std::ptrdiff_t) (piece.keepEnd - piece.keepStart));
@@ -231,7 +237,10 @@ void Declip::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> r
 
 void Declip::repairCubic (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range) const
 {
-    const auto runsPerChannel = Analysis::detectClippingPerChannel (buffer, range, clipLevel());
+    const auto runsPerChannel = Analysis::detectClippingPerChannel (buffer, range, clipLevel(), []
+                                                                    { return renderguards::stopRequested(); });
+    if (renderguards::stopRequested())
+        return; // the scan gave up part-way; whoever stopped the render throws it away
     const int n = buffer.getNumSamples();
     for (int c = 0; c < buffer.getNumChannels() && (size_t) c < runsPerChannel.size(); ++c)
         for (const auto& run : runsPerChannel[(size_t) c].runs)

@@ -72,6 +72,35 @@ TEST (DetectClippingPerChannel, EachChannelOnItsOwnWithTheGivenThreshold)
     EXPECT_TRUE (Analysis::detectClippingPerChannel (juce::AudioBuffer<float> (0, 6), Range (0, 6), 0.5f).empty());
 }
 
+// A long scan asks whether to stop as it goes, not once per channel: a render that was told to
+// stop gives up within a few thousand samples.
+TEST (DetectClippingPerChannel, AStopEndsTheScanPartWayThroughAChannel)
+{
+    const int length = 10 * 48000;
+    juce::AudioBuffer<float> audio (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, i % 100 == 0 ? 1.0f : 0.1f);
+
+    int looks = 0;
+    const auto stopped = Analysis::detectClippingPerChannel (audio, Range (0, length), 0.5f, [&looks]
+                                                             { return ++looks == 3; });
+    ASSERT_EQ (stopped.size(), 2u);
+    EXPECT_EQ (looks, 3);
+    EXPECT_GT (stopped[0].clippedSampleCount, 0);
+    EXPECT_LT (stopped[0].clippedSampleCount, length / 100 / 4) << "the stop waited for the channel";
+    EXPECT_EQ (stopped[1].clippedSampleCount, 0);
+
+    // Never asked to stop, the same scan finds every run of both channels.
+    const auto whole = Analysis::detectClippingPerChannel (audio, Range (0, length), 0.5f, []
+                                                           { return false; });
+    for (const auto& channel : whole)
+    {
+        EXPECT_EQ (channel.clippedSampleCount, length / 100);
+        EXPECT_EQ (channel.runCount, length / 100);
+    }
+}
+
 TEST (DetectDcOffset, RemovalRecommendedStrictlyAboveOneThousandth)
 {
     struct Case
