@@ -4,7 +4,11 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginProcess.h"
 
+#include "effects/RenderGuards.h"
+
+#include <chrono>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -71,16 +75,16 @@ bool isDecimalIndex (const juce::String& text)
 //==============================================================================
 PluginRenderEntry::~PluginRenderEntry()
 {
-    if (instance == nullptr)
-        return;
-
-    // A render's release may still be on its way to the message thread.
-    auto* released = instance.release();
-    const auto finish = [released, prepared = instancePrepared]
+    // No render holds a share any more, so none has a turn; a release may still be posted.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    instances.push_back (std::move (instance));
+    instances.push_back (std::move (arriving));
+    const auto finish = [held = std::make_shared<decltype (instances)> (std::move (instances)),
+                         prepared = instancePrepared]
     {
-        if (prepared)
-            released->releaseResources();
-        delete released;
+        if (prepared && held->front() != nullptr)
+            held->front()->releaseResources();
+        held->clear();
     };
 
     if (juce::MessageManager::existsAndIsCurrentThread() || ! juce::MessageManager::callAsync (finish))
@@ -89,42 +93,117 @@ PluginRenderEntry::~PluginRenderEntry()
 
 void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
 {
+    if (renderInstance == nullptr)
+        return;
+
     std::unique_ptr<juce::AudioPluginInstance> previous;
     bool previousPrepared = false;
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        previous = std::move (instance);
-        previousPrepared = std::exchange (instancePrepared, false);
-        instance = std::move (renderInstance);
-        appliedVersion = -1;
-        ++installs;
-        instanceInstalled = instance != nullptr;
-        if (instance != nullptr)
-            renderInstanceFailed = false;
+        if (turnTaken)
+        {
+            previous = std::exchange (arriving, std::move (renderInstance));
+        }
+        else
+        {
+            previous = std::exchange (instance, std::move (renderInstance));
+            previousPrepared = std::exchange (instancePrepared, false);
+            appliedVersion = -1;
+        }
+        instanceInstalled = true;
+        renderInstanceFailed = false;
     }
     if (previous != nullptr && previousPrepared)
         previous->releaseResources();
 }
 
-void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 version, juce::AudioBuffer<float>& buffer,
-                                juce::Range<juce::int64> range, double sampleRate)
+void PluginRenderEntry::markRenderInstanceFailed()
 {
+    renderInstanceFailed = true;
+}
+
+const juce::AudioPluginInstance* PluginRenderEntry::installedInstance()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return arriving != nullptr ? arriving.get() : instance.get();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginRenderEntry::takeArrivingLocked()
+{
+    if (arriving == nullptr)
+        return nullptr;
+    // Only called where no render processes the instance: this one's turn before it prepares,
+    // or between turns.
+    auto previous = std::exchange (instance, std::move (arriving));
+    if (instancePrepared && previous != nullptr)
+        previous->releaseResources();
+    instancePrepared = false;
+    appliedVersion = -1;
+    return previous;
+}
+
+bool PluginRenderEntry::takeTurn()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    // The render that has the turn may be waiting for the message thread.
+    const bool mayWait = ! juce::MessageManager::existsAndIsCurrentThread();
+    while (turnTaken)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        if (instance == nullptr)
-        {
-            missedRender = true;
-            return;
-        }
+        if (! mayWait || renderguards::stopRequested())
+            return false;
+        turnEnded.wait_for (lock, std::chrono::milliseconds (turnPollMs));
+    }
+    turnTaken = true;
+    return true;
+}
+
+void PluginRenderEntry::endTurn (bool prepared)
+{
+    // Posted before the turn is free, so it runs before the next turn's prepare on the message
+    // thread; it is not waited for.
+    if (prepared)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            releasePrepared();
+        else
+            juce::MessageManager::callAsync ([weak = weak_from_this()]
+                                             {
+                if (auto entry = weak.lock())
+                    entry->releasePrepared(); });
     }
 
-    PreparedPluginRegion prepared;
-    juce::uint64 preparedInstall = 0;
-    const bool ran = runOnMessageThreadUnlessStopped ([&]
-                                                      {
+    {
         const std::lock_guard<std::mutex> lock (mutex);
+        turnTaken = false;
+    }
+    turnEnded.notify_all();
+}
+
+void PluginRenderEntry::releasePrepared()
+{
+    // The next turn's prepare is still to come (it is posted after this), so no render uses the
+    // instance now.
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (instancePrepared && instance != nullptr)
+        instance->releaseResources();
+    instancePrepared = false;
+    const auto replaced = takeArrivingLocked();
+}
+
+juce::AudioPluginInstance* PluginRenderEntry::prepareForTurn (const juce::MemoryBlock& blob, juce::int64 version,
+                                                              const juce::AudioBuffer<float>& buffer,
+                                                              juce::Range<juce::int64> range, double sampleRate,
+                                                              PreparedPluginRegion& prepared)
+{
+    juce::AudioPluginInstance* processor = nullptr;
+    runOnMessageThreadUnlessStopped ([&]
+                                     {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const auto replaced = takeArrivingLocked();
         if (instance == nullptr)
             return;
+        // Loaded in this render's turn: no other render's state can come between it and the
+        // processing.
         if (appliedVersion != version)
         {
             if (! blob.isEmpty())
@@ -134,51 +213,27 @@ void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 versi
         prepared = preparePluginForRegion (*instance, buffer.getNumChannels(), buffer.getNumSamples(), range,
                                            sampleRate);
         instancePrepared = prepared.ready;
-        preparedInstall = installs; });
-    if (! ran || ! prepared.ready)
-        return;
-
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        if (installs != preparedInstall)
-        {
-            // A new render instance came meanwhile, unprepared: the next render goes through it.
-            missedRender = true;
-            return;
-        }
-        renderPreparedRegion (*instance, prepared, buffer, range);
-    }
-    releaseOnMessageThread (preparedInstall);
+        processor = instance.get(); });
+    return processor;
 }
 
-void PluginRenderEntry::releaseOnMessageThread (juce::uint64 preparedInstall)
+void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 version, juce::AudioBuffer<float>& buffer,
+                                juce::Range<juce::int64> range, double sampleRate)
 {
-    const auto release = [preparedInstall] (PluginRenderEntry& entry)
+    if (! hasRenderInstance())
     {
-        const std::lock_guard<std::mutex> lock (entry.mutex);
-        if (entry.instancePrepared && entry.installs == preparedInstall)
-        {
-            entry.instance->releaseResources();
-            entry.instancePrepared = false;
-        }
-    };
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        release (*this);
+        missedRender = true;
         return;
     }
+    if (! takeTurn())
+        return;
 
-    // Posted, not waited for: the next prepare of this entry is posted after it.
-    juce::MessageManager::callAsync ([weak = weak_from_this(), release]
-                                     {
-        if (auto entry = weak.lock())
-            release (*entry); });
-}
-
-void PluginRenderEntry::markRenderInstanceFailed()
-{
-    renderInstanceFailed = true;
+    PreparedPluginRegion prepared;
+    // Within the turn the instance stays this one: a delivery waits in arriving.
+    auto* processor = prepareForTurn (blob, version, buffer, range, sampleRate, prepared);
+    if (processor != nullptr && prepared.ready)
+        renderPreparedRegion (*processor, prepared, buffer, range);
+    endTurn (prepared.ready);
 }
 
 //==============================================================================

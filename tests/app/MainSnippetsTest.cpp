@@ -10,6 +10,7 @@
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/TestHost.h"
 #include "ui/look/MessageBoxes.h"
 
 namespace
@@ -151,6 +152,65 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingHoldsWhatWasSelecte
                                      { return library().snippets.size() == 2; }));
     EXPECT_TRUE (clipHolds (1, atCapture));
     EXPECT_FALSE (main.getSnippetCapture().isRendering());
+}
+
+// The kept moment of a capture renders through the document's own plug-in on the capture's
+// worker: closing the tab meanwhile waits for none of it, and the snippet is still stored.
+TEST_F (MainSnippets, ClosingATabWhileItsSnippetRendersAPluginWaitsForNoneOfIt)
+{
+    testhost::FakeHost host { { { "fake:gainer", "Gainer" } } };
+    ASSERT_TRUE (host.scanToEnd());
+    auto& main = startWithFile (2.0);
+    doc().setRenderTiming (AudioDocument::RenderTiming::background);
+
+    // The render instance, and only it, holds every region it renders at gain 0.25.
+    host.format->creationsBeforeHolding = host.format->instancesCreated() + 1;
+    PluginEffect effect (*host.manager, host.known ("Gainer"));
+    const auto id = doc().applyEffect (effect, {}, {});
+    fakeplugins::Probe probe;
+    testhost::RegionHold hold;
+    hold.heldGain = 0.25f;
+    hold.install (probe);
+    host.format->probe = &probe;
+    host.format->runHeldCreations();
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return doc().isRenderCurrent() && ! doc().isRenderBusy(); }));
+
+    // Captured while the render at 0.25 is pending; the document changes before it lands, so the
+    // capture renders its kept moment, which is held in its region.
+    doc().setEffectParameter (id, "p0", 0.25f, true, 1.0f, true);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return hold.entered.load(); }));
+    const Selection selected { 20000, 30000 };
+    timeline().setSelection (selected);
+    main.captureSelectionToSnippet();
+    auto expected = doc().copyRange (selected.start, selected.end - selected.start);
+    expected.applyGain (0.25f);
+    hold.entered = false;
+    doc().setEffectParameter (id, "p0", 0.5f, true, 0.25f, true);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return main.getSnippetCapture().isRendering() && hold.entered.load(); }));
+
+    // The document's next render waits for the plug-in; the close does not.
+    doc().setEffectParameter (id, "p0", 0.125f, true, 0.5f, true);
+    testsupport::pumpMessages (50);
+    const auto started = juce::Time::getMillisecondCounter();
+    main.closeTabAt (0);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+
+    hold.opened.signal();
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 1; }));
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
+    float largestDifference = 0.0f;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        largestDifference = std::max (largestDifference, std::abs (audio.getSample (0, i) - expected.getSample (0, i)));
+    EXPECT_LT (largestDifference, 1e-4f);
+    host.format->probe = nullptr;
+    testsupport::pumpMessages (50); // the plug-in instances go on this thread
 }
 
 TEST_F (MainSnippets, CapturingEffectsAsksAboutThoseBesideTheClickedOnesRegion)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using documenttest::ChangeCounter;
@@ -142,6 +143,100 @@ TEST_F (DocumentPlugins, TheWorkerOnlyProcessesPluginsAndClosingTheDocumentDoesN
     documenttest::runFor (50);
 }
 
+namespace
+{
+// Renders a moment of a document kept earlier on a worker of its own, as a snippet captured
+// while a render was pending does once the document has changed.
+struct KeptMomentRender
+{
+    std::shared_ptr<AudioDocument::RenderSnapshot> kept;
+    juce::AudioBuffer<float> clip;
+    std::atomic<bool> done { false };
+    juce::ThreadPool worker { 1 };
+
+    explicit KeptMomentRender (const AudioDocument& document) : kept (document.snapshotAsItIs()) {}
+
+    void start()
+    {
+        worker.addJob ([this]
+                       {
+            clip = AudioDocument::renderSnapshot (*kept);
+            done = true; });
+    }
+
+    float level() const { return clip.getSample (1, 999); }
+};
+}
+
+TEST_F (DocumentPlugins, ASnippetRenderOfAnOlderMomentLendsTheDocumentItsSettingsInNeitherOrder)
+{
+    const auto id = place ("Gainer", 0.5f);
+    ASSERT_TRUE (waitForRenderInstance (id));
+    ASSERT_TRUE (settlesAt (0.5f));
+
+    // Both workers ask for the message thread before it handles anything: the document's first,
+    // then the snippet's, and the other way round.
+    auto keptGain = 0.5f;
+    bool documentFirst = true;
+    for (const auto value : { 0.25f, 0.125f, 0.375f, 0.75f })
+    {
+        KeptMomentRender snippet (doc);
+        if (! documentFirst)
+            snippet.start();
+        juce::Thread::sleep (20);
+        doc.setEffectParameter (id, "p0", value, false, 0.0f, true);
+        juce::Thread::sleep (30);
+        if (documentFirst)
+            snippet.start();
+        juce::Thread::sleep (30);
+
+        EXPECT_TRUE (settlesAt (value)) << "published " << level() << " as current for " << value;
+        ASSERT_TRUE (runUntil ([&]
+                               { return snippet.done.load(); }));
+        EXPECT_FLOAT_EQ (snippet.level(), keptGain);
+        keptGain = value;
+        documentFirst = ! documentFirst;
+    }
+}
+
+TEST_F (DocumentPlugins, ClosingTheDocumentWaitsForNoSnippetRenderInItsPlugin)
+{
+    auto closing = std::make_unique<AudioDocument>();
+    closing->setAudio (testsignals::constant (2, 1000, 1.0f), 48000.0, 24);
+    host.format->creationsBeforeHolding = host.format->instancesCreated() + 1; // the editing instance only
+    PluginEffect effect (*host.manager, host.known ("Gainer"));
+    effect.setStateBlob (stateWithGain (0.5f));
+    const auto id = closing->applyEffect (effect, {}, {});
+
+    // Only the render instance is held in its region.
+    fakeplugins::Probe probe;
+    testhost::RegionHold hold;
+    hold.install (probe);
+    host.format->probe = &probe;
+    host.format->runHeldCreations();
+    ASSERT_TRUE (runUntil ([&]
+                           { return closing->renderEntries.at (id)->hasRenderInstance() && ! closing->isRenderBusy(); }));
+
+    KeptMomentRender snippet (*closing);
+    snippet.start();
+    ASSERT_TRUE (runUntil ([&]
+                           { return hold.entered.load(); }));
+    closing->setEffectParameter (id, "p0", 0.25f, false, 0.0f, true);
+    documenttest::runFor (50); // the document's worker is now waiting for the plug-in
+
+    const auto started = juce::Time::getMillisecondCounter();
+    closing.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+
+    // The snippet's render goes on with the plug-in its share keeps.
+    hold.opened.signal();
+    ASSERT_TRUE (runUntil ([&]
+                           { return snippet.done.load(); }));
+    EXPECT_FLOAT_EQ (snippet.level(), 0.5f);
+    host.format->probe = nullptr;
+    documenttest::runFor (50);
+}
+
 TEST_F (DocumentPlugins, EditsInThePluginsEditorRenderAndBecomeOneUndoStep)
 {
     const auto id = place ("Gainer", 0.5f);
@@ -252,11 +347,11 @@ TEST_F (DocumentPlugins, ALateDeliveryForADroppedEntryIsDeletedNotInstalled)
     EXPECT_FALSE (firstEntry->hasRenderInstance());
 
     // A delivery named after the old entry changes nothing either.
-    auto* installed = secondEntry->instance.get();
+    const auto* installed = secondEntry->installedInstance();
     doc.onPluginRenderInstanceReady (id, firstEntry,
                                      std::make_unique<FakePlugin> (Kind::passThrough, host.known ("Gainer")));
     EXPECT_FALSE (firstEntry->hasRenderInstance());
-    EXPECT_EQ (secondEntry->instance.get(), installed);
+    EXPECT_EQ (secondEntry->installedInstance(), installed);
 
     // A delivery that finds its document gone deletes the instance (the leak checker watches).
     {

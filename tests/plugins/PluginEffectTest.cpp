@@ -445,3 +445,101 @@ TEST (PluginEffect, SettlingParametersPreparesTheEditingInstanceOnlyOnce)
     effect.reset();
     EXPECT_EQ (probe.releases, 2);
 }
+
+namespace
+{
+// A render copy applied as a render worker's job, to a buffer of its own.
+struct BackgroundRender
+{
+    juce::AudioBuffer<float> buffer = testsignals::constant (2, 1000, 1.0f);
+    std::atomic<bool> done { false };
+
+    void start (juce::ThreadPool& worker, Effect& effect)
+    {
+        worker.addJob ([this, &effect]
+                       {
+            effect.apply (buffer, Range (0, 1000), 48000.0);
+            done = true; });
+    }
+
+    float level() const { return buffer.getSample (1, 999); }
+};
+
+juce::uint32 millisecondsSince (juce::uint32 start)
+{
+    return juce::Time::getMillisecondCounter() - start;
+}
+}
+
+TEST (PluginEffect, RendersOnTwoWorkersEachRenderWithTheStateTheyWereCopiedWith)
+{
+    RenderHost host;
+    // Rounds with other states, since the order in which the two workers meet is the
+    // scheduler's.
+    for (const auto& [older, newer] : { std::pair { 0.5f, 0.25f }, std::pair { 0.75f, 0.125f }, std::pair { 0.375f, 0.625f } })
+    {
+        host.effect->setStateBlob (stateWithGain (older));
+        const auto olderCopy = host.effect->cloneForRender();
+        host.effect->setStateBlob (stateWithGain (newer));
+        const auto newerCopy = host.effect->cloneForRender();
+
+        // Both workers start before the message thread handles anything, as a snippet's render
+        // of an older moment and the document's render of its newest one can.
+        BackgroundRender newerRender, olderRender;
+        juce::ThreadPool documentWorker (1), snippetWorker (1);
+        newerRender.start (documentWorker, *newerCopy);
+        juce::Thread::sleep (30);
+        olderRender.start (snippetWorker, *olderCopy);
+        juce::Thread::sleep (30);
+        ASSERT_TRUE (testhost::pumpUntil ([&]
+                                          { return newerRender.done && olderRender.done; },
+                                          10000));
+        EXPECT_FLOAT_EQ (newerRender.level(), newer);
+        EXPECT_FLOAT_EQ (olderRender.level(), older);
+    }
+    EXPECT_TRUE (testhost::pumpUntil ([&]
+                                      { return host.renderProbe.releases == host.renderProbe.prepares; },
+                                      2000));
+}
+
+TEST (PluginEffect, ARenderWaitingForAnotherOnesRegionNeitherHoldsTheMessageThreadNorAStop)
+{
+    RenderHost host;
+    testhost::RegionHold hold;
+    hold.install (host.renderProbe);
+    host.effect->setStateBlob (stateWithGain (0.5f));
+    const auto olderCopy = host.effect->cloneForRender();
+    host.effect->setStateBlob (stateWithGain (0.25f));
+    const auto newerCopy = host.effect->cloneForRender();
+
+    juce::ThreadPool snippetWorker (1), documentWorker (1);
+    BackgroundRender olderRender, newerRender;
+    olderRender.start (snippetWorker, *olderCopy);
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return hold.entered.load(); },
+                                      5000));
+    newerRender.start (documentWorker, *newerCopy);
+
+    auto started = juce::Time::getMillisecondCounter();
+    testhost::pumpFor (100);
+    EXPECT_LT (millisecondsSince (started), 1000u) << "the message thread waited for the held region";
+
+    // As the document's worker is stopped when its tab closes.
+    started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (documentWorker.removeAllJobs (true, 2500));
+    EXPECT_LT (millisecondsSince (started), 1000u) << "the stop waited for the held region";
+    EXPECT_EQ (newerRender.level(), 1.0f);
+
+    // A stop ends the held region at its next block, leaving the buffer as it was.
+    snippetWorker.removeAllJobs (true, 0);
+    hold.opened.signal();
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return olderRender.done.load(); },
+                                      5000));
+    EXPECT_EQ (olderRender.level(), 1.0f);
+    EXPECT_EQ (host.renderProbe.blockSizes.size(), 1u);
+
+    // The instance takes the next turn with that turn's own state.
+    EXPECT_FLOAT_EQ (renderedLevelInBackground (*newerCopy), 0.25f);
+    EXPECT_FLOAT_EQ (renderedLevelInBackground (*olderCopy), 0.5f);
+}

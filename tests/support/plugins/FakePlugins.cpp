@@ -122,6 +122,8 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const int needed = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     if (probe != nullptr)
     {
+        if (probe->duringBlock)
+            probe->duringBlock (getParameters()[0]->getValue());
         probe->blockSizes.push_back (buffer.getNumSamples());
         probe->blockChannels.push_back (buffer.getNumChannels());
         if (buffer.getNumChannels() < needed)

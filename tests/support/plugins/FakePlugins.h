@@ -41,6 +41,9 @@ struct Probe
     int releases = 0;
     int stateLoads = 0;
     bool enoughChannelsEveryBlock = true;
+    // Called at the start of every processBlock with the plug-in's p0, on the thread that
+    // processes: a test can hold a render in the middle of its region.
+    std::function<void (float p0)> duringBlock;
 };
 
 class FakePlugin : public juce::AudioPluginInstance

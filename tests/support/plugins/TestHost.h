@@ -1,13 +1,16 @@
 #pragma once
 
+#include "effects/RenderGuards.h"
 #include "plugins/PluginManager.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/plugins/FakePlugins.h"
 
 #include "tests/support/TempFolder.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A plug-in manager over the fake format, with its own temporary settings and
@@ -31,6 +34,30 @@ inline void pumpFor (int milliseconds)
 {
     testsupport::pumpMessages (milliseconds);
 }
+
+// Holds the renders that process off the message thread at their first block (only those
+// whose p0 is heldGain, when that is set) until opened, for three seconds at most, so that
+// whatever wrongly waits for a held render fails its test rather than hanging it. A held render
+// asked to stop goes on at once.
+struct RegionHold
+{
+    juce::WaitableEvent opened { true };
+    std::atomic<bool> entered { false };
+    std::optional<float> heldGain;
+
+    void install (fakeplugins::Probe& probe)
+    {
+        probe.duringBlock = [this] (float gain)
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread() || (heldGain.has_value() && gain != *heldGain))
+                return;
+            entered = true;
+            for (int waited = 0; waited < 3000 && ! renderguards::stopRequested(); waited += 5)
+                if (opened.wait (5))
+                    return;
+        };
+    }
+};
 
 struct TempSettings
 {
