@@ -9,7 +9,7 @@
 namespace
 {
 constexpr int waitSliceMs = 50;
-// How long a cancel waits for the message thread to give the slow part up.
+// How long an owner going away waits for the message thread to settle a call that has run.
 constexpr int abandonWaitMs = 1000;
 
 enum class Stage
@@ -38,6 +38,32 @@ void runOnMessageThread (PendingCall& pending, const std::function<nlohmann::jso
     pending.result = cancelRequested ? ToolHandOff::cancelledResult() : runTool();
     pending.stage = Stage::done;
     pending.finished.signal();
+}
+
+// A cancel (or the thread asked to exit) while a deferred answer is awaited.
+nlohmann::json stopWaiting (const std::shared_ptr<DeferredAnswer>& answer)
+{
+    // The slow part is given up on the message thread, where the call and its render land:
+    // whichever comes first there decides what the answer says.
+    juce::MessageManager::callAsync ([answer]
+                                     {
+                                         if (! answer->isSettled() && answer->abandon != nullptr)
+                                             answer->abandon(); });
+    if (answer->giveUp())
+        return ToolHandOff::cancelledResult();
+
+    // The call has run and its change stays: the model is told what it did, however long the
+    // message thread takes to say it, or it may make the change again. Only an owner going
+    // away, which may be holding the message thread, is waited for no longer than a second.
+    while (! answer->waitForValue (waitSliceMs))
+    {
+        if (! juce::Thread::currentThreadShouldExit())
+            continue;
+        if (answer->waitForValue (abandonWaitMs))
+            break;
+        return nlohmann::json (R"({"error":"the call ran, but its answer did not arrive before the assistant closed"})");
+    }
+    return answer->value();
 }
 }
 
@@ -74,18 +100,8 @@ nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::
 {
     while (! answer->waitForValue (waitSliceMs))
     {
-        if (! cancelRequested && ! juce::Thread::currentThreadShouldExit())
-            continue;
-
-        // Given up on the message thread, where the placement would land: whichever comes first
-        // there decides, and the answer says which.
-        juce::MessageManager::callAsync ([answer]
-                                         {
-                                             if (! answer->isSettled() && answer->abandon != nullptr)
-                                                 answer->abandon(); });
-        if (answer->waitForValue (abandonWaitMs))
-            return answer->wasAbandoned() ? cancelledResult() : answer->value();
-        return cancelledResult();
+        if (cancelRequested || juce::Thread::currentThreadShouldExit())
+            return stopWaiting (answer);
     }
     return answer->value();
 }

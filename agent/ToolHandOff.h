@@ -30,9 +30,10 @@ nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<
 
 /** Runs on the agent thread, after call, for a tool that left its answer to settle later: waits
     for it without holding up the message thread. A cancel (or the thread asked to exit) gives
-    the slow part up on the message thread and returns what that settles: cancelledResult for
-    a call that never took effect, the tool's own answer for one that did (or one that settled
-    first); either way it returns within about a second.
+    the slow part up on the message thread. A call that has not begun is given up at once: it
+    returns cancelledResult, and the call never runs. One that has run returns the tool's own
+    answer, however long the message thread takes to settle it; only a thread asked to exit
+    waits for that no longer than about a second.
 */
 nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested);
 }

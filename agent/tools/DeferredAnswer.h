@@ -22,6 +22,16 @@ public:
     /** Message thread: as settle, for a slow part that was given up. */
     void settleAbandoned (const nlohmann::json& answer);
 
+    /** Message thread, just before the call runs (once the render it waits for has landed):
+        true when it may run, false when the waiter gave it up first, and then it never runs.
+    */
+    bool begin();
+
+    /** Any thread, the waiter's side of begin: gives up a call that has not begun, so it never
+        runs, and answers true; false once it has begun, when its answer is on its way.
+    */
+    bool giveUp();
+
     /** Any thread, once waitForValue answered true: whether the slow part was given up. */
     bool wasAbandoned() const noexcept { return abandoned; }
 
@@ -43,6 +53,16 @@ public:
     std::function<nlohmann::json (const nlohmann::json& answer)> handOn;
 
 private:
+    enum class Stage
+    {
+        waiting,
+        begun,
+        givenUp
+    };
+
+    void store (const nlohmann::json& answer);
+
+    std::atomic<Stage> stage { Stage::waiting };
     std::atomic<bool> settled { false };
     std::atomic<bool> abandoned { false };
     nlohmann::json handedOn;

@@ -120,6 +120,7 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     }
     else
     {
+        pending->begin();
         auto outcome = runCall (name, input, *target);
         if (! outcome.changed || target->doc->isRenderCurrent())
             return outcome.completed();
@@ -151,6 +152,10 @@ void ToolExecutor::runOnceRendered (std::shared_ptr<DeferredAnswer> pending, Aud
                                   return pending->settleAbandoned (closedBeforeRendered());
                               if (auto* next = executor->documentAwaitingRender (name, input, target))
                                   return executor->runOnceRendered (pending, *next, name, input, target);
+                              // Stop on the agent's side gave the call up before its turn
+                              // came: it never runs, and the abandon Stop posted settles it.
+                              if (! pending->begin())
+                                  return;
                               auto outcome = executor->runCall (name, input, target);
                               if (outcome.changed && ! target.doc->isRenderCurrent())
                                   executor->settleWhenRendered (pending, *target.doc, std::move (outcome));

@@ -148,10 +148,14 @@ public:
 
     ~DeferredWait() { thread.join(); }
 
-    bool waitForReturn (int timeoutMs = 3000)
+    // Pumps the message loop (or only waits, so nothing posted runs) until the wait returned.
+    bool waitForReturn (int timeoutMs = 3000, bool pump = true)
     {
         for (int waited = 0; ! returned && waited < timeoutMs; waited += 10)
-            testsupport::pumpMessages (10);
+            if (pump)
+                testsupport::pumpMessages (10);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
         return returned;
     }
 
@@ -215,5 +219,38 @@ TEST (ToolHandOff, ACancelGivesTheSlowPartUpUnlessItsAnswerCameFirst)
         EXPECT_EQ (agent.result, c.landsFirst ? nlohmann::json::parse (R"({"applied":"declip"})") : ToolHandOff::cancelledResult()) << c.name;
         testsupport::pumpMessages (20);
         EXPECT_EQ (abandons, c.landsFirst ? 0 : 1) << c.name;
+    }
+}
+
+// Stop while the message thread is held up elsewhere. A call that has not begun is given up at
+// once and never begins; one that has run is answered with what it did, however late the
+// message thread settles it.
+TEST (ToolHandOff, ACancelWithTheMessageThreadBusyGivesUpOnlyACallThatHasNotBegun)
+{
+    {
+        std::atomic<bool> cancel { false };
+        auto answer = std::make_shared<DeferredAnswer>();
+        DeferredWait agent (answer, cancel);
+        const auto stoppedAt = juce::Time::getMillisecondCounter();
+        cancel = true;
+        ASSERT_TRUE (agent.waitForReturn (3000, false));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - stoppedAt, 500u);
+        EXPECT_EQ (agent.result, ToolHandOff::cancelledResult());
+        EXPECT_FALSE (answer->begin());
+        testsupport::pumpMessages (20);
+    }
+    {
+        std::atomic<bool> cancel { false };
+        auto answer = std::make_shared<DeferredAnswer>();
+        ASSERT_TRUE (answer->begin());
+        answer->abandon = [&answer]
+        {
+            answer->settle (nlohmann::json::parse (R"({"applied":"declip","render":"pending"})"));
+        };
+        DeferredWait agent (answer, cancel);
+        cancel = true;
+        EXPECT_FALSE (agent.waitForReturn (1500, false));
+        ASSERT_TRUE (agent.waitForReturn());
+        EXPECT_EQ (agent.result, nlohmann::json::parse (R"({"applied":"declip","render":"pending"})"));
     }
 }

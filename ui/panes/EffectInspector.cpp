@@ -328,9 +328,8 @@ void EffectInspector::updateValues()
                                          { return p.id == ctl.paramId; });
         if (found == params.end())
             continue;
-        // A control in the user's hands keeps what the user is doing.
-        if (ctl.knob != nullptr && ! ctl.knob->isBusy())
-            ctl.knob->setValue (found->value, juce::dontSendNotification);
+        if (ctl.knob != nullptr)
+            ctl.knob->follow (found->value);
         if (ctl.choiceBox != nullptr)
             ctl.choiceBox->setSelectedId (nearestIndex (found->value) + 1, juce::dontSendNotification);
         ctl.value = found->value;

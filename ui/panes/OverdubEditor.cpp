@@ -179,9 +179,9 @@ void OverdubEditor::refresh()
                              juce::dontSendNotification);
         mixKnob.setEnabled (hasSource);
         auditionButton.setEnabled (hasSource);
-        // A knob being dragged keeps its own value until the gesture ends.
-        if (! mixKnob.isBusy() && mixGesture == nullptr)
-            mixKnob.setValue (mixParameter (current).value, juce::dontSendNotification);
+        // A turn under way keeps its own value until it ends.
+        if (mixGesture == nullptr)
+            mixKnob.follow (mixParameter (current).value);
     }
     timerCallback();
 }

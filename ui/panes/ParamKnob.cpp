@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace knoblnf
 {
@@ -70,6 +71,10 @@ ParamKnob::ParamKnob()
     {
         knobValueChanged();
     };
+    knob.onDragStart = [this]
+    {
+        knobDragStarted();
+    };
     knob.onDragEnd = [this]
     {
         knobDragEnded();
@@ -81,6 +86,10 @@ ParamKnob::ParamKnob()
     valueLabel.onTextChange = [this]
     {
         commitText();
+    };
+    valueLabel.onEditorHide = [this]
+    {
+        showFollowedValue();
     };
     addAndMakeVisible (valueLabel);
 
@@ -98,6 +107,7 @@ void ParamKnob::knobValueChanged()
     valueLabel.setText (format (value), juce::dontSendNotification);
     if (knob.isMouseButtonDown())
     {
+        movedWhilePressed = true;
         if (onLiveChange)
             onLiveChange (value);
         return;
@@ -105,9 +115,26 @@ void ParamKnob::knobValueChanged()
     commitValue (value);
 }
 
+void ParamKnob::knobDragStarted()
+{
+    movedWhilePressed = false;
+}
+
+// A press released where it began leaves the value as the owner has it: committing the shown
+// value would set again one that an undo during the hold took back, and drop the redo.
 void ParamKnob::knobDragEnded()
 {
-    commitValue ((float) knob.getValue());
+    if (movedWhilePressed)
+        commitValue ((float) knob.getValue());
+    else
+        showFollowedValue();
+    movedWhilePressed = false;
+}
+
+void ParamKnob::showFollowedValue()
+{
+    if (const auto value = std::exchange (followed, std::nullopt))
+        setValue (*value, juce::dontSendNotification);
 }
 
 void ParamKnob::configure (const Effect::Param& param)
@@ -148,8 +175,17 @@ juce::String ParamKnob::format (float v) const
     return unit.isEmpty() ? text : text + " " + unit;
 }
 
+void ParamKnob::follow (float v)
+{
+    if (isBusy())
+        followed = v;
+    else
+        setValue (v, juce::dontSendNotification);
+}
+
 void ParamKnob::setValue (float v, juce::NotificationType notification)
 {
+    followed.reset();
     knob.setValue (v, notification);
     committedValue = v;
     valueLabel.setText (format (v), juce::dontSendNotification);
@@ -162,6 +198,7 @@ bool ParamKnob::isBusy() const
 
 void ParamKnob::commitValue (float v)
 {
+    followed.reset();
     const auto old = committedValue;
     committedValue = v;
     if (onCommit)

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace knoblnf
 {
@@ -23,7 +24,8 @@ LookAndFeel& lookAndFeel();
 
 // The control of one numeric effect parameter: a knob, its caption and an editable read-out.
 // Values come out live while the knob is dragged, and each finished change once more as a
-// commit with the value it replaces, so the owner records one undo step per gesture.
+// commit with the value it replaces, so the owner records one undo step per gesture. A press
+// released without a move changed nothing and commits nothing.
 class ParamKnob : public juce::Component
 {
 public:
@@ -45,7 +47,10 @@ public:
     juce::String format (float v) const;
     // Follows a value from outside; it also becomes the old value of the next commit.
     void setValue (float v, juce::NotificationType);
-    // While dragged or typed into, owners leave the knob alone.
+    // Follows the owner's value: at once, or, while the knob is in the user's hands, once they
+    // let it go without a change of their own (a press without a move, typing given up).
+    void follow (float v);
+    // While dragged or typed into, the knob keeps what the user is doing.
     bool isBusy() const;
     void commitValue (float v);
     void commitText();
@@ -61,7 +66,9 @@ public:
 
 private:
     void knobValueChanged();
+    void knobDragStarted();
     void knobDragEnded();
+    void showFollowedValue();
 
     Knob knob;
     juce::Label valueLabel;
@@ -71,6 +78,9 @@ private:
     float minimum = 0.0f;
     float maximum = 1.0f;
     float committedValue = 0.0f;
+    bool movedWhilePressed = false;
+    // The owner's latest value while the knob was busy.
+    std::optional<float> followed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamKnob)
 };

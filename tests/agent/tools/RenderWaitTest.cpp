@@ -172,6 +172,48 @@ TEST_F (RenderWait, StopDuringTheWaitToRunCancelsAndStopAfterTheRunAnswersWhatIt
     EXPECT_TRUE (a->isRenderCurrent());
 }
 
+// Stop gives a call up on the agent's side before the message thread hears of it. A call that
+// has run cannot be given up: the agent waits for what it did. One still waiting to run is, and
+// then never runs, even when the render it waited for lands before Stop's message.
+TEST_F (RenderWait, OnlyACallThatHasNotRunCanBeGivenUpAndItNeverRunsAfterwards)
+{
+    auto hold = std::make_shared<testsupport::Hold>();
+    testsupport::HeldEffect held (1.0f, hold);
+    a->applyEffect (held, {}, {});
+    for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (a->isRenderCurrent());
+
+    hold->closed = true;
+    EXPECT_EQ (call ("normalize"), (json { { "pending", true } }));
+    auto ran = executor.takeDeferredAnswer();
+    ASSERT_NE (ran, nullptr);
+    ASSERT_EQ (a->effects.size(), 2u);
+    EXPECT_FALSE (ran->giveUp());
+    ran->abandon();
+    ASSERT_TRUE (ran->isSettled());
+    EXPECT_EQ (ran->value().value ("applied", ""), "normalize") << ran->value().dump();
+    EXPECT_EQ (ran->value().value ("render", ""), "pending") << ran->value().dump();
+
+    // The user's next change renders, held; the call waits to run after it.
+    a->applyEffect (held, {}, {});
+    call ("normalize");
+    auto waiting = executor.takeDeferredAnswer();
+    ASSERT_NE (waiting, nullptr);
+    const int finishedBefore = hold->finished;
+    hold->closed = false;
+    for (int waited = 0; hold->finished < finishedBefore + 2 && waited < 20000; waited += 5)
+        juce::Thread::sleep (5);
+    juce::Thread::sleep (200); // the render's landing is posted before Stop's message
+    EXPECT_TRUE (waiting->giveUp());
+    for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (a->isRenderCurrent());
+    EXPECT_EQ (a->effects.size(), 3u); // the second normalize never ran
+    waiting->abandon();
+    EXPECT_EQ (waiting->value(), (json { { "error", "cancelled by user" } }));
+}
+
 TEST_F (RenderWait, AWaitIsGivenUpWhenItsFileCloses)
 {
     beginRequest();

@@ -374,6 +374,41 @@ TEST_F (InspectorTest, AnUndoWhileAKnobIsHeldStaysUndoneAtTheRelease)
     ASSERT_TRUE (settle());
 }
 
+// A knob pressed and held without a move through an undo was never turned: the release leaves
+// the undone value in place, the redo stays, and the knob shows the document's value again.
+TEST_F (InspectorTest, AKnobHeldStillThroughAnUndoChangesNothingAtTheRelease)
+{
+    const auto id = place ("Reverb");
+    inspector.setTarget (&doc, id);
+    ASSERT_TRUE (settle());
+    DesktopMouse mouse (inspector);
+    auto* knob = knobFor ("room_size");
+    ASSERT_NE (knob, nullptr);
+    const auto before = valueOf (id, "room_size");
+    mouse.dragUp (knob->getKnob(), 40);
+    const auto turned = valueOf (id, "room_size");
+    ASSERT_GT (turned, before);
+    const auto position = doc.history.getPosition();
+    ASSERT_TRUE (settle());
+
+    const auto centre = knob->getKnob().getLocalBounds().getCentre().toFloat();
+    mouse.down (knob->getKnob(), centre);
+    doc.undo();
+    doc.sendSynchronousChangeMessage();
+    mouse.up (knob->getKnob(), centre);
+    EXPECT_FLOAT_EQ (valueOf (id, "room_size"), before);
+    EXPECT_EQ (doc.history.getPosition(), position - 1);
+    EXPECT_TRUE (doc.history.canRedo());
+    EXPECT_FLOAT_EQ (knob->getValue(), before);
+
+    // The next turn starts from the value shown, and the redo was there until it.
+    doc.redo();
+    EXPECT_FLOAT_EQ (valueOf (id, "room_size"), turned);
+    doc.sendSynchronousChangeMessage();
+    EXPECT_FLOAT_EQ (knob->getValue(), turned);
+    ASSERT_TRUE (settle());
+}
+
 TEST_F (InspectorTest, ABusyKnobIgnoresTheDocumentAndUpdatesNeverEchoAsEdits)
 {
     const auto id = place ("Chorus");

@@ -10,6 +10,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/look/LookTestSupport.h"
+#include "tests/ui/panes/DesktopMouse.h"
 #include "ui/look/FileChoosers.h"
 #include "ui/look/MessageBoxes.h"
 #include "ui/look/ThemeManager.h"
@@ -424,6 +425,33 @@ TEST_F (OverdubEditorTest, AnUndoWhileTheMixIsHeldStaysUndoneAtTheRelease)
     editor->mixKnob.onCommit (0.4f, 0.3f);
     EXPECT_EQ (doc.history.getPosition(), steps + 3);
     EXPECT_FLOAT_EQ (overdub().mix, 0.4f);
+}
+
+// The mix knob pressed and held without a move through an undo was never turned: the release
+// leaves the undone value in place, the redo stays, and the knob shows the document's value.
+TEST_F (OverdubEditorTest, TheMixHeldStillThroughAnUndoChangesNothingAtTheRelease)
+{
+    auto editor = makeEditor();
+    editor->applySource (std::make_shared<const juce::AudioBuffer<float>> (testsignals::noise (1, 4800, 0.5f)), 48000.0, "clip");
+    editor->documentChanged();
+    DesktopMouse mouse (*editor);
+    auto& knob = editor->mixKnob.getKnob();
+    mouse.dragUp (knob, 40);
+    const auto turned = overdub().mix;
+    ASSERT_GT (turned, 0.5f);
+    const auto steps = doc.history.getPosition();
+
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    mouse.down (knob, centre);
+    doc.undo();
+    editor->documentChanged();
+    mouse.up (knob, centre);
+    EXPECT_FLOAT_EQ (overdub().mix, 0.5f);
+    EXPECT_EQ (doc.history.getPosition(), steps - 1);
+    EXPECT_TRUE (doc.history.canRedo());
+    EXPECT_FLOAT_EQ (editor->mixKnob.getValue(), 0.5f);
+    doc.redo();
+    EXPECT_FLOAT_EQ (overdub().mix, turned);
 }
 
 TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)

@@ -99,6 +99,38 @@ TEST_F (ParamKnobTest, IsBusyWhileTheButtonIsHeldAndFineDragsMoveInSmallContinuo
     ASSERT_EQ (commits.size(), 1u);
 }
 
+// The owner's value arriving while the knob is in the user's hands waits for them to let go;
+// a press released where it began, or typing given up, commits nothing and then shows it.
+TEST_F (ParamKnobTest, APressWithoutAMoveCommitsNothingAndShowsTheValueFollowedMeanwhile)
+{
+    knob.configure (numberParam ("mix", "", 0.0f, 1.0f, 0.3f));
+    DesktopMouse mouse (knob);
+    const auto centre = knob.getKnob().getLocalBounds().getCentre().toFloat();
+
+    mouse.down (knob.getKnob(), centre);
+    knob.follow (0.6f);
+    EXPECT_FLOAT_EQ (knob.getValue(), 0.3f);
+    mouse.up (knob.getKnob(), centre);
+    EXPECT_TRUE (commits.empty());
+    EXPECT_FLOAT_EQ (knob.getValue(), 0.6f);
+
+    knob.getKnob().mouseDoubleClick (looktest::mouseAt (knob.getKnob(), centre));
+    ASSERT_TRUE (knob.isBusy());
+    knob.follow (0.2f);
+    EXPECT_FLOAT_EQ (knob.getValue(), 0.6f);
+    knob.getValueLabel().hideEditor (true);
+    EXPECT_TRUE (commits.empty());
+    EXPECT_FLOAT_EQ (knob.getValue(), 0.2f);
+    EXPECT_EQ (knob.getValueLabel().getText(), "0.20");
+
+    // Followed while free, the value shows at once and is the old value of the next commit.
+    knob.follow (0.4f);
+    EXPECT_FLOAT_EQ (knob.getValue(), 0.4f);
+    mouse.dragUp (knob.getKnob(), 20);
+    ASSERT_EQ (commits.size(), 1u);
+    EXPECT_FLOAT_EQ (commits[0].old, 0.4f);
+}
+
 TEST_F (ParamKnobTest, TypedValuesAreReadWithKiloAndClampedIntoTheRange)
 {
     struct Case
