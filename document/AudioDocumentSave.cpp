@@ -21,7 +21,7 @@ std::optional<AudioExport::PreparedExport> AudioDocument::prepareExport (const j
     prepared.options.layout = getChannelLayout();
     prepared.options.downmix = downmix;
     // A share keeps the rendered audio alive however long the export takes.
-    prepared.audio = getBufferShare();
+    prepared.audio = std::make_shared<SourceAudio::Version> (getBufferShare());
     prepared.sampleRate = sampleRate;
     prepared.bitsPerSample = bitsPerSample;
     prepared.target = targetFile;

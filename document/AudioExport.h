@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/AudioConvert.h"
+#include "document/SourceAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -44,7 +45,18 @@ bool isLossyExtension (const juce::String& extension);
 // nearest, else to the earliest of them.
 int chooseBitDepth (int requested, const juce::Array<int>& offered);
 
-// bitsPerSample is the source's depth; the depth written always comes from the options.
+// What an export to WAV, AIFF, FLAC or Ogg holds besides the audio it reads, however long that
+// is: one block of framesPerBlock frames of the source's channels and one of the file's, and,
+// when the rate changes, one stretch of the conversion (about 4 Mi input frames plus its margins,
+// and its output) in the file's channels; then the coder's own buffers. Rates that are not whole
+// numbers of hertz apart convert in one stretch, and AAC takes the whole converted audio.
+constexpr int framesPerBlock = 1 << 15;
+
+// bitsPerSample is the source's depth; the depth written always comes from the options. The
+// audio is read a block at a time, the channel and rate conversions made as it goes.
+bool exportToFile (const SourceAudio::Version& audio, double sampleRate, int bitsPerSample,
+                   const juce::File& file, const ExportOptions& options, juce::String& error);
+// The same for audio in one buffer.
 bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                    const juce::File& file, const ExportOptions& options, juce::String& error);
 
@@ -53,7 +65,7 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
 // writePrepared, without the document it came from.
 struct PreparedExport
 {
-    std::shared_ptr<const juce::AudioBuffer<float>> audio; // kept alive however long the export takes
+    SourceAudio::SharedVersion audio; // kept alive however long the export takes
     double sampleRate = 0.0;
     int bitsPerSample = 0; // the source's depth
     juce::File target;
