@@ -126,9 +126,12 @@ public:
     void saveProjectAs();
     // Saves on the message thread (tests, tools): true once the file is written.
     bool writeProject (AudioDocument* document, const juce::File& file);
-    // Saves the document as it is now on the save worker; done (saved) follows on this thread.
-    // The document counts as saved from now on: a change made meanwhile marks it changed again.
+    // Saves the document as it is now on the save worker; done (saved) follows on this thread,
+    // saved only when the file is complete and the document has not changed since the save began.
+    // The document counts as saved only then: until the file is complete it stays marked changed.
     void startProjectSave (AudioDocument* document, const juce::File& file, std::function<void (bool saved)> done = {});
+    // Whether a project save of document has started and not yet told its result.
+    bool isSavingProject (const AudioDocument& document) const;
     // Whether a project save or an export has started and not yet told its result.
     bool isSavingFiles() const noexcept { return fileSaves.isRunning(); }
     void adoptSavedFile (AudioDocument& document, const juce::File& file);
@@ -309,6 +312,16 @@ private:
     DocumentOpens documentOpens;
     // A quit asked for while saves ran, made once they have ended.
     std::function<void()> quitAfterSaves;
+    // The project saves under way; a tab closed meanwhile closes once its file is complete.
+    struct ProjectSave
+    {
+        juce::WeakReference<AudioDocument> document;
+        juce::String fileName;
+        bool closeWhenSaved = false;
+    };
+    std::vector<ProjectSave> projectSaves;
+    void finishProjectSave (AudioDocument* document, const juce::File& file, juce::uint64 changesAtStart, bool saved,
+                            const juce::String& error, const std::function<void (bool)>& done);
     // Deletes itself when dismissed.
     juce::Component::SafePointer<juce::AlertWindow> sampleRateWindow;
 

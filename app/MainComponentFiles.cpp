@@ -13,6 +13,8 @@
 #include "ui/look/Palette.h"
 #include "ui/look/ThemeManager.h"
 
+#include <algorithm>
+
 namespace
 {
 bool isProjectFile (const juce::File& file)
@@ -207,35 +209,76 @@ void MainComponent::startProjectSave (AudioDocument* document, const juce::File&
     auto* ownTab = tabHolding (*document);
     const auto selection = ownTab != nullptr ? ownTab->timeline.selection : Selection {};
     auto prepared = DocumentIO::prepareSave (*document, file, selection);
-    const auto wasDirty = document->dirty;
-    document->markClean();
+    // The document stays marked changed until its file is complete: a tab closed or a quit
+    // asked for meanwhile waits for the file, and a save that fails has lost nothing.
+    const auto changesAtStart = document->dirty.getChangeCount();
+    projectSaves.push_back ({ document, file.getFileName(), false });
+    updateStatusBar();
     fileSaves.start ([prepared = std::move (prepared)] (juce::String& error)
                      { return DocumentIO::writeSave (*prepared, error); },
                      [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
-                      file, wasDirty, done = std::move (done)] (bool saved, const juce::String& error)
+                      file, changesAtStart, done = std::move (done)] (bool saved, const juce::String& error)
                      {
-                         auto* main = weak.get();
-                         if (main == nullptr)
-                             return;
-                         if (auto* doc = docRef.get())
-                         {
-                             if (saved)
-                             {
-                                 main->adoptSavedFile (*doc, file);
-                             }
-                             else if (wasDirty && ! doc->dirty)
-                             {
-                                 doc->dirty = true;
-                                 doc->sendChangeMessage();
-                             }
-                         }
-                         if (! saved)
-                             MessageBoxes::showWarning ("Save failed", error, main);
-                         if (done)
-                             done (saved);
-                         if (main->quitAfterSaves != nullptr && ! main->isSavingFiles())
-                             main->confirmQuit (std::exchange (main->quitAfterSaves, nullptr));
+                         if (auto* main = weak.get())
+                             main->finishProjectSave (docRef.get(), file, changesAtStart, saved, error, done);
                      });
+}
+
+bool MainComponent::isSavingProject (const AudioDocument& document) const
+{
+    return std::any_of (projectSaves.begin(), projectSaves.end(), [&document] (const ProjectSave& save)
+                        { return save.document.get() == &document; });
+}
+
+void MainComponent::finishProjectSave (AudioDocument* document, const juce::File& file, juce::uint64 changesAtStart, bool saved,
+                                       const juce::String& error, const std::function<void (bool)>& done)
+{
+    // Saves end in the order they started: the first entry is this one (or one whose document is gone).
+    bool closeWhenSaved = false;
+    if (! projectSaves.empty())
+    {
+        closeWhenSaved = projectSaves.front().closeWhenSaved;
+        projectSaves.erase (projectSaves.begin());
+    }
+    // A later save of the same document still running decides about closing.
+    if (closeWhenSaved && document != nullptr && isSavingProject (*document))
+    {
+        for (auto& later : projectSaves)
+            later.closeWhenSaved = later.closeWhenSaved || later.document.get() == document;
+        closeWhenSaved = false;
+    }
+    updateStatusBar();
+
+    if (document != nullptr && saved)
+    {
+        // Only what the file holds counts as saved: an edit made meanwhile keeps the mark.
+        if (document->dirty.getChangeCount() == changesAtStart)
+            document->markClean();
+        adoptSavedFile (*document, file);
+    }
+    if (! saved)
+    {
+        // The user asked to quit trusting the file would be written: they decide again.
+        quitAfterSaves = nullptr;
+        MessageBoxes::showWarning ("Save failed", error, this);
+    }
+    const bool kept = saved && document != nullptr && ! document->dirty;
+    if (done)
+        done (kept);
+    if (closeWhenSaved && saved && document != nullptr)
+    {
+        if (activeDoc() == document)
+            closeActiveTab(); // asks about a change made meanwhile
+        else if (! document->dirty)
+            for (int i = 0; i < tabs.getNumTabs(); ++i)
+                if (auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (i)); tab != nullptr && &tab->document == document)
+                {
+                    closeTabAt (i);
+                    break;
+                }
+    }
+    if (quitAfterSaves != nullptr && ! isSavingFiles())
+        confirmQuit (std::exchange (quitAfterSaves, nullptr));
 }
 
 void MainComponent::saveFileAs()
@@ -342,6 +385,16 @@ void MainComponent::closeActiveTab()
     auto* doc = activeDoc();
     if (doc == nullptr)
         return;
+
+    // Its changes count as saved only once the file is complete: the tab closes then, or stays
+    // and says why when the save fails.
+    if (isSavingProject (*doc))
+    {
+        for (auto& save : projectSaves)
+            save.closeWhenSaved = save.closeWhenSaved || save.document.get() == doc;
+        updateStatusBar();
+        return;
+    }
 
     confirmDiscardIfDirty (doc,
                            [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (bool mayDiscard)

@@ -1,9 +1,11 @@
 // The main component's side of the document tabs: following the current tab, the change
 // messages of its document, the status line and the 30 Hz tick while something moves.
 #include "app/MainComponent.h"
+
 #include "document/ChannelNames.h"
 #include "ui/look/ChangeListening.h"
 #include "ui/look/ThemeManager.h"
+#include <algorithm>
 
 EditorTab* MainComponent::activeTab() const
 {
@@ -161,6 +163,14 @@ void MainComponent::updateStatusBar()
         underway << "  |  Opening " << documentOpens.getOpening().getFileName() << ellipsis;
     if (! exportsUnderway.isEmpty())
         underway << "  |  Exporting " << exportsUnderway[exportsUnderway.size() - 1] << ellipsis;
+    if (! projectSaves.empty())
+    {
+        const auto& save = projectSaves.back();
+        underway << "  |  Saving " << save.fileName << ellipsis;
+        if (std::any_of (projectSaves.begin(), projectSaves.end(), [] (const ProjectSave& s)
+                         { return s.closeWhenSaved; }))
+            underway << " (the tab closes once it is saved)";
+    }
     auto* doc = activeDoc();
     if (doc == nullptr || doc->getLength() <= 0)
     {

@@ -6,10 +6,67 @@
 #include "document/FlacFileWriter.h"
 #include "document/PlatformAudioFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
+// Hands a writer that deletes its stream a stream it may delete.
+class BorrowedStream : public juce::OutputStream
+{
+public:
+    explicit BorrowedStream (juce::OutputStream& targetStream) : target (targetStream) {}
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 newPosition) override { return target.setPosition (newPosition); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+
+private:
+    juce::OutputStream& target;
+};
+
+bool isLosslessAt24Bit (const juce::AudioBuffer<float>& audio, int numSamples)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* samples = audio.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double scaled = (double) samples[i] * 8388608.0;
+            if (! (scaled >= -8388608.0 && scaled <= 8388607.0) || scaled != std::floor (scaled))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Calls useBlock (block, count) for every block of the version in order; stops at the first false.
+template <typename UseBlock>
+bool forEachBlock (const SourceAudio::Version& audio, UseBlock&& useBlock)
+{
+    const auto total = audio.getNumSamples();
+    juce::AudioBuffer<float> block (std::max (1, audio.getNumChannels()), std::clamp (total, 1, AudioCodec::framesPerBlock));
+    block.clear();
+    for (int done = 0; done < total;)
+    {
+        const auto count = std::min (AudioCodec::framesPerBlock, total - done);
+        if (audio.getNumChannels() > 0)
+            audio.read (block, 0, done, count);
+        if (! useBlock (block, count))
+            return false;
+        done += count;
+    }
+    return true;
+}
+
+bool encodeBlocks (juce::AudioFormatWriter& writer, const SourceAudio::Version& audio)
+{
+    return forEachBlock (audio, [&writer] (const juce::AudioBuffer<float>& block, int count)
+                         {
+                             // A worker asked to stop ends here.
+                             return ! juce::Thread::currentThreadShouldExit() && ExactPcmWriter::write (writer, block, 0, count); });
+}
+
 juce::MemoryBlock writeToMemory (juce::AudioFormat& format, int bitsPerSample,
                                  const juce::AudioBuffer<float>& audio, double sampleRate)
 {
@@ -38,16 +95,44 @@ namespace AudioCodec
 {
 bool isLosslessAt24Bit (const juce::AudioBuffer<float>& audio)
 {
-    for (int c = 0; c < audio.getNumChannels(); ++c)
+    return ::isLosslessAt24Bit (audio, audio.getNumSamples());
+}
+
+juce::String losslessCodecFor (const SourceAudio::Version& audio)
+{
+    // As encodeAudioLossless: audio without samples goes the float way.
+    const auto lossless = audio.getNumSamples() > 0 && forEachBlock (audio, [] (const juce::AudioBuffer<float>& block, int count)
+                                                                     { return ::isLosslessAt24Bit (block, count); });
+    return lossless ? "flac24" : "f32";
+}
+
+juce::String entryName (const juce::String& prefix, const juce::String& codec)
+{
+    return prefix + (codec == "flac24" ? ".flac" : ".f32.wav");
+}
+
+bool encodeAudio (const SourceAudio::Version& audio, double sampleRate, const juce::String& codec, juce::OutputStream& out)
+{
+    const auto channels = (unsigned int) std::max (1, audio.getNumChannels());
+    if (codec == "flac24")
     {
-        const auto* samples = audio.getReadPointer (c);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const double scaled = (double) samples[i] * 8388608.0;
-            if (! (scaled >= -8388608.0 && scaled <= 8388607.0) || scaled != std::floor (scaled))
-                return false;
-        }
+        // The settings of the FLAC format's own writer, so the bytes are those encodeAudioLossless gives.
+        auto stream = std::make_unique<BorrowedStream> (out);
+        FlacFileWriter writer (stream.get(), sampleRate, channels, 24, 0, true);
+        if (! writer.isOpen())
+            return false;
+        stream.release(); // the writer owns it now
+        return encodeBlocks (writer, audio) && writer.finish();
     }
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<BorrowedStream> (out);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, channels, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    if (! encodeBlocks (*writer, audio))
+        return false;
+    writer.reset(); // writes the header's sizes
     return true;
 }
 

@@ -291,7 +291,25 @@ public:
     std::atomic<int> downmixVersion { 0 };
     juce::File file;
     juce::String displayName; // set by the shell; the core never reads it
-    bool dirty = false;
+    // Whether the document holds changes that no file does. Every setting counts as a change,
+    // so a save that ran meanwhile can tell whether what it wrote is still the document.
+    class ChangeFlag
+    {
+    public:
+        ChangeFlag& operator= (bool changed) noexcept
+        {
+            changes += changed ? 1u : 0u;
+            value = changed;
+            return *this;
+        }
+        operator bool() const noexcept { return value; }
+        juce::uint64 getChangeCount() const noexcept { return changes; }
+
+    private:
+        bool value = false;
+        juce::uint64 changes = 0;
+    };
+    ChangeFlag dirty;
     juce::CriticalSection audioLock;
     HistoryStack history;
     juce::AudioFormatManager formatManager;

@@ -4,6 +4,7 @@
 #include "document/AtomicFileWriter.h"
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "document/ExportReader.h"
 #include "document/FileChannelOrder.h"
 #include "document/FlacFileWriter.h"
 #include "document/Mp3Encoder.h"
@@ -23,41 +24,6 @@ juce::String normalisedFormat (const juce::String& format)
 {
     const auto lower = format.toLowerCase();
     return lower.startsWithChar ('.') ? lower.substring (1) : lower;
-}
-
-// The audio as the options want it: audio itself when neither its channels nor its rate
-// change (an export reads it, so a copy would only cost time and memory), else a converted
-// copy held in storage. Null when the calling thread was asked to stop during the rate
-// conversion, which takes seconds for a long file: a preview worker must end within its
-// owner's wait, as the encoders do.
-const juce::AudioBuffer<float>* convertForExport (const juce::AudioBuffer<float>& audio, double& rate,
-                                                  const AudioExport::ExportOptions& options,
-                                                  juce::AudioBuffer<float>& storage)
-{
-    const int sourceChannels = audio.getNumChannels();
-    const int targetChannels = options.numChannels > 0 ? options.numChannels : sourceChannels;
-    const double targetRate = options.sampleRate > 0.0 ? options.sampleRate : rate;
-    const bool resampled = targetRate > 0.0 && std::abs (targetRate - rate) >= 1.0;
-    const auto* converted = &audio;
-    if (targetChannels != sourceChannels)
-    {
-        if (targetChannels == 2 && sourceChannels >= 3 && ! options.downmix.empty())
-            storage = AudioConvert::downmixToStereo (audio, options.downmix, options.layout);
-        else
-            storage = AudioConvert::convertChannels (audio, targetChannels, options.layout);
-        converted = &storage;
-    }
-    if (resampled)
-    {
-        auto atNewRate = AudioConvert::resampleUnlessStopped (*converted, rate, targetRate, []
-                                                              { return juce::Thread::currentThreadShouldExit(); });
-        if (! atNewRate)
-            return nullptr;
-        storage = std::move (*atNewRate);
-        converted = &storage;
-    }
-    rate = targetRate;
-    return converted;
 }
 
 std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& ext)
@@ -98,21 +64,20 @@ juce::AudioFormatWriter* createWriter (juce::AudioFormat& format, juce::OutputSt
     return format.createWriterFor (stream, rate, (unsigned int) layout.size(), bits, {}, quality);
 }
 
-bool writeInFileOrder (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio,
+bool writeInFileOrder (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& audio, int count,
                        const FileChannelOrder::Mapping& order)
 {
     if (order.isIdentity() || (int) order.sourceChannels.size() != audio.getNumChannels())
-        return ExactPcmWriter::write (writer, audio);
+        return ExactPcmWriter::write (writer, audio, 0, count);
     std::vector<float*> channels;
-    return ExactPcmWriter::write (writer, FileChannelOrder::inFileOrder (audio, order, channels));
+    return ExactPcmWriter::write (writer, FileChannelOrder::inFileOrder (audio, order, channels), 0, count);
 }
 
-bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, const juce::AudioBuffer<float>& audio,
-                          double rate, const juce::File& file, const AudioExport::ExportOptions& options,
-                          juce::String& error)
+bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, const ExportReader& reader,
+                          const juce::File& file, const AudioExport::ExportOptions& options, juce::String& error)
 {
     const int quality = ext == ".ogg" ? std::clamp (options.oggQuality, 0, 10) : 0;
-    const auto order = channelOrderFor (ext, writerLayout (options.layout, audio.getNumChannels()));
+    const auto order = channelOrderFor (ext, writerLayout (options.layout, reader.getNumChannels()));
     const int bits = AudioExport::chooseBitDepth (options.bitsPerSample, format.getPossibleBitDepths());
     const juce::String writeFailure ("Failed to write audio data.");
 
@@ -124,7 +89,7 @@ bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, co
     }
     {
         auto stream = out.createStreamForOwner();
-        std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (format, stream.get(), rate, order.layout, bits, quality));
+        std::unique_ptr<juce::AudioFormatWriter> writer (createWriter (format, stream.get(), reader.getSampleRate(), order.layout, bits, quality));
         if (writer == nullptr)
         {
             error = "Could not create a " + format.getFormatName() + " writer.";
@@ -132,9 +97,11 @@ bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, co
         }
         stream.release(); // the writer owns it now
 
-        if (! writeInFileOrder (*writer, audio, order))
+        const auto written = reader.forEachBlock ([&] (const juce::AudioBuffer<float>& block, int count)
+                                                  { return writeInFileOrder (*writer, block, count, order); });
+        if (! written)
         {
-            error = writeFailure;
+            error = juce::Thread::currentThreadShouldExit() ? juce::String ("The export was stopped.") : writeFailure;
             return false;
         }
     } // deleting the writer finishes the file; the stream records whether that worked
@@ -218,22 +185,24 @@ int chooseBitDepth (int requested, const juce::Array<int>& offered)
     return requested;
 }
 
-bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int,
+bool exportToFile (const SourceAudio::Version& audio, double sampleRate, int,
                    const juce::File& file, const ExportOptions& options, juce::String& error)
 {
     const auto ext = file.getFileExtension().toLowerCase();
-    double rate = sampleRate;
-    juce::AudioBuffer<float> storage;
-    const auto* convertedOrNull = convertForExport (audio, rate, options, storage);
-    if (convertedOrNull == nullptr)
+    const ExportReader reader (audio, sampleRate, options);
+    const auto wholeAudio = [&reader, &error]() -> std::optional<juce::AudioBuffer<float>>
     {
-        error = "The export was stopped.";
-        return false;
-    }
-    const auto& converted = *convertedOrNull;
+        auto all = reader.readAll();
+        if (! all)
+            error = "The export was stopped.";
+        return all;
+    };
 
     if (ext == ".mp3")
-        return Mp3Encoder::encodeToFile (converted, rate, mp3Settings (options), file, error);
+        return Mp3Encoder::encodeToFile (
+            reader.getNumChannels(), reader.getLength(), [&reader] (const Mp3Encoder::UseBlock& use)
+            { return reader.forEachBlock (use); },
+            reader.getSampleRate(), mp3Settings (options), file, error);
 
     if (ext == ".m4a" || ext == ".aac")
     {
@@ -242,7 +211,8 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
             error = "AAC export is only available on macOS.";
             return false;
         }
-        return AacEncoder::encodeToFile (converted, rate, options.aacBitrateKbps, file, error);
+        const auto all = wholeAudio();
+        return all && AacEncoder::encodeToFile (*all, reader.getSampleRate(), options.aacBitrateKbps, file, error);
     }
 
     const auto format = formatForExtension (ext);
@@ -251,7 +221,15 @@ bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
         error = "Unsupported export format: " + ext;
         return false;
     }
-    return writeWithJuceFormat (*format, ext, converted, rate, file, options, error);
+    return writeWithJuceFormat (*format, ext, reader, file, options, error);
+}
+
+bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                   const juce::File& file, const ExportOptions& options, juce::String& error)
+{
+    // The caller's buffer read in place: a share that owns nothing.
+    const SourceAudio::Version version (SourceAudio::SharedBuffer (std::shared_ptr<void>(), &audio));
+    return exportToFile (version, sampleRate, bitsPerSample, file, options, error);
 }
 
 bool writePrepared (const PreparedExport& prepared, juce::String& error)
@@ -261,7 +239,7 @@ bool writePrepared (const PreparedExport& prepared, juce::String& error)
         error = "Nothing to export.";
         return false;
     }
-    return exportToFile (prepared.audio->toBuffer(), prepared.sampleRate, prepared.bitsPerSample, prepared.target, prepared.options, error);
+    return exportToFile (*prepared.audio, prepared.sampleRate, prepared.bitsPerSample, prepared.target, prepared.options, error);
 }
 
 SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,

@@ -45,7 +45,18 @@ bool isLossyExtension (const juce::String& extension);
 // nearest, else to the earliest of them.
 int chooseBitDepth (int requested, const juce::Array<int>& offered);
 
-// bitsPerSample is the source's depth; the depth written always comes from the options.
+// What an export to WAV, AIFF, FLAC or Ogg holds besides the audio it reads, however long that
+// is: one block of framesPerBlock frames of the source's channels and one of the file's, and,
+// when the rate changes, one stretch of the conversion (about 4 Mi input frames plus its margins,
+// and its output) in the file's channels; then the coder's own buffers. Rates that are not whole
+// numbers of hertz apart convert in one stretch, and AAC takes the whole converted audio.
+constexpr int framesPerBlock = 1 << 15;
+
+// bitsPerSample is the source's depth; the depth written always comes from the options. The
+// audio is read a block at a time, the channel and rate conversions made as it goes.
+bool exportToFile (const SourceAudio::Version& audio, double sampleRate, int bitsPerSample,
+                   const juce::File& file, const ExportOptions& options, juce::String& error);
+// The same for audio in one buffer.
 bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                    const juce::File& file, const ExportOptions& options, juce::String& error);
 

@@ -72,7 +72,20 @@ public:
         return archive.getEntryBytes() + archive.getNumEntries() * headersPerEntry + 22 < std::numeric_limits<juce::uint32>::max();
     }
 
-    bool writeTo (juce::OutputStream& out) const { return archive.writeTo (out); }
+    // Codes the version losslessly into the archive as the archive is written, a block at a
+    // time, as prefix + the codec's extension; returns the entry name. encoded turns false when
+    // coding failed for another reason than the stream.
+    juce::String addStreamedAudio (SourceAudio::SharedVersion audio, double sampleRate, const juce::String& prefix,
+                                   juce::String& codecOut, bool& encoded)
+    {
+        codecOut = AudioCodec::losslessCodecFor (*audio);
+        const auto name = AudioCodec::entryName (prefix, codecOut);
+        archive.addStreamed (name, juce::Time::getCurrentTime(), [audio = std::move (audio), sampleRate, codec = codecOut, &encoded] (juce::OutputStream& entry)
+                             { return encoded = AudioCodec::encodeAudio (*audio, sampleRate, codec, entry); });
+        return name;
+    }
+
+    bool writeTo (juce::OutputStream& out) { return archive.writeTo (out); }
 
 private:
     ProjectArchiveWriter archive;
@@ -383,27 +396,10 @@ bool writeSave (PreparedSave& save, juce::String& error)
 {
     ArchiveBuilder archive;
     juce::String codec;
-    // Coded from the source itself where it is one buffer: a copy of a long document's audio
-    // would cost its size again. A document without channels is stored as one silent channel.
-    const auto& source = *save.source;
-    auto sourceAudio = source.whole();
-    if (source.getNumChannels() == 0)
-    {
-        juce::AudioBuffer<float> silentChannel (1, source.getNumSamples());
-        silentChannel.clear();
-        sourceAudio = std::make_shared<const juce::AudioBuffer<float>> (std::move (silentChannel));
-    }
-    else if (sourceAudio == nullptr)
-    {
-        sourceAudio = std::make_shared<const juce::AudioBuffer<float>> (source.toBuffer());
-    }
-    const auto audioEntry = archive.addAudio (*sourceAudio, save.sampleRate, "audio", codec);
-    sourceAudio.reset();
-    if (audioEntry.isEmpty())
-    {
-        error = couldNotEncode;
-        return false;
-    }
+    // Coded from the source's pieces a block at a time, straight into the file: the save holds
+    // no copy of the audio, coded or not, however long the document is.
+    bool encoded = true;
+    const auto audioEntry = archive.addStreamedAudio (save.source, save.sampleRate, "audio", codec, encoded);
     if (auto* audio = save.audio.getDynamicObject())
     {
         audio->setProperty ("entry", audioEntry);
@@ -437,7 +433,7 @@ bool writeSave (PreparedSave& save, juce::String& error)
     out.getStream().flush(); // what is still buffered counts as project data too
     if (! written || out.hasFailed())
     {
-        error = couldNotWrite;
+        error = encoded || out.hasFailed() ? couldNotWrite : couldNotEncode;
         return false;
     }
     juce::String commitError;

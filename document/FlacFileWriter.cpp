@@ -51,7 +51,7 @@ std::array<FLAC__byte, FLAC__STREAM_METADATA_STREAMINFO_LENGTH> packStreamInfo (
 
 // The settings, and the stream information written back in front, follow JUCE's FLAC writer
 // so that a file is the same whichever writes it.
-FlacFileWriter::FlacFileWriter (juce::OutputStream* stream, double rate, unsigned int channels, int bits, int quality)
+FlacFileWriter::FlacFileWriter (juce::OutputStream* stream, double rate, unsigned int channels, int bits, int quality, bool verify)
     : juce::AudioFormatWriter (stream, "FLAC file", rate, channels, (unsigned int) bits),
       encoder (std::make_unique<Encoder>()),
       streamStart (stream != nullptr ? std::max<juce::int64> (stream->getPosition(), 0) : 0)
@@ -68,6 +68,7 @@ FlacFileWriter::FlacFileWriter (juce::OutputStream* stream, double rate, unsigne
     FLAC__stream_encoder_set_sample_rate (handle, (uint32_t) sampleRate);
     FLAC__stream_encoder_set_blocksize (handle, 0);
     FLAC__stream_encoder_set_do_escape_coding (handle, true);
+    FLAC__stream_encoder_set_verify (handle, verify);
 
     const auto metadata = [] (const FLAC__StreamEncoder*, const FLAC__StreamMetadata* block, void* self)
     {
@@ -100,19 +101,27 @@ FlacFileWriter::FlacFileWriter (juce::OutputStream* stream, double rate, unsigne
 FlacFileWriter::~FlacFileWriter()
 {
     if (ok)
+        finish();
+    else
+        output = nullptr; // a writer that failed to open leaves the stream to its caller
+}
+
+bool FlacFileWriter::finish()
+{
+    if (! ok)
+        return false;
+    if (! finished)
     {
-        FLAC__stream_encoder_finish (encoder->handle);
+        finished = true;
+        finishedWell = FLAC__stream_encoder_finish (encoder->handle) != 0;
         output->flush();
     }
-    else
-    {
-        output = nullptr; // a writer that failed to open leaves the stream to its caller
-    }
+    return finishedWell;
 }
 
 bool FlacFileWriter::writeAligned (const int* const* samples, int numSamples)
 {
-    return ok && FLAC__stream_encoder_process (encoder->handle, samples, (uint32_t) numSamples) != 0;
+    return ok && ! finished && FLAC__stream_encoder_process (encoder->handle, samples, (uint32_t) numSamples) != 0;
 }
 
 bool FlacFileWriter::write (const int** samples, int numSamples)

@@ -13,10 +13,17 @@ class FlacFileWriter : public juce::AudioFormatWriter, public ExactPcmWriter::Al
 public:
     // The stream must be able to seek back: the stream information goes in front once the
     // encoder is finished. quality 1 to 8 sets the compression level; 0 keeps libFLAC's own.
-    FlacFileWriter (juce::OutputStream* stream, double sampleRate, unsigned int numChannels, int bitsPerSample, int quality);
+    // verify decodes every frame as it is coded and fails the write that made a frame that
+    // does not decode to its samples.
+    FlacFileWriter (juce::OutputStream* stream, double sampleRate, unsigned int numChannels, int bitsPerSample, int quality,
+                    bool verify = false);
     ~FlacFileWriter() override;
 
     bool isOpen() const noexcept { return encoder != nullptr && ok; }
+
+    // Codes what is still buffered and writes the stream information in front; false when
+    // that or any write before failed. The destructor does it when nobody did.
+    bool finish();
 
     // Samples in the top bits of each int, as every JUCE writer takes them.
     bool write (const int** samples, int numSamples) override;
@@ -27,6 +34,7 @@ private:
     struct Encoder;
     std::unique_ptr<Encoder> encoder;
     bool ok = false;
+    bool finished = false, finishedWell = false;
     juce::int64 streamStart = 0;
     std::vector<int> shifted;
     std::vector<const int*> shiftedChannels;

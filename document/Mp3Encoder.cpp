@@ -19,10 +19,9 @@ struct LameGuard
     ~LameGuard() { lame_close (flags); }
 };
 
-void configure (lame_global_flags* lame, const juce::AudioBuffer<float>& audio, double sampleRate,
-                const Mp3Encoder::Settings& settings)
+void configure (lame_global_flags* lame, int numChannels, double sampleRate, const Mp3Encoder::Settings& settings)
 {
-    const bool mono = audio.getNumChannels() == 1;
+    const bool mono = numChannels == 1;
     const int rate = (int) std::nearbyint (sampleRate); // halves to even
     lame_set_num_channels (lame, mono ? 1 : 2);
     lame_set_in_samplerate (lame, rate);
@@ -49,34 +48,43 @@ void configure (lame_global_flags* lame, const juce::AudioBuffer<float>& audio, 
     }
 }
 
-bool encodeAll (lame_global_flags* lame, const juce::AudioBuffer<float>& audio, juce::OutputStream& out,
+bool encodeAll (lame_global_flags* lame, const Mp3Encoder::BlockSource& blocks, juce::OutputStream& out,
                 juce::String& error)
 {
     std::vector<unsigned char> encoded ((size_t) outputBufferBytes);
-    const auto* left = audio.getReadPointer (0);
-    const auto* right = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0);
-
-    for (int start = 0; start < audio.getNumSamples(); start += framesPerStretch)
+    const auto encodeBlock = [&] (const juce::AudioBuffer<float>& audio, int numSamples)
     {
-        // A worker that is asked to stop (an export preview whose dialog closes) ends here.
-        if (juce::Thread::currentThreadShouldExit())
+        const auto* left = audio.getReadPointer (0);
+        const auto* right = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0);
+        for (int start = 0; start < numSamples; start += framesPerStretch)
         {
+            // A worker that is asked to stop (an export preview whose dialog closes) ends here.
+            if (juce::Thread::currentThreadShouldExit())
+            {
+                error = "The export was stopped.";
+                return false;
+            }
+            const int count = std::min (framesPerStretch, numSamples - start);
+            const int bytes = lame_encode_buffer_ieee_float (lame, left + start, right + start, count,
+                                                             encoded.data(), outputBufferBytes);
+            if (bytes < 0)
+            {
+                error = "MP3 encoding failed (code " + juce::String (bytes) + ").";
+                return false;
+            }
+            if (bytes > 0 && ! out.write (encoded.data(), (size_t) bytes))
+            {
+                error = "Could not write MP3 data.";
+                return false;
+            }
+        }
+        return true;
+    };
+    if (! blocks (encodeBlock))
+    {
+        if (error.isEmpty())
             error = "The export was stopped.";
-            return false;
-        }
-        const int count = std::min (framesPerStretch, audio.getNumSamples() - start);
-        const int bytes = lame_encode_buffer_ieee_float (lame, left + start, right + start, count,
-                                                         encoded.data(), outputBufferBytes);
-        if (bytes < 0)
-        {
-            error = "MP3 encoding failed (code " + juce::String (bytes) + ").";
-            return false;
-        }
-        if (bytes > 0 && ! out.write (encoded.data(), (size_t) bytes))
-        {
-            error = "Could not write MP3 data.";
-            return false;
-        }
+        return false;
     }
 
     const int bytes = lame_encode_flush (lame, encoded.data(), outputBufferBytes);
@@ -111,7 +119,16 @@ int effectiveBitrateKbps (int bitrateKbps, int sampleRate)
 bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, const Settings& settings,
                    const juce::File& file, juce::String& error)
 {
-    if (audio.getNumSamples() <= 0 || audio.getNumChannels() <= 0)
+    return encodeToFile (
+        audio.getNumChannels(), audio.getNumSamples(), [&audio] (const UseBlock& use)
+        { return use (audio, audio.getNumSamples()); },
+        sampleRate, settings, file, error);
+}
+
+bool encodeToFile (int numChannels, juce::int64 numSamples, const BlockSource& blocks, double sampleRate,
+                   const Settings& settings, const juce::File& file, juce::String& error)
+{
+    if (numSamples <= 0 || numChannels <= 0)
     {
         error = "Nothing to encode.";
         return false;
@@ -125,7 +142,7 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, con
     }
     const LameGuard guard { lame };
 
-    configure (lame, audio, sampleRate, settings);
+    configure (lame, numChannels, sampleRate, settings);
     if (lame_init_params (lame) < 0)
     {
         error = "Invalid MP3 encoder settings.";
@@ -138,7 +155,7 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, con
         error = out.getOpenError();
         return false;
     }
-    if (! encodeAll (lame, audio, out.getStream(), error))
+    if (! encodeAll (lame, blocks, out.getStream(), error))
         return false;
     const juce::String finalWriteFailure ("Could not write final MP3 frame.");
     if (! writeInfoFrame (lame, out.getStream()))

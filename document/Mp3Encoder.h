@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // Writes an MP3 file through LAME. A mono buffer becomes a mono file; otherwise channels 0 and 1
 // become a stereo file. The target is replaced only once the new file is complete. The first
 // frame carries LAME's Info tag (encoder delay, padding, length), so that decoders play
@@ -22,4 +24,12 @@ int effectiveBitrateKbps (int bitrateKbps, int sampleRate);
 
 bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, const Settings& settings,
                    const juce::File& file, juce::String& error);
+
+// The same for audio handed over a block at a time, so that only a block is held: blocks calls
+// its argument with every block in order (count frames of the block's channels from its start)
+// and returns false as soon as that does, or when it cannot go on.
+using UseBlock = std::function<bool (const juce::AudioBuffer<float>& block, int count)>;
+using BlockSource = std::function<bool (const UseBlock& use)>;
+bool encodeToFile (int numChannels, juce::int64 numSamples, const BlockSource& blocks, double sampleRate,
+                   const Settings& settings, const juce::File& file, juce::String& error);
 }

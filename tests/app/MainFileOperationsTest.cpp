@@ -257,6 +257,54 @@ TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
     EXPECT_NE (bytesOf (project), before);
 }
 
+// A tab closed while its project is written closes only once the file is complete: when the
+// save fails the tab stays, marked changed, and the user is told why.
+TEST_F (MainTest, ClosingATabWhileItsSaveRunsWaitsForTheFile)
+{
+    auto& main = start();
+    openNow (main, writeWav ("song.wav", 2.0));
+    const auto project = folder.getChildFile ("song.qel");
+    ASSERT_TRUE (main.writeProject (main.activeDoc(), project));
+    makeDirty (*main.activeDoc());
+
+    BoxAnswers boxes (2); // "Cancel" to anything asked
+    {
+        documenttest::FileSizeLimit full (4096); // a disk that fills up half way through
+        main.doCommand (CommandIds::saveProject);
+        ASSERT_TRUE (main.isSavingFiles());
+        EXPECT_TRUE (main.activeDoc()->dirty) << "nothing counts as saved before the file is complete";
+        main.doCommand (CommandIds::closeTab);
+        EXPECT_EQ (main.getTabs().getNumTabs(), 1);
+        EXPECT_TRUE (main.getStatusBar().getInfoText().contains ("Saving song.qel")) << main.getStatusBar().getInfoText();
+        EXPECT_TRUE (main.getStatusBar().getInfoText().contains ("closes once it is saved")) << main.getStatusBar().getInfoText();
+        finishSaves (main);
+    }
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Save failed");
+    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data.");
+    ASSERT_EQ (main.getTabs().getNumTabs(), 1);
+    EXPECT_TRUE (main.activeDoc()->dirty);
+    EXPECT_FALSE (main.getStatusBar().getInfoText().contains ("Saving"));
+
+    // A change made while the save runs is not in the file: the tab is asked about, not closed.
+    main.doCommand (CommandIds::saveProject);
+    main.doCommand (CommandIds::closeTab);
+    main.activeDoc()->deleteSelection ({ 0, 1000 });
+    finishSaves (main);
+    ASSERT_EQ (boxes.asked.size(), 2u);
+    EXPECT_EQ (boxes.asked[1].title, "Save changes?");
+    ASSERT_EQ (main.getTabs().getNumTabs(), 1);
+    EXPECT_TRUE (main.activeDoc()->dirty);
+
+    // With room on the disk the tab closes once the file is complete, asking nothing.
+    main.doCommand (CommandIds::saveProject);
+    main.doCommand (CommandIds::closeTab);
+    EXPECT_EQ (main.getTabs().getNumTabs(), 1);
+    finishSaves (main);
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    EXPECT_EQ (boxes.asked.size(), 2u);
+}
+
 // A save writes the document as it was when it began, on the save worker: a change made
 // meanwhile is not in the file and leaves the document marked changed, and a quit asked for
 // meanwhile waits for the file, then asks about the change as usual.

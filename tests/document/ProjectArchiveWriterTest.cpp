@@ -9,7 +9,31 @@ struct Entry
     juce::String name;
     juce::MemoryBlock data;
     int compression = 0;
+    bool streamed = false;
 };
+
+// Writes data as a coder does: its start left blank, the rest in uneven parts, then the start
+// written once the rest is known.
+ProjectArchiveWriter::Producer producerOf (const juce::MemoryBlock& data)
+{
+    return [&data] (juce::OutputStream& out)
+    {
+        const auto size = data.getSize();
+        const auto blank = std::min<size_t> (size, 40);
+        const auto* bytes = static_cast<const char*> (data.getData());
+        if (blank > 0 && ! out.writeRepeatedByte (0, blank))
+            return false;
+        for (size_t done = blank; done < size;)
+        {
+            const auto count = std::min<size_t> (size - done, 1 + done % 70001);
+            if (! out.write (bytes + done, count))
+                return false;
+            done += count;
+        }
+        const auto end = out.getPosition();
+        return blank == 0 || (out.setPosition (0) && out.write (bytes, blank) && out.setPosition (end));
+    };
+}
 
 juce::MemoryBlock randomBytes (size_t size, int seed)
 {
@@ -47,6 +71,9 @@ TEST (ProjectArchiveWriter, WritesTheBytesJucesBuilderWrites)
         { "assets/ir-1.f32.wav", randomBytes (5000, 2), 9 },
         { juce::String::fromUTF8 ("r\xc3\xa4ume/\xc3\xbc.json"), textBytes ("{}"), 9 },
         { "empty-deflated", {}, 9 },
+        { "streamed.flac", randomBytes (ProjectArchiveWriter::headBytes * 3 + 17, 4), 0, true },
+        { "streamed-short.wav", randomBytes (1000, 5), 0, true },
+        { "streamed-empty.wav", {}, 0, true },
     };
 
     juce::ZipFile::Builder builder;
@@ -54,7 +81,10 @@ TEST (ProjectArchiveWriter, WritesTheBytesJucesBuilderWrites)
     for (const auto& entry : entries)
     {
         builder.addEntry (new juce::MemoryInputStream (copyOf (entry.data)), entry.compression, entry.name, time);
-        writer.add (copyOf (entry.data), entry.name, entry.compression, time);
+        if (entry.streamed)
+            writer.addStreamed (entry.name, time, producerOf (entry.data));
+        else
+            writer.add (copyOf (entry.data), entry.name, entry.compression, time);
     }
     juce::MemoryOutputStream expected, actual;
     expected.writeString ("lead"); // an archive that does not start its stream
@@ -77,4 +107,26 @@ TEST (ProjectArchiveWriter, AFailedWriteIsReported)
         bool write (const void*, size_t) override { return false; }
     } refusing;
     EXPECT_FALSE (writer.writeTo (refusing));
+}
+
+TEST (ProjectArchiveWriter, AStreamedEntryThatGoesBackPastItsHeadOrFailsFailsTheArchive)
+{
+    const auto data = randomBytes (ProjectArchiveWriter::headBytes * 2, 6);
+    const std::vector<std::pair<const char*, ProjectArchiveWriter::Producer>> producers {
+        { "rewrites past the head", [&data] (juce::OutputStream& out)
+          {
+              return out.write (data.getData(), data.getSize()) && out.setPosition ((juce::int64) ProjectArchiveWriter::headBytes + 10) && out.writeByte (1);
+          } },
+        { "fails", [] (juce::OutputStream& out)
+          {
+              return out.writeByte (1) && false;
+          } },
+    };
+    for (const auto& [name, produce] : producers)
+    {
+        ProjectArchiveWriter writer;
+        writer.addStreamed ("audio.flac", juce::Time::getCurrentTime(), produce);
+        juce::MemoryOutputStream out;
+        EXPECT_FALSE (writer.writeTo (out)) << name;
+    }
 }

@@ -70,6 +70,8 @@ TEST (ProjectSaveBytes, AProjectIsTheArchiveTheBuilderWritesOfTheSourcesCoding)
     const std::pair<const char*, juce::AudioBuffer<float>> sources[] = {
         { "audio.flac", documenttest::gridAudio (2, 30011) },
         { "audio.f32.wav", testsignals::noise (3, 20000, 0.9f) },
+        { "audio.flac", documenttest::gridAudio (2, 250007) }, // longer than a block, in pieces
+        { "audio.f32.wav", testsignals::noise (2, 100003, 0.9f) },
     };
     for (const auto& [entry, audio] : sources)
     {
@@ -78,6 +80,8 @@ TEST (ProjectSaveBytes, AProjectIsTheArchiveTheBuilderWritesOfTheSourcesCoding)
         Gain gain;
         doc.applyEffect (gain, { 0, 1000 }, {});
         doc.addAnnotation (100, 2000, "a note", "me");
+        if (audio.getNumSamples() > 50000)
+            doc.deleteSelection ({ 40000, 41234 });
         juce::String error;
         ASSERT_TRUE (DocumentIO::saveDocument (doc, target, { 10, 20 }, error)) << error;
 
