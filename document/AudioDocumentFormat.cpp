@@ -44,16 +44,19 @@ void AudioDocument::convertChannels (int numChannels)
     if (! channelConversionChanges (numChannels))
         return;
 
-    // Storage a render or an edit left behind: a long file's fresh pages cost more than the
-    // conversion's own work.
     auto before = source.share();
-    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels, renderPipeline.takeStorage());
+    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels);
     adoptConvertedChannels (std::move (before), std::move (after));
 }
 
 void AudioDocument::convertChannelsInBackground (int numChannels)
 {
-    formatConversions.add ({ numChannels, 0.0 });
+    formatConversions.add ({ numChannels, 0.0, false, {} });
+}
+
+juce::uint64 AudioDocument::convertFormatInBackground (FormatConversions::Request request)
+{
+    return formatConversions.add (std::move (request));
 }
 
 void AudioDocument::adoptConvertedChannels (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer converted)
@@ -122,13 +125,13 @@ void AudioDocument::resampleTo (double newSampleRate)
         return;
 
     auto before = source.share();
-    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate, renderPipeline.takeStorage());
+    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate);
     adoptResampled (std::move (before), std::move (after), newSampleRate);
 }
 
 void AudioDocument::resampleInBackground (double newSampleRate)
 {
-    formatConversions.add ({ 0, newSampleRate });
+    formatConversions.add ({ 0, newSampleRate, false, {} });
 }
 
 void AudioDocument::adoptResampled (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer resampled, double newSampleRate)
