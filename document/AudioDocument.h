@@ -237,6 +237,10 @@ public:
     // through a long file. Closing the document abandons them.
     void convertChannelsInBackground (int numChannels);
     void resampleInBackground (double newSampleRate);
+    // Any background conversion (an assistant's, adopted within its request's open step, with
+    // what to tell once it is done); the number it returns withdraws it until it has applied.
+    juce::uint64 convertFormatInBackground (FormatConversions::Request request);
+    bool withdrawFormatConversion (juce::uint64 ticket) { return formatConversions.withdraw (ticket); }
     // Whether a background conversion was asked and has not applied yet.
     bool isConvertingFormat() const noexcept { return formatConversions.isPending(); }
     // Whether the conversion would change the document as it is now.
@@ -332,7 +336,7 @@ private:
     // it), the background worker and the retired buffers.
     RenderPipeline renderPipeline { renderEvents };
     RenderTiming renderTiming = getDefaultRenderTiming();
-    // Conversions running in the background; they take their storage from the pipeline.
+    // Conversions running in the background.
     friend class FormatConversions;
     FormatConversions formatConversions { *this };
     // The latest render requested leaves out a plug-in still waiting for its render instance.

@@ -45,13 +45,18 @@ void AudioDocument::convertChannels (int numChannels)
         return;
 
     auto before = source.share();
-    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels, nullptr);
+    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels);
     adoptConvertedChannels (std::move (before), std::move (after));
 }
 
 void AudioDocument::convertChannelsInBackground (int numChannels)
 {
-    formatConversions.add ({ numChannels, 0.0 });
+    formatConversions.add ({ numChannels, 0.0, false, {} });
+}
+
+juce::uint64 AudioDocument::convertFormatInBackground (FormatConversions::Request request)
+{
+    return formatConversions.add (std::move (request));
 }
 
 void AudioDocument::adoptConvertedChannels (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer converted)
@@ -120,13 +125,13 @@ void AudioDocument::resampleTo (double newSampleRate)
         return;
 
     auto before = source.share();
-    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate, nullptr);
+    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate);
     adoptResampled (std::move (before), std::move (after), newSampleRate);
 }
 
 void AudioDocument::resampleInBackground (double newSampleRate)
 {
-    formatConversions.add ({ 0, newSampleRate });
+    formatConversions.add ({ 0, newSampleRate, false, {} });
 }
 
 void AudioDocument::adoptResampled (SourceAudio::SharedVersion before, SourceAudio::SharedBuffer resampled, double newSampleRate)

@@ -45,13 +45,12 @@ void AudioDocument::endRecording()
     JUCE_ASSERT_MESSAGE_THREAD
     if (recording)
     {
-        // The take becomes an ordinary source of its own, without the store's spare capacity.
-        juce::AudioBuffer<float> take;
-        take.makeCopyOf (*recordingAudio.view());
+        // The take's own storage becomes the source, with no copy: its room to grow was never
+        // written, so those pages were never taken from the system and hold no memory.
         SourceAudio::SharedVersion previous;
         {
             const juce::ScopedLock lock (audioLock);
-            previous = source.replace (std::move (take));
+            previous = source.replace (SourceAudio::SharedBuffer (recordingAudio.view()));
         }
         recording = false;
     }

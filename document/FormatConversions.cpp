@@ -2,6 +2,22 @@
 #include "document/AudioDocument.h"
 #include "effects/RenderGuards.h"
 
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+using DoneCallbacks = std::vector<std::function<void (FormatConversions::Outcome)>>;
+
+// Told last, once the queue is consistent again: a callback may ask for another conversion.
+void tell (DoneCallbacks callbacks, FormatConversions::Outcome outcome)
+{
+    for (auto& done : callbacks)
+        if (done != nullptr)
+            done (outcome);
+}
+}
+
 FormatConversions::FormatConversions (AudioDocument& d) : document (d)
 {
 }
@@ -12,28 +28,64 @@ FormatConversions::~FormatConversions()
     masterReference.clear();
 }
 
-void FormatConversions::add (Request request)
+juce::uint64 FormatConversions::add (Request request)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    queue.push_back (request);
-    if (running)
-        return;
-    beginNext (nullptr);
+    const auto ticket = ++tickets;
+    auto at = queue.end();
+    if (request.withinOpenStep)
+        at = std::find_if (queue.begin(), queue.end(), [] (const Queued& queued)
+                           { return ! queued.request.withinOpenStep; });
+    // A user's conversion running now would wait for the assistant's step to end, which waits
+    // for this one: it begins again afterwards, from what this one leaves.
+    const auto overtakesRunning = running && at == queue.begin();
+    queue.insert (at, { std::move (request), ticket });
+    if (overtakesRunning)
+        abandonRunning();
+    beginNext();
     // The shell shows that a conversion is pending.
     document.sendChangeMessage();
+    return ticket;
+}
+
+bool FormatConversions::withdraw (juce::uint64 ticket)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto found = std::find_if (queue.begin(), queue.end(), [ticket] (const Queued& queued)
+                                     { return queued.ticket == ticket; });
+    if (found == queue.end())
+        return false;
+    const auto wasRunning = running && found == queue.begin();
+    queue.erase (found);
+    if (wasRunning)
+    {
+        abandonRunning();
+        beginNext();
+    }
+    document.sendChangeMessage();
+    return true;
 }
 
 void FormatConversions::stop()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    auto abandoned = std::exchange (queue, {});
+    abandonRunning();
+    joinWorker();
+    DoneCallbacks callbacks;
+    for (auto& queued : abandoned)
+        callbacks.push_back (std::move (queued.request.done));
+    tell (std::move (callbacks), Outcome::abandoned);
+}
+
+void FormatConversions::abandonRunning()
+{
     stopTimer();
-    queue.clear();
     computed.reset();
-    computedBefore.reset();
+    origin = {};
     running = false;
     ++attempts;
     stopRequested = true;
-    joinWorker();
 }
 
 void FormatConversions::joinWorker()
@@ -49,26 +101,30 @@ bool FormatConversions::changesDocument (const Request& request) const
                                    : document.resampleChanges (request.sampleRate);
 }
 
-void FormatConversions::beginNext (SourceConversion::Storage storage)
+void FormatConversions::beginNext()
 {
     // An adoption's listeners may have asked for another conversion, which has begun already.
     if (running)
         return;
-    while (! queue.empty() && ! changesDocument (queue.front()))
+    DoneCallbacks unchanged;
+    while (! queue.empty() && ! changesDocument (queue.front().request))
+    {
+        unchanged.push_back (std::move (queue.front().request.done));
         queue.pop_front();
-    if (queue.empty())
-        return;
-    launch (queue.front(), std::move (storage));
+    }
+    if (! queue.empty())
+        launch (queue.front().request);
+    tell (std::move (unchanged), Outcome::unchanged);
 }
 
-void FormatConversions::launch (const Request& request, SourceConversion::Storage storage)
+void FormatConversions::launch (const Request& request)
 {
     // The worker before has posted its result and is ending, if it has not ended yet.
     joinWorker();
     origin = { document.source.share(), document.sampleRate, document.getChannelLayout() };
     running = true;
     stopRequested = false;
-    Job job { request, ++attempts, origin, std::move (storage) };
+    Job job { { request.numChannels, request.sampleRate, false, {} }, ++attempts, origin };
     worker = std::thread ([this, job = std::move (job), self = juce::WeakReference<FormatConversions> (this)]() mutable
                           { compute (std::move (job), stopRequested, std::move (self)); });
 }
@@ -80,35 +136,29 @@ void FormatConversions::compute (Job job, const std::atomic<bool>& stop, juce::W
     {
         return stop.load();
     };
-    // An edited source is copied out as one buffer first, and the conversion's undo step keeps
-    // that: undoing the conversion then puts back audio that is published as it is, where a
-    // source of pieces would be copied out on the message thread into fresh pages of the other
-    // channel count or length.
-    auto before = SourceConversion::asOneBuffer (*job.origin.source, shouldStop);
-    SourceConversion::Storage result;
-    if (before != nullptr)
-    {
-        const SourceAudio::Version from (before);
-        result = job.request.numChannels > 0
-            ? SourceConversion::convertChannels (from, job.origin.layout, job.request.numChannels, std::move (job.storage), shouldStop)
-            : SourceConversion::resample (from, job.origin.sampleRate, job.request.sampleRate, std::move (job.storage), shouldStop);
-    }
+    // Read from the source's pieces as they are: the undo step keeps this very version.
+    const auto& from = *job.origin.source;
+    auto result = job.request.numChannels > 0
+        ? SourceConversion::convertChannels (from, job.origin.layout, job.request.numChannels, shouldStop)
+        : SourceConversion::resample (from, job.origin.sampleRate, job.request.sampleRate, shouldStop);
+    // A result given up on is only ever ours: it goes here rather than on the message thread.
+    if (stop)
+        result.reset();
 
-    // Every share goes back to the message thread, where the document's buffers are released.
+    // The source's share goes back to the message thread, where the document's buffers are
+    // released.
     juce::MessageManager::callAsync ([self = std::move (self), attempt = job.attempt, source = std::move (job.origin.source),
-                                      before = std::move (before), result = std::move (result)]() mutable
+                                      result = std::move (result)]() mutable
                                      {
         if (auto* conversions = self.get())
-            conversions->finished (attempt, std::move (source), std::move (before), std::move (result)); });
+            conversions->finished (attempt, std::move (source), std::move (result)); });
 }
 
-void FormatConversions::finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceAudio::SharedBuffer before,
-                                  SourceConversion::Storage result)
+void FormatConversions::finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result)
 {
     if (attempt != attempts || ! running)
         return;
     from.reset();
-    computedBefore = std::move (before);
     computed = std::move (result);
     settle();
 }
@@ -118,11 +168,16 @@ void FormatConversions::timerCallback()
     settle();
 }
 
+bool FormatConversions::waitsForOpenStep() const
+{
+    // An assistant's request gathers its edits into one step while it runs: a user's
+    // conversion then waits for it to end, so that it stays a step of its own.
+    return document.history.isInTransaction() && ! queue.front().request.withinOpenStep;
+}
+
 void FormatConversions::settle()
 {
-    // An assistant's request gathers its edits into one step while it runs: an adoption then
-    // waits for it to end, so that the conversion stays a step of its own.
-    if (computed != nullptr && documentStillAt (origin) && document.history.isInTransaction())
+    if (computed != nullptr && documentStillAt (origin) && waitsForOpenStep())
     {
         if (! isTimerRunning())
             startTimer (transactionPollMs);
@@ -131,25 +186,27 @@ void FormatConversions::settle()
     stopTimer();
     running = false;
     auto result = std::move (computed);
-    if (result == nullptr || ! documentStillAt (origin))
-        computedBefore.reset();
 
     // A result is missing only when the worker gave up, which a stop asks; that attempt is
     // stale by then, but a missing one would begin again too.
     if (result == nullptr || ! documentStillAt (origin))
     {
-        // Begins again from the document as it is now; the result's storage serves again.
+        // Begins again from the document as it is now.
         origin = {};
-        beginNext (std::move (result));
+        result.reset();
+        beginNext();
         if (queue.empty())
             document.sendChangeMessage();
         return;
     }
 
-    const auto request = queue.front();
+    auto request = std::move (queue.front().request);
     queue.pop_front();
     adopt (request, std::move (result));
-    beginNext (nullptr);
+    // Told before the next is looked at: it applied before any later one.
+    if (request.done != nullptr)
+        request.done (Outcome::applied);
+    beginNext();
     if (queue.empty())
         document.sendChangeMessage();
 }
@@ -161,14 +218,13 @@ bool FormatConversions::documentStillAt (const Origin& at) const
 
 void FormatConversions::adopt (const Request& request, SourceConversion::Storage result)
 {
-    // The same audio as one buffer takes the place of the pieces, so the undo step holds it.
-    if (auto whole = std::exchange (computedBefore, nullptr); whole != nullptr && origin.source->whole() == nullptr)
-        document.setSourceAndRate (std::make_shared<const SourceAudio::Version> (std::move (whole)), document.sampleRate);
     origin = {};
     auto before = document.source.share();
     // A gesture still running (a drag, a knob) is recorded as its own step first, as an undo
-    // would record it, so the conversion's step never holds part of it.
-    document.recordLiveGestures();
+    // would record it, so the conversion's step never holds part of it. Inside an assistant's
+    // open step the conversion joins that step, which recording a gesture would end.
+    if (! document.history.isInTransaction())
+        document.recordLiveGestures();
     if (request.numChannels > 0)
         document.adoptConvertedChannels (std::move (before), std::move (result));
     else

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <thread>
 
 class AudioDocument;
@@ -15,29 +16,50 @@ class AudioDocument;
 // to another sample rate), so that the window keeps answering while an hour of audio converts.
 // The new source is computed on a worker from the version the source has when the conversion
 // begins; the document then adopts it on the message thread as the one undo step the
-// synchronous conversion makes. Conversions asked one after another run and apply in the order
-// asked, each from the source the one before left. When the source, its rate or its layout
-// changed while one ran (an edit, an undo), its result is thrown away and it begins again from
-// the document as it then is, so no change made meanwhile is lost; a result that lands while
-// an assistant's request gathers its edits into one step waits for that step to end. Until a
-// conversion applies, the document is exactly as it was: a save or an export meanwhile takes
-// it as it is.
+// synchronous conversion makes, which keeps that version as it was (its pieces, no copy).
+// Conversions asked one after another run and apply in the order asked, each from the source
+// the one before left, except that an assistant's conversion goes ahead of the user's still to
+// apply (those wait for the assistant's request to end, which waits for it). When the source,
+// its rate or its layout changed while one ran (an edit, an undo), its result is thrown away and
+// it begins again from the document as it then is, so no change made meanwhile is lost; a
+// user's result that lands while an assistant's request gathers its edits into one step waits
+// for that step to end, and an assistant's joins it. Until a conversion applies, the document
+// is exactly as it was: a save or an export meanwhile takes it as it is.
 // Message thread only, except what the worker is documented to touch.
 class FormatConversions : private juce::Timer
 {
 public:
+    // What became of a request, as its done callback is told.
+    enum class Outcome
+    {
+        applied,
+        // By its turn it would not have changed the document.
+        unchanged,
+        // Every conversion was abandoned (the document closes).
+        abandoned
+    };
+
     // A channel conversion when numChannels is above 0, else a resample to sampleRate.
     struct Request
     {
         int numChannels = 0;
         double sampleRate = 0.0;
+        // An assistant's conversion: adopted within the history's open step (the request's "AI
+        // edits"), not after it.
+        bool withinOpenStep = false;
+        // Message thread, once: what became of it (not told once withdrawn).
+        std::function<void (Outcome)> done;
     };
 
     explicit FormatConversions (AudioDocument& document);
     // Abandons whatever was asked (see stop).
     ~FormatConversions() override;
 
-    void add (Request request);
+    // Returns the request's number, for withdraw. One that would not change the document is
+    // told so at once, before this returns.
+    juce::uint64 add (Request request);
+    // Drops the request of that number unless it has applied already; true when it was dropped.
+    bool withdraw (juce::uint64 ticket);
     // Whether a conversion was asked and has not applied yet.
     bool isPending() const noexcept { return ! queue.empty(); }
     // Abandons every conversion asked and waits for the worker, which gives up within a few
@@ -53,45 +75,51 @@ private:
         juce::AudioChannelSet layout;
     };
 
+    struct Queued
+    {
+        Request request;
+        juce::uint64 ticket = 0;
+    };
+
     // One computation, which the worker owns.
     struct Job
     {
         Request request;
         juce::uint64 attempt = 0;
         Origin origin;
-        SourceConversion::Storage storage;
     };
 
     // Starts the first conversion asked that would change the document, dropping those that
-    // would not; storage, when given, is reused for its result.
-    void beginNext (SourceConversion::Storage storage);
+    // would not.
+    void beginNext();
     bool changesDocument (const Request& request) const;
-    void launch (const Request& request, SourceConversion::Storage storage);
+    void launch (const Request& request);
+    // Gives up the running computation (its result, when it lands, is stale).
+    void abandonRunning();
     // Worker: the job's new source, posted to finished; stop is asked between blocks.
     static void compute (Job job, const std::atomic<bool>& stop, juce::WeakReference<FormatConversions> self);
     // Message thread: the result of computation number attempt (null when it gave up).
-    void finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceAudio::SharedBuffer before,
-                   SourceConversion::Storage result);
+    void finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result);
     // Adopts the computed result, begins again when the document changed meanwhile, or waits
     // while the history gathers a request's edits.
     void settle();
     void timerCallback() override;
     bool documentStillAt (const Origin& origin) const;
+    bool waitsForOpenStep() const;
     void adopt (const Request& request, SourceConversion::Storage result);
     void joinWorker();
 
     AudioDocument& document;
-    std::deque<Request> queue;
+    std::deque<Queued> queue;
     Origin origin;
     // From a launch until its result is adopted or dropped, waits included.
     bool running = false;
     // A result waiting for the history's open step to end.
     SourceConversion::Storage computed;
-    // The source it was computed from, as one buffer.
-    SourceAudio::SharedBuffer computedBefore;
     static constexpr int transactionPollMs = 100;
     // Raised with every launch and every stop: a posted result of another number is stale.
     juce::uint64 attempts = 0;
+    juce::uint64 tickets = 0;
     std::thread worker;
     // The worker's stop check; the worker is joined before this goes.
     std::atomic<bool> stopRequested { false };

@@ -72,10 +72,14 @@ juce::var snippetToVar (const Snippet& snippet)
     return object.release();
 }
 
+// Samples of every channel written between two stop checks.
+constexpr int samplesPerWrite = 1 << 16;
+
 // Writes audio as a 24-bit WAV file that replaces nothing until every byte is on disk.
-bool writeClip (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+bool writeClipFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                    const std::function<bool()>& shouldStop)
 {
-    AtomicFileWriter out (file, 32768);
+    AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
         return false;
     {
@@ -86,8 +90,13 @@ bool writeClip (const juce::File& file, const juce::AudioBuffer<float>& audio, d
         if (writer == nullptr)
             return false;
         stream.release(); // the writer owns it now
-        if (! ExactPcmWriter::write (*writer, audio))
-            return false;
+        for (int start = 0; start < audio.getNumSamples(); start += samplesPerWrite)
+        {
+            if (shouldStop != nullptr && shouldStop())
+                return false;
+            if (! ExactPcmWriter::write (*writer, audio, start, std::min (samplesPerWrite, audio.getNumSamples() - start)))
+                return false;
+        }
     } // deleting the writer finishes the header; the stream records whether that worked
     juce::String error;
     return out.commit ("Could not write the clip.", error);
@@ -224,9 +233,26 @@ juce::String SnippetLibrary::nextDefaultName() const
     {
         const auto candidate = "Snippet " + juce::String (n);
         if (std::none_of (snippets.begin(), snippets.end(), [&] (const Snippet& s)
-                          { return s.name == candidate; }))
+                          { return s.name == candidate; }) &&
+            ! isPendingName (candidate))
             return candidate;
     }
+}
+
+bool SnippetLibrary::isPendingName (const juce::String& name) const
+{
+    return std::any_of (pendingClips.begin(), pendingClips.end(), [&name] (const std::weak_ptr<PendingClip>& pending)
+                        {
+                            const auto clip = pending.lock();
+                            return clip != nullptr && clip->name == name; });
+}
+
+bool SnippetLibrary::isPendingFile (const juce::File& file) const
+{
+    return std::any_of (pendingClips.begin(), pendingClips.end(), [&file] (const std::weak_ptr<PendingClip>& pending)
+                        {
+                            const auto clip = pending.lock();
+                            return clip != nullptr && clip->file == file; });
 }
 
 juce::String SnippetLibrary::uniqueName (const juce::String& name, int excludeIndex) const
@@ -255,7 +281,7 @@ juce::File SnippetLibrary::uniqueFileFor (const juce::String& name) const
 
     const auto folder = directory();
     auto file = folder.getChildFile (base + ".wav");
-    for (int n = 2; file.exists(); ++n)
+    for (int n = 2; file.exists() || isPendingFile (file); ++n)
         file = folder.getChildFile (base + "_" + juce::String (n) + ".wav");
     return file;
 }
@@ -267,7 +293,7 @@ int SnippetLibrary::addFromBuffer (const juce::String& name, const juce::AudioBu
 
     directory().createDirectory();
     const auto file = uniqueFileFor (name.isEmpty() ? juce::String ("clip") : name);
-    if (! writeClip (file, audio, sampleRate))
+    if (! writeClipFile (file, audio, sampleRate, {}))
         return -1;
 
     Snippet snippet;
@@ -277,6 +303,56 @@ int SnippetLibrary::addFromBuffer (const juce::String& name, const juce::AudioBu
     snippet.sampleRate = sampleRate;
     snippet.frames = audio.getNumSamples();
     snippet.channels = audio.getNumChannels();
+    snippets.push_back (std::move (snippet));
+    commitChange();
+    return (int) snippets.size() - 1;
+}
+
+std::shared_ptr<SnippetLibrary::PendingClip> SnippetLibrary::beginClip (const juce::String& name)
+{
+    if (indexLocked)
+        return nullptr;
+    pendingClips.erase (std::remove_if (pendingClips.begin(), pendingClips.end(), [] (const std::weak_ptr<PendingClip>& pending)
+                                        { return pending.expired(); }),
+                        pendingClips.end());
+    directory().createDirectory();
+    auto clip = std::make_shared<PendingClip>();
+    clip->name = name.isEmpty() ? nextDefaultName() : name;
+    clip->file = uniqueFileFor (clip->name);
+    pendingClips.push_back (clip);
+    return clip;
+}
+
+bool SnippetLibrary::writeClip (PendingClip& clip, const juce::AudioBuffer<float>& audio, double sampleRate,
+                                const std::function<bool()>& shouldStop)
+{
+    if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0 || ! writeClipFile (clip.file, audio, sampleRate, shouldStop))
+        return false;
+    clip.sampleRate = sampleRate;
+    clip.frames = audio.getNumSamples();
+    clip.channels = audio.getNumChannels();
+    clip.written = true;
+    return true;
+}
+
+int SnippetLibrary::finishClip (const std::shared_ptr<PendingClip>& clip)
+{
+    if (clip == nullptr)
+        return -1;
+    pendingClips.erase (std::remove_if (pendingClips.begin(), pendingClips.end(), [&clip] (const std::weak_ptr<PendingClip>& pending)
+                                        { return pending.lock() == clip; }),
+                        pendingClips.end());
+    if (! clip->written || indexLocked)
+        return -1;
+
+    Snippet snippet;
+    snippet.type = 0;
+    // Only a snippet renamed meanwhile can have taken the name.
+    snippet.name = uniqueName (clip->name, -1);
+    snippet.file = clip->file;
+    snippet.sampleRate = clip->sampleRate;
+    snippet.frames = clip->frames;
+    snippet.channels = clip->channels;
     snippets.push_back (std::move (snippet));
     commitChange();
     return (int) snippets.size() - 1;

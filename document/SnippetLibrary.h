@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // One reusable snippet: an audio clip kept as a 24-bit WAV file in the store folder, or a chain
@@ -52,6 +53,28 @@ public:
 
     // The new snippet's index, or -1.
     int addFromBuffer (const juce::String& name, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    // A clip written on a worker, in three steps: begun here (its name and file are kept from
+    // other snippets' from then on, until it is finished or its last share goes), written on
+    // the worker, finished here.
+    struct PendingClip
+    {
+        juce::String name;
+        juce::File file;
+        // Set by writeClip.
+        bool written = false;
+        double sampleRate = 44100.0;
+        juce::int64 frames = 0;
+        int channels = 0;
+    };
+    // Null while the store is locked (nothing can be added).
+    std::shared_ptr<PendingClip> beginClip (const juce::String& name);
+    // Any thread, one per clip: writes audio as the clip's file, which replaces nothing until
+    // it is complete; gives up between blocks once shouldStop says so. Whether it was written.
+    static bool writeClip (PendingClip& clip, const juce::AudioBuffer<float>& audio, double sampleRate,
+                           const std::function<bool()>& shouldStop = {});
+    // The written clip as a new snippet: its index, or -1 (null, or not written).
+    int finishClip (const std::shared_ptr<PendingClip>& clip);
     int addFromFile (const juce::File& file);
     int addEffect (const juce::String& name, std::vector<Snippet::EffectStep> steps);
 
@@ -74,7 +97,12 @@ private:
     // would wipe the user's library, so nothing is written until it loads.
     bool indexLocked = false;
 
+    // Clips begun and not yet finished.
+    std::vector<std::weak_ptr<PendingClip>> pendingClips;
+
     bool isValidIndex (int index) const { return index >= 0 && index < (int) snippets.size(); }
+    bool isPendingName (const juce::String& name) const;
+    bool isPendingFile (const juce::File& file) const;
     void readEntry (const juce::var& entry);
     void commitChange();
 

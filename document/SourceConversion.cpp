@@ -15,12 +15,10 @@ bool stopped (const SourceConversion::StopCheck& shouldStop)
     return shouldStop != nullptr && shouldStop();
 }
 
-SourceConversion::Storage prepared (SourceConversion::Storage storage, int numChannels, int numSamples)
+// No room to grow: the result stays the source until a later edit, which never writes into it.
+SourceConversion::Storage exactStorage (int numChannels, int numSamples)
 {
-    if (storage == nullptr)
-        storage = std::make_shared<juce::AudioBuffer<float>>();
-    AudioStorage::prepareForOverwrite (*storage, numChannels, numSamples, AudioStorage::Pages::huge);
-    return storage;
+    return std::make_shared<juce::AudioBuffer<float>> (AudioStorage::makeUninitialised (numChannels, numSamples, AudioStorage::Pages::huge));
 }
 
 // count samples of buffer from start, written in place. Taking the write pointers also tells
@@ -50,10 +48,10 @@ SourceAudio::SharedBuffer asOneBuffer (const SourceAudio::Version& version, cons
 }
 
 Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,
-                         Storage storage, const StopCheck& shouldStop)
+                         const StopCheck& shouldStop)
 {
     const auto length = from.getNumSamples();
-    storage = prepared (std::move (storage), std::max (numChannels, 1), length);
+    auto storage = exactStorage (std::max (numChannels, 1), length);
     if (from.getNumChannels() == 0)
     {
         storage->clear();
@@ -76,15 +74,13 @@ Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChan
     return storage;
 }
 
-Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, Storage storage,
-                  const StopCheck& shouldStop)
+Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, const StopCheck& shouldStop)
 {
-    // The resampler reads contiguous audio.
     const auto input = asOneBuffer (from, shouldStop);
     if (input == nullptr)
         return nullptr;
     const auto length = (int) AudioConvert::resampledLength (from.getNumSamples(), fromRate, toRate);
-    storage = prepared (std::move (storage), from.getNumChannels(), length);
+    auto storage = exactStorage (from.getNumChannels(), length);
     if (! AudioConvert::resampleInto (*input, fromRate, toRate, *storage, shouldStop))
         return nullptr;
     return storage;

@@ -8,10 +8,10 @@
 #include <memory>
 
 // The work of a whole-document channel or sample-rate conversion, apart from the document: a
-// version of the source in, the new source buffer out. Reads nothing but its arguments, so any
+// version of the source in, the new source buffer out, allocated at exactly its own size (a
+// mono result never sits in stereo-sized storage). Reads nothing but its arguments, so any
 // thread may run it; a worker hands it a stop check, which is asked between blocks, and gets
-// nothing back once that says true. storage (which nobody else may hold, or null for fresh
-// memory) is overwritten whole and becomes the result.
+// nothing back once that says true.
 namespace SourceConversion
 {
 using StopCheck = std::function<bool()>;
@@ -24,9 +24,9 @@ SourceAudio::SharedBuffer asOneBuffer (const SourceAudio::Version& from, const S
 // The version in max(numChannels, 1) channels, by AudioConvert::convertChannelsInto's rule for
 // layout (the version's own layout).
 Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,
-                         Storage storage, const StopCheck& shouldStop = {});
+                         const StopCheck& shouldStop = {});
 
-// The version resampled from fromRate to toRate, every channel on its own.
-Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, Storage storage,
-                  const StopCheck& shouldStop = {});
+// The version resampled from fromRate to toRate, every channel on its own. The resampler reads
+// contiguous audio: a version of several pieces is copied out for it while it runs.
+Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, const StopCheck& shouldStop = {});
 }

@@ -122,9 +122,9 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     {
         pending->begin();
         auto outcome = runCall (name, input, *target);
-        if (! outcome.changed || target->doc->isRenderCurrent())
+        if (! outcome.waitsFor (*target->doc))
             return outcome.completed();
-        settleWhenRendered (pending, *target->doc, std::move (outcome));
+        settleLater (pending, *target->doc, std::move (outcome));
     }
     deferredAnswer = pending;
     return { { "pending", true } };
@@ -157,10 +157,15 @@ void ToolExecutor::runOnceRendered (std::shared_ptr<DeferredAnswer> pending, Aud
                               if (! pending->begin())
                                   return;
                               auto outcome = executor->runCall (name, input, target);
-                              if (outcome.changed && ! target.doc->isRenderCurrent())
-                                  executor->settleWhenRendered (pending, *target.doc, std::move (outcome));
+                              if (outcome.waitsFor (*target.doc))
+                                  executor->settleLater (pending, *target.doc, std::move (outcome));
                               else
                                   pending->settle (outcome.completed()); });
+}
+
+bool ToolExecutor::CallOutcome::waitsFor (const AudioDocument& doc) const
+{
+    return later.has_value() || (changed && ! doc.isRenderCurrent());
 }
 
 nlohmann::json ToolExecutor::CallOutcome::completed()
@@ -174,14 +179,77 @@ nlohmann::json ToolExecutor::CallOutcome::completed()
 ToolExecutor::CallOutcome ToolExecutor::runCall (const std::string& name, const nlohmann::json& input, const Target& target)
 {
     completeAfterRender = nullptr;
+    laterChange.reset();
     CallOutcome outcome;
     outcome.answer = runOnTarget (name, input, target);
+    outcome.later = std::exchange (laterChange, std::nullopt);
     outcome.changed = outcome.answer.is_object() && (outcome.answer.contains ("applied") || outcome.answer.value ("undone", false) || outcome.answer.value ("redone", false));
     if (outcome.changed)
         nameChangedFile (outcome.answer, *target.doc);
     outcome.complete = std::move (completeAfterRender);
     completeAfterRender = nullptr;
     return outcome;
+}
+
+void ToolExecutor::settleLater (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome)
+{
+    if (outcome.later.has_value())
+        settleWhenConverted (std::move (pending), doc, std::move (*outcome.later));
+    else
+        settleWhenRendered (std::move (pending), doc, std::move (outcome));
+}
+
+nlohmann::json ToolExecutor::convertFormat (AudioDocument& doc, int numChannels, double sampleRate, std::function<nlohmann::json()> answer)
+{
+    const auto changes = numChannels > 0 ? doc.channelConversionChanges (numChannels) : doc.resampleChanges (sampleRate);
+    if (! waitForRenders || ! changes)
+    {
+        if (numChannels > 0)
+            doc.convertChannels (numChannels);
+        else
+            doc.resampleTo (sampleRate);
+        return answer();
+    }
+    // A long file converts for seconds: on a worker, as the menu's conversions do, so that the
+    // window keeps answering; the answer states the result once it has landed.
+    laterChange = LaterChange { numChannels, sampleRate, std::move (answer) };
+    return { { "pending", true } };
+}
+
+void ToolExecutor::settleWhenConverted (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, LaterChange change)
+{
+    FormatConversions::Request request { change.numChannels, change.sampleRate, true, {} };
+    request.done = [weak = juce::WeakReference<ToolExecutor> (this), docRef = juce::WeakReference<AudioDocument> (&doc), pending,
+                    answer = std::move (change.answer)] (FormatConversions::Outcome outcome)
+    {
+        auto* landedIn = docRef.get();
+        if (pending->isSettled())
+            return;
+        if (outcome == FormatConversions::Outcome::abandoned || landedIn == nullptr)
+            return pending->settleAbandoned (closedBeforeConverted());
+        // Also when, by its turn, there was nothing left to convert: the answer states the
+        // document as it is.
+        CallOutcome landed;
+        landed.answer = answer();
+        landed.changed = true;
+        auto* executor = weak.get();
+        if (executor != nullptr)
+            executor->nameChangedFile (landed.answer, *landedIn);
+        if (executor != nullptr && ! landedIn->isRenderCurrent())
+            executor->settleWhenRendered (pending, *landedIn, std::move (landed));
+        else
+            pending->settle (landed.completed());
+    };
+    const auto ticket = doc.convertFormatInBackground (std::move (request));
+    // Until it has landed it has not taken effect: Stop withdraws it, and the model is told it
+    // was cancelled. Once it lands, the wait for its render takes this over.
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending), docRef = juce::WeakReference<AudioDocument> (&doc), ticket]
+    {
+        auto answer = weakPending.lock();
+        auto* converting = docRef.get();
+        if (answer != nullptr && converting != nullptr && converting->withdrawFormatConversion (ticket))
+            answer->settleAbandoned (errorResult ("cancelled by user"));
+    };
 }
 
 void ToolExecutor::settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome)
@@ -213,6 +281,11 @@ nlohmann::json ToolExecutor::renderPendingAnswer (nlohmann::json answer)
 nlohmann::json ToolExecutor::closedBeforeRendered()
 {
     return errorResult ("The file was closed before its audio finished rendering.");
+}
+
+nlohmann::json ToolExecutor::closedBeforeConverted()
+{
+    return errorResult ("The file was closed before its conversion finished.");
 }
 
 nlohmann::json ToolExecutor::runOnTarget (const std::string& name, const nlohmann::json& input, const Target& target)

@@ -115,6 +115,17 @@ public:
 private:
     std::shared_ptr<DeferredAnswer> deferredAnswer;
 
+    // A whole-file conversion, which a worker computes while the call waits for it.
+    struct LaterChange
+    {
+        int numChannels = 0; // a channel conversion when above 0, else a resample
+        double sampleRate = 0.0;
+        // The call's answer, asked once the conversion has landed.
+        std::function<nlohmann::json()> answer;
+    };
+    // Set by a tool whose change a worker makes: the call answers once it has landed.
+    std::optional<LaterChange> laterChange;
+
     nlohmann::json run (const std::string& name, const nlohmann::json& input);
     // One call's answer, whether it changed its document, and what completes the answer once
     // the change's render has landed.
@@ -123,10 +134,21 @@ private:
         nlohmann::json answer;
         bool changed = false;
         std::function<void (nlohmann::json&)> complete;
+        // A change still to land, whose answer stands in for this one.
+        std::optional<LaterChange> later;
         nlohmann::json completed();
+        // Whether the call's answer waits for its change to land or render.
+        bool waitsFor (const AudioDocument& doc) const;
     };
     CallOutcome runCall (const std::string& name, const nlohmann::json& input, const Target& target);
+    // Settles pending once the outcome's change has landed and rendered.
+    void settleLater (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
     void settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
+    // Begins the conversion in the request's open step; until it lands, Stop withdraws it.
+    void settleWhenConverted (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, LaterChange change);
+    // A conversion: on a worker while a caller waits for the answer (waitForRenders), else
+    // here; answer gives the call's answer once it has landed.
+    nlohmann::json convertFormat (AudioDocument& doc, int numChannels, double sampleRate, std::function<nlohmann::json()> answer);
     // A document the call reads whose render is pending: the target, or another open file it
     // takes audio from; null when every one is current.
     AudioDocument* documentAwaitingRender (const std::string& name, const nlohmann::json& input, const Target& target) const;
@@ -135,6 +157,7 @@ private:
     // The open file apply_overdub takes its audio from, or null.
     AudioDocument* overdubSourceDocument (const std::string& name, const nlohmann::json& input) const;
     static nlohmann::json closedBeforeRendered();
+    static nlohmann::json closedBeforeConverted();
     // A change's answer when Stop gave up the wait for its render.
     static nlohmann::json renderPendingAnswer (nlohmann::json answer);
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;

@@ -193,8 +193,8 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
         const int channels = integer (input, "channels", 0);
         if (channels != 1 && channels != 2)
             return ToolExecutor::errorResult ("channels must be 1 (mono) or 2 (stereo).");
-        doc.convertChannels (channels);
-        return nlohmann::json { { "applied", "convert_channels" }, { "channels", doc.source.getNumChannels() } };
+        return convertFormat (doc, channels, 0.0, [&doc]
+                              { return nlohmann::json { { "applied", "convert_channels" }, { "channels", doc.source.getNumChannels() } }; });
     }
 
     if (name == "set_sample_rate")
@@ -204,8 +204,8 @@ std::optional<nlohmann::json> ToolExecutor::runDocumentTool (const std::string& 
         const double rate = number (input, "rate", 0.0);
         if (rate < 1000.0 || rate > 384000.0)
             return ToolExecutor::errorResult ("rate must be between 1000 and 384000 Hz.");
-        doc.resampleTo (rate);
-        return nlohmann::json { { "applied", "set_sample_rate" }, { "rate", doc.sampleRate } };
+        return convertFormat (doc, 0, rate, [&doc]
+                              { return nlohmann::json { { "applied", "set_sample_rate" }, { "rate", doc.sampleRate } }; });
     }
 
     if (name == "get_annotations")

@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,7 @@ TEST (BackgroundConversion, AnEditMadeWhileItRunsIsKeptAndConvertedToo)
         // The worker has taken the source as it was; the cut lands before its result does.
         c.askInBackground (later);
         later.deleteSelection ({ 1000, 3000 });
+        const auto cut = later.source.share();
         const auto steps = later.history.getNumSteps();
         ASSERT_TRUE (runUntil ([&]
                                { return settled (later); }));
@@ -147,14 +149,14 @@ TEST (BackgroundConversion, AnEditMadeWhileItRunsIsKeptAndConvertedToo)
         expectSameDocument (later, now);
         EXPECT_EQ (later.history.getNumSteps(), steps + 1);
 
-        // Undo takes back the conversion, then the cut. The cut audio comes back as one
-        // buffer, which is published as it is: no copy of it on the message thread.
+        // Undo takes back the conversion, then the cut. The cut audio comes back as the very
+        // version the cut left: no copy of it was kept.
         later.undo();
         now.undo();
         EXPECT_EQ (later.getLength(), 44100 - 2000);
         EXPECT_EQ (later.sampleRate, 44100.0);
         EXPECT_EQ (later.source.getNumChannels(), c.fromChannels);
-        EXPECT_NE (later.source.version().whole(), nullptr);
+        EXPECT_EQ (later.source.share(), cut);
         EXPECT_TRUE (testsignals::bitIdentical (later.source.toBuffer(), now.source.toBuffer()));
         later.undo();
         EXPECT_EQ (later.getLength(), 44100);
@@ -246,4 +248,128 @@ TEST (BackgroundConversion, ClosingTheDocumentAbandonsItSafely)
         doc.reset();
         documenttest::runFor (50);
     }
+}
+
+// Delete, then Convert to Mono: the conversion's undo step keeps the version the cuts left as it
+// was (pieces of the opened buffer, no copy of them), and the mono result holds storage of its
+// own size, not the stereo storage an earlier render left behind.
+TEST (BackgroundConversion, KeepsTheVersionBeforeAsItWasAndAResultOfItsOwnSize)
+{
+    documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    constexpr int length = 2'000'000;
+    constexpr int cutLength = 48'000;
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, length, 0.5f, 8), 48000.0, 16);
+    const auto openedBytes = doc.source.version().bytesHeld();
+    doc.deleteSelection ({ 100'000, 100'000 + cutLength });
+    doc.deleteSelection ({ 500'000, 500'000 + cutLength }); // the first cut's render is left over
+    const auto cut = doc.source.share();
+    ASSERT_EQ (cut->bytesHeld(), openedBytes);
+    const auto monoBytes = (long long) (length - 2 * cutLength) * (long long) sizeof (float);
+
+    const documenttest::HeapPeak kept;
+    doc.convertChannelsInBackground (1);
+    ASSERT_TRUE (runUntil ([&]
+                           { return settled (doc); }));
+    const auto result = doc.source.version().whole();
+    ASSERT_NE (result, nullptr);
+    EXPECT_EQ (result->getNumChannels(), 1);
+    EXPECT_EQ (result->getNumSamples(), length - 2 * cutLength);
+    EXPECT_LE (documenttest::heapBlockHolding (result->getReadPointer (0)), (size_t) monoBytes + 1024);
+    // The result is all that stays: no copy of the cut stereo source.
+    EXPECT_LE (kept.inUseNow(), monoBytes + 256 * 1024);
+
+    // Undoing puts back that very version.
+    doc.undo();
+    EXPECT_EQ (doc.source.share(), cut);
+    EXPECT_EQ (doc.source.version().bytesHeld(), openedBytes);
+}
+
+// An assistant's conversion applies inside its request's open step, ahead of a user's that
+// waits for that step to end (which waits for the assistant's), and is told once it applied.
+TEST (BackgroundConversion, AnAssistantsConversionJoinsItsOpenStepAheadOfTheUsers)
+{
+    AudioDocument now, later;
+    fillDocument (now, 2);
+    fillDocument (later, 2);
+    const auto steps = later.history.getNumSteps();
+
+    later.history.beginTransaction ("AI edits");
+    later.convertChannelsInBackground (1); // the user's, from the menu
+    documenttest::runFor (200);
+    std::vector<FormatConversions::Outcome> told;
+    later.convertFormatInBackground ({ 0, 48000.0, true, [&told] (FormatConversions::Outcome outcome)
+                                       {
+                                           told.push_back (outcome);
+                                       } });
+    ASSERT_TRUE (runUntil ([&]
+                           { return ! told.empty(); }));
+    EXPECT_EQ (told, std::vector { FormatConversions::Outcome::applied });
+    EXPECT_EQ (later.sampleRate, 48000.0);
+    EXPECT_EQ (later.source.getNumChannels(), 2);
+    EXPECT_TRUE (later.isConvertingFormat());
+    later.history.endTransaction();
+    ASSERT_TRUE (runUntil ([&]
+                           { return settled (later); }));
+
+    now.history.beginTransaction ("AI edits");
+    now.resampleTo (48000.0);
+    now.history.endTransaction();
+    now.convertChannels (1);
+    expectSameDocument (later, now);
+    EXPECT_EQ (later.history.getNumSteps(), steps + 2);
+    EXPECT_EQ (later.history.getUndoName(), "Convert Channels");
+    later.undo();
+    EXPECT_EQ (later.history.getUndoName(), "AI edits");
+    later.undo();
+    EXPECT_EQ (later.sampleRate, 44100.0);
+    EXPECT_EQ (told.size(), 1u);
+}
+
+// A conversion withdrawn before it applies never does, and is told nothing; one the document
+// abandons as it closes is told so; one that by its turn changes nothing is told that.
+TEST (BackgroundConversion, WithdrawnAbandonedAndUnneededRequestsAreToldWhatBecameOfThem)
+{
+    AudioDocument doc;
+    fillDocument (doc, 2);
+    const auto original = doc.source.toBuffer();
+    std::vector<std::pair<int, FormatConversions::Outcome>> told;
+    const auto request = [&told] (int numChannels, double sampleRate, int name)
+    {
+        return FormatConversions::Request { numChannels, sampleRate, true, [&told, name] (FormatConversions::Outcome outcome)
+                                            {
+                                                told.emplace_back (name, outcome);
+                                            } };
+    };
+
+    const auto first = doc.convertFormatInBackground (request (1, 0.0, 1));
+    const auto second = doc.convertFormatInBackground (request (0, 22050.0, 2));
+    EXPECT_TRUE (doc.withdrawFormatConversion (first));
+    EXPECT_TRUE (doc.withdrawFormatConversion (second));
+    EXPECT_FALSE (doc.withdrawFormatConversion (second));
+    EXPECT_FALSE (doc.isConvertingFormat());
+    documenttest::runFor (300);
+    EXPECT_TRUE (told.empty());
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), original));
+    EXPECT_EQ (doc.sampleRate, 44100.0);
+
+    // Mono twice: the second has nothing left to do by its turn.
+    doc.convertFormatInBackground (request (1, 0.0, 3));
+    const auto fourth = doc.convertFormatInBackground (request (1, 0.0, 4));
+    ASSERT_TRUE (runUntil ([&]
+                           { return settled (doc); }));
+    using Outcome = FormatConversions::Outcome;
+    EXPECT_EQ (told, (std::vector<std::pair<int, Outcome>> { { 3, Outcome::applied }, { 4, Outcome::unchanged } }));
+    EXPECT_FALSE (doc.withdrawFormatConversion (fourth));
+
+    told.clear();
+    {
+        AudioDocument closing;
+        fillDocument (closing, 2, 48000 * 10);
+        closing.convertFormatInBackground (request (1, 0.0, 5));
+    }
+    EXPECT_EQ (told, (std::vector<std::pair<int, Outcome>> { { 5, Outcome::abandoned } }));
 }

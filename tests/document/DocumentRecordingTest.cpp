@@ -2,6 +2,7 @@
 #include "document/AudioEngine.h"
 #include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/TestSignals.h"
 
@@ -50,6 +51,41 @@ TEST (DocumentRecording, TakeGrowsWithoutChangingPublishedBuffersAndRendersOnceA
     EXPECT_TRUE (doc.dirty);
     EXPECT_EQ (doc.getRendered().getNumSamples(), 30 * 4410);
     EXPECT_EQ (doc.source.getSample (0, 4410 + 7), quad.getSample (0, 7));
+}
+
+// Ending a take hands its storage over as the source: nothing of its length is copied on the
+// message thread, and the audio is the take's.
+TEST (DocumentRecording, EndingATakeKeepsItsStorageWithoutACopy)
+{
+    AudioDocument doc;
+    doc.beginRecording (2, 48000.0, 24);
+    juce::AudioBuffer<float> expected (2, 0);
+    for (int n = 0; n < 40; ++n)
+    {
+        const auto block = testsignals::noise (2, 12000, 0.5f, n + 1);
+        doc.appendRecorded (block);
+        expected.setSize (2, expected.getNumSamples() + block.getNumSamples(), true, false, false);
+        for (int c = 0; c < 2; ++c)
+            expected.copyFrom (c, expected.getNumSamples() - block.getNumSamples(), block, c, 0, block.getNumSamples());
+    }
+    const auto* recorded = doc.getBuffer().getReadPointer (1);
+
+    const documenttest::HeapPeak peak;
+    doc.endRecording();
+    if (peak.available())
+    {
+        EXPECT_LT (peak.bytes(), 64 * 1024);
+    }
+    const auto source = doc.source.version().whole();
+    ASSERT_NE (source, nullptr);
+    EXPECT_EQ (source->getReadPointer (1), recorded);
+    EXPECT_TRUE (testsignals::bitIdentical (*source, expected));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), expected));
+
+    // Edits after it leave the take's samples as they were.
+    doc.deleteSelection ({ 0, 1000 });
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected));
 }
 
 TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverIt)

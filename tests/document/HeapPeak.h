@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string_view>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DOREZ_HEAP_HOOKS 1
@@ -16,10 +17,27 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocate) (const volatile void*, size_t),
                                                           void (*onFree) (const volatile void*));
 extern "C" size_t __sanitizer_get_allocated_size (const volatile void* pointer);
+extern "C" const char* __asan_locate_address (void* address, char* name, size_t nameSize, void** regionAddress,
+                                              size_t* regionSize);
 #endif
 
 namespace documenttest
 {
+// The size of the heap allocation that holds address (anywhere inside it), or 0 where that cannot
+// be told: it asks the address sanitizer, so it answers only in the check tree.
+inline size_t heapBlockHolding (const void* address)
+{
+#if DOREZ_HEAP_HOOKS
+    void* region = nullptr;
+    size_t size = 0;
+    const char* kind = __asan_locate_address (const_cast<void*> (address), nullptr, 0, &region, &size);
+    return kind != nullptr && std::string_view (kind) == "heap" ? size : 0;
+#else
+    (void) address;
+    return 0;
+#endif
+}
+
 // The most heap in use at once while one lives, beyond what was in use when it began. Counts
 // through the address sanitizer's allocation hooks, so it measures only in the check tree
 // (available() says whether it does); memory mapped directly is not seen.

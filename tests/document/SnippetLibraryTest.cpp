@@ -2,6 +2,7 @@
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -483,4 +484,51 @@ TEST_F (SnippetLibraryTest, OnlyRegularFilesAreOpened)
     struct stat info;
     ASSERT_EQ (::stat (index.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode));
+}
+
+// A clip written on a worker: begun here, its name and file are its own until it is finished,
+// written on another thread, and stored once finished; one given up or not written stores
+// nothing, and one whose last share goes frees its name.
+TEST_F (SnippetLibraryTest, AClipWrittenOnAWorkerKeepsItsNameAndFileUntilItIsStored)
+{
+    SnippetLibrary library (store);
+    auto first = library.beginClip (library.nextDefaultName());
+    auto second = library.beginClip (library.nextDefaultName());
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (first->name, "Snippet 1");
+    EXPECT_EQ (second->name, "Snippet 2");
+    EXPECT_NE (first->file, second->file);
+    EXPECT_EQ (library.uniqueFileFor ("Snippet 1"), store.getChildFile ("Snippet 1_2.wav"));
+
+    const auto audio = gridClip (5000);
+    auto written = std::async (std::launch::async, [&]
+                               { return SnippetLibrary::writeClip (*second, audio, 48000.0); });
+    ASSERT_TRUE (written.get());
+    EXPECT_TRUE (library.snippets.empty());
+    EXPECT_EQ (library.finishClip (second), 0);
+    ASSERT_EQ (library.snippets.size(), 1u);
+    EXPECT_EQ (library.snippets[0].name, "Snippet 2");
+    EXPECT_EQ (library.snippets[0].frames, 5000);
+    EXPECT_EQ (library.snippets[0].channels, 2);
+    EXPECT_EQ (indexJson()["snippets"][0]["file"].toString(), second->file.getFileName());
+    juce::AudioBuffer<float> loaded;
+    double rate = 0.0;
+    ASSERT_TRUE (library.loadAudio (library.snippets[0], loaded, rate));
+    EXPECT_TRUE (testsignals::bitIdentical (loaded, audio));
+
+    // Given up between blocks: no file, and finishing it stores nothing.
+    EXPECT_FALSE (SnippetLibrary::writeClip (*first, audio, 48000.0, []
+                                             { return true; }));
+    EXPECT_FALSE (first->file.exists());
+    EXPECT_EQ (library.finishClip (first), -1);
+    EXPECT_EQ (library.snippets.size(), 1u);
+    EXPECT_EQ (library.finishClip (nullptr), -1);
+
+    // A clip dropped without being finished frees its name.
+    auto dropped = library.beginClip (library.nextDefaultName());
+    EXPECT_EQ (dropped->name, "Snippet 1");
+    dropped.reset();
+    EXPECT_EQ (library.nextDefaultName(), "Snippet 1");
+    EXPECT_EQ (filesInStore(), 2); // the index and the one clip
 }

@@ -268,3 +268,70 @@ TEST_F (RenderWait, AnOverdubWaitsForItsSourceFilesRender)
     EXPECT_EQ (refused.value ("error", std::string()), "Source file 2 is still rendering its effects. Try again once it has finished.");
     hold->closed = false;
 }
+
+// The assistant's conversions run on a worker, as the menu's do: the call returns at once with
+// the document as it was, and answers once the conversion has landed and rendered, inside the
+// request's one step, with what the synchronous conversions give.
+TEST_F (RenderWait, ConversionsRunOnAWorkerAndAnswerOnceLandedInTheRequestsStep)
+{
+    AudioDocument expected;
+    expected.setAudio (a->source.toBuffer(), rate, 24);
+    expected.convertChannels (1);
+    expected.resampleTo (44100.0);
+    const auto steps = a->history.getNumSteps();
+
+    beginRequest();
+    EXPECT_EQ (call ("convert_channels", R"({"channels": 1})"), (json { { "pending", true } }));
+    EXPECT_TRUE (a->isConvertingFormat());
+    EXPECT_EQ (a->source.getNumChannels(), 2) << "converted on the message thread";
+    auto pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    for (int waited = 0; ! pending->isSettled() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_EQ (pending->value(), (json { { "applied", "convert_channels" }, { "channels", 1 }, { "file", fileA } }));
+    EXPECT_TRUE (a->isRenderCurrent());
+
+    EXPECT_EQ (answerOf ("set_sample_rate", R"({"rate": 44100})"), (json { { "applied", "set_sample_rate" }, { "rate", 44100.0 }, { "file", fileA } }));
+    // Nothing left to change: answered at once.
+    EXPECT_EQ (call ("convert_channels", R"({"channels": 1})"), (json { { "applied", "convert_channels" }, { "channels", 1 }, { "file", fileA } }));
+    endRequest();
+
+    EXPECT_TRUE (testsignals::bitIdentical (a->source.toBuffer(), expected.source.toBuffer()));
+    EXPECT_EQ (a->sampleRate, 44100.0);
+    EXPECT_EQ (a->history.getNumSteps(), steps + 1);
+    EXPECT_EQ (a->history.getUndoName(), "AI edits");
+    a->undo();
+    EXPECT_EQ (a->source.getNumChannels(), 2);
+    EXPECT_EQ (a->sampleRate, rate);
+}
+
+// Stop before a conversion lands withdraws it: the model is told it was cancelled and the
+// document stays as it was. A file closed while it converts is said to be closed.
+TEST_F (RenderWait, StopBeforeAConversionLandsCancelsItAndClosingTheFileSaysSo)
+{
+    beginRequest();
+    call ("set_sample_rate", R"({"rate": 96000})");
+    auto pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    ASSERT_NE (pending->abandon, nullptr);
+    pending->abandon();
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_TRUE (pending->wasAbandoned());
+    EXPECT_EQ (pending->value(), (json { { "error", "cancelled by user" } }));
+    EXPECT_FALSE (a->isConvertingFormat());
+    testsupport::pumpMessages (300);
+    EXPECT_EQ (a->sampleRate, rate);
+    endRequest();
+
+    beginRequest();
+    call ("convert_channels", R"({"channels": 1})");
+    pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    a.reset();
+    executor.activeDocument = nullptr;
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_TRUE (pending->wasAbandoned());
+    EXPECT_EQ (pending->value(), (json { { "error", "The file was closed before its conversion finished." } }));
+    endRequest();
+}
