@@ -7,6 +7,7 @@
 #include "app/FallbackCommandManager.h"
 #include "app/FileSaves.h"
 #include "app/MainCommands.h"
+#include "app/ScanFailureNotice.h"
 #include "app/SnippetCapture.h"
 #include "app/SnippetsPanel.h"
 #include "document/AudioEngine.h"
@@ -248,9 +249,9 @@ private:
     void finishProjectOpen (DocumentOpens::Read& read);
     void finishAudioFileOpen (DocumentOpens::Read& read);
     void finishDemoOpen (DocumentOpens::Read& read, EditorTab* tab);
-    // In the Music folder (the home folder where there is none), named after the current tab's
-    // file with the export's extension.
-    juce::File defaultExportFile (const juce::String& extension) const;
+    // In the Music folder (the home folder where there is none), named after the document's tab
+    // with the export's extension.
+    juce::File defaultExportFile (const AudioDocument& document, const juce::String& extension) const;
     void detachDocument (AudioDocument* document);
     void releaseTabDocument (int index);
     // Appends what the recorder captured to the take, every third tick.
@@ -274,6 +275,8 @@ private:
     AudioEngine audioEngine;
     AppSettings settings;
     PluginManager pluginManager { settings.properties() };
+    // Scans asked for from the menus and the picker, whose failure is told there.
+    ScanFailureNotice scanFailureNotice { pluginManager, *this };
     std::shared_ptr<AuthClient> authClient;
     bool signingIn = false;
     int signInAttempt = 0;

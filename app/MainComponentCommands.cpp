@@ -135,7 +135,7 @@ bool MainComponent::runApplicationCommand (int id)
             AboutDialog::show();
             break;
         case CommandIds::scanPlugins:
-            pluginManager.startScan();
+            scanFailureNotice.startScan();
             break;
         default:
             return MainCommands::openHelpPage (id);

@@ -290,17 +290,17 @@ void MainComponent::saveFileAs()
     ExportDialog::show (*doc, audioEngine,
                         [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (const juce::String& extension, const AudioExport::ExportOptions& options)
                         {
-                            // The dialog stays open while the user works on: export only what it was opened for.
-                            auto* main = weak.get();
-                            if (main != nullptr && docRef.get() != nullptr && main->activeDoc() == docRef.get())
+                            // The dialog stays open while the user works on, in other tabs too:
+                            // the export is of the document it was opened for, wherever it is.
+                            if (auto* main = weak.get(); main != nullptr && docRef.get() != nullptr)
                                 main->runExportChooser (docRef.get(), extension, options);
                         });
 }
 
-juce::File MainComponent::defaultExportFile (const juce::String& extension) const
+juce::File MainComponent::defaultExportFile (const AudioDocument& document, const juce::String& extension) const
 {
     juce::String baseName ("audio");
-    if (auto* tab = activeTab())
+    if (auto* tab = tabHolding (document))
     {
         // Up to the last dot: voice.take.wav gives voice.take, and .wav gives nothing.
         const auto title = tab->getTitle();
@@ -324,21 +324,25 @@ void MainComponent::runExportChooser (AudioDocument* document, const juce::Strin
     FileChoosers::Request request;
     request.saving = true;
     request.title = "Export audio";
-    request.initialFile = defaultExportFile (extension);
+    request.initialFile = defaultExportFile (*document, extension);
     request.patterns = "*." + extension;
     request.warnIfExists = true;
+    const auto* tab = tabHolding (*document);
+    const auto documentName = tab != nullptr ? tab->getTitle() : juce::String ("The document");
     fileChooser = FileChoosers::launch (request,
                                         [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
-                                         extension, options] (const juce::File& chosen)
+                                         extension, options, documentName] (const juce::File& chosen)
                                         {
                                             auto* main = weak.get();
                                             if (main == nullptr || chosen == juce::File())
                                                 return;
                                             const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
-                                            auto* doc = docRef.get();
-                                            if (doc == nullptr || main->activeDoc() != doc)
-                                                return;
-                                            main->startExport (*doc, target, options);
+                                            // Another tab may be in front by now: the file is still this document's.
+                                            if (auto* doc = docRef.get())
+                                                main->startExport (*doc, target, options);
+                                            else
+                                                MessageBoxes::showWarning ("Export failed", documentName + " was closed before its file was chosen: " + target.getFileName() + " was not written.",
+                                                                           main);
                                         });
 }
 

@@ -34,11 +34,15 @@ void SnippetCapture::capture (AudioDocument& document, Selection range, Taken ta
                             kept, generation, range, taken = std::move (taken)] (bool rendered)
                            {
                                auto* self = weak.get();
-                               auto* doc = docRef.get();
-                               if (self == nullptr || doc == nullptr || ! rendered)
+                               if (self == nullptr)
                                    return;
+                               // Closed before its render landed: what was kept still holds the
+                               // moment the user asked for.
+                               auto* doc = docRef.get();
+                               if (doc == nullptr || ! rendered)
+                                   self->renderKept (kept, range, taken);
                                // Unchanged since the capture: the landed render is that moment's audio.
-                               if (doc->getRenderPipeline().getGeneration() == generation)
+                               else if (doc->getRenderPipeline().getGeneration() == generation)
                                    taken (doc->copyRenderedRange (range.start, range.end - range.start), doc->sampleRate);
                                else
                                    self->renderKept (kept, range, taken); });

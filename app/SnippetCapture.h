@@ -23,8 +23,8 @@ public:
     // A render of a kept moment still running gives up; its clip is dropped.
     ~SnippetCapture();
 
-    // range is within the document. Nothing is taken when the document closes before its
-    // render lands.
+    // range is within the document. A document that closes before its render lands has its
+    // kept moment rendered on the worker.
     void capture (AudioDocument& document, Selection range, Taken taken);
 
     // Whether a kept moment is being rendered.

@@ -3,6 +3,9 @@
 namespace
 {
 const char* const answerTag = "SCANNED";
+// What the child writes in the answer file before the plug-in's code runs: an ending without an
+// answer blames the plug-in only once the child had got that far.
+const char* const readingTag = "READING";
 
 // How often the wait for the child looks at the scan's stop request and the time limit.
 constexpr int pollMs = 20;
@@ -29,6 +32,25 @@ juce::String scannerFailureFor (juce::uint32 exitCode, const juce::File& program
         default:
             return {};
     }
+}
+
+bool childReachedPlugin (const juce::File& answer)
+{
+    const auto xml = juce::parseXML (answer);
+    return xml != nullptr && xml->hasTagName (readingTag);
+}
+
+// The scanner's failure from an ending before it read the plug-in, whatever its exit code.
+juce::String failureBeforeReading (juce::uint32 exitCode, const juce::File& program)
+{
+    // 127: the system's loader could not find a library the program needs.
+    if (exitCode == 127)
+        return "The plug-in scanner " + program.getFullPathName() + " could not load a library it needs (exit code 127).";
+    juce::String text ("The plug-in scanner " + program.getFullPathName() + " ended before it read any plug-in");
+    // A child killed by a signal reads as 0.
+    if (exitCode != 0)
+        text << " (exit code " << juce::String (exitCode) << ")";
+    return text + ".";
 }
 }
 
@@ -80,7 +102,9 @@ bool ChildProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     const auto xml = juce::parseXML (answer.getFile());
     if (xml == nullptr || ! xml->hasTagName (answerTag))
     {
-        const auto failure = scannerFailureFor (child.getExitCode(), program, answer.getFile());
+        auto failure = scannerFailureFor (child.getExitCode(), program, answer.getFile());
+        if (failure.isEmpty() && ! childReachedPlugin (answer.getFile()))
+            failure = failureBeforeReading (child.getExitCode(), program);
         if (failure.isNotEmpty())
             noteScannerFailure (failure);
         else
@@ -173,6 +197,8 @@ int ChildProcessScanner::scanForParent (const juce::StringArray& arguments)
     {
         if (format->getName() != arguments[0])
             continue;
+        if (! juce::XmlElement (readingTag).writeTo (juce::File (arguments[2])))
+            return answerNotWritten;
         juce::OwnedArray<juce::PluginDescription> found;
         format->findAllTypesForFile (found, arguments[1]);
         juce::XmlElement answer (answerTag);

@@ -7,10 +7,11 @@
 /** Reads each plug-in file in a child process (the scanner program), so a plug-in that hangs or
     crashes while it is read takes only that process with it: a scan asked to stop (the pool
     job's shouldExit) kills the child at once instead of waiting for the plug-in, and that file
-    is simply not scanned yet. A child that dies, gives no answer or overruns the time limit
-    leaves its file on the failed list; a failure of the scanner program itself (not found, not
-    started, its answer not written) fails no file and is reported on its own. Formats whose
-    scan runs no plug-in code may be read in this process instead.
+    is simply not scanned yet. A child that overruns the time limit, or dies or gives no answer
+    once it has begun reading the plug-in (it marks the answer file first), leaves its file on
+    the failed list; a failure of the scanner program itself (not found, not started, ended
+    before it reached the plug-in, its answer not written) fails no file and is reported on its
+    own. Formats whose scan runs no plug-in code may be read in this process instead.
 */
 class ChildProcessScanner : public juce::KnownPluginList::CustomScanner
 {
@@ -21,8 +22,8 @@ public:
     /** How long one plug-in file may take to be read before its child is killed. */
     static constexpr int defaultTimeoutMs = 30000;
 
-    /** The scanner program's exit codes for its own failures (any other code without an
-        answer is the plug-in's doing).
+    /** The scanner program's exit codes for its own failures (any other ending without an
+        answer, once the plug-in's reading began, is the plug-in's doing).
     */
     enum ExitCode
     {
@@ -54,7 +55,8 @@ public:
     juce::String takeScannerFailure();
 
     /** The scanner program's side, arguments "<format name> <file or identifier> <answer file>":
-        describes what the file holds in the answer file. The exit code (see ExitCode).
+        marks the answer file as reading, then describes what the file holds in it. The exit code
+        (see ExitCode).
     */
     static int scanForParent (const juce::StringArray& arguments);
 

@@ -378,28 +378,68 @@ TEST_F (MainTest, ExportOpensItsDialogThenAsksWhereAndWrites)
         EXPECT_EQ (boxes.asked[0].title, "Export failed");
         EXPECT_TRUE (boxes.asked[0].message.contains (blocked.getFullPathName()));
     }
+}
 
-    // The dialog's document is no longer in front: its Export does nothing.
+// The export dialog stays open while the user goes on in other tabs, and its Export may come
+// once a render lands with another tab in front: the file is still written from the document
+// the dialog was opened for, or the user is told why not.
+TEST_F (MainTest, AnExportGoesOnForItsOwnDocumentWhateverTabIsInFront)
+{
+    auto& main = start();
+    openNow (main, writeWav ("voice.wav", 0.5));
+    auto* voice = main.activeDoc();
+    ExportLaunches dialog;
+    main.doCommand (CommandIds::exportAudio);
+    ASSERT_EQ (dialog.launches.size(), 1u);
     main.newFile();
+    main.activeDoc()->setAudio (testsignals::sine (1, 4410, 44100.0, 440.0, 0.5f), 44100.0, 16);
+    ASSERT_NE (main.activeDoc(), voice);
+    const auto holdsVoice = [voice] (const juce::File& file)
     {
-        ChooserAnswers chooser (folder.getChildFile ("late"));
-        dialog.launches[0].onExport ("wav", options);
-        testsupport::pumpMessages (30);
-        EXPECT_TRUE (chooser.asked.empty());
-    }
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        return reader != nullptr && reader->lengthInSamples == voice->getLength() && (int) reader->numChannels == 2;
+    };
 
-    // Switching tabs while the chooser is open: nothing written, nothing said.
+    // Export with another tab in front: the chooser proposes the dialog's document, and its
+    // audio is written.
+    {
+        ChooserAnswers chooser (folder.getChildFile ("behind"));
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("wav", {});
+        finishSaves (main);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        EXPECT_EQ (chooser.asked[0].initialFile, folder.getChildFile ("voice.wav"));
+        EXPECT_TRUE (boxes.asked.empty());
+    }
+    EXPECT_TRUE (holdsVoice (folder.getChildFile ("behind.wav")));
+
+    // Switching tabs while the chooser is open: written all the same.
     main.getTabs().setCurrentTabIndex (0);
     {
         ChooserAnswers chooser (folder.getChildFile ("switched"));
         BoxAnswers boxes (0);
-        dialog.launches[0].onExport ("wav", options);
+        dialog.launches[0].onExport ("wav", {});
         main.getTabs().setCurrentTabIndex (1);
-        testsupport::pumpMessages (30);
+        finishSaves (main);
         EXPECT_EQ (chooser.asked.size(), 1u);
-        EXPECT_FALSE (folder.getChildFile ("switched.wav").exists());
         EXPECT_TRUE (boxes.asked.empty());
     }
+    EXPECT_TRUE (holdsVoice (folder.getChildFile ("switched.wav")));
+
+    // Its tab closed while the chooser is open: nothing to write, and the user is told.
+    main.getTabs().setCurrentTabIndex (0);
+    {
+        ChooserAnswers chooser (folder.getChildFile ("closed"));
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("wav", {});
+        main.closeTabAt (0);
+        finishSaves (main);
+        EXPECT_EQ (chooser.asked.size(), 1u);
+        ASSERT_EQ (boxes.asked.size(), 1u);
+        EXPECT_EQ (boxes.asked[0].title, "Export failed");
+        EXPECT_EQ (boxes.asked[0].message, "voice.wav was closed before its file was chosen: closed.wav was not written.");
+    }
+    EXPECT_FALSE (folder.getChildFile ("closed.wav").exists());
 }
 
 // Keeps the save worker busy until released, so that what is queued behind it can be watched

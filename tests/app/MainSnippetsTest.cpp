@@ -213,6 +213,41 @@ TEST_F (MainSnippets, ClosingATabWhileItsSnippetRendersAPluginWaitsForNoneOfIt)
     testsupport::pumpMessages (50); // the plug-in instances go on this thread
 }
 
+// The tab closed with Discard before the render lands: the snippet asked for is stored all the
+// same, from the moment kept at the capture.
+TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingIsStoredThoughItsTabCloses)
+{
+    auto& main = startWithFile (2.0);
+    doc().setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    doc().applyEffect (held, {}, {});
+    const Selection selected { 20000, 30000 };
+    auto expected = doc().copyRange (selected.start, selected.end - selected.start);
+    expected.applyGain (0.5f);
+
+    timeline().setSelection (selected);
+    main.captureSelectionToSnippet();
+    {
+        apptest::BoxAnswers boxes (1); // "Discard"
+        main.doCommand (CommandIds::closeTab);
+        ASSERT_TRUE (looktest::runUntil ([&main]
+                                         { return main.getTabs().getNumTabs() == 0; }));
+    }
+    EXPECT_TRUE (library().snippets.empty()) << "taken before its render could run";
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 1; }));
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
+    for (int i = 0; i < audio.getNumSamples(); i += 97)
+        ASSERT_NEAR (audio.getSample (0, i), expected.getSample (0, i), 1e-4f) << i;
+    EXPECT_FALSE (main.getSnippetCapture().isRendering());
+}
+
 TEST_F (MainSnippets, CapturingEffectsAsksAboutThoseBesideTheClickedOnesRegion)
 {
     auto& main = startWithFile (2.0);

@@ -10,10 +10,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main  # noqa: E402
 from export_journeys import name_target_in_chooser  # noqa: E402
-from journeys import effect_bars, quit_without_saving, start_with  # noqa: E402
-from slow_effect_journeys import (RenderedTooSoon, place_declip, render_indicator_shows,  # noqa: E402
-                                  toggle_theme, wait_for_render, with_longer_files_while_too_soon,
-                                  write_clipped)
+from journeys import effect_bars, quit_without_saving, start_with, write_tone  # noqa: E402
+from slow_effect_journeys import (EXPORT_TITLE, RenderedTooSoon, check_declip_export,  # noqa: E402
+                                  export_once_rendered, place_declip, press_export_while_declip_renders,
+                                  render_indicator_shows, toggle_theme, wait_for_render,
+                                  with_longer_files_while_too_soon, write_clipped, write_clipped_float)
 
 OPEN_TITLE = "Open a project or audio file"
 SAVE_TITLE = "Save changes[?]"  # a pattern: the question mark as itself
@@ -78,7 +79,58 @@ def close_second_while_both_render(desk, seconds):
     quit_without_saving(desk)
 
 
-JOURNEYS = {journey.__name__: journey for journey in (closing_a_rendering_tab_leaves_the_other_rendering,)}
+# Tabs as wide as their shortest, for names as short as these: 120 px each from the strip's left.
+TAB_WIDTH = 120
+
+
+def click_tab(desk, main, index, what):
+    """Clicks the index-th tab left of its name's middle, away from its close cross, until the
+    tab strip shows another tab in front."""
+    x, y, _, height = main.tab_strip
+    before = desk.picture().crop(*main.tab_strip)
+    desk.until_change(lambda: desk.click(x + index * TAB_WIDTH + 30, y + height // 2), what, main.tab_strip, before,
+                      (5.0, 10.0))
+    desk.wait_for_stillness(what, main.documents)
+
+
+def export_kept_across_a_tab_switch(desk):
+    """Two files in two tabs; Declip placed on the first (clipped) and, while its render is
+    pending, File > Export Audio... and Export, then a click on the second file's tab. Once the
+    render lands the chooser opens all the same, and the file written holds the first file with
+    Declip's repair."""
+    with_longer_files_while_too_soon(desk, export_then_switch_tabs)
+
+
+def export_then_switch_tabs(desk, seconds):
+    clipped, other = os.path.join(desk.work, "clipped.wav"), os.path.join(desk.work, "other.wav")
+    frames = write_clipped_float(clipped, seconds=seconds)
+    write_tone(other, seconds=1.0)
+    main = start_with(desk, clipped)
+    one_tab = desk.shot("first-opened").crop(*main.tab_strip)
+    press_for_box(desk, "ctrl+o", OPEN_TITLE)
+    name_target_in_chooser(desk, OPEN_TITLE, other)
+    desk.wait_for_change("the second file's tab", main.tab_strip, one_tab, threshold=0.01)
+    desk.wait_for_stillness("the second file drawn", main.waveform, timeout=30)
+    click_tab(desk, main, 0, "the first file in front")
+    desk.shot("first-in-front")
+
+    place_declip(desk, main)
+    _, status = press_export_while_declip_renders(desk, main)
+    click_tab(desk, main, 1, "the second file in front")
+    desk.shot("second-in-front-while-export-waits")
+    # The dialog goes as the render lands: still there with no chooser, the click came first.
+    if not desk.windows_titled(EXPORT_TITLE) or desk.windows_titled("Export audio"):
+        raise RenderedTooSoon("Declip rendered before the second file's tab was clicked")
+
+    check_declip_export(export_once_rendered(desk, status, frames), frames)
+    desk.shot("exported")
+    quit_without_saving(desk)
+
+
+JOURNEYS = {
+    journey.__name__: journey
+    for journey in (closing_a_rendering_tab_leaves_the_other_rendering, export_kept_across_a_tab_switch)
+}
 
 
 def main(arguments):

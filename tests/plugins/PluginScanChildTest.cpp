@@ -89,6 +89,13 @@ juce::File makeScript (const juce::File& folder, const juce::String& name, const
     file.setExecutePermission (true);
     return file;
 }
+
+// A stand-in's script that marks its answer file as the scanner does before it reads the
+// plug-in, then runs then.
+juce::String readingThen (const juce::String& then)
+{
+    return "echo '<READING/>' > \"$3\"\n" + then;
+}
 } // namespace
 
 TEST (PluginScanInAChild, QuittingWhileAPluginHangsInItsScanReturnsPromptly)
@@ -223,9 +230,15 @@ TEST (PluginScanInAChild, AFailingScannerBlocklistsNothingAndSaysSo)
         { notExecutable, "could not be started" },
         { makeScript (folder, "BadRequest", "exit 2"), "did not understand" },
         { makeScript (folder, "Unwritable", "exit 3"), "could not write its answer" },
-        // The same exit without an answer, but a code the scanner never gives: the plug-in's.
-        { makeScript (folder, "PluginExits", "exit 1"), {} },
-        { makeScript (folder, "PluginCrashes", "kill -SEGV $$"), {} },
+        // Ended before it reached the plug-in, whatever the code: a library the loader could
+        // not find, a crash or another exit at its start.
+        { makeScript (folder, "LibraryMissing", "exit 127"), "could not load a library it needs (exit code 127)" },
+        { makeScript (folder, "CrashesAtStart", "kill -SEGV $$"), "ended before it read any plug-in." },
+        { makeScript (folder, "ExitsAtStart", "exit 1"), "ended before it read any plug-in (exit code 1)" },
+        // The same endings once it had begun reading the plug-in: the plug-in's.
+        { makeScript (folder, "PluginExits", readingThen ("exit 1")), {} },
+        { makeScript (folder, "PluginCrashes", readingThen ("kill -SEGV $$")), {} },
+        { makeScript (folder, "PluginLibraryMissing", readingThen ("exit 127")), {} },
     };
     for (const auto& c : cases)
     {
