@@ -7,6 +7,7 @@ from a manager: what the program does with the focus is what the journey sees.
 """
 
 import os
+import selectors
 import shutil
 import signal
 import struct
@@ -50,6 +51,7 @@ class _Watched:
     log_path = None
     log_read = 0
     log_tail = ""
+    tools_queued = 0.0  # the seconds the journey's tools have waited for a processor
 
 
 def watch_program(process, log_path):
@@ -74,10 +76,47 @@ def _queued_seconds(pid):
         return None
 
 
+def _read_to_end(process, timeout):
+    """The whole output and error output of process, read as it writes them."""
+    deadline, chunks = time.monotonic() + timeout, {process.stdout: [], process.stderr: []}
+    with selectors.DefaultSelector() as selector:
+        for stream in chunks:
+            selector.register(stream, selectors.EVENT_READ)
+        while selector.get_map():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise subprocess.TimeoutExpired(process.args, timeout)
+            for key, _ in selector.select(left):
+                data = os.read(key.fd, 1 << 16)
+                if data:
+                    chunks[key.fileobj].append(data)
+                else:
+                    selector.unregister(key.fileobj)
+    return b"".join(chunks[process.stdout]), b"".join(chunks[process.stderr])
+
+
+def run_tool(command, env=None, timeout=60):
+    """Runs one of the journey's tools (a screen grab, an input) to its end with its output
+    captured, as subprocess.run does, and keeps the time it waited for a processor: the journey
+    waits for its tools in turn, so that time is the journey's own, which a wait leaves out."""
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        with process.stdout, process.stderr:
+            stdout, stderr = _read_to_end(process, timeout)
+        # Ended but not yet reaped, its scheduler statistics are still there to read.
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        _Watched.tools_queued += _queued_seconds(process.pid) or 0.0
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
 class LoadClock:
     """The seconds that count for a wait since the clock was made: the real ones less the time
-    the program's message thread, the display server or this journey waited for a processor,
-    but never less than 1/LOAD_ALLOWANCE of them."""
+    the program's message thread, the display server or this journey (with its tools) waited
+    for a processor, but never less than 1/LOAD_ALLOWANCE of them."""
 
     def __init__(self):
         self.real, self.queued, self.elapsed = time.monotonic(), self._queued(), 0.0
@@ -86,7 +125,9 @@ class LoadClock:
     def _queued():
         processes = [_Watched.display, _Watched.program]
         pids = [os.getpid()] + [process.pid for process in processes if process is not None and process.poll() is None]
-        return {pid: _queued_seconds(pid) for pid in pids}
+        queued = {pid: _queued_seconds(pid) for pid in pids}
+        queued[os.getpid()] += _Watched.tools_queued
+        return queued
 
     def tick(self):
         now, queued = time.monotonic(), self._queued()
@@ -352,8 +393,8 @@ class Desk:
 
     def xdotool(self, *arguments):
         self.inputs += arguments[0] in ("keydown", "type", "mousemove", "mousemove_relative", "mousedown")
-        done = subprocess.run(["xdotool", *map(str, arguments)], env=self.env, capture_output=True, text=True, timeout=60)
-        return done.stdout.strip() if done.returncode == 0 else ""
+        done = run_tool(["xdotool", *map(str, arguments)], env=self.env)
+        return done.stdout.decode("utf-8", "replace").strip() if done.returncode == 0 else ""
 
     def windows_titled(self, title):
         return self.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
@@ -439,7 +480,9 @@ class Desk:
 
     def picture(self):
         inputs = self.inputs
-        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=60, check=True).stdout
+        grab = run_tool(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env)
+        grab.check_returncode()
+        raw = grab.stdout
         if len(raw) != SCREEN_WIDTH * SCREEN_HEIGHT * 3:
             raise JourneyFailed(f"a screen grab of {len(raw)} bytes")
         self.latest = (Picture(SCREEN_WIDTH, SCREEN_HEIGHT, raw), inputs)

@@ -37,6 +37,8 @@ else:
 time.sleep(600)
 """
 BUSY_LOOP = "while True: pass"
+# A tool of the journey's (a screen grab) that works half a second.
+TOOL = "import time\nstarted = time.process_time()\nwhile time.process_time() - started < 0.5: pass"
 
 
 def append(path, text):
@@ -92,6 +94,22 @@ class WaitsOnALoadedMachine(unittest.TestCase):
         stand_in = self.run_stand_in(1.5, busy_loops=3)
         started = time.monotonic()
         wait_until("the stand-in's work", stand_in.finished, timeout=3.0)
+        self.assertGreater(time.monotonic() - started, 3.0, "the machine was not loaded: the test shows nothing")
+
+    def test_time_the_journeys_tools_wait_for_a_processor_is_not_counted(self):
+        # Each look at the program runs a tool: beside three busy loops on one processor, its
+        # half second of work takes about 2 s, most of it waiting for a processor.
+        stand_in = self.run_stand_in(0.0, then="idle", busy_loops=3)
+        tool = ["taskset", "-c", str(min(one_processor())), sys.executable, "-c", TOOL]
+        looks = []
+
+        def third_look():
+            looks.append(desk.run_tool(tool, env=stand_in.desk.env).returncode)
+            return len(looks) == 3
+
+        started = time.monotonic()
+        wait_until("three looks", third_look, timeout=3.0)
+        self.assertEqual(looks, [0, 0, 0])
         self.assertGreater(time.monotonic() - started, 3.0, "the machine was not loaded: the test shows nothing")
 
     def test_a_wait_on_a_program_that_does_nothing_ends_at_its_limit(self):
