@@ -182,16 +182,17 @@ def _late(started, counted):
     return f" ({real:.0f} s on the clock, the rest waiting for a processor)" if real > counted + 1 else ""
 
 
-def wait_while_progressing(what, condition, progress, stall=120.0, interval=0.5):
+def wait_while_progressing(what, condition, progress, stall=120.0, limit=900.0, interval=0.5):
     """Waits until condition returns something true, which is returned, for as long as the
-    program progresses: fails only when progress() has returned the same for stall seconds on a
-    LoadClock. For waits on work whose length depends on the machine (a render)."""
+    program progresses: fails when progress() has returned the same for stall seconds on a
+    LoadClock, and in any case after limit seconds on it, however the program progresses. For
+    waits on work whose length depends on the machine (a render)."""
     started, clock = time.monotonic(), LoadClock()
     last, since = progress(), 0.0
     while True:
         result = condition()
         if result:
-            print(f"waited {time.monotonic() - started:.1f} s for {what}", flush=True)
+            print(f"waited {time.monotonic() - started:.1f} s ({clock.tick():.1f} s counted) for {what}", flush=True)
             return result
         check_for_faults()
         now, elapsed = progress(), clock.tick()
@@ -199,6 +200,8 @@ def wait_while_progressing(what, condition, progress, stall=120.0, interval=0.5)
             last, since = now, elapsed
         elif elapsed - since > stall:
             raise JourneyFailed(f"nothing progressed for {stall:g} s waiting for {what}" + _late(started, elapsed))
+        if elapsed > limit:
+            raise JourneyFailed(f"{what} had not come after {limit:g} s of progress" + _late(started, elapsed))
         time.sleep(interval)
 
 
@@ -320,31 +323,35 @@ class Desk:
         with open(self.log_path, "rb") as log:
             return log.read().decode("utf-8", "replace")
 
-    # JUCE's timer thread ticks the window's animations, the render indicator's too: it works
-    # a little all the time, whether anything progresses or not.
-    IDLE_THREADS = ("JUCE Timer",)
+    # The threads that do the program's background work, by the names it gives them: a
+    # document's render, the pieces of a slow effect's pass, a snippet rendered as it was
+    # captured, the file saves. The others work a little however idle the program is (JUCE's
+    # timer ticks the window's animations, an audio device's thread plays silence): they never
+    # count as progress.
+    WORK_THREADS = ("Render", "Render pieces", "Snippet render", "File saves")
 
     def background_work(self):
-        """The CPU seconds the program's threads have worked, those that ended too, besides its
-        message thread and JUCE's timer thread; None once the program has ended."""
+        """The CPU seconds the program's work threads (WORK_THREADS) have worked; None once
+        the program has ended."""
         if not self.running():
             return None
-        pid = self.process.pid
+        pid, total = self.process.pid, 0.0
         try:
-            total = _cpu_seconds(f"/proc/{pid}/stat")
             for thread in os.listdir(f"/proc/{pid}/task"):
-                with open(f"/proc/{pid}/task/{thread}/comm") as name:
-                    idle = thread == str(pid) or name.read().strip() in self.IDLE_THREADS
-                if idle:
-                    total -= _cpu_seconds(f"/proc/{pid}/task/{thread}/stat")
-        except (OSError, ValueError, IndexError):
-            return None  # ended meanwhile
+                try:
+                    with open(f"/proc/{pid}/task/{thread}/comm") as name:
+                        if name.read().strip() in self.WORK_THREADS:
+                            total += _cpu_seconds(f"/proc/{pid}/task/{thread}/stat")
+                except (OSError, ValueError, IndexError):
+                    pass  # the thread ended meanwhile
+        except OSError:
+            return None  # the program ended meanwhile
         return total
 
     def working(self, step=1.0):
-        """A progress signal for wait_while_progressing: changes each time the program's threads
-        besides its message thread have worked step more seconds, as a render's threads do
-        however slowly a loaded machine lets them, and an idle program's do not."""
+        """A progress signal for wait_while_progressing: changes each time the program's work
+        threads have worked step more seconds, as a render's threads do however slowly a loaded
+        machine lets them, and those of an idle or stalled program do not."""
         mark, count = [None], [0]
 
         def progress():
@@ -353,6 +360,8 @@ class Desk:
                 return None
             if mark[0] is None or work - mark[0] >= step:
                 mark[0], count[0] = work, count[0] + 1
+            elif work < mark[0]:
+                mark[0] = work  # a work thread ended with its seconds
             return count[0]
 
         return progress
