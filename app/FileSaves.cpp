@@ -35,6 +35,7 @@ void FileSaves::start (Write write, Done done)
 
 void FileSaves::run()
 {
+    juce::Thread::setCurrentThreadName ("File saves");
     for (;;)
     {
         Job job;

@@ -52,7 +52,8 @@ void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> 
 {
     pool.addJob ([weak = juce::WeakReference<SnippetCapture> (this), kept, range, taken]
                  {
-                     renderguards::yieldToTheWindow();
+                     renderguards::yieldToTheWindow(); // the pool's one thread renders nothing else
+                     juce::Thread::setCurrentThreadName ("Snippet render");
                      auto clip = rangeOf (*AudioDocument::renderSnapshot (*kept), range);
                      if (renderguards::stopRequested())
                          return; // cut short: incomplete

@@ -141,6 +141,8 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
 void RenderPipeline::runWorker()
 {
     renderguards::yieldToTheWindow(); // the pool's one thread renders nothing else
+    // Named, so that a look at the process's threads tells its renders from idle threads.
+    juce::Thread::setCurrentThreadName ("Render");
     const renderguards::ScopedStopFlag interruptible (interruptRender);
     for (;;)
     {

@@ -113,6 +113,7 @@ namespace
         void serve()
         {
             renderguards::yieldToTheWindow();
+            juce::Thread::setCurrentThreadName ("Render pieces");
             std::unique_lock<std::mutex> lock (mutex);
             for (;;)
             {

@@ -7,6 +7,7 @@ from a manager: what the program does with the focus is what the journey sees.
 """
 
 import os
+import selectors
 import shutil
 import signal
 import struct
@@ -50,6 +51,7 @@ class _Watched:
     log_path = None
     log_read = 0
     log_tail = ""
+    tools_queued = 0.0  # the seconds the journey's tools have waited for a processor
 
 
 def watch_program(process, log_path):
@@ -74,10 +76,47 @@ def _queued_seconds(pid):
         return None
 
 
+def _read_to_end(process, timeout):
+    """The whole output and error output of process, read as it writes them."""
+    deadline, chunks = time.monotonic() + timeout, {process.stdout: [], process.stderr: []}
+    with selectors.DefaultSelector() as selector:
+        for stream in chunks:
+            selector.register(stream, selectors.EVENT_READ)
+        while selector.get_map():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise subprocess.TimeoutExpired(process.args, timeout)
+            for key, _ in selector.select(left):
+                data = os.read(key.fd, 1 << 16)
+                if data:
+                    chunks[key.fileobj].append(data)
+                else:
+                    selector.unregister(key.fileobj)
+    return b"".join(chunks[process.stdout]), b"".join(chunks[process.stderr])
+
+
+def run_tool(command, env=None, timeout=60):
+    """Runs one of the journey's tools (a screen grab, an input) to its end with its output
+    captured, as subprocess.run does, and keeps the time it waited for a processor: the journey
+    waits for its tools in turn, so that time is the journey's own, which a wait leaves out."""
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        with process.stdout, process.stderr:
+            stdout, stderr = _read_to_end(process, timeout)
+        # Ended but not yet reaped, its scheduler statistics are still there to read.
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        _Watched.tools_queued += _queued_seconds(process.pid) or 0.0
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
 class LoadClock:
     """The seconds that count for a wait since the clock was made: the real ones less the time
-    the program's message thread, the display server or this journey waited for a processor,
-    but never less than 1/LOAD_ALLOWANCE of them."""
+    the program's message thread, the display server or this journey (with its tools) waited
+    for a processor, but never less than 1/LOAD_ALLOWANCE of them."""
 
     def __init__(self):
         self.real, self.queued, self.elapsed = time.monotonic(), self._queued(), 0.0
@@ -86,7 +125,9 @@ class LoadClock:
     def _queued():
         processes = [_Watched.display, _Watched.program]
         pids = [os.getpid()] + [process.pid for process in processes if process is not None and process.poll() is None]
-        return {pid: _queued_seconds(pid) for pid in pids}
+        queued = {pid: _queued_seconds(pid) for pid in pids}
+        queued[os.getpid()] += _Watched.tools_queued
+        return queued
 
     def tick(self):
         now, queued = time.monotonic(), self._queued()
@@ -141,16 +182,17 @@ def _late(started, counted):
     return f" ({real:.0f} s on the clock, the rest waiting for a processor)" if real > counted + 1 else ""
 
 
-def wait_while_progressing(what, condition, progress, stall=120.0, interval=0.5):
+def wait_while_progressing(what, condition, progress, stall=120.0, limit=900.0, interval=0.5):
     """Waits until condition returns something true, which is returned, for as long as the
-    program progresses: fails only when progress() has returned the same for stall seconds on a
-    LoadClock. For waits on work whose length depends on the machine (a render)."""
+    program progresses: fails when progress() has returned the same for stall seconds on a
+    LoadClock, and in any case after limit seconds on it, however the program progresses. For
+    waits on work whose length depends on the machine (a render)."""
     started, clock = time.monotonic(), LoadClock()
     last, since = progress(), 0.0
     while True:
         result = condition()
         if result:
-            print(f"waited {time.monotonic() - started:.1f} s for {what}", flush=True)
+            print(f"waited {time.monotonic() - started:.1f} s ({clock.tick():.1f} s counted) for {what}", flush=True)
             return result
         check_for_faults()
         now, elapsed = progress(), clock.tick()
@@ -158,6 +200,8 @@ def wait_while_progressing(what, condition, progress, stall=120.0, interval=0.5)
             last, since = now, elapsed
         elif elapsed - since > stall:
             raise JourneyFailed(f"nothing progressed for {stall:g} s waiting for {what}" + _late(started, elapsed))
+        if elapsed > limit:
+            raise JourneyFailed(f"{what} had not come after {limit:g} s of progress" + _late(started, elapsed))
         time.sleep(interval)
 
 
@@ -279,31 +323,35 @@ class Desk:
         with open(self.log_path, "rb") as log:
             return log.read().decode("utf-8", "replace")
 
-    # JUCE's timer thread ticks the window's animations, the render indicator's too: it works
-    # a little all the time, whether anything progresses or not.
-    IDLE_THREADS = ("JUCE Timer",)
+    # The threads that do the program's background work, by the names it gives them: a
+    # document's render, the pieces of a slow effect's pass, a snippet rendered as it was
+    # captured, the file saves. The others work a little however idle the program is (JUCE's
+    # timer ticks the window's animations, an audio device's thread plays silence): they never
+    # count as progress.
+    WORK_THREADS = ("Render", "Render pieces", "Snippet render", "File saves")
 
     def background_work(self):
-        """The CPU seconds the program's threads have worked, those that ended too, besides its
-        message thread and JUCE's timer thread; None once the program has ended."""
+        """The CPU seconds the program's work threads (WORK_THREADS) have worked; None once
+        the program has ended."""
         if not self.running():
             return None
-        pid = self.process.pid
+        pid, total = self.process.pid, 0.0
         try:
-            total = _cpu_seconds(f"/proc/{pid}/stat")
             for thread in os.listdir(f"/proc/{pid}/task"):
-                with open(f"/proc/{pid}/task/{thread}/comm") as name:
-                    idle = thread == str(pid) or name.read().strip() in self.IDLE_THREADS
-                if idle:
-                    total -= _cpu_seconds(f"/proc/{pid}/task/{thread}/stat")
-        except (OSError, ValueError, IndexError):
-            return None  # ended meanwhile
+                try:
+                    with open(f"/proc/{pid}/task/{thread}/comm") as name:
+                        if name.read().strip() in self.WORK_THREADS:
+                            total += _cpu_seconds(f"/proc/{pid}/task/{thread}/stat")
+                except (OSError, ValueError, IndexError):
+                    pass  # the thread ended meanwhile
+        except OSError:
+            return None  # the program ended meanwhile
         return total
 
     def working(self, step=1.0):
-        """A progress signal for wait_while_progressing: changes each time the program's threads
-        besides its message thread have worked step more seconds, as a render's threads do
-        however slowly a loaded machine lets them, and an idle program's do not."""
+        """A progress signal for wait_while_progressing: changes each time the program's work
+        threads have worked step more seconds, as a render's threads do however slowly a loaded
+        machine lets them, and those of an idle or stalled program do not."""
         mark, count = [None], [0]
 
         def progress():
@@ -312,6 +360,8 @@ class Desk:
                 return None
             if mark[0] is None or work - mark[0] >= step:
                 mark[0], count[0] = work, count[0] + 1
+            elif work < mark[0]:
+                mark[0] = work  # a work thread ended with its seconds
             return count[0]
 
         return progress
@@ -352,8 +402,8 @@ class Desk:
 
     def xdotool(self, *arguments):
         self.inputs += arguments[0] in ("keydown", "type", "mousemove", "mousemove_relative", "mousedown")
-        done = subprocess.run(["xdotool", *map(str, arguments)], env=self.env, capture_output=True, text=True, timeout=60)
-        return done.stdout.strip() if done.returncode == 0 else ""
+        done = run_tool(["xdotool", *map(str, arguments)], env=self.env)
+        return done.stdout.decode("utf-8", "replace").strip() if done.returncode == 0 else ""
 
     def windows_titled(self, title):
         return self.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
@@ -439,7 +489,9 @@ class Desk:
 
     def picture(self):
         inputs = self.inputs
-        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env, capture_output=True, timeout=60, check=True).stdout
+        grab = run_tool(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env)
+        grab.check_returncode()
+        raw = grab.stdout
         if len(raw) != SCREEN_WIDTH * SCREEN_HEIGHT * 3:
             raise JourneyFailed(f"a screen grab of {len(raw)} bytes")
         self.latest = (Picture(SCREEN_WIDTH, SCREEN_HEIGHT, raw), inputs)

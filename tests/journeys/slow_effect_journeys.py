@@ -278,16 +278,16 @@ class RenderedTooSoon(Exception):
     for this machine."""
 
 
-def with_longer_files_while_too_soon(desk, journey):
-    """Runs journey (desk, seconds of audio) with 6 s of audio, and again with a file twice as
-    long while the machine renders Declip before the journey's step is made."""
-    for seconds in (6, 12, 24):
+def with_longer_files_while_too_soon(desk, journey, lengths=(6, 12, 24)):
+    """Runs journey (desk, seconds of audio) with the first of lengths, and again with the next
+    while the machine renders Declip before the journey's step is made."""
+    for seconds in lengths:
         try:
             return journey(desk, seconds)
         except RenderedTooSoon as too_soon:
             print(f"{too_soon} with {seconds} s of audio: again with a longer file", flush=True)
             desk.stop()
-    raise JourneyFailed("Declip rendered 24 s of audio before the journey's step could be made")
+    raise JourneyFailed(f"Declip rendered {lengths[-1]} s of audio before the journey's step could be made")
 
 
 def export_during_render_writes_current_stack(desk):

@@ -36,8 +36,11 @@ def closing_a_rendering_tab_leaves_the_other_rendering(desk):
     """Declip placed on each of two clipped files in two tabs, and while both render, Ctrl+W and
     Discard on the second: its tab goes, the window answers (the theme toggle) while the first
     document's render runs on, that render lands with Declip's bar in its lanes, and the program
-    reports no fault (a thread killed by force, a sanitizer report) up to its exit."""
-    with_longer_files_while_too_soon(desk, close_second_while_both_render)
+    reports no fault (a thread killed by force, a sanitizer report) up to its exit. The files
+    are long enough that the first one's render still has a long way to go when the second tab
+    closes: a close whose render had to wait for the first one's would keep the window away far
+    beyond the wait for the tab to go."""
+    with_longer_files_while_too_soon(desk, close_second_while_both_render, lengths=(24, 48))
 
 
 def close_second_while_both_render(desk, seconds):

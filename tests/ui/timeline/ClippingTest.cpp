@@ -34,6 +34,32 @@ int clippedCount (const std::vector<Analysis::ClippingAnalysis>& results, size_t
     return channel < results.size() ? results[channel].clippedSampleCount : -1;
 }
 
+// Keeps a one-thread pool's thread busy from construction until release (or destruction), so
+// the jobs added meanwhile wait. A running job is not dropped by removeAllJobs without a timeout.
+class ScanPoolHeld
+{
+public:
+    explicit ScanPoolHeld (juce::ThreadPool& pool)
+    {
+        pool.addJob ([events = events]
+                     {
+                         events->running.signal();
+                         events->gate.wait(); });
+        events->running.wait();
+    }
+
+    ~ScanPoolHeld() { release(); }
+
+    void release() { events->gate.signal(); }
+
+private:
+    struct Events
+    {
+        juce::WaitableEvent running, gate { true };
+    };
+    std::shared_ptr<Events> events = std::make_shared<Events>();
+};
+
 class ClippingViewTest : public looktest::ThemedTest
 {
 protected:
@@ -145,13 +171,16 @@ TEST_F (ClippingViewTest, ResultsCountOnlyWhenTheyAreOfTheCurrentRender)
                         100);
     EXPECT_FALSE (view->clipResultsAreCurrent()) << "a scan of the render before counted";
 
+    // The scan of the landed render waits behind this job, so the view is seen with the old
+    // scan and the new render, however quickly a scan of 2000 samples would run.
+    ScanPoolHeld held (view->clipPool);
     hold->closed = false;
     ASSERT_TRUE (looktest::runUntil ([this]
                                      { return document.isRenderCurrent(); }));
-    if (! view->clipResultsAreCurrent())
-    {
-        EXPECT_EQ (clippedCount (view->clipResults, 0), 10); // the old scan, shown as "…"
-    }
+    EXPECT_FALSE (view->clipResultsAreCurrent()) << "the old scan counted for the landed render";
+    EXPECT_EQ (clippedCount (view->clipResults, 0), 10); // the old scan, shown as "…"
+
+    held.release();
     ASSERT_TRUE (looktest::runUntil ([this]
                                      { return view->clipResultsAreCurrent(); }));
     EXPECT_EQ (clippedCount (view->clipResults, 0), 0);
