@@ -160,7 +160,7 @@ struct KeptMomentRender
     {
         worker.addJob ([this]
                        {
-            clip = AudioDocument::renderSnapshot (*kept);
+            clip = AudioDocument::renderSnapshot (*kept)->toBuffer();
             done = true; });
     }
 

@@ -68,7 +68,7 @@ TEST (DocumentRecording, EndingATakeKeepsItsStorageWithoutACopy)
         for (int c = 0; c < 2; ++c)
             expected.copyFrom (c, expected.getNumSamples() - block.getNumSamples(), block, c, 0, block.getNumSamples());
     }
-    const auto* recorded = doc.getBuffer().getReadPointer (1);
+    const auto* recorded = doc.getRendered().whole()->getReadPointer (1);
 
     const documenttest::HeapPeak peak;
     doc.endRecording();
@@ -80,7 +80,7 @@ TEST (DocumentRecording, EndingATakeKeepsItsStorageWithoutACopy)
     ASSERT_NE (source, nullptr);
     EXPECT_EQ (source->getReadPointer (1), recorded);
     EXPECT_TRUE (testsignals::bitIdentical (*source, expected));
-    EXPECT_TRUE (testsignals::bitIdentical (doc.getBuffer(), expected));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), expected));
 
     // Edits after it leave the take's samples as they were.
     doc.deleteSelection ({ 0, 1000 });
