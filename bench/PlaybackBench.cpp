@@ -16,7 +16,7 @@ void runBlocks (benchmark::State& state, int sourceChannels, bool withPreview)
     for (int c = 0; c < sourceChannels; ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             audio.setSample (c, i, random.nextFloat() - 0.5f);
-    record.audio = std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
+    record.audio = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (std::move (audio)));
     record.sampleRate = 44100.0;
     record.sourceChannels = sourceChannels;
     record.sourceLength = 44100 * 60;
