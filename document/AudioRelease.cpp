@@ -1,11 +1,67 @@
 #include "document/AudioRelease.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
 // Below this, freeing costs less than starting a thread.
 constexpr size_t smallestReleasedAwayBytes = 64u << 20;
+
+// The threads freeing audio, each joined once it is done, and every one before the program's
+// own objects are counted at exit: no buffer is still held by a thread when the program ends.
+class Releases
+{
+public:
+    ~Releases()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (auto& release : running)
+            release.thread.join();
+    }
+
+    void start (SourceAudio::SharedVersion version)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        joinFinished();
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        running.push_back ({ std::thread ([held = std::move (version), done]() mutable
+                                          {
+                                              held.reset();
+                                              *done = true; }),
+                             done });
+    }
+
+private:
+    struct Release
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void joinFinished()
+    {
+        for (auto& release : running)
+            if (*release.done)
+                release.thread.join();
+        running.erase (std::remove_if (running.begin(), running.end(), [] (const Release& release)
+                                       { return ! release.thread.joinable(); }),
+                       running.end());
+    }
+
+    std::mutex mutex;
+    std::vector<Release> running;
+};
+
+Releases& releases()
+{
+    static Releases instance;
+    return instance;
+}
 }
 
 namespace AudioRelease
@@ -14,10 +70,6 @@ void releaseAway (SourceAudio::SharedVersion version)
 {
     if (version == nullptr || version.use_count() > 1 || version->bytesHeld() < smallestReleasedAwayBytes)
         return;
-    // A plain thread: nothing waits for it, and one still freeing when the program ends is no
-    // leak of the program's objects.
-    std::thread ([held = std::move (version)]() mutable
-                 { held.reset(); })
-        .detach();
+    releases().start (std::move (version));
 }
 }
