@@ -17,10 +17,16 @@ ExportWaveform::~ExportWaveform()
 
 void ExportWaveform::setBuffer (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double sampleRate)
 {
-    setBuffer (buffer != nullptr ? std::make_shared<const SourceAudio::Version> (std::move (buffer)) : nullptr, sampleRate);
+    const auto silent = buffer != nullptr && buffer->hasBeenCleared();
+    show (buffer != nullptr ? std::make_shared<const SourceAudio::Version> (std::move (buffer)) : nullptr, sampleRate, silent);
 }
 
 void ExportWaveform::setBuffer (SourceAudio::SharedVersion audio, double sampleRate)
+{
+    show (std::move (audio), sampleRate, false);
+}
+
+void ExportWaveform::show (SourceAudio::SharedVersion audio, double sampleRate, bool silent)
 {
     stopMeasuring();
     mins.clear();
@@ -34,7 +40,14 @@ void ExportWaveform::setBuffer (SourceAudio::SharedVersion audio, double sampleR
         numChannels = audio->getNumChannels();
         lengthSeconds = (double) n / sampleRate;
         samplesPerBucket = std::max<juce::int64> (1, (n + maxBuckets - 1) / maxBuckets);
-        if (n * numChannels <= samplesMeasuredAtOnce)
+        // A cleared buffer is silent throughout: nothing to read, however long.
+        if (silent)
+        {
+            const auto buckets = (size_t) ((n + samplesPerBucket - 1) / samplesPerBucket);
+            mins.assign ((size_t) numChannels, std::vector<float> (buckets, 0.0f));
+            maxs = mins;
+        }
+        else if (n * numChannels <= samplesMeasuredAtOnce)
         {
             const std::atomic<bool> never { false };
             const auto buckets = measure (*audio, samplesPerBucket, never);

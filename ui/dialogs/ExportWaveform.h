@@ -55,6 +55,7 @@ private:
     // Null when stop was set before the end.
     static std::shared_ptr<Buckets> measure (const SourceAudio::Version& audio, juce::int64 samplesPerBucket,
                                              const std::atomic<bool>& stop);
+    void show (SourceAudio::SharedVersion audio, double sampleRate, bool silent);
     void measureElsewhere (SourceAudio::SharedVersion audio);
     void measured (juce::uint64 ticket, std::shared_ptr<Buckets> buckets);
     // Returns once the thread, which looks for the stop between buckets, has ended.
