@@ -646,7 +646,6 @@ void MainComponent::startRecording (const RecordSettings& recordSettings)
     recordingTab = &tab;
     recordTickCount = 0;
     transportBar.setRecording (true);
-    followTransport();
 }
 
 void MainComponent::stopRecording()

@@ -123,6 +123,7 @@ TransportBar::TransportBar()
 
     ThemeManager::getInstance().addChangeListener (this);
     showPlayGlyph();
+    startTimerHz (2);
 }
 
 TransportBar::~TransportBar()
@@ -161,16 +162,8 @@ void TransportBar::setRecording (bool isRecordingNow)
 {
     recording = isRecordingNow;
     blinkOn = true;
-    // The record button blinks while a take records and rests otherwise, waking nobody.
-    if (recording)
-    {
-        startTimerHz (2);
-    }
-    else
-    {
-        stopTimer();
+    if (! recording)
         recordButton.customColour = juce::Colour (restingRecordColour);
-    }
     repaint();
 }
 
