@@ -26,6 +26,12 @@ juce::String normalisedFormat (const juce::String& format)
     return lower.startsWithChar ('.') ? lower.substring (1) : lower;
 }
 
+// The caller's buffer read in place: a version whose share owns nothing.
+SourceAudio::Version readInPlace (const juce::AudioBuffer<float>& audio)
+{
+    return SourceAudio::Version (SourceAudio::SharedBuffer (std::shared_ptr<void>(), &audio));
+}
+
 std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::String& ext)
 {
     if (ext == ".wav")
@@ -227,9 +233,7 @@ bool exportToFile (const SourceAudio::Version& audio, double sampleRate, int,
 bool exportToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                    const juce::File& file, const ExportOptions& options, juce::String& error)
 {
-    // The caller's buffer read in place: a share that owns nothing.
-    const SourceAudio::Version version (SourceAudio::SharedBuffer (std::shared_ptr<void>(), &audio));
-    return exportToFile (version, sampleRate, bitsPerSample, file, options, error);
+    return exportToFile (readInPlace (audio), sampleRate, bitsPerSample, file, options, error);
 }
 
 bool writePrepared (const PreparedExport& prepared, juce::String& error)
@@ -276,7 +280,7 @@ SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int nu
     return {};
 }
 
-bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+bool encodeForPreview (const SourceAudio::Version& audio, double sampleRate, int bitsPerSample,
                        const juce::String& format, const ExportOptions& options,
                        juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
                        juce::int64& encodedBytesOut, juce::String& error)
@@ -306,5 +310,13 @@ bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate,
     decodedOut = std::move (decoded.samples);
     decodedRateOut = decoded.sampleRate;
     return true;
+}
+
+bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
+                       const juce::String& format, const ExportOptions& options,
+                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       juce::int64& encodedBytesOut, juce::String& error)
+{
+    return encodeForPreview (readInPlace (audio), sampleRate, bitsPerSample, format, options, decodedOut, decodedRateOut, encodedBytesOut, error);
 }
 }

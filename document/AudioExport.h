@@ -80,7 +80,12 @@ bool writePrepared (const PreparedExport& prepared, juce::String& error);
 SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int numChannels,
                                const juce::String& format, const ExportOptions& options);
 
-// Exports to a temporary file and decodes it again, so that a lossy setting can be heard.
+// Exports to a temporary file and decodes it again, so that a lossy setting can be heard. The
+// version is read block by block, as an export reads it.
+bool encodeForPreview (const SourceAudio::Version& audio, double sampleRate, int bitsPerSample,
+                       const juce::String& format, const ExportOptions& options,
+                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       juce::int64& encodedBytesOut, juce::String& error);
 bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                        const juce::String& format, const ExportOptions& options,
                        juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,

@@ -34,11 +34,13 @@ juce::int64 ExportReader::getLength() const noexcept
     return resampled ? (juce::int64) Resampling::resampledLength (audio.getNumSamples(), sourceRate, targetRate) : audio.getNumSamples();
 }
 
-void ExportReader::readConverted (juce::int64 start, int count, juce::AudioBuffer<float>& target, int targetStart,
+bool ExportReader::readConverted (juce::int64 start, int count, juce::AudioBuffer<float>& target, int targetStart,
                                   juce::AudioBuffer<float>& sourceBlock) const
 {
     for (int done = 0; done < count;)
     {
+        if (askedToStop())
+            return false;
         const auto n = std::min (count - done, sourceBlock.getNumSamples());
         audio.read (sourceBlock, 0, (int) start + done, n);
         if (sourceChannels == targetChannels)
@@ -59,6 +61,7 @@ void ExportReader::readConverted (juce::int64 start, int count, juce::AudioBuffe
         }
         done += n;
     }
+    return true;
 }
 
 bool ExportReader::forEachBlock (const UseBlock& use) const
@@ -73,11 +76,9 @@ bool ExportReader::forEachBlock (const UseBlock& use) const
     block.clear();
     for (int done = 0; done < total;)
     {
-        if (askedToStop())
-            return false;
         const auto count = std::min (AudioExport::framesPerBlock, total - done);
-        if (sourceChannels > 0)
-            readConverted (done, count, block, 0, sourceBlock);
+        if (askedToStop() || (sourceChannels > 0 && ! readConverted (done, count, block, 0, sourceBlock)))
+            return false;
         if (! use (block, count))
             return false;
         done += count;
@@ -96,9 +97,11 @@ bool ExportReader::forEachResampledBlock (const UseBlock& use) const
         const auto outputLength = (int) (piece.outputEnd - piece.outputStart);
         input.setSize (targetChannels, inputLength, false, false, true);
         output.setSize (targetChannels, outputLength, false, false, true);
-        readConverted ((juce::int64) piece.inputStart, inputLength, input, 0, sourceBlock);
+        if (! readConverted ((juce::int64) piece.inputStart, inputLength, input, 0, sourceBlock))
+            return false;
         // The stretch converted on its own, as the whole conversion converts it beside the others.
-        output.clear();
+        // The conversion writes every output sample, so output is not cleared first: touching a
+        // long stretch's fresh pages up front would hold a stop back for as long.
         Resampling::Piece local = piece;
         local.inputStart = 0;
         local.inputEnd = (size_t) inputLength;

@@ -30,8 +30,9 @@ public:
     std::optional<juce::AudioBuffer<float>> readAll() const;
 
 private:
-    // count frames from start, in the file's channels, into target at targetStart.
-    void readConverted (juce::int64 start, int count, juce::AudioBuffer<float>& target, int targetStart,
+    // count frames from start, in the file's channels, into target at targetStart; false when
+    // the calling thread was asked to stop (a long stretch is read block by block).
+    bool readConverted (juce::int64 start, int count, juce::AudioBuffer<float>& target, int targetStart,
                         juce::AudioBuffer<float>& sourceBlock) const;
     bool forEachResampledBlock (const UseBlock& use) const;
 

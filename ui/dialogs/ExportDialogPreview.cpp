@@ -1,6 +1,5 @@
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
-#include "document/RenderedReading.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/PreviewButtonLnf.h"
 
@@ -46,7 +45,7 @@ void ExportDialog::run()
     if (audio != nullptr && audio->getNumSamples() > 0)
     {
         error.clear();
-        ok = AudioExport::encodeForPreview (*RenderedReading::contiguous (*audio), previewSampleRate, previewBitsPerSample, previewExtension,
+        ok = AudioExport::encodeForPreview (*audio, previewSampleRate, previewBitsPerSample, previewExtension,
                                             previewOptions, decoded, decodedRate, encodedBytes, error);
     }
     if (threadShouldExit())
