@@ -89,6 +89,7 @@ void DorEZApplication::initialise (const juce::String& commandLine)
 {
     look = std::make_unique<applook::ScopedDefault>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    pendingWindowEvents = std::make_unique<PendingWindowEvents>();
     // Linux launchers hand the files to open on the command line; they take the same road as
     // the desktop's later open requests, once the window shows.
     handleOpenRequestOncePainted (*mainWindow, commandLine);
@@ -97,6 +98,7 @@ void DorEZApplication::initialise (const juce::String& commandLine)
 void DorEZApplication::shutdown()
 {
     // The window goes first: the main component and its documents still use the models.
+    pendingWindowEvents.reset();
     mainWindow.reset();
     look.reset();
 #if DOREZ_NEURAL_MODELS

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PendingWindowEvents.h"
 #include "ui/look/AppLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -67,6 +68,7 @@ private:
     // Declared first so it outlives every window that draws with it.
     std::unique_ptr<applook::ScopedDefault> look;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<PendingWindowEvents> pendingWindowEvents;
 
     JUCE_DECLARE_NON_COPYABLE (DorEZApplication)
 };
