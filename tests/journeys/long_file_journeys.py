@@ -7,9 +7,11 @@ Usage: long_file_journeys.py <program> <screens folder> <journey>
 import os
 import random
 import struct
+import subprocess
 import sys
 import time
 import wave
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_while_progressing  # noqa: E402
@@ -25,11 +27,19 @@ OPEN_TIMEOUT = 240.0
 SETTLE_SECONDS = 10.0
 
 
+FRAME_BYTES = 4  # 16-bit stereo
+
+
+def one_second_of_noise():
+    """The second of 16-bit stereo noise the long recording repeats, as its bytes."""
+    generator = random.Random(11)
+    return struct.pack(f"<{2 * RATE}h", *(generator.randint(-6000, 6000) for _ in range(2 * RATE)))
+
+
 def write_long_recording(path, minutes=MINUTES):
     """An hour of 16-bit stereo noise: one second of it, written again and again (the program
     never sees that it repeats). Returns the frames."""
-    generator = random.Random(11)
-    second = struct.pack(f"<{2 * RATE}h", *(generator.randint(-6000, 6000) for _ in range(2 * RATE)))
+    second = one_second_of_noise()
     with wave.open(path, "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
@@ -63,18 +73,18 @@ def start_long(desk, path):
 
 
 def delete_undo_and_save_keep_window_answering(desk):
-    """On an hour of stereo: a few seconds deleted, the Delete undone and the file saved as a
-    project, each followed at once by a click on the theme toggle that repaints the window
-    within seconds. The saved project holds the whole hour, and opens again showing the same
-    waveform as the document it was saved from."""
+    """On an hour of stereo: a few seconds deleted and the Delete undone, then three Deletes in a
+    row, as a user cuts a few bits one after another, and the edited file saved as a project,
+    each followed at once by a click on the theme toggle that repaints the window within seconds.
+    The saved project holds the hour with just the three cuts, sample for sample, and opens again
+    showing the same waveform as the document it was saved from."""
     recording = os.path.join(desk.work, "interview.wav")
     frames = write_long_recording(recording)
     main = start_long(desk, recording)
     desk.wait_for_stillness("the whole hour drawn", main.waveform, timeout=60)
     desk.shot("opened")
 
-    # A moment's listening before the first edit, as a person takes it: meanwhile the program
-    # maps the storage the edit's render goes to, on a thread of its own.
+    # A moment's listening before the first edit, as a person takes it.
     time.sleep(SETTLE_SECONDS)
     select(desk, main, 0.5, 0.502)
     desk.key("Delete")
@@ -87,6 +97,19 @@ def delete_undo_and_save_keep_window_answering(desk):
     desk.wait_for_stillness("the window after the undo", (main.x, main.y, main.width, main.height), timeout=60)
     desk.shot("undone")
 
+    # Three bits cut one right after another, each a new selection: no render is ready ahead
+    # for the second and third.
+    for number, start in enumerate((0.2, 0.45, 0.7), 1):
+        select(desk, main, start, start + 0.002)
+        desk.key("Delete")
+        toggle_theme_at_once(desk, main, f"Delete {number} in a row")
+    desk.wait_for_stillness("the window after the Deletes", (main.x, main.y, main.width, main.height), timeout=60)
+    desk.shot("three-deleted")
+    # The view keeps its zoom through the Deletes; "Fit" shows the shorter file as a project
+    # opened from it shows it.
+    desk.click(main.x + main.width - 176, main.y + 71)
+    desk.wait_for_stillness("the shorter file fitted", main.waveform, timeout=60)
+
     project = os.path.join(desk.work, "interview.qel")
     desk.key("ctrl+s")
     desk.name_in_chooser("Save project", "interview")
@@ -95,15 +118,67 @@ def delete_undo_and_save_keep_window_answering(desk):
     shown = desk.wait_for_stillness("the waveform while the save runs", main.waveform, timeout=60)
     # The save codes an hour on its worker: waited for as long as that worker works.
     manifest = wait_while_progressing("the project written", lambda: os.path.exists(project) and read_project(project), desk.working())
-    if manifest["audio"]["frames"] != frames or manifest["audio"]["channels"] != 2:
+    if manifest["audio"]["channels"] != 2 or not frames - 3 * 0.004 * frames < manifest["audio"]["frames"] < frames:
         raise JourneyFailed(f"the project holds {manifest['audio']['frames']} frames of {manifest['audio']['channels']} channels")
+    check_cuts(saved_samples(project, manifest), 3)
     quit_clean(desk)
 
     main = start_long(desk, project)
-    # The caret the Delete left in the middle is the one difference allowed.
+    # The caret the last Delete left is the one difference allowed.
     desk.wait_for_return("the project's waveform as the document showed it", main.waveform, shown, OPEN_TIMEOUT, threshold=0.01)
     desk.shot("reopened")
     quit_clean(desk)
+
+
+def saved_samples(project, manifest):
+    """The project's audio as 16-bit stereo bytes, decoded by ffmpeg from the archive's entry."""
+    with zipfile.ZipFile(project) as archive:
+        coded = archive.read(manifest["audio"]["entry"])
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "-", "-f", "s16le", "-acodec", "pcm_s16le", "-"],
+                             input=coded, capture_output=True, timeout=300)
+    if decoded.returncode != 0:
+        raise JourneyFailed(f"ffmpeg could not decode the project's audio: {decoded.stderr[:300]}")
+    if len(decoded.stdout) != manifest["audio"]["frames"] * FRAME_BYTES:
+        raise JourneyFailed(f"the project's audio decodes to {len(decoded.stdout) // FRAME_BYTES} frames, "
+                            f"its manifest says {manifest['audio']['frames']}")
+    return decoded.stdout
+
+
+def check_cuts(saved, cuts):
+    """saved is the recording, sample for sample, with cuts stretches taken out: the repeated
+    second of noise runs on unbroken but at cuts places, each where it goes on from another
+    point of the second."""
+    pattern = one_second_of_noise()
+    twice = pattern + pattern
+    second = len(pattern)
+    position, phase, found = 0, 0, []
+    while position < len(saved):
+        length = min(second, len(saved) - position)
+        if saved[position:position + length] == twice[phase:phase + length]:
+            position, phase = position + length, (phase + length) % second
+            continue
+        # The first frame that differs, by halving: where the recording was cut.
+        low, high = 0, length // FRAME_BYTES
+        while high - low > 1:
+            middle = (low + high) // 2
+            same = saved[position:position + middle * FRAME_BYTES] == twice[phase:phase + middle * FRAME_BYTES]
+            low, high = (middle, high) if same else (low, middle)
+        position += low * FRAME_BYTES
+        found.append(position // FRAME_BYTES)
+        phase = resumed_phase(saved[position:position + 256], pattern, twice)
+        if phase is None:
+            raise JourneyFailed(f"the saved audio at frame {position // FRAME_BYTES} is not the recording's")
+    if len(found) != cuts:
+        raise JourneyFailed(f"the saved audio has {len(found)} cuts (at frames {found[:10]}), not {cuts}")
+    print(f"the saved audio is the recording with cuts at frames {found}", flush=True)
+
+
+def resumed_phase(after_cut, pattern, twice):
+    """Where in the repeated second the audio after a cut goes on, as a byte offset into it."""
+    at = twice.find(after_cut)
+    while at >= 0 and at % FRAME_BYTES != 0:
+        at = twice.find(after_cut, at + 1)
+    return None if at < 0 else at % len(pattern)
 
 
 JOURNEYS = {journey.__name__: journey for journey in (delete_undo_and_save_keep_window_answering,)}
