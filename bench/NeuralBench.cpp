@@ -18,9 +18,12 @@
 
 #include <sys/resource.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -273,6 +276,55 @@ double processCpuSeconds()
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// What one run of the Denoise effect's longest piece holds: the window of a 16 s piece with its
+// 5 s lead-in and 0.27 s after it (21.27 s at 48 kHz), through NeuralDenoise::throughModelRate
+// and the graphs in one run as the effect runs them, on as many threads at once as the argument
+// says. peak_MB is the resident memory the runs added at their peak (kernel high-water mark,
+// reset after a warm-up run and a trim of the heaps), bytes_per_sample that peak per run and
+// per sample of the window: what effects/NeuralDenoise.cpp counts for a run. cpu_s is the
+// process CPU time of the runs.
+void BM_DenoiserRealModelWindow (benchmark::State& state)
+{
+    const ReleaseModels release;
+    const auto denoiser = realDenoiser();
+    if (denoiser == nullptr)
+        return state.SkipWithError ("DOREZ_MODEL_DIR does not name the DeepFilterNet3 graphs");
+    const auto threads = (int) state.range (0);
+    const auto windowSamples = (int) std::lround (21.27 * denoiserRate);
+    std::vector<std::vector<float>> windows;
+    for (int t = 0; t < threads; ++t)
+    {
+        auto audio = voiceInNoise (22, 40 + t);
+        audio.resize ((size_t) windowSamples);
+        windows.push_back (std::move (audio));
+    }
+    const DeepFilterNet::Chunking oneRun { 1 << 30, 0 };
+    const NeuralDenoise::Denoiser throughGraphs = [&] (const std::vector<float>& atModelRate)
+    {
+        return denoiser->processMono (atModelRate.data(), (int) atModelRate.size(), 0.0f, oneRun);
+    };
+    denoiser->processMono (windows[0].data(), 48000, 0.0f, oneRun); // the sessions' first-run work
+    double peakMb = 0.0, cpuS = 0.0;
+    for (auto _ : state)
+    {
+        malloc_trim (0);
+        peakmemory::resetResident();
+        const auto before = peakmemory::residentBytes();
+        const auto cpu = processCpuSeconds();
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back ([&, t]
+                                  { benchmark::DoNotOptimize (NeuralDenoise::throughModelRate (windows[(size_t) t].data(), windowSamples, denoiserRate, throughGraphs, {})); });
+        for (auto& thread : running)
+            thread.join();
+        cpuS += processCpuSeconds() - cpu;
+        peakMb = std::max (peakMb, (double) (peakmemory::peakResidentBytes() - before) / 1e6);
+    }
+    state.counters["peak_MB"] = peakMb;
+    state.counters["bytes_per_sample"] = peakMb * 1e6 / threads / windowSamples;
+    state.counters["cpu_s"] = cpuS / (double) state.iterations();
+}
+
 // The energy of a - b against that of b in dB, over everything and in the worst second.
 std::pair<double, double> differenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
@@ -405,5 +457,6 @@ BENCHMARK (BM_DenoiserStandinGraphs)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiseEffect)->Arg (1)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiserRealModel)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 10, 1 })->Args ({ 60, 1 })->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_DenoiserRealModelWindow)->Arg (1)->Arg (4)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (BM_DenoiseTenMinutesEdits)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_DenoiserRealModelLeadIn)->ArgsProduct ({ { 2, 25, 50, 100, 200, 300, 400, 500, 700, 1000 }, { 1000 } })->Args ({ 1000, 2000 })->Args ({ 500, 2000 })->Unit (benchmark::kMillisecond)->Iterations (1);

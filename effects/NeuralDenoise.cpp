@@ -30,9 +30,12 @@ void giveFreedMemoryBack()
 
 constexpr double modelRate = 48000.0;
 // What a piece's run holds at its peak, per sample of its window at the model's rate: the
-// model's tensors, measured with the published graphs (about 370 MB for a window of 21 s),
-// with the resampled copies beside them.
-constexpr std::size_t bytesPerModelSample = 360;
+// graphs' tensors with the features, spectra and copies around them. Measured with the published
+// graphs by BM_DenoiserRealModelWindow (bench/NeuralBench.cpp): a window of 21.27 s (the longest
+// piece, 16 s, with its lead-in and lead-out) through throughModelRate on one thread from fresh
+// heaps added 230 to 250 MB to the resident high-water mark (226 to 245 bytes per sample), and
+// eight such runs at once 170 to 200 MB each.
+constexpr std::size_t bytesPerModelSample = 250;
 const char* const stoppedText = "The denoising was stopped.";
 
 std::vector<float> resampled (const std::vector<float>& samples, double sourceRate, double targetRate,
@@ -115,17 +118,6 @@ PieceStore::Samples denoisePiece (const juce::AudioBuffer<float>& buffer, const 
     return std::make_shared<const std::vector<float>> (first, first + (std::ptrdiff_t) (piece.outputEnd - piece.start));
 }
 
-// What the longest of pieces that still need the model holds while it runs.
-std::size_t bytesPerRun (const std::vector<std::vector<Piece>>& piecesPerChannel, double sampleRate)
-{
-    juce::int64 longest = 0;
-    for (const auto& pieces : piecesPerChannel)
-        for (const auto& piece : pieces)
-            if (piece.output == nullptr)
-                longest = std::max (longest, piece.windowEnd - piece.windowStart);
-    return (std::size_t) std::ceil ((double) longest * modelRate / sampleRate) * bytesPerModelSample;
-}
-
 // Writes every piece's own stretch, then fades each piece's tail out over the start of the next.
 void writePieces (juce::AudioBuffer<float>& buffer, const std::vector<Piece>& pieces)
 {
@@ -175,6 +167,11 @@ std::vector<float> NeuralDenoise::throughModelRate (const float* samples, int n,
     return result;
 }
 
+std::size_t NeuralDenoise::bytesPerRun (juce::int64 windowSamples, double sampleRate)
+{
+    return (std::size_t) std::ceil ((double) windowSamples * modelRate / sampleRate) * bytesPerModelSample;
+}
+
 juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                           double sampleRate, const Denoiser& denoise, juce::uint64 modelAndSettings,
                                           pieceworkers::Stop& stop, const Layout& layout)
@@ -193,16 +190,22 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
 
         std::vector<std::function<void()>> denoising;
         renderguards::PieceProgress progress;
+        juce::int64 longestWindow = 0;
         for (auto& pieces : piecesPerChannel)
             for (auto& piece : pieces)
                 if (piece.output == nullptr)
+                {
                     denoising.push_back ([&]
                                          {
                         piece.output = denoisePiece (buffer, piece, sampleRate, denoise, stop);
                         PieceStore::shared().insert (piece.key, piece.output);
                         progress.pieceDone(); });
+                    longestWindow = std::max (longestWindow, piece.windowEnd - piece.windowStart);
+                }
         progress.expect (denoising.size());
-        if (! pieceworkers::runAll (denoising, stop, bytesPerRun (piecesPerChannel, sampleRate)))
+        // Every piece counts what the longest holds: the workers' heaps keep what shorter runs
+        // freed, so counting each piece's own would let the pass hold more than the budget.
+        if (! pieceworkers::runAll (denoising, stop, bytesPerRun (longestWindow, sampleRate)))
             return stoppedText;
     }
     catch (const Failure& failure)

@@ -89,6 +89,11 @@ public:
     static std::vector<float> throughModelRate (const float* samples, int n, double sampleRate, const Denoiser& denoise,
                                                 const std::function<bool()>& shouldStop = {});
 
+    /** What one piece's run holds at its peak, for a window of windowSamples at sampleRate: the
+        share of pieceworkers::memoryBudget() it takes while it runs.
+    */
+    static std::size_t bytesPerRun (juce::int64 windowSamples, double sampleRate);
+
     /** The denoiser's model folder: DOREZ_MODEL_DIR when set (unchecked), else the first folder
         that holds models/DeepFilterNet3/enc.onnx beside the executable's "Resources" or above
         the working directory or the executable; an empty path when there is none.

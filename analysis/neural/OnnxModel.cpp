@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -103,6 +104,30 @@ std::vector<std::string> namesOf (size_t count, NameAt&& nameAt)
     return names;
 }
 
+template <typename TypeInfoAt>
+std::vector<OnnxModel::Declared> declaredOf (const std::vector<std::string>& names, TypeInfoAt&& typeInfoAt)
+{
+    std::vector<OnnxModel::Declared> declared;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        OnnxModel::Declared entry;
+        entry.name = names[i];
+        const auto typeInfo = typeInfoAt (i);
+        if (typeInfo.GetONNXType() == ONNX_TYPE_TENSOR)
+        {
+            const auto tensorInfo = typeInfo.GetTensorTypeAndShapeInfo();
+            entry.isFloat = tensorInfo.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+            entry.dimensions = tensorInfo.GetShape();
+            std::vector<const char*> symbols (entry.dimensions.size(), nullptr);
+            tensorInfo.GetSymbolicDimensions (symbols.data(), symbols.size());
+            for (const auto* symbol : symbols)
+                entry.dimensionNames.emplace_back (symbol != nullptr ? symbol : "");
+        }
+        declared.push_back (std::move (entry));
+    }
+    return declared;
+}
+
 std::vector<const char*> cStrings (const std::vector<std::string>& names)
 {
     std::vector<const char*> pointers;
@@ -129,9 +154,16 @@ OnnxModel::OnnxModel (const juce::File& modelFile)
     environment = processEnvironment(); // first: it binds the API table every later call uses
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads (1);
-    options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_ALL);
+    // Not the blocked channel layout the full level adds for convolutions: its reorders copy
+    // every feature map on the way in and out, which held 40 to 50 MB more per run of 21 s of
+    // the denoiser's graphs and took about a third more CPU time.
+    options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
 
     session = std::make_unique<Ort::Session> (*environment, path.toRawUTF8(), options);
+    declaredInputs = declaredOf (inputNames(), [this] (size_t i)
+                                 { return session->GetInputTypeInfo (i); });
+    declaredOutputs = declaredOf (outputNames(), [this] (size_t i)
+                                  { return session->GetOutputTypeInfo (i); });
 }
 
 // The session goes first; the environment it was made in follows with the last model.
@@ -195,6 +227,24 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
     for (size_t i = 0; i < inputs.size(); ++i)
         values.push_back (wrapInput (memory, inputNames[i], inputs[i]));
 
+    // An output the runtime writes into a tensor of ours is never copied, and leaves nothing in
+    // the runtime's arena to keep it from shrinking back after the run.
+    std::vector<Tensor> outputs (outputNames.size());
+    std::vector<Ort::Value> outputValues;
+    const auto shapes = foreseenShapes (inputNames, inputs, outputNames);
+    for (size_t i = 0; i < outputNames.size(); ++i)
+    {
+        const auto count = elementsForShape (shapes[i]);
+        if (shapes[i].empty() || count <= 0)
+        {
+            outputValues.emplace_back (nullptr);
+            continue;
+        }
+        outputs[i] = { shapes[i], std::vector<float> ((size_t) count) };
+        outputValues.push_back (Ort::Value::CreateTensor<float> (memory, outputs[i].data.data(), outputs[i].data.size(),
+                                                                 outputs[i].shape.data(), outputs[i].shape.size()));
+    }
+
     const auto inputPointers = cStrings (inputNames);
     const auto outputPointers = cStrings (outputNames);
     Ort::RunOptions options;
@@ -214,14 +264,51 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
                 stopper->forget (options);
         }
     } const enlisted { stopper, options };
-    auto results = session->Run (options, inputPointers.data(), values.data(), values.size(), outputPointers.data(),
-                                 outputPointers.size());
+    session->Run (options, inputPointers.data(), values.data(), values.size(), outputPointers.data(), outputValues.data(),
+                  outputValues.size());
 
-    std::vector<Tensor> outputs;
-    outputs.reserve (results.size());
-    for (size_t i = 0; i < results.size(); ++i)
-        outputs.push_back (copyOutput (outputNames[i], results[i]));
+    for (size_t i = 0; i < outputValues.size(); ++i)
+        if (outputs[i].shape.empty())
+        {
+            outputs[i] = copyOutput (outputNames[i], outputValues[i]);
+            outputValues[i] = Ort::Value (nullptr); // the runtime's copy goes at once
+        }
     return outputs;
+}
+
+std::vector<std::vector<int64_t>> OnnxModel::foreseenShapes (const std::vector<std::string>& inputNames,
+                                                             const std::vector<Tensor>& inputs,
+                                                             const std::vector<std::string>& outputNames) const
+{
+    std::map<std::string, int64_t> named;
+    for (size_t i = 0; i < inputNames.size(); ++i)
+        for (const auto& declared : declaredInputs)
+            if (declared.name == inputNames[i] && declared.dimensions.size() == inputs[i].shape.size())
+                for (size_t d = 0; d < declared.dimensions.size(); ++d)
+                    if (declared.dimensions[d] < 0 && ! declared.dimensionNames[d].empty())
+                        named.emplace (declared.dimensionNames[d], inputs[i].shape[d]);
+
+    std::vector<std::vector<int64_t>> shapes (outputNames.size());
+    for (size_t i = 0; i < outputNames.size(); ++i)
+        for (const auto& declared : declaredOutputs)
+        {
+            if (declared.name != outputNames[i] || ! declared.isFloat || declared.dimensions.empty())
+                continue;
+            std::vector<int64_t> shape;
+            for (size_t d = 0; d < declared.dimensions.size(); ++d)
+            {
+                const auto size = named.find (declared.dimensionNames[d]);
+                if (declared.dimensions[d] >= 0)
+                    shape.push_back (declared.dimensions[d]);
+                else if (! declared.dimensionNames[d].empty() && size != named.end())
+                    shape.push_back (size->second);
+                else
+                    break;
+            }
+            if (shape.size() == declared.dimensions.size())
+                shapes[i] = std::move (shape);
+        }
+    return shapes;
 }
 
 std::vector<std::string> OnnxModel::inputNames() const

@@ -64,10 +64,21 @@ public:
         The inputs are wrapped in place and must stay unchanged until the call returns. Throws
         Ort::Exception for anything the runtime rejects, for an input whose data does not fill its
         shape exactly, for an output that is not float, and when stopper (if given) was stopped.
+        An output whose shape the graph declares (fixed sizes, or sizes named like an input's)
+        is written by the runtime straight into the tensor returned; others are copied out.
         Runs on the calling thread; several threads may run one model at once.
     */
     std::vector<Tensor> run (const std::vector<std::string>& inputNames, const std::vector<Tensor>& inputs,
                              const std::vector<std::string>& outputNames, Stopper* stopper = nullptr);
+
+    /** What the graph declares of one input or output. */
+    struct Declared
+    {
+        std::string name;
+        bool isFloat = false;
+        std::vector<int64_t> dimensions;         /**< a free dimension is -1 */
+        std::vector<std::string> dimensionNames; /**< empty where unnamed; free dimensions of one name have one size */
+    };
 
     /** The graph's input names, in its order. */
     std::vector<std::string> inputNames() const;
@@ -81,8 +92,13 @@ public:
     static juce::String runtimeVersion();
 
 private:
+    // The shape each output name will have for these inputs, empty where the graph leaves it open.
+    std::vector<std::vector<int64_t>> foreseenShapes (const std::vector<std::string>& inputNames, const std::vector<Tensor>& inputs,
+                                                      const std::vector<std::string>& outputNames) const;
+
     // The process's runtime environment, shared so that it outlives every session, whatever
     // order static destruction takes at exit.
     std::shared_ptr<Ort::Env> environment;
     std::unique_ptr<Ort::Session> session;
+    std::vector<Declared> declaredInputs, declaredOutputs;
 };

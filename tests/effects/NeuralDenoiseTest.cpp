@@ -228,6 +228,21 @@ TEST_F (NeuralDenoiseTest, ModelFolderSearch)
     root.deleteRecursively();
 }
 
+// The memory budget of a 16 GB machine (a sixteenth of it) lets a 4-core machine run its
+// longest pieces (16 s with 5 s before and 0.27 s after) on every core, at 48 kHz and at other
+// rates alike (each run holds its window at the model's rate).
+TEST (NeuralDenoise, TheMemoryBudgetOfASixteenGigabyteMachineRunsTheLongestPiecesOnFourCores)
+{
+    constexpr std::size_t budget = ((std::size_t) 16 << 30) / 16;
+    for (const double rate : { 48000.0, 44100.0, 96000.0 })
+    {
+        const NeuralDenoise::Layout layout;
+        const auto window = (juce::int64) std::llround ((layout.leadIn + layout.longest + layout.crossFade + layout.leadOut) * rate);
+        const auto perRun = NeuralDenoise::bytesPerRun (window, rate);
+        EXPECT_EQ (pieceworkers::piecesInFlight (budget, perRun, 4), 4) << rate << " Hz: " << perRun << " bytes per run";
+    }
+}
+
 TEST (NeuralDenoise, SettingIsClampedWhenSetByItsId)
 {
     NeuralDenoise denoise (-5.0f);

@@ -43,6 +43,32 @@ TEST_F (OnnxModelTest, RunsTheGraphAndReportsItsNamesAndShapes)
     EXPECT_TRUE (OnnxModel::runtimeVersion().startsWith ("1.29"));
 }
 
+// Outputs of a shape the graph declares are written straight into the result; the others are
+// copied out of the runtime: either way, in the order asked for, for any length.
+TEST_F (OnnxModelTest, OutputsOfDeclaredAndOpenShapesComeBackAlike)
+{
+    const auto model = OnnxModel::getCached (standin::path ("runtime/declared_shapes.onnx"));
+    ASSERT_NE (model, nullptr);
+    for (const int64_t frames : { 1, 2, 5 })
+    {
+        Tensor input { { 1, frames, 3 }, {} };
+        for (int64_t i = 0; i < 3 * frames; ++i)
+            input.data.push_back ((float) i);
+        const auto outputs = model->run ({ "x" }, { input }, { "unknown_name", "declared", "open" });
+        ASSERT_EQ (outputs.size(), 3u);
+        EXPECT_EQ (outputs[1].shape, (std::vector<int64_t> { 1, frames, 3 }));
+        EXPECT_EQ (outputs[2].shape, (std::vector<int64_t> { 1, frames, 3 }));
+        EXPECT_EQ (outputs[0].shape, (std::vector<int64_t> { 1, frames, 1 }));
+        for (size_t i = 0; i < input.data.size(); ++i)
+        {
+            EXPECT_EQ (outputs[1].data[i], input.data[i] + 1.0f) << frames << " frames, value " << i;
+            EXPECT_EQ (outputs[2].data[i], input.data[i] * 2.0f) << frames << " frames, value " << i;
+        }
+        for (size_t j = 0; j < (size_t) frames; ++j)
+            EXPECT_EQ (outputs[0].data[j], 9.0f * (float) j + 3.0f) << frames << " frames, row " << j;
+    }
+}
+
 TEST_F (OnnxModelTest, TheCacheSharesOneModelPerPathNameEvenForTheSameFile)
 {
     const auto first = OnnxModel::getCached (plusOne);

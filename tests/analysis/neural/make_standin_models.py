@@ -188,6 +188,15 @@ def plain_models(folder):
     g.save(os.path.join(folder, "plus_one.onnx"), [tensor("x", ["N"])],
            [result("y", 1), result("n", 0, TensorProto.INT64)])
 
+    # Outputs the graph declares in full (fixed sizes and the input's "S"), and others it leaves
+    # open or names after no input.
+    g = Graph()
+    g.op("Add", ["x", g.const(1.0)], "declared")
+    g.op("Mul", ["x", g.const(2.0)], "open")
+    g.op("ReduceSum", ["x", g.const([2], np.int64)], "unknown_name", keepdims=1)
+    g.save(os.path.join(folder, "declared_shapes.onnx"), [tensor("x", [1, "S", 3])],
+           [tensor("declared", [1, "S", 3]), result("open", 3), tensor("unknown_name", [1, "U", 1])])
+
 
 def main(out):
     plain_models(os.path.join(out, "runtime"))
