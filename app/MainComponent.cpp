@@ -143,13 +143,13 @@ MainComponent::MainComponent()
     buildTransportCallbacks();
     transportBar.setOutputDevices (audioEngine.getOutputDeviceNames(), audioEngine.getCurrentOutputDeviceName());
     audioEngine.getDeviceManager().addChangeListener (this);
+    audioEngine.addChangeListener (this);
 
     buildCommands();
     buildMenuBar();
 
     setWantsKeyboardFocus (true);
     setSize (defaultWidth, defaultHeight);
-    startTimerHz (tickHz);
     updateStatusBar();
 
     openDemoDocument();
@@ -164,6 +164,7 @@ MainComponent::~MainComponent()
     ThemeManager::getInstance().removeChangeListener (this);
     pluginManager.removeChangeListener (this);
     audioEngine.getDeviceManager().removeChangeListener (this);
+    audioEngine.removeChangeListener (this);
 
     retargetChangeListener (observedDocument, nullptr, *this);
 

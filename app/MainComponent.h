@@ -83,8 +83,13 @@ public:
     // juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    // juce::Timer: the 30 Hz tick.
+    // juce::Timer: the 30 Hz tick, running only while something moves on its own (playback, a
+    // recording, a render); it stops itself once nothing does.
     void timerCallback() override;
+    bool isTickNeeded() const;
+    // Shows the transport as it is now and starts the tick if something moves: what the
+    // engine's and the current document's change messages come to.
+    void followTransport();
 
     // The one dispatcher of every command, menu item and picker choice.
     void doCommand (int id);
@@ -249,8 +254,11 @@ private:
     juce::File defaultExportFile (const AudioDocument& document, const juce::String& extension) const;
     void detachDocument (AudioDocument* document);
     void releaseTabDocument (int index);
-    void tickRecording();
-    void tickPlayback();
+    // Appends what the recorder captured to the take, every third tick.
+    void drainRecording();
+    void showTransport();
+    // Moves the time line's playhead and draws the lanes' old and new play columns again.
+    void showPlayhead (EditorTab& tab, juce::int64 position);
     bool isCurrentTab (const EditorTab& tab) const;
     // The tab whose document this is, or null.
     EditorTab* tabHolding (const AudioDocument& document) const;

@@ -646,6 +646,7 @@ void MainComponent::startRecording (const RecordSettings& recordSettings)
     recordingTab = &tab;
     recordTickCount = 0;
     transportBar.setRecording (true);
+    followTransport();
 }
 
 void MainComponent::stopRecording()

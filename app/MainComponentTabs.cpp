@@ -1,5 +1,5 @@
 // The main component's side of the document tabs: following the current tab, the change
-// messages of its document, the status line and the 30 Hz tick.
+// messages of its document, the status line and the 30 Hz tick while something moves.
 #include "app/MainComponent.h"
 
 #include "document/ChannelNames.h"
@@ -134,7 +134,7 @@ void MainComponent::onActiveTabChanged()
     updateActiveTabTitle();
     transportBar.setLoop (false);
     updateStatusBar();
-    refreshRenderIndicator();
+    followTransport();
     menuItemsChanged();
 }
 
@@ -237,15 +237,36 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
     }
 
+    if (source == &audioEngine)
+    {
+        followTransport();
+        return;
+    }
+
     // A document that is no longer the current one may still have had a message queued.
     if (source != observedDocument)
         return;
 
     updateStatusBar();
-    refreshRenderIndicator();
+    followTransport();
     updateActiveTabTitle();
     prunePluginWindows();
     menuItemsChanged();
+}
+
+bool MainComponent::isTickNeeded() const
+{
+    // What moves without a message of its own: the playhead while playing, a take whose samples
+    // wait in the recorder's queue, the render indicator's sweep.
+    return audioEngine.playing.load() || isRecording() || renderIndicatorActive;
+}
+
+void MainComponent::followTransport()
+{
+    refreshRenderIndicator();
+    showTransport();
+    if (isTickNeeded() && ! isTimerRunning())
+        startTimerHz (tickHz);
 }
 
 void MainComponent::timerCallback()
@@ -253,37 +274,39 @@ void MainComponent::timerCallback()
     refreshRenderIndicator();
     if (renderIndicatorActive)
         renderIndicator.advance();
+    if (isRecording() && recordingTab != nullptr)
+        drainRecording();
+    showTransport();
 
-    if (audioEngine.recorder.armed.load() && recordingTab != nullptr)
+    // An idle window sleeps: the engine's and the document's change messages wake it again.
+    if (! isTickNeeded())
+        stopTimer();
+}
+
+void MainComponent::drainRecording()
+{
+    // Appending and re-fitting ten times a second is enough to watch a take grow.
+    if (recordTickCount++ < 2)
+        return;
+    recordTickCount = 0;
+    if (audioEngine.recorder.pull (recordBuffer) > 0)
     {
-        tickRecording();
+        recordingTab->document.appendRecorded (recordBuffer);
+        if (isCurrentTab (*recordingTab))
+            recordingTab->timeline.zoomToFit();
+    }
+}
+
+void MainComponent::showTransport()
+{
+    if (isRecording() && recordingTab != nullptr)
+    {
+        const auto rate = recordingTab->document.sampleRate;
+        const auto seconds = rate > 0.0 ? (double) audioEngine.recorder.recordedFrames.load() / rate : 0.0;
+        transportBar.setTime (seconds, seconds);
         return;
     }
 
-    tickPlayback();
-}
-
-void MainComponent::tickRecording()
-{
-    // Appending and re-fitting ten times a second is enough to watch a take grow.
-    if (recordTickCount++ >= 2)
-    {
-        recordTickCount = 0;
-        if (audioEngine.recorder.pull (recordBuffer) > 0)
-        {
-            recordingTab->document.appendRecorded (recordBuffer);
-            if (isCurrentTab (*recordingTab))
-                recordingTab->timeline.zoomToFit();
-        }
-    }
-
-    const auto rate = recordingTab->document.sampleRate;
-    const auto seconds = rate > 0.0 ? (double) audioEngine.recorder.recordedFrames.load() / rate : 0.0;
-    transportBar.setTime (seconds, seconds);
-}
-
-void MainComponent::tickPlayback()
-{
     auto* tab = activeTab();
     if (tab == nullptr)
     {
@@ -295,10 +318,7 @@ void MainComponent::tickPlayback()
     }
 
     const auto position = audioEngine.position.load();
-    tab->timeline.setPlayheadSample (position);
-    // The lanes draw the play position too.
-    tab->effectsDrawer.lane.repaint();
-    tab->notesDrawer.lane.repaint();
+    showPlayhead (*tab, position);
 
     const auto rate = tab->document.sampleRate;
     if (rate > 0.0)
@@ -313,4 +333,18 @@ void MainComponent::tickPlayback()
         transportBar.setMeter (audioEngine.outputPeakLeft.load(), audioEngine.outputPeakRight.load());
     else
         transportBar.setMeter (0.0f, 0.0f);
+}
+
+void MainComponent::showPlayhead (EditorTab& tab, juce::int64 position)
+{
+    const auto before = tab.timeline.playheadSample;
+    if (position == before)
+        return;
+    const auto viewBefore = tab.timeline.viewStart;
+    tab.timeline.setPlayheadSample (position);
+    // The lanes draw the play position too; a view that moved to follow it has drawn them anew.
+    if (tab.timeline.viewStart != viewBefore)
+        return;
+    for (auto* lane : { static_cast<SwimLane*> (&tab.effectsDrawer.lane), static_cast<SwimLane*> (&tab.notesDrawer.lane) })
+        lane->repaintPlayheadMove (before);
 }

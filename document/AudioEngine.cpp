@@ -38,6 +38,7 @@ void AudioEngine::setFeed (PlaybackFeed* newFeed)
     // A block that loaded the previous feed may still run: wait it out, so the caller may
     // destroy the previous document as soon as this returns.
     AudioBlockClock::waitUntilPassed (AudioBlockClock::now());
+    sendChangeMessage();
 }
 
 juce::int64 AudioEngine::documentLength() const noexcept
@@ -55,22 +56,26 @@ void AudioEngine::play()
     if (position >= documentLength())
         position = 0;
     playing = true;
+    sendChangeMessage();
 }
 
 void AudioEngine::pause()
 {
     playing = false;
+    sendChangeMessage();
 }
 
 void AudioEngine::stop()
 {
     playing = false;
     position = looping ? loopStart.load() : 0;
+    sendChangeMessage();
 }
 
 void AudioEngine::setPosition (juce::int64 newPosition)
 {
     position = juce::jlimit ((juce::int64) 0, documentLength(), newPosition);
+    sendChangeMessage();
 }
 
 void AudioEngine::setLoop (bool enabled, Selection range)
@@ -80,6 +85,7 @@ void AudioEngine::setLoop (bool enabled, Selection range)
     loopStart = range.start;
     loopEnd = range.end;
     looping = enabled && range.start < range.end;
+    sendChangeMessage();
 }
 
 //==============================================================================
@@ -191,6 +197,7 @@ bool AudioEngine::startRecording (const RecordSettings& settings, double& actual
         actualChannels = std::max (1, device->getActiveInputChannels().countNumberOfSetBits());
         recorder.prepare (actualChannels);
         deviceManager.addAudioCallback (&recorder);
+        sendChangeMessage();
         return true;
     }
 
@@ -205,6 +212,7 @@ void AudioEngine::stopRecording()
     recorder.armed = false;
     deviceManager.removeAudioCallback (&recorder);
     deviceManager.setAudioDeviceSetup (savedSetup, true);
+    sendChangeMessage();
 }
 
 //==============================================================================

@@ -19,8 +19,14 @@ class AudioDocument;
     optionally looped, folded to stereo when it has more channels), mixes a preview on top,
     meters the output and hosts the recorder. Control calls come from the message thread; the
     audio thread reads only atomics and immutable published records.
+
+    Each control call that moves the transport (a document, play, pause, stop, a position, a
+    loop, a recording started or stopped) sends a change message, so a view can follow it
+    without polling while nothing plays. What the audio thread moves on its own (the position
+    while playing, the pause at the end) sends none: read the atomics while playing.
 */
-class AudioEngine : public juce::AudioSource
+class AudioEngine : public juce::AudioSource,
+                    public juce::ChangeBroadcaster
 {
 public:
     /** Per-channel gains that fold a layout into the left and right outputs. */

@@ -380,10 +380,10 @@ protected:
         settings.numChannels = 2;
         main.startRecording (settings);
         ASSERT_TRUE (main.isRecording());
+        // The tick runs while the take records, and drains the recorder into it.
+        EXPECT_TRUE (main.isTimerRunning());
         EXPECT_TRUE (looktest::runUntil ([&]
-                                         {
-                                             main.timerCallback();
-                                             return main.activeDoc()->getLength() > 4800; }));
+                                         { return main.activeDoc()->getLength() > 4800; }));
     }
 
     std::unique_ptr<testsupport::DummyJackServer> server;
@@ -421,6 +421,21 @@ TEST_F (MainJackTest, ClosingTheRecordingTabStopsTheTakeThenAsks)
     ASSERT_FALSE (boxes.asked.empty());
     EXPECT_EQ (boxes.asked.back().title, "Save changes?");
     EXPECT_EQ (boxes.asked.back().message, "Do you want to save the changes you made to this project?");
+}
+
+TEST_F (MainJackTest, TheTickFollowsPlaybackToItsEndThenRests)
+{
+    auto& main = startOnJack();
+    openNow (main, writeWav ("a.wav", 0.3, 48000.0));
+    testsupport::pumpMessages (50);
+    ASSERT_FALSE (main.isTimerRunning());
+    main.getAudioEngine().play();
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return main.getTransportBar().getPosition() > 0.1; }));
+    EXPECT_TRUE (main.getTransportBar().isPlaying());
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return ! main.getAudioEngine().playing.load() && ! main.isTimerRunning(); }));
+    EXPECT_FALSE (main.getTransportBar().isPlaying());
 }
 
 TEST_F (MainJackTest, ShutdownWhilePlayingIsClean)

@@ -161,6 +161,50 @@ TEST_F (MainTabsTest, TheTickFollowsThePlayheadAndIdlesWithoutATab)
     EXPECT_TRUE (main.getTransportBar().isPlaying());
 }
 
+// An open window with nothing playing, recording or rendering does not tick: a move of the
+// playhead is shown from the engine's message, and the tick runs only while something moves.
+TEST_F (MainTabsTest, TheTickRunsOnlyWhileSomethingMoves)
+{
+    auto& main = start();
+    main.setBounds (0, 0, MainComponent::defaultWidth, MainComponent::defaultHeight);
+    EXPECT_FALSE (main.isTimerRunning());
+    openNow (main, writeWav ("a.wav", 2.0));
+    auto* tab = tabAt (main, 0);
+    auto& doc = tab->document;
+    auto& engine = main.getAudioEngine();
+    testsupport::pumpMessages (100);
+    EXPECT_FALSE (main.isTimerRunning());
+
+    engine.setPosition (44100);
+    testsupport::pumpMessages (100);
+    EXPECT_DOUBLE_EQ (main.getTransportBar().getPosition(), 1.0);
+    EXPECT_EQ (tab->timeline.playheadSample, 44100);
+    EXPECT_FALSE (main.isTimerRunning());
+
+    engine.play();
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return main.isTimerRunning(); }));
+    EXPECT_TRUE (main.getTransportBar().isPlaying());
+    engine.pause();
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return ! main.isTimerRunning(); }));
+    EXPECT_FALSE (main.getTransportBar().isPlaying());
+
+    // A render under way sweeps the indicator until it lands.
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    doc.applyEffect (held, {}, {});
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return main.isTimerRunning(); }));
+    EXPECT_TRUE (main.getRenderIndicator().isVisible());
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return doc.isRenderCurrent() && ! main.isTimerRunning(); }));
+    EXPECT_FALSE (main.getRenderIndicator().isVisible());
+}
+
 // Playback plays the render that is published: while a newer one is pending the transport says
 // that it plays the one before, until the new one lands.
 TEST_F (MainTabsTest, TheTransportSaysWhenPlaybackPlaysThePreviousRender)

@@ -100,7 +100,6 @@ OverdubEditor::OverdubEditor (AudioDocument& doc, int id, SnippetLibrary& lib, A
     themeChanged();
     rebuildSnippetList();
     refresh();
-    startTimerHz (10);
 }
 
 OverdubEditor::~OverdubEditor()
@@ -297,6 +296,9 @@ void OverdubEditor::togglePreview()
     else if (const auto* current = overdub(); current != nullptr && current->source != nullptr && current->source->getNumSamples() > 0)
     {
         previewVoice = engine.previewSource (current->source, current->sourceRate, 0.0);
+        // Watched only while it plays: its end, or another previewer taking the voice, turns the
+        // glyph back.
+        startTimerHz (10);
     }
     timerCallback();
 }
@@ -306,6 +308,8 @@ void OverdubEditor::timerCallback()
     const auto playing = engine.isPreviewPlaying (previewVoice);
     if (playing != shownPlaying)
         showPlayGlyph (playing);
+    if (! playing)
+        stopTimer();
 }
 
 void OverdubEditor::showPlayGlyph (bool playing)

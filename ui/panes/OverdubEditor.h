@@ -35,12 +35,15 @@ public:
     void chooseFile();
     void applySource (std::shared_ptr<const juce::AudioBuffer<float>> buffer, double rate, juce::String label);
     void togglePreview();
-    // Reads the engine's preview state into the audition button; the timer calls it.
+    // Reads the engine's preview state into the audition button; the timer calls it while the
+    // preview plays.
     void timerCallback() override;
 
     const EffectInstance* instance() const;
     const Overdub* overdub() const;
     bool showsPlaying() const noexcept { return shownPlaying; }
+    // True while the timer watches the audition; at rest nothing wakes the editor.
+    bool isWatchingPreview() const noexcept { return isTimerRunning(); }
     bool isReadingFile() const noexcept { return reader.isReading(); }
 
     // The status text for a source of that many samples at that rate.

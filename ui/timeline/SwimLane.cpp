@@ -44,6 +44,17 @@ void SwimLane::repackNow()
     refresh();
 }
 
+void SwimLane::repaintPlayheadMove (juce::int64 from)
+{
+    for (const auto sample : { from, view.playheadSample })
+    {
+        // Off the lane's width the column is not drawn, and the cast below would overflow.
+        const auto px = view.sampleToX (sample);
+        if (px > gutter() - 2.0f && px <= (float) getWidth() + 2.0f)
+            repaint ((int) px - 1, 0, 3, getHeight());
+    }
+}
+
 void SwimLane::ZoomSettle::timerCallback()
 {
     stopTimer();

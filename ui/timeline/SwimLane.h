@@ -116,6 +116,8 @@ public:
     void repackNow();
     // How many times the rows were packed: the cache's own measure.
     int packCount() const noexcept { return packings; }
+    // Draws again only the columns the play position left and reached, from the view's.
+    void repaintPlayheadMove (juce::int64 from);
 
     void setSelected (int id);
     void setSelection (std::vector<int> ids);

@@ -123,7 +123,6 @@ TransportBar::TransportBar()
 
     ThemeManager::getInstance().addChangeListener (this);
     showPlayGlyph();
-    startTimerHz (2);
 }
 
 TransportBar::~TransportBar()
@@ -162,8 +161,16 @@ void TransportBar::setRecording (bool isRecordingNow)
 {
     recording = isRecordingNow;
     blinkOn = true;
-    if (! recording)
+    // The record button blinks while a take records and rests otherwise, waking nobody.
+    if (recording)
+    {
+        startTimerHz (2);
+    }
+    else
+    {
+        stopTimer();
         recordButton.customColour = juce::Colour (restingRecordColour);
+    }
     repaint();
 }
 

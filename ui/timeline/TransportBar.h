@@ -49,6 +49,7 @@ public:
 
     bool isPlaying() const noexcept { return playing; }
     bool isRecording() const noexcept { return recording; }
+    bool isBlinking() const noexcept { return isTimerRunning(); }
     double getPosition() const noexcept { return position; }
     double getLength() const noexcept { return length; }
     float getLeftLevel() const noexcept { return leftLevel; }

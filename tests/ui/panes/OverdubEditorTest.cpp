@@ -462,9 +462,11 @@ TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)
 
     const auto clip = std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (1, 4410, 0.25f));
     editor->applySource (clip, 44100.0, "clip");
+    EXPECT_FALSE (editor->isWatchingPreview()); // at rest, nothing wakes the editor
     editor->togglePreview();
     EXPECT_TRUE (engine.previewPlaying.load());
     EXPECT_TRUE (editor->showsPlaying());
+    EXPECT_TRUE (editor->isWatchingPreview());
     EXPECT_EQ (engine.previewRate.load(), 44100.0);
 
     // The engine plays the overdub's own clip.
@@ -478,6 +480,7 @@ TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)
     editor->togglePreview();
     EXPECT_FALSE (engine.previewPlaying.load());
     EXPECT_FALSE (editor->showsPlaying());
+    EXPECT_FALSE (editor->isWatchingPreview());
 
     // Closing the editor stops its own audition.
     editor->togglePreview();

@@ -205,8 +205,10 @@ TEST_F (TransportBarTest, RecordButtonBlinksWhileRecording)
         return bar.recordButton.customColour;
     };
     EXPECT_EQ (colour(), juce::Colour (TransportBar::restingRecordColour));
+    EXPECT_FALSE (bar.isBlinking());
 
     bar.setRecording (true);
+    EXPECT_TRUE (bar.isBlinking());
     EXPECT_EQ (colour(), juce::Colour (TransportBar::restingRecordColour));
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return colour() == juce::Colour (TransportBar::darkBlinkColour); },
@@ -220,6 +222,7 @@ TEST_F (TransportBarTest, RecordButtonBlinksWhileRecording)
 
     bar.setRecording (false); // in the dark phase: back to rest at once, and it stays there
     EXPECT_EQ (colour(), juce::Colour (TransportBar::restingRecordColour));
+    EXPECT_FALSE (bar.isBlinking());
     looktest::runUntil ([]
                         { return false; },
                         600);
