@@ -367,11 +367,14 @@ def delete_selection(session, where):
 
 
 def delete_selected(session):
-    """Delete; returns a note unless the waveform changed, as it does once the edit shows."""
-    before = session.desk.picture().crop(*session.main.waveform)
+    """Delete; returns a note unless the length in the status row changed, as it does once the
+    edit shows (the noise's waveform looks the same without a few seconds)."""
+    main = session.main
+    length = (main.x, main.y + main.height - 28, 400, 26)
+    before = session.desk.picture().crop(*length)
     session.desk.key("Delete")
     try:
-        session.desk.wait_for_change("the Delete shown", session.main.waveform, before, timeout=LONG_WAIT)
+        session.desk.wait_for_change("the Delete shown", length, before, timeout=120)
     except JourneyFailed:
         return "the Delete did not show"
     return ""
