@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/SnippetChains.h"
 #include "effects/Overdub.h"
+#include "effects/RenderGuards.h"
 #include "ui/look/MessageBoxes.h"
 
 #include <cmath>
@@ -48,15 +49,26 @@ void MainComponent::captureSelectionToSnippet()
         return;
 
     // The clip holds what was selected now, also when the document changes before its render lands.
-    // One that lands later is shown without its name open for editing: the keys belong to
-    // whatever the user has gone on to do.
-    auto landedLater = std::make_shared<bool> (false);
-    snippetCapture.capture (*doc, range, [weak = juce::WeakReference<MainComponent> (this), landedLater] (juce::AudioBuffer<float> audio, double rate)
-                            {
-                                if (auto* main = weak.get())
-                                    main->showNewSnippet (main->snippetLibrary.addFromBuffer (main->snippetLibrary.nextDefaultName(), audio, rate),
-                                                          ! *landedLater); });
-    *landedLater = true;
+    // Its name is taken at once; the audio is copied and written on the capture's worker, so a
+    // long selection never holds the window. One taken from a pending render, which lands later,
+    // is shown without its name open for editing: the keys belong to whatever the user has gone
+    // on to do.
+    const auto clip = snippetLibrary.beginClip (snippetLibrary.nextDefaultName());
+    if (clip == nullptr)
+    {
+        showNewSnippet (-1, false); // the store is locked: its pane says so
+        return;
+    }
+    auto fromCurrentRender = std::make_shared<bool> (false);
+    *fromCurrentRender = snippetCapture.capture (
+        *doc, range, [clip] (const juce::AudioBuffer<float>& audio, double rate)
+        { return SnippetLibrary::writeClip (*clip, audio, rate, []
+                                            { return renderguards::stopRequested(); }); },
+        [weak = juce::WeakReference<MainComponent> (this), clip, fromCurrentRender] (bool)
+        {
+            if (auto* main = weak.get())
+                main->showNewSnippet (main->snippetLibrary.finishClip (clip), *fromCurrentRender);
+        });
 }
 
 void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId)

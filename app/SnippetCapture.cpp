@@ -10,28 +10,43 @@ juce::AudioBuffer<float> rangeOf (const RenderedAudio& audio, Selection range)
     const auto start = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples() - count, range.start);
     return audio.copyRange (start, count);
 }
+
+// Keeps clip on the worker, then tells the message thread while the capture still exists.
+void keepAndTell (const juce::WeakReference<SnippetCapture>& weak, const juce::AudioBuffer<float>& clip, double sampleRate,
+                  const SnippetCapture::Keep& keep, const SnippetCapture::Kept& kept)
+{
+    if (renderguards::stopRequested())
+        return; // cut short: incomplete
+    const auto ok = clip.getNumSamples() > 0 && keep (clip, sampleRate);
+    if (renderguards::stopRequested())
+        return;
+    juce::MessageManager::callAsync ([weak, ok, kept]
+                                     {
+                                         if (weak.get() != nullptr)
+                                             kept (ok); });
+}
 } // namespace
 
 SnippetCapture::~SnippetCapture()
 {
-    // No timeout: JUCE kills a pool thread that outlasts one. A render gives up within a tenth
-    // of a second of being asked.
+    // No timeout: JUCE kills a pool thread that outlasts one. A render or a write gives up within
+    // a tenth of a second of being asked.
     pool.removeAllJobs (true, -1);
     masterReference.clear();
 }
 
-void SnippetCapture::capture (AudioDocument& document, Selection range, Taken taken)
+bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep keep, Kept kept)
 {
     if (document.isRenderCurrent())
     {
-        taken (document.copyRenderedRange (range.start, range.end - range.start), document.sampleRate);
-        return;
+        keepRange (document.getRenderedShare(), document.sampleRate, range, std::move (keep), std::move (kept));
+        return true;
     }
 
-    std::shared_ptr<AudioDocument::RenderSnapshot> kept = document.snapshotAsItIs();
+    std::shared_ptr<AudioDocument::RenderSnapshot> snapshot = document.snapshotAsItIs();
     const auto generation = document.getRenderPipeline().getGeneration();
     document.whenRendered ([weak = juce::WeakReference<SnippetCapture> (this), docRef = juce::WeakReference<AudioDocument> (&document),
-                            kept, generation, range, taken = std::move (taken)] (bool rendered)
+                            snapshot, generation, range, keep = std::move (keep), kept = std::move (kept)] (bool rendered)
                            {
                                auto* self = weak.get();
                                if (self == nullptr)
@@ -40,26 +55,32 @@ void SnippetCapture::capture (AudioDocument& document, Selection range, Taken ta
                                // moment the user asked for.
                                auto* doc = docRef.get();
                                if (doc == nullptr || ! rendered)
-                                   self->renderKept (kept, range, taken);
+                                   self->renderKept (snapshot, range, keep, kept);
                                // Unchanged since the capture: the landed render is that moment's audio.
                                else if (doc->getRenderPipeline().getGeneration() == generation)
-                                   taken (doc->copyRenderedRange (range.start, range.end - range.start), doc->sampleRate);
+                                   self->keepRange (doc->getRenderedShare(), doc->sampleRate, range, keep, kept);
                                else
-                                   self->renderKept (kept, range, taken); });
+                                   self->renderKept (snapshot, range, keep, kept); });
+    return false;
 }
 
-void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> kept, Selection range, Taken taken)
+void SnippetCapture::keepRange (SourceAudio::SharedVersion audio, double sampleRate, Selection range, Keep keep, Kept kept)
 {
-    pool.addJob ([weak = juce::WeakReference<SnippetCapture> (this), kept, range, taken]
+    pool.addJob ([weak = juce::WeakReference<SnippetCapture> (this), audio = std::move (audio), sampleRate, range, keep, kept]
+                 {
+                     juce::Thread::setCurrentThreadName ("Snippet store");
+                     keepAndTell (weak, rangeOf (*audio, range), sampleRate, keep, kept); });
+}
+
+void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> snapshot, Selection range, Keep keep, Kept told)
+{
+    ++renderingKept;
+    pool.addJob ([this, weak = juce::WeakReference<SnippetCapture> (this), snapshot, range, keep, told]
                  {
                      renderguards::yieldToTheWindow(); // the pool's one thread renders nothing else
                      juce::Thread::setCurrentThreadName ("Snippet render");
-                     auto clip = rangeOf (*AudioDocument::renderSnapshot (*kept), range);
-                     if (renderguards::stopRequested())
-                         return; // cut short: incomplete
-                     const auto rate = kept->sampleRate;
-                     juce::MessageManager::callAsync ([weak, clip = std::move (clip), rate, taken]() mutable
-                                                      {
-                                                          if (weak.get() != nullptr)
-                                                              taken (std::move (clip), rate); }); });
+                     auto clip = rangeOf (*AudioDocument::renderSnapshot (*snapshot), range);
+                     // The pool ends its jobs before this object goes.
+                     --renderingKept;
+                     keepAndTell (weak, clip, snapshot->sampleRate, keep, told); });
 }

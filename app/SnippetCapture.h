@@ -6,34 +6,43 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 
-// Takes the audio of a selection as the document holds it when the user captures it. With the
-// render current that is the rendered range, at once. While a render is pending, the document
-// as it is then (its source, shared, and a copy of its stack) is kept: once the render lands,
-// the range comes from it when nothing changed meanwhile, else from a render of what was kept
-// on this object's worker. Message thread only, except that worker.
+// Takes the audio of a selection as the document holds it when the user captures it, and keeps
+// it on this object's worker, so that a long selection is neither copied nor written on the
+// message thread. With the render current that is the rendered range, shared at once. While a
+// render is pending, the document as it is then (its source, shared, and a copy of its stack)
+// is kept: once the render lands, the range comes from it when nothing changed meanwhile, else
+// from a render of what was kept, on the worker.
 class SnippetCapture
 {
 public:
-    // Message thread: the clip and its rate.
-    using Taken = std::function<void (juce::AudioBuffer<float> clip, double sampleRate)>;
+    // Worker: keeps the clip (writes it); whether that worked.
+    using Keep = std::function<bool (const juce::AudioBuffer<float>& clip, double sampleRate)>;
+    // Message thread: told once the clip was kept, or could not be.
+    using Kept = std::function<void (bool kept)>;
 
     SnippetCapture() = default;
-    // A render of a kept moment still running gives up; its clip is dropped.
+    // A render or a keep still running gives up; its clip is dropped.
     ~SnippetCapture();
 
     // range is within the document. A document that closes before its render lands has its
-    // kept moment rendered on the worker.
-    void capture (AudioDocument& document, Selection range, Taken taken);
+    // kept moment rendered on the worker. True when the clip comes from the current render, so
+    // that the user is still where they asked for it once it is kept.
+    bool capture (AudioDocument& document, Selection range, Keep keep, Kept kept);
 
     // Whether a kept moment is being rendered.
-    bool isRendering() const { return pool.getNumJobs() > 0; }
+    bool isRendering() const { return renderingKept.load() > 0; }
+    // Whether any clip is still being taken or kept.
+    bool isBusy() const { return pool.getNumJobs() > 0; }
 
 private:
-    void renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> kept, Selection range, Taken taken);
+    void keepRange (SourceAudio::SharedVersion audio, double sampleRate, Selection range, Keep keep, Kept kept);
+    void renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> kept, Selection range, Keep keep, Kept told);
 
     juce::ThreadPool pool { 1 };
+    std::atomic<int> renderingKept { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SnippetCapture)
     JUCE_DECLARE_NON_COPYABLE (SnippetCapture)

@@ -69,7 +69,9 @@ TEST_F (MainSnippets, CapturingASelectionStoresItsRenderedAudioAndStartsNamingIt
     timeline().setSelection ({ 1000, 3000 });
 
     main.captureSelectionToSnippet();
-    ASSERT_EQ (library().snippets.size(), 1u);
+    // Copied and written on the capture's worker.
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 1; }));
     const auto& clip = library().snippets[0];
     EXPECT_EQ (clip.name, "Snippet 1");
     EXPECT_EQ (clip.type, 0);
@@ -88,7 +90,8 @@ TEST_F (MainSnippets, CapturingASelectionStoresItsRenderedAudioAndStartsNamingIt
     // With nothing selected the whole document is stored.
     timeline().setSelection ({ 500, 500 });
     main.captureSelectionToSnippet();
-    ASSERT_EQ (library().snippets.size(), 2u);
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 2; }));
     EXPECT_EQ (library().snippets[1].name, "Snippet 2");
     EXPECT_EQ (library().snippets[1].frames, doc().getLength());
 }
@@ -500,6 +503,7 @@ TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)
     background.timeline.onSnippetDropped (0, 0, SnippetDropMode::Insert);
     background.timeline.onEffectSnippetDropped (1);
     background.timeline.onCreateSnippet ({ 0, 100 });
+    testsupport::pumpMessages (200); // a clip would be kept on the capture's worker
     EXPECT_EQ (background.document.getLength(), length);
     EXPECT_TRUE (background.document.effects.empty());
     EXPECT_EQ (library().snippets.size(), 2u);
@@ -510,7 +514,8 @@ TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)
     EXPECT_EQ (current.document.effects.size(), 1u);
     current.timeline.setSelection ({ 0, 100 });
     current.timeline.onCreateSnippet ({ 0, 100 });
-    ASSERT_EQ (library().snippets.size(), 3u);
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 3; }));
     EXPECT_EQ (library().snippets[2].frames, 100);
 }
 

@@ -328,7 +328,7 @@ class Desk:
     # captured, the file saves. The others work a little however idle the program is (JUCE's
     # timer ticks the window's animations, an audio device's thread plays silence): they never
     # count as progress.
-    WORK_THREADS = ("Render", "Render pieces", "Snippet render", "File saves")
+    WORK_THREADS = ("Render", "Render pieces", "Snippet render", "Snippet store", "File saves")
 
     def background_work(self):
         """The CPU seconds the program's work threads (WORK_THREADS) have worked; None once
