@@ -56,6 +56,6 @@ void PendingWindowEvents::timerCallback()
 {
     // JUCE's handler reads only what Xlib says is pending, so with nothing queued it returns at
     // once without blocking.
-    for (const auto fd : displayConnections())
+    for (const auto fd : connections)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
 }

@@ -24,4 +24,7 @@ public:
 
 private:
     void timerCallback() override;
+
+    // Found once: the display stays connected for as long as the program has windows.
+    const std::vector<int> connections = displayConnections();
 };

@@ -21,20 +21,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "journeys"))
 from desk import Desk, Display, wait_until  # noqa: E402
 from journeys import MainWindow, place_effect  # noqa: E402
-from long_file_journeys import write_long_recording  # noqa: E402
+from long_file_window import long_wav  # noqa: E402
 
-FILES = os.environ.get("LONG_FILES", "/tmp/long-files")
 MINUTES = 10
 SETTLE_SECONDS = 5.0
-
-
-def long_wav():
-    path = os.path.join(FILES, f"noise-{MINUTES}.wav")
-    if not os.path.exists(path):
-        os.makedirs(FILES, exist_ok=True)
-        write_long_recording(path + ".part", MINUTES)
-        os.rename(path + ".part", path)
-    return path
 
 
 def cpu_seconds(stat_path):
@@ -129,7 +119,7 @@ def main(arguments):
     if not arguments or not all("=" in argument for argument in arguments):
         print(__doc__, file=sys.stderr)
         return 2
-    path = long_wav()
+    path = long_wav(MINUTES)
     for argument in arguments:
         label, program = argument.split("=", 1)
         run(label, os.path.abspath(program), path, seconds, with_render)

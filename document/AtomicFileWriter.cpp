@@ -1,5 +1,7 @@
 #include "document/AtomicFileWriter.h"
 
+#include "document/ForwardingStream.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -131,22 +133,6 @@ private:
 
 namespace
 {
-// Handed to owners that delete their stream, such as JUCE's format writers.
-class ForwardingStream : public juce::OutputStream
-{
-public:
-    explicit ForwardingStream (juce::OutputStream& destination) : target (destination) {}
-    ~ForwardingStream() override { target.flush(); }
-
-    void flush() override { target.flush(); }
-    bool setPosition (juce::int64 newPosition) override { return target.setPosition (newPosition); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
-
-private:
-    juce::OutputStream& target;
-};
-
 // A replacement keeps the permissions of the file it replaces.
 void copyPermissions (const juce::File& from, int fd)
 {

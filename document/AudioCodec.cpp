@@ -4,6 +4,7 @@
 #include "document/ExactPcmWriter.h"
 #include "document/FlacCheck.h"
 #include "document/FlacFileWriter.h"
+#include "document/ForwardingStream.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
@@ -11,20 +12,6 @@
 
 namespace
 {
-// Hands a writer that deletes its stream a stream it may delete.
-class BorrowedStream : public juce::OutputStream
-{
-public:
-    explicit BorrowedStream (juce::OutputStream& targetStream) : target (targetStream) {}
-    void flush() override { target.flush(); }
-    bool setPosition (juce::int64 newPosition) override { return target.setPosition (newPosition); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
-
-private:
-    juce::OutputStream& target;
-};
-
 bool isLosslessAt24Bit (const juce::AudioBuffer<float>& audio, int numSamples)
 {
     for (int c = 0; c < audio.getNumChannels(); ++c)
@@ -117,7 +104,7 @@ bool encodeAudio (const SourceAudio::Version& audio, double sampleRate, const ju
     if (codec == "flac24")
     {
         // The settings of the FLAC format's own writer, so the bytes are those encodeAudioLossless gives.
-        auto stream = std::make_unique<BorrowedStream> (out);
+        auto stream = std::make_unique<ForwardingStream> (out);
         FlacFileWriter writer (stream.get(), sampleRate, channels, 24, 0, true);
         if (! writer.isOpen())
             return false;
@@ -125,7 +112,7 @@ bool encodeAudio (const SourceAudio::Version& audio, double sampleRate, const ju
         return encodeBlocks (writer, audio) && writer.finish();
     }
     juce::WavAudioFormat wav;
-    auto stream = std::make_unique<BorrowedStream> (out);
+    auto stream = std::make_unique<ForwardingStream> (out);
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, channels, 32, {}, 0));
     if (writer == nullptr)
         return false;
