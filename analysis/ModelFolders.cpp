@@ -25,7 +25,15 @@ juce::File find (const char* environmentVariable, const juce::String& relativeFo
 {
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (environmentVariable, {});
     if (fromEnvironment.isNotEmpty())
-        return juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
+    {
+        // Users name either the model's own folder or the one holding it (as the shared
+        // models folder is laid out): take whichever holds the files.
+        const auto named = juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
+        const auto inside = named.getChildFile (relativeFolder.fromLastOccurrenceOf ("/", false, false));
+        if (! named.getChildFile (probeFile).existsAsFile() && inside.getChildFile (probeFile).existsAsFile())
+            return inside;
+        return named;
+    }
 
     const auto executableFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
     const auto bundled = executableFolder.getSiblingFile ("Resources").getChildFile (relativeFolder);
