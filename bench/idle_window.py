@@ -7,7 +7,8 @@ under the same load.
 
 Usage: idle_window.py [--seconds N] [--no-render] <label>=<program> [<label>=<program>...]
 The WAV (ten minutes of 48 kHz stereo 16-bit) is made once in $LONG_FILES (default
-/tmp/long-files). Prints, per program and state, the share of one core used by the process, by
+/tmp/long-files). Denoise's published graphs are looked for in $DOREZ_MODEL_DIR (default
+../shared/models/DeepFilterNet3 beside the clone). Prints, per program and state, the share of one core used by the process, by
 its message thread and by its busiest other threads.
 """
 
@@ -67,20 +68,38 @@ def report(label, state, pid, seconds):
           flush=True)
 
 
+def work_off_the_message_thread(pid):
+    """The CPU seconds every thread but the message thread has used, whatever the program names
+    its workers (older builds name their piece workers otherwise); None once it has ended."""
+    try:
+        return sum(seconds for tid, (_, seconds) in threads(pid).items() if tid != str(pid))
+    except OSError:
+        return None
+
+
 def settled(desk, what, quiet_seconds=5.0):
     """Waits until the program's threads besides the message thread have done no work worth
     counting (0.05 s of CPU in half a second) for quiet_seconds: the file read and its overview
     drawn, or a render landed."""
-    last, still_since = [desk.background_work()], [time.monotonic()]
+    pid = desk.process.pid
+    last, still_since = [work_off_the_message_thread(pid)], [time.monotonic()]
 
     def quiet():
-        work = desk.background_work()
+        work = work_off_the_message_thread(pid)
         if work is None or last[0] is None or work - last[0] > 0.05:
             last[0], still_since[0] = work, time.monotonic()
             return False
         return time.monotonic() - still_since[0] >= quiet_seconds
 
     wait_until(what, quiet, timeout=1800, interval=0.5)
+
+
+def started_working(desk, what, seconds=2.0):
+    """Waits until the threads besides the message thread have used seconds of CPU: a render
+    that has begun (a quiet spell before it begins would otherwise pass for one that landed)."""
+    pid = desk.process.pid
+    first = work_off_the_message_thread(pid)
+    wait_until(what, lambda: (work_off_the_message_thread(pid) or first) - first >= seconds, timeout=300, interval=0.2)
 
 
 def run(label, program, path, seconds, with_render):
@@ -97,6 +116,7 @@ def run(label, program, path, seconds, with_render):
             report(label, "file open", desk.process.pid, seconds)
             if with_render:
                 place_effect(desk, main, "Denoise")
+                started_working(desk, "the render begun")
                 settled(desk, "the render landed")
                 time.sleep(SETTLE_SECONDS)
                 report(label, "after a Denoise render", desk.process.pid, seconds)
@@ -119,6 +139,7 @@ def main(arguments):
     if not arguments or not all("=" in argument for argument in arguments):
         print(__doc__, file=sys.stderr)
         return 2
+    os.environ.setdefault("DOREZ_MODEL_DIR", os.path.join(os.path.dirname(os.path.dirname(HERE)), "shared", "models", "DeepFilterNet3"))
     path = long_wav(MINUTES)
     for argument in arguments:
         label, program = argument.split("=", 1)
