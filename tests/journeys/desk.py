@@ -297,6 +297,7 @@ class Desk:
         self.saving = []
         self.log_path = os.path.join(work, "program.log")
         self.session_bus = None  # a D-Bus address for the program, when the journey runs one
+        self.program_env = {}  # variables for the program alone, not for the journey's tools
 
     # The program.
 
@@ -315,6 +316,7 @@ class Desk:
         env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0:" + env.get("ASAN_OPTIONS", "")
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:" + env.get("UBSAN_OPTIONS", "")
         env["LSAN_OPTIONS"] = f"suppressions={source}/support/lsan.supp:print_suppressions=0:" + env.get("LSAN_OPTIONS", "")
+        env.update(self.program_env)
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([self.program, *arguments], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         watch_program(self.process, self.log_path)
