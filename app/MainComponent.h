@@ -178,6 +178,7 @@ public:
     void showEffectsMenu();
     void openPluginEditor (int effectId);
     void prunePluginWindows();
+    void takePluginEditorEdits (std::pair<AudioDocument*, int> key);
     void addPluginEffect (int knownPluginIndex);
     SnippetLibrary& getSnippetLibrary() { return snippetLibrary; }
     SnippetsPanel& getSnippetsPanel() { return snippetsPanel; }

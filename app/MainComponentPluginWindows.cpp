@@ -33,7 +33,15 @@ void MainComponent::openPluginEditor (int effectId)
     if (plugin->instance == nullptr)
         return;
 
+    // Settled (and so prepared) before its view is made: preparing later would rebuild the view.
+    if (plugin->editorEditsWaitForABlock())
+        plugin->takeEditorEdits();
     auto window = std::make_unique<PluginWindow> (*plugin->instance, plugin->getName(), settings.isDarkTheme());
+    if (plugin->editorEditsWaitForABlock())
+        window->takeEditsWhileOpen ([safeMain = juce::Component::SafePointer<MainComponent> (this), key]
+                                    {
+                                        if (safeMain != nullptr)
+                                            safeMain->takePluginEditorEdits (key); });
     // The window is deleted from a later message, never inside its own close handling; a main
     // component gone by then has taken its windows with it.
     window->onClose = [safeMain = juce::Component::SafePointer<MainComponent> (this), key]
@@ -45,6 +53,20 @@ void MainComponent::openPluginEditor (int effectId)
     };
     window->toFront (true);
     pluginWindows[key] = std::move (window);
+}
+
+void MainComponent::takePluginEditorEdits (std::pair<AudioDocument*, int> key)
+{
+    // Only while the window still shows this effect's editing instance in an open document.
+    const auto window = pluginWindows.find (key);
+    const auto open = getOpenDocuments();
+    const auto documentOpen = std::any_of (open.begin(), open.end(), [&key] (const OpenDoc& entry)
+                                           { return entry.doc == key.first; });
+    if (window == pluginWindows.end() || ! documentOpen)
+        return;
+    auto* plugin = pluginEffectOf (*key.first, key.second);
+    if (plugin != nullptr && plugin->instance.get() == &window->second->getInstance())
+        plugin->takeEditorEdits();
 }
 
 void MainComponent::prunePluginWindows()

@@ -472,6 +472,25 @@ void PluginEffect::onReportedChange()
     startTimer (commitDelayMs);
 }
 
+bool PluginEffect::editorEditsWaitForABlock() const
+{
+    return description.pluginFormatName == "LV2";
+}
+
+void PluginEffect::takeEditorEdits()
+{
+    if (instance == nullptr || unavailable)
+        return;
+
+    // Compared as whole states, not taken from reports: processing may report values the
+    // plug-in sets itself without any edit.
+    if (! settleInstanceState())
+        return;
+    if (onChange)
+        onChange();
+    startTimer (commitDelayMs);
+}
+
 bool PluginEffect::settleInstanceState()
 {
     if (instance == nullptr)

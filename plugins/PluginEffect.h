@@ -226,6 +226,18 @@ public:
     /** The plug-in changed otherwise (a preset, its latency); handled as a parameter change. */
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
 
+    /** Whether edits in the plug-in's own editor wait for its next block before the plug-in,
+        and so the effect, hears of them (JUCE's LV2 host hands an editor's writes over only
+        while processing): while its editor is open, takeEditorEdits must run now and then.
+    */
+    bool editorEditsWaitForABlock() const;
+
+    /** Runs the editing instance over a moment of silence, which hands it what its editor
+        wrote meanwhile; a state changed that way counts as an edit of the current burst.
+        Message thread.
+    */
+    void takeEditorEdits();
+
     /** Ends a burst of edits: settles the instance and commits the state if it changed. */
     void timerCallback() override;
 

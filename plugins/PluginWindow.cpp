@@ -35,6 +35,7 @@ PluginWindow::PluginWindow (juce::AudioPluginInstance& instanceToShow, const juc
 
 PluginWindow::~PluginWindow()
 {
+    stopTimer();
     clearContentComponent();
     instance.editorBeingDeleted (editor.get());
     editor.reset();
@@ -44,4 +45,19 @@ void PluginWindow::closeButtonPressed()
 {
     if (onClose)
         onClose();
+}
+
+void PluginWindow::takeEditsWhileOpen (std::function<void()> takeEdits)
+{
+    editTaker = std::move (takeEdits);
+    if (editTaker)
+        startTimer (editTakingIntervalMs);
+    else
+        stopTimer();
+}
+
+void PluginWindow::timerCallback()
+{
+    if (editTaker)
+        editTaker();
 }

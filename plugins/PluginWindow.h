@@ -9,7 +9,8 @@
     it has none. It never closes itself: its close button calls onClose, and the owner deletes
     the window. The instance must outlive the window.
 */
-class PluginWindow : public juce::DocumentWindow
+class PluginWindow : public juce::DocumentWindow,
+                     private juce::Timer
 {
 public:
     /** Called when the user asks to close the window; the owner deletes it. */
@@ -24,12 +25,25 @@ public:
     /** Calls onClose. */
     void closeButtonPressed() override;
 
+    /** Calls takeEdits ten times a second for as long as the window is open: for plug-ins whose
+        editor's edits wait for the plug-in's next block.
+    */
+    void takeEditsWhileOpen (std::function<void()> takeEdits);
+
+    /** The instance whose editor the window shows. */
+    const juce::AudioPluginInstance& getInstance() const noexcept { return instance; }
+
+    static constexpr int editTakingIntervalMs = 100; /**< How often takeEdits runs. */
+
     static constexpr int minimumWidth = 320;  /**< The narrowest the window gets. */
     static constexpr int minimumHeight = 200; /**< The lowest the window gets. */
 
 private:
     juce::AudioPluginInstance& instance;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::function<void()> editTaker;
+
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

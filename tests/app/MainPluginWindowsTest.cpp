@@ -104,4 +104,50 @@ TEST_F (MainPluginWindowsTest, UndoingThePlacementClosesTheWindowAndOtherDocumen
     stop();
     EXPECT_TRUE (openWindows().isEmpty());
 }
+
+// JUCE's LV2 host hands an editor's writes to the plug-in only with its next block, which no
+// render of the editing instance brings: while the window is open the edit still reaches the
+// document, renders and is one undoable step.
+class MainQueuedEditorEditsTest : public MainTest
+{
+protected:
+    void SetUp() override
+    {
+        MainTest::SetUp();
+        ASSERT_TRUE (host.scanToEnd());
+    }
+
+    testhost::FakeHost host { { { "fake:gainer", "Gainer" } }, "LV2" };
+};
+
+TEST_F (MainQueuedEditorEditsTest, AnEditWaitingForTheNextBlockReachesTheDocumentWhileTheWindowIsOpen)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    PluginEffect placed (*host.manager, host.known ("Gainer"));
+    const auto id = doc.applyEffect (placed, {}, {});
+    auto* plugin = dynamic_cast<PluginEffect*> (doc.find (id)->effect.get());
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->editorEditsWaitForABlock());
+    main.openPluginEditor (id);
+    auto* editing = dynamic_cast<fakeplugins::FakePlugin*> (plugin->instance.get());
+    ASSERT_NE (editing, nullptr);
+    const auto steps = doc.history.getNumSteps();
+    const auto before = plugin->stateBlob;
+
+    editing->queueEditFromEditor (0.5f);
+    for (int waited = 0; waited < 5000 && doc.history.getNumSteps() == steps; waited += 50)
+        testsupport::pumpMessages (50);
+    ASSERT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Plugin Settings");
+    EXPECT_NE (plugin->stateBlob, before);
+    EXPECT_TRUE (doc.dirty);
+
+    doc.undo();
+    EXPECT_EQ (plugin->stateBlob, before);
+    EXPECT_FLOAT_EQ (editing->gain(), 1.0f);
+    testsupport::pumpMessages (300);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1) << "the undo is no edit of the editor's";
+}
 } // namespace

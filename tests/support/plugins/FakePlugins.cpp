@@ -119,6 +119,8 @@ float FakePlugin::gain() const
 
 void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    if (const auto edit = queuedEdit.exchange (-1.0f); edit >= 0.0f)
+        getParameters()[0]->setValueNotifyingHost (edit);
     const int needed = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     if (probe != nullptr)
     {
@@ -212,18 +214,23 @@ void FakePlugin::editFromEditor (float value)
     getParameters()[0]->setValueNotifyingHost (value);
 }
 
+void FakePlugin::queueEditFromEditor (float value)
+{
+    queuedEdit = value;
+}
+
 //==============================================================================
 FakeFormat::FakeFormat (std::vector<Entry> catalogueToUse, juce::String formatNameToUse)
     : catalogue (std::move (catalogueToUse)), formatName (std::move (formatNameToUse))
 {
 }
 
-juce::PluginDescription FakeFormat::describe (const Entry& entry)
+juce::PluginDescription FakeFormat::describe (const Entry& entry, const juce::String& formatName)
 {
     juce::PluginDescription d;
     d.name = entry.name;
     d.descriptiveName = entry.name;
-    d.pluginFormatName = "Fake";
+    d.pluginFormatName = formatName;
     d.category = entry.category;
     d.manufacturerName = "Test Works";
     d.version = "1.0";
@@ -254,7 +261,7 @@ void FakeFormat::findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&
     if (scanDelayMs > 0)
         juce::Thread::sleep (scanDelayMs);
     if (const auto* entry = find (identifier))
-        results.add (new juce::PluginDescription (describe (*entry)));
+        results.add (new juce::PluginDescription (describe (*entry, formatName)));
 }
 
 juce::String FakeFormat::getNameOfPluginFromIdentifier (const juce::String& identifier)

@@ -74,6 +74,9 @@ public:
 
     // Sets p0 as the plug-in's own editor would: the host hears of it through its listeners.
     void editFromEditor (float value);
+    // Sets p0 as an editor hosted by JUCE's LV2 format does: the write waits for the plug-in's
+    // next block, which hands it over and reports it.
+    void queueEditFromEditor (float value);
     float gain() const;
 
     // Set when an instance is deleted on a thread other than the message thread.
@@ -91,6 +94,7 @@ private:
     Probe* probe;
     juce::AudioBuffer<float> delayLine;
     std::vector<float> applied; // the deferred kind's values as the plug-in itself holds them
+    std::atomic<float> queuedEdit { -1.0f }; // an editor's write waiting for the next block; -1 for none
     int delayPosition = 0;
 };
 
@@ -109,7 +113,7 @@ public:
     // formatName: how the format calls itself (the manager treats some formats by name).
     explicit FakeFormat (std::vector<Entry> catalogue, juce::String formatName = "Fake");
 
-    static juce::PluginDescription describe (const Entry& entry);
+    static juce::PluginDescription describe (const Entry& entry, const juce::String& formatName = "Fake");
 
     juce::String getName() const override { return formatName; }
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& identifier) override;
