@@ -6,7 +6,9 @@
 // Reverb, and sixty minutes without an effect. DOREZ_STRETCH_ACTIONS (comma-separated names)
 // runs only those actions; each action's figures go to standard output as a table row. "open"
 // loads audio already decoded: reading a project file is the message thread's own file work,
-// not a render.
+// not a render. With each longest turn, how much of it the thread waited for a core and ran on
+// one, as the kernel counts them (Linux); the rest it slept, waited for a lock, or the virtual
+// machine's core was away.
 #include "bench/BenchSupport.h"
 #include "document/AudioDocument.h"
 #include "effects/Compressor.h"
@@ -23,6 +25,11 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+
+#if JUCE_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -192,11 +199,38 @@ std::vector<Action> actions (std::function<AudioDocument::DocumentState()> makeS
     };
 }
 
+// The calling thread's time on a core and waiting for one so far, in milliseconds, as the
+// kernel counts it; read without allocating, so that a turn never waits for the heap's lock on
+// the benchmark's account.
+struct ThreadTimes
+{
+    double runningMs = 0.0;
+    double waitingMs = 0.0;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+#if JUCE_LINUX
+    char text[96] = {};
+    const auto file = ::open ("/proc/thread-self/schedstat", O_RDONLY);
+    if (file < 0)
+        return times;
+    const auto length = ::read (file, text, sizeof (text) - 1);
+    ::close (file);
+    long long running = 0, waiting = 0;
+    if (length > 0 && std::sscanf (text, "%lld %lld", &running, &waiting) == 2)
+        times = { running / 1.0e6, waiting / 1.0e6 };
+#endif
+    return times;
+}
+
 // The longest single turn of the message thread from the call until the render (and a
 // conversion's worker before it) has landed.
 struct Figures
 {
     double longestMs = 0.0;
+    ThreadTimes longestSpent;
     double landedS = 0.0;
 };
 
@@ -204,13 +238,22 @@ Figures watch (AudioDocument& doc, const std::function<void (AudioDocument&)>& a
 {
     Figures figures;
     const auto started = Clock::now();
+    const auto atStart = threadTimes();
     action (doc);
     figures.longestMs = 1000.0 * secondsSince (started);
+    const auto afterCall = threadTimes();
+    figures.longestSpent = { afterCall.runningMs - atStart.runningMs, afterCall.waitingMs - atStart.waitingMs };
     while (! doc.isRenderCurrent() || doc.isRenderBusy() || doc.isConvertingFormat())
     {
         const auto turn = Clock::now();
+        const auto before = threadTimes();
         testsupport::pumpMessages (1);
-        figures.longestMs = std::max (figures.longestMs, 1000.0 * secondsSince (turn));
+        const auto ms = 1000.0 * secondsSince (turn);
+        if (ms <= figures.longestMs)
+            continue;
+        const auto after = threadTimes();
+        figures.longestMs = ms;
+        figures.longestSpent = { after.runningMs - before.runningMs, after.waitingMs - before.waitingMs };
     }
     figures.landedS = secondsSince (started);
     return figures;
@@ -235,7 +278,9 @@ void runActions (benchmark::State& state, const char* documentName, AudioDocumen
             action.prepare();
             const auto figures = watch (doc, action.run);
             state.counters[std::string (action.name) + "_ms"] = figures.longestMs;
-            std::printf ("| %s | %s | %s | %.0f ms | %.1f s |\n", documentName, timingName, action.name, figures.longestMs, figures.landedS);
+            state.counters[std::string (action.name) + "_waiting_ms"] = figures.longestSpent.waitingMs;
+            std::printf ("| %s | %s | %s | %.0f ms (waiting %.0f, running %.0f) | %.1f s |\n", documentName, timingName, action.name,
+                         figures.longestMs, figures.longestSpent.waitingMs, figures.longestSpent.runningMs, figures.landedS);
             std::fflush (stdout);
         }
     }
