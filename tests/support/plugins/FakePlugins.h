@@ -93,7 +93,7 @@ private:
     juce::PluginDescription description;
     Probe* probe;
     juce::AudioBuffer<float> delayLine;
-    std::vector<float> applied; // the deferred kind's values as the plug-in itself holds them
+    std::vector<float> applied;              // the deferred kind's values as the plug-in itself holds them
     std::atomic<float> queuedEdit { -1.0f }; // an editor's write waiting for the next block; -1 for none
     int delayPosition = 0;
 };
