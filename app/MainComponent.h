@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+class PluginEffect;
 struct RecordSettings;
 
 // The main window's content and the program's composition root: it owns every long-lived
@@ -179,6 +180,8 @@ public:
     void openPluginEditor (int effectId);
     void prunePluginWindows();
     void takePluginEditorEdits (std::pair<AudioDocument*, int> key);
+    void closePluginWindow (std::pair<AudioDocument*, int> key);
+    PluginEffect* pluginEffectShowing (std::pair<AudioDocument*, int> key, const juce::AudioPluginInstance& shown);
     void addPluginEffect (int knownPluginIndex);
     SnippetLibrary& getSnippetLibrary() { return snippetLibrary; }
     SnippetsPanel& getSnippetsPanel() { return snippetsPanel; }

@@ -49,23 +49,47 @@ void MainComponent::openPluginEditor (int effectId)
         juce::MessageManager::callAsync ([safeMain, key]
                                          {
                                              if (safeMain != nullptr)
-                                                 safeMain->pluginWindows.erase (key); });
+                                                 safeMain->closePluginWindow (key); });
     };
     window->toFront (true);
     pluginWindows[key] = std::move (window);
 }
 
-void MainComponent::takePluginEditorEdits (std::pair<AudioDocument*, int> key)
+PluginEffect* MainComponent::pluginEffectShowing (std::pair<AudioDocument*, int> key,
+                                                  const juce::AudioPluginInstance& shown)
 {
-    // Only while the window still shows this effect's editing instance in an open document.
-    const auto window = pluginWindows.find (key);
     const auto open = getOpenDocuments();
     const auto documentOpen = std::any_of (open.begin(), open.end(), [&key] (const OpenDoc& entry)
                                            { return entry.doc == key.first; });
-    if (window == pluginWindows.end() || ! documentOpen)
-        return;
+    if (! documentOpen)
+        return nullptr;
     auto* plugin = pluginEffectOf (*key.first, key.second);
-    if (plugin != nullptr && plugin->instance.get() == &window->second->getInstance())
+    return plugin != nullptr && plugin->instance.get() == &shown ? plugin : nullptr;
+}
+
+void MainComponent::takePluginEditorEdits (std::pair<AudioDocument*, int> key)
+{
+    const auto window = pluginWindows.find (key);
+    if (window == pluginWindows.end())
+        return;
+    if (auto* plugin = pluginEffectShowing (key, window->second->getInstance()))
+        plugin->takeEditorEdits();
+}
+
+void MainComponent::closePluginWindow (std::pair<AudioDocument*, int> key)
+{
+    const auto window = pluginWindows.find (key);
+    if (window == pluginWindows.end())
+        return;
+
+    // What the editor wrote since the last look is taken as it goes, and again once it has
+    // gone: an editor may write as it shuts.
+    const auto& shown = window->second->getInstance();
+    auto* plugin = pluginEffectShowing (key, shown);
+    if (plugin != nullptr && plugin->editorEditsWaitForABlock())
+        plugin->takeEditorEdits();
+    pluginWindows.erase (window);
+    if (plugin != nullptr && plugin->editorEditsWaitForABlock())
         plugin->takeEditorEdits();
 }
 

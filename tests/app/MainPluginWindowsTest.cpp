@@ -149,5 +149,20 @@ TEST_F (MainQueuedEditorEditsTest, AnEditWaitingForTheNextBlockReachesTheDocumen
     EXPECT_FLOAT_EQ (editing->gain(), 1.0f);
     testsupport::pumpMessages (300);
     EXPECT_EQ (doc.history.getNumSteps(), steps + 1) << "the undo is no edit of the editor's";
+
+    // An edit made after the window's last look and just before it closes is taken as it goes.
+    PluginWindow* window = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents() && window == nullptr; ++i)
+        window = dynamic_cast<PluginWindow*> (desktop.getComponent (i));
+    ASSERT_NE (window, nullptr);
+    window->takeEditsWhileOpen ({});
+    editing->queueEditFromEditor (0.25f);
+    window->closeButtonPressed();
+    for (int waited = 0; waited < 5000 && doc.history.canRedo(); waited += 50)
+        testsupport::pumpMessages (50);
+    EXPECT_FALSE (doc.history.canRedo()) << "the edit is a step of its own, in the undone one's place";
+    EXPECT_EQ (doc.history.getUndoName(), "Plugin Settings");
+    EXPECT_FLOAT_EQ (editing->gain(), 0.25f);
 }
 } // namespace
