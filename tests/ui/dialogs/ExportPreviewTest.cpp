@@ -11,6 +11,7 @@
 #include "ui/dialogs/PreviewButtonLnf.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 namespace
@@ -22,17 +23,26 @@ double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int start, int
     return audio.getRMSLevel (channel, start, count);
 }
 
-double millisecondsSince (double start)
+// The CPU time all the process's threads have used: unlike the clock, it does not grow while a
+// loaded machine keeps them waiting, so it tells work done from work waited for.
+double processCpuMs()
 {
-    return juce::Time::getMillisecondCounterHiRes() - start;
+    timespec now {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
 
-// How long converting audio to 192 kHz takes here, the yardstick for a stop between blocks.
-double wholeConversionMs (const juce::AudioBuffer<float>& audio, double rate)
+double cpuMsSince (double start)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    return processCpuMs() - start;
+}
+
+// The CPU time converting audio to 192 kHz takes, the yardstick for a stop between blocks.
+double wholeConversionCpuMs (const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto start = processCpuMs();
     const auto converted = AudioConvert::resample (audio, rate, 192000.0);
-    return millisecondsSince (start);
+    return cpuMsSince (start);
 }
 
 // Points the temporary folder (TMPDIR) at a folder of its own while alive.
@@ -307,7 +317,7 @@ TEST_F (ExportPreviewTest, ClosingDuringARateChangeEndsTheWorkerAtOnceAndLeavesN
 {
     const ScopedTemporaryFolder temporary;
     load (90.0, 48000.0);
-    const auto conversionMs = wholeConversionMs (document.getRenderedShare()->toBuffer(), 48000.0);
+    const auto conversionMs = wholeConversionCpuMs (document.getRenderedShare()->toBuffer(), 48000.0);
     for (const int format : { 1, 3 }) // WAV and FLAC, which take 192 kHz
     {
         SCOPED_TRACE (format);
@@ -317,11 +327,13 @@ TEST_F (ExportPreviewTest, ClosingDuringARateChangeEndsTheWorkerAtOnceAndLeavesN
         d.toggleEncoded();
         ASSERT_TRUE (d.isEncoding());
         juce::Thread::sleep (300); // well into the conversion
-        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        const auto closing = processCpuMs();
         dialog.reset();
-        // The worker stopped between blocks, not after converting the whole file. Giving up the
-        // converted buffer still costs time under the sanitizers, which the yardstick includes.
-        EXPECT_LT (millisecondsSince (closing), conversionMs / 2.0) << "whole conversion " << conversionMs << " ms";
+        // The worker stopped between blocks, not after converting the whole file: the close
+        // (the worker's last block and its end, counted in CPU time) does far less work than a
+        // conversion. Giving up the converted buffer still costs time under the sanitizers,
+        // which the yardstick includes.
+        EXPECT_LT (cpuMsSince (closing), conversionMs / 2.0) << "whole conversion " << conversionMs << " ms of CPU";
         testsupport::pumpMessages (50);
         EXPECT_EQ (temporary.countFiles(), 0);
         EXPECT_FALSE (engine.previewPlaying.load());
