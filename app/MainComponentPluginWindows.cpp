@@ -10,6 +10,13 @@ PluginEffect* pluginEffectOf (AudioDocument& document, int effectId)
     auto* instance = document.find (effectId);
     return instance != nullptr ? dynamic_cast<PluginEffect*> (instance->effect.get()) : nullptr;
 }
+
+template <typename OpenDocs>
+bool isAmong (const OpenDocs& open, const AudioDocument* doc)
+{
+    return std::any_of (open.begin(), open.end(), [doc] (const auto& entry)
+                        { return entry.doc == doc; });
+}
 } // namespace
 
 void MainComponent::openPluginEditor (int effectId)
@@ -34,10 +41,11 @@ void MainComponent::openPluginEditor (int effectId)
         return;
 
     // Settled (and so prepared) before its view is made: preparing later would rebuild the view.
-    if (plugin->editorEditsWaitForABlock())
+    const auto editsWaitForABlock = plugin->editorEditsWaitForABlock();
+    if (editsWaitForABlock)
         plugin->takeEditorEdits();
     auto window = std::make_unique<PluginWindow> (*plugin->instance, plugin->getName(), settings.isDarkTheme());
-    if (plugin->editorEditsWaitForABlock())
+    if (editsWaitForABlock)
         window->takeEditsWhileOpen ([safeMain = juce::Component::SafePointer<MainComponent> (this), key]
                                     {
                                         if (safeMain != nullptr)
@@ -58,10 +66,7 @@ void MainComponent::openPluginEditor (int effectId)
 PluginEffect* MainComponent::pluginEffectShowing (std::pair<AudioDocument*, int> key,
                                                   const juce::AudioPluginInstance& shown)
 {
-    const auto open = getOpenDocuments();
-    const auto documentOpen = std::any_of (open.begin(), open.end(), [&key] (const OpenDoc& entry)
-                                           { return entry.doc == key.first; });
-    if (! documentOpen)
+    if (! isAmong (getOpenDocuments(), key.first))
         return nullptr;
     auto* plugin = pluginEffectOf (*key.first, key.second);
     return plugin != nullptr && plugin->instance.get() == &shown ? plugin : nullptr;
@@ -84,12 +89,13 @@ void MainComponent::closePluginWindow (std::pair<AudioDocument*, int> key)
 
     // What the editor wrote since the last look is taken as it goes, and again once it has
     // gone: an editor may write as it shuts.
-    const auto& shown = window->second->getInstance();
-    auto* plugin = pluginEffectShowing (key, shown);
-    if (plugin != nullptr && plugin->editorEditsWaitForABlock())
+    auto* plugin = pluginEffectShowing (key, window->second->getInstance());
+    if (plugin != nullptr && ! plugin->editorEditsWaitForABlock())
+        plugin = nullptr;
+    if (plugin != nullptr)
         plugin->takeEditorEdits();
     pluginWindows.erase (window);
-    if (plugin != nullptr && plugin->editorEditsWaitForABlock())
+    if (plugin != nullptr)
         plugin->takeEditorEdits();
 }
 
@@ -100,9 +106,7 @@ void MainComponent::prunePluginWindows()
     for (auto it = pluginWindows.begin(); it != pluginWindows.end();)
     {
         auto* doc = it->first.first;
-        const auto stillOpen = std::any_of (open.begin(), open.end(), [doc] (const OpenDoc& entry)
-                                            { return entry.doc == doc; });
-        const auto keep = stillOpen && pluginEffectOf (*doc, it->first.second) != nullptr;
+        const auto keep = isAmong (open, doc) && pluginEffectOf (*doc, it->first.second) != nullptr;
         it = keep ? std::next (it) : pluginWindows.erase (it);
     }
 }
