@@ -1,11 +1,5 @@
 #include "agent/tools/ReadingWorker.h"
 
-namespace
-{
-// Long enough for a reading to reach its next look at the stop, which comes every block.
-constexpr int stopWaitMs = 4000;
-}
-
 class ReadingWorker::Job : public juce::ThreadPoolJob
 {
 public:
@@ -48,7 +42,9 @@ private:
 
 ReadingWorker::~ReadingWorker()
 {
-    pool.removeAllJobs (true, stopWaitMs);
+    // Waited for to the end: a reading stops at its next look, and the measurements that never
+    // look (the quick ones) end on their own; a thread stopped by force could leave anything.
+    pool.removeAllJobs (true, -1);
 }
 
 ReadingWorker::StopFlag ReadingWorker::start (Reading reading, Delivery delivery)

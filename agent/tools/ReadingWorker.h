@@ -27,7 +27,8 @@ public:
 
     ReadingWorker() = default;
     /** Stops the running reading and drops those queued, each delivering nothing later, and
-        waits for the thread, which a reading leaves within a block of its work.
+        waits for the reading to end: one that reads a copy or a slow measurement looks at the
+        stop every block, the quick measurements run to their end.
     */
     ~ReadingWorker();
 
