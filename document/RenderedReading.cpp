@@ -24,6 +24,22 @@ namespace
     }
 }
 
+std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio)
+{
+    struct VersionClip : ClipAudio
+    {
+        explicit VersionClip (SourceAudio::SharedVersion held) : version (std::move (held)) {}
+        int getNumChannels() const override { return version->getNumChannels(); }
+        int getNumSamples() const override { return version->getNumSamples(); }
+        void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const override
+        {
+            version->read (target, targetStart, start, count);
+        }
+        const SourceAudio::SharedVersion version;
+    };
+    return std::make_shared<const VersionClip> (std::move (audio));
+}
+
 spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio)
 {
     auto scratch = std::make_shared<juce::AudioBuffer<float>> (std::max (1, audio->getNumChannels()), spectrogram::frameSamples);

@@ -2,6 +2,7 @@
 
 #include "analysis/Spectrogram.h"
 #include "document/SourceAudio.h"
+#include "effects/ClipAudio.h"
 
 #include <functional>
 #include <optional>
@@ -21,6 +22,10 @@ SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& audio);
 // in one channel, made a block at a time from the pieces (half a stereo copy, and no copy of the
 // channels). Null once shouldStop, asked between blocks, says true.
 SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio, const std::function<bool()>& shouldStop = {});
+
+// The version as a clip an effect reads (an overdub of another open file's audio): its pieces
+// shared, nothing copied.
+std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio);
 
 // A range of a version as one buffer, for a measurement that reads the range at once.
 struct Excerpt
