@@ -114,6 +114,18 @@ SourceAudio::SharedBuffer SourceAudio::Version::whole() const
     return nullptr;
 }
 
+SourceAudio::Version::Held SourceAudio::Version::holding (int start, int count) const
+{
+    if (pieces.empty() || start < 0 || count < 0 || start > numSamples - count)
+        return {};
+    const auto index = pieceAt (start);
+    const auto& piece = pieces[index];
+    const auto within = start - pieceStarts[index];
+    if (within + count > piece.length || piece.audio->getNumChannels() != numChannels)
+        return {};
+    return { piece.audio, piece.offset + within };
+}
+
 std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::slice (int start, int count) const
 {
     start = std::clamp (start, 0, numSamples);

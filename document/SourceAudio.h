@@ -44,6 +44,15 @@ public:
         juce::AudioBuffer<float> toBuffer() const;
         // The buffer this version is, when it is exactly one whole buffer (nothing to copy).
         SharedBuffer whole() const;
+        // The buffer that holds count samples from start in one piece, with every channel, and
+        // where start lies in it: a reader of a range that lies within one piece needs no copy.
+        // A null buffer when the range crosses pieces or lies outside this version.
+        struct Held
+        {
+            SharedBuffer audio;
+            int offset = 0;
+        };
+        Held holding (int start, int count) const;
         // count samples from start as a version of their own, sharing this one's buffers (what
         // an edit removed, kept by its undo step without a copy).
         std::shared_ptr<const Version> slice (int start, int count) const;
