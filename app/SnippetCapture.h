@@ -11,7 +11,7 @@
 
 // Takes the audio of a selection as the document holds it when the user captures it, and keeps
 // it on this object's worker, so that a long selection is neither copied nor written on the
-// message thread. With the render current that is the rendered range, shared at once. While a
+// message thread; what it holds meanwhile is a share of the selection's pieces, never a copy. With the render current that is the rendered range, shared at once. While a
 // render is pending, the document as it is then (its source, shared, and a copy of its stack)
 // is kept: once the render lands, the range comes from it when nothing changed meanwhile, else
 // from a render of what was kept, on the worker.
@@ -19,7 +19,7 @@ class SnippetCapture
 {
 public:
     // Worker: keeps the clip (writes it); whether that worked.
-    using Keep = std::function<bool (const juce::AudioBuffer<float>& clip, double sampleRate)>;
+    using Keep = std::function<bool (const SourceAudio::Version& clip, double sampleRate)>;
     // Message thread: told once the clip was kept, or could not be.
     using Kept = std::function<void (bool kept)>;
 
