@@ -27,21 +27,21 @@ namespace
         return Ebur128State (ebur128_init ((unsigned int) numChannels, (unsigned long) sampleRate, mode));
     }
 
-    // Hands [offset, offset + count) of the range to the state, interleaved through block, with
+    // Hands [offset, offset + count) of block to the state, interleaved through scratch, with
     // silence for NaN and infinities (one would leave the filters NaN for good), and adds their
     // number to nonFinite.
-    bool addFrames (ebur128_state* state, const juce::AudioBuffer<float>& buffer, juce::int64 start,
-                    int offset, int count, std::vector<float>& block, juce::int64& nonFinite)
+    bool addFrames (ebur128_state* state, const juce::AudioBuffer<float>& block, int offset, int count,
+                    std::vector<float>& scratch, juce::int64& nonFinite)
     {
-        const int numChannels = buffer.getNumChannels();
-        block.resize ((size_t) count * (size_t) numChannels);
+        const int numChannels = block.getNumChannels();
+        scratch.resize ((size_t) count * (size_t) numChannels);
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto* samples = buffer.getReadPointer (c, (int) start + offset);
+            const auto* samples = block.getReadPointer (c, offset);
             for (int i = 0; i < count; ++i)
-                block[(size_t) i * (size_t) numChannels + (size_t) c] = samples[i];
+                scratch[(size_t) i * (size_t) numChannels + (size_t) c] = samples[i];
         }
-        for (auto& sample : block)
+        for (auto& sample : scratch)
         {
             if (! std::isfinite (sample))
             {
@@ -49,23 +49,36 @@ namespace
                 ++nonFinite;
             }
         }
-        return ebur128_add_frames_float (state, block.data(), (size_t) count) == EBUR128_SUCCESS;
+        return ebur128_add_frames_float (state, scratch.data(), (size_t) count) == EBUR128_SUCCESS;
     }
 
-    // The range with silence for its NaN and infinite samples.
-    juce::AudioBuffer<float> finiteCopy (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+    // The audio with silence for its NaN and infinite samples, a block at a time.
+    class FiniteBlocks final : public AudioBlocks
     {
-        const int length = rangeLength (range);
-        juce::AudioBuffer<float> copy (buffer.getNumChannels(), length);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
+    public:
+        explicit FiniteBlocks (const AudioBlocks& source) : audio (source) {}
+
+        int getNumChannels() const override { return audio.getNumChannels(); }
+
+        bool forEachBlock (juce::Range<juce::int64> range, const BlockUse& use) const override
         {
-            const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
-            auto* out = copy.getWritePointer (c);
-            for (int i = 0; i < length; ++i)
-                out[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+            juce::AudioBuffer<float> finite;
+            return audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64 position)
+                                       {
+                finite.setSize (block.getNumChannels(), block.getNumSamples(), false, false, true);
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                {
+                    const auto* samples = block.getReadPointer (c);
+                    auto* out = finite.getWritePointer (c);
+                    for (int i = 0; i < block.getNumSamples(); ++i)
+                        out[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+                }
+                return use (finite, position); });
         }
-        return copy;
-    }
+
+    private:
+        const AudioBlocks& audio;
+    };
 
     struct Levels
     {
@@ -75,19 +88,16 @@ namespace
         juce::int64 nonFinite = 0;
     };
 
-    Levels measureLevels (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+    // One channel's sums, taken in the order of its samples whatever the blocks.
+    struct ChannelSums
     {
-        Levels levels;
-        const int length = rangeLength (range);
-        const int numChannels = buffer.getNumChannels();
-        double sumOfChannelMeanSquares = 0.0;
-        for (int c = 0; c < numChannels; ++c)
+        float peak = 0.0f;
+        double sum = 0.0, sumOfSquares = 0.0;
+        juce::int64 finite = 0;
+
+        void add (const float* samples, int count) noexcept
         {
-            const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
-            float peak = 0.0f;
-            double sum = 0.0, sumOfSquares = 0.0;
-            int finite = 0;
-            for (int i = 0; i < length; ++i)
+            for (int i = 0; i < count; ++i)
             {
                 if (! std::isfinite (samples[i]))
                     continue;
@@ -96,30 +106,50 @@ namespace
                 sum += samples[i];
                 sumOfSquares += (double) samples[i] * samples[i];
             }
-            levels.nonFinite += length - finite;
-            const int measured = std::max (finite, 1);
-            const auto channelRms = (float) std::sqrt (sumOfSquares / measured);
-            levels.peak = std::max (levels.peak, peak);
-            levels.dcOffset = std::max (levels.dcOffset, std::abs ((float) (sum / measured)));
+        }
+    };
+
+    Levels measureLevels (const AudioBlocks& audio, juce::Range<juce::int64> range)
+    {
+        std::vector<ChannelSums> channels ((size_t) audio.getNumChannels());
+        audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                            {
+            for (size_t c = 0; c < channels.size(); ++c)
+                channels[c].add (block.getReadPointer ((int) c), block.getNumSamples());
+            return true; });
+
+        Levels levels;
+        double sumOfChannelMeanSquares = 0.0;
+        for (const auto& channel : channels)
+        {
+            levels.nonFinite += range.getLength() - channel.finite;
+            const auto measured = (double) std::max (channel.finite, (juce::int64) 1);
+            const auto channelRms = (float) std::sqrt (channel.sumOfSquares / measured);
+            levels.peak = std::max (levels.peak, channel.peak);
+            levels.dcOffset = std::max (levels.dcOffset, std::abs ((float) (channel.sum / measured)));
             sumOfChannelMeanSquares += (double) channelRms * channelRms;
         }
-        levels.rms = (float) std::sqrt (sumOfChannelMeanSquares / std::max (numChannels, 1));
+        levels.rms = (float) std::sqrt (sumOfChannelMeanSquares / std::max ((int) channels.size(), 1));
         return levels;
     }
-
-    constexpr int loudnessChunkFrames = 1 << 16;
 }
 
 LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
                         const std::function<bool()>& shouldStop)
 {
+    return loudness (BufferBlocks (buffer), range, sampleRate, shouldStop);
+}
+
+LoudnessStats loudness (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                        const std::function<bool()>& shouldStop)
+{
     const int length = rangeLength (range);
-    if (sampleRate <= 0.0 || length < 1 || buffer.getNumChannels() == 0)
+    if (sampleRate <= 0.0 || length < 1 || audio.getNumChannels() == 0)
         return {};
 
     // The true peak is libebur128's oversampler done faster; the library itself measures
     // the gated loudness and the range.
-    auto state = makeState (buffer.getNumChannels(), sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA);
+    auto state = makeState (audio.getNumChannels(), sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA);
     if (state == nullptr)
         return {};
 
@@ -141,7 +171,7 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
         {
             peakThread = std::thread ([&]
                                       {
-                truePeak = truepeak::ofRange (buffer, range, sampleRate, [&stopped] { return stopped.load(); });
+                truePeak = truepeak::ofRange (audio, range, sampleRate, [&stopped] { return stopped.load(); });
                 peakMeasured = true; });
         }
         catch (const std::system_error&)
@@ -150,12 +180,11 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
         }
     }
 
-    // Fed in chunks: the measurement is the same as in one call, without a copy of the whole range.
-    std::vector<float> block;
-    bool fed = true;
+    // Fed a block at a time: the measurement is the same as in one call, without a copy of the range.
+    std::vector<float> scratch;
     juce::int64 nonFinite = 0;
-    for (int offset = 0; offset < length && fed && ! stopNow(); offset += loudnessChunkFrames)
-        fed = addFrames (state.get(), buffer, range.getStart(), offset, std::min (loudnessChunkFrames, length - offset), block, nonFinite);
+    const auto fed = audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                                         { return ! stopNow() && addFrames (state.get(), block, 0, block.getNumSamples(), scratch, nonFinite); });
     if (peakThread.joinable())
     {
         while (shouldStop != nullptr && ! peakMeasured && ! stopNow())
@@ -164,13 +193,13 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
     }
     else if (! stopped)
     {
-        truePeak = truepeak::ofRange (buffer, range, sampleRate, stopNow);
+        truePeak = truepeak::ofRange (audio, range, sampleRate, stopNow);
     }
     if (! fed || stopped)
         return {};
     // The oversampler spreads a NaN or an infinity over its neighbours: measured again without.
     if (nonFinite > 0)
-        truePeak = truepeak::ofRange (finiteCopy (buffer, range), { 0, length }, sampleRate, stopNow);
+        truePeak = truepeak::ofRange (FiniteBlocks (audio), range, sampleRate, stopNow);
     if (stopped)
         return {};
 
@@ -187,15 +216,20 @@ LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce
 
 SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
+    return selectionInfo (BufferBlocks (buffer), range, sampleRate);
+}
+
+SelectionInfo selectionInfo (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate)
+{
     SelectionInfo info;
     const int length = rangeLength (range);
-    info.numChannels = buffer.getNumChannels();
+    info.numChannels = audio.getNumChannels();
     info.sampleRate = sampleRate;
     info.durationS = sampleRate > 0.0 ? length / sampleRate : 0.0;
-    if (length <= 0 || buffer.getNumChannels() == 0)
+    if (length <= 0 || audio.getNumChannels() == 0)
         return info;
 
-    const auto levels = measureLevels (buffer, range);
+    const auto levels = measureLevels (audio, range);
     info.peakDb = toDb (levels.peak);
     info.rmsDb = toDb (levels.rms);
     info.crestFactorDb = info.peakDb - info.rmsDb;
@@ -206,12 +240,17 @@ SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range
 
 DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
 {
+    return dynamics (BufferBlocks (buffer), range);
+}
+
+DynamicsStats dynamics (const AudioBlocks& audio, juce::Range<juce::int64> range)
+{
     DynamicsStats stats;
     if (rangeLength (range) < 1)
         return stats;
-    if (buffer.getNumChannels() > 0)
+    if (audio.getNumChannels() > 0)
     {
-        const auto levels = measureLevels (buffer, range);
+        const auto levels = measureLevels (audio, range);
         stats.peakDb = toDb (levels.peak);
         stats.rmsDb = toDb (levels.rms);
         stats.nonFiniteSamples = levels.nonFinite;
@@ -224,27 +263,46 @@ DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce
 std::vector<LoudnessPoint> loudnessCurve (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                           double sampleRate, float intervalS)
 {
+    return loudnessCurve (BufferBlocks (buffer), range, sampleRate, intervalS);
+}
+
+std::vector<LoudnessPoint> loudnessCurve (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                          double sampleRate, float intervalS)
+{
     std::vector<LoudnessPoint> points;
     const int length = rangeLength (range);
-    if (sampleRate <= 0.0 || length < 1 || buffer.getNumChannels() == 0)
+    if (sampleRate <= 0.0 || length < 1 || audio.getNumChannels() == 0)
         return points;
 
-    auto state = makeState (buffer.getNumChannels(), sampleRate, EBUR128_MODE_M);
+    auto state = makeState (audio.getNumChannels(), sampleRate, EBUR128_MODE_M);
     if (state == nullptr)
         return points;
 
     const auto interval = juce::jlimit (0.05f, 10.0f, intervalS);
     const int chunk = std::max (1, (int) (sampleRate * interval));
-    std::vector<float> block;
+    std::vector<float> scratch;
     juce::int64 nonFinite = 0;
-    for (int offset = 0; offset < length; offset += chunk)
-    {
-        if (! addFrames (state.get(), buffer, range.getStart(), offset, std::min (chunk, length - offset), block, nonFinite))
-            continue;
-        double momentary = 0.0;
-        if (ebur128_loudness_momentary (state.get(), &momentary) == EBUR128_SUCCESS && std::isfinite (momentary))
-            points.push_back ({ (float) offset / (float) sampleRate, std::max ((float) momentary, -70.0f) });
-    }
+    // A reading at the end of every interval (the last one as long as the range leaves it),
+    // timed at its start; an interval may span blocks.
+    int intervalStart = 0, done = 0;
+    bool intervalFed = true;
+    audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                        {
+        for (int offset = 0; offset < block.getNumSamples();)
+        {
+            const int count = std::min (block.getNumSamples() - offset, intervalStart + chunk - done);
+            intervalFed = addFrames (state.get(), block, offset, count, scratch, nonFinite) && intervalFed;
+            offset += count;
+            done += count;
+            if (done < intervalStart + chunk && done < length)
+                continue;
+            double momentary = 0.0;
+            if (intervalFed && ebur128_loudness_momentary (state.get(), &momentary) == EBUR128_SUCCESS && std::isfinite (momentary))
+                points.push_back ({ (float) intervalStart / (float) sampleRate, std::max ((float) momentary, -70.0f) });
+            intervalStart = done;
+            intervalFed = true;
+        }
+        return true; });
     return points;
 }
 }

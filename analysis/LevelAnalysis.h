@@ -1,12 +1,13 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "analysis/AudioBlocks.h"
 
 #include <functional>
 #include <vector>
 
-/** Level, loudness and dynamics measurements over a sample range of a buffer. The range must
-    lie inside the buffer; bad input gives the neutral values below, never an exception.
+/** Level, loudness and dynamics measurements over a sample range of a buffer, or of audio read a
+    block at a time (each holds nothing that grows with the range). The range must lie inside
+    the audio; bad input gives the neutral values below, never an exception.
     NaN and infinite samples are counted in nonFiniteSamples and otherwise left out: the levels
     are those of the finite samples (the loudness hears silence in their place).
 */
@@ -57,14 +58,20 @@ struct LoudnessPoint
 */
 LoudnessStats loudness (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
                         const std::function<bool()>& shouldStop = {});
+LoudnessStats loudness (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                        const std::function<bool()>& shouldStop = {});
 
 /** Length, layout and levels of a range. */
 SelectionInfo selectionInfo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+SelectionInfo selectionInfo (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate);
 
 /** Peak, RMS, crest factor and headroom of a range. */
 DynamicsStats dynamics (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+DynamicsStats dynamics (const AudioBlocks& audio, juce::Range<juce::int64> range);
 
 /** Momentary loudness read every intervalS seconds (clamped to 0.05..10). */
 std::vector<LoudnessPoint> loudnessCurve (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                          double sampleRate, float intervalS);
+std::vector<LoudnessPoint> loudnessCurve (const AudioBlocks& audio, juce::Range<juce::int64> range,
                                           double sampleRate, float intervalS);
 }

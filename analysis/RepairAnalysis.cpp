@@ -54,29 +54,23 @@ namespace
 
 ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
 {
+    return detectClipping (BufferBlocks (buffer), range);
+}
+
+ClippingAnalysis detectClipping (const AudioBlocks& audio, juce::Range<juce::int64> range)
+{
     ClippingAnalysis result;
-    const int length = rangeLength (range);
-    if (length <= 0 || buffer.getNumChannels() == 0)
+    if (rangeLength (range) <= 0 || audio.getNumChannels() == 0)
         return result;
 
-    std::vector<bool> clipped ((size_t) length, false);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
-        for (int i = 0; i < length; ++i)
-        {
-            if (reaches (samples[i], clippingThreshold))
-            {
-                clipped[(size_t) i] = true;
-                ++result.clippedSampleCount;
-            }
-        }
-    }
-    scanRuns (
-        length, [&] (int i)
-        { return clipped[(size_t) i]; },
-        [&] (int first, int last)
-        { appendRun (result, range.getStart(), first, last); });
+    ClippingCount count (range.getStart());
+    audio.forEachBlock (range, [&count] (const juce::AudioBuffer<float>& block, juce::int64)
+                        {
+        count.add (block);
+        return true; });
+    result.clippedSampleCount = (int) count.clippedSamples();
+    result.runCount = (int) count.runs();
+    result.runs = count.takeRuns();
     return result;
 }
 
@@ -123,32 +117,49 @@ void ClippingCount::add (const juce::AudioBuffer<float>& block)
             }
         }
         if (clippedHere && ! lastClipped)
+        {
             ++runCount;
+            if (keepRuns)
+                kept.push_back ({ (int) (position + i), (int) (position + i) });
+        }
+        if (clippedHere && keepRuns)
+            kept.back().endSample = (int) (position + i);
         lastClipped = clippedHere;
     }
+    position += block.getNumSamples();
 }
 
 DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
 {
+    return detectDcOffset (BufferBlocks (buffer), range);
+}
+
+DcOffsetAnalysis detectDcOffset (const AudioBlocks& audio, juce::Range<juce::int64> range)
+{
     DcOffsetAnalysis result;
-    const int length = rangeLength (range);
-    if (length <= 0 || buffer.getNumChannels() == 0)
+    if (rangeLength (range) <= 0 || audio.getNumChannels() == 0)
         return result;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* samples = buffer.getReadPointer (c, (int) range.getStart());
-        // The mean of the finite samples: one NaN or infinity would leave it without a value.
-        double sum = 0.0;
-        int finite = 0;
-        for (int i = 0; i < length; ++i)
+    // The mean of the finite samples: one NaN or infinity would leave it without a value.
+    std::vector<double> sums ((size_t) audio.getNumChannels(), 0.0);
+    std::vector<juce::int64> finite (sums.size(), 0);
+    audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                        {
+        for (int c = 0; c < block.getNumChannels(); ++c)
         {
-            if (std::isfinite (samples[i]))
+            const auto* samples = block.getReadPointer (c);
+            for (int i = 0; i < block.getNumSamples(); ++i)
             {
-                sum += samples[i];
-                ++finite;
+                if (std::isfinite (samples[i]))
+                {
+                    sums[(size_t) c] += samples[i];
+                    ++finite[(size_t) c];
+                }
             }
         }
-        const auto mean = (float) (sum / std::max (finite, 1));
+        return true; });
+    for (size_t c = 0; c < sums.size(); ++c)
+    {
+        const auto mean = (float) (sums[c] / (double) std::max (finite[c], (juce::int64) 1));
         result.perChannelOffset.push_back (mean);
         result.recommendRemoval = result.recommendRemoval || std::abs (mean) > dcRemovalThreshold;
     }
@@ -157,30 +168,41 @@ DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::R
 
 NoiseFloorStats noiseFloor (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
+    return noiseFloor (BufferBlocks (buffer), range, sampleRate);
+}
+
+NoiseFloorStats noiseFloor (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate)
+{
     const int length = rangeLength (range);
     if (sampleRate <= 0.0 || length <= 0)
         return {};
-    NoiseFloorStats stats;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        stats.nonFiniteSamples += countNonFinite (buffer.getReadPointer (c, (int) range.getStart()), length);
     // Compared as a double first: an absurd rate must not overflow the block length.
     const double blockSamples = std::max (256.0, std::trunc (sampleRate * 0.02));
-    if (blockSamples > length)
-        return stats;
-    const int blockLength = (int) blockSamples;
+    const int blockLength = blockSamples > length ? 0 : (int) blockSamples;
     const int hop = blockLength / 2;
 
     // The mix is not finite where a channel is not: such frames are left out of their blocks'
     // levels, and a block of nothing else has no level.
-    const auto mono = monoMix (buffer, range);
+    NoiseFloorStats stats;
     std::vector<float> levels;
-    levels.reserve ((size_t) ((length - blockLength) / hop + 1));
-    for (int s = 0; s <= length - blockLength; s += hop)
+    if (blockLength > 0)
+        levels.reserve ((size_t) ((length - blockLength) / hop + 1));
+    MonoFrames frames (blockLength, hop);
+    const auto addLevels = [&] (int, int count, const float* mono)
     {
-        const auto block = spanOf (mono.data() + s, blockLength);
-        if (block.nonFinite < blockLength)
-            levels.push_back (toDb ((float) std::sqrt (block.sumOfSquares / (double) (blockLength - block.nonFinite))));
-    }
+        for (int f = 0; f < count; ++f)
+        {
+            const auto block = spanOf (mono + (size_t) f * (size_t) hop, blockLength);
+            if (block.nonFinite < blockLength)
+                levels.push_back (toDb ((float) std::sqrt (block.sumOfSquares / (double) (blockLength - block.nonFinite))));
+        }
+        return true;
+    };
+    audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                        {
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            stats.nonFiniteSamples += countNonFinite (block.getReadPointer (c), block.getNumSamples());
+        return blockLength == 0 || frames.add (block, addLevels); });
     if (levels.empty())
         return stats;
     std::sort (levels.begin(), levels.end());

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "analysis/AudioBlocks.h"
 
 #include <functional>
 #include <vector>
 
-/** Repair-oriented measurements: clipped samples, DC offset and the noise floor of a range. */
+/** Repair-oriented measurements: clipped samples, DC offset and the noise floor of a range, of a
+    buffer or of audio read a block at a time.
+*/
 namespace Analysis
 {
 struct ClippingAnalysis
 {
-    /** Absolute sample positions in the buffer, both ends inclusive. */
+    /** Absolute sample positions in the audio, both ends inclusive. */
     struct Run
     {
         int startSample = 0; /**< The run's first clipped sample. */
@@ -41,6 +43,7 @@ constexpr float clippingThreshold = 0.9999f;
 
 /** Runs of positions where any channel reaches the clipping threshold. */
 ClippingAnalysis detectClipping (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+ClippingAnalysis detectClipping (const AudioBlocks& audio, juce::Range<juce::int64> range);
 
 /** One result per channel; a sample is clipped when |x| ≥ threshold. NaN never clips.
     shouldStop, when given, is asked every few thousand samples; once it answers true the scan
@@ -52,25 +55,36 @@ std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<
 
 /** detectClipping's two counts (clippedSampleCount and the number of runs) over audio read a
     block at a time: each block is added after the one before it, and a run that goes on from
-    one block into the next counts once. Nothing grows with the length.
+    one block into the next counts once. Nothing grows with the length, unless the runs are kept.
 */
 class ClippingCount
 {
 public:
+    ClippingCount() = default;
+    /** Keeps the runs as well, the first sample added lying at firstPosition. */
+    explicit ClippingCount (juce::int64 firstPosition) : keepRuns (true), position (firstPosition) {}
+
     void add (const juce::AudioBuffer<float>& block);
     juce::int64 clippedSamples() const noexcept { return clipped; }
     juce::int64 runs() const noexcept { return runCount; }
+    /** The runs kept, in time order; the last ends where the audio added so far ends. */
+    std::vector<ClippingAnalysis::Run> takeRuns() { return std::move (kept); }
 
 private:
     juce::int64 clipped = 0;
     juce::int64 runCount = 0;
     bool lastClipped = false;
+    bool keepRuns = false;
+    juce::int64 position = 0;
+    std::vector<ClippingAnalysis::Run> kept;
 };
 
 DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
+DcOffsetAnalysis detectDcOffset (const AudioBlocks& audio, juce::Range<juce::int64> range);
 
 /** Levels of half-overlapping 20 ms blocks (at least 256 samples) of the mono mix. NaN and
     infinite samples are counted and left out with the frames that hold them.
 */
 NoiseFloorStats noiseFloor (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+NoiseFloorStats noiseFloor (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate);
 }

@@ -147,9 +147,15 @@ double refinedLag (const std::vector<double>& r, int lag, int lowest, int highes
 namespace Analysis
 {
 std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                  double sampleRate, float sensitivity, juce::int64 bufferStart)
+                                  double sampleRate, float sensitivity)
 {
-    const auto timeline = spectralTimeline (buffer, range, sampleRate, {}, bufferStart);
+    return detectOnsets (BufferBlocks (buffer), range, sampleRate, sensitivity);
+}
+
+std::vector<double> detectOnsets (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                  double sampleRate, float sensitivity)
+{
+    const auto timeline = spectralTimeline (audio, range, sampleRate);
     const int n = (int) timeline.points.size();
     const float h = timeline.hopS;
     if (n < 3 || h <= 0.0f)
@@ -183,7 +189,13 @@ std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::
 TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
                            const std::function<bool()>& shouldStop)
 {
-    const auto timeline = spectralTimeline (buffer, range, sampleRate, shouldStop);
+    return detectTempo (BufferBlocks (buffer), range, sampleRate, shouldStop);
+}
+
+TempoEstimate detectTempo (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                           const std::function<bool()>& shouldStop)
+{
+    const auto timeline = spectralTimeline (audio, range, sampleRate, shouldStop);
     const int n = (int) timeline.points.size();
     const double h = timeline.hopS;
     if (n < 2 || h <= 0.0 || h * n < 2.0)
@@ -233,15 +245,20 @@ TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<j
 }
 
 std::vector<double> detectBeats (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop,
-                                 juce::int64 bufferStart)
+                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop)
+{
+    return detectBeats (BufferBlocks (buffer), range, sampleRate, bpm, shouldStop);
+}
+
+std::vector<double> detectBeats (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop)
 {
     if (bpm <= 0.0f)
-        bpm = detectTempo (buffer, range, sampleRate, shouldStop).bpm;
+        bpm = detectTempo (audio, range, sampleRate, shouldStop).bpm;
     if (bpm <= 0.0f)
         return {};
 
-    const auto timeline = spectralTimeline (buffer, range, sampleRate, shouldStop, bufferStart);
+    const auto timeline = spectralTimeline (audio, range, sampleRate, shouldStop);
     const int n = (int) timeline.points.size();
     const double h = timeline.hopS;
     if (n < 4 || h <= 0.0)

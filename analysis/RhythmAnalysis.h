@@ -1,13 +1,14 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "analysis/AudioBlocks.h"
 
 #include <functional>
 #include <vector>
 
-/** Onsets, tempo and beats from the spectral flux of the range (spectralTimeline). Times are
-    seconds from the start of the buffer, or from bufferStart samples before it where the buffer
-    holds a part of longer audio. Too little audio gives a zero tempo and no times.
+/** Onsets, tempo and beats from the spectral flux of the range (spectralTimeline), of a buffer or
+    of audio read a block at a time: they hold the flux, a few numbers every 256 samples, never
+    the audio. Times are seconds from the start of the audio. Too little audio gives a zero
+    tempo and no times.
 */
 namespace Analysis
 {
@@ -19,7 +20,9 @@ struct TempoEstimate
 
 /** Where the flux peaks above sensitivity times its mean over 0.1 s each side, at least 30 ms apart. */
 std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                  double sampleRate, float sensitivity, juce::int64 bufferStart = 0);
+                                  double sampleRate, float sensitivity);
+std::vector<double> detectOnsets (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                  double sampleRate, float sensitivity);
 
 /** The flux autocorrelation's strongest lag between 60 and 200 BPM; the tempo twice as fast
     (still within 200 BPM) instead when the flux also repeats at that faster beat (at least a
@@ -29,11 +32,14 @@ std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::
 */
 TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
                            const std::function<bool()>& shouldStop = {});
+TempoEstimate detectTempo (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                           const std::function<bool()>& shouldStop = {});
 
 /** Beats at the given tempo (0 or below: detected first), by dynamic programming over the
     smoothed flux.
 */
 std::vector<double> detectBeats (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop = {},
-                                 juce::int64 bufferStart = 0);
+                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop = {});
+std::vector<double> detectBeats (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop = {});
 }

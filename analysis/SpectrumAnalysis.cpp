@@ -42,16 +42,25 @@ namespace
         return bands;
     }
 
-    // Level of each bin averaged over all frames, in dB.
-    std::vector<float> averageBinLevelsDb (const std::vector<float>& mono, const Stft& stft)
+    // The frames of a run that forEachFrameRun hands on, as Stft::forEachFrame visits them.
+    void forEachFrameOfRun (const Stft& stft, int count, const float* mono, const std::function<void (int, const std::complex<float>*)>& visit)
+    {
+        stft.forEachFrame (mono, (count - 1) * stft.hopSize + stft.frameSize, visit);
+    }
+
+    // Level of each bin of the range's mono mix averaged over all frames, in dB.
+    std::vector<float> averageBinLevelsDb (const AudioBlocks& audio, juce::Range<juce::int64> range, const Stft& stft)
     {
         const int numBins = stft.frameSize / 2 + 1;
         std::vector<double> sums ((size_t) numBins, 0.0);
-        stft.forEachFrame (mono.data(), (int) mono.size(), [&] (int, const std::complex<float>* bins)
-                           {
-            for (int k = 0; k < numBins; ++k)
-                sums[(size_t) k] += std::abs (bins[k]); });
-        const int frames = stft.numFrames ((int) mono.size());
+        forEachFrameRun (audio, range, stft.frameSize, stft.hopSize, [&] (int, int count, const float* mono)
+                         {
+            forEachFrameOfRun (stft, count, mono, [&] (int, const std::complex<float>* bins)
+                               {
+                for (int k = 0; k < numBins; ++k)
+                    sums[(size_t) k] += std::abs (bins[k]); });
+            return true; });
+        const int frames = stft.numFrames (rangeLength (range));
         std::vector<float> levels ((size_t) numBins);
         for (int k = 0; k < numBins; ++k)
             levels[(size_t) k] = toDb ((float) (sums[(size_t) k] / frames));
@@ -116,6 +125,11 @@ namespace
 
 std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int numBands)
 {
+    return spectrumBandsDb (BufferBlocks (buffer), range, numBands);
+}
+
+std::vector<float> spectrumBandsDb (const AudioBlocks& audio, juce::Range<juce::int64> range, int numBands)
+{
     numBands = std::clamp (numBands, 1, maxSpectrumBands);
     std::vector<float> bands ((size_t) numBands, -100.0f);
     const int length = rangeLength (range);
@@ -127,20 +141,31 @@ std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce
     std::vector<float> work ((size_t) bandsFftSize * 2);
     std::vector<double> binSums ((size_t) bandsBins, 0.0);
     int numFrames = 0;
-    for (int offset = 0; offset <= length - bandsFftSize; offset += bandsHop)
-    {
-        std::fill (work.begin(), work.end(), 0.0f);
-        monoMixInto (buffer, { range.getStart() + offset, range.getStart() + offset + bandsFftSize }, work.data());
-        window.multiplyWithWindowingTable (work.data(), (size_t) bandsFftSize);
-        fft.performFrequencyOnlyForwardTransform (work.data());
-        for (int k = 0; k < bandsBins; ++k)
-            binSums[(size_t) k] += work[(size_t) k];
-        ++numFrames;
-    }
+    forEachFrameRun (audio, range, bandsFftSize, bandsHop, [&] (int, int count, const float* mono)
+                     {
+        for (int f = 0; f < count; ++f)
+        {
+            std::fill (work.begin(), work.end(), 0.0f);
+            std::copy_n (mono + (size_t) f * bandsHop, bandsFftSize, work.begin());
+            window.multiplyWithWindowingTable (work.data(), (size_t) bandsFftSize);
+            fft.performFrequencyOnlyForwardTransform (work.data());
+            for (int k = 0; k < bandsBins; ++k)
+                binSums[(size_t) k] += work[(size_t) k];
+            ++numFrames;
+        }
+        return true; });
+    if (numFrames == 0)
+        return bands;
     return logBandsDb (binSums, numFrames, numBands);
 }
 
 ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate, int numBands,
+                         const std::function<bool()>& shouldStop)
+{
+    return erbSpectrum (BufferBlocks (buffer), range, sampleRate, numBands, shouldStop);
+}
+
+ErbSpectrum erbSpectrum (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate, int numBands,
                          const std::function<bool()>& shouldStop)
 {
     const int n = std::clamp (numBands, 1, maxErbBands);
@@ -148,25 +173,25 @@ ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juc
     if (sampleRate <= 0.0 || rangeLength (range) < erbFftSize)
         return result;
 
-    const auto mono = monoMix (buffer, range);
     const auto stft = hannStft (erbFftSize, erbFftSize / 2);
     const ErbBands bands (sampleRate, erbFftSize, n, 1);
     std::vector<double> sums ((size_t) n, 0.0);
     std::vector<float> powers ((size_t) n);
-    const int frames = stft.numFrames ((int) mono.size());
-    // Runs of frames, so that a worker can stop between them.
-    constexpr int framesPerRun = 4096, hop = erbFftSize / 2;
-    for (int first = 0; first < frames; first += framesPerRun)
-    {
-        if (shouldStop && shouldStop())
-            return result;
-        const int count = std::min (framesPerRun, frames - first);
-        stft.forEachFrame (mono.data() + (size_t) first * hop, (count - 1) * hop + erbFftSize, [&] (int, const std::complex<float>* bins)
-                           {
-            bands.bandPower (bins, powers.data());
-            for (int i = 0; i < n; ++i)
-                sums[(size_t) i] += powers[(size_t) i]; });
-    }
+    int frames = 0;
+    // A worker can stop between blocks.
+    const auto measured = forEachFrameRun (
+        audio, range, erbFftSize, erbFftSize / 2, [&] (int, int count, const float* mono)
+        {
+            forEachFrameOfRun (stft, count, mono, [&] (int, const std::complex<float>* bins)
+                               {
+                bands.bandPower (bins, powers.data());
+                for (int i = 0; i < n; ++i)
+                    sums[(size_t) i] += powers[(size_t) i]; });
+            frames += count;
+            return true; },
+        shouldStop);
+    if (! measured || frames == 0)
+        return result;
     int bandStart = 0;
     for (int i = 0; i < n; ++i)
     {
@@ -179,20 +204,24 @@ ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juc
 }
 
 SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
-                                   const std::function<bool()>& shouldStop, juce::int64 bufferStart)
+                                   const std::function<bool()>& shouldStop)
+{
+    return spectralTimeline (BufferBlocks (buffer), range, sampleRate, shouldStop);
+}
+
+SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                                   const std::function<bool()>& shouldStop)
 {
     SpectralTimeline timeline;
     if (sampleRate <= 0.0 || rangeLength (range) < timelineFftSize)
         return timeline;
 
     timeline.hopS = (float) (timelineHop / sampleRate);
-    const auto mono = monoMix (buffer, range);
     const auto stft = hannStft (timelineFftSize, timelineHop);
     constexpr int numBins = timelineFftSize / 2 + 1;
     std::vector<float> previous ((size_t) numBins, 0.0f), current ((size_t) numBins);
-    const double startS = (double) (range.getStart() + bufferStart) / sampleRate;
-    const int frameCount = stft.numFrames ((int) mono.size());
-    timeline.points.reserve ((size_t) frameCount);
+    const double startS = (double) range.getStart() / sampleRate;
+    timeline.points.reserve ((size_t) stft.numFrames (rangeLength (range)));
     const auto visit = [&] (int index, const std::complex<float>* bins)
     {
         float rise = 0.0f, weighted = 0.0f, total = 0.0f;
@@ -209,17 +238,16 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
                                      total > 1e-9f ? weighted / total : 0.0f });
         std::swap (previous, current);
     };
-    // Runs of frames, so that a worker can stop between them.
-    constexpr int framesPerRun = 4096;
-    for (int first = 0; first < frameCount; first += framesPerRun)
-    {
-        if (shouldStop && shouldStop())
-            return {};
-        const int count = std::min (framesPerRun, frameCount - first);
-        const int offset = first * timelineHop;
-        stft.forEachFrame (mono.data() + offset, (count - 1) * timelineHop + timelineFftSize, [&] (int index, const std::complex<float>* bins)
-                           { visit (first + index, bins); });
-    }
+    // A worker can stop between blocks.
+    const auto measured = forEachFrameRun (
+        audio, range, timelineFftSize, timelineHop, [&] (int first, int count, const float* mono)
+        {
+            forEachFrameOfRun (stft, count, mono, [&] (int index, const std::complex<float>* bins)
+                               { visit (first + index, bins); });
+            return true; },
+        shouldStop);
+    if (! measured)
+        return {};
     if (! timeline.points.empty())
         timeline.points.front().flux = 0.0f;
     return timeline;
@@ -228,10 +256,16 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
 std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                                    double sampleRate, float minProminenceDb, int maxComponents)
 {
+    return detectTonalComponents (BufferBlocks (buffer), range, sampleRate, minProminenceDb, maxComponents);
+}
+
+std::vector<TonalComponent> detectTonalComponents (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                                   double sampleRate, float minProminenceDb, int maxComponents)
+{
     if (sampleRate <= 0.0 || rangeLength (range) < tonalFftSize)
         return {};
 
-    const auto levels = averageBinLevelsDb (monoMix (buffer, range), hannStft (tonalFftSize, tonalFftSize / 2));
+    const auto levels = averageBinLevelsDb (audio, range, hannStft (tonalFftSize, tonalFftSize / 2));
     auto peaks = prominentPeaks (levels, minProminenceDb);
     std::stable_sort (peaks.begin(), peaks.end(), [] (const TonalPeak& a, const TonalPeak& b)
                       { return a.level > b.level; });

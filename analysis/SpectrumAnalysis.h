@@ -1,12 +1,13 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "analysis/AudioBlocks.h"
 
 #include <functional>
 #include <vector>
 
-/** Frequency-domain measurements of the mono mix of a range. Magnitudes are those of
-    unnormalised DFTs.
+/** Frequency-domain measurements of the mono mix of a range, of a buffer or of audio read a
+    block at a time (mixed a block at a time: only a block and a frame of the mix are held).
+    Magnitudes are those of unnormalised DFTs.
 */
 namespace Analysis
 {
@@ -20,7 +21,7 @@ struct ErbSpectrum
 /** One frame of a spectral timeline. */
 struct SpectralPoint
 {
-    float timeS = 0.0f;      /**< from the start of the buffer (less bufferStart), not of the range */
+    float timeS = 0.0f;      /**< from the start of the audio, not of the range */
     float flux = 0.0f;       /**< mean positive magnitude change per bin */
     float centroidHz = 0.0f; /**< The frame's spectral centre of mass. */
 };
@@ -46,6 +47,7 @@ constexpr int maxErbBands = 256; /**< See maxSpectrumBands. */
 
 /** Mean magnitude of 2048-point Hann frames in numBands log-spaced bands over bins 1 … 1023. */
 std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, int numBands);
+std::vector<float> spectrumBandsDb (const AudioBlocks& audio, juce::Range<juce::int64> range, int numBands);
 
 /** Mean level of 2048-point frames in numBands bands equally spaced on the ERB scale. A worker
     passes shouldStop, asked between runs of frames; when it answers true every band comes back
@@ -53,15 +55,20 @@ std::vector<float> spectrumBandsDb (const juce::AudioBuffer<float>& buffer, juce
 */
 ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                          double sampleRate, int numBands, const std::function<bool()>& shouldStop = {});
+ErbSpectrum erbSpectrum (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                         double sampleRate, int numBands, const std::function<bool()>& shouldStop = {});
 
 /** Flux and centroid of 1024-point frames every 256 samples. A worker passes shouldStop, asked
-    between runs of frames; when it answers true the timeline comes back empty. A buffer that
-    holds a part of longer audio, from bufferStart on, times its points from that audio's start.
+    between runs of frames; when it answers true the timeline comes back empty.
 */
 SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
-                                   const std::function<bool()>& shouldStop = {}, juce::int64 bufferStart = 0);
+                                   const std::function<bool()>& shouldStop = {});
+SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                                   const std::function<bool()>& shouldStop = {});
 
 /** Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first. */
 std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
+                                                   double sampleRate, float minProminenceDb, int maxComponents);
+std::vector<TonalComponent> detectTonalComponents (const AudioBlocks& audio, juce::Range<juce::int64> range,
                                                    double sampleRate, float minProminenceDb, int maxComponents);
 }

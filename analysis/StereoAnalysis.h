@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "analysis/AudioBlocks.h"
 
 /** The stereo field of the first two channels of a range. */
 namespace Analysis
@@ -20,4 +20,6 @@ struct StereoAnalysis
     infinite samples are counted and left out with the frames that hold them.
 */
 StereoAnalysis analyzeStereo (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate);
+/** The same over audio read a block at a time. */
+StereoAnalysis analyzeStereo (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate);
 }

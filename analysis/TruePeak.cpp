@@ -117,22 +117,26 @@ float largestMagnitudeUnlessStopped (const float* samples, int length, const tru
     return largest;
 }
 
-// One block of the input as doubles, with history samples of what came before it (zeros
-// before the start), so every delay of a phase is a plain offset. The doubles are only made
-// when a phase of the block is computed.
+// One block of the input as doubles, with history samples of what came before it, so every
+// delay of a phase is a plain offset. What came before is the stretch's own samples or, at the
+// start of a stretch, the end of the stretches before it (zeros before the first). The doubles
+// are only made when a phase of the block is computed.
 struct Window
 {
-    explicit Window (int historyLength) : history (historyLength), samples ((size_t) (outputsPerBlock + historyLength), 0.0) {}
+    explicit Window (int historyLength)
+        : history (historyLength), samples ((size_t) (outputsPerBlock + historyLength), 0.0), carried ((size_t) historyLength, 0.0f)
+    {
+    }
 
-    // Moves the window to count samples of channel from offset; finds the largest magnitude.
-    void moveTo (const float* channel, int offset, int count) noexcept
+    // Moves the window to count samples of stretch from offset; finds the largest magnitude.
+    void moveTo (const float* stretch, int offset, int count) noexcept
     {
         available = std::min (history, offset);
-        from = channel + offset - available;
+        from = stretch + offset - available;
         length = available + count;
         converted = false;
         // Widening to double is exact, so the floats' largest is the doubles' largest.
-        largest = (double) largestMagnitude (from, length);
+        largest = (double) std::max (largestMagnitude (from, length), largestMagnitude (carriedInUse(), history - available));
     }
 
     // Makes the doubles the phases read.
@@ -141,8 +145,10 @@ struct Window
         if (converted)
             return;
         converted = true;
-        auto* target = samples.data() + (history - available);
-        std::fill (samples.begin(), samples.begin() + (history - available), 0.0);
+        const int before = history - available;
+        for (int i = 0; i < before; ++i)
+            samples[(size_t) i] = (double) carriedInUse()[i];
+        auto* target = samples.data() + before;
         int i = 0;
 #if defined(__SSE2__)
         for (; i + 4 <= length; i += 4)
@@ -156,6 +162,14 @@ struct Window
             target[i] = (double) from[i];
     }
 
+    // Keeps the end of a stretch for the first blocks of the next.
+    void endStretch (const float* stretch, int stretchLength) noexcept
+    {
+        const int kept = std::min (history, stretchLength);
+        std::move (carried.begin() + kept, carried.end(), carried.begin());
+        std::copy_n (stretch + stretchLength - kept, kept, carried.end() - kept);
+    }
+
     double largest = 0.0; // the largest magnitude any output of the block is made from
 
     // The input delay steps before the block's sample n.
@@ -163,10 +177,15 @@ struct Window
 
     int history;
     std::vector<double> samples;
-    const float* from = nullptr; // the first input sample the block reads
-    int available = 0;           // history samples that exist before the block
+    std::vector<float> carried;  // the last history samples of the stretches before
+    const float* from = nullptr; // the first sample of the stretch the block reads
+    int available = 0;           // history samples that the stretch itself holds before the block
     int length = 0;
     bool converted = false;
+
+private:
+    // The carried samples the block reads: those its stretch does not hold.
+    const float* carriedInUse() const noexcept { return carried.data() + available; }
 };
 
 #if defined(__SSE2__)
@@ -248,6 +267,90 @@ float scalarPhasePeak (const Window& window, const Phase& phase, int count, floa
     return peak;
 }
 #endif
+
+// The oversampled peak of one channel fed a stretch after another in order. A phase whose
+// outputs in a block cannot reach the peak found so far is not computed: its outputs are bounded
+// by the block's largest input times the phase's gains (the sums' rounding is far inside the
+// margin), so leaving them out changes nothing.
+class ChannelPeak
+{
+public:
+    // largestSample: the channel's largest magnitude, found first so that most blocks are
+    // passed over from the start.
+    ChannelPeak (const Oversampler& oversamplerToUse, double largestSample)
+        : oversampler (oversamplerToUse), window (oversamplerToUse.history), reached (largestSample)
+    {
+    }
+
+    // False once shouldStop said true.
+    bool add (const float* samples, int length, const truepeak::StopCheck& shouldStop)
+    {
+        constexpr double margin = 1.0 + 1.0e-6;
+        for (int done = 0; done < length; done += outputsPerBlock)
+        {
+            if (blocksDone++ % blocksBetweenStopChecks == blocksBetweenStopChecks - 1 && stopAsked (shouldStop))
+                return false;
+            const int count = std::min (outputsPerBlock, length - done);
+            window.moveTo (samples, done, count);
+            for (const auto& phase : oversampler.phases)
+            {
+                if (window.largest * phase.largestGain * margin < reached)
+                    continue;
+                window.convert();
+#if defined(TRUE_PEAK_HAS_AVX2)
+                peak = hasAvx2 ? phasePeakAvx2 (window, phase, count, peak) : phasePeak (window, phase, 0, count, peak);
+                reached = std::max (reached, (double) largestLane (peak));
+#elif defined(__SSE2__)
+                peak = phasePeak (window, phase, 0, count, peak);
+                reached = std::max (reached, (double) largestLane (peak));
+#else
+                peak = scalarPhasePeak (window, phase, count, peak);
+                reached = std::max (reached, (double) peak);
+#endif
+            }
+        }
+        window.endStretch (samples, length);
+        return true;
+    }
+
+    double largest() const noexcept { return reached; }
+
+private:
+    const Oversampler& oversampler;
+#if defined(TRUE_PEAK_HAS_AVX2)
+    const bool hasAvx2 = __builtin_cpu_supports ("avx2");
+#endif
+    Window window;
+#if defined(__SSE2__)
+    __m128 peak = _mm_setzero_ps();
+#else
+    float peak = 0.0f;
+#endif
+    double reached;
+    int blocksDone = 0;
+};
+
+// ofChannel over one channel of audio read a block at a time.
+double channelOf (const Analysis::AudioBlocks& audio, int channel, juce::Range<juce::int64> range, double sampleRate,
+                  const truepeak::StopCheck& shouldStop)
+{
+    float sampled = 0.0f;
+    const auto found = audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                                           {
+        const auto largest = largestMagnitudeUnlessStopped (block.getReadPointer (channel), block.getNumSamples(), shouldStop);
+        sampled = std::max (sampled, largest);
+        return largest >= 0.0f; });
+    if (! found)
+        return 0.0;
+    const int factor = oversamplingFactor (sampleRate);
+    if (factor == 0)
+        return (double) sampled;
+
+    ChannelPeak peak (oversamplerFor (factor), (double) sampled);
+    const auto measured = audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                                              { return peak.add (block.getReadPointer (channel), block.getNumSamples(), shouldStop); });
+    return measured ? peak.largest() : 0.0;
+}
 }
 
 namespace truepeak
@@ -256,60 +359,22 @@ double ofChannel (const float* samples, int length, double sampleRate, const Sto
 {
     if (length <= 0)
         return 0.0;
-    const auto sampled = largestMagnitudeUnlessStopped (samples, length, shouldStop);
-    if (sampled < 0.0f)
-        return 0.0;
-    const int factor = oversamplingFactor (sampleRate);
-    if (factor == 0)
-        return (double) sampled;
-
-    const auto& oversampler = oversamplerFor (factor);
-#if defined(TRUE_PEAK_HAS_AVX2)
-    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
-#endif
-    Window window (oversampler.history);
-#if defined(__SSE2__)
-    auto peak = _mm_setzero_ps();
-#else
-    float peak = 0.0f;
-#endif
-    // A phase whose outputs in a block cannot reach the peak found so far is not computed: its
-    // outputs are bounded by the block's largest input times the phase's gains (the sums'
-    // rounding is far inside the margin), so leaving them out changes nothing.
-    constexpr double margin = 1.0 + 1.0e-6;
-    double reached = (double) sampled;
-    for (int done = 0; done < length; done += outputsPerBlock)
-    {
-        if ((done / outputsPerBlock) % blocksBetweenStopChecks == blocksBetweenStopChecks - 1 && stopAsked (shouldStop))
-            return 0.0;
-        const int count = std::min (outputsPerBlock, length - done);
-        window.moveTo (samples, done, count);
-        for (const auto& phase : oversampler.phases)
-        {
-            if (window.largest * phase.largestGain * margin < reached)
-                continue;
-            window.convert();
-#if defined(TRUE_PEAK_HAS_AVX2)
-            peak = hasAvx2 ? phasePeakAvx2 (window, phase, count, peak) : phasePeak (window, phase, 0, count, peak);
-            reached = std::max (reached, (double) largestLane (peak));
-#elif defined(__SSE2__)
-            peak = phasePeak (window, phase, 0, count, peak);
-            reached = std::max (reached, (double) largestLane (peak));
-#else
-            peak = scalarPhasePeak (window, phase, count, peak);
-            reached = std::max (reached, (double) peak);
-#endif
-        }
-    }
-    return reached;
+    float* channels[] = { const_cast<float*> (samples) };
+    const juce::AudioBuffer<float> view (channels, 1, length);
+    return channelOf (Analysis::BufferBlocks (view), 0, { 0, length }, sampleRate, shouldStop);
 }
 
 double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
                 const StopCheck& shouldStop)
 {
-    const int numChannels = buffer.getNumChannels();
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
+    return ofRange (Analysis::BufferBlocks (buffer), range, sampleRate, shouldStop);
+}
+
+double ofRange (const Analysis::AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                const StopCheck& shouldStop)
+{
+    const int numChannels = audio.getNumChannels();
+    const auto length = range.getLength();
     std::vector<double> peaks ((size_t) numChannels, 0.0);
     std::atomic<int> next { 0 };
     std::atomic<bool> stopped { false };
@@ -326,7 +391,7 @@ double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64>
     const auto work = [&] (const StopCheck& stop)
     {
         for (int c = next++; c < numChannels; c = next++)
-            peaks[(size_t) c] = ofChannel (buffer.getReadPointer (c, start), length, sampleRate, stop);
+            peaks[(size_t) c] = channelOf (audio, c, range, sampleRate, stop);
     };
 
     // Short ranges are not worth a thread.

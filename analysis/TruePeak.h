@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "analysis/AudioBlocks.h"
 
 #include <functional>
 
@@ -22,5 +22,9 @@ double ofChannel (const float* samples, int length, double sampleRate, const Sto
 // The largest of ofChannel over every channel of the range. shouldStop is asked on the calling
 // thread only (a worker's stop request belongs to it); the helper threads end with it.
 double ofRange (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
+                const StopCheck& shouldStop = {});
+// The same over audio read a block at a time: each channel reads the range twice (its largest
+// sample, then its oversampled peak), on a thread of its own, holding nothing of the audio.
+double ofRange (const Analysis::AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
                 const StopCheck& shouldStop = {});
 }

@@ -10,7 +10,7 @@ namespace RenderedReading
 namespace
 {
     // Samples a reader takes at once: small beside any cache, large beside the cost of a call.
-    constexpr int blockSamples = 1 << 16;
+    constexpr int blockSamples = Analysis::AudioBlocks::maxBlockSamples;
 
     juce::Range<juce::int64> clampedTo (const SourceAudio::Version& audio, juce::Range<juce::int64> range)
     {
@@ -82,25 +82,6 @@ SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio,
     return mix;
 }
 
-std::optional<Excerpt> excerpt (const SourceAudio::Version& audio, juce::Range<juce::int64> range,
-                                const std::function<bool()>& shouldStop)
-{
-    range = clampedTo (audio, range);
-    const auto start = (int) range.getStart();
-    const auto count = (int) range.getLength();
-    if (const auto held = audio.holding (start, count); held.audio != nullptr)
-        return Excerpt { held.audio, { held.offset, (juce::int64) held.offset + count }, (juce::int64) start - held.offset };
-
-    auto copy = AudioStorage::makeUninitialised (audio.getNumChannels(), count, AudioStorage::Pages::huge);
-    for (int done = 0; done < count; done += blockSamples)
-    {
-        if (shouldStop != nullptr && shouldStop())
-            return std::nullopt;
-        audio.read (copy, done, start + done, std::min (blockSamples, count - done));
-    }
-    return Excerpt { std::make_shared<const juce::AudioBuffer<float>> (std::move (copy)), { 0, count }, range.getStart() };
-}
-
 bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> range, const BlockUse& use)
 {
     range = clampedTo (audio, range);
@@ -121,5 +102,27 @@ bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> r
             return false;
     }
     return true;
+}
+
+std::unique_ptr<const Analysis::AudioBlocks> blocksOf (SourceAudio::SharedVersion audio, std::function<bool()> shouldStop)
+{
+    class VersionBlocks final : public Analysis::AudioBlocks
+    {
+    public:
+        VersionBlocks (SourceAudio::SharedVersion held, std::function<bool()> stop) : version (std::move (held)), shouldStop (std::move (stop)) {}
+
+        int getNumChannels() const override { return version->getNumChannels(); }
+
+        bool forEachBlock (juce::Range<juce::int64> range, const Analysis::BlockUse& use) const override
+        {
+            return RenderedReading::forEachBlock (*version, range, [&] (const juce::AudioBuffer<float>& block, juce::int64 position)
+                                                  { return (shouldStop == nullptr || ! shouldStop()) && use (block, position); });
+        }
+
+    private:
+        const SourceAudio::SharedVersion version;
+        const std::function<bool()> shouldStop;
+    };
+    return std::make_unique<const VersionBlocks> (std::move (audio), std::move (shouldStop));
 }
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "analysis/AudioBlocks.h"
 #include "analysis/Spectrogram.h"
 #include "document/SourceAudio.h"
 #include "effects/ClipAudio.h"
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 // Readers of audio held in pieces (the source, the rendered audio) that need more than a block.
 namespace RenderedReading
@@ -27,23 +28,15 @@ SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio,
 // shared, nothing copied.
 std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio);
 
-// A range of a version as one buffer, for a measurement that reads the range at once.
-struct Excerpt
-{
-    SourceAudio::SharedBuffer audio;
-    juce::Range<juce::int64> range; // the range asked for, as positions in audio
-    juce::int64 bufferStart = 0;    // where audio's first sample lies in the version
-};
-
-// The samples of every channel over range (clamped to the version), and nothing else: a share
-// of the buffer that holds them when one piece does, else a copy of the range alone, made a
-// block at a time. A copy that shouldStop breaks off gives nothing.
-std::optional<Excerpt> excerpt (const SourceAudio::Version& audio, juce::Range<juce::int64> range,
-                                const std::function<bool()>& shouldStop = {});
-
 // Hands use the samples of every channel over range (clamped to the version) a block at a time
 // in order, with the position of each block's first sample; a block that lies in one piece is
 // that piece's own memory. Stops when use answers false, and then answers false itself.
-using BlockUse = std::function<bool (const juce::AudioBuffer<float>& block, juce::int64 position)>;
+using BlockUse = Analysis::BlockUse;
 bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> range, const BlockUse& use);
+
+// The version as audio a measurement reads a block at a time (forEachBlock), so that it holds
+// none of it: its pieces shared, nothing copied but a block that crosses pieces. shouldStop,
+// when given, is asked before every block, on whichever thread reads, and ends the reading once
+// it says true.
+std::unique_ptr<const Analysis::AudioBlocks> blocksOf (SourceAudio::SharedVersion audio, std::function<bool()> shouldStop = {});
 }

@@ -42,8 +42,8 @@ private:
 
 ReadingWorker::~ReadingWorker()
 {
-    // Waited for to the end: a reading stops at its next look, and the measurements that never
-    // look (the quick ones) end on their own; a thread stopped by force could leave anything.
+    // Waited for to the end: a reading stops at its next look, a block of audio later; a thread
+    // stopped by force could leave anything.
     pool.removeAllJobs (true, -1);
 }
 

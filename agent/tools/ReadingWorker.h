@@ -18,7 +18,9 @@
 class ReadingWorker
 {
 public:
-    /** On the worker: the reading's answer, or nothing once shouldStop has answered true. */
+    /** On the worker: the reading's answer, or nothing once shouldStop has answered true. Threads
+        the reading starts may ask shouldStop too, while it runs.
+    */
     using Reading = std::function<std::optional<nlohmann::json> (const std::function<bool()>& shouldStop)>;
     /** On the message thread: the answer, or nothing for a reading stopped or never run. */
     using Delivery = std::function<void (std::optional<nlohmann::json>)>;
@@ -27,8 +29,7 @@ public:
 
     ReadingWorker() = default;
     /** Stops the running reading and drops those queued, each delivering nothing later, and
-        waits for the reading to end: one that reads a copy or a slow measurement looks at the
-        stop every block, the quick measurements run to their end.
+        waits for the reading to end: a reading looks at the stop every block of audio it reads.
     */
     ~ReadingWorker();
 

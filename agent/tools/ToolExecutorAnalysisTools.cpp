@@ -1,5 +1,6 @@
-// The executor's measurements: each reads the rendered audio over the working range alone, on
-// the reading worker while the assistant waits, and changes nothing.
+// The executor's measurements: each reads the rendered audio over the working range alone, a
+// block at a time from its pieces, on the reading worker while the assistant waits, and changes
+// nothing.
 #include "agent/tools/ToolExecutor.h"
 #include "document/RenderedReading.h"
 
@@ -39,14 +40,13 @@ nlohmann::json withNonFinite (nlohmann::json result, juce::int64 nonFinite,
 // The frame measurements leave out each moment at which a channel is not finite.
 constexpr const char* framesLeftOut = "the figures leave out the frames that hold them.";
 
-// What one measurement reads: the selection's audio in one buffer, the selection's range in
-// it, and where the buffer starts in the file (times and positions count from the file's
-// start); shouldStop ends the slow ones early, whose answer is then thrown away.
+// What one measurement reads: the rendered audio a block at a time, and the selection's range
+// in it (times and positions count from the file's start). shouldStop ends the reading of the
+// audio and the slow measurements early, whose answer is then thrown away.
 struct Measured
 {
-    const juce::AudioBuffer<float>& audio;
+    const Analysis::AudioBlocks& audio;
     Range range;
-    juce::int64 bufferStart;
     double rate;
     const std::function<bool()>& shouldStop;
 };
@@ -122,7 +122,7 @@ nlohmann::json clipping (const Measured& m)
     const auto result = Analysis::detectClipping (m.audio, m.range);
     auto runs = nlohmann::json::array();
     for (const auto& run : result.runs)
-        runs.push_back ({ { "start_sample", run.startSample + m.bufferStart }, { "end_sample", run.endSample + m.bufferStart } });
+        runs.push_back ({ { "start_sample", run.startSample }, { "end_sample", run.endSample } });
     return { { "clipped_sample_count", result.clippedSampleCount },
              { "clipped_runs", runs },
              { "inter_sample_peak_count", result.runCount } };
@@ -150,7 +150,7 @@ Measurement spectralCurve (bool centroid)
 {
     return [centroid] (const Measured& m) -> nlohmann::json
     {
-        const auto timeline = Analysis::spectralTimeline (m.audio, m.range, m.rate, m.shouldStop, m.bufferStart);
+        const auto timeline = Analysis::spectralTimeline (m.audio, m.range, m.rate, m.shouldStop);
         auto curve = nlohmann::json::array();
         for (const auto& point : timeline.points)
         {
@@ -168,7 +168,7 @@ Measurement onsets (const nlohmann::json& input)
     const auto sensitivity = (float) toolargs::number (input, "sensitivity", 1.5);
     return [sensitivity] (const Measured& m)
     {
-        return timesOf (Analysis::detectOnsets (m.audio, m.range, m.rate, sensitivity, m.bufferStart), "onsets_s");
+        return timesOf (Analysis::detectOnsets (m.audio, m.range, m.rate, sensitivity), "onsets_s");
     };
 }
 
@@ -183,7 +183,7 @@ Measurement beats (const nlohmann::json& input)
     const auto bpm = (float) toolargs::number (input, "bpm", 0.0);
     return [bpm] (const Measured& m)
     {
-        return timesOf (Analysis::detectBeats (m.audio, m.range, m.rate, bpm, m.shouldStop, m.bufferStart), "beats_s");
+        return timesOf (Analysis::detectBeats (m.audio, m.range, m.rate, bpm, m.shouldStop), "beats_s");
     };
 }
 
@@ -206,7 +206,7 @@ Measurement classify (const nlohmann::json& input)
     return [minConfidence] (const Measured& m) -> nlohmann::json
     {
 #if DOREZ_NEURAL_MODELS
-        const auto content = Analysis::classifyContent (m.audio, m.range, m.rate, minConfidence, m.shouldStop, m.bufferStart);
+        const auto content = Analysis::classifyContent (m.audio, m.range, m.rate, minConfidence, m.shouldStop);
         if (content.modelAvailable)
         {
             auto segments = nlohmann::json::array();
@@ -253,17 +253,18 @@ Measurement measurementFor (const std::string& name, const nlohmann::json& input
     return classify (input);
 }
 
-// Reads the selection alone (shared where one piece holds it, else copied a block at a time)
-// and measures it.
+// Measures the selection alone, read a block at a time from the pieces: a measurement holds a
+// block, never a copy of the selection.
 ReadingWorker::Reading readSelection (SourceAudio::SharedVersion audio, Range range, double rate, Measurement measure)
 {
     return [audio = std::move (audio), range, rate, measure = std::move (measure)] (const std::function<bool()>& shouldStop)
                -> std::optional<nlohmann::json>
     {
-        const auto part = RenderedReading::excerpt (*audio, range, shouldStop);
-        if (! part.has_value())
+        const auto blocks = RenderedReading::blocksOf (audio, shouldStop);
+        auto answer = measure ({ *blocks, range, rate, shouldStop });
+        if (shouldStop != nullptr && shouldStop())
             return std::nullopt;
-        return measure ({ *part->audio, part->range, part->bufferStart, rate, shouldStop });
+        return answer;
     };
 }
 

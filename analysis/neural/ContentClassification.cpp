@@ -104,8 +104,13 @@ std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::ve
 }
 
 ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop,
-                                 juce::int64 bufferStart)
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop)
+{
+    return classifyContent (BufferBlocks (buffer), range, sampleRate, minConfidence, shouldStop);
+}
+
+ContentSegments classifyContent (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop)
 {
     ContentSegments result;
     if (sampleRate <= 0.0 || rangeLength (range) <= 0)
@@ -116,11 +121,11 @@ ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::R
         return result;
 
     result.modelAvailable = true;
-    const auto signal = atClassifierRate (monoMix (buffer, range), sampleRate, shouldStop);
+    const auto signal = atClassifierRate (monoMix (audio, range, shouldStop), sampleRate, shouldStop);
     if (shouldStop && shouldStop())
         return result;
     const auto scores = classifier->classify (signal.data(), (int) signal.size(), shouldStop);
-    result.segments = contentSegmentsFromScores (scores.scores, (double) (range.getStart() + bufferStart) / sampleRate, minConfidence);
+    result.segments = contentSegmentsFromScores (scores.scores, (double) range.getStart() / sampleRate, minConfidence);
     return result;
 }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "analysis/AudioBlocks.h"
 
 #include <functional>
 #include <vector>
@@ -13,8 +13,8 @@ namespace Analysis
 /** One stretch with one label. */
 struct ContentSegment
 {
-    double startS = 0.0;     /**< from the start of the buffer (less bufferStart) */
-    double endS = 0.0;       /**< from the start of the buffer (less bufferStart) */
+    double startS = 0.0;     /**< from the start of the audio */
+    double endS = 0.0;       /**< from the start of the audio */
     juce::String label;      /**< One of the labels above. */
     float confidence = 0.0f; /**< mean score of the segment's frames */
 };
@@ -38,11 +38,12 @@ std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::ve
                                                        float minConfidence);
 
 /** Classifies the range with the shared classifier of Yamnet::defaultModelDir();
-    modelAvailable is false when there is none. shouldStop as for Yamnet::classify. A buffer
-    that holds a part of longer audio, from bufferStart on, times its segments from that
-    audio's start.
+    modelAvailable is false when there is none. shouldStop as for Yamnet::classify. Audio read a
+    block at a time is mixed down a block at a time: the classifier holds the range's mono mix
+    and that mix at its own rate, never the channels.
 */
 ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop = {},
-                                 juce::int64 bufferStart = 0);
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop = {});
+ContentSegments classifyContent (const AudioBlocks& audio, juce::Range<juce::int64> range,
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop = {});
 }

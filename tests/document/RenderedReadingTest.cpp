@@ -32,42 +32,6 @@ struct ThreePieces
 };
 }
 
-// A range one piece holds is that piece's buffer, shared, with where the range lies in it; a
-// range across pieces is a copy of the range alone; either reads as the audio does there.
-TEST (RenderedReading, AnExcerptSharesTheBufferThatHoldsItOrCopiesTheRangeAlone)
-{
-    const ThreePieces audio;
-    ASSERT_EQ (audio.source.version().numPieces(), 3u);
-    struct Case
-    {
-        Range range;
-        bool shared;
-        juce::int64 bufferStart;
-    };
-    for (const auto& c : { Case { { 500, 9000 }, true, 0 },
-                           Case { { 200000, 250000 }, true, 1000 },
-                           Case { { 99000, 102000 }, false, 99000 },
-                           Case { { 290000, 400000 }, true, 1000 } })
-    {
-        const auto part = RenderedReading::excerpt (audio.source.version(), c.range);
-        ASSERT_TRUE (part.has_value());
-        const auto clamped = c.range.getIntersectionWith ({ 0, 301000 });
-        EXPECT_EQ (part->range.getLength(), clamped.getLength());
-        EXPECT_EQ (part->bufferStart, c.bufferStart) << c.range.getStart();
-        EXPECT_EQ (part->range.getStart() + part->bufferStart, clamped.getStart());
-        if (c.shared)
-            EXPECT_GT (part->audio->getNumSamples(), clamped.getLength()) << "the piece's own buffer";
-        else
-            EXPECT_EQ (part->audio->getNumSamples(), clamped.getLength()) << "the range alone";
-        EXPECT_TRUE (audio.readsAsTheModel (*part->audio, part->range, clamped.getStart())) << c.range.getStart();
-    }
-
-    // A copy that is told to stop gives nothing.
-    EXPECT_FALSE (RenderedReading::excerpt (audio.source.version(), { 0, 301000 }, []
-                                            { return true; })
-                      .has_value());
-}
-
 // Blocks come in order, each where it lies in the audio, and read as the audio does; the use
 // ends the reading when it answers false.
 TEST (RenderedReading, BlocksComeInOrderAcrossPiecesUntilTheUseSaysStop)
@@ -89,4 +53,28 @@ TEST (RenderedReading, BlocksComeInOrderAcrossPiecesUntilTheUseSaysStop)
     EXPECT_FALSE (RenderedReading::forEachBlock (audio.source.version(), { 0, 301000 }, [&] (const juce::AudioBuffer<float>&, juce::int64)
                                                  { return ++blocks < 2; }));
     EXPECT_EQ (blocks, 2);
+}
+
+// The version as audio a measurement reads: the same blocks, and a stop asked before each of
+// them, on the thread that reads, ends the reading.
+TEST (RenderedReading, AMeasurementReadsTheBlocksUntilItsStop)
+{
+    ThreePieces audio;
+    int asked = 0;
+    const auto blocks = RenderedReading::blocksOf (audio.source.share(), [&asked]
+                                                   { return ++asked > 2; });
+    EXPECT_EQ (blocks->getNumChannels(), 2);
+    juce::int64 next = 98000;
+    EXPECT_FALSE (blocks->forEachBlock ({ 98000, 301000 }, [&] (const juce::AudioBuffer<float>& block, juce::int64 position)
+                                        {
+        EXPECT_EQ (position, next);
+        EXPECT_TRUE (audio.readsAsTheModel (block, { 0, block.getNumSamples() }, position));
+        next += block.getNumSamples();
+        return true; }));
+    EXPECT_EQ (asked, 3);
+    EXPECT_EQ (next, 98000 + 2 * Analysis::AudioBlocks::maxBlockSamples);
+
+    const auto unstopped = RenderedReading::blocksOf (audio.source.share());
+    EXPECT_TRUE (unstopped->forEachBlock ({ 0, 301000 }, [&] (const juce::AudioBuffer<float>& block, juce::int64 position)
+                                          { return audio.readsAsTheModel (block, { 0, block.getNumSamples() }, position); }));
 }

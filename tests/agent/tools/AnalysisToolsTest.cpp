@@ -234,21 +234,9 @@ juce::AudioBuffer<float> clicksOverNoise (int length)
     return audio;
 }
 
-// A file in pieces (one second of silence inserted splits it in three): a measurement of a
-// short selection reads that selection alone, whether it crosses pieces or lies inside one
-// that starts further on in its buffer, and answers as the same audio in one buffer does,
-// times and positions counted from the file's start.
-TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
+// Every measurement tool, with arguments.
+std::vector<std::pair<const char*, const char*>> everyMeasurement()
 {
-    const int length = (int) (120 * rate);
-    a->setAudio (clicksOverNoise (length), rate, 24);
-    a->insertSilence (seconds (60), seconds (1));
-    const auto rendered = a->getRenderedShare();
-    ASSERT_EQ (rendered->numPieces(), 3u);
-    const auto wholeFileBytes = (long long) rendered->getNumChannels() * rendered->getNumSamples() * (long long) sizeof (float);
-    // The same audio in one buffer, measured as it always was.
-    b->setAudio (rendered->toBuffer(), rate, 24);
-
     std::vector<std::pair<const char*, const char*>> tools {
         { "get_selection_info", "{}" },
         { "analyze_dynamics", "{}" },
@@ -268,9 +256,30 @@ TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
         { "spectrogram", R"({"width": 64, "height": 32})" },
     };
 #if DOREZ_NEURAL_MODELS
-    const ScopedEnv classifier ("QEL_YAMNET_DIR", standin::path ("classifier/speech").getFullPathName().toStdString());
     tools.emplace_back ("classify_content", "{}");
 #endif
+    return tools;
+}
+
+// A file in pieces (one second of silence inserted splits it in three): a measurement of a
+// short selection reads that selection alone, whether it crosses pieces or lies inside one
+// that starts further on in its buffer, and answers as the same audio in one buffer does,
+// times and positions counted from the file's start.
+TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
+{
+    const int length = (int) (120 * rate);
+    a->setAudio (clicksOverNoise (length), rate, 24);
+    a->insertSilence (seconds (60), seconds (1));
+    const auto rendered = a->getRenderedShare();
+    ASSERT_EQ (rendered->numPieces(), 3u);
+    const auto wholeFileBytes = (long long) rendered->getNumChannels() * rendered->getNumSamples() * (long long) sizeof (float);
+    // The same audio in one buffer.
+    b->setAudio (rendered->toBuffer(), rate, 24);
+
+#if DOREZ_NEURAL_MODELS
+    const ScopedEnv classifier ("QEL_YAMNET_DIR", standin::path ("classifier/speech").getFullPathName().toStdString());
+#endif
+    const auto tools = everyMeasurement();
     struct Stretch
     {
         const char* where;
@@ -301,5 +310,41 @@ TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
     // The clipped burst is found where it lies in the file.
     liveSelection = stretches[1].selection;
     EXPECT_EQ (call ("detect_clipping")["clipped_runs"][0]["start_sample"], seconds (91.25));
+}
+
+// The whole of a file in pieces, as the default selection measures it: each measurement reads
+// the pieces a block at a time and answers as the same audio in one buffer does, holding a few
+// megabytes whatever the length. The flux and centroid curves answer with a point every 256
+// samples, which is most of what they hold; the classifier holds the mono mix at the file's
+// rate and at its own, never the channels.
+TEST_F (AnalysisTools, TheWholeOfAFileInPiecesIsReadABlockAtATime)
+{
+    a->setAudio (clicksOverNoise ((int) (120 * rate)), rate, 24);
+    a->insertSilence (seconds (60), seconds (1));
+    const auto rendered = a->getRenderedShare();
+    ASSERT_EQ (rendered->numPieces(), 3u);
+    const auto wholeFileBytes = (long long) rendered->getNumChannels() * rendered->getNumSamples() * (long long) sizeof (float);
+    b->setAudio (rendered->toBuffer(), rate, 24);
+    liveSelection = {};
+#if DOREZ_NEURAL_MODELS
+    const ScopedEnv classifier ("QEL_YAMNET_DIR", standin::path ("classifier/speech").getFullPathName().toStdString());
+#endif
+    for (const auto& [tool, input] : everyMeasurement())
+    {
+        executor.activeDocument = b.get();
+        const auto expected = call (tool, input);
+        ASSERT_FALSE (expected.contains ("error")) << tool << ": " << expected.dump();
+
+        executor.activeDocument = a.get();
+        const documenttest::HeapPeak probe;
+        if (! probe.available())
+            GTEST_SKIP() << "counts heap only under the address sanitizer";
+        const auto answer = call (tool, input);
+        const std::string name = tool;
+        const auto bound = name == "classify_content" ? wholeFileBytes * 3 / 4
+                                                      : (name == "spectral_flux" || name == "spectral_centroid_over_time" ? wholeFileBytes / 3 : wholeFileBytes / 6);
+        EXPECT_LT (probe.bytes(), bound) << tool;
+        EXPECT_EQ (answer, expected) << tool;
+    }
 }
 }
