@@ -232,7 +232,7 @@ TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
     }
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Save failed");
-    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data.");
+    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data. The file is too large for this disk.");
     EXPECT_EQ (bytesOf (project), before);
     EXPECT_TRUE (main.activeDoc()->dirty);
     EXPECT_EQ (main.activeDoc()->file, project);
@@ -281,7 +281,7 @@ TEST_F (MainTest, ClosingATabWhileItsSaveRunsWaitsForTheFile)
     }
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Save failed");
-    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data.");
+    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data. The file is too large for this disk.");
     ASSERT_EQ (main.getTabs().getNumTabs(), 1);
     EXPECT_TRUE (main.activeDoc()->dirty);
     EXPECT_FALSE (main.getStatusBar().getInfoText().contains ("Saving"));
