@@ -135,8 +135,9 @@ public:
     void startProjectSave (AudioDocument* document, const juce::File& file, std::function<void (bool saved)> done = {});
     // Whether a project save of document has started and not yet told its result.
     bool isSavingProject (const AudioDocument& document) const;
-    // Whether a project save or an export has started and not yet told its result.
-    bool isSavingFiles() const noexcept { return fileSaves.isRunning(); }
+    // Whether a project save or an export has started and not yet told its result, or a
+    // snippet captured is not yet stored.
+    bool isSavingFiles() const noexcept { return fileSaves.isRunning() || snippetCapture.isBusy(); }
     void adoptSavedFile (AudioDocument& document, const juce::File& file);
     void saveFileAs();
     void runExportChooser (AudioDocument* document, const juce::String& extension,

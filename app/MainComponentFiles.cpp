@@ -579,7 +579,8 @@ void MainComponent::confirmQuit (std::function<void()> quit)
     if (isRecording())
         stopRecording();
 
-    // A save or an export still writing would be cut off: the quit waits for it, then asks as usual.
+    // A save, an export or a snippet still writing would be cut off: the quit waits for it, then
+    // asks as usual.
     if (isSavingFiles())
     {
         quitAfterSaves = std::move (quit);
