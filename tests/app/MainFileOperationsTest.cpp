@@ -459,6 +459,8 @@ TEST_F (MainTest, ExportsAskedForAtOnceAreEachAskedWhereInTurn)
     ASSERT_EQ (dialog.launches.size(), 2u);
     const auto framesIn = [] (const juce::File& file) -> juce::int64
     {
+        if (! file.existsAsFile())
+            return -1;
         std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
         return reader != nullptr ? reader->lengthInSamples : -1;
     };
