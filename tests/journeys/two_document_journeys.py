@@ -181,8 +181,8 @@ def export_both_while_both_render(desk, seconds):
     desk.shot("both-rendered")
     targets = [os.path.join(desk.work, "home", name) for name in ("one.wav", "two.wav")]
     answered = set()
-    for index, target in enumerate(targets):
-        name_in_next_chooser(desk, target, answered, "chooser-" + str(index + 1))
+    for ordinal, target in zip(("first", "second"), targets):
+        name_in_next_chooser(desk, target, answered, ordinal)
     for target in targets:
         wait_until(f"{os.path.basename(target)} written", lambda target=target: os.path.exists(target), timeout=60)
     desk.shot("both-exported")
@@ -199,17 +199,18 @@ def export_both_while_both_render(desk, seconds):
         raise JourneyFailed(f"the exports hold {sorted(written)} frames, not the documents' {sorted(documents)}")
 
 
-def name_in_next_chooser(desk, target, answered, what):
+def name_in_next_chooser(desk, target, answered, ordinal):
     """Waits for an export chooser other than those answered (their windows), names target in
-    it and waits until that chooser has gone; adds its window to answered."""
+    it and waits until that chooser has gone; adds its window to answered. ordinal: which
+    chooser this is, for the journey's words."""
     def next_chooser():
         fresh = [window for window in desk.windows_titled(CHOOSER_TITLE) if window not in answered]
         return fresh[-1] if fresh else None
 
     # The next chooser opens once the one before has answered; both renders have landed.
-    window = wait_until(f"a chooser for the {what.replace('-', ' ')}", next_chooser, timeout=30)
+    window = wait_until(f"the {ordinal} export chooser", next_chooser, timeout=30)
     x, y, width, height = desk.window(CHOOSER_TITLE)  # settled in its place
-    desk.shot(what)
+    desk.shot(ordinal + "-chooser")
     # No window manager gives the new window the keyboard: click into its file name box. The
     # chooser first moves to the path's folder and keeps the name; a second Return confirms it.
     desk.click(x + width // 2, y + height - 64)
@@ -219,7 +220,7 @@ def name_in_next_chooser(desk, target, answered, what):
     answered.add(window)
     for attempt in (1, 2):
         try:
-            return wait_until(f"the {what.replace('-', ' ')} gone",
+            return wait_until(f"the {ordinal} export chooser gone",
                               lambda: window not in desk.windows_titled(CHOOSER_TITLE), timeout=3)
         except JourneyFailed:
             if attempt == 2:
