@@ -169,6 +169,14 @@ std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::slice (int sta
     return part;
 }
 
+std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::followedBy (const SharedBuffer& buffer, int offset, int count) const
+{
+    jassert (buffer != nullptr && buffer->getNumChannels() == numChannels && offset >= 0 && offset + count <= buffer->getNumSamples());
+    auto next = std::make_shared<Version> (*this);
+    next->append ({ buffer, offset, count });
+    return next;
+}
+
 std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::withPatches (const std::vector<Patch>& patches) const
 {
     auto next = std::make_shared<Version>();

@@ -67,6 +67,9 @@ public:
         // count samples from start as a version of their own, sharing this one's buffers (what
         // an edit removed, kept by its undo step without a copy).
         std::shared_ptr<const Version> slice (int start, int count) const;
+        // This version with count samples of buffer from offset after it, sharing both: how a
+        // recording grows without copying what it recorded. buffer has this version's channels.
+        std::shared_ptr<const Version> followedBy (const SharedBuffer& buffer, int offset, int count) const;
         // This version with each patch's audio in place of as many samples from its start: a
         // render's regions laid over the source's own pieces. Patches come sorted by start, do
         // not overlap, lie within this version and have its channels.
