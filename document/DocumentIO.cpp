@@ -9,6 +9,7 @@
 #include "document/ProjectBounds.h"
 #include "document/ProjectEntryReading.h"
 #include "document/ProjectIds.h"
+#include "effects/Overdub.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 
@@ -49,19 +50,6 @@ public:
     void add (juce::MemoryBlock data, const juce::String& name, int compression)
     {
         archive.add (std::move (data), name, compression, juce::Time::getCurrentTime());
-    }
-
-    // Codes audio losslessly and stores it as prefix + the codec's extension; returns the entry
-    // name, or an empty name (and adds nothing) when the encoder gives nothing.
-    juce::String addAudio (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& prefix,
-                           juce::String& codecOut)
-    {
-        auto data = AudioCodec::encodeAudioLossless (audio, sampleRate, codecOut);
-        if (data.isEmpty())
-            return {};
-        const auto name = prefix + (codecOut == "flac24" ? ".flac" : ".f32.wav");
-        add (std::move (data), name, storedEntry);
-        return name;
     }
 
     // The archive format keeps sizes and offsets in 32 bits; a larger archive would be written
@@ -163,32 +151,44 @@ juce::var audioToVar (const AudioDocument& doc, const juce::String& entry, const
     return object.release();
 }
 
-// Entries coded on the message thread, added to the archive after the source's audio.
-struct CodedEntries
+// An effect's audio (an overdub's clip) that the archive codes as it is written, after the
+// source's audio: a share of the clip, which nobody writes, so the message thread codes nothing.
+// Its entry's name follows the codec, which the coding chooses: the manifest's object that
+// names it is kept to be told then.
+struct StreamedAsset
 {
-    std::vector<std::pair<juce::MemoryBlock, juce::String>> entries;
-
-    juce::String addAudio (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& prefix)
-    {
-        juce::String codec;
-        auto data = AudioCodec::encodeAudioLossless (audio, sampleRate, codec);
-        if (data.isEmpty())
-            return {};
-        const auto name = prefix + (codec == "flac24" ? ".flac" : ".f32.wav");
-        entries.emplace_back (std::move (data), name);
-        return name;
-    }
+    SourceAudio::SharedVersion audio;
+    double sampleRate = 44100.0;
+    juce::String prefix;
+    juce::var namedIn;
 };
 
-juce::var effectsToVar (const AudioDocument& doc, CodedEntries& assets)
+const char* const assetEntryKey = "audioEntry";
+
+juce::var effectsToVar (const AudioDocument& doc, std::vector<StreamedAsset>& assets)
 {
     juce::Array<juce::var> list;
-    const auto writeAsset = [&assets] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
-    {
-        return assets.addAudio (audio, sampleRate, "assets/" + label);
-    };
     for (const auto& instance : doc.effects)
-        list.add (EffectSerialization::serializeEffectInstance (instance, writeAsset));
+    {
+        const auto* overdub = dynamic_cast<const Overdub*> (instance.effect.get());
+        std::optional<StreamedAsset> asset;
+        const auto writeAsset = [&] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
+        {
+            // Only an overdub has audio of its own, and this is its clip.
+            jassert (overdub != nullptr && &audio == overdub->source.get());
+            if (overdub == nullptr || &audio != overdub->source.get())
+                return juce::String();
+            asset = StreamedAsset { std::make_shared<const SourceAudio::Version> (overdub->source), sampleRate, "assets/" + label, {} };
+            return asset->prefix;
+        };
+        auto entry = EffectSerialization::serializeEffectInstance (instance, writeAsset);
+        if (asset.has_value())
+        {
+            asset->namedIn = entry.getProperty ("overdub", {});
+            assets.push_back (std::move (*asset));
+        }
+        list.add (std::move (entry));
+    }
     return list;
 }
 
@@ -353,7 +353,7 @@ struct DocumentIO::PreparedSave
     juce::var audio; // the manifest's audio member; its entry and codec follow the coding
     juce::var effects;
     juce::var notes;
-    CodedEntries assets;
+    std::vector<StreamedAsset> assets;
 };
 
 // What a load read from the file on its way to the document: the archive (its effects' audio
@@ -405,9 +405,14 @@ bool writeSave (PreparedSave& save, juce::String& error)
         audio->setProperty ("entry", audioEntry);
         audio->setProperty ("codec", codec);
     }
-    for (auto& [data, name] : save.assets.entries)
-        archive.add (std::move (data), name, storedEntry);
-    save.assets.entries.clear();
+    for (auto& asset : save.assets)
+    {
+        juce::String assetCodec;
+        const auto name = archive.addStreamedAudio (std::move (asset.audio), asset.sampleRate, asset.prefix, assetCodec, encoded);
+        if (auto* named = asset.namedIn.getDynamicObject())
+            named->setProperty (assetEntryKey, name);
+    }
+    save.assets.clear();
 
     const auto text = juce::JSON::toString (save.manifest, false, 15);
     // Loading refuses a longer manifest as corrupt: such a file would never open again.

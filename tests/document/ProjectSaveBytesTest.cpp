@@ -3,11 +3,15 @@
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
 #include "effects/Gain.h"
+#include "effects/Overdub.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -100,5 +104,65 @@ TEST (ProjectSaveBytes, AProjectIsTheArchiveTheBuilderWritesOfTheSourcesCoding)
         std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (zip.getIndexOfFileName (entry)))->readIntoMemoryBlock (stored);
         EXPECT_EQ (bytesOf (stored), bytesOf (coded)) << entry;
     }
+    folder.deleteRecursively();
+}
+
+// An overdub's clip is coded as the archive is written, off the message thread like the source:
+// preparing the save codes nothing, and the entries are the codings the save made before.
+TEST (ProjectSaveBytes, AnOverdubsClipIsCodedAsTheArchiveIsWritten)
+{
+    const auto folder = testsignals::makeTempFolder ("dorez-project-clips");
+    const auto target = folder.getChildFile ("Session.qel");
+    AudioDocument doc;
+    doc.setAudio (documenttest::gridAudio (2, 30011), 48000.0, 24);
+    const std::shared_ptr<const juce::AudioBuffer<float>> clips[] = {
+        std::make_shared<juce::AudioBuffer<float>> (documenttest::gridAudio (2, 250'000)),
+        std::make_shared<juce::AudioBuffer<float>> (testsignals::noise (1, 240'000, 0.9f)),
+    };
+    juce::StringArray entries { "audio.flac" };
+    for (const auto& clip : clips)
+    {
+        Overdub overdub;
+        overdub.setSource (clip, 44100.0, "Take");
+        const auto id = doc.applyEffect (overdub, { 0, 20000 }, {});
+        entries.add ("assets/overdub_" + juce::String (id) + (clip->getNumChannels() == 2 ? ".flac" : ".f32.wav"));
+    }
+    entries.add ("manifest.json");
+
+    const documenttest::HeapPeak peak;
+    const auto prepared = DocumentIO::prepareSave (doc, target, {});
+    if (peak.available())
+    {
+        EXPECT_LT (peak.bytes(), 256 * 1024);
+    }
+    bool written = false;
+    juce::String error;
+    std::thread writer ([&]
+                        { written = DocumentIO::writeSave (*prepared, error); });
+    writer.join();
+    ASSERT_TRUE (written) << error;
+
+    juce::ZipFile zip (target);
+    juce::StringArray names;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        names.add (zip.getEntry (i)->filename);
+    EXPECT_EQ (names, entries);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (target.loadFileAsData (saved));
+    std::vector<int> methods, rebuiltMethods;
+    const auto savedBytes = withoutTimes (bytesOf (saved), methods);
+    EXPECT_EQ (methods, std::vector<int> ({ 0, 0, 0, 8 }));
+    EXPECT_EQ (savedBytes, withoutTimes (rebuiltByJuce (target, methods), rebuiltMethods));
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::String codec;
+        const auto coded = AudioCodec::encodeAudioLossless (*clips[i], 44100.0, codec);
+        juce::MemoryBlock stored;
+        std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (zip.getIndexOfFileName (entries[i + 1])))->readIntoMemoryBlock (stored);
+        EXPECT_EQ (bytesOf (stored), bytesOf (coded)) << entries[i + 1];
+    }
+    const auto manifest = juce::JSON::parse (std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (zip.getIndexOfFileName ("manifest.json")))->readEntireStreamAsString());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ (manifest["effects"][i]["overdub"]["audioEntry"].toString(), entries[i + 1]);
     folder.deleteRecursively();
 }
