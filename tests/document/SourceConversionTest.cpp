@@ -59,7 +59,7 @@ TEST (SourceConversion, ResamplingHoldsNoMoreForALongerSource)
         GTEST_SKIP() << "counts heap only under the address sanitizer";
 
     long long extraForShorter = 0;
-    for (const auto seconds : { 10, 20 })
+    for (const auto seconds : { 20, 40 })
     {
         const auto source = editedSource (2, seconds * 48000, 48000);
         const auto resultBytes = (long long) AudioConvert::resampledLength (source->getNumSamples(), 48000.0, 44100.0) * 2 * (long long) sizeof (float);
@@ -69,8 +69,9 @@ TEST (SourceConversion, ResamplingHoldsNoMoreForALongerSource)
         const auto extra = peak.bytes() - resultBytes;
         if (extraForShorter == 0)
             extraForShorter = extra;
-        // A converter and a block for each channel at work.
+        // A converter and a block for each channel at work, give or take a block as the threads
+        // meet; a copy of the source would be 7 MiB more for the longer one.
         EXPECT_LT (extra, 8 * 1024 * 1024) << seconds << " s";
-        EXPECT_LT (extra, extraForShorter + 256 * 1024) << seconds << " s";
+        EXPECT_LT (extra, extraForShorter + 1024 * 1024) << seconds << " s";
     }
 }
