@@ -9,7 +9,6 @@
 #include "document/ProjectBounds.h"
 #include "document/ProjectEntryReading.h"
 #include "document/ProjectIds.h"
-#include "effects/Overdub.h"
 #include "effects/UnresolvedEffect.h"
 #include "plugins/PluginEffect.h"
 
@@ -170,15 +169,10 @@ juce::var effectsToVar (const AudioDocument& doc, std::vector<StreamedAsset>& as
     juce::Array<juce::var> list;
     for (const auto& instance : doc.effects)
     {
-        const auto* overdub = dynamic_cast<const Overdub*> (instance.effect.get());
         std::optional<StreamedAsset> asset;
-        const auto writeAsset = [&] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
+        const auto writeAsset = [&asset] (SourceAudio::SharedVersion audio, double sampleRate, const juce::String& label)
         {
-            // Only an overdub has audio of its own, and this is its clip.
-            jassert (overdub != nullptr && &audio == overdub->source.get());
-            if (overdub == nullptr || &audio != overdub->source.get())
-                return juce::String();
-            asset = StreamedAsset { std::make_shared<const SourceAudio::Version> (overdub->source), sampleRate, "assets/" + label, {} };
+            asset = StreamedAsset { std::move (audio), sampleRate, "assets/" + label, {} };
             return asset->prefix;
         };
         auto entry = EffectSerialization::serializeEffectInstance (instance, writeAsset);

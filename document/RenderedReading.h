@@ -26,6 +26,8 @@ SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio,
 // The version as a clip an effect reads (an overdub of another open file's audio): its pieces
 // shared, nothing copied.
 std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio);
+// The version a clip made by asClip shares; null for a clip of another kind.
+SourceAudio::SharedVersion versionOf (const std::shared_ptr<const ClipAudio>& clip);
 
 // A range of a version as one buffer, for a measurement that reads the range at once.
 struct Excerpt
