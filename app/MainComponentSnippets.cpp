@@ -67,8 +67,13 @@ void MainComponent::captureSelectionToSnippet()
         [weak = juce::WeakReference<MainComponent> (this), clip, fromCurrentRender] (bool)
         {
             if (auto* main = weak.get())
+            {
                 main->showNewSnippet (main->snippetLibrary.finishClip (clip), *fromCurrentRender);
+                main->updateStatusBar();
+                main->quitIfSavesEnded();
+            }
         });
+    updateStatusBar();
 }
 
 void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId)

@@ -36,8 +36,16 @@ SnippetCapture::~SnippetCapture()
     masterReference.clear();
 }
 
-bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep keep, Kept kept)
+bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep keep, Kept told)
 {
+    // Counted until told, so that a quit waits for it as it waits for a save.
+    ++capturesUnderway;
+    Kept kept = [weak = juce::WeakReference<SnippetCapture> (this), told = std::move (told)] (bool ok)
+    {
+        if (auto* self = weak.get())
+            --self->capturesUnderway;
+        told (ok);
+    };
     if (document.isRenderCurrent())
     {
         keepRange (document.getRenderedShare(), document.sampleRate, range, std::move (keep), std::move (kept));

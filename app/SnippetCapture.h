@@ -34,8 +34,9 @@ public:
 
     // Whether a kept moment is being rendered.
     bool isRendering() const { return renderingKept.load() > 0; }
-    // Whether any clip is still being taken or kept.
-    bool isBusy() const { return pool.getNumJobs() > 0; }
+    // Message thread: whether a clip captured has not yet been told kept (or not), also while
+    // it waits for its document's render.
+    bool isBusy() const noexcept { return capturesUnderway > 0; }
 
 private:
     void keepRange (SourceAudio::SharedVersion audio, double sampleRate, Selection range, Keep keep, Kept kept);
@@ -43,6 +44,7 @@ private:
 
     juce::ThreadPool pool { 1 };
     std::atomic<int> renderingKept { 0 };
+    int capturesUnderway = 0; // message thread
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SnippetCapture)
     JUCE_DECLARE_NON_COPYABLE (SnippetCapture)
