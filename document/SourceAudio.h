@@ -20,7 +20,7 @@
 // (resident, 180 minutes of 48 kHz stereo, release build), pasted beside itself no more of it.
 // Readers and conversions read a range of the pieces a block at a time (Version::read,
 // channelSamples) rather than copy a version out whole: the sample rate and channel conversions
-// hold the version, their result and at most 0.5 GiB besides (SourceConversion). A version
+// hold the version, their result and a few megabytes besides (SourceConversion). A version
 // never changes, so any thread may read one it holds a share of.
 //
 // The two sizes are also kept as plain atomics, so the audio thread can read them while the

@@ -13,9 +13,9 @@
 // thread may run it; a worker hands it a stop check, which is asked between blocks, and gets
 // nothing back once that says true.
 //
-// Both read the version's pieces a block at a time and never copy it whole: what a conversion
-// holds besides the version and its result is bounded whatever the length (0.5 GiB at most; a
-// few blocks, and for the rate a converter for each core at work, a few megabytes in all).
+// Memory: a conversion holds the source, its result and a few megabytes besides, whatever the
+// length. Both read the version's pieces a block at a time and never copy it whole; the rate's
+// few megabytes are a block and a converter for each core at work.
 namespace SourceConversion
 {
 using StopCheck = std::function<bool()>;

@@ -52,7 +52,7 @@ TEST (SourceConversion, ResamplingThePiecesGivesTheConversionOfTheWholeBuffer)
 
 // What Sample Rate holds besides the source and its result does not grow with the length: the
 // pieces are read a block at a time, never copied out whole.
-TEST (SourceConversion, ResamplingHoldsNoMoreForALongerSource)
+TEST (SourceConversion, AConversionsExtraMemoryIsIndependentOfTheLength)
 {
     const documenttest::HeapPeak probe;
     if (! probe.available())
