@@ -30,9 +30,29 @@ constexpr float foldRight[foldTableSize] = {
     0.0f, h, h, 0.5f, 0.0f, h, 0.0f, h, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, h
 };
 
+bool resamplingLeavesAsIs (int numChannels, juce::int64 numSamples, double sourceRate, double targetRate) noexcept
+{
+    return targetRate <= 0.0 || sourceRate <= 0.0 || numChannels == 0 || numSamples == 0 || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate);
+}
+
 bool resamplingLeavesAsIs (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate) noexcept
 {
-    return targetRate <= 0.0 || sourceRate <= 0.0 || buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0 || Resampling::ratesAreEffectivelyEqual (sourceRate, targetRate);
+    return resamplingLeavesAsIs (buffer.getNumChannels(), buffer.getNumSamples(), sourceRate, targetRate);
+}
+
+// The first length samples of every channel into result, a block at a time.
+void copyInto (const AudioConvert::ReadChannel& read, int numChannels, juce::int64 length, juce::AudioBuffer<float>& result)
+{
+    constexpr int block = 1 << 16;
+    for (int c = 0; c < numChannels; ++c)
+        for (juce::int64 start = 0; start < length; start += block)
+        {
+            const auto count = (int) std::min<juce::int64> (block, length - start);
+            auto* into = result.getWritePointer (c, (int) start);
+            const auto* samples = read (c, start, count, into);
+            if (samples != into)
+                std::copy_n (samples, count, into);
+        }
 }
 
 juce::AudioChannelSet layoutForChannelCount (const juce::AudioChannelSet& layout, int numChannels)
@@ -133,26 +153,39 @@ std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::Audio
 bool resampleInto (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate,
                    juce::AudioBuffer<float>& result, const std::function<bool()>& shouldStop)
 {
-    const auto numSamples = (size_t) buffer.getNumSamples();
     jassert (result.getNumChannels() == buffer.getNumChannels());
-    jassert (result.getNumSamples() == (int) Resampling::resampledLength ((long long) numSamples, sourceRate, targetRate));
-    if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
+    const auto readBuffer = [&buffer] (int channel, juce::int64 start, int, float*)
     {
-        for (int c = 0; c < std::min (buffer.getNumChannels(), result.getNumChannels()); ++c)
-            result.copyFrom (c, 0, buffer, c, 0, std::min (buffer.getNumSamples(), result.getNumSamples()));
+        return buffer.getReadPointer (channel, (int) start);
+    };
+    return resampleInto (readBuffer, buffer.getNumChannels(), buffer.getNumSamples(), sourceRate, targetRate, result, shouldStop);
+}
+
+bool resampleInto (const ReadChannel& read, int numChannels, juce::int64 numSamples, double sourceRate,
+                   double targetRate, juce::AudioBuffer<float>& result, const std::function<bool()>& shouldStop)
+{
+    jassert (result.getNumChannels() == numChannels);
+    jassert (result.getNumSamples() == (int) Resampling::resampledLength (numSamples, sourceRate, targetRate));
+    if (resamplingLeavesAsIs (numChannels, numSamples, sourceRate, targetRate))
+    {
+        copyInto (read, numChannels, std::min<juce::int64> (numSamples, result.getNumSamples()), result);
         return true;
     }
     // A long file's channels, and stretches of each, convert side by side on the cores.
-    const auto pieces = Resampling::piecesOf (numSamples, sourceRate, targetRate, samplesPerPiece);
+    const auto pieces = Resampling::piecesOf ((size_t) numSamples, sourceRate, targetRate, samplesPerPiece);
     const auto numPieces = (int) pieces.size();
     auto* const* outputs = result.getArrayOfWritePointers();
     const auto resamplePiece = [&] (int item, const Resampling::StopCheck& stop)
     {
         const auto channel = item / numPieces;
-        return Resampling::bandLimitedPiece (buffer.getReadPointer (channel), sourceRate, targetRate,
-                                             pieces[(size_t) (item % numPieces)], outputs[channel], stop);
+        const auto readInput = [&read, channel] (size_t start, size_t count, float* scratch)
+        {
+            return read (channel, (juce::int64) start, (int) count, scratch);
+        };
+        return Resampling::bandLimitedPiece (readInput, sourceRate, targetRate, pieces[(size_t) (item % numPieces)],
+                                             outputs[channel], stop);
     };
-    return forEachSideBySide (buffer.getNumChannels() * numPieces, resamplePiece, shouldStop);
+    return forEachSideBySide (numChannels * numPieces, resamplePiece, shouldStop);
 }
 
 std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (juce::AudioBuffer<float>&& buffer, double sourceRate,

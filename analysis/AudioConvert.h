@@ -46,6 +46,16 @@ std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (juce::AudioBuffer
 bool resampleInto (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate,
                    juce::AudioBuffer<float>& result, const std::function<bool()>& shouldStop = {});
 
+// Gives count samples of channel from start (count is at most 64 Ki): a pointer to where they
+// lie already, or scratch, which holds count, filled with them. Asked from several threads at
+// once.
+using ReadChannel = std::function<const float*(int channel, juce::int64 start, int count, float* scratch)>;
+// The same for audio of numChannels and numSamples that lies in no one buffer, read a block at a
+// time: besides result the conversion holds a block and a converter for each core at work,
+// however long the audio is, and gives what the conversion of one buffer gives.
+bool resampleInto (const ReadChannel& read, int numChannels, juce::int64 numSamples, double sourceRate,
+                   double targetRate, juce::AudioBuffer<float>& result, const std::function<bool()>& shouldStop = {});
+
 // Fixed stereo fold gains of a channel type. Allocates nothing (audio thread).
 void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;
 

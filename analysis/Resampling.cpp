@@ -121,16 +121,38 @@ enum class Fed
     stopped
 };
 
-Fed feed (soxr* converter, const float* data, size_t length, OutputCollector& collector,
-          const Resampling::StopCheck& shouldStop)
+// Input in one buffer, or read a block at a time into scratch (taken on the first read).
+class Input
+{
+public:
+    explicit Input (const float* whole) : samples (whole) {}
+    Input (const Resampling::ReadInput& reader, size_t first) : read (&reader), offset (first) {}
+
+    const float* block (size_t start, size_t count)
+    {
+        if (read == nullptr)
+            return samples + start;
+        scratch.resize (blockSize);
+        return (*read) (offset + start, count, scratch.data());
+    }
+
+private:
+    const float* samples = nullptr;
+    const Resampling::ReadInput* read = nullptr;
+    size_t offset = 0;
+    std::vector<float> scratch;
+};
+
+Fed feed (soxr* converter, Input& input, size_t length, OutputCollector& collector, const Resampling::StopCheck& shouldStop)
 {
     for (size_t consumed = 0; consumed < length && ! collector.full();)
     {
         if (stopRequested (shouldStop))
             return Fed::stopped;
+        const auto offered = std::min (blockSize, length - consumed);
         size_t taken = 0, made = 0;
-        soxr_process (converter, data + consumed, std::min (blockSize, length - consumed), &taken,
-                      collector.scratchData(), collector.scratchSize(), &made);
+        soxr_process (converter, input.block (consumed, offered), offered, &taken, collector.scratchData(),
+                      collector.scratchSize(), &made);
         consumed += taken;
         collector.take (made);
         if (taken == 0 && made == 0)
@@ -154,9 +176,9 @@ bool drain (soxr* converter, OutputCollector& collector, const Resampling::StopC
     return true;
 }
 
-// The conversion of samples, of which only the outputs from keepFrom on are written, count of
-// them, into output; the converter's own lead-in is dropped the same way.
-bool convertKeeping (const float* samples, size_t numSamples, double sourceRate, double targetRate, size_t keepFrom,
+// The conversion of numSamples of samples, of which only the outputs from keepFrom on are
+// written, count of them, into output; the converter's own lead-in is dropped the same way.
+bool convertKeeping (Input& samples, size_t numSamples, double sourceRate, double targetRate, size_t keepFrom,
                      size_t count, float* output, const Resampling::StopCheck& shouldStop)
 {
     if (count == 0)
@@ -168,15 +190,14 @@ bool convertKeeping (const float* samples, size_t numSamples, double sourceRate,
     const auto leadIn = leadInFor (sourceRate, targetRate);
     const auto trailing = minimumSilence + (size_t) std::ceil (2.0 * sourceRate / targetRate);
     const std::vector<float> silence (std::max (leadIn.input, trailing), 0.0f);
+    Input before (silence.data()), after (silence.data());
 
     auto converter = makeConverter (sourceRate, targetRate);
     OutputCollector collector (output, count, leadIn.output + keepFrom);
-    const std::array<std::pair<const float*, size_t>, 3> input { { { silence.data(), leadIn.input },
-                                                                   { samples, numSamples },
-                                                                   { silence.data(), trailing } } };
+    const std::array<std::pair<Input*, size_t>, 3> input { { { &before, leadIn.input }, { &samples, numSamples }, { &after, trailing } } };
     for (const auto& [data, length] : input)
     {
-        const auto fed = feed (converter.get(), data, length, collector, shouldStop);
+        const auto fed = feed (converter.get(), *data, length, collector, shouldStop);
         if (fed == Fed::stopped)
             return false;
         if (fed == Fed::stuck)
@@ -186,6 +207,16 @@ bool convertKeeping (const float* samples, size_t numSamples, double sourceRate,
         return false;
     collector.silenceTheRest();
     return true;
+}
+
+bool convertPiece (Input& samples, double sourceRate, double targetRate, const Resampling::Piece& piece, float* output,
+                   const Resampling::StopCheck& shouldStop)
+{
+    // The margins are converted and dropped: only the piece's own outputs are written, so
+    // pieces side by side never write the same sample. The last piece's rounded-up length may
+    // come out one sample shorter than the whole conversion's; that sample stays silent.
+    return convertKeeping (samples, piece.inputEnd - piece.inputStart, sourceRate, targetRate, piece.skipped,
+                           piece.outputEnd - piece.outputStart, output + piece.outputStart, shouldStop);
 }
 }
 
@@ -237,11 +268,15 @@ std::vector<Piece> piecesOf (size_t numSamples, double sourceRate, double target
 bool bandLimitedPiece (const float* samples, double sourceRate, double targetRate, const Piece& piece, float* output,
                        const StopCheck& shouldStop)
 {
-    // The margins are converted and dropped: only the piece's own outputs are written, so
-    // pieces side by side never write the same sample. The last piece's rounded-up length may
-    // come out one sample shorter than the whole conversion's; that sample stays silent.
-    return convertKeeping (samples + piece.inputStart, piece.inputEnd - piece.inputStart, sourceRate, targetRate,
-                           piece.skipped, piece.outputEnd - piece.outputStart, output + piece.outputStart, shouldStop);
+    Input input (samples + piece.inputStart);
+    return convertPiece (input, sourceRate, targetRate, piece, output, shouldStop);
+}
+
+bool bandLimitedPiece (const ReadInput& samples, double sourceRate, double targetRate, const Piece& piece, float* output,
+                       const StopCheck& shouldStop)
+{
+    Input input (samples, piece.inputStart);
+    return convertPiece (input, sourceRate, targetRate, piece, output, shouldStop);
 }
 
 std::vector<float> bandLimited (const std::vector<float>& samples, double sourceRate, double targetRate)
@@ -258,6 +293,7 @@ bool bandLimited (const float* samples, size_t numSamples, double sourceRate, do
                   const StopCheck& shouldStop)
 {
     const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
-    return convertKeeping (samples, numSamples, sourceRate, targetRate, 0, outputLength, output, shouldStop);
+    Input input (samples);
+    return convertKeeping (input, numSamples, sourceRate, targetRate, 0, outputLength, output, shouldStop);
 }
 }

@@ -54,4 +54,14 @@ bool bandLimited (const float* samples, size_t numSamples, double sourceRate, do
 /** One piece of the conversion of samples into output (both whole, as for bandLimited). */
 bool bandLimitedPiece (const float* samples, double sourceRate, double targetRate, const Piece& piece, float* output,
                        const StopCheck& shouldStop = {});
+
+/** Gives count input samples from start (count is at most 64 Ki): a pointer to where they lie
+    already, or scratch, which holds count, filled with them. Asked in order, from where the
+    converter stopped taking, so a stretch may be asked for again in part. */
+using ReadInput = std::function<const float*(size_t start, size_t count, float* scratch)>;
+
+/** The same piece with input read a block at a time, for input that lies in no one buffer: the
+    conversion holds a block of it, however long the piece is. The result is the same. */
+bool bandLimitedPiece (const ReadInput& samples, double sourceRate, double targetRate, const Piece& piece, float* output,
+                       const StopCheck& shouldStop = {});
 }

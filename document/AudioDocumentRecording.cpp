@@ -21,7 +21,7 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     renderPipeline.raiseGeneration();
 
     resetDownmixToDefault();
-    publishRendered (std::make_shared<const SourceAudio::Version> (recordingAudio.view()));
+    publishRendered (recordingAudio.view());
     resetStackAndHistory();
     sendChangeMessage();
 }
@@ -32,10 +32,10 @@ void AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
     if (block.getNumSamples() == 0 || block.getNumChannels() == 0 || ! recording)
         return;
 
-    // Every published buffer stays as it was: the new frames go past the end of each earlier
-    // view, and the source and the rendered audio share the new, longer view.
+    // Every published version stays as it was: the new frames go past the end of each earlier
+    // one, and the source and the rendered audio share the new, longer one.
     recordingAudio.append (block);
-    source.replace (SourceAudio::SharedBuffer (recordingAudio.view()));
+    source.replace (recordingAudio.view());
     publishRendered (source.share());
     sendChangeMessage();
 }
@@ -45,12 +45,12 @@ void AudioDocument::endRecording()
     JUCE_ASSERT_MESSAGE_THREAD
     if (recording)
     {
-        // The take's own storage becomes the source, with no copy: its room to grow was never
-        // written, so those pages were never taken from the system and hold no memory.
+        // The take's own chunks become the source's pieces, with no copy: the last chunk's room
+        // to grow was never written, so those pages were never taken from the system.
         SourceAudio::SharedVersion previous;
         {
             const juce::ScopedLock lock (audioLock);
-            previous = source.replace (SourceAudio::SharedBuffer (recordingAudio.view()));
+            previous = source.replace (recordingAudio.view());
         }
         recording = false;
     }

@@ -58,19 +58,6 @@ public:
         archive.add (std::move (data), name, compression, juce::Time::getCurrentTime());
     }
 
-    // Codes audio losslessly and stores it as prefix + the codec's extension; returns the entry
-    // name, or an empty name (and adds nothing) when the encoder gives nothing.
-    juce::String addAudio (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& prefix,
-                           juce::String& codecOut)
-    {
-        auto data = AudioCodec::encodeAudioLossless (audio, sampleRate, codecOut);
-        if (data.isEmpty())
-            return {};
-        const auto name = prefix + (codecOut == "flac24" ? ".flac" : ".f32.wav");
-        add (std::move (data), name, storedEntry);
-        return name;
-    }
-
     // The archive format keeps sizes and offsets in 32 bits; a larger archive would be written
     // with wrapped values and could not be opened again.
     bool fitsTheFormat() const
@@ -170,32 +157,39 @@ juce::var audioToVar (const AudioDocument& doc, const juce::String& entry, const
     return object.release();
 }
 
-// Entries coded on the message thread, added to the archive after the source's audio.
-struct CodedEntries
+// An effect's audio (an overdub's clip) that the archive codes as it is written, after the
+// source's audio: a share of the clip, which nobody writes, so the message thread codes nothing.
+// Its entry's name follows the codec, which the coding chooses: the manifest's object that
+// names it is kept to be told then.
+struct StreamedAsset
 {
-    std::vector<std::pair<juce::MemoryBlock, juce::String>> entries;
-
-    juce::String addAudio (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& prefix)
-    {
-        juce::String codec;
-        auto data = AudioCodec::encodeAudioLossless (audio, sampleRate, codec);
-        if (data.isEmpty())
-            return {};
-        const auto name = prefix + (codec == "flac24" ? ".flac" : ".f32.wav");
-        entries.emplace_back (std::move (data), name);
-        return name;
-    }
+    SourceAudio::SharedVersion audio;
+    double sampleRate = 44100.0;
+    juce::String prefix;
+    juce::var namedIn;
 };
 
-juce::var effectsToVar (const AudioDocument& doc, CodedEntries& assets)
+const char* const assetEntryKey = "audioEntry";
+
+juce::var effectsToVar (const AudioDocument& doc, std::vector<StreamedAsset>& assets)
 {
     juce::Array<juce::var> list;
-    const auto writeAsset = [&assets] (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& label)
-    {
-        return assets.addAudio (audio, sampleRate, "assets/" + label);
-    };
     for (const auto& instance : doc.effects)
-        list.add (EffectSerialization::serializeEffectInstance (instance, writeAsset));
+    {
+        std::optional<StreamedAsset> asset;
+        const auto writeAsset = [&asset] (SourceAudio::SharedVersion audio, double sampleRate, const juce::String& label)
+        {
+            asset = StreamedAsset { std::move (audio), sampleRate, "assets/" + label, {} };
+            return asset->prefix;
+        };
+        auto entry = EffectSerialization::serializeEffectInstance (instance, writeAsset);
+        if (asset.has_value())
+        {
+            asset->namedIn = entry.getProperty ("overdub", {});
+            assets.push_back (std::move (*asset));
+        }
+        list.add (std::move (entry));
+    }
     return list;
 }
 
@@ -360,7 +354,7 @@ struct DocumentIO::PreparedSave
     juce::var audio; // the manifest's audio member; its entry and codec follow the coding
     juce::var effects;
     juce::var notes;
-    CodedEntries assets;
+    std::vector<StreamedAsset> assets;
 };
 
 // What a load read from the file on its way to the document: the archive (its effects' audio
@@ -412,9 +406,14 @@ bool writeSave (PreparedSave& save, juce::String& error)
         audio->setProperty ("entry", audioEntry);
         audio->setProperty ("codec", codec);
     }
-    for (auto& [data, name] : save.assets.entries)
-        archive.add (std::move (data), name, storedEntry);
-    save.assets.entries.clear();
+    for (auto& asset : save.assets)
+    {
+        juce::String assetCodec;
+        const auto name = archive.addStreamedAudio (std::move (asset.audio), asset.sampleRate, asset.prefix, assetCodec, encoded);
+        if (auto* named = asset.namedIn.getDynamicObject())
+            named->setProperty (assetEntryKey, name);
+    }
+    save.assets.clear();
 
     const auto text = juce::JSON::toString (save.manifest, false, 15);
     // Loading refuses a longer manifest as corrupt: such a file would never open again.

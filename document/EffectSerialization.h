@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentRecords.h"
+#include "document/SourceAudio.h"
 #include "effects/EffectCatalogue.h"
 
 #include <functional>
@@ -13,9 +14,11 @@ class PluginManager;
 */
 namespace EffectSerialization
 {
-/** Stores an overdub layer's audio and returns the name it can be read back under. */
-using WriteAsset = std::function<juce::String (const juce::AudioBuffer<float>& audio, double sampleRate,
-                                               const juce::String& label)>;
+/** Stores an overdub layer's audio and returns the name it can be read back under. The audio
+    comes as it is held, a buffer of its own or the pieces it shares, never copied: a store that
+    codes it may do so later, on another thread.
+*/
+using WriteAsset = std::function<juce::String (SourceAudio::SharedVersion audio, double sampleRate, const juce::String& label)>;
 /** The audio stored under entryName, or null; may set sampleRate to the stored rate. */
 using ReadAsset = std::function<std::shared_ptr<const juce::AudioBuffer<float>> (const juce::String& entryName,
                                                                                  double& sampleRate)>;

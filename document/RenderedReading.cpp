@@ -17,15 +17,6 @@ namespace
         return range.getIntersectionWith ({ 0, (juce::int64) audio.getNumSamples() });
     }
 
-    // The held buffer's samples from offset on, without a copy; read only.
-    juce::AudioBuffer<float> referTo (const SourceAudio::Version::Held& held, int count)
-    {
-        return { const_cast<float* const*> (held.audio->getArrayOfReadPointers()), held.audio->getNumChannels(), held.offset, count };
-    }
-}
-
-std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio)
-{
     struct VersionClip : ClipAudio
     {
         explicit VersionClip (SourceAudio::SharedVersion held) : version (std::move (held)) {}
@@ -37,7 +28,23 @@ std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio)
         }
         const SourceAudio::SharedVersion version;
     };
+
+    // The held buffer's samples from offset on, without a copy; read only.
+    juce::AudioBuffer<float> referTo (const SourceAudio::Version::Held& held, int count)
+    {
+        return { const_cast<float* const*> (held.audio->getArrayOfReadPointers()), held.audio->getNumChannels(), held.offset, count };
+    }
+}
+
+std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio)
+{
     return std::make_shared<const VersionClip> (std::move (audio));
+}
+
+SourceAudio::SharedVersion versionOf (const std::shared_ptr<const ClipAudio>& clip)
+{
+    const auto* shared = dynamic_cast<const VersionClip*> (clip.get());
+    return shared != nullptr ? shared->version : nullptr;
 }
 
 spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio)

@@ -105,6 +105,30 @@ void SourceAudio::Version::read (juce::AudioBuffer<float>& target, int targetSta
     }
 }
 
+const float* SourceAudio::Version::channelSamples (int channel, int start, int count, float* scratch) const
+{
+    jassert (channel >= 0 && channel < numChannels && start >= 0 && count >= 0 && start + count <= numSamples);
+    int done = 0;
+    for (auto i = pieceAt (start); i < pieces.size() && done < count; ++i)
+    {
+        const auto& piece = pieces[i];
+        const auto from = start + done - pieceStarts[i];
+        const auto n = std::min (count - done, piece.length - from);
+        if (n <= 0)
+            continue;
+        const auto* samples = channel < piece.audio->getNumChannels() ? piece.audio->getReadPointer (channel, piece.offset + from) : nullptr;
+        if (samples != nullptr && n == count)
+            return samples;
+        if (samples != nullptr)
+            std::copy_n (samples, n, scratch + done);
+        else
+            std::fill_n (scratch + done, n, 0.0f);
+        done += n;
+    }
+    std::fill (scratch + done, scratch + count, 0.0f);
+    return scratch;
+}
+
 juce::AudioBuffer<float> SourceAudio::Version::toBuffer() const
 {
     auto copy = AudioStorage::makeUninitialised (numChannels, numSamples, AudioStorage::Pages::huge);
@@ -143,6 +167,14 @@ std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::slice (int sta
     part->numChannels = numChannels;
     part->appendRange (*this, start, count);
     return part;
+}
+
+std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::followedBy (const SharedBuffer& buffer, int offset, int count) const
+{
+    jassert (buffer != nullptr && buffer->getNumChannels() == numChannels && offset >= 0 && offset + count <= buffer->getNumSamples());
+    auto next = std::make_shared<Version> (*this);
+    next->append ({ buffer, offset, count });
+    return next;
 }
 
 std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::withPatches (const std::vector<Patch>& patches) const

@@ -18,8 +18,10 @@
 // edit costs what it changes, not the length of the file, and no edit keeps a copy of the whole
 // file: the whole file copied and pasted over itself holds at most 1.5 times its audio
 // (resident, 180 minutes of 48 kHz stereo, release build), pasted beside itself no more of it.
-// Readers that need one contiguous buffer (the render, a project's audio) copy a version out
-// where they run; a version never changes, so any thread may read one it holds a share of.
+// Readers and conversions read a range of the pieces a block at a time (Version::read,
+// channelSamples) rather than copy a version out whole: the sample rate and channel conversions
+// hold the version, their result and a few megabytes besides (SourceConversion). A version
+// never changes, so any thread may read one it holds a share of.
 //
 // The two sizes are also kept as plain atomics, so the audio thread can read them while the
 // message thread swaps the version.
@@ -46,6 +48,9 @@ public:
         // Copies count samples of every channel from start into target at targetStart; target
         // needs this version's channels.
         void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const;
+        // count samples of channel from start: where they lie when one piece holds them all,
+        // else copied into scratch, which holds count. Any number of threads may ask at once.
+        const float* channelSamples (int channel, int start, int count, float* scratch) const;
         // The whole version as one new buffer.
         juce::AudioBuffer<float> toBuffer() const;
         // The buffer this version is, when it is exactly one whole buffer (nothing to copy).
@@ -62,6 +67,9 @@ public:
         // count samples from start as a version of their own, sharing this one's buffers (what
         // an edit removed, kept by its undo step without a copy).
         std::shared_ptr<const Version> slice (int start, int count) const;
+        // This version with count samples of buffer from offset after it, sharing both: how a
+        // recording grows without copying what it recorded. buffer has this version's channels.
+        std::shared_ptr<const Version> followedBy (const SharedBuffer& buffer, int offset, int count) const;
         // This version with each patch's audio in place of as many samples from its start: a
         // render's regions laid over the source's own pieces. Patches come sorted by start, do
         // not overlap, lie within this version and have its channels.

@@ -31,22 +31,6 @@ juce::AudioBuffer<float> stretchOf (juce::AudioBuffer<float>& buffer, int start,
 
 namespace SourceConversion
 {
-SourceAudio::SharedBuffer asOneBuffer (const SourceAudio::Version& version, const StopCheck& shouldStop)
-{
-    if (auto whole = version.whole())
-        return whole;
-    const auto length = version.getNumSamples();
-    auto copy = std::make_shared<juce::AudioBuffer<float>> (
-        AudioStorage::makeUninitialised (version.getNumChannels(), length, AudioStorage::Pages::huge));
-    for (int start = 0; start < length; start += samplesPerBlock)
-    {
-        if (stopped (shouldStop))
-            return nullptr;
-        version.read (*copy, start, start, std::min (samplesPerBlock, length - start));
-    }
-    return copy;
-}
-
 Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,
                          const StopCheck& shouldStop)
 {
@@ -76,12 +60,15 @@ Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChan
 
 Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, const StopCheck& shouldStop)
 {
-    const auto input = asOneBuffer (from, shouldStop);
-    if (input == nullptr)
-        return nullptr;
     const auto length = (int) AudioConvert::resampledLength (from.getNumSamples(), fromRate, toRate);
     auto storage = exactStorage (from.getNumChannels(), length);
-    if (! AudioConvert::resampleInto (*input, fromRate, toRate, *storage, shouldStop))
+    // Straight from the pieces, a block at a time: a block that lies in one piece is read where
+    // it lies, one across a cut is copied into the converter's own block.
+    const auto readChannel = [&from] (int channel, juce::int64 start, int count, float* scratch)
+    {
+        return from.channelSamples (channel, (int) start, count, scratch);
+    };
+    if (! AudioConvert::resampleInto (readChannel, from.getNumChannels(), from.getNumSamples(), fromRate, toRate, *storage, shouldStop))
         return nullptr;
     return storage;
 }

@@ -12,21 +12,21 @@
 // mono result never sits in stereo-sized storage). Reads nothing but its arguments, so any
 // thread may run it; a worker hands it a stop check, which is asked between blocks, and gets
 // nothing back once that says true.
+//
+// Memory: a conversion holds the source, its result and a few megabytes besides, whatever the
+// length. Both read the version's pieces a block at a time and never copy it whole; the rate's
+// few megabytes are a block and a converter for each core at work.
 namespace SourceConversion
 {
 using StopCheck = std::function<bool()>;
 using Storage = std::shared_ptr<juce::AudioBuffer<float>>;
-
-// The version as one buffer: itself where it is one already, else a copy made block by block
-// (null once shouldStop says so).
-SourceAudio::SharedBuffer asOneBuffer (const SourceAudio::Version& from, const StopCheck& shouldStop = {});
 
 // The version in max(numChannels, 1) channels, by AudioConvert::convertChannelsInto's rule for
 // layout (the version's own layout).
 Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChannelSet& layout, int numChannels,
                          const StopCheck& shouldStop = {});
 
-// The version resampled from fromRate to toRate, every channel on its own. The resampler reads
-// contiguous audio: a version of several pieces is copied out for it while it runs.
+// The version resampled from fromRate to toRate, every channel on its own, as
+// AudioConvert::resampleInto converts one buffer (the same samples).
 Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, const StopCheck& shouldStop = {});
 }

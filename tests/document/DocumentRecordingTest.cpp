@@ -68,7 +68,7 @@ TEST (DocumentRecording, EndingATakeKeepsItsStorageWithoutACopy)
         for (int c = 0; c < 2; ++c)
             expected.copyFrom (c, expected.getNumSamples() - block.getNumSamples(), block, c, 0, block.getNumSamples());
     }
-    const auto* recorded = doc.getRendered().whole()->getReadPointer (1);
+    const auto recorded = doc.getRenderedShare();
 
     const documenttest::HeapPeak peak;
     doc.endRecording();
@@ -76,16 +76,45 @@ TEST (DocumentRecording, EndingATakeKeepsItsStorageWithoutACopy)
     {
         EXPECT_LT (peak.bytes(), 64 * 1024);
     }
-    const auto source = doc.source.version().whole();
-    ASSERT_NE (source, nullptr);
-    EXPECT_EQ (source->getReadPointer (1), recorded);
-    EXPECT_TRUE (testsignals::bitIdentical (*source, expected));
+    EXPECT_TRUE (doc.source.version().sharesAllWith (*recorded));
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected));
     EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), expected));
 
     // Edits after it leave the take's samples as they were.
     doc.deleteSelection ({ 0, 1000 });
     doc.undo();
     EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), expected));
+}
+
+// A take grows by chunks of its own: an append takes at most one new chunk, whatever was
+// recorded before it, and what was recorded stays where it was written (no copy as it grows).
+TEST (DocumentRecording, ATakeGrowsPastItsChunksWithoutCopyingWhatItRecorded)
+{
+    const documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    AudioDocument doc;
+    doc.beginRecording (2, 48000.0, 24);
+    const auto block = testsignals::noise (2, 4800, 0.5f, 5);
+    doc.appendRecorded (block);
+    const auto first = doc.getRenderedShare();
+    std::vector<float> scratch (100);
+    const auto* firstSamples = first->channelSamples (1, 0, 100, scratch.data());
+
+    constexpr auto chunkBytes = (long long) GrowingAudio::framesPerChunk * 2 * (long long) sizeof (float);
+    long long largest = 0;
+    while (doc.getLength() < 3 * GrowingAudio::framesPerChunk + 10'000)
+    {
+        const documenttest::HeapPeak peak;
+        doc.appendRecorded (block);
+        largest = std::max (largest, peak.bytes());
+    }
+    EXPECT_LT (largest, chunkBytes + 64 * 1024);
+    EXPECT_EQ (doc.getRendered().channelSamples (1, 0, 100, scratch.data()), firstSamples);
+    doc.endRecording();
+    EXPECT_EQ (doc.source.version().channelSamples (1, 0, 100, scratch.data()), firstSamples);
+    EXPECT_EQ (doc.source.getSample (1, doc.getLength() - 1), block.getSample (1, block.getNumSamples() - 1));
 }
 
 TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverIt)

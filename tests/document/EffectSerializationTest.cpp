@@ -334,9 +334,9 @@ TEST_F (EffectJson, OverdubAudioGoesThroughTheAssetHooks)
     const auto instance = instanceOf (std::move (overdub), 12);
 
     juce::String labelSeen;
-    const auto written = es::serializeEffectInstance (instance, [&] (const juce::AudioBuffer<float>& audio, double rate, const juce::String& label)
+    const auto written = es::serializeEffectInstance (instance, [&] (SourceAudio::SharedVersion audio, double rate, const juce::String& label)
                                                       {
-        EXPECT_EQ (&audio, clip.get());
+        EXPECT_EQ (audio->whole(), clip);
         EXPECT_EQ (rate, 44100.0);
         labelSeen = label;
         return juce::String ("assets/one.flac"); });
@@ -363,13 +363,13 @@ TEST_F (EffectJson, OverdubAudioGoesThroughTheAssetHooks)
     const auto lost = es::deserializeEffectInstance (written, *host.manager, [] (const juce::String&, double&)
                                                      { return std::shared_ptr<const juce::AudioBuffer<float>>(); });
     EXPECT_EQ (dynamic_cast<Overdub&> (*lost.effect).source, nullptr);
-    const auto again = es::serializeEffectInstance (lost, [] (const juce::AudioBuffer<float>&, double, const juce::String&)
+    const auto again = es::serializeEffectInstance (lost, [] (SourceAudio::SharedVersion, double, const juce::String&)
                                                     { return juce::String ("never"); });
     EXPECT_FALSE (again.getDynamicObject()->hasProperty ("overdub"));
 }
 
-// An overdub that shares another file's audio in pieces is stored as its samples in one buffer,
-// as any overdub's asset is.
+// An overdub that shares another file's audio in pieces hands its store those pieces, shared,
+// not a copy: the store codes them as it codes any overdub's asset.
 TEST_F (EffectJson, AnOverdubOfSharedAudioIsStoredAsItsSamples)
 {
     SourceAudio audio;
@@ -381,10 +381,10 @@ TEST_F (EffectJson, AnOverdubOfSharedAudioIsStoredAsItsSamples)
     const auto instance = instanceOf (std::move (overdub), 3);
 
     int written = 0;
-    const auto stored = es::serializeEffectInstance (instance, [&] (const juce::AudioBuffer<float>& samples, double rate, const juce::String& label)
+    const auto stored = es::serializeEffectInstance (instance, [&] (SourceAudio::SharedVersion samples, double rate, const juce::String& label)
                                                      {
         ++written;
-        EXPECT_TRUE (testsignals::bitIdentical (samples, audio.toBuffer()));
+        EXPECT_EQ (samples, audio.share());
         EXPECT_EQ (rate, 48000.0);
         EXPECT_EQ (label, "overdub_3");
         return juce::String ("assets/b.flac"); });

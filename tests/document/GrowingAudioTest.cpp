@@ -7,18 +7,19 @@ TEST (GrowingAudio, ViewsStayUnchangedAcrossGrowth)
 {
     GrowingAudio audio;
     audio.reset (2);
-    std::vector<std::pair<std::shared_ptr<juce::AudioBuffer<float>>, juce::AudioBuffer<float>>> views;
-    for (int n = 0; n < 40; ++n)
+    std::vector<std::pair<SourceAudio::SharedVersion, juce::AudioBuffer<float>>> views;
+    constexpr int blockLength = GrowingAudio::framesPerChunk / 3 + 7919;
+    for (int n = 0; n < 10; ++n)
     {
-        audio.append (testsignals::noise (2, 7919, 0.5f, n + 1)); // crosses several reallocations
+        audio.append (testsignals::noise (2, blockLength, 0.5f, n + 1)); // blocks across chunks
         auto view = audio.view();
-        juce::AudioBuffer<float> copy;
-        copy.makeCopyOf (*view);
+        auto copy = view->toBuffer();
         views.emplace_back (std::move (view), std::move (copy));
     }
-    EXPECT_EQ (audio.getLength(), 40 * 7919);
+    EXPECT_EQ (audio.getLength(), 10 * blockLength);
+    EXPECT_EQ (views.back().first->numPieces(), (size_t) (10 * blockLength / GrowingAudio::framesPerChunk + 1));
     for (const auto& [view, copy] : views)
-        EXPECT_TRUE (testsignals::bitIdentical (*view, copy));
+        EXPECT_TRUE (testsignals::bitIdentical (view->toBuffer(), copy));
 }
 
 TEST (GrowingAudio, MonoBlockFillsEveryChannelAndSurplusChannelsAreIgnored)
@@ -31,6 +32,7 @@ TEST (GrowingAudio, MonoBlockFillsEveryChannelAndSurplusChannelsAreIgnored)
     audio.append (quad);
     const auto view = audio.view();
     ASSERT_EQ (view->getNumSamples(), 15);
+    ASSERT_EQ (view->getNumChannels(), 2);
     EXPECT_EQ (view->getSample (1, 3), 0.25f);
     EXPECT_EQ (view->getSample (0, 12), 0.5f);
     EXPECT_EQ (view->getSample (1, 12), 1.0f);

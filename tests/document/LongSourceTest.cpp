@@ -107,6 +107,18 @@ TEST (SourceAudio, EveryVersionReadsAsThePlainBufferItStandsFor)
     for (int c = 0; c < model.getNumChannels(); ++c)
         for (int i = 0; i < std::min (1000, model.getNumSamples() - model.getNumSamples() / 3); i += 97)
             EXPECT_EQ (part.getSample (c, i), model.getSample (c, model.getNumSamples() / 3 + i));
+
+    // One channel at a time, as the conversions read it: where it lies within a piece, copied
+    // across pieces and silent in a piece without the channel.
+    std::vector<float> scratch (700);
+    for (int start = 0; start < model.getNumSamples(); start += 311)
+        for (int c = 0; c < model.getNumChannels(); ++c)
+        {
+            const auto count = std::min (700, model.getNumSamples() - start);
+            const auto* samples = source.version().channelSamples (c, start, count, scratch.data());
+            for (int i = 0; i < count; i += 37)
+                ASSERT_EQ (samples[i], model.getSample (c, start + i)) << c << " at " << start + i;
+        }
 }
 
 // While another version is held (a render, an undo step, a view), an edit allocates what it

@@ -611,7 +611,7 @@ namespace
 // The effect's JSON with overdub audio named by its label only, for comparing two stacks.
 juce::String effectJson (const EffectInstance& instance)
 {
-    const auto json = EffectSerialization::serializeEffectInstance (instance, [] (const juce::AudioBuffer<float>&, double, const juce::String& label)
+    const auto json = EffectSerialization::serializeEffectInstance (instance, [] (SourceAudio::SharedVersion, double, const juce::String& label)
                                                                     { return label; });
     return juce::JSON::toString (json, true);
 }

@@ -2,12 +2,17 @@
 // audio is coded exactly as a copy of the source would be.
 #include "document/AudioCodec.h"
 #include "document/DocumentIO.h"
+#include "document/RenderedReading.h"
 #include "effects/Gain.h"
+#include "effects/Overdub.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -99,6 +104,80 @@ TEST (ProjectSaveBytes, AProjectIsTheArchiveTheBuilderWritesOfTheSourcesCoding)
         juce::MemoryBlock stored;
         std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (zip.getIndexOfFileName (entry)))->readIntoMemoryBlock (stored);
         EXPECT_EQ (bytesOf (stored), bytesOf (coded)) << entry;
+    }
+    folder.deleteRecursively();
+}
+
+// An overdub's clip is coded as the archive is written, off the message thread like the source,
+// whether it is a buffer of its own or another file's audio in pieces: preparing the save codes
+// and copies nothing, and the entries are the codings of the clips' samples the save made before.
+TEST (ProjectSaveBytes, AnOverdubsClipIsCodedAsTheArchiveIsWritten)
+{
+    const auto folder = testsignals::makeTempFolder ("dorez-project-clips");
+    const auto target = folder.getChildFile ("Session.qel");
+    AudioDocument doc;
+    doc.setAudio (documenttest::gridAudio (2, 30011), 48000.0, 24);
+    SourceAudio otherFile;
+    otherFile.replace (documenttest::gridAudio (2, 250'000));
+    otherFile.splice (100'000, 5000, {});
+    ASSERT_GT (otherFile.version().numPieces(), 1u);
+    struct Clip
+    {
+        juce::AudioBuffer<float> samples;
+        const char* extension;
+    };
+    const Clip clips[] = {
+        { documenttest::gridAudio (2, 250'000), ".flac" },
+        { testsignals::noise (1, 240'000, 0.9f), ".f32.wav" },
+        { otherFile.toBuffer(), ".flac" },
+    };
+    juce::StringArray entries { "audio.flac" };
+    for (const auto& clip : clips)
+    {
+        Overdub overdub;
+        if (&clip == &clips[2])
+            overdub.setSource (RenderedReading::asClip (otherFile.share()), 44100.0, "Other file");
+        else
+            overdub.setSource (std::make_shared<const juce::AudioBuffer<float>> (clip.samples), 44100.0, "Take");
+        const auto id = doc.applyEffect (overdub, { 0, 20000 }, {});
+        entries.add ("assets/overdub_" + juce::String (id) + clip.extension);
+    }
+    entries.add ("manifest.json");
+
+    const documenttest::HeapPeak peak;
+    const auto prepared = DocumentIO::prepareSave (doc, target, {});
+    if (peak.available())
+    {
+        EXPECT_LT (peak.bytes(), 256 * 1024);
+    }
+    bool written = false;
+    juce::String error;
+    std::thread writer ([&]
+                        { written = DocumentIO::writeSave (*prepared, error); });
+    writer.join();
+    ASSERT_TRUE (written) << error;
+
+    juce::ZipFile zip (target);
+    juce::StringArray names;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        names.add (zip.getEntry (i)->filename);
+    EXPECT_EQ (names, entries);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (target.loadFileAsData (saved));
+    std::vector<int> methods, rebuiltMethods;
+    const auto savedBytes = withoutTimes (bytesOf (saved), methods);
+    EXPECT_EQ (methods, std::vector<int> ({ 0, 0, 0, 0, 8 }));
+    EXPECT_EQ (savedBytes, withoutTimes (rebuiltByJuce (target, methods), rebuiltMethods));
+    const auto manifest = juce::JSON::parse (std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (zip.getIndexOfFileName ("manifest.json")))->readEntireStreamAsString());
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& entry = entries[i + 1];
+        juce::String codec;
+        const auto coded = AudioCodec::encodeAudioLossless (clips[i].samples, 44100.0, codec);
+        juce::MemoryBlock stored;
+        std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (zip.getIndexOfFileName (entry)))->readIntoMemoryBlock (stored);
+        EXPECT_EQ (bytesOf (stored), bytesOf (coded)) << entry;
+        EXPECT_EQ (manifest["effects"][i]["overdub"]["audioEntry"].toString(), entry);
     }
     folder.deleteRecursively();
 }

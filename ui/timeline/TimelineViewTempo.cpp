@@ -66,8 +66,13 @@ public:
         {
             return shouldExit() || generations.load() != generation;
         };
-        auto result = analyseBeats (*RenderedReading::contiguous (*audio), sampleRate, stale);
+        // The analysis measures the mono mix: a long take of several pieces is mixed down a block
+        // at a time rather than copied whole.
+        const auto mix = RenderedReading::forMonoMeasurement (*audio, stale);
         audio.reset();
+        if (mix == nullptr)
+            return jobHasFinished;
+        auto result = analyseBeats (*mix, sampleRate, stale);
         if (! stale())
             juce::MessageManager::callAsync ([target = view, requestGeneration = generation, found = std::move (result)]
                                              {

@@ -1,3 +1,4 @@
+#include "tests/document/HeapPeak.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
@@ -340,6 +341,50 @@ TEST_F (TempoStripViewTest, AnalysisOfADrumPatternSetsItsTempo)
     EXPECT_NEAR (document.beatGrid.bpm, 120.0, 2.4);
     EXPECT_FALSE (document.beatGrid.beats.empty());
     EXPECT_EQ (document.history.getUndoName(), "Set beat grid");
+}
+
+// Audio in pieces is analysed from its mono mix, made a block at a time, not from a copy of
+// every channel: the analysis holds less than such a copy and finds what the audio in one
+// buffer gives.
+TEST_F (TempoStripViewTest, AnAnalysisOfAudioInPiecesCopiesNoChannelAndFindsTheSameBeats)
+{
+    const documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    constexpr int length = 12 * 48000;
+    timelinetest::load (document, testsignals::drumPattern (2, length, 48000.0, 120.0));
+    document.deleteSelection ({ 10000, 10100 });
+    document.deleteSelection ({ 200000, 200100 });
+    ASSERT_GT (document.getRendered().numPieces(), 1u);
+    const auto analyse = [] (TimelineView& timeline, AudioDocument& doc)
+    {
+        timeline.analyzeBeat();
+        const auto done = looktest::runUntil ([&timeline]
+                                              { return ! timeline.beatAnalysisRunning; },
+                                              60000);
+        timelinetest::flush (doc);
+        return done;
+    };
+    long long peakBytes = 0;
+    {
+        const documenttest::HeapPeak peak;
+        ASSERT_TRUE (analyse (*view, document));
+        peakBytes = peak.bytes();
+    }
+    const auto channelBytes = (long long) document.getLength() * (long long) sizeof (float);
+    // The mix and the analysis's own mix of it: a copy of both channels besides would be three.
+    EXPECT_LT (peakBytes, 5 * channelBytes / 2);
+
+    AudioDocument whole;
+    timelinetest::load (whole, document.source.toBuffer());
+    TimelineView wholeView (whole);
+    wholeView.setSize (1000, 300);
+    ASSERT_TRUE (analyse (wholeView, whole));
+    ASSERT_TRUE (document.beatGrid.set);
+    EXPECT_EQ (document.beatGrid.bpm, whole.beatGrid.bpm);
+    EXPECT_EQ (document.beatGrid.anchor, whole.beatGrid.anchor);
+    EXPECT_EQ (document.beatGrid.beats, whole.beatGrid.beats);
 }
 
 TEST_F (TempoStripViewTest, AnAnalysisWaitsForTheRecordingToEnd)
