@@ -1,6 +1,7 @@
 #include "app/SnippetCapture.h"
 
 #include "effects/RenderGuards.h"
+#include "plugins/PluginEffect.h"
 
 namespace
 {
@@ -13,17 +14,18 @@ juce::AudioBuffer<float> rangeOf (const RenderedAudio& audio, Selection range)
 
 // Keeps clip on the worker, then tells the message thread while the capture still exists.
 void keepAndTell (const juce::WeakReference<SnippetCapture>& weak, const juce::AudioBuffer<float>& clip, double sampleRate,
-                  const SnippetCapture::Keep& keep, const SnippetCapture::Kept& kept)
+                  const SnippetCapture::Keep& keep, const SnippetCapture::Kept& kept,
+                  const juce::StringArray& pluginsLeftOut = {})
 {
     if (renderguards::stopRequested())
         return; // cut short: incomplete
     const auto ok = clip.getNumSamples() > 0 && keep (clip, sampleRate);
     if (renderguards::stopRequested())
         return;
-    juce::MessageManager::callAsync ([weak, ok, kept]
+    juce::MessageManager::callAsync ([weak, ok, kept, pluginsLeftOut]
                                      {
                                          if (weak.get() != nullptr)
-                                             kept (ok); });
+                                             kept (ok, pluginsLeftOut); });
 }
 } // namespace
 
@@ -79,8 +81,12 @@ void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> 
                  {
                      renderguards::yieldToTheWindow(); // the pool's one thread renders nothing else
                      juce::Thread::setCurrentThreadName ("Snippet render");
+                     // Instances of its own: the document's render never waits for this one,
+                     // and a document closed before its plug-in's render instance came leaves
+                     // the plug-in in all the same.
+                     const ScopedOwnPluginInstances ownInstances;
                      auto clip = rangeOf (*AudioDocument::renderSnapshot (*snapshot), range);
                      // The pool ends its jobs before this object goes.
                      --renderingKept;
-                     keepAndTell (weak, clip, snapshot->sampleRate, keep, told); });
+                     keepAndTell (weak, clip, snapshot->sampleRate, keep, told, ownInstances.leftOut()); });
 }

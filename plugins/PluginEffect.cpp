@@ -24,38 +24,80 @@ private:
     bool& flag;
 };
 
+// Asks the manager on the message thread for an instance of the plug-in for one render alone, and
+// waits until it has come or cannot be made: nullptr then, and when the render is asked to stop.
+std::shared_ptr<PluginRenderEntry> makeOwnEntry (const juce::WeakReference<PluginManager>& manager,
+                                                 const juce::PluginDescription& description, double sampleRate)
+{
+    auto own = std::make_shared<PluginRenderEntry>();
+    const auto asked = runOnMessageThreadUnlessStopped ([&manager, &description, sampleRate, own]
+                                                        {
+        auto* maker = manager.get();
+        if (maker == nullptr)
+        {
+            own->markRenderInstanceFailed();
+            return;
+        }
+        maker->createInstanceAsync (description, sampleRate, pluginRenderBlockSize,
+                                    [own] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&)
+                                    { own->deliver (std::move (instance)); }); });
+    if (! asked)
+        return nullptr;
+    while (! own->hasRenderInstance() && ! own->hasRenderInstanceFailed())
+    {
+        if (renderguards::stopRequested())
+            return nullptr;
+        juce::Thread::sleep (PluginRenderEntry::turnPollMs);
+    }
+    return own->hasRenderInstance() ? own : nullptr;
+}
+
 // The render copy of a plug-in effect: a snapshot of the state and a share of the render
-// entry. It runs on the render worker and touches nothing but its own data and the entry.
+// entry. It runs on the render worker and touches nothing but its own data and the entry (or,
+// within ScopedOwnPluginInstances, an entry of its own).
 class PluginRenderProxy : public Effect
 {
 public:
     PluginRenderProxy (std::shared_ptr<PluginRenderEntry> entryToUse, juce::MemoryBlock blobToApply,
-                       juce::int64 versionOfBlob, juce::String nameToShow)
+                       juce::int64 versionOfBlob, juce::PluginDescription pluginDescription,
+                       juce::WeakReference<PluginManager> pluginMaker)
         : entry (std::move (entryToUse)), blob (std::move (blobToApply)), version (versionOfBlob),
-          name (std::move (nameToShow))
+          description (std::move (pluginDescription)), manager (std::move (pluginMaker))
     {
     }
 
     ~PluginRenderProxy() override = default;
 
-    juce::String getName() const override { return name; }
+    juce::String getName() const override { return description.name; }
 
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override
     {
-        if (entry != nullptr)
+        // Without an entry the plug-in is unavailable: left out, as the document's render does.
+        if (entry == nullptr)
+            return;
+        auto* ownInstances = ScopedOwnPluginInstances::current();
+        if (ownInstances == nullptr)
+        {
             entry->render (blob, version, buffer, range, sampleRate);
+            return;
+        }
+        if (auto own = makeOwnEntry (manager, description, sampleRate))
+            own->render (blob, version, buffer, range, sampleRate);
+        else if (! renderguards::stopRequested())
+            ownInstances->noteLeftOut (description.name);
     }
 
     std::unique_ptr<Effect> clone() const override
     {
-        return std::make_unique<PluginRenderProxy> (entry, blob, version, name);
+        return std::make_unique<PluginRenderProxy> (entry, blob, version, description, manager);
     }
 
 private:
     std::shared_ptr<PluginRenderEntry> entry;
     juce::MemoryBlock blob;
     juce::int64 version;
-    juce::String name;
+    juce::PluginDescription description;
+    juce::WeakReference<PluginManager> manager;
 };
 
 // JUCE 7.0.5's MemoryBlock copy assignment passes a null pointer to memcpy when the source is
@@ -70,6 +112,32 @@ bool isDecimalIndex (const juce::String& text)
     // Nine digits at most, so the value always fits an int.
     return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789");
 }
+}
+
+//==============================================================================
+namespace
+{
+thread_local ScopedOwnPluginInstances* currentOwnInstances = nullptr;
+}
+
+ScopedOwnPluginInstances::ScopedOwnPluginInstances() noexcept : previous (currentOwnInstances)
+{
+    currentOwnInstances = this;
+}
+
+ScopedOwnPluginInstances::~ScopedOwnPluginInstances()
+{
+    currentOwnInstances = previous;
+}
+
+ScopedOwnPluginInstances* ScopedOwnPluginInstances::current() noexcept
+{
+    return currentOwnInstances;
+}
+
+void ScopedOwnPluginInstances::noteLeftOut (const juce::String& name)
+{
+    pluginsLeftOut.addIfNotAlreadyThere (name);
 }
 
 //==============================================================================
@@ -120,6 +188,14 @@ void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> rend
 void PluginRenderEntry::markRenderInstanceFailed()
 {
     renderInstanceFailed = true;
+}
+
+void PluginRenderEntry::deliver (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
+{
+    if (renderInstance != nullptr)
+        install (std::move (renderInstance));
+    else
+        markRenderInstanceFailed();
 }
 
 const juce::AudioPluginInstance* PluginRenderEntry::installedInstance()
@@ -298,7 +374,7 @@ std::unique_ptr<Effect> PluginEffect::clone() const
 std::unique_ptr<Effect> PluginEffect::cloneForRender() const
 {
     return std::make_unique<PluginRenderProxy> (unavailable ? nullptr : renderEntry, stateBlob, stateVersion.load(),
-                                                description.name);
+                                                description, juce::WeakReference<PluginManager> (manager));
 }
 
 std::vector<Effect::Param> PluginEffect::getParameters() const

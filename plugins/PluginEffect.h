@@ -9,13 +9,46 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class PluginManager;
 struct PreparedPluginRegion;
 
 /**
+    While one lives, the render copies of plug-in effects that render on this thread do so
+    through instances of their own, made for that render, rather than through the render
+    instance they share with their document: a render whose result is kept as it comes out (the
+    moment a snippet captured) then neither holds up the document's renders nor waits for them,
+    and keeps its plug-ins when the document closed before its render instance came. A plug-in
+    whose instance cannot be made is left out of the audio and named in leftOut(). Only on a
+    worker thread, which waits for the message thread to make the instances.
+*/
+class ScopedOwnPluginInstances
+{
+public:
+    ScopedOwnPluginInstances() noexcept;
+    ~ScopedOwnPluginInstances();
+
+    /** The names of the plug-ins this render left out, each once. */
+    const juce::StringArray& leftOut() const noexcept { return pluginsLeftOut; }
+
+    /** The calling thread's innermost scope, or nullptr. */
+    static ScopedOwnPluginInstances* current() noexcept;
+
+    /** Notes a plug-in the render left out. */
+    void noteLeftOut (const juce::String& name);
+
+private:
+    ScopedOwnPluginInstances* previous;
+    juce::StringArray pluginsLeftOut;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedOwnPluginInstances)
+};
+
+/**
     The render-only instance of one plug-in effect on a document, shared by the effect and all
-    its render copies (a snippet's among them, which may outlive the document).
+    its render copies (a snippet's among them, which may outlive the document, and renders
+    through an instance of its own: see ScopedOwnPluginInstances).
 
     A render takes the instance for a turn of its own: its state is loaded and the instance
     prepared for it on the message thread (JUCE's LV2 and VST3 hosts take those calls nowhere
@@ -40,6 +73,9 @@ struct PluginRenderEntry : std::enable_shared_from_this<PluginRenderEntry>
 
     /** Notes that no render instance can be made. */
     void markRenderInstanceFailed();
+
+    /** Installs a delivered instance, or notes that none could be made when it is nullptr. */
+    void deliver (std::unique_ptr<juce::AudioPluginInstance> renderInstance);
 
     /** True once a render instance is installed; any thread. */
     bool hasRenderInstance() const noexcept { return instanceInstalled.load(); }
