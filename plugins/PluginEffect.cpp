@@ -6,6 +6,7 @@
 
 #include "effects/RenderGuards.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -413,6 +414,7 @@ void PluginEffect::setParameter (const juce::String& id, float value)
     }
     settleParameters();
     captureBlobFromInstance();
+    noteParameterValues();
 }
 
 juce::String PluginEffect::identityString() const
@@ -477,6 +479,7 @@ void PluginEffect::takeInstance (std::unique_ptr<juce::AudioPluginInstance> newI
 
     instance->addListener (this);
     listening = true;
+    noteParameterValues();
 }
 
 void PluginEffect::captureBlobFromInstance()
@@ -498,6 +501,7 @@ void PluginEffect::setStateBlob (const juce::MemoryBlock& blob)
     {
         const ScopedApplyingState applying (applyingState);
         instance->setStateInformation (blob.getData(), (int) blob.getSize());
+        noteParameterValues();
     }
 }
 
@@ -553,18 +557,71 @@ bool PluginEffect::editorEditsWaitForABlock() const
     return description.pluginFormatName == "LV2";
 }
 
-void PluginEffect::takeEditorEdits()
+void PluginEffect::takeEditorEdits (bool asItCloses)
 {
-    if (instance == nullptr || unavailable)
+    // Also while renders leave the plug-in out (its render instance failed): what its editor
+    // shows is the state the document keeps, and renders once Rescan brings the plug-in back.
+    if (instance == nullptr)
+        return;
+
+    settleParameters();
+    const auto edited = parametersMovedSinceSeen();
+    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
+    if (! edited && ! asItCloses && startedMs < nextStateReadMs)
         return;
 
     // Compared as whole states, not taken from reports: processing may report values the
     // plug-in sets itself without any edit.
-    if (! settleInstanceState())
+    juce::MemoryBlock settled;
+    instance->getStateInformation (settled);
+    const auto readMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
+    nextStateReadMs = startedMs + std::max ((double) stateReadIntervalMs, readMs / stateReadShare);
+    if (sameState (settled, stateBlob))
+    {
+        changingState.reset();
         return;
+    }
+    // Beside the parameters, only a change that held still since the last read is taken: one
+    // that keeps changing is the plug-in's own, taken as the window goes.
+    if (! edited && ! asItCloses && ! sameState (settled, changingState))
+    {
+        changingState = std::move (settled);
+        return;
+    }
+    takeState (std::move (settled), edited);
+}
+
+void PluginEffect::takeState (juce::MemoryBlock settled, bool edited)
+{
+    changingState.reset();
+    stateBlob = std::move (settled);
+    ++stateVersion;
     if (onChange)
         onChange();
-    startTimer (commitDelayMs);
+    if (edited)
+        startTimer (commitDelayMs);
+    else if (! isTimerRunning())
+        committedBlob = copyOf (stateBlob); // no step of its own: the next one starts from here
+}
+
+void PluginEffect::noteParameterValues()
+{
+    seenParameterValues.clear();
+    if (instance == nullptr)
+        return;
+    for (const auto* parameter : instance->getParameters())
+        seenParameterValues.push_back (parameter->getValue());
+}
+
+bool PluginEffect::parametersMovedSinceSeen()
+{
+    const auto& parameters = instance->getParameters();
+    bool moved = (size_t) parameters.size() != seenParameterValues.size();
+    for (int i = 0; i < parameters.size() && ! moved; ++i)
+        moved = parameters[i]->getValue() != seenParameterValues[(size_t) i];
+    if (moved)
+        noteParameterValues();
+    return moved;
 }
 
 bool PluginEffect::settleInstanceState()

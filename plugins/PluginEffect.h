@@ -269,10 +269,28 @@ public:
     bool editorEditsWaitForABlock() const;
 
     /** Runs the editing instance over a moment of silence, which hands it what its editor
-        wrote meanwhile; a state changed that way counts as an edit of the current burst.
-        Message thread.
+        wrote meanwhile, and takes what changed. A change of its parameters is an edit of the
+        current burst: its state is taken and rendered at once, and committed with the burst. A
+        change of its state alone may be the plug-in's own doing (a meter, a counter or a clock
+        kept in its state) as well as an edit beside its parameters (a file loaded in the
+        editor): the whole state, which can take long to read, is read for it at most once every
+        stateReadIntervalMs and at most stateReadShare of the time, and such a change is taken
+        (and rendered) once it has held still from one of those reads to the next; it makes no
+        undo step of its own but joins the burst under way, if any. So a state that keeps
+        changing on its own neither stops the document's renders nor makes undo steps.
+        asItCloses takes every change at once, for the window is going. Message thread.
     */
-    void takeEditorEdits();
+    void takeEditorEdits (bool asItCloses = false);
+
+    /** The shortest time between two reads of the whole state for changes beside the
+        parameters.
+    */
+    static constexpr int stateReadIntervalMs = 1000;
+
+    /** The most of the message thread's time those reads take: the interval grows with the
+        time a read takes.
+    */
+    static constexpr double stateReadShare = 0.05;
 
     /** Ends a burst of edits: settles the instance and commits the state if it changed. */
     void timerCallback() override;
@@ -289,12 +307,22 @@ private:
     // The editing instance is still prepared from settling its parameters, so settling again
     // need not prepare it (which rebuilds an LV2 plug-in and its open editor view).
     bool preparedBySettling = false;
+    // The parameters' values as the effect last saw them, to tell an edit in the editor.
+    std::vector<float> seenParameterValues;
+    // When the whole state is next read for changes beside the parameters (milliseconds on
+    // juce::Time::getMillisecondCounterHiRes).
+    double nextStateReadMs = 0.0;
+    // A state read with a change beside the parameters, waiting to hold still until the next read.
+    juce::MemoryBlock changingState;
 
     void takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void stopListening();
     void handleReportedChange();
     void onReportedChange();
     bool settleInstanceState();
+    void noteParameterValues();
+    bool parametersMovedSinceSeen();
+    void takeState (juce::MemoryBlock settled, bool edited);
     void settleParameters();
     void releaseSettledInstance();
 
