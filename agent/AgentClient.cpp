@@ -55,7 +55,7 @@ AgentClient::~AgentClient()
 {
     // Cancelling makes the transfer and the owner's tool hand-off give up at once, so the
     // thread ends long before the wait runs out; it is never killed while it uses this object.
-    shuttingDown = true;
+    closing = true;
     cancelRequested = true;
     signalThreadShouldExit();
     if (! waitForThreadToExit (destructorWaitMs))
@@ -280,7 +280,7 @@ void AgentClient::runTurn()
     if (cancelRequested)
     {
         // The owner of a client being destroyed is going away and is told nothing.
-        if (! shuttingDown)
+        if (! closing)
             finishCancelled();
         return;
     }

@@ -99,6 +99,12 @@ public:
     /** Read by the owner's tool hand-off, which gives up waiting once it is set. */
     std::atomic<bool> cancelRequested { false };
 
+    /** Set as the client is destroyed, never by cancel: read by the owner's tool hand-off, which
+        then gives up even the wait for a call that has run, in time for the thread's bounded
+        stop.
+    */
+    std::atomic<bool> closing { false };
+
 private:
     void run() override;
     void runTurn();
@@ -135,7 +141,6 @@ private:
     std::string contextWindowModelId;
     bool clearWhenTurnEnds = false;
 
-    std::atomic<bool> shuttingDown { false };
     std::atomic<bool> turnEnded { true };
 
     JUCE_DECLARE_NON_COPYABLE (AgentClient)

@@ -41,7 +41,7 @@ void runOnMessageThread (PendingCall& pending, const std::function<nlohmann::jso
 }
 
 // A cancel (or the thread asked to exit) while a deferred answer is awaited.
-nlohmann::json stopWaiting (const std::shared_ptr<DeferredAnswer>& answer)
+nlohmann::json stopWaiting (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& ownerClosing)
 {
     // The slow part is given up on the message thread, where the call and its render land:
     // whichever comes first there decides what the answer says.
@@ -53,11 +53,12 @@ nlohmann::json stopWaiting (const std::shared_ptr<DeferredAnswer>& answer)
         return ToolHandOff::cancelledResult();
 
     // The call has run and its change stays: the model is told what it did, however long the
-    // message thread takes to say it, or it may make the change again. Only an owner going
-    // away, which may be holding the message thread, is waited for no longer than a second.
+    // message thread takes to say it, or it may make the change again. Stop asks the thread to
+    // exit as well, so only the owner's own word that it is going away (it may be holding the
+    // message thread) makes this wait end, a second later.
     while (! answer->waitForValue (waitSliceMs))
     {
-        if (! juce::Thread::currentThreadShouldExit())
+        if (! ownerClosing)
             continue;
         if (answer->waitForValue (abandonWaitMs))
             break;
@@ -96,12 +97,13 @@ nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<
     return pending->result;
 }
 
-nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested)
+nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested,
+                      const std::atomic<bool>& ownerClosing)
 {
     while (! answer->waitForValue (waitSliceMs))
     {
-        if (cancelRequested || juce::Thread::currentThreadShouldExit())
-            return stopWaiting (answer);
+        if (cancelRequested || ownerClosing || juce::Thread::currentThreadShouldExit())
+            return stopWaiting (answer, ownerClosing);
     }
     return answer->value();
 }

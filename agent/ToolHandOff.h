@@ -32,8 +32,10 @@ nlohmann::json call (std::function<nlohmann::json()> runTool, const std::atomic<
     for it without holding up the message thread. A cancel (or the thread asked to exit) gives
     the slow part up on the message thread. A call that has not begun is given up at once: it
     returns cancelledResult, and the call never runs. One that has run returns the tool's own
-    answer, however long the message thread takes to settle it; only a thread asked to exit
-    waits for that no longer than about a second.
+    answer, however long the message thread takes to settle it. Only `ownerClosing`, set when
+    the owner is going away (and may be holding the message thread to do so), ends that wait,
+    about a second later, with an answer that says so.
 */
-nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested);
+nlohmann::json await (const std::shared_ptr<DeferredAnswer>& answer, const std::atomic<bool>& cancelRequested,
+                      const std::atomic<bool>& ownerClosing);
 }

@@ -107,6 +107,27 @@ std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<
     return results;
 }
 
+void ClippingCount::add (const juce::AudioBuffer<float>& block)
+{
+    const int numChannels = block.getNumChannels();
+    const auto* const* channels = block.getArrayOfReadPointers();
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        bool clippedHere = false;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            if (reaches (channels[c][i], clippingThreshold))
+            {
+                clippedHere = true;
+                ++clipped;
+            }
+        }
+        if (clippedHere && ! lastClipped)
+            ++runCount;
+        lastClipped = clippedHere;
+    }
+}
+
 DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
 {
     DcOffsetAnalysis result;

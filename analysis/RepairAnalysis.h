@@ -50,6 +50,23 @@ std::vector<ClippingAnalysis> detectClippingPerChannel (const juce::AudioBuffer<
                                                         juce::Range<juce::int64> range, float threshold,
                                                         const std::function<bool()>& shouldStop = {});
 
+/** detectClipping's two counts (clippedSampleCount and the number of runs) over audio read a
+    block at a time: each block is added after the one before it, and a run that goes on from
+    one block into the next counts once. Nothing grows with the length.
+*/
+class ClippingCount
+{
+public:
+    void add (const juce::AudioBuffer<float>& block);
+    juce::int64 clippedSamples() const noexcept { return clipped; }
+    juce::int64 runs() const noexcept { return runCount; }
+
+private:
+    juce::int64 clipped = 0;
+    juce::int64 runCount = 0;
+    bool lastClipped = false;
+};
+
 DcOffsetAnalysis detectDcOffset (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);
 
 /** Levels of half-overlapping 20 ms blocks (at least 256 samples) of the mono mix. NaN and

@@ -147,9 +147,9 @@ double refinedLag (const std::vector<double>& r, int lag, int lowest, int highes
 namespace Analysis
 {
 std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                  double sampleRate, float sensitivity)
+                                  double sampleRate, float sensitivity, juce::int64 bufferStart)
 {
-    const auto timeline = spectralTimeline (buffer, range, sampleRate);
+    const auto timeline = spectralTimeline (buffer, range, sampleRate, {}, bufferStart);
     const int n = (int) timeline.points.size();
     const float h = timeline.hopS;
     if (n < 3 || h <= 0.0f)
@@ -233,14 +233,15 @@ TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<j
 }
 
 std::vector<double> detectBeats (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop)
+                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop,
+                                 juce::int64 bufferStart)
 {
     if (bpm <= 0.0f)
         bpm = detectTempo (buffer, range, sampleRate, shouldStop).bpm;
     if (bpm <= 0.0f)
         return {};
 
-    const auto timeline = spectralTimeline (buffer, range, sampleRate, shouldStop);
+    const auto timeline = spectralTimeline (buffer, range, sampleRate, shouldStop, bufferStart);
     const int n = (int) timeline.points.size();
     const double h = timeline.hopS;
     if (n < 4 || h <= 0.0)

@@ -6,7 +6,8 @@
 #include <vector>
 
 /** Onsets, tempo and beats from the spectral flux of the range (spectralTimeline). Times are
-    seconds from the start of the buffer. Too little audio gives a zero tempo and no times.
+    seconds from the start of the buffer, or from bufferStart samples before it where the buffer
+    holds a part of longer audio. Too little audio gives a zero tempo and no times.
 */
 namespace Analysis
 {
@@ -18,7 +19,7 @@ struct TempoEstimate
 
 /** Where the flux peaks above sensitivity times its mean over 0.1 s each side, at least 30 ms apart. */
 std::vector<double> detectOnsets (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                  double sampleRate, float sensitivity);
+                                  double sampleRate, float sensitivity, juce::int64 bufferStart = 0);
 
 /** The flux autocorrelation's strongest lag between 60 and 200 BPM; the tempo twice as fast
     (still within 200 BPM) instead when the flux also repeats at that faster beat (at least a
@@ -33,5 +34,6 @@ TempoEstimate detectTempo (const juce::AudioBuffer<float>& buffer, juce::Range<j
     smoothed flux.
 */
 std::vector<double> detectBeats (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop = {});
+                                 double sampleRate, float bpm, const std::function<bool()>& shouldStop = {},
+                                 juce::int64 bufferStart = 0);
 }

@@ -179,7 +179,7 @@ ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juc
 }
 
 SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
-                                   const std::function<bool()>& shouldStop)
+                                   const std::function<bool()>& shouldStop, juce::int64 bufferStart)
 {
     SpectralTimeline timeline;
     if (sampleRate <= 0.0 || rangeLength (range) < timelineFftSize)
@@ -190,7 +190,7 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
     const auto stft = hannStft (timelineFftSize, timelineHop);
     constexpr int numBins = timelineFftSize / 2 + 1;
     std::vector<float> previous ((size_t) numBins, 0.0f), current ((size_t) numBins);
-    const double startS = (double) range.getStart() / sampleRate;
+    const double startS = (double) (range.getStart() + bufferStart) / sampleRate;
     const int frameCount = stft.numFrames ((int) mono.size());
     timeline.points.reserve ((size_t) frameCount);
     const auto visit = [&] (int index, const std::complex<float>* bins)

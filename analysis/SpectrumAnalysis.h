@@ -20,7 +20,7 @@ struct ErbSpectrum
 /** One frame of a spectral timeline. */
 struct SpectralPoint
 {
-    float timeS = 0.0f;      /**< from the start of the buffer, not of the range */
+    float timeS = 0.0f;      /**< from the start of the buffer (less bufferStart), not of the range */
     float flux = 0.0f;       /**< mean positive magnitude change per bin */
     float centroidHz = 0.0f; /**< The frame's spectral centre of mass. */
 };
@@ -55,10 +55,11 @@ ErbSpectrum erbSpectrum (const juce::AudioBuffer<float>& buffer, juce::Range<juc
                          double sampleRate, int numBands, const std::function<bool()>& shouldStop = {});
 
 /** Flux and centroid of 1024-point frames every 256 samples. A worker passes shouldStop, asked
-    between runs of frames; when it answers true the timeline comes back empty.
+    between runs of frames; when it answers true the timeline comes back empty. A buffer that
+    holds a part of longer audio, from bufferStart on, times its points from that audio's start.
 */
 SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate,
-                                   const std::function<bool()>& shouldStop = {});
+                                   const std::function<bool()>& shouldStop = {}, juce::int64 bufferStart = 0);
 
 /** Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first. */
 std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,

@@ -18,6 +18,7 @@
 #include "services/AppSettings.h"
 #include "services/AuthClient.h"
 #include "services/ReleaseClient.h"
+#include "ui/look/ChooserQueue.h"
 #include "ui/look/EffectPickerOverlay.h"
 #include "ui/look/EffectPickerPanel.h"
 #include "ui/look/MenuBarLook.h"
@@ -134,8 +135,9 @@ public:
     void startProjectSave (AudioDocument* document, const juce::File& file, std::function<void (bool saved)> done = {});
     // Whether a project save of document has started and not yet told its result.
     bool isSavingProject (const AudioDocument& document) const;
-    // Whether a project save or an export has started and not yet told its result.
-    bool isSavingFiles() const noexcept { return fileSaves.isRunning(); }
+    // Whether a project save or an export has started and not yet told its result, or a
+    // snippet captured is not yet stored.
+    bool isSavingFiles() const noexcept { return fileSaves.isRunning() || snippetCapture.isBusy(); }
     void adoptSavedFile (AudioDocument& document, const juce::File& file);
     void saveFileAs();
     void runExportChooser (AudioDocument* document, const juce::String& extension,
@@ -310,7 +312,8 @@ private:
     juce::AudioBuffer<float> recordBuffer;
     int recordTickCount = 0;
     juce::TooltipWindow tooltipWindow { this, 600 };
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    // Open, Save As and the exports' choosers, one at a time: none replaces another.
+    ChooserQueue choosers;
     // Declared after the tabs: destroyed first, it waits for the saves and exports still running.
     FileSaves fileSaves;
     // The names of the files being exported, for the status row.
@@ -319,6 +322,7 @@ private:
     DocumentOpens documentOpens;
     // A quit asked for while saves ran, made once they have ended.
     std::function<void()> quitAfterSaves;
+    void quitIfSavesEnded();
     // The project saves under way; a tab closed meanwhile closes once its file is complete.
     struct ProjectSave
     {

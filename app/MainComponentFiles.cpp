@@ -50,12 +50,14 @@ void MainComponent::openFile()
     FileChoosers::Request request;
     request.title = "Open a project or audio file";
     request.patterns = "*.qel;*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.mp4;*.caf";
-    fileChooser = FileChoosers::launch (request,
-                                        [weak = juce::WeakReference<MainComponent> (this)] (const juce::File& chosen)
-                                        {
-                                            if (auto* main = weak.get(); main != nullptr && chosen != juce::File())
-                                                main->openPath (chosen);
-                                        });
+    ChooserQueue::Ask ask;
+    ask.request = request;
+    ask.onResult = [weak = juce::WeakReference<MainComponent> (this)] (const juce::File& chosen)
+    {
+        if (auto* main = weak.get(); main != nullptr && chosen != juce::File())
+            main->openPath (chosen);
+    };
+    choosers.ask (std::move (ask));
 }
 
 void MainComponent::openPath (const juce::File& file)
@@ -156,17 +158,36 @@ void MainComponent::saveProjectAs()
     request.initialFile = doc->file == juce::File() ? juce::File() : doc->file.withFileExtension ("qel");
     request.patterns = "*.qel";
     request.warnIfExists = true;
-    fileChooser = FileChoosers::launch (request,
-                                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (const juce::File& chosen)
-                                        {
-                                            auto* main = weak.get();
-                                            if (main == nullptr || chosen == juce::File())
-                                                return;
-                                            const auto target = isProjectFile (chosen) ? chosen : chosen.withFileExtension ("qel");
-                                            // The user may have switched or closed tabs while the chooser was open.
-                                            if (docRef.get() != nullptr && main->activeDoc() == docRef.get())
-                                                main->startProjectSave (docRef.get(), target);
-                                        });
+    const auto documentName = activeTab()->getTitle();
+    const juce::WeakReference<MainComponent> weak (this);
+    const juce::WeakReference<AudioDocument> docRef (doc);
+    const auto tellClosed = [weak, documentName] (const juce::String& what)
+    {
+        MessageBoxes::showWarning ("Save failed", documentName + " was closed before its file was chosen: " + what, weak.get());
+    };
+    ChooserQueue::Ask ask;
+    ask.request = request;
+    ask.onResult = [weak, docRef, tellClosed] (const juce::File& chosen)
+    {
+        auto* main = weak.get();
+        if (main == nullptr || chosen == juce::File())
+            return;
+        const auto target = isProjectFile (chosen) ? chosen : chosen.withFileExtension ("qel");
+        // Another tab may be in front by now: the project is still this document's.
+        if (docRef.get() != nullptr)
+            main->startProjectSave (docRef.get(), target);
+        else
+            tellClosed (target.getFileName() + " was not written.");
+    };
+    ask.stillWanted = [docRef]
+    {
+        return docRef.get() != nullptr;
+    };
+    ask.onPassedBy = [tellClosed]
+    {
+        tellClosed ("it was not saved.");
+    };
+    choosers.ask (std::move (ask));
 }
 
 bool MainComponent::writeProject (AudioDocument* document, const juce::File& file)
@@ -192,12 +213,14 @@ bool MainComponent::writeProject (AudioDocument* document, const juce::File& fil
 void MainComponent::adoptSavedFile (AudioDocument& document, const juce::File& file)
 {
     document.file = file;
-    if (auto* tab = activeTab(); tab != nullptr && &tab->document == &document)
-    {
-        tab->setFile (file);
-        relabelTab (tabs.getCurrentTabIndex(), *tab);
-        updateActiveTabTitle();
-    }
+    // Its tab may be behind another by now: it is named after the file all the same.
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        if (auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (i)); tab != nullptr && &tab->document == &document)
+        {
+            tab->setFile (file);
+            relabelTab (i, *tab);
+        }
+    updateActiveTabTitle();
 }
 
 void MainComponent::startProjectSave (AudioDocument* document, const juce::File& file, std::function<void (bool saved)> done)
@@ -277,6 +300,11 @@ void MainComponent::finishProjectSave (AudioDocument* document, const juce::File
                     break;
                 }
     }
+    quitIfSavesEnded();
+}
+
+void MainComponent::quitIfSavesEnded()
+{
     if (quitAfterSaves != nullptr && ! isSavingFiles())
         confirmQuit (std::exchange (quitAfterSaves, nullptr));
 }
@@ -329,21 +357,37 @@ void MainComponent::runExportChooser (AudioDocument* document, const juce::Strin
     request.warnIfExists = true;
     const auto* tab = tabHolding (*document);
     const auto documentName = tab != nullptr ? tab->getTitle() : juce::String ("The document");
-    fileChooser = FileChoosers::launch (request,
-                                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
-                                         extension, options, documentName] (const juce::File& chosen)
-                                        {
-                                            auto* main = weak.get();
-                                            if (main == nullptr || chosen == juce::File())
-                                                return;
-                                            const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
-                                            // Another tab may be in front by now: the file is still this document's.
-                                            if (auto* doc = docRef.get())
-                                                main->startExport (*doc, target, options);
-                                            else
-                                                MessageBoxes::showWarning ("Export failed", documentName + " was closed before its file was chosen: " + target.getFileName() + " was not written.",
-                                                                           main);
-                                        });
+    const juce::WeakReference<MainComponent> weak (this);
+    const juce::WeakReference<AudioDocument> docRef (document);
+    const auto tellClosed = [weak, documentName] (const juce::String& what)
+    {
+        MessageBoxes::showWarning ("Export failed", documentName + " was closed before its file was chosen: " + what, weak.get());
+    };
+    // Exports of several tabs may come at once, each as its render lands: their choosers open
+    // one after another, after any chooser already open.
+    ChooserQueue::Ask ask;
+    ask.request = request;
+    ask.onResult = [weak, docRef, extension, options, tellClosed] (const juce::File& chosen)
+    {
+        auto* main = weak.get();
+        if (main == nullptr || chosen == juce::File())
+            return;
+        const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
+        // Another tab may be in front by now: the file is still this document's.
+        if (auto* doc = docRef.get())
+            main->startExport (*doc, target, options);
+        else
+            tellClosed (target.getFileName() + " was not written.");
+    };
+    ask.stillWanted = [docRef]
+    {
+        return docRef.get() != nullptr;
+    };
+    ask.onPassedBy = [tellClosed]
+    {
+        tellClosed ("it was not exported.");
+    };
+    choosers.ask (std::move (ask));
 }
 
 void MainComponent::startExport (const AudioDocument& document, const juce::File& target, const AudioExport::ExportOptions& options)
@@ -373,9 +417,12 @@ void MainComponent::startExport (const AudioDocument& document, const juce::File
                          main->exportsUnderway.remove (main->exportsUnderway.indexOf (name));
                          main->updateStatusBar();
                          if (! saved)
+                         {
+                             // The user asked to quit trusting the file would be written: they decide again.
+                             main->quitAfterSaves = nullptr;
                              showFailure (writeError);
-                         if (main->quitAfterSaves != nullptr && ! main->isSavingFiles())
-                             main->confirmQuit (std::exchange (main->quitAfterSaves, nullptr));
+                         }
+                         main->quitIfSavesEnded();
                      });
 }
 
@@ -532,7 +579,8 @@ void MainComponent::confirmQuit (std::function<void()> quit)
     if (isRecording())
         stopRecording();
 
-    // A save or an export still writing would be cut off: the quit waits for it, then asks as usual.
+    // A save, an export or a snippet still writing would be cut off: the quit waits for it, then
+    // asks as usual.
     if (isSavingFiles())
     {
         quitAfterSaves = std::move (quit);

@@ -55,10 +55,10 @@ void MainComponent::captureSelectionToSnippet()
         return;
 
     // The clip holds what was selected now, also when the document changes before its render lands.
-    // Its name is taken at once; the audio is copied and written on the capture's worker, so a
-    // long selection never holds the window. One taken from a pending render, which lands later,
-    // is shown without its name open for editing: the keys belong to whatever the user has gone
-    // on to do.
+    // Its name is taken at once; the audio is written from its shared pieces on the capture's
+    // worker, so a long selection never holds the window. One taken from a pending render, which
+    // lands later, is shown without its name open for editing: the keys belong to whatever the
+    // user has gone on to do.
     const auto clip = snippetLibrary.beginClip (snippetLibrary.nextDefaultName());
     if (clip == nullptr)
     {
@@ -67,7 +67,7 @@ void MainComponent::captureSelectionToSnippet()
     }
     auto fromCurrentRender = std::make_shared<bool> (false);
     *fromCurrentRender = snippetCapture.capture (
-        *doc, range, [clip] (const juce::AudioBuffer<float>& audio, double rate)
+        *doc, range, [clip] (const SourceAudio::Version& audio, double rate)
         { return SnippetLibrary::writeClip (*clip, audio, rate, []
                                             { return renderguards::stopRequested(); }); },
         [weak = juce::WeakReference<MainComponent> (this), clip, fromCurrentRender] (bool, const juce::StringArray& pluginsLeftOut)
@@ -77,9 +77,12 @@ void MainComponent::captureSelectionToSnippet()
                 return;
             const auto index = main->snippetLibrary.finishClip (clip);
             main->showNewSnippet (index, *fromCurrentRender);
+            main->updateStatusBar();
+            main->quitIfSavesEnded();
             if (index >= 0 && ! pluginsLeftOut.isEmpty())
                 MessageBoxes::showWarning ("Snippet stored without a plugin", snippetLeftOutMessage (clip->name, pluginsLeftOut), main);
         });
+    updateStatusBar();
 }
 
 void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId)

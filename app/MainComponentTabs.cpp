@@ -171,6 +171,8 @@ void MainComponent::updateStatusBar()
                          { return s.closeWhenSaved; }))
             underway << " (the tab closes once it is saved)";
     }
+    if (snippetCapture.isBusy())
+        underway << "  |  Storing a snippet" << ellipsis;
     auto* doc = activeDoc();
     if (doc == nullptr || doc->getLength() <= 0)
     {

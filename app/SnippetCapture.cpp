@@ -5,15 +5,16 @@
 
 namespace
 {
-juce::AudioBuffer<float> rangeOf (const RenderedAudio& audio, Selection range)
+// The range's pieces, shared: a clip is kept without a copy of it in memory.
+SourceAudio::SharedVersion rangeOf (const RenderedAudio& audio, Selection range)
 {
     const auto count = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples(), range.end - range.start);
     const auto start = (int) juce::jlimit<juce::int64> (0, audio.getNumSamples() - count, range.start);
-    return audio.copyRange (start, count);
+    return audio.slice (start, count);
 }
 
 // Keeps clip on the worker, then tells the message thread while the capture still exists.
-void keepAndTell (const juce::WeakReference<SnippetCapture>& weak, const juce::AudioBuffer<float>& clip, double sampleRate,
+void keepAndTell (const juce::WeakReference<SnippetCapture>& weak, const SourceAudio::Version& clip, double sampleRate,
                   const SnippetCapture::Keep& keep, const SnippetCapture::Kept& kept,
                   const juce::StringArray& pluginsLeftOut = {})
 {
@@ -37,8 +38,16 @@ SnippetCapture::~SnippetCapture()
     masterReference.clear();
 }
 
-bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep keep, Kept kept)
+bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep keep, Kept told)
 {
+    // Counted until told, so that a quit waits for it as it waits for a save.
+    ++capturesUnderway;
+    Kept kept = [weak = juce::WeakReference<SnippetCapture> (this), told = std::move (told)] (bool ok, const juce::StringArray& pluginsLeftOut)
+    {
+        if (auto* self = weak.get())
+            --self->capturesUnderway;
+        told (ok, pluginsLeftOut);
+    };
     if (document.isRenderCurrent())
     {
         keepRange (document.getRenderedShare(), document.sampleRate, range, std::move (keep), std::move (kept));
@@ -68,10 +77,11 @@ bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep kee
 
 void SnippetCapture::keepRange (SourceAudio::SharedVersion audio, double sampleRate, Selection range, Keep keep, Kept kept)
 {
-    pool.addJob ([weak = juce::WeakReference<SnippetCapture> (this), audio = std::move (audio), sampleRate, range, keep, kept]
+    // The job holds the range's pieces only, not the rest of the rendered audio.
+    pool.addJob ([weak = juce::WeakReference<SnippetCapture> (this), clip = rangeOf (*audio, range), sampleRate, keep, kept]
                  {
                      juce::Thread::setCurrentThreadName ("Snippet store");
-                     keepAndTell (weak, rangeOf (*audio, range), sampleRate, keep, kept); });
+                     keepAndTell (weak, *clip, sampleRate, keep, kept); });
 }
 
 void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> snapshot, Selection range, Keep keep, Kept told)
@@ -85,8 +95,8 @@ void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> 
                      // and a document closed before its plug-in's render instance came leaves
                      // the plug-in in all the same.
                      const ScopedOwnPluginInstances ownInstances;
-                     auto clip = rangeOf (*AudioDocument::renderSnapshot (*snapshot), range);
+                     const auto clip = rangeOf (*AudioDocument::renderSnapshot (*snapshot), range);
                      // The pool ends its jobs before this object goes.
                      --renderingKept;
-                     keepAndTell (weak, clip, snapshot->sampleRate, keep, told, ownInstances.leftOut()); });
+                     keepAndTell (weak, *clip, snapshot->sampleRate, keep, told, ownInstances.leftOut()); });
 }

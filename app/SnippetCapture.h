@@ -11,7 +11,7 @@
 
 // Takes the audio of a selection as the document holds it when the user captures it, and keeps
 // it on this object's worker, so that a long selection is neither copied nor written on the
-// message thread. With the render current that is the rendered range, shared at once. While a
+// message thread; what it holds meanwhile is a share of the selection's pieces, never a copy. With the render current that is the rendered range, shared at once. While a
 // render is pending, the document as it is then (its source, shared, and a copy of its stack)
 // is kept: once the render lands, the range comes from it when nothing changed meanwhile, else
 // from a render of what was kept, on the worker, through plug-in instances of that render's own.
@@ -19,7 +19,7 @@ class SnippetCapture
 {
 public:
     // Worker: keeps the clip (writes it); whether that worked.
-    using Keep = std::function<bool (const juce::AudioBuffer<float>& clip, double sampleRate)>;
+    using Keep = std::function<bool (const SourceAudio::Version& clip, double sampleRate)>;
     // Message thread: told once the clip was kept, or could not be, with the names of the
     // plug-ins its render had to leave out (their instances could not be made).
     using Kept = std::function<void (bool kept, const juce::StringArray& pluginsLeftOut)>;
@@ -35,8 +35,9 @@ public:
 
     // Whether a kept moment is being rendered.
     bool isRendering() const { return renderingKept.load() > 0; }
-    // Whether any clip is still being taken or kept.
-    bool isBusy() const { return pool.getNumJobs() > 0; }
+    // Message thread: whether a clip captured has not yet been told kept (or not), also while
+    // it waits for its document's render.
+    bool isBusy() const noexcept { return capturesUnderway > 0; }
 
 private:
     void keepRange (SourceAudio::SharedVersion audio, double sampleRate, Selection range, Keep keep, Kept kept);
@@ -44,6 +45,7 @@ private:
 
     juce::ThreadPool pool { 1 };
     std::atomic<int> renderingKept { 0 };
+    int capturesUnderway = 0; // message thread
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SnippetCapture)
     JUCE_DECLARE_NON_COPYABLE (SnippetCapture)

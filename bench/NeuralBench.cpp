@@ -362,6 +362,17 @@ void BM_DenoiseTenMinutesEdits (benchmark::State& state)
     const auto folder = named.getChildFile ("enc.onnx").existsAsFile() ? named : named.getChildFile ("DeepFilterNet3");
     setenv ("DOREZ_MODEL_DIR", folder.getFullPathName().toRawUTF8(), 1);
 
+    // With an argument, the workers' memory budget is that of a machine with so many GB.
+    const auto machineGb = state.range (0);
+    struct KeptBudget
+    {
+        std::size_t bytes = pieceworkers::memoryBudget();
+        ~KeptBudget() { pieceworkers::setMemoryBudget (bytes); }
+    } const kept;
+    if (machineGb > 0)
+        pieceworkers::setMemoryBudget (pieceworkers::memoryBudgetFor ((std::size_t) machineGb << 30));
+    state.counters["budget_MB"] = (double) pieceworkers::memoryBudget() / 1e6;
+
     const int length = 600 * denoiserRate;
     juce::AudioBuffer<float> original (2, length);
     for (int c = 0; c < 2; ++c)
@@ -458,5 +469,5 @@ BENCHMARK (BM_DenoiseEffect)->Arg (1)->Arg (10)->Unit (benchmark::kMillisecond)-
 BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiserRealModel)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 10, 1 })->Args ({ 60, 1 })->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_DenoiserRealModelWindow)->Arg (1)->Arg (4)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK (BM_DenoiseTenMinutesEdits)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_DenoiseTenMinutesEdits)->Arg (0)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_DenoiserRealModelLeadIn)->ArgsProduct ({ { 2, 25, 50, 100, 200, 300, 400, 500, 700, 1000 }, { 1000 } })->Args ({ 1000, 2000 })->Args ({ 500, 2000 })->Unit (benchmark::kMillisecond)->Iterations (1);

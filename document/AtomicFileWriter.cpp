@@ -27,6 +27,8 @@ public:
     }
 
     bool failed() const noexcept { return hasFailed; }
+    // The system's error number of the first failure, or 0.
+    int getErrorNumber() const noexcept { return errorNumber; }
 
     bool write (const void* data, size_t numBytes) override
     {
@@ -54,7 +56,7 @@ public:
             return true;
         if (hasFailed || ! pushBuffer() || ::lseek (fd, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
         {
-            fail();
+            fail (errno);
             position = newPosition; // see discard()
             return true;
         }
@@ -71,17 +73,19 @@ public:
         if (fd >= 0)
         {
             if (! hasFailed && ::fsync (fd) != 0)
-                fail();
+                fail (errno);
             if (::close (fd) != 0)
-                fail();
+                fail (errno);
             fd = -1;
         }
         return ! hasFailed;
     }
 
 private:
-    bool fail()
+    bool fail (int error)
     {
+        if (! hasFailed)
+            errorNumber = error;
         hasFailed = true;
         buffered = 0;
         return false;
@@ -114,7 +118,7 @@ private:
                 continue;
             if (written <= 0)
             {
-                fail();
+                fail (written < 0 ? errno : 0);
                 return discard (numBytes);
             }
             data += written;
@@ -129,6 +133,7 @@ private:
     size_t buffered = 0;
     juce::int64 position = 0;
     bool hasFailed = false;
+    int errorNumber = 0;
 };
 
 namespace
@@ -147,6 +152,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& targetFile, size_t bufferS
     if (target.isDirectory())
     {
         openError = "Could not write to a folder: " + target.getFullPathName();
+        openErrorNumber = EISDIR;
         return;
     }
 
@@ -154,6 +160,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& targetFile, size_t bufferS
     const int fd = ::open (temporary->getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
     {
+        openErrorNumber = errno;
         openError = "Could not open for writing: " + target.getFullPathName();
         return;
     }
@@ -203,9 +210,54 @@ bool AtomicFileWriter::commit (const juce::String& writeFailureMessage, juce::St
     // rename() replaces the target in one step: there is never a moment without a file.
     if (std::rename (temporary->getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
+        renameErrorNumber = errno;
         error = "Could not overwrite: " + target.getFullPathName();
         return false;
     }
     committed = true;
     return true;
+}
+
+juce::String AtomicFileWriter::getFailureReason() const
+{
+    if (! isOpen())
+        return reasonFor (openErrorNumber);
+    if (stream->failed())
+        return reasonFor (stream->getErrorNumber());
+    return reasonFor (renameErrorNumber);
+}
+
+juce::String AtomicFileWriter::reasonFor (int errorNumber)
+{
+    switch (errorNumber)
+    {
+        case 0:
+            return {};
+        case ENOSPC:
+            return "The disk is full.";
+        case EDQUOT:
+            return "Your disk quota is used up.";
+        case EFBIG:
+            return "The file is too large for this disk.";
+        case EROFS:
+            return "The disk is read-only.";
+        case EACCES:
+        case EPERM:
+            return "The folder is read-only.";
+        case ENOENT:
+        case ENOTDIR:
+            return "The folder does not exist.";
+        case EISDIR:
+            return "A folder has that name.";
+        case ENAMETOOLONG:
+            return "The file name is too long.";
+        case EIO:
+            return "The disk reported an error.";
+        case EMFILE:
+        case ENFILE:
+            return "Too many files are open.";
+        default:
+            // The system's own words for the rare rest, as a sentence.
+            return juce::String (std::strerror (errorNumber)).trimCharactersAtEnd (".") + ".";
+    }
 }

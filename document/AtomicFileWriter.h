@@ -56,6 +56,12 @@ public:
     // True once any write, seek or flush has failed.
     bool hasFailed() const noexcept;
 
+    // Why the first failure (opening, writing, syncing, closing or renaming) happened, as one
+    // sentence for the user ("The disk is full."), or empty when the system gave no reason.
+    juce::String getFailureReason() const;
+    // The sentence for one of the system's error numbers (errno), empty for 0.
+    static juce::String reasonFor (int errorNumber);
+
     // Flushes, syncs and closes the temporary file and, when nothing failed, renames it over the
     // target. On a write failure error becomes writeFailureMessage; when the rename fails it
     // becomes "Could not overwrite: <path>". Either way the target is left as it was.
@@ -68,5 +74,6 @@ private:
     juce::String openError;
     std::unique_ptr<juce::TemporaryFile> temporary;
     std::unique_ptr<Stream> stream;
+    int openErrorNumber = 0, renameErrorNumber = 0;
     bool committed = false;
 };

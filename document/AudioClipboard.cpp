@@ -1,13 +1,18 @@
 #include "document/AudioClipboard.h"
 
+#include "document/AudioRelease.h"
+
+#include <utility>
+
 AudioClipboard& AudioClipboard::instance()
 {
     static AudioClipboard clipboard;
     return clipboard;
 }
 
-void AudioClipboard::set (juce::AudioBuffer<float> audio, double rate)
+void AudioClipboard::set (SourceAudio::SharedVersion newAudio, double rate)
 {
-    buffer = std::move (audio);
+    auto previous = std::exchange (audio, std::move (newAudio));
     sampleRate = rate;
+    AudioRelease::releaseAway (std::move (previous));
 }

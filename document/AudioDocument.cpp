@@ -190,7 +190,7 @@ void AudioDocument::replaceRange (juce::int64 start, const juce::AudioBuffer<flo
 
 void AudioDocument::removeRange (juce::int64 start, juce::int64 count)
 {
-    spliceSource (start, count, {});
+    spliceSource (start, count, SourceAudio::Version());
 }
 
 void AudioDocument::insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples)
@@ -200,14 +200,7 @@ void AudioDocument::insertRange (juce::int64 position, const juce::AudioBuffer<f
 
 void AudioDocument::insertRange (juce::int64 position, const SourceAudio::Version& samples)
 {
-    position = std::clamp<juce::int64> (position, 0, (juce::int64) source.getNumSamples());
-    SourceAudio::SharedVersion previous;
-    {
-        const juce::ScopedLock lock (audioLock);
-        previous = source.spliceShared ((int) position, 0, samples);
-    }
-    // The old version goes outside the lock, and away from the window when it was the last share.
-    AudioRelease::releaseAway (std::move (previous));
+    spliceSource (position, 0, samples);
 }
 
 void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion)
@@ -219,6 +212,20 @@ void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const ju
     {
         const juce::ScopedLock lock (audioLock);
         previous = source.splice ((int) start, (int) count, insertion);
+    }
+    // The old version goes outside the lock, and away from the window when it was the last share.
+    AudioRelease::releaseAway (std::move (previous));
+}
+
+void AudioDocument::spliceSource (juce::int64 start, juce::int64 count, const SourceAudio::Version& insertion)
+{
+    const auto length = (juce::int64) source.getNumSamples();
+    start = std::clamp<juce::int64> (start, 0, length);
+    count = std::clamp<juce::int64> (count, 0, length - start);
+    SourceAudio::SharedVersion previous;
+    {
+        const juce::ScopedLock lock (audioLock);
+        previous = source.spliceShared ((int) start, (int) count, insertion);
     }
     // The old version goes outside the lock, and away from the window when it was the last share.
     AudioRelease::releaseAway (std::move (previous));

@@ -258,7 +258,7 @@ public:
     void replaceRange (juce::int64 start, const juce::AudioBuffer<float>& audio);
     void removeRange (juce::int64 start, juce::int64 count);
     void insertRange (juce::int64 position, const juce::AudioBuffer<float>& samples);
-    // Puts back audio an edit removed, sharing its pieces: undoing a removal copies nothing.
+    // Puts in audio that exists (what an edit removed, a clip, silence), sharing its pieces.
     void insertRange (juce::int64 position, const SourceAudio::Version& samples);
     void setSourceAndRate (SourceAudio::SharedVersion audio, double newSampleRate);
     void setLayoutInternal (juce::AudioChannelSet layout, AudioConvert::DownmixMap map);
@@ -353,8 +353,10 @@ private:
     juce::Range<juce::int64> resolveRegion (const EffectInstance& instance) const;
     // Hosted plug-ins hook in here when an instance enters the stack.
     void attachPluginIfNeeded (EffectInstance& instance);
-    // Removes count samples from start and puts insertion in their place, in one pass.
+    // Removes count samples from start and puts insertion in their place, in one pass: a copy
+    // of a buffer, or a version's pieces shared.
     void spliceSource (juce::int64 start, juce::int64 count, const juce::AudioBuffer<float>& insertion);
+    void spliceSource (juce::int64 start, juce::int64 count, const SourceAudio::Version& insertion);
     void reconcileForDelete (juce::int64 start, juce::int64 end);
     void reconcileForInsert (juce::int64 position, juce::int64 count);
     void resetStackAndHistory();
@@ -380,9 +382,11 @@ private:
 
     // Edit helpers
     bool hasPlacementsOrNotes() const { return ! effects.empty() || ! annotations.empty(); }
-    void removeForEdit (const Selection& range, const juce::AudioBuffer<float>& insertion);
+    void removeForEdit (const Selection& range, const SourceAudio::Version& insertion);
     void pushReconcile (std::vector<EffectRegionState> regionsBefore, std::vector<Annotation> notesBefore, const juce::String& name);
-    Selection insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
+    // Inserts the clip's pieces as they are when it has the document's channels and rate, else
+    // a copy adapted to them.
+    Selection insertClip (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
                           Selection selection, const juce::String& name);
     void rescalePositions (double ratio);
     void sortAnnotationsAndRaiseNextId();

@@ -13,7 +13,8 @@ void AudioDocument::copySelection (Selection selection)
     selection.clampTo (getLength());
     if (selection.start >= selection.end)
         return;
-    AudioClipboard::instance().set (copyRange (selection.start, selection.end - selection.start), sampleRate);
+    // The clipboard shares the selected pieces: copying a whole long file copies no sample.
+    AudioClipboard::instance().set (source.version().slice ((int) selection.start, (int) (selection.end - selection.start)), sampleRate);
 }
 
 void AudioDocument::cutSelection (Selection selection)
@@ -21,6 +22,7 @@ void AudioDocument::cutSelection (Selection selection)
     selection.clampTo (getLength());
     if (selection.start >= selection.end)
         return;
+    // The clipboard and the Delete's undo step share the pieces cut.
     copySelection (selection);
     deleteSelection (selection);
 }
@@ -28,5 +30,7 @@ void AudioDocument::cutSelection (Selection selection)
 Selection AudioDocument::pasteAt (juce::int64 position, Selection selection)
 {
     const auto& clipboard = AudioClipboard::instance();
-    return insertClip (position, clipboard.buffer, clipboard.sampleRate, selection, "Paste");
+    if (! clipboard.holdsAudio())
+        return { position, position };
+    return insertClip (position, clipboard.audio, clipboard.sampleRate, selection, "Paste");
 }

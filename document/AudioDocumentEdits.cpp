@@ -1,6 +1,7 @@
 // Destructive edits of AudioDocument: delete, clip insertion and silence. Effect regions and
 // notes follow the audio by one position map per direction, and each edit is one undo step
 // that restores audio, placements and notes together.
+#include "analysis/Resampling.h"
 #include "document/AudioDocument.h"
 #include "document/DocumentCommands.h"
 
@@ -33,11 +34,27 @@ double adaptedLength (int numSamples, double clipRate, double targetRate)
 // The clip in the document's channels and rate. Fewer channels are mixed before resampling,
 // which is less work; more channels are only copies or silence, so they are made after
 // resampling the fewer, with the same samples.
-juce::AudioBuffer<float> adaptClip (const juce::AudioBuffer<float>& clip, double clipRate, int channels, double rate)
+juce::AudioBuffer<float> adaptBuffer (const juce::AudioBuffer<float>& clip, double clipRate, int channels, double rate)
 {
     if (channels > clip.getNumChannels())
         return AudioConvert::convertChannels (AudioConvert::resample (clip, clipRate, rate), channels, {});
+    if (channels == clip.getNumChannels())
+        return AudioConvert::resample (clip, clipRate, rate);
     return AudioConvert::resample (AudioConvert::convertChannels (clip, channels, {}), clipRate, rate);
+}
+
+// The clip as the document takes it: its own pieces, shared, when it has the document's channels
+// and rate; otherwise the adaptation, the one copy the insertion makes.
+SourceAudio::SharedVersion adaptClip (SourceAudio::SharedVersion clip, double clipRate, int channels, double rate)
+{
+    const auto sameRate = clipRate <= 0.0 || rate <= 0.0 || Resampling::ratesAreEffectivelyEqual (clipRate, rate);
+    if (clip->getNumChannels() == channels && sameRate)
+        return clip;
+    auto whole = clip->whole();
+    if (whole == nullptr)
+        whole = std::make_shared<const juce::AudioBuffer<float>> (clip->toBuffer());
+    auto adapted = std::make_shared<const juce::AudioBuffer<float>> (adaptBuffer (*whole, clipRate, channels, rate));
+    return std::make_shared<const SourceAudio::Version> (std::move (adapted));
 }
 
 // Notes may lie far past the end of the audio; they stop at the largest position.
@@ -111,7 +128,7 @@ void AudioDocument::pushReconcile (std::vector<EffectRegionState> regionsBefore,
 
 // Removes the range and puts insertion (possibly empty) in its place in one pass over the
 // source; the history and the reconciliation still see a removal, then an insertion.
-void AudioDocument::removeForEdit (const Selection& range, const juce::AudioBuffer<float>& insertion)
+void AudioDocument::removeForEdit (const Selection& range, const SourceAudio::Version& insertion)
 {
     auto removed = source.version().slice ((int) range.start, (int) (range.end - range.start));
     spliceSource (range.start, range.end - range.start, insertion);
@@ -137,30 +154,34 @@ void AudioDocument::deleteSelection (Selection selection)
 
 Selection AudioDocument::insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection)
 {
-    return insertClip (position, clip, clipSampleRate, selection, "Insert Clip");
+    if (clip.getNumSamples() == 0 || clip.getNumChannels() == 0)
+        return { position, position };
+    // A clip read from a file: the copy made here is the one the document keeps.
+    auto copy = std::make_shared<const juce::AudioBuffer<float>> (clip);
+    return insertClip (position, std::make_shared<const SourceAudio::Version> (std::move (copy)), clipSampleRate, selection, "Insert Clip");
 }
 
-Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate,
+Selection AudioDocument::insertClip (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
                                      Selection selection, const juce::String& name)
 {
-    if (clip.getNumSamples() == 0 || clip.getNumChannels() == 0)
+    if (clip == nullptr || clip->getNumSamples() == 0 || clip->getNumChannels() == 0)
         return { position, position };
 
     selection.clampTo (getLength());
     auto point = std::clamp<juce::int64> (position, 0, getLength());
 
     // A document without audio takes the clip's format; that is not part of the history.
-    const auto targetChannels = source.getNumChannels() > 0 ? source.getNumChannels() : clip.getNumChannels();
+    const auto targetChannels = source.getNumChannels() > 0 ? source.getNumChannels() : clip->getNumChannels();
     const auto targetRate = source.getNumChannels() > 0 || clipSampleRate <= 0.0 ? sampleRate : clipSampleRate;
 
     // An insertion that cannot fit in one buffer is refused before anything changes, and
     // before the resampler is asked for more samples than a buffer holds.
     const auto remaining = getLength() - (selection.end - selection.start);
-    if ((double) remaining + adaptedLength (clip.getNumSamples(), clipSampleRate, targetRate) > (double) maxBufferLength)
+    if ((double) remaining + adaptedLength (clip->getNumSamples(), clipSampleRate, targetRate) > (double) maxBufferLength)
         return { position, position };
 
-    auto adapted = adaptClip (clip, clipSampleRate, targetChannels, targetRate);
-    const auto count = (juce::int64) adapted.getNumSamples();
+    auto adapted = adaptClip (std::move (clip), clipSampleRate, targetChannels, targetRate);
+    const auto count = (juce::int64) adapted->getNumSamples();
     if (count == 0 || remaining + count > maxBufferLength)
         return { position, position };
 
@@ -176,14 +197,15 @@ Selection AudioDocument::insertClip (juce::int64 position, const juce::AudioBuff
         auto notesBefore = committedAnnotations();
         if (! selection.isEmpty())
         {
-            removeForEdit (selection, adapted);
+            removeForEdit (selection, *adapted);
             point = selection.start;
         }
         else
         {
-            insertRange (point, adapted);
+            insertRange (point, *adapted);
         }
         reconcileForInsert (point, count);
+        // The step holds the pieces inserted, which the source shares.
         history.pushInsert (point, std::move (adapted), name);
         pushReconcile (std::move (regionsBefore), std::move (notesBefore), name);
     }
@@ -196,15 +218,14 @@ void AudioDocument::insertSilence (juce::int64 position, juce::int64 count)
     if (count < 1 || getLength() + count > maxBufferLength)
         return;
 
-    juce::AudioBuffer<float> silence (std::max (source.getNumChannels(), 1), (int) count);
-    silence.clear();
+    auto silence = SourceAudio::Version::silence (std::max (source.getNumChannels(), 1), (int) count);
 
     {
         const HistoryStack::ScopedTransaction transaction (history, "Insert Silence");
         auto regionsBefore = snapshotRegions();
         auto notesBefore = committedAnnotations();
         position = std::clamp<juce::int64> (position, 0, getLength());
-        insertRange (position, silence);
+        insertRange (position, *silence);
         reconcileForInsert (position, count);
         history.pushInsert (position, std::move (silence), "Insert Silence");
         pushReconcile (std::move (regionsBefore), std::move (notesBefore), "Insert Silence");

@@ -22,6 +22,7 @@ const char* const couldNotEncode = "Could not encode the project audio.";
 const char* const couldNotOpen = "Could not open the file for writing.";
 const char* const couldNotWrite = "Could not write the project data.";
 const char* const couldNotFinalize = "Could not finalize the project file.";
+const char* const tooLargeForTheFormat = "A project file holds at most 4 GB.";
 const char* const notAProject = "This doesn't look like a QEL project (.qel) file.";
 const char* const missingManifest = "The project file is missing its manifest.";
 const char* const corruptManifest = "The project manifest is corrupt.";
@@ -33,6 +34,12 @@ const juce::String manifestEntry ("manifest.json");
 constexpr int projectVersion = 1;
 constexpr int storedEntry = 0;
 constexpr int deflatedEntry = 9;
+
+// The failure's sentence as it always was, then why, where the system said.
+juce::String becauseOf (const char* failure, const juce::String& reason)
+{
+    return reason.isEmpty() ? juce::String (failure) : juce::String (failure) + " " + reason;
+}
 
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
@@ -419,27 +426,28 @@ bool writeSave (PreparedSave& save, juce::String& error)
     archive.add (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), manifestEntry, deflatedEntry);
     if (! archive.fitsTheFormat())
     {
-        error = couldNotWrite;
+        error = becauseOf (couldNotWrite, tooLargeForTheFormat);
         return false;
     }
 
     AtomicFileWriter out (save.target, 16384);
     if (! out.isOpen())
     {
-        error = couldNotOpen;
+        error = becauseOf (couldNotOpen, out.getFailureReason());
         return false;
     }
     const bool written = archive.writeTo (out.getStream());
     out.getStream().flush(); // what is still buffered counts as project data too
     if (! written || out.hasFailed())
     {
-        error = encoded || out.hasFailed() ? couldNotWrite : couldNotEncode;
+        error = out.hasFailed() ? becauseOf (couldNotWrite, out.getFailureReason()) : encoded ? couldNotWrite
+                                                                                              : couldNotEncode;
         return false;
     }
     juce::String commitError;
     if (! out.commit (couldNotFinalize, commitError))
     {
-        error = couldNotFinalize;
+        error = becauseOf (couldNotFinalize, out.getFailureReason());
         return false;
     }
     return true;

@@ -174,7 +174,8 @@ juce::var pluginToVar (const PluginEffect& plugin)
 juce::var overdubToVar (const Overdub& overdub, int id, const EffectSerialization::WriteAsset& writeAsset)
 {
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty ("audioEntry", writeAsset (*overdub.source, overdub.sourceRate, "overdub_" + juce::String (id)));
+    // Stored as one buffer whatever it is held as: the project's asset is the same.
+    object->setProperty ("audioEntry", writeAsset (*overdub.clipBuffer(), overdub.sourceRate, "overdub_" + juce::String (id)));
     object->setProperty ("sourceRate", overdub.sourceRate);
     object->setProperty ("sourceLabel", overdub.sourceLabel);
     return object.release();
@@ -303,7 +304,7 @@ juce::var serializeEffectInstance (const EffectInstance& instance, const WriteAs
     else if (const auto* edit = dynamic_cast<const SpectralEdit*> (&effect))
         object->setProperty ("spectralMask", edit->mask.toVar());
     else if (const auto* overdub = dynamic_cast<const Overdub*> (&effect))
-        if (overdub->source != nullptr && overdub->source->getNumSamples() > 0 && writeAsset)
+        if (overdub->hasClip() && writeAsset)
             object->setProperty ("overdub", overdubToVar (*overdub, instance.id, writeAsset));
 
     return object.release();

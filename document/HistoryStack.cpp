@@ -1,6 +1,7 @@
 #include "document/HistoryStack.h"
 
 #include "document/AudioDocument.h"
+#include "document/AudioRelease.h"
 
 namespace
 {
@@ -25,6 +26,8 @@ class RemoveCommand : public HistoryStack::Command
 public:
     RemoveCommand (juce::int64 s, SourceAudio::SharedVersion r, juce::String n)
         : start (s), removed (std::move (r)), name (std::move (n)) {}
+    // A step dropped from the history may hold the last share of long audio.
+    ~RemoveCommand() override { AudioRelease::releaseAway (std::move (removed)); }
 
     void undo (AudioDocument& doc) override { doc.insertRange (start, *removed); }
     void redo (AudioDocument& doc) override { doc.removeRange (start, removed->getNumSamples()); }
@@ -39,16 +42,17 @@ private:
 class InsertCommand : public HistoryStack::Command
 {
 public:
-    InsertCommand (juce::int64 s, juce::AudioBuffer<float> i, juce::String n)
+    InsertCommand (juce::int64 s, SourceAudio::SharedVersion i, juce::String n)
         : start (s), inserted (std::move (i)), name (std::move (n)) {}
+    ~InsertCommand() override { AudioRelease::releaseAway (std::move (inserted)); }
 
-    void undo (AudioDocument& doc) override { doc.removeRange (start, inserted.getNumSamples()); }
-    void redo (AudioDocument& doc) override { doc.insertRange (start, inserted); }
+    void undo (AudioDocument& doc) override { doc.removeRange (start, inserted->getNumSamples()); }
+    void redo (AudioDocument& doc) override { doc.insertRange (start, *inserted); }
     juce::String getName() const override { return name; }
 
 private:
     juce::int64 start;
-    juce::AudioBuffer<float> inserted;
+    SourceAudio::SharedVersion inserted;
     juce::String name;
 };
 
@@ -124,7 +128,7 @@ void HistoryStack::pushRemove (juce::int64 start, SourceAudio::SharedVersion rem
     push (std::make_unique<RemoveCommand> (start, std::move (removed), std::move (name)));
 }
 
-void HistoryStack::pushInsert (juce::int64 start, juce::AudioBuffer<float> inserted, juce::String name)
+void HistoryStack::pushInsert (juce::int64 start, SourceAudio::SharedVersion inserted, juce::String name)
 {
     push (std::make_unique<InsertCommand> (start, std::move (inserted), std::move (name)));
 }

@@ -50,7 +50,8 @@ public:
     void pushReplace (juce::int64 start, juce::AudioBuffer<float> before, juce::AudioBuffer<float> after, juce::String name);
     // removed: the pieces the edit took out of the source, kept as they are.
     void pushRemove (juce::int64 start, SourceAudio::SharedVersion removed, juce::String name);
-    void pushInsert (juce::int64 start, juce::AudioBuffer<float> inserted, juce::String name);
+    // inserted: the pieces the edit put in, shared with the source.
+    void pushInsert (juce::int64 start, SourceAudio::SharedVersion inserted, juce::String name);
 
     // Nested transactions only count levels: the outermost name wins.
     void beginTransaction (juce::String name);

@@ -1,9 +1,45 @@
 #include "document/RenderedReading.h"
 
 #include "analysis/AnalysisCommon.h"
+#include "document/AudioStorage.h"
+
+#include <algorithm>
 
 namespace RenderedReading
 {
+namespace
+{
+    // Samples a reader takes at once: small beside any cache, large beside the cost of a call.
+    constexpr int blockSamples = 1 << 16;
+
+    juce::Range<juce::int64> clampedTo (const SourceAudio::Version& audio, juce::Range<juce::int64> range)
+    {
+        return range.getIntersectionWith ({ 0, (juce::int64) audio.getNumSamples() });
+    }
+
+    // The held buffer's samples from offset on, without a copy; read only.
+    juce::AudioBuffer<float> referTo (const SourceAudio::Version::Held& held, int count)
+    {
+        return { const_cast<float* const*> (held.audio->getArrayOfReadPointers()), held.audio->getNumChannels(), held.offset, count };
+    }
+}
+
+std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio)
+{
+    struct VersionClip : ClipAudio
+    {
+        explicit VersionClip (SourceAudio::SharedVersion held) : version (std::move (held)) {}
+        int getNumChannels() const override { return version->getNumChannels(); }
+        int getNumSamples() const override { return version->getNumSamples(); }
+        void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const override
+        {
+            version->read (target, targetStart, start, count);
+        }
+        const SourceAudio::SharedVersion version;
+    };
+    return std::make_shared<const VersionClip> (std::move (audio));
+}
+
 spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio)
 {
     auto scratch = std::make_shared<juce::AudioBuffer<float>> (std::max (1, audio->getNumChannels()), spectrogram::frameSamples);
@@ -20,5 +56,70 @@ SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& audio)
     if (auto whole = audio.whole())
         return whole;
     return std::make_shared<const juce::AudioBuffer<float>> (audio.toBuffer());
+}
+
+SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio, const std::function<bool()>& shouldStop)
+{
+    if (auto whole = audio.whole())
+        return whole;
+    const auto length = audio.getNumSamples();
+    if (audio.getNumChannels() == 0)
+        return std::make_shared<const juce::AudioBuffer<float>> (0, length);
+
+    // Mixed as monoMix mixes, so the measurement's own mix of this one channel is the same.
+    auto mix = std::make_shared<juce::AudioBuffer<float>> (
+        AudioStorage::makeUninitialised (1, length, AudioStorage::Pages::huge));
+    constexpr int blockLength = 1 << 16;
+    juce::AudioBuffer<float> block (audio.getNumChannels(), std::min (blockLength, std::max (1, length)));
+    for (int start = 0; start < length; start += blockLength)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return nullptr;
+        const auto count = std::min (blockLength, length - start);
+        audio.read (block, 0, start, count);
+        Analysis::monoMixInto (block, { 0, count }, mix->getWritePointer (0, start));
+    }
+    return mix;
+}
+
+std::optional<Excerpt> excerpt (const SourceAudio::Version& audio, juce::Range<juce::int64> range,
+                                const std::function<bool()>& shouldStop)
+{
+    range = clampedTo (audio, range);
+    const auto start = (int) range.getStart();
+    const auto count = (int) range.getLength();
+    if (const auto held = audio.holding (start, count); held.audio != nullptr)
+        return Excerpt { held.audio, { held.offset, (juce::int64) held.offset + count }, (juce::int64) start - held.offset };
+
+    auto copy = AudioStorage::makeUninitialised (audio.getNumChannels(), count, AudioStorage::Pages::huge);
+    for (int done = 0; done < count; done += blockSamples)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return std::nullopt;
+        audio.read (copy, done, start + done, std::min (blockSamples, count - done));
+    }
+    return Excerpt { std::make_shared<const juce::AudioBuffer<float>> (std::move (copy)), { 0, count }, range.getStart() };
+}
+
+bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> range, const BlockUse& use)
+{
+    range = clampedTo (audio, range);
+    juce::AudioBuffer<float> scratch;
+    for (auto position = range.getStart(); position < range.getEnd(); position += blockSamples)
+    {
+        const auto count = (int) std::min ((juce::int64) blockSamples, range.getEnd() - position);
+        const auto held = audio.holding ((int) position, count);
+        if (held.audio != nullptr)
+        {
+            if (! use (referTo (held, count), position))
+                return false;
+            continue;
+        }
+        scratch.setSize (audio.getNumChannels(), count, false, false, true);
+        audio.read (scratch, 0, (int) position, count);
+        if (! use (scratch, position))
+            return false;
+    }
+    return true;
 }
 }

@@ -75,9 +75,11 @@ juce::var snippetToVar (const Snippet& snippet)
 // Samples of every channel written between two stop checks.
 constexpr int samplesPerWrite = 1 << 16;
 
-// Writes audio as a 24-bit WAV file that replaces nothing until every byte is on disk.
-bool writeClipFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                    const std::function<bool()>& shouldStop)
+// Writes numChannels of numSamples as a 24-bit WAV file that replaces nothing until every byte is
+// on disk; writeBlock (writer, start, count) writes each block.
+using BlockWriter = std::function<bool (juce::AudioFormatWriter& writer, int start, int count)>;
+bool writeClipFile (const juce::File& file, int numChannels, int numSamples, double sampleRate,
+                    const std::function<bool()>& shouldStop, const BlockWriter& writeBlock)
 {
     AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
@@ -86,15 +88,15 @@ bool writeClipFile (const juce::File& file, const juce::AudioBuffer<float>& audi
         juce::WavAudioFormat wav;
         auto stream = out.createStreamForOwner();
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), clipBitDepth, {}, 0));
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, clipBitDepth, {}, 0));
         if (writer == nullptr)
             return false;
         stream.release(); // the writer owns it now
-        for (int start = 0; start < audio.getNumSamples(); start += samplesPerWrite)
+        for (int start = 0; start < numSamples; start += samplesPerWrite)
         {
             if (shouldStop != nullptr && shouldStop())
                 return false;
-            if (! ExactPcmWriter::write (*writer, audio, start, std::min (samplesPerWrite, audio.getNumSamples() - start)))
+            if (! writeBlock (*writer, start, std::min (samplesPerWrite, numSamples - start)))
                 return false;
         }
     } // deleting the writer finishes the header; the stream records whether that worked
@@ -293,7 +295,10 @@ int SnippetLibrary::addFromBuffer (const juce::String& name, const juce::AudioBu
 
     directory().createDirectory();
     const auto file = uniqueFileFor (name.isEmpty() ? juce::String ("clip") : name);
-    if (! writeClipFile (file, audio, sampleRate, {}))
+    const auto written = writeClipFile (file, audio.getNumChannels(), audio.getNumSamples(), sampleRate, {},
+                                        [&audio] (juce::AudioFormatWriter& writer, int start, int count)
+                                        { return ExactPcmWriter::write (writer, audio, start, count); });
+    if (! written)
         return -1;
 
     Snippet snippet;
@@ -323,10 +328,20 @@ std::shared_ptr<SnippetLibrary::PendingClip> SnippetLibrary::beginClip (const ju
     return clip;
 }
 
-bool SnippetLibrary::writeClip (PendingClip& clip, const juce::AudioBuffer<float>& audio, double sampleRate,
+bool SnippetLibrary::writeClip (PendingClip& clip, const SourceAudio::Version& audio, double sampleRate,
                                 const std::function<bool()>& shouldStop)
 {
-    if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0 || ! writeClipFile (clip.file, audio, sampleRate, shouldStop))
+    if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0)
+        return false;
+    // The clip's pieces are read a block at a time: keeping a long clip copies none of it whole.
+    juce::AudioBuffer<float> block (audio.getNumChannels(), std::min (samplesPerWrite, audio.getNumSamples()));
+    const auto written = writeClipFile (clip.file, audio.getNumChannels(), audio.getNumSamples(), sampleRate, shouldStop,
+                                        [&audio, &block] (juce::AudioFormatWriter& writer, int start, int count)
+                                        {
+                                            audio.read (block, 0, start, count);
+                                            return ExactPcmWriter::write (writer, block, 0, count);
+                                        });
+    if (! written)
         return false;
     clip.sampleRate = sampleRate;
     clip.frames = audio.getNumSamples();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/SourceAudio.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -69,9 +71,10 @@ public:
     };
     // Null while the store is locked (nothing can be added).
     std::shared_ptr<PendingClip> beginClip (const juce::String& name);
-    // Any thread, one per clip: writes audio as the clip's file, which replaces nothing until
-    // it is complete; gives up between blocks once shouldStop says so. Whether it was written.
-    static bool writeClip (PendingClip& clip, const juce::AudioBuffer<float>& audio, double sampleRate,
+    // Any thread, one per clip: writes audio (a share of the pieces captured) as the clip's file,
+    // which replaces nothing until it is complete; gives up between blocks once shouldStop says
+    // so. Whether it was written.
+    static bool writeClip (PendingClip& clip, const SourceAudio::Version& audio, double sampleRate,
                            const std::function<bool()>& shouldStop = {});
     // The written clip as a new snippet: its index, or -1 (null, or not written).
     int finishClip (const std::shared_ptr<PendingClip>& clip);

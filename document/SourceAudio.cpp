@@ -17,6 +17,15 @@ SourceAudio::Version::Version (SharedBuffer buffer)
         append ({ buffer, 0, buffer->getNumSamples() });
 }
 
+std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::silence (int numChannels, int numSamples)
+{
+    auto quiet = std::make_shared<Version>();
+    quiet->numChannels = std::max (0, numChannels);
+    if (quiet->numChannels > 0)
+        quiet->append ({ std::make_shared<juce::AudioBuffer<float>> (0, std::max (0, numSamples)), 0, numSamples });
+    return quiet;
+}
+
 size_t SourceAudio::Version::pieceAt (int position) const noexcept
 {
     const auto after = std::upper_bound (pieceStarts.begin(), pieceStarts.end(), position);
@@ -112,6 +121,18 @@ SourceAudio::SharedBuffer SourceAudio::Version::whole() const
     if (piece.offset == 0 && piece.length == audio.getNumSamples() && audio.getNumChannels() == numChannels)
         return piece.audio;
     return nullptr;
+}
+
+SourceAudio::Version::Held SourceAudio::Version::holding (int start, int count) const
+{
+    if (pieces.empty() || start < 0 || count < 0 || start > numSamples - count)
+        return {};
+    const auto index = pieceAt (start);
+    const auto& piece = pieces[index];
+    const auto within = start - pieceStarts[index];
+    if (within + count > piece.length || piece.audio->getNumChannels() != numChannels)
+        return {};
+    return { piece.audio, piece.offset + within };
 }
 
 std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::slice (int start, int count) const
@@ -210,11 +231,8 @@ SourceAudio::SharedVersion SourceAudio::resize (int newNumChannels, int newNumSa
     next->numChannels = std::max (0, newNumChannels);
     next->appendRange (*current, 0, std::min (newNumSamples, current->numSamples));
     const auto added = newNumSamples - next->numSamples;
-    if (added > 0 && next->numChannels > 0)
-    {
-        // Silence is a piece without channels: nothing to copy or clear.
-        next->append ({ std::make_shared<juce::AudioBuffer<float>> (0, added), 0, added });
-    }
+    if (added > 0)
+        next->appendRange (*Version::silence (next->numChannels, added), 0, added);
     return install (std::move (next));
 }
 

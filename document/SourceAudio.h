@@ -8,15 +8,18 @@
 
 // A document's untouched source audio.
 //
-// The rule: the source is a list of pieces, each a range of a buffer that nobody writes once
-// it is in a piece, and buffers are shared between versions. An edit makes a new version that
-// reuses every piece it leaves alone and copies only the samples it puts in (an insertion, a
-// replacement); a removal copies nothing. An undo step holds only the audio it removed (as
-// pieces of the buffers it came from) or replaced, and a version that is no longer held releases only the buffers no other version
-// uses. So an edit costs what it changes, not the length of the file, and no edit keeps a copy
-// of the whole file. Readers that need one contiguous buffer (the render, a project's audio)
-// copy a version out where they run; a version never changes, so any thread may read one it
-// holds a share of.
+// The rule: audio that exists is shared, never copied. The source is a list of pieces, each a
+// range of a buffer that nobody writes once it is in a piece, and buffers are shared between
+// versions. An edit makes a new version that reuses every piece it leaves alone and copies only
+// the samples it changes (a replacement, a clip adapted to the document's rate or channels); a
+// removal copies nothing. The clipboard, a paste, a Cut, Insert Silence (a piece without
+// channels), an undo step and a snippet being kept hold shares of pieces, never copies of them,
+// and a version that is no longer held releases only the buffers no other version uses. So an
+// edit costs what it changes, not the length of the file, and no edit keeps a copy of the whole
+// file: the whole file copied and pasted over itself holds at most 1.5 times its audio
+// (resident, 180 minutes of 48 kHz stereo, release build), pasted beside itself no more of it.
+// Readers that need one contiguous buffer (the render, a project's audio) copy a version out
+// where they run; a version never changes, so any thread may read one it holds a share of.
 //
 // The two sizes are also kept as plain atomics, so the audio thread can read them while the
 // message thread swaps the version.
@@ -32,6 +35,9 @@ public:
         Version() = default;
         // The whole of buffer as one piece; the buffer must never be written again.
         explicit Version (SharedBuffer buffer);
+        // numSamples of silence in numChannels, as one piece without channels: nothing to
+        // copy or clear.
+        static std::shared_ptr<const Version> silence (int numChannels, int numSamples);
 
         int getNumChannels() const noexcept { return numChannels; }
         int getNumSamples() const noexcept { return numSamples; }
@@ -44,6 +50,15 @@ public:
         juce::AudioBuffer<float> toBuffer() const;
         // The buffer this version is, when it is exactly one whole buffer (nothing to copy).
         SharedBuffer whole() const;
+        // The buffer that holds count samples from start in one piece, with every channel, and
+        // where start lies in it: a reader of a range that lies within one piece needs no copy.
+        // A null buffer when the range crosses pieces or lies outside this version.
+        struct Held
+        {
+            SharedBuffer audio;
+            int offset = 0;
+        };
+        Held holding (int start, int count) const;
         // count samples from start as a version of their own, sharing this one's buffers (what
         // an edit removed, kept by its undo step without a copy).
         std::shared_ptr<const Version> slice (int start, int count) const;

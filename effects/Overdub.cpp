@@ -8,18 +8,64 @@
 void Overdub::setSource (std::shared_ptr<const juce::AudioBuffer<float>> newSource, double sampleRate, juce::String label)
 {
     source = std::move (newSource);
+    sharedSource = nullptr;
     sourceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     sourceLabel = std::move (label);
+    dropMatched();
+}
+
+void Overdub::setSource (std::shared_ptr<const ClipAudio> newSource, double sampleRate, juce::String label)
+{
+    source = nullptr;
+    sharedSource = std::move (newSource);
+    sourceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    sourceLabel = std::move (label);
+    dropMatched();
+}
+
+void Overdub::dropMatched()
+{
     matched.setSize (0, 0);
     matchedRate = 0.0;
     matchedChannels = 0;
     matchedSourceFrames = 0;
 }
 
+int Overdub::clipLength() const noexcept
+{
+    if (source != nullptr)
+        return source->getNumSamples();
+    return sharedSource != nullptr ? sharedSource->getNumSamples() : 0;
+}
+
+int Overdub::clipChannels() const noexcept
+{
+    if (source != nullptr)
+        return source->getNumChannels();
+    return sharedSource != nullptr ? sharedSource->getNumChannels() : 0;
+}
+
+std::shared_ptr<const juce::AudioBuffer<float>> Overdub::clipBuffer() const
+{
+    if (source != nullptr || ! hasClip())
+        return source;
+    return std::make_shared<const juce::AudioBuffer<float>> (clipStart (clipLength()));
+}
+
+juce::AudioBuffer<float> Overdub::clipStart (int frames) const
+{
+    if (source != nullptr)
+        return { const_cast<float* const*> (source->getArrayOfReadPointers()), source->getNumChannels(), frames };
+    juce::AudioBuffer<float> part (sharedSource->getNumChannels(), frames);
+    sharedSource->read (part, 0, 0, frames);
+    return part;
+}
+
 std::unique_ptr<Effect> Overdub::clone() const
 {
     auto copy = std::make_unique<Overdub>();
     copy->source = source;
+    copy->sharedSource = sharedSource;
     copy->sourceRate = sourceRate;
     copy->sourceLabel = sourceLabel;
     copy->mix = mix;
@@ -30,7 +76,7 @@ juce::int64 Overdub::maxRegionSamples (double sampleRate) const
 {
     if (! hasClip() || ! (sourceRate > 0.0))
         return -1;
-    return (juce::int64) std::llround (sampleRate * source->getNumSamples() / sourceRate);
+    return (juce::int64) std::llround (sampleRate * clipLength() / sourceRate);
 }
 
 namespace
@@ -55,13 +101,13 @@ void Overdub::ensureMatched (double sampleRate, int numChannels, juce::int64 reg
 {
     if (! hasClip())
         return;
-    const int frames = clipFramesFor (regionLength, sourceRate, sampleRate, source->getNumSamples());
+    const int frames = clipFramesFor (regionLength, sourceRate, sampleRate, clipLength());
     if (matchedRate == sampleRate && matchedChannels == numChannels && matched.getNumSamples() > 0 && matchedSourceFrames >= frames)
         return;
 
     // A NaN or infinity in the clip would spread through the resampler and, times a mix of 0,
     // still be NaN: it is mixed as silence.
-    const juce::AudioBuffer<float> part (const_cast<float* const*> (source->getArrayOfReadPointers()), source->getNumChannels(), frames);
+    const auto part = clipStart (frames);
     auto converted = AudioConvert::convertChannels (part, numChannels, {});
     renderguards::zeroNonFinite (converted, { 0, converted.getNumSamples() });
     if (renderguards::stopRequested())

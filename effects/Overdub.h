@@ -1,16 +1,20 @@
 #pragma once
 
+#include "effects/ClipAudio.h"
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
 
 /** Lays a clip over the start of the range: the range becomes a crossfade between the audio
-    already there and the clip. The clip is shared between copies, never copied; each copy keeps
-    its own version of it converted to the rate and channel count it last rendered at.
+    already there and the clip. The clip is a buffer of its own (a snippet, a project's asset) or
+    audio shared with another open file; either is shared between copies, never copied whole;
+    each copy keeps its own version of what it plays, converted to the rate and channel count it
+    last rendered at.
 */
 class Overdub : public Effect
 {
 public:
-    std::shared_ptr<const juce::AudioBuffer<float>> source; /**< The clip; null: nothing to mix. */
+    std::shared_ptr<const juce::AudioBuffer<float>> source; /**< The clip as a buffer of its own, or null. */
+    std::shared_ptr<const ClipAudio> sharedSource;          /**< The clip as shared audio, or null. */
     double sourceRate = 44100.0;                            /**< The clip's sample rate. */
     juce::String sourceLabel;                               /**< The clip's file or snippet name. */
     float mix = 0.5f;                                       /**< 0 keeps the audio, 1 puts the clip in its place. */
@@ -19,6 +23,19 @@ public:
 
     /** A rate of 0 or less records 44100. Drops the converted copy. */
     void setSource (std::shared_ptr<const juce::AudioBuffer<float>> newSource, double sampleRate, juce::String label);
+    /** The same with audio shared with another file as the clip. */
+    void setSource (std::shared_ptr<const ClipAudio> newSource, double sampleRate, juce::String label);
+
+    /** Whether there is a clip with samples to mix. */
+    bool hasClip() const noexcept { return clipLength() > 0 && clipChannels() > 0; }
+    /** The clip's length and channels at its own rate; 0 without one. */
+    int clipLength() const noexcept;
+    int clipChannels() const noexcept;
+    /** The clip as one buffer, for what needs it whole (a preview, a project's asset): the buffer
+        itself, or a copy of the shared audio that lives as long as the caller keeps it; null
+        without a clip.
+    */
+    std::shared_ptr<const juce::AudioBuffer<float>> clipBuffer() const;
 
     juce::String getName() const override { return "Overdub"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;
@@ -43,7 +60,9 @@ public:
     const juce::AudioBuffer<float>& matchedClip() const noexcept { return matched; }
 
 private:
-    bool hasClip() const noexcept { return source != nullptr && source->getNumSamples() > 0 && source->getNumChannels() > 0; }
+    void dropMatched();
+    // The clip's first frames, referred to where a buffer holds them, else read out.
+    juce::AudioBuffer<float> clipStart (int frames) const;
 
     juce::AudioBuffer<float> matched;
     double matchedRate = 0.0;

@@ -40,11 +40,11 @@ namespace
     class Workers
     {
     public:
-        explicit Workers (int count)
+        explicit Workers (int count) : workerTotal (count)
         {
             for (int i = 0; i < count; ++i)
-                threads.emplace_back ([this]
-                                      { serve(); });
+                threads.emplace_back ([this, i]
+                                      { serve (i); });
         }
 
         ~Workers()
@@ -110,14 +110,14 @@ namespace
             std::size_t index = 0;
         };
 
-        void serve()
+        void serve (int index)
         {
             renderguards::yieldToTheWindow();
             juce::Thread::setCurrentThreadName ("Render pieces");
             std::unique_lock<std::mutex> lock (mutex);
             for (;;)
             {
-                auto taken = takeNext();
+                auto taken = takeNext (index);
                 if (taken.batch == nullptr)
                 {
                     if (ending)
@@ -166,9 +166,17 @@ namespace
             return bytes == 0 || bytesInFlight == 0 || bytesInFlight + bytes <= budget;
         }
 
-        // The next task of the first pass in turn that has one the budget admits; that pass
-        // then goes to the back of the turn. Stopped passes leave the turn here.
-        Taken takeNext()
+        // Pieces that hold memory run on the first workers only, as many as the budget has room
+        // for: each worker's heap keeps what its runs freed for its next run, so pieces spread
+        // over every worker would leave the budget's worth in each of them.
+        bool mayHold (int workerIndex, std::size_t bytes) const noexcept
+        {
+            return bytes == 0 || workerIndex < piecesInFlight (budget, bytes, workerTotal);
+        }
+
+        // The next task of the first pass in turn that has one the budget admits for this worker;
+        // that pass then goes to the back of the turn. Stopped passes leave the turn here.
+        Taken takeNext (int workerIndex)
         {
             for (auto it = passes.begin(); it != passes.end();)
             {
@@ -181,7 +189,7 @@ namespace
                     it = passes.erase (it);
                     continue;
                 }
-                if (! admits (batch.bytesPerTask))
+                if (! admits (batch.bytesPerTask) || ! mayHold (workerIndex, batch.bytesPerTask))
                 {
                     ++it;
                     continue;
@@ -211,6 +219,7 @@ namespace
         std::size_t budget = defaultMemoryBudget();
         std::size_t bytesInFlight = 0;
         bool ending = false;
+        const int workerTotal;
         std::vector<std::thread> threads;
     };
 
@@ -252,11 +261,15 @@ int workerCount()
     return std::max (1, (int) std::thread::hardware_concurrency());
 }
 
+std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept
+{
+    constexpr std::size_t fixedBudget = (std::size_t) 1 << 30;
+    return machineBytes > 0 ? std::min (fixedBudget, machineBytes / 16) : fixedBudget;
+}
+
 std::size_t defaultMemoryBudget()
 {
-    constexpr std::size_t fixedBudget = (std::size_t) 3 << 29;
-    const auto machineBytes = (std::size_t) std::max (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20;
-    return machineBytes > 0 ? std::min (fixedBudget, machineBytes / 16) : fixedBudget;
+    return memoryBudgetFor ((std::size_t) std::max (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20);
 }
 
 void setMemoryBudget (std::size_t bytes)

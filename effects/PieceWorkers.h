@@ -11,7 +11,8 @@
     stop. The passes of every document share the workers fairly: each worker that comes free
     takes its next piece from the pass after the one it served last, so a short pass never waits
     behind another's long backlog. What the pieces in flight hold together stays within a memory
-    budget, whatever the number of cores.
+    budget, whatever the number of cores, and pieces that hold memory run on only as many workers
+    as the budget has room for, since each worker's heap keeps what its last run freed.
 */
 namespace pieceworkers
 {
@@ -38,9 +39,12 @@ private:
 /** How many pieces run at once at most: the machine's cores. */
 int workerCount();
 
-/** The memory the pieces in flight of every pass together may hold by default: 1.5 GiB, or a
-    sixteenth of the machine's memory where that is less.
+/** The memory the pieces in flight of every pass together may hold on a machine with
+    machineBytes of memory (0: unknown): 1 GiB, or a sixteenth of the memory where that is less.
 */
+std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept;
+
+/** memoryBudgetFor this machine's memory. */
 std::size_t defaultMemoryBudget();
 
 /** The memory budget of the pieces in flight, in bytes; a change applies to pieces not yet

@@ -34,10 +34,12 @@ juce::String scannerFailureFor (juce::uint32 exitCode, const juce::File& program
     }
 }
 
+// Whether the child had begun reading the plug-in: its mark, or its whole answer (a child that
+// hangs once it has answered hangs in the plug-in's unloading).
 bool childReachedPlugin (const juce::File& answer)
 {
     const auto xml = juce::parseXML (answer);
-    return xml != nullptr && xml->hasTagName (readingTag);
+    return xml != nullptr && (xml->hasTagName (readingTag) || xml->hasTagName (answerTag));
 }
 
 // The scanner's failure from an ending before it read the plug-in, whatever its exit code.
@@ -92,7 +94,11 @@ bool ChildProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         case Ending::stopped:
             return true; // not scanned yet: the next scan tries it again
         case Ending::timedOut:
-            noteTimeout (format, fileOrIdentifier);
+            // Like an early end, the time limit is the plug-in's only once the child reached it.
+            if (childReachedPlugin (answer.getFile()))
+                noteTimeout (format, fileOrIdentifier);
+            else
+                noteScannerFailure ("The plug-in scanner " + program.getFullPathName() + " did not begin reading the plug-in within " + secondsText (timeoutMs) + " s.");
             return true;
         case Ending::finished:
             break;

@@ -7,11 +7,12 @@
 /** Reads each plug-in file in a child process (the scanner program), so a plug-in that hangs or
     crashes while it is read takes only that process with it: a scan asked to stop (the pool
     job's shouldExit) kills the child at once instead of waiting for the plug-in, and that file
-    is simply not scanned yet. A child that overruns the time limit, or dies or gives no answer
-    once it has begun reading the plug-in (it marks the answer file first), leaves its file on
-    the failed list; a failure of the scanner program itself (not found, not started, ended
-    before it reached the plug-in, its answer not written) fails no file and is reported on its
-    own. Formats whose scan runs no plug-in code may be read in this process instead.
+    is simply not scanned yet. A child that overruns the time limit, dies or gives no answer
+    once it has begun reading the plug-in (it marks the answer file first) leaves its file on
+    the failed list; a failure of the scanner program itself (not found, not started, ended or
+    overran the time limit before it reached the plug-in, its answer not written) fails no file
+    and is reported on its own. Formats whose scan runs no plug-in code may be read in this
+    process instead.
 */
 class ChildProcessScanner : public juce::KnownPluginList::CustomScanner
 {

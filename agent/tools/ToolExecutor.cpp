@@ -27,6 +27,12 @@ const std::set<std::string>& transientTools()
     };
     return names;
 }
+
+// Whether a call's answer says that it changed its document.
+bool isChange (const nlohmann::json& answer)
+{
+    return answer.is_object() && (answer.contains ("applied") || answer.value ("undone", false) || answer.value ("redone", false));
+}
 }
 
 ChannelSpec parseChannels (const nlohmann::json& input, const juce::AudioChannelSet& layout)
@@ -165,7 +171,7 @@ void ToolExecutor::runOnceRendered (std::shared_ptr<DeferredAnswer> pending, Aud
 
 bool ToolExecutor::CallOutcome::waitsFor (const AudioDocument& doc) const
 {
-    return later.has_value() || (changed && ! doc.isRenderCurrent());
+    return later.has_value() || reading.has_value() || (changed && ! doc.isRenderCurrent());
 }
 
 nlohmann::json ToolExecutor::CallOutcome::completed()
@@ -180,10 +186,12 @@ ToolExecutor::CallOutcome ToolExecutor::runCall (const std::string& name, const 
 {
     completeAfterRender = nullptr;
     laterChange.reset();
+    laterReading.reset();
     CallOutcome outcome;
     outcome.answer = runOnTarget (name, input, target);
     outcome.later = std::exchange (laterChange, std::nullopt);
-    outcome.changed = outcome.answer.is_object() && (outcome.answer.contains ("applied") || outcome.answer.value ("undone", false) || outcome.answer.value ("redone", false));
+    outcome.reading = std::exchange (laterReading, std::nullopt);
+    outcome.changed = isChange (outcome.answer);
     if (outcome.changed)
         nameChangedFile (outcome.answer, *target.doc);
     outcome.complete = std::move (completeAfterRender);
@@ -195,8 +203,67 @@ void ToolExecutor::settleLater (std::shared_ptr<DeferredAnswer> pending, AudioDo
 {
     if (outcome.later.has_value())
         settleWhenConverted (std::move (pending), doc, std::move (*outcome.later));
+    else if (outcome.reading.has_value())
+        settleWhenRead (std::move (pending), doc, std::move (outcome));
     else
         settleWhenRendered (std::move (pending), doc, std::move (outcome));
+}
+
+nlohmann::json ToolExecutor::readAudio (LaterReading reading, nlohmann::json answer)
+{
+    if (waitForRenders)
+    {
+        laterReading = std::move (reading);
+        return answer;
+    }
+    if (auto read = reading.read ({}))
+        reading.complete (answer, std::move (*read));
+    return answer;
+}
+
+void ToolExecutor::settleWhenRead (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome)
+{
+    auto reading = std::move (*outcome.reading);
+    outcome.reading.reset();
+    const auto docRef = juce::WeakReference<AudioDocument> (&doc);
+    // Until the reading is in, Stop ends it: a measurement changed nothing and is cancelled; a
+    // change is made and stays, and is answered without its report.
+    auto whenStopped = [changed = outcome.changed, made = outcome.answer, docRef] (DeferredAnswer& answer)
+    {
+        if (! changed)
+            return answer.settleAbandoned (errorResult ("cancelled by user"));
+        auto* document = docRef.get();
+        answer.settle (document != nullptr && document->isRenderCurrent() ? made : renderPendingAnswer (made));
+    };
+    const auto stop = readings.start (std::move (reading.read),
+                                      [weak = juce::WeakReference<ToolExecutor> (this), pending, docRef, whenStopped,
+                                       complete = std::move (reading.complete), outcome = std::move (outcome)] (std::optional<nlohmann::json> read) mutable
+                                      {
+                                          if (pending->isSettled())
+                                              return;
+                                          if (! read.has_value())
+                                              return outcome.changed ? whenStopped (*pending) : pending->settleAbandoned (stoppedBeforeRead());
+                                          complete (outcome.answer, std::move (*read));
+                                          auto* document = docRef.get();
+                                          // A change the reading made (a beat grid) is named as one made at once is.
+                                          if (! outcome.changed && isChange (outcome.answer) && document != nullptr)
+                                          {
+                                              outcome.changed = true;
+                                              if (auto* executor = weak.get())
+                                                  executor->nameChangedFile (outcome.answer, *document);
+                                          }
+                                          if (outcome.changed && document == nullptr)
+                                              return pending->settleAbandoned (closedBeforeRendered());
+                                          if (outcome.changed && ! document->isRenderCurrent())
+                                              return settleWhenRendered (pending, *document, std::move (outcome));
+                                          pending->settle (outcome.completed());
+                                      });
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending), stop, whenStopped]
+    {
+        stop->store (true);
+        if (auto answer = weakPending.lock(); answer != nullptr && ! answer->isSettled())
+            whenStopped (*answer);
+    };
 }
 
 nlohmann::json ToolExecutor::convertFormat (AudioDocument& doc, int numChannels, double sampleRate, std::function<nlohmann::json()> answer)
@@ -286,6 +353,11 @@ nlohmann::json ToolExecutor::closedBeforeRendered()
 nlohmann::json ToolExecutor::closedBeforeConverted()
 {
     return errorResult ("The file was closed before its conversion finished.");
+}
+
+nlohmann::json ToolExecutor::stoppedBeforeRead()
+{
+    return errorResult ("The assistant closed before the measurement finished.");
 }
 
 nlohmann::json ToolExecutor::runOnTarget (const std::string& name, const nlohmann::json& input, const Target& target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/ReadingWorker.h"
 #include "analysis/SpectralMask.h"
 #include "document/Selection.h"
 
@@ -98,8 +99,9 @@ public:
         Selection selection;
     } requestDocument;
 
-    // When set, a call whose document is still rendering runs once its render has landed, and a
-    // change answers once its own render has: execute then answers at once with a stand-in, and
+    // When set, a call whose document is still rendering runs once its render has landed, a
+    // change answers once its own render has, and a call that reads the audio (a measurement)
+    // answers once a worker has read it: execute then answers at once with a stand-in, and
     // takeDeferredAnswer gives the answer that settles later, so the next call sees the document
     // rendered while the message thread never waits. Unset, every call answers at once.
     bool waitForRenders = false;
@@ -111,6 +113,15 @@ public:
 
     // {"error": message}, the answer of every failing call.
     static nlohmann::json errorResult (const std::string& message);
+
+    // A reading of the audio (a measurement, a change's report on what it changes), which a
+    // worker makes while the call waits for it.
+    struct LaterReading
+    {
+        ReadingWorker::Reading read;
+        // On the message thread, once the reading is in: the call's answer made with it.
+        std::function<void (nlohmann::json& answer, nlohmann::json reading)> complete;
+    };
 
 private:
     std::shared_ptr<DeferredAnswer> deferredAnswer;
@@ -126,6 +137,12 @@ private:
     // Set by a tool whose change a worker makes: the call answers once it has landed.
     std::optional<LaterChange> laterChange;
 
+    // Set by a tool whose answer a reading completes: the call answers once it is in.
+    std::optional<LaterReading> laterReading;
+    // Reads on the worker while a caller waits for the answer (waitForRenders); else here, at
+    // once, and gives answer as reading.complete makes it.
+    nlohmann::json readAudio (LaterReading reading, nlohmann::json answer);
+
     nlohmann::json run (const std::string& name, const nlohmann::json& input);
     // One call's answer, whether it changed its document, and what completes the answer once
     // the change's render has landed.
@@ -136,6 +153,8 @@ private:
         std::function<void (nlohmann::json&)> complete;
         // A change still to land, whose answer stands in for this one.
         std::optional<LaterChange> later;
+        // A reading still to make, which completes the answer.
+        std::optional<LaterReading> reading;
         nlohmann::json completed();
         // Whether the call's answer waits for its change to land or render.
         bool waitsFor (const AudioDocument& doc) const;
@@ -143,7 +162,10 @@ private:
     CallOutcome runCall (const std::string& name, const nlohmann::json& input, const Target& target);
     // Settles pending once the outcome's change has landed and rendered.
     void settleLater (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
-    void settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
+    static void settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
+    // Settles pending once the outcome's reading is in (and its change has rendered); until
+    // then Stop ends the reading.
+    void settleWhenRead (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
     // Begins the conversion in the request's open step; until it lands, Stop withdraws it.
     void settleWhenConverted (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, LaterChange change);
     // A conversion: on a worker while a caller waits for the answer (waitForRenders), else
@@ -158,6 +180,7 @@ private:
     AudioDocument* overdubSourceDocument (const std::string& name, const nlohmann::json& input) const;
     static nlohmann::json closedBeforeRendered();
     static nlohmann::json closedBeforeConverted();
+    static nlohmann::json stoppedBeforeRead();
     // A change's answer when Stop gave up the wait for its render.
     static nlohmann::json renderPendingAnswer (nlohmann::json answer);
     std::optional<Target> resolveTarget (const nlohmann::json& input, nlohmann::json& error) const;
@@ -198,7 +221,9 @@ private:
     // Where a paste without "at_s" goes: the live selection of the tab in front, else the
     // selection the request's document had when it was sent; none for any other document.
     std::optional<Selection> selectionToPasteOver (const AudioDocument& doc, bool isActive) const;
-    nlohmann::json spectrogramImage (const nlohmann::json& input, const AudioDocument& doc, Selection range) const;
+
+    // Last, so that it stops before anything else goes: its readings hold no part of this.
+    ReadingWorker readings;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ToolExecutor)
 };

@@ -87,18 +87,18 @@ std::optional<Effect::Param> findParameter (const Effect* effect, const juce::St
     return std::nullopt;
 }
 
-Analysis::BeatAnalysis analyzeBeatsOf (const juce::AudioBuffer<float>& audio, double rate, float bpm)
+Analysis::BeatAnalysis analyzeBeatsOf (const juce::AudioBuffer<float>& audio, double rate, float bpm, const std::function<bool()>& shouldStop)
 {
 #if DOREZ_NEURAL_MODELS
-    return Analysis::analyzeBeats (audio, rate, bpm);
+    return Analysis::analyzeBeats (audio, rate, bpm, shouldStop);
 #else
     // Without the classifier the content is unknown and the whole buffer is measured.
     Analysis::BeatAnalysis result;
     const juce::Range<juce::int64> whole { 0, audio.getNumSamples() };
-    const auto tempo = Analysis::detectTempo (audio, whole, rate);
+    const auto tempo = Analysis::detectTempo (audio, whole, rate, shouldStop);
     result.bpm = bpm > 0.0f ? bpm : tempo.bpm;
     result.confidence = tempo.confidence;
-    result.beats = Analysis::detectBeats (audio, whole, rate, result.bpm);
+    result.beats = Analysis::detectBeats (audio, whole, rate, result.bpm, shouldStop);
     result.hasBeat = ! result.beats.empty();
     result.firstBeatSample = result.hasBeat ? std::llround (rate * result.beats.front()) : 0;
     result.analyzedEnd = whole.getEnd();
@@ -115,6 +115,40 @@ nlohmann::json beatGridFields (const BeatGrid& grid, double rate1)
              { "confidence", grid.confidence },
              { "context", str (grid.context) },
              { "beat_count", grid.beats.size() } };
+}
+
+// What set_beat_grid was asked for.
+struct MeterRequest
+{
+    double bpm = 0.0;
+    int beatsPerBar = 4;
+    int beatUnit = 4;
+    std::optional<juce::int64> anchor; // the first beat's sample when given, else the one found
+};
+
+// Sets the grid from the beats the analysis found (its fields as the reading gave them).
+nlohmann::json placeBeatGrid (AudioDocument& doc, const nlohmann::json& found, const MeterRequest& request, double rate1)
+{
+    const auto context = found.at ("context").get<std::string>();
+    if (context == "speech")
+        return { { "warning", "No musical content detected (speech). Beat grid not set." }, { "context", "speech" } };
+
+    BeatGrid grid;
+    grid.bpm = request.bpm;
+    grid.beatsPerBar = request.beatsPerBar;
+    grid.beatUnit = request.beatUnit;
+    grid.beats = found.at ("beats").get<std::vector<double>>();
+    grid.confidence = found.at ("confidence").get<float>();
+    grid.context = juce::String (context);
+    grid.anchor = request.anchor.value_or (found.at ("first_beat_sample").get<juce::int64>());
+    grid.anchor = std::clamp (grid.anchor, (juce::int64) 0, doc.getLength());
+    doc.setBeatGrid (grid, "agent");
+
+    auto result = beatGridFields (doc.beatGrid, rate1);
+    result["applied"] = "set_beat_grid";
+    if (context == "mixed")
+        result["warning"] = "Mixed speech + music: beats detected from the musical part only.";
+    return result;
 }
 }
 
@@ -333,26 +367,28 @@ nlohmann::json ToolExecutor::setBeatGrid (const nlohmann::json& input, AudioDocu
     const int beatUnit = std::clamp (integer (input, "beat_unit", 4), 1, 32);
 
     const double rate1 = rateOrOne (doc);
-    const auto audio = RenderedReading::contiguous (doc.getRendered());
-    const auto analysis = analyzeBeatsOf (*audio, rate1, (float) bpm);
-    if (analysis.context == "speech")
-        return { { "warning", "No musical content detected (speech). Beat grid not set." }, { "context", "speech" } };
-
-    BeatGrid grid;
-    grid.bpm = bpm;
-    grid.beatsPerBar = beatsPerBar;
-    grid.beatUnit = beatUnit;
-    grid.beats = analysis.beats;
-    grid.confidence = analysis.confidence;
-    grid.context = analysis.context;
     const bool anchorGiven = has (input, "anchor_s") && input["anchor_s"].is_number();
-    grid.anchor = anchorGiven ? nearestSample (number (input, "anchor_s", 0.0), rate1) : analysis.firstBeatSample;
-    grid.anchor = std::clamp (grid.anchor, (juce::int64) 0, doc.getLength());
-    doc.setBeatGrid (grid, "agent");
+    const auto anchor = anchorGiven ? std::optional<juce::int64> (nearestSample (number (input, "anchor_s", 0.0), rate1)) : std::nullopt;
 
-    auto result = beatGridFields (doc.beatGrid, rate1);
-    result["applied"] = "set_beat_grid";
-    if (analysis.context == "mixed")
-        result["warning"] = "Mixed speech + music: beats detected from the musical part only.";
-    return result;
+    LaterReading reading;
+    // The analysis classifies and measures the whole file by design; it reads its mono mix, made
+    // a block at a time from the pieces of the rendered audio as it is now.
+    reading.read = [audio = doc.getRenderedShare(), rate1, bpm] (const std::function<bool()>& shouldStop) -> std::optional<nlohmann::json>
+    {
+        const auto mix = RenderedReading::forMonoMeasurement (*audio, shouldStop);
+        if (mix == nullptr)
+            return std::nullopt;
+        const auto analysis = analyzeBeatsOf (*mix, rate1, (float) bpm, shouldStop);
+        return nlohmann::json { { "beats", analysis.beats },
+                                { "confidence", analysis.confidence },
+                                { "context", str (analysis.context) },
+                                { "first_beat_sample", analysis.firstBeatSample } };
+    };
+    reading.complete = [docRef = juce::WeakReference<AudioDocument> (&doc), rate1, bpm, beatsPerBar, beatUnit, anchor] (nlohmann::json& answer, nlohmann::json found)
+    {
+        auto* document = docRef.get();
+        answer = document != nullptr ? placeBeatGrid (*document, found, { bpm, beatsPerBar, beatUnit, anchor }, rate1)
+                                     : ToolExecutor::errorResult ("The file was closed before its beats were found.");
+    };
+    return readAudio (std::move (reading), { { "pending", true } });
 }

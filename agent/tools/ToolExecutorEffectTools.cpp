@@ -6,6 +6,7 @@
 #include "agent/tools/ToolArguments.h"
 #include "analysis/RepairAnalysis.h"
 #include "document/AudioDocument.h"
+#include "document/RenderedReading.h"
 #include "effects/EffectCatalogue.h"
 #include "effects/NeuralDenoise.h"
 #include "effects/ParametricEQ.h"
@@ -213,13 +214,27 @@ std::optional<json> requiredArgumentsError (const std::string& name, const json&
     return std::nullopt;
 }
 
-// How many clipped samples and runs the range holds before the repair, over every channel.
-void addClippingReport (const AudioDocument& doc, Selection range, json& answer)
+// How many clipped samples and runs the range holds before the repair, over every channel: read
+// from the rendered audio as it is before the repair, a block at a time.
+ToolExecutor::LaterReading clippingReport (const AudioDocument& doc, Selection range)
 {
-    const auto measured = doc.copyRenderedRange (range.start, range.end - range.start);
-    const auto clipping = Analysis::detectClipping (measured, { 0, range.end - range.start });
-    answer["clipped_samples_repaired"] = clipping.clippedSampleCount;
-    answer["clipped_runs"] = clipping.runs.size();
+    ToolExecutor::LaterReading report;
+    report.read = [audio = doc.getRenderedShare(), range] (const std::function<bool()>& shouldStop) -> std::optional<json>
+    {
+        Analysis::ClippingCount count;
+        const auto read = RenderedReading::forEachBlock (*audio, { range.start, range.end }, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                                                         {
+                                                             count.add (block);
+                                                             return shouldStop == nullptr || ! shouldStop(); });
+        if (! read)
+            return std::nullopt;
+        return json { { "clipped_samples_repaired", count.clippedSamples() }, { "clipped_runs", count.runs() } };
+    };
+    report.complete = [] (json& answer, json counted)
+    {
+        answer.update (counted);
+    };
+    return report;
 }
 
 constexpr int maxEqBands = 8;
@@ -300,8 +315,9 @@ std::optional<nlohmann::json> ToolExecutor::runEffectTool (const std::string& na
     json answer { { "applied", tool->second.applied } };
     readArguments (tool->second, input, *effect, answer);
 
-    if (name == "declip")
-        addClippingReport (doc, range, answer);
+    // Read only when the repair is placed, which a full stack refuses.
+    if (name == "declip" && doc.hasRoomForEffects (1))
+        answer = readAudio (clippingReport (doc, range), std::move (answer));
 
     return place (*effect, doc, range, channels, std::move (answer), completion);
 }

@@ -50,20 +50,32 @@ std::unique_ptr<juce::PluginDescription> findNamedPlugin (const PluginManager* m
     return found;
 }
 
-// The source of an overdub: a copy of its audio, the rate it was recorded at and how the
-// answer names it. An empty error means the source is ready.
+// The source of an overdub: its audio (a buffer of its own, or another file's audio shared),
+// the rate it was recorded at and how the answer names it. An empty error means the source is
+// ready.
 struct OverdubSource
 {
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
     double rate = 0.0;
     juce::String label;
     std::string error;
+    std::shared_ptr<const ClipAudio> shared;
+
+    int length() const { return audio != nullptr ? audio->getNumSamples() : shared->getNumSamples(); }
 };
+
+// A source that cannot be had, and why.
+OverdubSource refusal (std::string error)
+{
+    OverdubSource refused;
+    refused.error = std::move (error);
+    return refused;
+}
 
 OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& name)
 {
     if (library == nullptr)
-        return { {}, 0.0, {}, "The snippet library is unavailable." };
+        return refusal ("The snippet library is unavailable.");
 
     const auto quoted = "'" + name.toStdString() + "'";
     for (const auto& snippet : library->snippets)
@@ -73,10 +85,10 @@ OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& 
         juce::AudioBuffer<float> clip;
         double clipRate = 0.0;
         if (! library->loadAudio (snippet, clip, clipRate) || clip.getNumSamples() < 1)
-            return { {}, 0.0, {}, "Could not load audio for snippet " + quoted + "." };
-        return { std::make_shared<const juce::AudioBuffer<float>> (std::move (clip)), clipRate, snippet.name, {} };
+            return refusal ("Could not load audio for snippet " + quoted + ".");
+        return { std::make_shared<const juce::AudioBuffer<float>> (std::move (clip)), clipRate, snippet.name, {}, {} };
     }
-    return { {}, 0.0, {}, "No audio snippet named " + quoted + ". Call list_snippets." };
+    return refusal ("No audio snippet named " + quoted + ". Call list_snippets.");
 }
 
 OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
@@ -87,15 +99,20 @@ OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
         if (open.id != id || open.doc == nullptr)
             continue;
         if (open.doc->getLength() < 1)
-            return { {}, 0.0, {}, "Source file " + idText + " has no audio." };
+            return refusal ("Source file " + idText + " has no audio.");
         // A share of the rendered audio as it is now (the call waits for a pending render):
         // renders and edits never write into a buffer someone else holds, so the target itself
         // may be the source.
         if (! open.doc->isRenderCurrent())
-            return { {}, 0.0, {}, "Source file " + idText + " is still rendering its effects. Try again once it has finished." };
-        return { RenderedReading::contiguous (open.doc->getRendered()), open.doc->sampleRate, open.name, {} };
+            return refusal ("Source file " + idText + " is still rendering its effects. Try again once it has finished.");
+        // Held as long as the effect: the buffer itself when the audio is one, else its pieces,
+        // never a copy.
+        auto rendered = open.doc->getRenderedShare();
+        if (auto whole = rendered->whole())
+            return { std::move (whole), open.doc->sampleRate, open.name, {}, {} };
+        return { {}, open.doc->sampleRate, open.name, {}, RenderedReading::asClip (std::move (rendered)) };
     }
-    return { {}, 0.0, {}, "No open file with id " + idText + " to use as a source. Call list_files." };
+    return refusal ("No open file with id " + idText + " to use as a source. Call list_files.");
 }
 }
 
@@ -226,14 +243,17 @@ nlohmann::json ToolExecutor::applyOverdub (const nlohmann::json& input, AudioDoc
     const auto start = std::clamp (position, (juce::int64) 0, length);
 
     // The clip plays at its own speed, so its length follows the ratio of the two rates.
-    const double frames = (double) source.audio->getNumSamples() * rate / std::max (source.rate, 1.0);
+    const double frames = (double) source.length() * rate / std::max (source.rate, 1.0);
     const auto clipLength = std::llround (std::min (frames, (double) length));
     const auto end = std::clamp (start + clipLength, (juce::int64) 0, length);
     if (end <= start)
         return errorResult ("Overdub placement is at or past the end of the file; choose an earlier at_s.");
 
     Overdub effect;
-    effect.setSource (source.audio, source.rate, source.label);
+    if (source.shared != nullptr)
+        effect.setSource (source.shared, source.rate, source.label);
+    else
+        effect.setSource (source.audio, source.rate, source.label);
     effect.mix = (float) mix;
     const auto id = doc.applyEffect (effect, { start, end }, channels.channels);
 

@@ -104,7 +104,8 @@ std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::ve
 }
 
 ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop)
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop,
+                                 juce::int64 bufferStart)
 {
     ContentSegments result;
     if (sampleRate <= 0.0 || rangeLength (range) <= 0)
@@ -119,7 +120,7 @@ ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::R
     if (shouldStop && shouldStop())
         return result;
     const auto scores = classifier->classify (signal.data(), (int) signal.size(), shouldStop);
-    result.segments = contentSegmentsFromScores (scores.scores, (double) range.getStart() / sampleRate, minConfidence);
+    result.segments = contentSegmentsFromScores (scores.scores, (double) (range.getStart() + bufferStart) / sampleRate, minConfidence);
     return result;
 }
 }

@@ -13,8 +13,8 @@ namespace Analysis
 /** One stretch with one label. */
 struct ContentSegment
 {
-    double startS = 0.0;     /**< from the start of the buffer */
-    double endS = 0.0;       /**< from the start of the buffer */
+    double startS = 0.0;     /**< from the start of the buffer (less bufferStart) */
+    double endS = 0.0;       /**< from the start of the buffer (less bufferStart) */
     juce::String label;      /**< One of the labels above. */
     float confidence = 0.0f; /**< mean score of the segment's frames */
 };
@@ -38,8 +38,11 @@ std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::ve
                                                        float minConfidence);
 
 /** Classifies the range with the shared classifier of Yamnet::defaultModelDir();
-    modelAvailable is false when there is none. shouldStop as for Yamnet::classify.
+    modelAvailable is false when there is none. shouldStop as for Yamnet::classify. A buffer
+    that holds a part of longer audio, from bufferStart on, times its segments from that
+    audio's start.
 */
 ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop = {});
+                                 double sampleRate, float minConfidence, const std::function<bool()>& shouldStop = {},
+                                 juce::int64 bufferStart = 0);
 }

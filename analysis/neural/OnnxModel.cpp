@@ -5,10 +5,17 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace
 {
+// The runtime's official Linux builds (from 1.29) start a telemetry uploader with the first
+// environment: it would send what the program loads to the runtime's makers, and its thread runs
+// on while the exit handlers free the runtime's own statics, which it then reads. It is switched
+// off before main, while the process has one thread, so no other thread's getenv meets the change.
+[[maybe_unused]] const bool runtimeTelemetryOff = setenv ("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
+
 // The API table every call goes through; newer runtimes serve it unchanged.
 constexpr uint32_t apiVersion = 17;
 

@@ -665,7 +665,7 @@ TEST_P (AgentClientTest, StopWhileAChangeAwaitsItsRenderTellsTheModelWhatTheChan
         if (deferred == nullptr)
             return value;
         awaitingRender = true;
-        return ToolHandOff::await (deferred, client->cancelRequested); });
+        return ToolHandOff::await (deferred, client->cancelRequested, client->closing); });
 
     provider.script (wire.toolCallsAnswer ({ { "call_norm", "normalize", nlohmann::json::object() },
                                              { "call_gain", "apply_gain", { { "db", -6 } } } }));

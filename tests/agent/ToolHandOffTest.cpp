@@ -141,7 +141,7 @@ public:
     DeferredWait (std::shared_ptr<DeferredAnswer> answer, const std::atomic<bool>& cancelRequested)
         : thread ([this, answer, &cancelRequested]
                   {
-                      result = ToolHandOff::await (answer, cancelRequested);
+                      result = ToolHandOff::await (answer, cancelRequested, ownerClosing);
                       returned = true; })
     {
     }
@@ -161,6 +161,7 @@ public:
 
     nlohmann::json result;
     std::atomic<bool> returned { false };
+    std::atomic<bool> ownerClosing { false };
 
 private:
     std::thread thread;
@@ -224,7 +225,8 @@ TEST (ToolHandOff, ACancelGivesTheSlowPartUpUnlessItsAnswerCameFirst)
 
 // Stop while the message thread is held up elsewhere. A call that has not begun is given up at
 // once and never begins; one that has run is answered with what it did, however late the
-// message thread settles it.
+// message thread settles it. Only an owner going away, which may be holding the message thread
+// itself, gives that wait up, a second later, and says so.
 TEST (ToolHandOff, ACancelWithTheMessageThreadBusyGivesUpOnlyACallThatHasNotBegun)
 {
     {
@@ -239,7 +241,9 @@ TEST (ToolHandOff, ACancelWithTheMessageThreadBusyGivesUpOnlyACallThatHasNotBegu
         EXPECT_FALSE (answer->begin());
         testsupport::pumpMessages (20);
     }
+    for (const bool ownerClosing : { false, true })
     {
+        SCOPED_TRACE (ownerClosing ? "owner closing" : "cancelled");
         std::atomic<bool> cancel { false };
         auto answer = std::make_shared<DeferredAnswer>();
         ASSERT_TRUE (answer->begin());
@@ -248,9 +252,21 @@ TEST (ToolHandOff, ACancelWithTheMessageThreadBusyGivesUpOnlyACallThatHasNotBegu
             answer->settle (nlohmann::json::parse (R"({"applied":"declip","render":"pending"})"));
         };
         DeferredWait agent (answer, cancel);
+        const auto stoppedAt = juce::Time::getMillisecondCounter();
         cancel = true;
-        EXPECT_FALSE (agent.waitForReturn (1500, false));
-        ASSERT_TRUE (agent.waitForReturn());
-        EXPECT_EQ (agent.result, nlohmann::json::parse (R"({"applied":"declip","render":"pending"})"));
+        agent.ownerClosing = ownerClosing;
+        if (! ownerClosing)
+        {
+            EXPECT_FALSE (agent.waitForReturn (2500, false));
+            ASSERT_TRUE (agent.waitForReturn());
+            EXPECT_EQ (agent.result, nlohmann::json::parse (R"({"applied":"declip","render":"pending"})"));
+            continue;
+        }
+        const bool gaveUp = agent.waitForReturn (3000, false);
+        agent.waitForReturn(); // a wait that did not give up ends once the message thread answers
+        ASSERT_TRUE (gaveUp);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - stoppedAt, 1600u);
+        EXPECT_EQ (agent.result, nlohmann::json (R"({"error":"the call ran, but its answer did not arrive before the assistant closed"})"));
+        testsupport::pumpMessages (20);
     }
 }

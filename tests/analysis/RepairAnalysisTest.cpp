@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +50,35 @@ TEST (DetectClipping, RunAtTheRangeEndClosesThereAndEmptyInputIsNeutral)
     {
         EXPECT_EQ (result.clippedSampleCount, 0);
         expectRuns (result, {});
+    }
+}
+
+// Counted a block at a time, whatever the blocks' lengths, the two counts are detectClipping's:
+// a run that goes on across a block's end counts once, in one channel or the other.
+TEST (ClippingCount, BlockByBlockCountsAsTheWholeRange)
+{
+    auto audio = testsignals::constant (2, 300, 0.1f);
+    for (int i = 95; i < 105; ++i)
+        audio.setSample (0, i, 1.0f);
+    audio.setSample (1, 105, -1.0f); // carries the run on in the other channel
+    audio.setSample (1, 150, 1.0f);
+    audio.setSample (0, 199, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (0, 200, 0.9999f);
+    audio.setSample (1, 299, 1.0f);
+    const auto whole = Analysis::detectClipping (audio, Range (0, 300));
+    ASSERT_EQ (whole.runCount, 4);
+
+    for (const int blockLength : { 1, 7, 100, 105, 300 })
+    {
+        Analysis::ClippingCount count;
+        for (int start = 0; start < 300; start += blockLength)
+        {
+            const int length = std::min (blockLength, 300 - start);
+            const juce::AudioBuffer<float> block (const_cast<float* const*> (audio.getArrayOfReadPointers()), 2, start, length);
+            count.add (block);
+        }
+        EXPECT_EQ (count.clippedSamples(), whole.clippedSampleCount) << blockLength;
+        EXPECT_EQ (count.runs(), whole.runCount) << blockLength;
     }
 }
 

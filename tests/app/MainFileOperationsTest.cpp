@@ -232,7 +232,7 @@ TEST_F (MainTest, AFailedSaveSaysWhyLeavesTheFileAndKeepsTheDocumentDirty)
     }
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Save failed");
-    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data.");
+    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data. The file is too large for this disk.");
     EXPECT_EQ (bytesOf (project), before);
     EXPECT_TRUE (main.activeDoc()->dirty);
     EXPECT_EQ (main.activeDoc()->file, project);
@@ -281,7 +281,7 @@ TEST_F (MainTest, ClosingATabWhileItsSaveRunsWaitsForTheFile)
     }
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Save failed");
-    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data.");
+    EXPECT_EQ (boxes.asked[0].message, "Could not write the project data. The file is too large for this disk.");
     ASSERT_EQ (main.getTabs().getNumTabs(), 1);
     EXPECT_TRUE (main.activeDoc()->dirty);
     EXPECT_FALSE (main.getStatusBar().getInfoText().contains ("Saving"));
@@ -442,6 +442,99 @@ TEST_F (MainTest, AnExportGoesOnForItsOwnDocumentWhateverTabIsInFront)
     EXPECT_FALSE (folder.getChildFile ("closed.wav").exists());
 }
 
+// Exports of two tabs whose renders land together, behind an Open chooser the user has open:
+// each chooser opens once the one before it has answered, so every one is answered and both
+// files are written. One whose tab closes before its turn opens no chooser and says so.
+TEST_F (MainTest, ExportsAskedForAtOnceAreEachAskedWhereInTurn)
+{
+    auto& main = start();
+    openNow (main, writeWav ("short.wav", 0.25));
+    openNow (main, writeWav ("long.wav", 0.5));
+    ExportLaunches dialog;
+    for (int tab : { 0, 1 })
+    {
+        main.getTabs().setCurrentTabIndex (tab);
+        main.doCommand (CommandIds::exportAudio);
+    }
+    ASSERT_EQ (dialog.launches.size(), 2u);
+    const auto framesIn = [] (const juce::File& file) -> juce::int64
+    {
+        if (! file.existsAsFile())
+            return -1;
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    };
+
+    // Each chooser is answered with a name after its proposal; Open is cancelled.
+    juce::StringArray asked;
+    FileChoosers::ScopedResponder chooser ([&] (const FileChoosers::Request& request)
+                                           {
+                                               asked.add (request.title + ": " + request.initialFile.getFileName());
+                                               if (! request.saving)
+                                                   return juce::File();
+                                               return folder.getChildFile ("exported-" + request.initialFile.getFileName()); });
+    {
+        BoxAnswers boxes (0);
+        main.openFile();
+        dialog.launches[0].onExport ("wav", {});
+        dialog.launches[1].onExport ("wav", {});
+        finishSaves (main);
+        EXPECT_EQ (asked, juce::StringArray ({ "Open a project or audio file: ", "Export audio: short.wav", "Export audio: long.wav" }));
+        EXPECT_TRUE (boxes.asked.empty());
+    }
+    EXPECT_EQ (framesIn (folder.getChildFile ("exported-short.wav")), tabAt (main, 0)->document.getLength());
+    EXPECT_EQ (framesIn (folder.getChildFile ("exported-long.wav")), tabAt (main, 1)->document.getLength());
+
+    // The second tab closed while the first export's chooser is open.
+    asked.clear();
+    {
+        BoxAnswers boxes (0);
+        dialog.launches[0].onExport ("wav", {});
+        dialog.launches[1].onExport ("wav", {});
+        main.closeTabAt (1);
+        finishSaves (main);
+        EXPECT_EQ (asked, juce::StringArray ({ "Export audio: short.wav" }));
+        ASSERT_EQ (boxes.asked.size(), 1u);
+        EXPECT_EQ (boxes.asked[0].title, "Export failed");
+        EXPECT_EQ (boxes.asked[0].message, "long.wav was closed before its file was chosen: it was not exported.");
+    }
+}
+
+// Save As answered once another tab is in front saves the document it was asked for, whose tab
+// takes the project's name; one whose tab closed meanwhile says that nothing was saved.
+TEST_F (MainTest, SaveAsAnsweredBehindAnotherTabSavesItsOwnDocumentOrSaysItClosed)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    openNow (main, writeWav ("b.wav", 0.25));
+    BoxAnswers boxes (0);
+    {
+        ChooserAnswers chooser (folder.getChildFile ("b-project"));
+        main.saveProjectAs();
+        main.getTabs().setCurrentTabIndex (0);
+        finishSaves (main);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+    }
+    EXPECT_TRUE (folder.getChildFile ("b-project.qel").existsAsFile());
+    EXPECT_EQ (tabAt (main, 1)->document.file, folder.getChildFile ("b-project.qel"));
+    EXPECT_EQ (main.getTabs().getTabNames(), juce::StringArray ({ "a.wav", "b-project.qel" }));
+    EXPECT_TRUE (boxes.asked.empty());
+
+    // Asked for behind an open chooser, and its tab closed before its turn.
+    {
+        ChooserAnswers chooser (folder.getChildFile ("a-project"));
+        main.openFile();
+        main.saveProjectAs();
+        main.closeTabAt (0);
+        finishSaves (main);
+        EXPECT_EQ (chooser.asked.size(), 1u);
+    }
+    EXPECT_FALSE (folder.getChildFile ("a-project.qel").exists());
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Save failed");
+    EXPECT_EQ (boxes.asked[0].message, "a.wav was closed before its file was chosen: it was not saved.");
+}
+
 // Keeps the save worker busy until released, so that what is queued behind it can be watched
 // while it waits.
 struct HeldSaveWorker
@@ -546,6 +639,39 @@ TEST_F (MainTest, AnExportThatFailsOnTheWorkerSaysWhyAndKeepsTheTarget)
     EXPECT_EQ (boxes.asked[0].message, "Failed to write audio data.");
     EXPECT_EQ (bytesOf (target), before);
     EXPECT_EQ (main.getStatusBar().getInfoText().indexOf ("Exporting"), -1);
+}
+
+// A quit that waits for an export which then fails does not go ahead: the user is told why
+// the export failed and decides again; the next quit goes.
+TEST_F (MainTest, AQuitWaitingForAnExportThatFailsStopsAndSaysWhy)
+{
+    auto& main = start();
+    openNow (main, writeWav ("take.wav", 2.0));
+    ExportLaunches dialog;
+    main.doCommand (CommandIds::exportAudio);
+    ASSERT_EQ (dialog.launches.size(), 1u);
+
+    ChooserAnswers chooser (folder.getChildFile ("final.wav"));
+    BoxAnswers boxes (0);
+    int quits = 0;
+    {
+        HeldSaveWorker held (main);
+        dialog.launches[0].onExport ("wav", {});
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (chooser.asked.size(), 1u);
+        main.confirmQuit ([&]
+                          { ++quits; });
+        documenttest::FileSizeLimit full (65536);
+        held.release();
+        finishSaves (main);
+    }
+    EXPECT_EQ (quits, 0);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Export failed");
+
+    main.confirmQuit ([&]
+                      { ++quits; });
+    EXPECT_EQ (quits, 1);
 }
 
 // The main component going while an export is queued waits for the file to be written; the

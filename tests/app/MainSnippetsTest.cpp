@@ -320,6 +320,38 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingIsStoredThoughItsTa
     EXPECT_FALSE (main.getSnippetCapture().isRendering());
 }
 
+// A quit asked for while a snippet waits for its render, or is being written, waits for it as
+// for a save, and the status row says so meanwhile; then it asks about the changes as usual.
+TEST_F (MainSnippets, AQuitWaitsForASnippetStillBeingStored)
+{
+    auto& main = startWithFile (2.0);
+    doc().setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    doc().applyEffect (held, {}, {});
+    timeline().setSelection ({ 20000, 30000 });
+
+    main.captureSelectionToSnippet();
+    apptest::BoxAnswers boxes (0); // "Quit Without Saving"
+    int quits = 0;
+    main.confirmQuit ([&]
+                      { ++quits; });
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (quits, 0) << "the quit waits for the snippet";
+    EXPECT_TRUE (boxes.asked.empty());
+    EXPECT_TRUE (main.getStatusBar().getInfoText().endsWith (juce::String::fromUTF8 ("  |  Storing a snippet\xe2\x80\xa6")))
+        << main.getStatusBar().getInfoText();
+
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([&quits]
+                                     { return quits == 1; }));
+    EXPECT_EQ (library().snippets.size(), 1u);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Unsaved changes");
+    EXPECT_FALSE (main.getStatusBar().getInfoText().contains ("snippet"));
+}
+
 TEST_F (MainSnippets, CapturingEffectsAsksAboutThoseBesideTheClickedOnesRegion)
 {
     auto& main = startWithFile (2.0);

@@ -10,6 +10,11 @@
 
 // After gtest, whose own names X11's macros would replace.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// JUCE's own display connection, to look into its Xlib queue.
+#include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <memory>
@@ -38,6 +43,18 @@ void askForExpose (::Window window)
     XCloseDisplay (other);
 }
 
+// True when the program's display connection holds an event in Xlib's queue while its socket
+// has nothing to read: the state in which JUCE's event loop, which waits on the socket, would
+// not see it.
+bool eventWaitsInXlibsQueueAlone()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr || XEventsQueued (display, QueuedAlready) == 0)
+        return false;
+    pollfd socket { ConnectionNumber (display), POLLIN, 0 };
+    return poll (&socket, 1, 0) == 0;
+}
+
 // Runs the message loop until the window's paints stay as they are for a while.
 int paintsOnceQuiet (CountedPaints& window)
 {
@@ -62,14 +79,20 @@ protected:
     }
 
     // The Expose arrives on the program's connection, and a request that waits for its reply
-    // (where the pointer is) reads it into Xlib's queue before the event loop has seen it.
-    int exposeReadAheadThenWait (int milliseconds)
+    // (where the pointer is) reads it into Xlib's queue before the event loop has seen it; a
+    // loaded display server may take a while to send it. readAhead tells whether it was read
+    // so, before the loop runs.
+    int exposeReadAheadThenWait (int milliseconds, bool& readAhead)
     {
         const auto before = paintsOnceQuiet (window);
         askForExpose ((::Window) (juce::pointer_sized_uint) window.getWindowHandle());
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
-        juce::Desktop::getMousePosition();
+        readAhead = false;
+        for (int look = 0; look < 40 && ! readAhead; ++look)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            juce::Desktop::getMousePosition();
+            readAhead = eventWaitsInXlibsQueueAlone();
+        }
         testsupport::pumpMessages (milliseconds);
         return window.paints - before;
     }
@@ -86,5 +109,8 @@ TEST_F (PendingWindowEventsTest, FindsTheDisplayConnectionAmongTheEventLoopsDesc
 TEST_F (PendingWindowEventsTest, AnEventReadIntoXlibsQueueReachesTheWindowWithinAFewChecks)
 {
     const PendingWindowEvents pending;
-    EXPECT_GT (exposeReadAheadThenWait (4000 / PendingWindowEvents::checksPerSecond), 0);
+    bool readAhead = false;
+    EXPECT_GT (exposeReadAheadThenWait (4000 / PendingWindowEvents::checksPerSecond, readAhead), 0);
+    // Else the event loop would have found it on the socket, and the test would show nothing.
+    EXPECT_TRUE (readAhead) << "the Expose was not read into Xlib's queue ahead of the event loop";
 }

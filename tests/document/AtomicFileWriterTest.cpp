@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace
@@ -57,7 +59,7 @@ TEST_F (AtomicFileWriterTest, ReplacesTheTargetOnlyWhenEveryWriteSucceeded)
     for (const auto& c : cases)
     {
         ASSERT_TRUE (target.replaceWithText ("the user's file"));
-        juce::String error;
+        juce::String error, reason;
         bool committed = false;
         {
             const documenttest::FileSizeLimit limit (c.limit);
@@ -70,6 +72,7 @@ TEST_F (AtomicFileWriterTest, ReplacesTheTargetOnlyWhenEveryWriteSucceeded)
             stream.setPosition (0);
             stream.write ("HEAD", 4);
             committed = writer.commit ("Could not write the take.", error);
+            reason = writer.getFailureReason();
         }
         EXPECT_EQ (committed, c.succeeds) << c.name;
         EXPECT_EQ (filesInFolder(), 1) << c.name;
@@ -81,6 +84,7 @@ TEST_F (AtomicFileWriterTest, ReplacesTheTargetOnlyWhenEveryWriteSucceeded)
         else
         {
             EXPECT_EQ (error, "Could not write the take.") << c.name;
+            EXPECT_EQ (reason, "The file is too large for this disk.") << c.name; // EFBIG, past the limit
             EXPECT_EQ (target.loadFileAsString(), "the user's file") << c.name;
         }
     }
@@ -125,6 +129,7 @@ TEST_F (AtomicFileWriterTest, RefusesFoldersAndReportsUnopenableTargets)
         juce::String error;
         EXPECT_FALSE (writer.commit ("unused", error));
         EXPECT_EQ (error, writer.getOpenError());
+        EXPECT_EQ (writer.getFailureReason(), "A folder has that name.");
     }
     EXPECT_TRUE (emptyFolder.isDirectory());
 
@@ -132,6 +137,24 @@ TEST_F (AtomicFileWriterTest, RefusesFoldersAndReportsUnopenableTargets)
     AtomicFileWriter writer (missing);
     EXPECT_FALSE (writer.isOpen());
     EXPECT_EQ (writer.getOpenError(), "Could not open for writing: " + missing.getFullPathName());
+    EXPECT_EQ (writer.getFailureReason(), "The folder does not exist.");
+}
+
+// Why a write failed, in the program's words for the failures a user can act on, and in the
+// system's own for the rest; nothing when the system gave no reason.
+TEST (AtomicFileWriterReasons, SayWhyInTheProgramsWords)
+{
+    struct Case
+    {
+        int errorNumber;
+        const char* reason;
+    };
+    for (const auto& c : { Case { ENOSPC, "The disk is full." }, Case { EDQUOT, "Your disk quota is used up." },
+                           Case { EROFS, "The disk is read-only." }, Case { EACCES, "The folder is read-only." },
+                           Case { EPERM, "The folder is read-only." }, Case { EFBIG, "The file is too large for this disk." },
+                           Case { EIO, "The disk reported an error." }, Case { ENXIO, "No such device or address." },
+                           Case { 0, "" } })
+        EXPECT_EQ (AtomicFileWriter::reasonFor (c.errorNumber), c.reason) << c.errorNumber;
 }
 
 TEST_F (AtomicFileWriterTest, AnUncommittedWriteLeavesNothingBehind)

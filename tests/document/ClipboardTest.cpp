@@ -1,11 +1,13 @@
 #include "document/AudioClipboard.h"
 #include "document/AudioDocument.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
@@ -41,11 +43,11 @@ TEST (Clipboard, CopyIsSilentAndAnEmptyCopyKeepsTheContent)
     doc.copySelection ({ 300, 100 });
     EXPECT_TRUE (AudioDocument::hasClipboard());
     EXPECT_EQ (AudioClipboard::instance().sampleRate, 48000.0);
-    EXPECT_TRUE (testsignals::bitIdentical (AudioClipboard::instance().buffer, doc.copyRange (100, 200)));
+    EXPECT_TRUE (testsignals::bitIdentical (AudioClipboard::instance().audio->toBuffer(), doc.copyRange (100, 200)));
 
     doc.copySelection ({ 50, 50 });
     doc.copySelection ({ 5000, 6000 });
-    EXPECT_EQ (AudioClipboard::instance().buffer.getNumSamples(), 200);
+    EXPECT_EQ (AudioClipboard::instance().audio->getNumSamples(), 200);
     EXPECT_FALSE (doc.dirty);
     EXPECT_EQ (doc.history.getNumSteps(), 0);
     EXPECT_EQ (changes.take(), 0);
@@ -158,4 +160,75 @@ TEST (Clipboard, OutlivesItsSourceDocument)
     target.pasteAt (10, {});
     EXPECT_EQ (target.getLength(), 310);
     EXPECT_EQ (target.source.getSample (0, 309), 0.75f);
+}
+
+// The whole file copied and pasted over itself, then beside itself, a Cut and Insert Silence hold
+// shares of the audio there is: none of them allocates anything near the clip's size, the source
+// holds the opened audio once throughout, and undo and redo give back the exact samples.
+TEST (Clipboard, CopyPasteCutAndSilenceShareTheAudio)
+{
+    documenttest::HeapPeak probe;
+    if (! probe.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
+    constexpr int length = 2'000'000;
+    constexpr auto audioBytes = (size_t) 2 * length * sizeof (float);
+    const auto original = testsignals::noise (2, length, 0.5f, 9);
+    AudioDocument doc;
+    doc.setAudio (original, 48000.0, 16);
+    const auto opened = doc.source.version().whole();
+    ASSERT_NE (opened, nullptr);
+
+    const auto allocatesLittle = [&] (const char* what, const std::function<void()>& edit)
+    {
+        const documenttest::HeapPeak peak;
+        edit();
+        EXPECT_LT (peak.bytes(), (long long) audioBytes / 16) << what;
+        EXPECT_EQ (doc.source.version().bytesHeld(), audioBytes) << what;
+    };
+    allocatesLittle ("copy", [&]
+                     { doc.copySelection ({ 0, length }); });
+    allocatesLittle ("paste over the copied file", [&]
+                     { doc.pasteAt (0, { 0, length }); });
+    EXPECT_EQ (doc.source.version().whole(), opened);
+    allocatesLittle ("paste after it", [&]
+                     { doc.pasteAt (length, {}); });
+    ASSERT_EQ (doc.getLength(), 2 * length);
+    allocatesLittle ("cut", [&]
+                     { doc.cutSelection ({ length / 2, length + length / 2 }); });
+    allocatesLittle ("silence", [&]
+                     { doc.insertSilence (length / 2, length); });
+
+    // The file as it was, silence in its middle.
+    const auto expectSilenceInTheMiddle = [&]
+    {
+        ASSERT_EQ (doc.getLength(), 2 * length);
+        const auto edited = doc.source.toBuffer();
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (0, std::memcmp (edited.getReadPointer (c), original.getReadPointer (c), length / 2 * sizeof (float)));
+            EXPECT_EQ (edited.findMinMax (c, length / 2, length), juce::Range<float>());
+            EXPECT_EQ (0, std::memcmp (edited.getReadPointer (c, length + length / 2), original.getReadPointer (c, length / 2), length / 2 * sizeof (float)));
+        }
+    };
+    expectSilenceInTheMiddle();
+
+    doc.undo();
+    doc.undo();
+    juce::AudioBuffer<float> twice (2, 2 * length);
+    for (int c = 0; c < 2; ++c)
+    {
+        twice.copyFrom (c, 0, original, c, 0, length);
+        twice.copyFrom (c, length, original, c, 0, length);
+    }
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), twice));
+    doc.undo();
+    doc.undo();
+    EXPECT_EQ (doc.source.version().whole(), opened);
+    EXPECT_TRUE (testsignals::bitIdentical (doc.getRendered().toBuffer(), original));
+
+    for (int step = 0; step < 4; ++step)
+        doc.redo();
+    EXPECT_EQ (doc.source.version().bytesHeld(), audioBytes);
+    expectSilenceInTheMiddle();
 }

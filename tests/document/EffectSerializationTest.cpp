@@ -1,4 +1,5 @@
 #include "document/EffectSerialization.h"
+#include "document/RenderedReading.h"
 #include "effects/Fade.h"
 #include "effects/Gain.h"
 #include "effects/Overdub.h"
@@ -365,6 +366,30 @@ TEST_F (EffectJson, OverdubAudioGoesThroughTheAssetHooks)
     const auto again = es::serializeEffectInstance (lost, [] (const juce::AudioBuffer<float>&, double, const juce::String&)
                                                     { return juce::String ("never"); });
     EXPECT_FALSE (again.getDynamicObject()->hasProperty ("overdub"));
+}
+
+// An overdub that shares another file's audio in pieces is stored as its samples in one buffer,
+// as any overdub's asset is.
+TEST_F (EffectJson, AnOverdubOfSharedAudioIsStoredAsItsSamples)
+{
+    SourceAudio audio;
+    audio.replace (testsignals::noise (2, 300, 0.5f));
+    audio.splice (100, 0, testsignals::constant (2, 50, 0.25f));
+    ASSERT_GT (audio.version().numPieces(), 1u);
+    auto overdub = std::make_unique<Overdub>();
+    overdub->setSource (RenderedReading::asClip (audio.share()), 48000.0, "b.wav");
+    const auto instance = instanceOf (std::move (overdub), 3);
+
+    int written = 0;
+    const auto stored = es::serializeEffectInstance (instance, [&] (const juce::AudioBuffer<float>& samples, double rate, const juce::String& label)
+                                                     {
+        ++written;
+        EXPECT_TRUE (testsignals::bitIdentical (samples, audio.toBuffer()));
+        EXPECT_EQ (rate, 48000.0);
+        EXPECT_EQ (label, "overdub_3");
+        return juce::String ("assets/b.flac"); });
+    EXPECT_EQ (written, 1);
+    EXPECT_EQ (text (stored["overdub"]), R"({"audioEntry": "assets/b.flac", "sourceRate": 48000.0, "sourceLabel": "b.wav"})");
 }
 
 TEST_F (EffectJson, PluginDescriptionAndStateRoundTrip)

@@ -255,8 +255,9 @@ TEST (HistoryAudioCommands, RangeCommandsRestoreTheSource)
     doc.history.pushRemove (200, std::move (removed), "Delete");
     EXPECT_EQ (doc.getLength(), 700);
 
-    const auto inserted = testsignals::constant (2, 50, 0.25f);
-    doc.insertRange (100, inserted);
+    const auto inserted = std::make_shared<const SourceAudio::Version> (
+        std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (2, 50, 0.25f)));
+    doc.insertRange (100, *inserted);
     doc.history.pushInsert (100, inserted, "Insert Silence");
 
     auto before = doc.copyRange (0, 10);

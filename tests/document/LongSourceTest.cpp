@@ -190,7 +190,7 @@ TEST (LongSource, MemoryKeptAfterASeriesOfEditsIsBounded)
     removedBytes += 48'000LL * channels * bytesPerSample;
 
     EXPECT_TRUE (doc.getRendered().sharesAllWith (doc.source.version()));
-    // The clipboard's copy of the cut, and a little bookkeeping.
+    // At most the audio removed (the clipboard shares the cut), and a little bookkeeping.
     EXPECT_LE (kept.inUseNow(), removedBytes + 2 * 1024 * 1024);
     EXPECT_LE (doc.source.version().bytesHeld(), (size_t) (audioBytes + removedBytes));
 }

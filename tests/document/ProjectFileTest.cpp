@@ -528,7 +528,7 @@ TEST_F (ProjectFileTest, SavingWhereNoFileCanBeWrittenLeavesTheTarget)
         ASSERT_TRUE (locked.locks()) << "this file system lets the test write into a read-only folder";
         EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
     }
-    EXPECT_EQ (error, "Could not open the file for writing.");
+    EXPECT_EQ (error, "Could not open the file for writing. The folder is read-only.");
     juce::MemoryBlock after;
     ASSERT_TRUE (target.loadFileAsData (after));
     EXPECT_EQ (after, before);
@@ -536,10 +536,10 @@ TEST_F (ProjectFileTest, SavingWhereNoFileCanBeWrittenLeavesTheTarget)
 
     error.clear();
     EXPECT_FALSE (DocumentIO::saveDocument (doc, folder.getChildFile ("no such folder").getChildFile ("x.qel"), {}, error));
-    EXPECT_EQ (error, "Could not open the file for writing.");
+    EXPECT_EQ (error, "Could not open the file for writing. The folder does not exist.");
     error.clear();
     EXPECT_FALSE (DocumentIO::saveDocument (doc, folder, {}, error));
-    EXPECT_EQ (error, "Could not open the file for writing.");
+    EXPECT_EQ (error, "Could not open the file for writing. A folder has that name.");
 }
 
 TEST_F (ProjectFileTest, SettingsTooLargeToOpenAgainAreNotSavedAndLeaveTheTarget)
@@ -594,7 +594,7 @@ TEST_F (ProjectFileTest, AFailureAtAnyByteLeavesTheOldProjectWhole)
             const documenttest::FileSizeLimit sizeLimit (limit);
             EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error)) << limit;
         }
-        EXPECT_EQ (error, "Could not write the project data.") << limit;
+        EXPECT_EQ (error, "Could not write the project data. The file is too large for this disk.") << limit;
         juce::MemoryBlock after;
         ASSERT_TRUE (target.loadFileAsData (after));
         EXPECT_EQ (after, before) << limit;

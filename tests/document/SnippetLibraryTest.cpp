@@ -502,8 +502,9 @@ TEST_F (SnippetLibraryTest, AClipWrittenOnAWorkerKeepsItsNameAndFileUntilItIsSto
     EXPECT_EQ (library.uniqueFileFor ("Snippet 1"), store.getChildFile ("Snippet 1_2.wav"));
 
     const auto audio = gridClip (5000);
+    const SourceAudio::Version shared (std::make_shared<const juce::AudioBuffer<float>> (audio));
     auto written = std::async (std::launch::async, [&]
-                               { return SnippetLibrary::writeClip (*second, audio, 48000.0); });
+                               { return SnippetLibrary::writeClip (*second, shared, 48000.0); });
     ASSERT_TRUE (written.get());
     EXPECT_TRUE (library.snippets.empty());
     EXPECT_EQ (library.finishClip (second), 0);
@@ -518,7 +519,7 @@ TEST_F (SnippetLibraryTest, AClipWrittenOnAWorkerKeepsItsNameAndFileUntilItIsSto
     EXPECT_TRUE (testsignals::bitIdentical (loaded, audio));
 
     // Given up between blocks: no file, and finishing it stores nothing.
-    EXPECT_FALSE (SnippetLibrary::writeClip (*first, audio, 48000.0, []
+    EXPECT_FALSE (SnippetLibrary::writeClip (*first, shared, 48000.0, []
                                              { return true; }));
     EXPECT_FALSE (first->file.exists());
     EXPECT_EQ (library.finishClip (first), -1);

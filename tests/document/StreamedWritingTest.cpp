@@ -6,73 +6,16 @@
 #include "document/AudioFileReading.h"
 #include "document/DocumentIO.h"
 #include "document/PlatformAudioFormat.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <pthread.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DOREZ_ALLOCATIONS_SEEN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOREZ_ALLOCATIONS_SEEN 1
-#endif
-#endif
-
-#if DOREZ_ALLOCATIONS_SEEN
-// The sanitizer runtime's hook for every allocation (declared in its allocator interface).
-extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocation) (const volatile void*, size_t),
-                                                          void (*onRelease) (const volatile void*));
-#endif
 
 namespace
 {
-// The largest single allocation the watching thread makes while a watch lives: a copy of the
-// audio, a buffer for all of its coding or a whole converted channel shows here at once.
-std::atomic<bool> watching { false };
-std::atomic<size_t> largestSeen { 0 };
-pthread_t watchedThread;
-
-[[maybe_unused]] void noteAllocation (const volatile void*, size_t size)
-{
-    if (! watching.load (std::memory_order_relaxed) || ! pthread_equal (pthread_self(), watchedThread))
-        return;
-    auto largest = largestSeen.load (std::memory_order_relaxed);
-    while (size > largest && ! largestSeen.compare_exchange_weak (largest, size))
-    {
-    }
-}
-
-[[maybe_unused]] void noteRelease (const volatile void*) {}
-
-class LargestAllocation
-{
-public:
-    LargestAllocation()
-    {
-        watchedThread = pthread_self();
-        largestSeen = 0;
-        watching = true;
-    }
-    ~LargestAllocation() { watching = false; }
-    size_t get() const noexcept { return largestSeen.load(); }
-
-    // The sanitizer build tells every allocation; other builds cannot watch.
-    static bool canWatch()
-    {
-#if DOREZ_ALLOCATIONS_SEEN
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks (noteAllocation, noteRelease) != 0;
-        return installed;
-#else
-        return false;
-#endif
-    }
-};
-
 constexpr size_t mebibyte = 1 << 20;
 
 juce::AudioBuffer<float> readBack (const juce::File& file)
@@ -130,8 +73,8 @@ protected:
 
 TEST_F (StreamedWriting, AProjectSaveHoldsTheSameForALongerDocumentAndKeepsEverySample)
 {
-    if (! LargestAllocation::canWatch())
-        GTEST_SKIP() << "allocations are seen in the sanitizer build";
+    if (! documenttest::HeapPeak().available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
 
     const auto target = folder.getChildFile ("long.qel");
     for (const bool exact24 : { true, false })
@@ -144,15 +87,15 @@ TEST_F (StreamedWriting, AProjectSaveHoldsTheSameForALongerDocumentAndKeepsEvery
             doc.deleteSelection ({ frames / 3, frames / 3 + 1000 }); // the source in two pieces
 
             juce::String error;
-            size_t largest = 0;
+            long long held = 0;
             {
-                LargestAllocation watch;
+                const documenttest::HeapPeak peak;
                 ASSERT_TRUE (DocumentIO::saveDocument (doc, target, {}, error)) << error;
-                largest = watch.get();
+                held = peak.bytes();
             }
-            // The audio is 2 or 32 MiB; the save holds blocks of 128 KiB a channel and the
-            // archive's 64 KiB head of the audio entry.
-            EXPECT_LT (largest, mebibyte);
+            // The audio is 2 or 32 MiB; the save holds blocks of 128 KiB a channel, the coder's
+            // and the archive's buffers (1.3 MiB in all), whatever the length.
+            EXPECT_LT (held, (long long) (2 * mebibyte));
 
             juce::ZipFile zip (target);
             const auto* entry = zip.getEntry (exact24 ? "audio.flac" : "audio.f32.wav");
@@ -170,8 +113,8 @@ TEST_F (StreamedWriting, AProjectSaveHoldsTheSameForALongerDocumentAndKeepsEvery
 
 TEST_F (StreamedWriting, AnExportHoldsTheSameForLongerAudioAndConvertsItsChannelsBlockByBlock)
 {
-    if (! LargestAllocation::canWatch())
-        GTEST_SKIP() << "allocations are seen in the sanitizer build";
+    if (! documenttest::HeapPeak().available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
 
     for (const int frames : { 1 << 18, 1 << 22 })
     {
@@ -185,15 +128,15 @@ TEST_F (StreamedWriting, AnExportHoldsTheSameForLongerAudioAndConvertsItsChannel
             SCOPED_TRACE (juce::String (name) + ", frames " + juce::String (frames));
             const auto target = folder.getChildFile (name);
             juce::String error;
-            size_t largest = 0;
+            long long held = 0;
             {
-                LargestAllocation watch;
+                const documenttest::HeapPeak peak;
                 ASSERT_TRUE (AudioExport::exportToFile (*audio, 48000.0, 24, target, options, error)) << error;
-                largest = watch.get();
+                held = peak.bytes();
             }
             // The audio is 2 or 32 MiB, its mono fold 1 or 16 MiB; the export holds blocks of
-            // 128 KiB a channel and the file's 1 MiB buffer.
-            EXPECT_LE (largest, 2 * mebibyte);
+            // 128 KiB a channel, the file's 1 MiB buffer and the coder's own.
+            EXPECT_LE (held, (long long) (2 * mebibyte));
         }
 
         const auto expected = AudioConvert::convertChannels (audio->toBuffer(), 1, options.layout);

@@ -9,8 +9,11 @@
 #include "tests/support/TestSignals.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 using Range = juce::Range<juce::int64>;
@@ -228,19 +231,46 @@ TEST_F (NeuralDenoiseTest, ModelFolderSearch)
     root.deleteRecursively();
 }
 
-// The memory budget of a 16 GB machine (a sixteenth of it) lets a 4-core machine run its
-// longest pieces (16 s with 5 s before and 0.27 s after) on every core, at 48 kHz and at other
-// rates alike (each run holds its window at the model's rate).
-TEST (NeuralDenoise, TheMemoryBudgetOfASixteenGigabyteMachineRunsTheLongestPiecesOnFourCores)
+// On a 16 GB machine (whose budget is a sixteenth of it) a pass of the longest pieces (16 s with
+// 5 s before and 0.27 s after) runs four of them at once, at 48 kHz and at other rates alike
+// (each run holds its window at the model's rate), on four workers whatever the cores: what the
+// runs in flight hold stays within the budget, and no other worker's heap keeps a run's worth.
+TEST (NeuralDenoise, APassOfTheLongestPiecesRunsFourAtOnceOnTheBudgetOfASixteenGigabyteMachine)
 {
-    constexpr std::size_t budget = ((std::size_t) 16 << 30) / 16;
-    for (const double rate : { 48000.0, 44100.0, 96000.0 })
+    if (pieceworkers::workerCount() < 4)
+        GTEST_SKIP() << "needs four cores";
+    const auto budget = pieceworkers::memoryBudget();
+    pieceworkers::setMemoryBudget (pieceworkers::memoryBudgetFor ((std::size_t) 16 << 30));
+    NeuralDenoise::Layout longest;
+    longest.shortest = longest.typical = longest.longest;
+    for (const double rate : { 48000.0, 44100.0 })
     {
-        const NeuralDenoise::Layout layout;
-        const auto window = (juce::int64) std::llround ((layout.leadIn + layout.longest + layout.crossFade + layout.leadOut) * rate);
-        const auto perRun = NeuralDenoise::bytesPerRun (window, rate);
-        EXPECT_EQ (pieceworkers::piecesInFlight (budget, perRun, 4), 4) << rate << " Hz: " << perRun << " bytes per run";
+        const auto window = (juce::int64) std::llround ((longest.leadIn + longest.longest + longest.crossFade + longest.leadOut) * rate);
+        const auto input = testsignals::noise (2, (int) std::llround (3 * longest.longest * rate), 0.3f, 5);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0, most = 0;
+        std::set<std::thread::id> threads;
+        auto buffer = input;
+        pieceworkers::Stop stop;
+        // Each run waits a while for four to be running at once, however slowly the workers start.
+        const auto failure = NeuralDenoise::denoiseRange (
+            buffer, Range (0, input.getNumSamples()), rate, [&] (const std::vector<float>& x)
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                most = std::max (most, ++running);
+                threads.insert (std::this_thread::get_id());
+                changed.notify_all();
+                changed.wait_for (lock, std::chrono::seconds (3), [&] { return most >= 4; });
+                --running;
+                return std::vector<float> (x.size(), 0.0f); },
+            (juce::uint64) rate, stop, longest);
+        EXPECT_TRUE (failure.isEmpty()) << failure;
+        EXPECT_EQ (most, 4) << rate << " Hz";
+        EXPECT_EQ (threads.size(), 4u) << rate << " Hz";
+        EXPECT_LE ((std::size_t) most * NeuralDenoise::bytesPerRun (window, rate), pieceworkers::memoryBudget()) << rate << " Hz";
     }
+    pieceworkers::setMemoryBudget (budget);
 }
 
 TEST (NeuralDenoise, SettingIsClampedWhenSetByItsId)

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -197,6 +198,41 @@ TEST (PieceWorkers, TheWorkersKeepWithinTheMemoryBudget)
     pieceworkers::setMemoryBudget (budget);
     EXPECT_TRUE (finished);
     EXPECT_EQ (most, 2);
+}
+
+// Each worker's heap keeps what its last run freed: pieces that hold memory stay on as many
+// workers as the budget has room for, however many take turns, while the others serve pieces
+// that hold nothing.
+TEST (PieceWorkers, PiecesThatHoldMemoryStayOnAsManyWorkersAsTheBudgetHasRoomFor)
+{
+    if (pieceworkers::workerCount() < 3)
+        GTEST_SKIP() << "needs three cores";
+    const auto budget = pieceworkers::memoryBudget();
+    constexpr std::size_t perTask = 100 << 20;
+    pieceworkers::setMemoryBudget (2 * perTask + perTask / 2);
+
+    std::mutex mutex;
+    std::set<std::thread::id> holding, light;
+    const auto taskNoting = [&mutex] (std::set<std::thread::id>& threads)
+    {
+        return [&mutex, &threads]
+        {
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                threads.insert (std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        };
+    };
+    pieceworkers::Stop stop;
+    auto heavy = std::async (std::launch::async, [&]
+                             { return pieceworkers::runAll (std::vector<std::function<void()>> (48, taskNoting (holding)), stop, perTask); });
+    const auto finished = pieceworkers::runAll (std::vector<std::function<void()>> (48, taskNoting (light)), stop);
+    const auto heavyFinished = heavy.get();
+    pieceworkers::setMemoryBudget (budget);
+    EXPECT_TRUE (finished && heavyFinished);
+    EXPECT_LE (holding.size(), 2u);
+    EXPECT_GT (light.size(), 2u) << "the pieces that hold nothing use every worker";
 }
 
 // A task's exception stops its own pass only, and reaches the caller once the started tasks ended.

@@ -41,6 +41,26 @@ class JourneyFailed(Exception):
 # still ends after LOAD_ALLOWANCE times its limit, however loaded the machine.
 LOAD_ALLOWANCE = 10
 
+# ctest ends a journey after the seconds its TIMEOUT gives it, which CMakeLists.txt passes on in
+# DOREZ_JOURNEY_SECONDS, and says nothing of what it waited for. A wait on work ends itself first,
+# with its own message, leaving this long to stop the program and report; that time is real, not
+# counted, as ctest's is.
+STOP_ALLOWANCE = 45.0
+
+
+class _Journey:
+    """When this journey began and the seconds ctest gives it (None: no limit)."""
+
+    started = time.monotonic()
+    seconds = float(os.environ.get("DOREZ_JOURNEY_SECONDS") or 0) or None
+
+
+def _journey_time_left():
+    """The real seconds a wait may still take before ctest would end the journey, or None."""
+    if _Journey.seconds is None:
+        return None
+    return _Journey.started + _Journey.seconds - STOP_ALLOWANCE - time.monotonic()
+
 
 class _Watched:
     """The processes whose time in the scheduler's queue the waits leave out (the display
@@ -185,7 +205,8 @@ def _late(started, counted):
 def wait_while_progressing(what, condition, progress, stall=120.0, limit=900.0, interval=0.5):
     """Waits until condition returns something true, which is returned, for as long as the
     program progresses: fails when progress() has returned the same for stall seconds on a
-    LoadClock, and in any case after limit seconds on it, however the program progresses. For
+    LoadClock, and in any case after limit seconds on it, however the program progresses, or
+    when the journey's own time is nearly up, before ctest would end it without a word. For
     waits on work whose length depends on the machine (a render)."""
     started, clock = time.monotonic(), LoadClock()
     last, since = progress(), 0.0
@@ -202,6 +223,10 @@ def wait_while_progressing(what, condition, progress, stall=120.0, limit=900.0, 
             raise JourneyFailed(f"nothing progressed for {stall:g} s waiting for {what}" + _late(started, elapsed))
         if elapsed > limit:
             raise JourneyFailed(f"{what} had not come after {limit:g} s of progress" + _late(started, elapsed))
+        left = _journey_time_left()
+        if left is not None and left <= 0:
+            raise JourneyFailed(f"{what} had not come {time.monotonic() - started:.0f} s into the wait ({elapsed:.0f} s "
+                                f"counted), and the journey's {_Journey.seconds:g} s are nearly up")
         time.sleep(interval)
 
 

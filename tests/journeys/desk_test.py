@@ -180,6 +180,17 @@ class WaitsOnALoadedMachine(unittest.TestCase):
                     self.assertLess(time.monotonic() - started, 15.0)
                 stand_in.close()
 
+    def test_a_wait_on_work_ends_before_ctest_would_end_the_journey(self):
+        # Work that goes on and on, with the journey's time nearly up: the wait's limit, counted
+        # on the load clock, is far off, and ctest would end the journey without a word.
+        stand_in = self.run_stand_in(1000.0, where="worker", then="idle")
+        self.addCleanup(setattr, desk._Journey, "seconds", desk._Journey.seconds)
+        desk._Journey.seconds = time.monotonic() - desk._Journey.started + desk.STOP_ALLOWANCE + 3.0
+        started = time.monotonic()
+        with self.assertRaisesRegex(JourneyFailed, r"the work had not come \d+ s into the wait .* nearly up"):
+            self.wait_on_work(stand_in, stall=3.0)
+        self.assertLess(time.monotonic() - started, 10.0)
+
     def test_a_fault_in_the_programs_output_ends_a_wait_at_once(self):
         for marker in ("ERROR: AddressSanitizer: heap-use-after-free", "JUCE Assertion failure in juce_Component.cpp:12"):
             with self.subTest(marker=marker):

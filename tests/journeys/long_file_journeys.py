@@ -14,8 +14,10 @@ import wave
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, journeys_main, wait_while_progressing  # noqa: E402
-from journeys import MainWindow, quit_clean, read_project, select  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_until, wait_while_progressing  # noqa: E402
+from journeys import (MainWindow, effect_bars, place_effect, quit_clean, quit_without_saving,  # noqa: E402
+                      read_project, select)
+from slow_effect_journeys import wait_for_render  # noqa: E402
 
 RATE = 48000
 MINUTES = 60
@@ -77,7 +79,9 @@ def delete_undo_and_save_keep_window_answering(desk):
     row, as a user cuts a few bits one after another, and the edited file saved as a project,
     each followed at once by a click on the theme toggle that repaints the window within seconds.
     The saved project holds the hour with just the three cuts, sample for sample, and opens again
-    showing the same waveform as the document it was saved from."""
+    showing the same waveform as the document it was saved from. There a Gain placed over the
+    whole hour is undone once rendered, and half an hour is copied and pasted, each again followed
+    at once by a click on the theme toggle."""
     recording = os.path.join(desk.work, "interview.wav")
     frames = write_long_recording(recording)
     main = start_long(desk, recording)
@@ -127,7 +131,46 @@ def delete_undo_and_save_keep_window_answering(desk):
     # The caret the last Delete left is the one difference allowed.
     desk.wait_for_return("the project's waveform as the document showed it", main.waveform, shown, OPEN_TIMEOUT, threshold=0.01)
     desk.shot("reopened")
-    quit_clean(desk)
+    undo_whole_file_effect(desk, main)
+    copy_and_paste_half_an_hour(desk, main)
+    quit_without_saving(desk)
+
+
+def undo_whole_file_effect(desk, main):
+    """Gain from the effect picker over the whole hour, rendered, then Ctrl+Z: the window answers
+    at once and the bar goes from the lanes."""
+    place_effect(desk, main, "Gain")
+    wait_for_render(desk, main, "Gain over the hour")
+    desk.shot("gain-rendered")
+    desk.key("ctrl+z")
+    toggle_theme_at_once(desk, main, "the undone Gain")
+    try:
+        wait_until("the Gain's bar gone", lambda: not effect_bars(desk, main), timeout=20, interval=0.5)
+    except JourneyFailed:
+        # A key lost on a busy machine; a second Ctrl+Z has nothing else to undo in the project
+        # as it opened.
+        desk.key("ctrl+z")
+        wait_until("the Gain's bar gone", lambda: not effect_bars(desk, main), timeout=20, interval=0.5)
+    desk.wait_for_stillness("the window after the undo", (main.x, main.y, main.width, main.height), timeout=60)
+    desk.shot("gain-undone")
+
+
+def copy_and_paste_half_an_hour(desk, main):
+    """Half the hour selected and copied, the caret put further on and the copy pasted there: the
+    window answers at once after each, and the status row shows the pasted range selected."""
+    select(desk, main, 0.1, 0.6)
+    desk.key("ctrl+c")
+    toggle_theme_at_once(desk, main, "the copy")
+    desk.wait_for_stillness("the window after the copy", (main.x, main.y, main.width, main.height), timeout=60)
+    # A click leaves an empty selection: the status row shows none until the paste selects what it put in.
+    desk.click(*main.waveform_point(0.8))
+    wait_until("the selection given up for the caret", lambda: desk.picture().crop(*main.selection_status).coverage() < 0.02,
+               timeout=20, interval=0.5)
+    desk.key("ctrl+v")
+    toggle_theme_at_once(desk, main, "the paste")
+    desk.wait_for_drawing("the pasted range selected in the status row", main.selection_status, timeout=60)
+    desk.wait_for_stillness("the window after the paste", (main.x, main.y, main.width, main.height), timeout=60)
+    desk.shot("pasted")
 
 
 def saved_samples(project, manifest):

@@ -298,13 +298,14 @@ def export_during_render_writes_current_stack(desk):
     with_longer_files_while_too_soon(desk, export_while_declip_renders)
 
 
-def press_export_while_declip_renders(desk, main):
+def press_export_while_declip_renders(desk, main, title=EXPORT_TITLE):
     """File > Export Audio... and Export while Declip's render is pending: the dialog's geometry
-    and its status line's region, once the click has changed the status."""
+    and its status line's region, once the click has changed the status. title: the dialog's,
+    a pattern."""
     # Export Audio... is the fifth of the File menu's nine items, below one separator; each of
     # the three separators weighs about half an item.
     main.choose("File", (4.5, 10.5))
-    dialog = desk.window(EXPORT_TITLE, accept=lambda g: g[2] == 380)
+    dialog = desk.window(title, accept=lambda g: g[2] == 380)
     x, y, width, height = dialog
     desk.wait_for_stillness("the export dialog drawn", dialog)
     # The preview's status line, 16 px in, above the preview buttons (30 px) and the button row

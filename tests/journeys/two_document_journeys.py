@@ -6,9 +6,10 @@ Usage: two_document_journeys.py <program> <screens folder> <journey>
 
 import os
 import sys
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import JourneyFailed, journeys_main  # noqa: E402
+from desk import JourneyFailed, journeys_main, wait_until, wait_while_progressing  # noqa: E402
 from export_journeys import name_target_in_chooser  # noqa: E402
 from journeys import effect_bars, quit_without_saving, start_with, write_tone  # noqa: E402
 from slow_effect_journeys import (EXPORT_TITLE, RenderedTooSoon, check_declip_export,  # noqa: E402
@@ -130,9 +131,107 @@ def export_then_switch_tabs(desk, seconds):
     quit_without_saving(desk)
 
 
+CHOOSER_TITLE = "Export audio"
+
+
+def export_title(name):
+    """The export dialog's title for a file of that name, as a pattern: "Export Audio — name"."""
+    return "Export Audio .* " + name.replace(".", "[.]")
+
+
+def exports_of_two_tabs_each_get_their_chooser(desk):
+    """Declip placed on each of two clipped files in two tabs, and while both render, File >
+    Export Audio... and Export in each tab: both dialogs wait. Once both renders have landed, a
+    chooser opens for one export and, once it is answered, another for the other: each file
+    written holds its own document."""
+    with_longer_files_while_too_soon(desk, export_both_while_both_render)
+
+
+def export_both_while_both_render(desk, seconds):
+    first, second = os.path.join(desk.work, "first.wav"), os.path.join(desk.work, "second.wav")
+    # Another tone (Declip's repaired pieces are kept by their content) and another length, which
+    # tells the files written apart.
+    documents = {write_clipped(first, seconds=seconds): "first.wav",
+                 write_clipped(second, seconds=seconds + 1, hz=330): "second.wav"}
+    main = start_with(desk, first)
+    one_tab = desk.shot("first-opened").crop(*main.tab_strip)
+    press_for_box(desk, "ctrl+o", OPEN_TITLE)
+    name_target_in_chooser(desk, OPEN_TITLE, second)
+    desk.wait_for_change("the second file's tab", main.tab_strip, one_tab, threshold=0.01)
+    desk.wait_for_stillness("the second file drawn", main.waveform, timeout=30)
+    place_declip(desk, main)
+    click_tab(desk, main, 0, "the first file in front")
+    place_declip(desk, main)
+    desk.shot("both-rendering")
+
+    press_export_while_declip_renders(desk, main, export_title("first.wav"))
+    if desk.windows_titled(CHOOSER_TITLE):
+        raise RenderedTooSoon("a Declip rendered before the second file's tab was clicked")
+    click_tab(desk, main, 1, "the second file in front")
+    press_export_while_declip_renders(desk, main, export_title("second.wav"))
+    # Both dialogs wait, and no chooser has opened yet: both exports are asked for at once.
+    waiting = [desk.windows_titled(export_title(name)) for name in ("first.wav", "second.wav")]
+    if desk.windows_titled(CHOOSER_TITLE) or not all(waiting):
+        raise RenderedTooSoon("a Declip rendered before both exports were asked for")
+    desk.shot("both-exports-waiting")
+
+    wait_while_progressing("both renders landed (both export dialogs gone)",
+                           lambda: not any(desk.windows_titled(export_title(name)) for name in ("first.wav", "second.wav")),
+                           desk.working())
+    desk.shot("both-rendered")
+    targets = [os.path.join(desk.work, "home", name) for name in ("one.wav", "two.wav")]
+    answered = set()
+    for ordinal, target in zip(("first", "second"), targets):
+        name_in_next_chooser(desk, target, answered, ordinal)
+    for target in targets:
+        wait_until(f"{os.path.basename(target)} written", lambda target=target: os.path.exists(target), timeout=60)
+    desk.shot("both-exported")
+    quit_without_saving(desk)
+
+    # Each target holds one of the two documents, whichever rendered first.
+    written = {}
+    for target in targets:
+        with wave.open(target, "rb") as exported:
+            if exported.getnchannels() != 2:
+                raise JourneyFailed(f"{os.path.basename(target)} holds {exported.getnchannels()} channels, not 2")
+            written[exported.getnframes()] = os.path.basename(target)
+    if set(written) != set(documents):
+        raise JourneyFailed(f"the exports hold {sorted(written)} frames, not the documents' {sorted(documents)}")
+
+
+def name_in_next_chooser(desk, target, answered, ordinal):
+    """Waits for an export chooser other than those answered (their windows), names target in
+    it and waits until that chooser has gone; adds its window to answered. ordinal: which
+    chooser this is, for the journey's words."""
+    def next_chooser():
+        fresh = [window for window in desk.windows_titled(CHOOSER_TITLE) if window not in answered]
+        return fresh[-1] if fresh else None
+
+    # The next chooser opens once the one before has answered; both renders have landed.
+    window = wait_until(f"the {ordinal} export chooser", next_chooser, timeout=30)
+    x, y, width, height = desk.window(CHOOSER_TITLE)  # settled in its place
+    desk.shot(ordinal + "-chooser")
+    # No window manager gives the new window the keyboard: click into its file name box. The
+    # chooser first moves to the path's folder and keeps the name; a second Return confirms it.
+    desk.click(x + width // 2, y + height - 64)
+    desk.key("ctrl+a")
+    desk.type(target)
+    desk.key("Return")
+    answered.add(window)
+    for attempt in (1, 2):
+        try:
+            return wait_until(f"the {ordinal} export chooser gone",
+                              lambda: window not in desk.windows_titled(CHOOSER_TITLE), timeout=3)
+        except JourneyFailed:
+            if attempt == 2:
+                raise
+            desk.key("Return")
+
+
 JOURNEYS = {
     journey.__name__: journey
-    for journey in (closing_a_rendering_tab_leaves_the_other_rendering, export_kept_across_a_tab_switch)
+    for journey in (closing_a_rendering_tab_leaves_the_other_rendering, export_kept_across_a_tab_switch,
+                    exports_of_two_tabs_each_get_their_chooser)
 }
 
 

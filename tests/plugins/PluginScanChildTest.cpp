@@ -263,6 +263,46 @@ TEST (PluginScanInAChild, AFailingScannerBlocklistsNothingAndSaysSo)
     }
 }
 
+// The time limit, like an early end, counts against the plug-in only once the scanner had begun
+// reading it: a scanner too slow to get there blocklists nothing and says so.
+TEST (PluginScanInAChild, AScanThatOverrunsBlocklistsOnlyAPluginTheScannerHadReached)
+{
+    testhost::TempSettings temp;
+    struct Case
+    {
+        juce::File program;
+        bool reached;
+    };
+    const std::vector<Case> cases {
+        { makeScript (temp.folder, "SlowToStart", "exec sleep 60"), false },
+        { makeScript (temp.folder, "PluginHangs", readingThen ("exec sleep 60")), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program.getFileName());
+        ChildProcessScanner scanner (c.program, nullptr, 2000);
+        fakeplugins::FakeFormat format (std::vector<fakeplugins::Entry> { { "fake:a", "Alpha" } });
+        juce::OwnedArray<juce::PluginDescription> found;
+        EXPECT_TRUE (scanner.findPluginTypesFor (format, found, "fake:a"));
+        EXPECT_TRUE (found.isEmpty());
+        const auto failure = scanner.takeScannerFailure();
+        const auto notices = scanner.takeTimeoutNotices();
+        if (c.reached)
+        {
+            EXPECT_EQ (failure, juce::String());
+            EXPECT_EQ (scanner.takeFailedFiles(), juce::StringArray ("fake:a"));
+            ASSERT_EQ (notices.size(), 1);
+            EXPECT_TRUE (notices[0].endsWith ("did not answer the scan within 2 s and is blocklisted.")) << notices[0];
+        }
+        else
+        {
+            EXPECT_EQ (failure, "The plug-in scanner " + c.program.getFullPathName() + " did not begin reading the plug-in within 2 s.");
+            EXPECT_TRUE (scanner.takeFailedFiles().isEmpty());
+            EXPECT_TRUE (notices.isEmpty()) << notices.joinIntoString ("\n");
+        }
+    }
+}
+
 TEST (PluginScanInAChild, TheScannerProgramTellsItsOwnFailuresByItsExitCode)
 {
     const auto answer = juce::File::createTempFile ("xml");

@@ -21,7 +21,8 @@ struct Request
 };
 
 // Launches the chooser and returns it: the caller keeps it until the next one replaces it,
-// and deleting it drops a pending answer. onResult later receives the chosen file, or an
+// and deleting it drops a pending answer (an owner whose requests may come while its chooser
+// is open asks through a ChooserQueue instead, which answers every one in turn). onResult later receives the chosen file, or an
 // empty File when the user cancelled. Message thread only.
 // An answer from a ScopedResponder cannot see the chooser's deletion; it is dropped when a
 // newer chooser was launched before it arrived, so receivers still check what it is for.

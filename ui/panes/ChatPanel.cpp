@@ -258,6 +258,7 @@ void ChatPanel::ensureClient()
     {
         client = std::make_unique<AgentClient> (key.toStdString(), makeCallbacks(), model.toStdString(), format, baseUrl);
         clientCancelFlag = &client->cancelRequested;
+        clientClosingFlag = &client->closing;
         client->setReasoningEffort (settings.reasoningEffort().toStdString());
         clientProvider = provider;
         clientBaseUrl = baseUrl;

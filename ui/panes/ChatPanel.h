@@ -138,8 +138,10 @@ private:
 
     // Made on the message thread, copied by the agent thread's posts.
     const juce::Component::SafePointer<ChatPanel> self { this };
-    // The client's cancel flag, fixed while the client lives; the agent thread's tool wait reads it.
+    // The client's cancel and closing flags, fixed while the client lives; the agent thread's
+    // tool wait reads them.
     const std::atomic<bool>* clientCancelFlag = nullptr;
+    const std::atomic<bool>* clientClosingFlag = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatPanel)
 };

@@ -128,7 +128,7 @@ AgentClient::Callbacks ChatPanel::makeCallbacks()
         // A render the call needs is waited for here, so the message thread stays free and Stop
         // gives the wait up.
         if (*deferred != nullptr)
-            return ToolHandOff::await (*deferred, *clientCancelFlag);
+            return ToolHandOff::await (*deferred, *clientCancelFlag, *clientClosingFlag);
         return value;
     };
     callbacks.onDone = [this]

@@ -172,8 +172,8 @@ void OverdubEditor::refresh()
     {
         const juce::ScopedValueSetter<bool> guard (refreshing, true);
         const auto* current = overdub();
-        const bool hasSource = current != nullptr && current->source != nullptr && current->source->getNumSamples() > 0;
-        statusLabel.setText (hasSource ? describeSource (current->sourceLabel, current->source->getNumSamples(), current->sourceRate)
+        const bool hasSource = current != nullptr && current->hasClip();
+        statusLabel.setText (hasSource ? describeSource (current->sourceLabel, current->clipLength(), current->sourceRate)
                                        : noSourceText(),
                              juce::dontSendNotification);
         mixKnob.setEnabled (hasSource);
@@ -293,9 +293,9 @@ void OverdubEditor::togglePreview()
     {
         engine.stopPreview (previewVoice);
     }
-    else if (const auto* current = overdub(); current != nullptr && current->source != nullptr && current->source->getNumSamples() > 0)
+    else if (const auto* current = overdub(); current != nullptr && current->hasClip())
     {
-        previewVoice = engine.previewSource (current->source, current->sourceRate, 0.0);
+        previewVoice = engine.previewSource (current->clipBuffer(), current->sourceRate, 0.0);
         // Watched only while it plays: its end, or another previewer taking the voice, turns the
         // glyph back.
         startTimerHz (10);

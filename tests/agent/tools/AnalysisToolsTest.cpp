@@ -1,8 +1,9 @@
-// The measurement tools through ToolExecutor::execute: the range they measure, their bounds,
-// the clipping answer, the spectrogram picture and the classifier's absence.
+// The measurement tools through ToolExecutor::execute: the range they measure and all they read,
+// their bounds, the clipping answer, the spectrogram picture and the classifier's absence.
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "analysis/SpectrumAnalysis.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
@@ -219,4 +220,86 @@ TEST_F (AnalysisTools, ClassifyContentLabelsSegments)
     EXPECT_EQ (segments[0]["start_s"], 0.0);
 }
 #endif
+
+// Two minutes of quiet noise with a click every half second and one clipped burst.
+juce::AudioBuffer<float> clicksOverNoise (int length)
+{
+    auto audio = testsignals::noise (2, length, 0.1f);
+    for (int click = 0; click < length; click += (int) (0.5 * 48000.0))
+        for (int c = 0; c < 2; ++c)
+            for (int i = click; i < std::min (click + 100, length); ++i)
+                audio.setSample (c, i, 0.9f);
+    for (int i = (int) (90.25 * 48000.0); i < (int) (90.25 * 48000.0) + 10; ++i)
+        audio.setSample (1, i, 1.0f);
+    return audio;
+}
+
+// A file in pieces (one second of silence inserted splits it in three): a measurement of a
+// short selection reads that selection alone, whether it crosses pieces or lies inside one
+// that starts further on in its buffer, and answers as the same audio in one buffer does,
+// times and positions counted from the file's start.
+TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
+{
+    const int length = (int) (120 * rate);
+    a->setAudio (clicksOverNoise (length), rate, 24);
+    a->insertSilence (seconds (60), seconds (1));
+    const auto rendered = a->getRenderedShare();
+    ASSERT_EQ (rendered->numPieces(), 3u);
+    const auto wholeFileBytes = (long long) rendered->getNumChannels() * rendered->getNumSamples() * (long long) sizeof (float);
+    // The same audio in one buffer, measured as it always was.
+    b->setAudio (rendered->toBuffer(), rate, 24);
+
+    std::vector<std::pair<const char*, const char*>> tools {
+        { "get_selection_info", "{}" },
+        { "analyze_dynamics", "{}" },
+        { "analyze_spectrum", R"({"bands": 16})" },
+        { "analyze_spectrum", R"({"scale": "erb", "bands": 20})" },
+        { "noise_floor", "{}" },
+        { "analyze_stereo", "{}" },
+        { "detect_clipping", "{}" },
+        { "detect_dc_offset", "{}" },
+        { "loudness_curve", R"({"window_s": 0.5})" },
+        { "spectral_flux", "{}" },
+        { "spectral_centroid_over_time", "{}" },
+        { "detect_onsets", "{}" },
+        { "detect_tempo", "{}" },
+        { "detect_beats", R"({"bpm": 120})" },
+        { "detect_tonal_components", "{}" },
+        { "spectrogram", R"({"width": 64, "height": 32})" },
+    };
+#if DOREZ_NEURAL_MODELS
+    const ScopedEnv classifier ("QEL_YAMNET_DIR", standin::path ("classifier/speech").getFullPathName().toStdString());
+    tools.emplace_back ("classify_content", "{}");
+#endif
+    struct Stretch
+    {
+        const char* where;
+        Selection selection;
+    };
+    const std::vector<Stretch> stretches {
+        { "across the pieces", { seconds (58.5), seconds (62.5) } },
+        { "inside the last piece", { seconds (89), seconds (93) } },
+    };
+    for (const auto& stretch : stretches)
+    {
+        for (const auto& [tool, input] : tools)
+        {
+            liveSelection = stretch.selection;
+            executor.activeDocument = b.get();
+            const auto expected = call (tool, input);
+            ASSERT_FALSE (expected.contains ("error")) << tool << ": " << expected.dump();
+
+            executor.activeDocument = a.get();
+            const documenttest::HeapPeak probe;
+            if (! probe.available())
+                GTEST_SKIP() << "counts heap only under the address sanitizer";
+            const auto answer = call (tool, input);
+            EXPECT_LT (probe.bytes(), wholeFileBytes / 8) << tool << " " << stretch.where;
+            EXPECT_EQ (answer, expected) << tool << " " << stretch.where;
+        }
+    }
+    // The clipped burst is found where it lies in the file.
+    liveSelection = stretches[1].selection;
+    EXPECT_EQ (call ("detect_clipping")["clipped_runs"][0]["start_sample"], seconds (91.25));
+}
 }

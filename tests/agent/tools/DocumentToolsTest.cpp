@@ -8,6 +8,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
+#include <utility>
+
 #if DOREZ_NEURAL_MODELS
 #include "analysis/neural/NeuralCaches.h"
 #include "tests/analysis/neural/StandinModels.h"
@@ -114,7 +116,9 @@ TEST_F (DocumentTools, ArgumentChecksAnswerBeforeAnyChange)
         { "cut_section", R"({"start_s": 2, "end_s": 2})", "cut_section: region is empty — provide start_s/end_s or make a selection first." },
         { "paste", R"({"file": 2})", "paste needs 'at_s' (seconds) when targeting a non-active file, or make a selection in the active file." },
     };
-    AudioClipboard::instance().set (testsignals::constant (1, 100, 0.1f), rate);
+    AudioClipboard::instance().set (std::make_shared<const SourceAudio::Version> (
+                                        std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (1, 100, 0.1f))),
+                                    rate);
     liveSelection = { seconds (1), seconds (2) };
     for (const auto& [tool, input, error] : cases)
     {
@@ -185,10 +189,9 @@ TEST_F (DocumentTools, CopyCutAndPaste)
 TEST_F (DocumentTools, PasteWithAnEmptyClipboard)
 {
     auto& clipboard = AudioClipboard::instance();
-    const auto kept = clipboard.buffer;
-    clipboard.buffer.setSize (0, 0);
+    const auto kept = std::exchange (clipboard.audio, nullptr);
     EXPECT_EQ (call ("paste", R"({"at_s": 1})"), (json { { "error", "Clipboard is empty — copy_section or cut_section first." } }));
-    clipboard.buffer = kept;
+    clipboard.audio = kept;
 }
 
 TEST_F (DocumentTools, EffectStack)

@@ -227,6 +227,32 @@ TEST_F (OverdubTool, AtSecondsThatAreNoNumberGiveWayToTheSelectionStart)
     EXPECT_FLOAT_EQ (placedOverdub().mix, 0.0f);
 }
 
+// A file whose audio is in pieces is held as those pieces for as long as the overdub lives,
+// never as a copy of the file, and renders as the same audio in one buffer does.
+TEST_F (OverdubTool, AnOpenFileInPiecesIsSharedAsTheSourceNeverCopied)
+{
+    b->insertSilence (seconds (2), seconds (1));
+    const auto rendered = b->getRenderedShare();
+    ASSERT_GT (rendered->numPieces(), 1u);
+    const auto result = call ("apply_overdub", R"({"source_file": 2, "mix": 0.75})");
+    ASSERT_EQ (result.value ("applied", ""), "overdub") << result.dump();
+
+    const auto& overdub = placedOverdub();
+    EXPECT_EQ (overdub.source, nullptr) << "a copy of the file";
+    ASSERT_NE (overdub.sharedSource, nullptr);
+    EXPECT_EQ (overdub.clipLength(), rendered->getNumSamples());
+    EXPECT_TRUE (testsignals::bitIdentical (*overdub.clipBuffer(), rendered->toBuffer()));
+
+    AudioDocument copied;
+    copied.setAudio (testsignals::sine (2, 3 * 44100, 44100.0, 440.0, 0.5f), 44100.0, 24);
+    Overdub sameInOneBuffer;
+    sameInOneBuffer.setSource (std::make_shared<const juce::AudioBuffer<float>> (rendered->toBuffer()), rate, "b.wav");
+    sameInOneBuffer.mix = 0.75f;
+    ASSERT_EQ (regionOf (lastPlaced (*a)), std::make_pair ((juce::int64) 0, (juce::int64) 3 * 44100));
+    copied.applyEffect (sameInOneBuffer, { 0, 3 * 44100 }, {});
+    EXPECT_TRUE (testsignals::bitIdentical (a->getRenderedShare()->toBuffer(), copied.getRenderedShare()->toBuffer()));
+}
+
 TEST_F (OverdubTool, AnOpenFileIsCopiedAsTheSource)
 {
     // An empty snippet name does not count as a source.

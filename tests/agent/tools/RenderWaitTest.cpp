@@ -335,3 +335,98 @@ TEST_F (RenderWait, StopBeforeAConversionLandsCancelsItAndClosingTheFileSaysSo)
     EXPECT_EQ (pending->value(), (json { { "error", "The file was closed before its conversion finished." } }));
     endRequest();
 }
+
+// A measurement reads on the reading worker: the call answers at once with a stand-in, and the
+// answer that settles later is the one the call gives at once when nothing waits (a beat grid,
+// set once its beats are found, names its file as every change does).
+TEST_F (RenderWait, MeasurementsReadOnTheWorkerAndAnswerAsTheyDoAtOnce)
+{
+    liveSelection = { seconds (2), seconds (6) };
+    const std::vector<std::pair<const char*, const char*>> tools {
+        { "analyze_dynamics", "{}" },
+        { "detect_clipping", "{}" },
+        { "spectral_flux", "{}" },
+        { "detect_onsets", "{}" },
+        { "spectrogram", R"({"width": 64, "height": 32})" },
+        { "set_beat_grid", R"({"bpm": 120})" },
+    };
+    beginRequest();
+    for (const auto& [tool, input] : tools)
+    {
+        executor.waitForRenders = false;
+        const auto atOnce = call (tool, input);
+        executor.waitForRenders = true;
+        EXPECT_EQ (call (tool, input), (json { { "pending", true } })) << tool;
+        auto pending = executor.takeDeferredAnswer();
+        ASSERT_NE (pending, nullptr) << tool;
+        for (int waited = 0; ! pending->isSettled() && waited < 20000; waited += 10)
+            testsupport::pumpMessages (10);
+        ASSERT_TRUE (pending->isSettled()) << tool;
+        EXPECT_EQ (pending->value(), atOnce) << tool;
+    }
+    endRequest();
+}
+
+// Stop while a measurement reads cancels it, as nothing changed. A file that closes meanwhile
+// still gets its answer (the reading holds a share of the audio it reads); a beat grid whose
+// file closed is said to be lost.
+TEST_F (RenderWait, StopCancelsAReadingAndAClosedFileStillGetsItsMeasurement)
+{
+    call ("detect_beats");
+    auto stopped = executor.takeDeferredAnswer();
+    ASSERT_NE (stopped, nullptr);
+    ASSERT_NE (stopped->abandon, nullptr);
+    stopped->abandon();
+    ASSERT_TRUE (stopped->isSettled());
+    EXPECT_TRUE (stopped->wasAbandoned());
+    EXPECT_EQ (stopped->value(), (json { { "error", "cancelled by user" } }));
+    testsupport::pumpMessages (100);
+    EXPECT_EQ (stopped->value(), (json { { "error", "cancelled by user" } }));
+
+    const auto expected = [this]
+    {
+        executor.waitForRenders = false;
+        auto answer = call ("analyze_dynamics");
+        executor.waitForRenders = true;
+        return answer;
+    }();
+    call ("analyze_dynamics");
+    auto measured = executor.takeDeferredAnswer();
+    call ("set_beat_grid", R"({"bpm": 100})");
+    auto grid = executor.takeDeferredAnswer();
+    ASSERT_NE (measured, nullptr);
+    ASSERT_NE (grid, nullptr);
+    a.reset();
+    executor.activeDocument = nullptr;
+    for (int waited = 0; ! (measured->isSettled() && grid->isSettled()) && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (measured->isSettled());
+    EXPECT_EQ (measured->value(), expected);
+    ASSERT_TRUE (grid->isSettled());
+    EXPECT_EQ (grid->value(), (json { { "error", "The file was closed before its beats were found." } }));
+}
+
+// An executor that goes away (the chat pane closing) stops its reading and waits for it, and
+// the answer still settles, so that nothing waits for it for ever.
+TEST_F (RenderWait, AnExecutorGoingAwayStopsItsReadingAndSettlesItsAnswer)
+{
+    a->setAudio (testsignals::noise (2, (int) (60 * rate), 0.5f), rate, 24);
+    for (const auto* tool : { "detect_beats", "analyze_spectrum" })
+    {
+        auto own = std::make_unique<ToolExecutor> ([]
+                                                   { return Selection {}; });
+        own->waitForRenders = true;
+        own->activeDocument = a.get();
+        EXPECT_EQ (own->execute (tool, json::object()), (json { { "pending", true } }));
+        auto pending = own->takeDeferredAnswer();
+        ASSERT_NE (pending, nullptr);
+        own.reset();
+        for (int waited = 0; ! pending->isSettled() && waited < 20000; waited += 10)
+            testsupport::pumpMessages (10);
+        ASSERT_TRUE (pending->isSettled()) << tool;
+        if (pending->wasAbandoned())
+        {
+            EXPECT_EQ (pending->value(), (json { { "error", "The assistant closed before the measurement finished." } }));
+        }
+    }
+}

@@ -69,6 +69,28 @@ TEST_F (OnnxModelTest, OutputsOfDeclaredAndOpenShapesComeBackAlike)
     }
 }
 
+// Whatever the runtime runs on a thread of its own outlives every model and the environment, and
+// its static teardown at exit races the exit handlers: its official build's telemetry uploader
+// read a string they had freed. The runtime starts no thread of its own.
+TEST_F (OnnxModelTest, TheRuntimeStartsNoThreadOfItsOwn)
+{
+    const auto threadsNow = []
+    {
+        juce::StringArray ids;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            ids.add (task.getFileName());
+        return ids;
+    };
+    // Each test runs in a process of its own, so this is the process's first environment.
+    const auto before = threadsNow();
+    const auto model = OnnxModel::getCached (plusOne);
+    ASSERT_NE (model, nullptr);
+    EXPECT_EQ (addOne (*model, { 1.0f }), (std::vector<float> { 2.0f }));
+    juce::Thread::sleep (200);
+    for (const auto& id : threadsNow())
+        EXPECT_TRUE (before.contains (id)) << "thread " << id << " started with the model";
+}
+
 TEST_F (OnnxModelTest, TheCacheSharesOneModelPerPathNameEvenForTheSameFile)
 {
     const auto first = OnnxModel::getCached (plusOne);

@@ -4,6 +4,7 @@
 #include "ui/panes/ChatPanel.h"
 #include "document/AudioDocument.h"
 #include "tests/agent/WireFormats.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/ThemeManager.h"
@@ -125,6 +126,20 @@ protected:
         settings->setApiKey (key);
         settings->save();
         settings->dispatchPendingMessages();
+    }
+
+    // Renders of the first document from now on wait while the hold is closed, behind a slow
+    // effect already on its stack, so a change's answer waits for its render.
+    std::shared_ptr<testsupport::Hold> holdFirstDocumentsRenders()
+    {
+        first.setRenderTiming (AudioDocument::RenderTiming::background);
+        auto hold = std::make_shared<testsupport::Hold>();
+        testsupport::HeldEffect held (1.0f, hold);
+        first.applyEffect (held, {}, {});
+        EXPECT_TRUE (looktest::runUntil ([this]
+                                         { return first.isRenderCurrent(); }));
+        hold->closed = true;
+        return hold;
     }
 
     // The tool results the `nth` message request carried (counted from 0).
@@ -296,6 +311,44 @@ TEST_P (ChatPaneTest, AToolCallStoppedBeforeItRunsAnswersCancelledAndNeverRuns)
     EXPECT_EQ (results[0].second, R"({"error":"cancelled by user"})");
 }
 
+// Stop while the window is busy for seconds: the gain was placed and stays, so however long the
+// window takes, the model hears what the call did, not that the assistant closed.
+TEST_P (ChatPaneTest, StopWhileTheWindowIsSlowTellsTheModelWhatTheCallDid)
+{
+    const auto hold = holdFirstDocumentsRenders();
+    fake.script (wire().toolAnswer ("call_1", "apply_gain", { { "db", -6 } }));
+    fake.repeat (wire().textAnswer ({ "Fine." }));
+
+    auto& chat = makePane();
+    const auto stepsBefore = first.history.getNumSteps();
+    send ("Quieter");
+    // The gain is placed; its answer waits for the render.
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return first.effects.size() == 2; }));
+    testsupport::pumpMessages (200);
+    ASSERT_FALSE (first.isRenderCurrent());
+
+    // Stop, and the window is busy elsewhere straight after.
+    chat.cancelProcessing();
+    juce::Thread::sleep (2500);
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return lastNotice() == "Stopped."; }));
+    EXPECT_EQ (first.history.getNumSteps(), stepsBefore + 1);
+    EXPECT_EQ (first.history.getUndoName(), "AI edits");
+    ASSERT_EQ (first.effects.size(), 2u);
+
+    hold->closed = false;
+    ASSERT_TRUE (waitUntilIdle());
+    send ("And now?");
+    ASSERT_TRUE (waitUntilIdle());
+    const auto results = toolResultsOf (1);
+    ASSERT_EQ (results.size(), 1u);
+    const auto answer = nlohmann::json::parse (results[0].second, nullptr, false);
+    EXPECT_EQ (answer.value ("applied", ""), "gain") << results[0].second;
+    EXPECT_EQ (answer.value ("render", ""), "pending") << results[0].second;
+    EXPECT_FALSE (answer.contains ("error")) << results[0].second;
+}
+
 TEST_P (ChatPaneTest, ATabClosedDuringARequestGetsAnErrorForItsToolCalls)
 {
     fake.script (wire().toolAnswer ("call_1", "apply_gain", { { "db", -6 }, { "file", 1 } }));
@@ -414,6 +467,25 @@ TEST_P (ChatPaneTest, DestroyingThePaneMidToolCallReturnsPromptly)
     EXPECT_LT (millisecondsSince (start), 2000);
     testsupport::pumpMessages (100); // the posted call finds no pane
     EXPECT_TRUE (first.effects.empty());
+}
+
+// The pane going away holds the message thread, so the answer of a call that has run cannot
+// arrive: the agent thread gives its wait up in time for the client's bounded stop.
+TEST_P (ChatPaneTest, DestroyingThePaneWhileACallAwaitsItsRenderReturnsPromptly)
+{
+    const auto hold = holdFirstDocumentsRenders();
+    fake.script (wire().toolAnswer ("call_1", "apply_gain", { { "db", -6 } }));
+    makePane();
+    send ("Quieter");
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return first.effects.size() == 2; }));
+    testsupport::pumpMessages (200);
+
+    const auto start = Clock::now();
+    pane.reset();
+    EXPECT_LT (millisecondsSince (start), 3000);
+    hold->closed = false;
+    testsupport::pumpMessages (100);
 }
 
 TEST_P (ChatPaneTest, AFailedRequestShowsItsErrorAndNoThumbs)
