@@ -93,10 +93,10 @@ void MainComponent::closePluginWindow (std::pair<AudioDocument*, int> key)
     if (plugin != nullptr && ! plugin->editorEditsWaitForABlock())
         plugin = nullptr;
     if (plugin != nullptr)
-        plugin->takeEditorEdits();
+        plugin->takeEditorEdits (true);
     pluginWindows.erase (window);
     if (plugin != nullptr)
-        plugin->takeEditorEdits();
+        plugin->takeEditorEdits (true);
 }
 
 void MainComponent::prunePluginWindows()

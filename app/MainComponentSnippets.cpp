@@ -14,6 +14,12 @@ namespace
 constexpr int dropInsert = 0;
 constexpr int dropReplaceSelection = 1;
 constexpr int dropOverdub = 2;
+
+juce::String snippetLeftOutMessage (const juce::String& snippetName, const juce::StringArray& plugins)
+{
+    const auto several = plugins.size() > 1;
+    return "\"" + snippetName + "\" holds the audio without the plugin" + (several ? "s " : " ") + plugins.joinIntoString (", ") + ": " + (several ? "they" : "it") + " could not be loaded again to render the moment you captured.";
+}
 } // namespace
 
 void MainComponent::wireTabSnippets (EditorTab& tab)
@@ -64,14 +70,17 @@ void MainComponent::captureSelectionToSnippet()
         *doc, range, [clip] (const SourceAudio::Version& audio, double rate)
         { return SnippetLibrary::writeClip (*clip, audio, rate, []
                                             { return renderguards::stopRequested(); }); },
-        [weak = juce::WeakReference<MainComponent> (this), clip, fromCurrentRender] (bool)
+        [weak = juce::WeakReference<MainComponent> (this), clip, fromCurrentRender] (bool, const juce::StringArray& pluginsLeftOut)
         {
-            if (auto* main = weak.get())
-            {
-                main->showNewSnippet (main->snippetLibrary.finishClip (clip), *fromCurrentRender);
-                main->updateStatusBar();
-                main->quitIfSavesEnded();
-            }
+            auto* main = weak.get();
+            if (main == nullptr)
+                return;
+            const auto index = main->snippetLibrary.finishClip (clip);
+            main->showNewSnippet (index, *fromCurrentRender);
+            main->updateStatusBar();
+            main->quitIfSavesEnded();
+            if (index >= 0 && ! pluginsLeftOut.isEmpty())
+                MessageBoxes::showWarning ("Snippet stored without a plugin", snippetLeftOutMessage (clip->name, pluginsLeftOut), main);
         });
     updateStatusBar();
 }

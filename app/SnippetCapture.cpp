@@ -1,6 +1,7 @@
 #include "app/SnippetCapture.h"
 
 #include "effects/RenderGuards.h"
+#include "plugins/PluginEffect.h"
 
 namespace
 {
@@ -14,17 +15,18 @@ SourceAudio::SharedVersion rangeOf (const RenderedAudio& audio, Selection range)
 
 // Keeps clip on the worker, then tells the message thread while the capture still exists.
 void keepAndTell (const juce::WeakReference<SnippetCapture>& weak, const SourceAudio::Version& clip, double sampleRate,
-                  const SnippetCapture::Keep& keep, const SnippetCapture::Kept& kept)
+                  const SnippetCapture::Keep& keep, const SnippetCapture::Kept& kept,
+                  const juce::StringArray& pluginsLeftOut = {})
 {
     if (renderguards::stopRequested())
         return; // cut short: incomplete
     const auto ok = clip.getNumSamples() > 0 && keep (clip, sampleRate);
     if (renderguards::stopRequested())
         return;
-    juce::MessageManager::callAsync ([weak, ok, kept]
+    juce::MessageManager::callAsync ([weak, ok, kept, pluginsLeftOut]
                                      {
                                          if (weak.get() != nullptr)
-                                             kept (ok); });
+                                             kept (ok, pluginsLeftOut); });
 }
 } // namespace
 
@@ -40,11 +42,11 @@ bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep kee
 {
     // Counted until told, so that a quit waits for it as it waits for a save.
     ++capturesUnderway;
-    Kept kept = [weak = juce::WeakReference<SnippetCapture> (this), told = std::move (told)] (bool ok)
+    Kept kept = [weak = juce::WeakReference<SnippetCapture> (this), told = std::move (told)] (bool ok, const juce::StringArray& pluginsLeftOut)
     {
         if (auto* self = weak.get())
             --self->capturesUnderway;
-        told (ok);
+        told (ok, pluginsLeftOut);
     };
     if (document.isRenderCurrent())
     {
@@ -89,8 +91,12 @@ void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> 
                  {
                      renderguards::yieldToTheWindow(); // the pool's one thread renders nothing else
                      juce::Thread::setCurrentThreadName ("Snippet render");
+                     // Instances of its own: the document's render never waits for this one,
+                     // and a document closed before its plug-in's render instance came leaves
+                     // the plug-in in all the same.
+                     const ScopedOwnPluginInstances ownInstances;
                      const auto clip = rangeOf (*AudioDocument::renderSnapshot (*snapshot), range);
                      // The pool ends its jobs before this object goes.
                      --renderingKept;
-                     keepAndTell (weak, *clip, snapshot->sampleRate, keep, told); });
+                     keepAndTell (weak, *clip, snapshot->sampleRate, keep, told, ownInstances.leftOut()); });
 }

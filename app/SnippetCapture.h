@@ -14,14 +14,15 @@
 // message thread; what it holds meanwhile is a share of the selection's pieces, never a copy. With the render current that is the rendered range, shared at once. While a
 // render is pending, the document as it is then (its source, shared, and a copy of its stack)
 // is kept: once the render lands, the range comes from it when nothing changed meanwhile, else
-// from a render of what was kept, on the worker.
+// from a render of what was kept, on the worker, through plug-in instances of that render's own.
 class SnippetCapture
 {
 public:
     // Worker: keeps the clip (writes it); whether that worked.
     using Keep = std::function<bool (const SourceAudio::Version& clip, double sampleRate)>;
-    // Message thread: told once the clip was kept, or could not be.
-    using Kept = std::function<void (bool kept)>;
+    // Message thread: told once the clip was kept, or could not be, with the names of the
+    // plug-ins its render had to leave out (their instances could not be made).
+    using Kept = std::function<void (bool kept, const juce::StringArray& pluginsLeftOut)>;
 
     SnippetCapture() = default;
     // A render or a keep still running gives up; its clip is dropped.

@@ -6,6 +6,7 @@
 
 #include "effects/RenderGuards.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -24,38 +25,80 @@ private:
     bool& flag;
 };
 
+// Asks the manager on the message thread for an instance of the plug-in for one render alone, and
+// waits until it has come or cannot be made: nullptr then, and when the render is asked to stop.
+std::shared_ptr<PluginRenderEntry> makeOwnEntry (const juce::WeakReference<PluginManager>& manager,
+                                                 const juce::PluginDescription& description, double sampleRate)
+{
+    auto own = std::make_shared<PluginRenderEntry>();
+    const auto asked = runOnMessageThreadUnlessStopped ([&manager, &description, sampleRate, own]
+                                                        {
+        auto* maker = manager.get();
+        if (maker == nullptr)
+        {
+            own->markRenderInstanceFailed();
+            return;
+        }
+        maker->createInstanceAsync (description, sampleRate, pluginRenderBlockSize,
+                                    [own] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&)
+                                    { own->deliver (std::move (instance)); }); });
+    if (! asked)
+        return nullptr;
+    while (! own->hasRenderInstance() && ! own->hasRenderInstanceFailed())
+    {
+        if (renderguards::stopRequested())
+            return nullptr;
+        juce::Thread::sleep (PluginRenderEntry::turnPollMs);
+    }
+    return own->hasRenderInstance() ? own : nullptr;
+}
+
 // The render copy of a plug-in effect: a snapshot of the state and a share of the render
-// entry. It runs on the render worker and touches nothing but its own data and the entry.
+// entry. It runs on the render worker and touches nothing but its own data and the entry (or,
+// within ScopedOwnPluginInstances, an entry of its own).
 class PluginRenderProxy : public Effect
 {
 public:
     PluginRenderProxy (std::shared_ptr<PluginRenderEntry> entryToUse, juce::MemoryBlock blobToApply,
-                       juce::int64 versionOfBlob, juce::String nameToShow)
+                       juce::int64 versionOfBlob, juce::PluginDescription pluginDescription,
+                       juce::WeakReference<PluginManager> pluginMaker)
         : entry (std::move (entryToUse)), blob (std::move (blobToApply)), version (versionOfBlob),
-          name (std::move (nameToShow))
+          description (std::move (pluginDescription)), manager (std::move (pluginMaker))
     {
     }
 
     ~PluginRenderProxy() override = default;
 
-    juce::String getName() const override { return name; }
+    juce::String getName() const override { return description.name; }
 
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override
     {
-        if (entry != nullptr)
+        // Without an entry the plug-in is unavailable: left out, as the document's render does.
+        if (entry == nullptr)
+            return;
+        auto* ownInstances = ScopedOwnPluginInstances::current();
+        if (ownInstances == nullptr)
+        {
             entry->render (blob, version, buffer, range, sampleRate);
+            return;
+        }
+        if (auto own = makeOwnEntry (manager, description, sampleRate))
+            own->render (blob, version, buffer, range, sampleRate);
+        else if (! renderguards::stopRequested())
+            ownInstances->noteLeftOut (description.name);
     }
 
     std::unique_ptr<Effect> clone() const override
     {
-        return std::make_unique<PluginRenderProxy> (entry, blob, version, name);
+        return std::make_unique<PluginRenderProxy> (entry, blob, version, description, manager);
     }
 
 private:
     std::shared_ptr<PluginRenderEntry> entry;
     juce::MemoryBlock blob;
     juce::int64 version;
-    juce::String name;
+    juce::PluginDescription description;
+    juce::WeakReference<PluginManager> manager;
 };
 
 // JUCE 7.0.5's MemoryBlock copy assignment passes a null pointer to memcpy when the source is
@@ -70,6 +113,32 @@ bool isDecimalIndex (const juce::String& text)
     // Nine digits at most, so the value always fits an int.
     return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789");
 }
+}
+
+//==============================================================================
+namespace
+{
+thread_local ScopedOwnPluginInstances* currentOwnInstances = nullptr;
+}
+
+ScopedOwnPluginInstances::ScopedOwnPluginInstances() noexcept : previous (currentOwnInstances)
+{
+    currentOwnInstances = this;
+}
+
+ScopedOwnPluginInstances::~ScopedOwnPluginInstances()
+{
+    currentOwnInstances = previous;
+}
+
+ScopedOwnPluginInstances* ScopedOwnPluginInstances::current() noexcept
+{
+    return currentOwnInstances;
+}
+
+void ScopedOwnPluginInstances::noteLeftOut (const juce::String& name)
+{
+    pluginsLeftOut.addIfNotAlreadyThere (name);
 }
 
 //==============================================================================
@@ -120,6 +189,14 @@ void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> rend
 void PluginRenderEntry::markRenderInstanceFailed()
 {
     renderInstanceFailed = true;
+}
+
+void PluginRenderEntry::deliver (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
+{
+    if (renderInstance != nullptr)
+        install (std::move (renderInstance));
+    else
+        markRenderInstanceFailed();
 }
 
 const juce::AudioPluginInstance* PluginRenderEntry::installedInstance()
@@ -298,7 +375,7 @@ std::unique_ptr<Effect> PluginEffect::clone() const
 std::unique_ptr<Effect> PluginEffect::cloneForRender() const
 {
     return std::make_unique<PluginRenderProxy> (unavailable ? nullptr : renderEntry, stateBlob, stateVersion.load(),
-                                                description.name);
+                                                description, juce::WeakReference<PluginManager> (manager));
 }
 
 std::vector<Effect::Param> PluginEffect::getParameters() const
@@ -337,6 +414,7 @@ void PluginEffect::setParameter (const juce::String& id, float value)
     }
     settleParameters();
     captureBlobFromInstance();
+    noteParameterValues();
 }
 
 juce::String PluginEffect::identityString() const
@@ -401,6 +479,7 @@ void PluginEffect::takeInstance (std::unique_ptr<juce::AudioPluginInstance> newI
 
     instance->addListener (this);
     listening = true;
+    noteParameterValues();
 }
 
 void PluginEffect::captureBlobFromInstance()
@@ -422,6 +501,7 @@ void PluginEffect::setStateBlob (const juce::MemoryBlock& blob)
     {
         const ScopedApplyingState applying (applyingState);
         instance->setStateInformation (blob.getData(), (int) blob.getSize());
+        noteParameterValues();
     }
 }
 
@@ -477,18 +557,71 @@ bool PluginEffect::editorEditsWaitForABlock() const
     return description.pluginFormatName == "LV2";
 }
 
-void PluginEffect::takeEditorEdits()
+void PluginEffect::takeEditorEdits (bool asItCloses)
 {
-    if (instance == nullptr || unavailable)
+    // Also while renders leave the plug-in out (its render instance failed): what its editor
+    // shows is the state the document keeps, and renders once Rescan brings the plug-in back.
+    if (instance == nullptr)
+        return;
+
+    settleParameters();
+    const auto edited = parametersMovedSinceSeen();
+    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
+    if (! edited && ! asItCloses && startedMs < nextStateReadMs)
         return;
 
     // Compared as whole states, not taken from reports: processing may report values the
     // plug-in sets itself without any edit.
-    if (! settleInstanceState())
+    juce::MemoryBlock settled;
+    instance->getStateInformation (settled);
+    const auto readMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
+    nextStateReadMs = startedMs + std::max ((double) stateReadIntervalMs, readMs / stateReadShare);
+    if (sameState (settled, stateBlob))
+    {
+        changingState.reset();
         return;
+    }
+    // Beside the parameters, only a change that held still since the last read is taken: one
+    // that keeps changing is the plug-in's own, taken as the window goes.
+    if (! edited && ! asItCloses && ! sameState (settled, changingState))
+    {
+        changingState = std::move (settled);
+        return;
+    }
+    takeState (std::move (settled), edited);
+}
+
+void PluginEffect::takeState (juce::MemoryBlock settled, bool edited)
+{
+    changingState.reset();
+    stateBlob = std::move (settled);
+    ++stateVersion;
     if (onChange)
         onChange();
-    startTimer (commitDelayMs);
+    if (edited)
+        startTimer (commitDelayMs);
+    else if (! isTimerRunning())
+        committedBlob = copyOf (stateBlob); // no step of its own: the next one starts from here
+}
+
+void PluginEffect::noteParameterValues()
+{
+    seenParameterValues.clear();
+    if (instance == nullptr)
+        return;
+    for (const auto* parameter : instance->getParameters())
+        seenParameterValues.push_back (parameter->getValue());
+}
+
+bool PluginEffect::parametersMovedSinceSeen()
+{
+    const auto& parameters = instance->getParameters();
+    bool moved = (size_t) parameters.size() != seenParameterValues.size();
+    for (int i = 0; i < parameters.size() && ! moved; ++i)
+        moved = parameters[i]->getValue() != seenParameterValues[(size_t) i];
+    if (moved)
+        noteParameterValues();
+    return moved;
 }
 
 bool PluginEffect::settleInstanceState()

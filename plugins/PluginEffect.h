@@ -9,13 +9,46 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class PluginManager;
 struct PreparedPluginRegion;
 
 /**
+    While one lives, the render copies of plug-in effects that render on this thread do so
+    through instances of their own, made for that render, rather than through the render
+    instance they share with their document: a render whose result is kept as it comes out (the
+    moment a snippet captured) then neither holds up the document's renders nor waits for them,
+    and keeps its plug-ins when the document closed before its render instance came. A plug-in
+    whose instance cannot be made is left out of the audio and named in leftOut(). Only on a
+    worker thread, which waits for the message thread to make the instances.
+*/
+class ScopedOwnPluginInstances
+{
+public:
+    ScopedOwnPluginInstances() noexcept;
+    ~ScopedOwnPluginInstances();
+
+    /** The names of the plug-ins this render left out, each once. */
+    const juce::StringArray& leftOut() const noexcept { return pluginsLeftOut; }
+
+    /** The calling thread's innermost scope, or nullptr. */
+    static ScopedOwnPluginInstances* current() noexcept;
+
+    /** Notes a plug-in the render left out. */
+    void noteLeftOut (const juce::String& name);
+
+private:
+    ScopedOwnPluginInstances* previous;
+    juce::StringArray pluginsLeftOut;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedOwnPluginInstances)
+};
+
+/**
     The render-only instance of one plug-in effect on a document, shared by the effect and all
-    its render copies (a snippet's among them, which may outlive the document).
+    its render copies (a snippet's among them, which may outlive the document, and renders
+    through an instance of its own: see ScopedOwnPluginInstances).
 
     A render takes the instance for a turn of its own: its state is loaded and the instance
     prepared for it on the message thread (JUCE's LV2 and VST3 hosts take those calls nowhere
@@ -40,6 +73,9 @@ struct PluginRenderEntry : std::enable_shared_from_this<PluginRenderEntry>
 
     /** Notes that no render instance can be made. */
     void markRenderInstanceFailed();
+
+    /** Installs a delivered instance, or notes that none could be made when it is nullptr. */
+    void deliver (std::unique_ptr<juce::AudioPluginInstance> renderInstance);
 
     /** True once a render instance is installed; any thread. */
     bool hasRenderInstance() const noexcept { return instanceInstalled.load(); }
@@ -233,10 +269,28 @@ public:
     bool editorEditsWaitForABlock() const;
 
     /** Runs the editing instance over a moment of silence, which hands it what its editor
-        wrote meanwhile; a state changed that way counts as an edit of the current burst.
-        Message thread.
+        wrote meanwhile, and takes what changed. A change of its parameters is an edit of the
+        current burst: its state is taken and rendered at once, and committed with the burst. A
+        change of its state alone may be the plug-in's own doing (a meter, a counter or a clock
+        kept in its state) as well as an edit beside its parameters (a file loaded in the
+        editor): the whole state, which can take long to read, is read for it at most once every
+        stateReadIntervalMs and at most stateReadShare of the time, and such a change is taken
+        (and rendered) once it has held still from one of those reads to the next; it makes no
+        undo step of its own but joins the burst under way, if any. So a state that keeps
+        changing on its own neither stops the document's renders nor makes undo steps.
+        asItCloses takes every change at once, for the window is going. Message thread.
     */
-    void takeEditorEdits();
+    void takeEditorEdits (bool asItCloses = false);
+
+    /** The shortest time between two reads of the whole state for changes beside the
+        parameters.
+    */
+    static constexpr int stateReadIntervalMs = 1000;
+
+    /** The most of the message thread's time those reads take: the interval grows with the
+        time a read takes.
+    */
+    static constexpr double stateReadShare = 0.05;
 
     /** Ends a burst of edits: settles the instance and commits the state if it changed. */
     void timerCallback() override;
@@ -253,12 +307,22 @@ private:
     // The editing instance is still prepared from settling its parameters, so settling again
     // need not prepare it (which rebuilds an LV2 plug-in and its open editor view).
     bool preparedBySettling = false;
+    // The parameters' values as the effect last saw them, to tell an edit in the editor.
+    std::vector<float> seenParameterValues;
+    // When the whole state is next read for changes beside the parameters (milliseconds on
+    // juce::Time::getMillisecondCounterHiRes).
+    double nextStateReadMs = 0.0;
+    // A state read with a change beside the parameters, waiting to hold still until the next read.
+    juce::MemoryBlock changingState;
 
     void takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void stopListening();
     void handleReportedChange();
     void onReportedChange();
     bool settleInstanceState();
+    void noteParameterValues();
+    bool parametersMovedSinceSeen();
+    void takeState (juce::MemoryBlock settled, bool edited);
     void settleParameters();
     void releaseSettledInstance();
 

@@ -117,7 +117,26 @@ protected:
         ASSERT_TRUE (host.scanToEnd());
     }
 
-    testhost::FakeHost host { { { "fake:gainer", "Gainer" } }, "LV2" };
+    static PluginWindow* openWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<PluginWindow*> (desktop.getComponent (i)))
+                return window;
+        return nullptr;
+    }
+
+    // Pumps messages until condition holds, for at most milliseconds.
+    static bool pumpUntil (const std::function<bool()>& condition, int milliseconds)
+    {
+        for (int waited = 0; waited < milliseconds && ! condition(); waited += 20)
+            testsupport::pumpMessages (20);
+        return condition();
+    }
+
+    testhost::FakeHost host { { { "fake:gainer", "Gainer" },
+                                { "fake:drifter", "Drifter", fakeplugins::Kind::drifting } },
+                              "LV2" };
 };
 
 TEST_F (MainQueuedEditorEditsTest, AnEditWaitingForTheNextBlockReachesTheDocumentWhileTheWindowIsOpen)
@@ -151,10 +170,7 @@ TEST_F (MainQueuedEditorEditsTest, AnEditWaitingForTheNextBlockReachesTheDocumen
     EXPECT_EQ (doc.history.getNumSteps(), steps + 1) << "the undo is no edit of the editor's";
 
     // An edit made after the window's last look and just before it closes is taken as it goes.
-    PluginWindow* window = nullptr;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents() && window == nullptr; ++i)
-        window = dynamic_cast<PluginWindow*> (desktop.getComponent (i));
+    auto* window = openWindow();
     ASSERT_NE (window, nullptr);
     window->takeEditsWhileOpen ({});
     editing->queueEditFromEditor (0.25f);
@@ -164,5 +180,97 @@ TEST_F (MainQueuedEditorEditsTest, AnEditWaitingForTheNextBlockReachesTheDocumen
     EXPECT_FALSE (doc.history.canRedo()) << "the edit is a step of its own, in the undone one's place";
     EXPECT_EQ (doc.history.getUndoName(), "Plugin Settings");
     EXPECT_FLOAT_EQ (editing->gain(), 0.25f);
+}
+
+// A plug-in whose state changes on its own (a count of its blocks kept in it), its editor left
+// open: the renders of the document go on landing, whatever waits for them goes on, and the
+// editor makes an undo step for each edit made in it and none for the rest.
+TEST_F (MainQueuedEditorEditsTest, AStateThatChangesOnItsOwnNeitherStopsRendersNorMakesUndoSteps)
+{
+    // A render of the document takes about half a second: longer than the editor's looks.
+    fakeplugins::Probe probe;
+    probe.duringBlock = [] (float)
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            juce::Thread::sleep (3);
+    };
+    host.format->probe = &probe;
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 2.0));
+    auto& doc = *main.activeDoc();
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    PluginEffect placed (*host.manager, host.known ("Drifter"));
+    const auto id = doc.applyEffect (placed, {}, {});
+    auto* plugin = dynamic_cast<PluginEffect*> (doc.find (id)->effect.get());
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                            20000));
+    main.openPluginEditor (id);
+    auto* editing = dynamic_cast<fakeplugins::FakePlugin*> (plugin->instance.get());
+    ASSERT_NE (editing, nullptr);
+    const auto steps = doc.history.getNumSteps();
+    const auto sourceLevel = doc.copyRange (0, doc.getLength()).getMagnitude (0, 0, (int) doc.getLength());
+
+    editing->queueEditFromEditor (0.5f);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! doc.isRenderCurrent(); },
+                            2000))
+        << "the edit was not taken";
+    auto landed = std::make_shared<bool> (false);
+    doc.whenRendered ([landed] (bool rendered)
+                      { *landed = rendered; });
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return *landed; },
+                            10000))
+        << "the render never landed";
+    EXPECT_NEAR (doc.getRendered().toBuffer().getMagnitude (0, 0, (int) doc.getLength()), 0.5f * sourceLevel, 1e-3f);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+
+    // Left open, the plug-in's own changes make no step; closing the window takes them.
+    testsupport::pumpMessages (1500);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    auto* window = openWindow();
+    ASSERT_NE (window, nullptr);
+    window->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([]
+                            { return openWindow() == nullptr; },
+                            2000));
+    testsupport::pumpMessages (400);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                            10000));
+    host.format->probe = nullptr;
+}
+
+// A plug-in whose render instance could not be made renders only in its editor: what the
+// editor shows is still the state the document keeps, with its undo steps.
+TEST_F (MainQueuedEditorEditsTest, EditsOfAPluginThatCannotRenderInTheBackgroundAreKept)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    host.format->creationsAllowed = host.format->instancesCreated() + 1; // the editing instance only
+    PluginEffect placed (*host.manager, host.known ("Gainer"));
+    const auto id = doc.applyEffect (placed, {}, {});
+    auto* plugin = dynamic_cast<PluginEffect*> (doc.find (id)->effect.get());
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return plugin->rendersOnlyInItsEditor(); },
+                            5000));
+    main.openPluginEditor (id);
+    auto* editing = dynamic_cast<fakeplugins::FakePlugin*> (plugin->instance.get());
+    ASSERT_NE (editing, nullptr);
+    const auto steps = doc.history.getNumSteps();
+    const auto before = plugin->stateBlob;
+
+    editing->queueEditFromEditor (0.5f);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return doc.history.getNumSteps() == steps + 1; },
+                            5000));
+    EXPECT_NE (plugin->stateBlob, before);
+    doc.undo();
+    EXPECT_EQ (plugin->stateBlob, before);
 }
 } // namespace

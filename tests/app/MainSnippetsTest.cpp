@@ -57,6 +57,8 @@ protected:
         return main;
     }
 
+    void captureBeforeThePluginCouldRender (bool ownInstanceMade);
+
     SnippetLibrary& library() { return component->getSnippetLibrary(); }
     AudioDocument& doc() { return tabAt (*component, 0)->document; }
     TimelineView& timeline() { return tabAt (*component, 0)->timeline; }
@@ -157,8 +159,9 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingHoldsWhatWasSelecte
     EXPECT_FALSE (main.getSnippetCapture().isRendering());
 }
 
-// The kept moment of a capture renders through the document's own plug-in on the capture's
-// worker: closing the tab meanwhile waits for none of it, and the snippet is still stored.
+// The kept moment of a capture renders through an instance of the document's plug-in of its
+// own, on the capture's worker: the document's renders and closing the tab meanwhile wait for
+// none of it, and the snippet is still stored.
 TEST_F (MainSnippets, ClosingATabWhileItsSnippetRendersAPluginWaitsForNoneOfIt)
 {
     testhost::FakeHost host { { { "fake:gainer", "Gainer" } } };
@@ -194,9 +197,18 @@ TEST_F (MainSnippets, ClosingATabWhileItsSnippetRendersAPluginWaitsForNoneOfIt)
     ASSERT_TRUE (looktest::runUntil ([&]
                                      { return main.getSnippetCapture().isRendering() && hold.entered.load(); }));
 
-    // The document's next render waits for the plug-in; the close does not.
+    // The document's next render lands while the snippet's is held, well before its hold would
+    // give way by itself; the close waits for neither.
     doc().setEffectParameter (id, "p0", 0.125f, true, 0.5f, true);
-    testsupport::pumpMessages (50);
+    const auto documentLevel = [this]
+    {
+        return doc().getRendered().toBuffer().getMagnitude (0, 0, (int) doc().getLength());
+    };
+    const auto sourceLevel = doc().copyRange (0, doc().getLength()).getMagnitude (0, 0, (int) doc().getLength());
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return doc().isRenderCurrent() && std::abs (documentLevel() - 0.125f * sourceLevel) < 1e-3f; },
+                                     1500));
+    EXPECT_TRUE (main.getSnippetCapture().isRendering());
     const auto started = juce::Time::getMillisecondCounter();
     main.closeTabAt (0);
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
@@ -214,6 +226,63 @@ TEST_F (MainSnippets, ClosingATabWhileItsSnippetRendersAPluginWaitsForNoneOfIt)
     EXPECT_LT (largestDifference, 1e-4f);
     host.format->probe = nullptr;
     testsupport::pumpMessages (50); // the plug-in instances go on this thread
+}
+
+// A capture made while the plug-in's render instance is still on its way, in a tab closed before
+// it comes: the snippet holds the plug-in's result all the same, rendered through an instance of
+// its own; when none can be made it holds the audio without the plug-in, and a box says so.
+void MainSnippets::captureBeforeThePluginCouldRender (bool ownInstanceMade)
+{
+    testhost::FakeHost host { { { "fake:gainer", "Gainer" } } };
+    ASSERT_TRUE (host.scanToEnd());
+    auto& main = startWithFile (1.0);
+    doc().setRenderTiming (AudioDocument::RenderTiming::background);
+
+    // The editing instance comes at once, the render instance waits.
+    host.format->creationsBeforeHolding = host.format->instancesCreated() + 1;
+    PluginEffect effect (*host.manager, host.known ("Gainer"));
+    const auto id = doc().applyEffect (effect, {}, {});
+    doc().setEffectParameter (id, "p0", 0.5f, false, 1.0f, false);
+    ASSERT_FALSE (doc().isRenderCurrent());
+    const Selection selected { 10000, 20000 };
+    const auto untouched = doc().copyRange (selected.start, selected.end - selected.start);
+    timeline().setSelection (selected);
+    main.captureSelectionToSnippet();
+
+    apptest::BoxAnswers boxes (1); // "Discard", and the one button of a warning
+    main.doCommand (CommandIds::closeTab);
+    ASSERT_TRUE (looktest::runUntil ([&main]
+                                     { return main.getTabs().getNumTabs() == 0; }));
+    // The document's render instance comes once it has closed; the snippet's own after it.
+    if (! ownInstanceMade)
+        host.format->creationsAllowed = host.format->instancesCreated() + 1;
+    host.format->runHeldCreations();
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return library().snippets.size() == 1; }));
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_EQ (audio.getNumSamples(), untouched.getNumSamples());
+    const auto gain = ownInstanceMade ? 0.5f : 1.0f;
+    for (int i = 0; i < audio.getNumSamples(); i += 97)
+        ASSERT_NEAR (audio.getSample (0, i), gain * untouched.getSample (0, i), 1e-4f) << i;
+
+    testsupport::pumpMessages (50);
+    const auto told = std::any_of (boxes.asked.begin(), boxes.asked.end(), [] (const MessageBoxes::Box& box)
+                                   { return box.title == "Snippet stored without a plugin" && box.message.contains ("Gainer"); });
+    EXPECT_EQ (told, ! ownInstanceMade);
+    stop();
+    testsupport::pumpMessages (50); // the plug-in instances go on this thread
+}
+
+TEST_F (MainSnippets, ASnippetCapturedBeforeThePluginCouldRenderHoldsItThoughItsTabCloses)
+{
+    captureBeforeThePluginCouldRender (true);
+}
+
+TEST_F (MainSnippets, ASnippetThatCannotHaveItsPluginSaysSo)
+{
+    captureBeforeThePluginCouldRender (false);
 }
 
 // The tab closed with Discard before the render lands: the snippet asked for is stored all the

@@ -96,7 +96,7 @@ void FakePlugin::prepareToPlay (double, int)
         probe->preparedInputs = getTotalNumInputChannels();
         probe->preparedOutputs = getTotalNumOutputChannels();
     }
-    if (kind == Kind::deferred)
+    if (defersParameters())
         for (int i = 0; i < getParameters().size(); ++i)
             getParameters()[i]->setValue (applied[(size_t) i]);
 
@@ -136,6 +136,7 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     for (int i = 0; i < getParameters().size(); ++i)
         applied[(size_t) i] = getParameters()[i]->getValue();
+    ++blocksProcessed;
 
     const int mainChannels = getMainBusNumOutputChannels();
     if (kind == Kind::constantOut)
@@ -192,7 +193,9 @@ void FakePlugin::getStateInformation (juce::MemoryBlock& destData)
     juce::MemoryOutputStream out (destData, false);
     out.writeInt (getParameters().size());
     for (int i = 0; i < getParameters().size(); ++i)
-        out.writeFloat (kind == Kind::deferred ? applied[(size_t) i] : getParameters()[i]->getValue());
+        out.writeFloat (defersParameters() ? applied[(size_t) i] : getParameters()[i]->getValue());
+    if (kind == Kind::drifting)
+        out.writeInt64 (blocksProcessed);
 }
 
 void FakePlugin::setStateInformation (const void* data, int sizeInBytes)

@@ -22,8 +22,10 @@ enum class Kind
     constantOut,    // writes 0.25 on every output sample
     hugeLatency,    // reports a latency no buffer can hold
     tinyEditor,     // has an editor of 100 × 50
-    deferred        // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
+    deferred,       // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
                     // its state) only with the next processBlock, and preparing drops pending ones
+    drifting        // deferred, with a count of the blocks it processed kept in its state (as a
+                    // meter or a clock would be): its state changes on its own
 };
 
 // The manyParameters kind's one parameter with a name longer than a host shows.
@@ -96,6 +98,9 @@ private:
     std::vector<float> applied;              // the deferred kind's values as the plug-in itself holds them
     std::atomic<float> queuedEdit { -1.0f }; // an editor's write waiting for the next block; -1 for none
     int delayPosition = 0;
+    juce::int64 blocksProcessed = 0; // the drifting kind's own part of its state
+
+    bool defersParameters() const noexcept { return kind == Kind::deferred || kind == Kind::drifting; }
 };
 
 struct Entry
