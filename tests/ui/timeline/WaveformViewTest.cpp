@@ -1,6 +1,8 @@
 #include "ui/timeline/WaveformView.h"
+#include "document/AudioRelease.h"
 #include "document/ChannelNames.h"
 #include "effects/Gain.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -219,6 +221,36 @@ TEST_F (WaveformViewTest, LevelsWaitForThePeaksOfTheRenderThatLanded)
                                      { return ! waveform.levelsArePending(); },
                                      10000));
     EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[0]), "-12.0");
+}
+
+// The cache may hold the last share of a render the document has replaced: rebuilding it lets
+// go of that render away from the window.
+TEST_F (WaveformViewTest, AnOldRenderTheCacheHeldLastGoesAwayFromTheWindow)
+{
+    // Enough audio to be worth a thread of its own.
+    constexpr juce::int64 length = (juce::int64) (AudioRelease::smallestReleasedAwayBytes / sizeof (float)) + 48000;
+    timelinetest::load (document, timelinetest::sine (1, length));
+    Gain gain;
+    gain.gainDb = -6.0f;
+    const auto id = document.applyEffect (gain, {}, {}); // a render of the whole length
+    WaveformView waveform (document);
+    waveform.rebuildPeaks();
+    std::weak_ptr<const RenderedAudio> cached = document.getRenderedShare();
+
+    document.setEffectParameter (id, "db", -12.0f, true, -6.0f, false);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return cached.use_count() == 1; }))
+        << "the document and the worker let go of it; the cache holds it";
+
+    {
+        const documenttest::LargeFreesHere probe (1 << 20);
+        if (! probe.available())
+            GTEST_SKIP() << "counts frees only under the address sanitizer";
+        waveform.rebuildPeaks();
+        EXPECT_EQ (probe.frees(), 0);
+    }
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return cached.expired(); }));
 }
 
 TEST_F (WaveformViewTest, ARecordingIsCachedAsItGrows)
