@@ -107,7 +107,8 @@ public:
 
     // Rendered and source audio
     // A plain reference to the current rendered audio (see RenderedAudio), for short uses on the
-    // message thread: it stays valid until that thread returns to its event loop.
+    // message thread: it stays valid until that thread returns to its event loop or the next
+    // change after its replacement.
     const RenderedAudio& getRendered() const;
     // Message thread: a share of the current rendered audio, for readers that span edits or
     // threads.

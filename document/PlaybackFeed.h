@@ -37,10 +37,10 @@ private:
 // Shares that readers may still hold after they were replaced: a playback block that began
 // before the replacement and read them through a plain pointer, and on the message thread a
 // plain reference taken before it. Each is kept until every block that had begun by its
-// retirement has ended, and is let go of no earlier than the message thread's next return to
-// its event loop (a short timer sweeps while any are kept), its audio away from the window
-// (AudioRelease). So the audio thread never drops a share, and nothing here waits for a later
-// change to let go. Message thread.
+// retirement has ended, then let go of from the event loop (a short timer sweeps while any are
+// kept) or when its owner asks (releasePassed), its audio away from the window (AudioRelease).
+// So the audio thread never drops a share, and nothing waits for a later change to let go.
+// Message thread.
 class RetiredShares : private juce::Timer
 {
 public:
@@ -49,8 +49,7 @@ public:
 
     // Keeps holder (what a block may read, if anything) and audio (the audio it reads).
     void retire (std::shared_ptr<const void> holder, SourceAudio::SharedVersion audio);
-    // Lets go of every share whose blocks have ended; for callers whose readers on this
-    // thread hold shares of their own rather than plain references.
+    // Lets go of every share whose blocks have ended.
     void releasePassed();
     // Lets go of everything, once no block can still hold any of it, into batch.
     void releaseAllInto (AudioRelease::Batch& batch);

@@ -264,8 +264,10 @@ void RenderPipeline::publishVersion (SourceAudio::SharedVersion audio, juce::uin
     JUCE_ASSERT_MESSAGE_THREAD
     if (audio == nullptr)
         audio = std::make_shared<RenderedAudio>();
-    // The version replaced stays for plain readers on this thread until it returns to its event
-    // loop; the playback record keeps its own share for the blocks.
+    // A version replaced stays for plain readers on this thread until it returns to its event
+    // loop or the next publication, whichever comes first; the playback record keeps its own
+    // share for the blocks. So a caller that never returns to the loop holds one spare at most.
+    retired.releasePassed();
     retired.retire (nullptr, std::exchange (published, std::move (audio)));
     publishedGeneration = matchesGeneration;
     listener.renderedAudioPublished();

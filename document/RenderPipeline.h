@@ -30,8 +30,9 @@ using RenderedAudio = SourceAudio::Version;
 // What is kept: the published version, and a replaced one only while a reader may still hold
 // it. The playback blocks read the version through the document's playback record, which keeps
 // it until every block that may have begun with it has ended; a plain reference taken here on
-// the message thread stays valid until this thread returns to its event loop; a reader that
-// holds a share (a view's cache, an export, a snippet) keeps it as long as it holds that share.
+// the message thread stays valid until this thread returns to its event loop or until the next
+// publication after its replacement, whichever comes first; a reader that holds a share (a
+// view's cache, an export, a snippet) keeps it as long as it holds that share.
 // Then it goes at once, away from the window, without waiting for a later change: a document
 // holds its source and the render of its current stack, or only its source with no effect left.
 // Of the results of a background render only the latest generation's is published; an older one
@@ -138,7 +139,7 @@ public:
     bool isWorkerRunning() const;
 
     // Message thread: the current rendered audio. The plain reference stays valid until this
-    // thread returns to its event loop, however many publications come meanwhile.
+    // thread returns to its event loop or the next change after its replacement.
     const RenderedAudio& current() const { return *published; }
     SourceAudio::SharedVersion share() const { return published; }
 
@@ -149,7 +150,7 @@ public:
     void publishStandIn (SourceAudio::SharedVersion audio);
 
     // Versions replaced and not let go of yet: none once this thread has returned to its event
-    // loop for a moment.
+    // loop for a moment (while no playback block runs).
     size_t getNumRetired() const noexcept { return retired.size(); }
 
     // Message thread, once the pipeline has stopped: hands the published version and the

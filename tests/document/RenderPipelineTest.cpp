@@ -211,7 +211,7 @@ TEST (RenderPipeline, WithoutActiveEffectsTheSourcesOwnPiecesArePublished)
 
 // A replaced render goes as soon as its readers let go, with no later change: a playback block
 // that may have begun with it, a plain reference on the message thread (until that thread
-// returns to its event loop) and a share a view keeps.
+// returns to its event loop, or the next change) and a share a view keeps.
 TEST (RenderPipeline, AReplacedRenderGoesOnceItsReadersLetGo)
 {
     AudioDocument doc;
@@ -225,8 +225,9 @@ TEST (RenderPipeline, AReplacedRenderGoesOnceItsReadersLetGo)
 
     const auto& plain = doc.getRendered();
     setDb (-6.0f);
-    setDb (-12.0f);
     EXPECT_EQ (plain.getSample (1, 10), 1.0f) << "read until this thread returns to its event loop";
+    setDb (-12.0f);
+    EXPECT_EQ (doc.getRenderPipeline().getNumRetired(), 1u) << "a caller outside the loop holds one spare at most";
 
     std::weak_ptr<const RenderedAudio> first = doc.getRenderedShare();
     AudioBlockClock::beginBlock(); // a block that may have read it
