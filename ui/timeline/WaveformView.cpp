@@ -94,6 +94,9 @@ WaveformView::~WaveformView()
     ++peakGeneration;
     peakPool.removeAllJobs (true, 2000);
     masterReference.clear();
+    // A render the document replaced may be held by nothing but the cache any more.
+    AudioRelease::releaseAway (std::move (cachedFrom));
+    AudioRelease::releaseAway (std::move (pendingFrom));
 }
 
 juce::int64 WaveformView::blockSizeFor (juce::int64 length)
