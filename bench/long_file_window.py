@@ -26,6 +26,10 @@ the sessions to run after a colon, separated by commas:
   snippet   "Create Snippet" over 30 minutes of the file
   agent     the assistant's convert_channels (to mono), Undo, and set_sample_rate (44.1 kHz),
             answered by a local stand-in for the provider
+  stack     Effects > Normalize over the whole file twice, each waited for until it has
+            rendered, two Undos (the first re-renders), a Delete and Edit > Sample Rate, then
+            Ctrl+A, Ctrl+C and Ctrl+V (the file pasted into itself): the resident memory after
+            each and its peak
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
@@ -55,6 +59,7 @@ from export_journeys import pick_from_box  # noqa: E402
 from fake_provider import FakeProvider, Reply, tool_results  # noqa: E402
 from journeys import AgentPane, MainWindow, ask_agent, give_agent, quit_clean, select  # noqa: E402
 from long_file_journeys import write_long_recording  # noqa: E402
+from slow_effect_journeys import render_indicator_shows, wait_for_render  # noqa: E402
 
 FILES = os.environ.get("LONG_FILES", "/tmp/long-files")
 GB_PER_HOUR = float(os.environ.get("LONG_FILES_GB_PER_HOUR", "6.4"))
@@ -540,6 +545,51 @@ def assistant_conversions(session, provider):
                                                                            "set_sample_rate", {"rate": 44100}))
 
 
+def place_normalize_over_all(session):
+    """Ctrl+A, Effects > Level & Utility > Normalize; returns once its render has landed."""
+    desk, main = session.desk, session.main
+    session.focus_window()
+    desk.key("ctrl+a")
+    main.choose("Effects", (0, 9), (3, 6))
+    return settled_render(session, "the Normalize")
+
+
+def settled_render(session, what):
+    """Waits for a render the last action started, if one shows, until it has landed."""
+    desk, main = session.desk, session.main
+    try:
+        wait_until(f"the render indicator after {what}", lambda: render_indicator_shows(desk, main), 5, 0.1)
+    except JourneyFailed:
+        return "no render showed"
+    wait_for_render(desk, main, what)
+    return ""
+
+
+def stack_undo_rate_and_clipboard(session):
+    desk, main, meter = session.desk, session.main, session.meter
+    open_and_settle(session)
+    meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session), peak=True)
+    meter.measure("a second Normalize", lambda: place_normalize_over_all(session), peak=True)
+
+    def undo():
+        desk.key("ctrl+z")
+        return settled_render(session, "the Undo")
+
+    meter.measure("Ctrl+Z (the second goes)", undo, peak=True)
+    meter.measure("Ctrl+Z (no effect left)", undo, peak=True)
+    select(desk, main, 0.5, 0.502)
+    meter.measure("Delete", lambda: delete_selected(session))
+    meter.measure("Edit > Sample Rate 44.1 kHz", change_sample_rate(desk, main), peak=True)
+    session.focus_window()
+    desk.key("ctrl+a")
+    meter.measure("Ctrl+A, Ctrl+C", session.press("ctrl+c"), peak=True)
+    desk.click(*main.waveform_point(0.999))
+    time.sleep(1)
+    meter.measure("Ctrl+V (pasted into itself)", session.press("ctrl+v"), peak=True)
+    time.sleep(5)
+    meter.snapshot("5 s later")
+
+
 SESSIONS = {
     "tour": tour,
     "edits": lambda session: tour(session, only_edits=True),
@@ -548,6 +598,7 @@ SESSIONS = {
     "mono": delete_then_convert,
     "files": export_save_and_edit_during_export,
     "snippet": snippet_of_half_an_hour,
+    "stack": stack_undo_rate_and_clipboard,
     "agent": None,  # needs the provider, see run_session
 }
 
