@@ -16,6 +16,22 @@ AudioDocument::~AudioDocument()
     formatConversions.stop();
     renderPipeline.stop();
     masterReference.clear();
+    releaseAudioAway();
+}
+
+void AudioDocument::releaseAudioAway()
+{
+    // Closing a long recording must not hold the window for as long as its pages take to give
+    // back: its source, every render and the history's audio go on one thread together. The
+    // playback engine has let go of the document by now; a block still running is waited out.
+    AudioRelease::Batch batch;
+    playbackFeed.releaseAllInto (batch);
+    renderPipeline.releaseAllInto (batch);
+    history.clear();
+    {
+        const juce::ScopedLock lock (audioLock);
+        batch.add (source.replace (std::make_shared<const SourceAudio::Version>()));
+    }
 }
 
 // Loading and whole-document state ---------------------------------------------------------

@@ -53,7 +53,9 @@ class AudioPluginInstance;
 // A render that has to leave an effect out (a plug-in whose render-only instance has not come
 // yet) is shown meanwhile but is not current either. With nothing to apply the source's own
 // version is published at once (see SourceAudio for how edits share the audio between versions,
-// and RenderedAudio for what a render adds), and a render still running stops.
+// and RenderedAudio for what a render adds), and a render still running stops. A replaced
+// render goes once its readers let go; RenderPipeline states that rule and the memory bound it
+// gives. A closing document's audio is freed away from the window.
 class AudioDocument : public juce::ChangeBroadcaster
 {
 public:
@@ -105,9 +107,11 @@ public:
 
     // Rendered and source audio
     // A plain reference to the current rendered audio (see RenderedAudio), for short uses on the
-    // message thread: it stays valid until the next change after its replacement.
+    // message thread: it stays valid until that thread returns to its event loop or the next
+    // change after its replacement.
     const RenderedAudio& getRendered() const;
-    // A share of the current rendered audio for readers that span edits or threads.
+    // Message thread: a share of the current rendered audio, for readers that span edits or
+    // threads.
     SourceAudio::SharedVersion getRenderedShare() const;
     juce::AudioChannelSet getChannelLayout() const;
     juce::AudioBuffer<float> copyRange (juce::int64 start, juce::int64 count) const;
@@ -342,6 +346,8 @@ private:
     // The latest render requested leaves out a plug-in still waiting for its render instance.
     bool renderLeavesPluginOut = false;
 
+    // Lets go of every share of audio the document holds, away from the window; it is closing.
+    void releaseAudioAway();
     void resetDownmixToDefault();
     void publishDownmix();
     void publishPlayback();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 AudioEngine::AudioEngine()
 {
@@ -44,7 +45,7 @@ void AudioEngine::setFeed (PlaybackFeed* newFeed)
 juce::int64 AudioEngine::documentLength() const noexcept
 {
     if (auto* f = feed.load())
-        if (auto record = f->current())
+        if (const auto record = f->current())
             return record->sourceLength;
     return 0;
 }
@@ -103,7 +104,10 @@ AudioEngine::PreviewVoice AudioEngine::previewSource (SourceAudio::SharedVersion
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     previewRate = rate;
     previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), startSeconds * rate);
-    retiredPreviews.retire (std::atomic_exchange (&preview, std::move (buffer)));
+    livePreview = buffer.get();
+    retiredPreviews.retire (nullptr, std::exchange (preview, std::move (buffer)));
+    // Nothing here reads a replaced preview: what no block holds goes now.
+    retiredPreviews.releasePassed();
     previewPlaying = true;
     return ++currentPreviewVoice;
 }
@@ -118,18 +122,17 @@ void AudioEngine::seekPreview (PreviewVoice voice, double seconds)
 {
     if (voice == 0 || voice != currentPreviewVoice)
         return;
-    if (auto buffer = std::atomic_load (&preview); buffer != nullptr && buffer->getNumSamples() > 0)
-        previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), seconds * previewRate.load());
+    if (preview != nullptr && preview->getNumSamples() > 0)
+        previewPosition = juce::jlimit (0.0, (double) (preview->getNumSamples() - 1), seconds * previewRate.load());
 }
 
 bool AudioEngine::resumePreview (PreviewVoice voice)
 {
     if (voice == 0 || voice != currentPreviewVoice)
         return false;
-    auto buffer = std::atomic_load (&preview);
-    if (buffer == nullptr || buffer->getNumSamples() == 0)
+    if (preview == nullptr || preview->getNumSamples() == 0)
         return false;
-    if (previewPosition >= buffer->getNumSamples() - 1)
+    if (previewPosition >= preview->getNumSamples() - 1)
         previewPosition = 0.0;
     previewPlaying = true;
     return true;
@@ -271,7 +274,8 @@ void AudioEngine::playDocument (const juce::AudioSourceChannelInfo& info)
     auto* f = feed.load();
     if (f == nullptr)
         return;
-    const auto record = f->current();
+    // Plain pointers, valid for this block: the feed keeps what it replaces until the block ends.
+    const auto* record = f->forBlock();
     const auto* audio = record != nullptr ? record->audio.get() : nullptr;
     if (audio == nullptr || audio->getNumSamples() == 0)
     {
@@ -327,7 +331,7 @@ const AudioEngine::DownmixMatrix* AudioEngine::foldFor (const PlaybackRecord& re
 
 void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
 {
-    const auto buffer = std::atomic_load (&preview);
+    const auto* buffer = livePreview.load();
     if (buffer == nullptr)
     {
         previewPlaying = false;

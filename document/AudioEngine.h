@@ -222,9 +222,12 @@ private:
     int matrixBuiltForChannels = 0;
     std::atomic<bool> matrixStale { true };
 
+    // The preview's audio: owned here on the message thread, read by the audio thread through
+    // the plain pointer, kept until no block can still read it once replaced.
     SourceAudio::SharedVersion preview;
+    std::atomic<const SourceAudio::Version*> livePreview { nullptr };
     PreviewVoice currentPreviewVoice = 0; // message thread
-    RetiredShares<SourceAudio::Version> retiredPreviews;
+    RetiredShares retiredPreviews;
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

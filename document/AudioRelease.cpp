@@ -9,9 +9,6 @@
 
 namespace
 {
-// Below this, freeing costs less than starting a thread.
-constexpr size_t smallestReleasedAwayBytes = 64u << 20;
-
 // The threads freeing audio, each joined once it is done, and every one before the program's
 // own objects are counted at exit: no buffer is still held by a thread when the program ends.
 class Releases
@@ -24,14 +21,14 @@ public:
             release.thread.join();
     }
 
-    void start (SourceAudio::SharedVersion version)
+    void start (std::vector<SourceAudio::SharedVersion> versions)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         joinFinished();
         auto done = std::make_shared<std::atomic<bool>> (false);
-        running.push_back ({ std::thread ([held = std::move (version), done]() mutable
+        running.push_back ({ std::thread ([held = std::move (versions), done]() mutable
                                           {
-                                              held.reset();
+                                              held.clear();
                                               *done = true; }),
                              done });
     }
@@ -70,6 +67,29 @@ void releaseAway (SourceAudio::SharedVersion version)
 {
     if (version == nullptr || version.use_count() > 1 || version->bytesHeld() < smallestReleasedAwayBytes)
         return;
-    releases().start (std::move (version));
+    std::vector<SourceAudio::SharedVersion> versions;
+    versions.push_back (std::move (version));
+    releases().start (std::move (versions));
+}
+
+Batch::~Batch()
+{
+    size_t bytes = 0;
+    for (const auto& version : versions)
+        bytes += version->bytesHeld();
+    if (bytes >= smallestReleasedAwayBytes)
+        releases().start (std::move (versions));
+}
+
+void Batch::add (SourceAudio::SharedVersion version)
+{
+    if (version != nullptr)
+        versions.push_back (std::move (version));
+}
+
+void Batch::add (juce::AudioBuffer<float>&& buffer)
+{
+    if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
+        versions.push_back (std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (std::move (buffer))));
 }
 }

@@ -81,6 +81,11 @@ public:
     void undo (AudioDocument& doc) override;
     void redo (AudioDocument& doc) override;
     juce::String getName() const override { return name; }
+    void handOverAudio (AudioRelease::Batch& batch) override
+    {
+        batch.add (std::move (before));
+        batch.add (std::move (after));
+    }
 
 private:
     SharedAudio before, after;

@@ -14,6 +14,11 @@ public:
     void undo (AudioDocument& doc) override { doc.replaceRange (start, before); }
     void redo (AudioDocument& doc) override { doc.replaceRange (start, after); }
     juce::String getName() const override { return name; }
+    void handOverAudio (AudioRelease::Batch& batch) override
+    {
+        batch.add (std::move (before));
+        batch.add (std::move (after));
+    }
 
 private:
     juce::int64 start;
@@ -32,6 +37,7 @@ public:
     void undo (AudioDocument& doc) override { doc.insertRange (start, *removed); }
     void redo (AudioDocument& doc) override { doc.removeRange (start, removed->getNumSamples()); }
     juce::String getName() const override { return name; }
+    void handOverAudio (AudioRelease::Batch& batch) override { batch.add (std::move (removed)); }
 
 private:
     juce::int64 start;
@@ -49,6 +55,7 @@ public:
     void undo (AudioDocument& doc) override { doc.removeRange (start, inserted->getNumSamples()); }
     void redo (AudioDocument& doc) override { doc.insertRange (start, *inserted); }
     juce::String getName() const override { return name; }
+    void handOverAudio (AudioRelease::Batch& batch) override { batch.add (std::move (inserted)); }
 
 private:
     juce::int64 start;
@@ -75,6 +82,12 @@ public:
     }
 
     juce::String getName() const override { return name; }
+
+    void handOverAudio (AudioRelease::Batch& batch) override
+    {
+        for (auto& command : commands)
+            command->handOverAudio (batch);
+    }
 
 private:
     juce::String name;
@@ -113,7 +126,10 @@ void HistoryStack::push (std::unique_ptr<Command> command)
         return;
     }
 
+    std::vector<std::unique_ptr<Command>> undone (std::make_move_iterator (commands.begin() + index),
+                                                  std::make_move_iterator (commands.end()));
     commands.erase (commands.begin() + index, commands.end());
+    drop (undone);
     commands.push_back (std::move (command));
     index = (int) commands.size();
 }
@@ -216,11 +232,25 @@ juce::String HistoryStack::getRedoName() const
     return index < getNumSteps() ? commands[(size_t) index]->getName() : juce::String();
 }
 
+HistoryStack::~HistoryStack()
+{
+    drop (commands);
+    drop (pending);
+}
+
 void HistoryStack::clear()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    commands.clear();
-    pending.clear();
+    drop (commands);
+    drop (pending);
     index = 0;
     depth = 0;
+}
+
+void HistoryStack::drop (std::vector<std::unique_ptr<Command>>& dropped)
+{
+    AudioRelease::Batch batch;
+    for (auto& command : dropped)
+        command->handOverAudio (batch);
+    dropped.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/AudioRelease.h"
 #include "document/SourceAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -15,6 +16,9 @@ class AudioDocument;
 class HistoryStack
 {
 public:
+    HistoryStack() = default;
+    ~HistoryStack();
+
     class Command
     {
     public:
@@ -22,6 +26,9 @@ public:
         virtual void undo (AudioDocument& doc) = 0;
         virtual void redo (AudioDocument& doc) = 0;
         virtual juce::String getName() const = 0;
+        // Moves the audio it holds into batch, just before it goes, so that a long recording's
+        // undo steps are freed away from the window. Only audio commands hold any.
+        virtual void handOverAudio (AudioRelease::Batch&) {}
     };
 
     // Opens a transaction for the life of the scope: whatever is pushed meanwhile becomes one
@@ -69,6 +76,7 @@ public:
     juce::String getUndoName() const;
     juce::String getRedoName() const;
 
+    // Drops every step; the audio they held is freed away from the window.
     void clear();
 
     // Number of applied steps: the next undo is the step before this position.
@@ -85,6 +93,9 @@ public:
     int depth = 0;
 
 private:
+    // Drops commands, their audio handed to one batch.
+    static void drop (std::vector<std::unique_ptr<Command>>& dropped);
+
     // Raised whenever the outermost transaction opens.
     int transactionSerial = 0;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "document/AudioConvert.h"
+#include "document/AudioRelease.h"
 #include "document/SourceAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,30 +34,44 @@ private:
     static std::atomic<Stamp>& finished() noexcept;
 };
 
-// Shared objects that a playback block may still hold after they were replaced: kept here and
-// released on the message thread once every block that could hold them has ended.
-template <typename Object>
-class RetiredShares
+// Shares that readers may still hold after they were replaced: a playback block that began
+// before the replacement and read them through a plain pointer, and on the message thread a
+// plain reference taken before it. Each is kept until every block that had begun by its
+// retirement has ended, then let go of from the event loop (a short timer sweeps while any are
+// kept) or when its owner asks (releasePassed), its audio away from the window (AudioRelease).
+// So the audio thread never drops a share, and nothing waits for a later change to let go.
+// Message thread.
+class RetiredShares : private juce::Timer
 {
 public:
-    // Message thread: keeps old (if any) and releases whatever no block can hold any more.
-    void retire (std::shared_ptr<const Object> old)
-    {
-        if (old != nullptr)
-            entries.push_back ({ std::move (old), AudioBlockClock::now() });
-        entries.erase (std::remove_if (entries.begin(), entries.end(),
-                                       [] (const Entry& e)
-                                       { return AudioBlockClock::hasPassed (e.stamp); }),
-                       entries.end());
-    }
+    RetiredShares() = default;
+    ~RetiredShares() override;
+
+    // Keeps holder (what a block may read, if anything) and audio (the audio it reads).
+    void retire (std::shared_ptr<const void> holder, SourceAudio::SharedVersion audio);
+    // Lets go of every share whose blocks have ended.
+    void releasePassed();
+    // Lets go of everything, once no block can still hold any of it, into batch.
+    void releaseAllInto (AudioRelease::Batch& batch);
+
+    size_t size() const noexcept { return entries.size(); }
+
+    // How often the kept shares are looked at.
+    static constexpr int sweepMs = 10;
 
 private:
     struct Entry
     {
-        std::shared_ptr<const Object> object;
+        std::shared_ptr<const void> holder;
+        SourceAudio::SharedVersion audio;
         AudioBlockClock::Stamp stamp;
     };
+
+    void timerCallback() override;
+
     std::vector<Entry> entries;
+
+    JUCE_DECLARE_NON_COPYABLE (RetiredShares)
 };
 
 // Everything a playback block reads of a document, published as one immutable whole so the
@@ -71,8 +87,9 @@ struct PlaybackRecord
     std::uint32_t downmixVersion = 0;
 };
 
-// A document's published playback record. Replaced records are released on the message
-// thread once no playback block can still hold them, never on the audio thread.
+// A document's published playback record. The audio thread reads it through one atomic
+// pointer (no lock, no reference count to change); the message thread owns it, and keeps a
+// replaced record until no playback block can still read it (RetiredShares).
 class PlaybackFeed
 {
 public:
@@ -81,13 +98,20 @@ public:
 
     // Message thread.
     void publish (PlaybackRecord record);
+    // Message thread: the published record, shared.
+    std::shared_ptr<const PlaybackRecord> current() const { return owned; }
+    // Message thread: withdraws the record (blocks read nothing afterwards) and hands it with
+    // every replaced one to batch, once no block can still read them.
+    void releaseAllInto (AudioRelease::Batch& batch);
 
-    // Any thread; the audio thread keeps the reference for one block only.
-    std::shared_ptr<const PlaybackRecord> current() const noexcept { return std::atomic_load (&record); }
+    // Audio thread, inside a block the block clock counts: the published record, valid until
+    // that block ends.
+    const PlaybackRecord* forBlock() const noexcept { return live.load(); }
 
 private:
-    std::shared_ptr<const PlaybackRecord> record;
-    RetiredShares<PlaybackRecord> retired;
+    std::shared_ptr<const PlaybackRecord> owned;
+    std::atomic<const PlaybackRecord*> live { nullptr };
+    RetiredShares retired;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackFeed)
 };

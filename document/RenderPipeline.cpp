@@ -3,7 +3,6 @@
 #include "document/AudioRelease.h"
 #include "document/AudioStorage.h"
 #include "document/EffectRendering.h"
-#include "document/PlaybackFeed.h"
 #include "effects/RenderGuards.h"
 
 #include <algorithm>
@@ -70,27 +69,6 @@ void RenderPipeline::stop()
         pool->removeAllJobs (true, -1);
     masterReference.clear();
     tellWaiters (false);
-}
-
-// Retired versions ------------------------------------------------------------------------------
-
-void RenderPipeline::reclaimRetired (size_t count)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-    // A passed stamp means no playback block still reads the version (playback records hold
-    // their shares until then too, and are released on this thread).
-    count = std::min (count, retired.size());
-    for (auto it = retired.begin(); it != retired.begin() + (std::ptrdiff_t) count;)
-    {
-        if (! AudioBlockClock::hasPassed (it->stamp))
-        {
-            ++it;
-            continue;
-        }
-        AudioRelease::releaseAway (std::move (it->audio));
-        it = retired.erase (it);
-        --count;
-    }
 }
 
 // Background renders ------------------------------------------------------------------------
@@ -286,18 +264,22 @@ void RenderPipeline::publishVersion (SourceAudio::SharedVersion audio, juce::uin
     JUCE_ASSERT_MESSAGE_THREAD
     if (audio == nullptr)
         audio = std::make_shared<RenderedAudio>();
-    auto previous = std::atomic_exchange (&published, std::move (audio));
+    // A version replaced stays for plain readers on this thread until it returns to its event
+    // loop or the next publication, whichever comes first; the playback record keeps its own
+    // share for the blocks. So a caller that never returns to the loop holds one spare at most.
+    retired.releasePassed();
+    retired.retire (nullptr, std::exchange (published, std::move (audio)));
     publishedGeneration = matchesGeneration;
-    // The version replaced now stays at least until the next change, for plain readers on this
-    // thread, and until every playback block that may have begun with it has ended; what earlier
-    // publications retired goes once the listener has let go of its shares (the playback record).
-    const auto keep = previous != nullptr ? 1 : 0;
-    if (previous != nullptr)
-        retired.push_back ({ std::move (previous), AudioBlockClock::now() });
     listener.renderedAudioPublished();
-    reclaimRetired (retired.size() - (size_t) keep);
     if (isCurrent())
         tellWaiters (true);
+}
+
+void RenderPipeline::releaseAllInto (AudioRelease::Batch& batch)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    batch.add (std::exchange (published, std::make_shared<RenderedAudio>()));
+    retired.releaseAllInto (batch);
 }
 
 // Readers that wait for the current render ----------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/AudioRelease.h"
+#include "document/PlaybackFeed.h"
 #include "document/SourceAudio.h"
 #include "effects/Effect.h"
 
@@ -22,10 +24,27 @@ using RenderedAudio = SourceAudio::Version;
 
 // How a document's rendered audio is produced and handed to its readers: the generation that
 // drops stale background results, the one-thread worker that renders snapshots for live
-// adjustments, the atomically published version and the retired ones, each kept until no
-// playback block that began before its replacement can still read it, so that the audio
-// thread never releases one and never reads one released. What to render (the source
-// and the effect stack) stays with the document.
+// adjustments, the published version and the ones it replaced. What to render (the source and
+// the effect stack) stays with the document.
+//
+// What is kept: the published version, and a replaced one only while a reader may still hold
+// it. The playback blocks read the version through the document's playback record, which keeps
+// it until every block that may have begun with it has ended; a plain reference taken here on
+// the message thread stays valid until this thread returns to its event loop or until the next
+// publication after its replacement, whichever comes first; a reader that holds a share (a
+// view's cache, an export, a snippet) keeps it as long as it holds that share.
+// Then it goes at once, away from the window, without waiting for a later change: a document
+// holds its source and the render of its current stack, or only its source with no effect left.
+// Of the results of a background render only the latest generation's is published; an older one
+// is dropped as it lands, and a render that a newer change overtook gives up unfinished. While a
+// render runs, the version it will replace stays published until it lands.
+//
+// The bound this gives, resident on 180 minutes of 48 kHz stereo (release build), after any
+// sequence of edits, effect placements, parameter changes, undos and redos, at rest: with
+// effects, the source plus one render of the stack plus a quarter of the audio (what edits and
+// the history add); with none, 1.25 times the audio. While a render runs, at most one more
+// render on top of that.
+//
 // Everything here runs on the message thread except what the worker is documented to touch.
 class RenderPipeline
 {
@@ -119,10 +138,10 @@ public:
     // Takes the worker's lock: whether the worker is still taking snapshots.
     bool isWorkerRunning() const;
 
-    // The current rendered audio; the plain reference stays valid on the message thread until
-    // the next change after its replacement (the next render or publication).
-    const RenderedAudio& current() const { return *std::atomic_load (&published); }
-    SourceAudio::SharedVersion share() const { return std::atomic_load (&published); }
+    // Message thread: the current rendered audio. The plain reference stays valid until this
+    // thread returns to its event loop or the next change after its replacement.
+    const RenderedAudio& current() const { return *published; }
+    SourceAudio::SharedVersion share() const { return published; }
 
     // Publishes audio, the render of the current generation, and retires the version it replaces.
     void publish (SourceAudio::SharedVersion audio);
@@ -130,21 +149,15 @@ public:
     // when the last render no longer has the document's length or channels).
     void publishStandIn (SourceAudio::SharedVersion audio);
 
-    // Versions replaced and not yet released. Once playback blocks have passed, these are the
-    // version the latest publication replaced and any a reader still shares.
+    // Versions replaced and not let go of yet: none once this thread has returned to its event
+    // loop for a moment (while no playback block runs).
     size_t getNumRetired() const noexcept { return retired.size(); }
 
+    // Message thread, once the pipeline has stopped: hands the published version and the
+    // replaced ones to batch, leaving an empty version published.
+    void releaseAllInto (AudioRelease::Batch& batch);
+
 private:
-    struct Retired
-    {
-        SourceAudio::SharedVersion audio;
-        std::uint64_t stamp = 0; // the playback clock when it was replaced
-    };
-
-    // Lets go of what no playback block can hold any more among the first count retired
-    // versions; the buffers that were theirs alone are freed away from the message thread.
-    void reclaimRetired (size_t count);
-
     void publishVersion (SourceAudio::SharedVersion audio, juce::uint64 matchesGeneration);
     void tellWaiters (bool rendered);
     void runWorker();
@@ -155,7 +168,7 @@ private:
 
     Listener& listener;
     SourceAudio::SharedVersion published;
-    std::vector<Retired> retired;
+    RetiredShares retired;
     std::atomic<juce::uint64> generation { 0 };
     // The generation the published buffer renders; behind generation while a render is pending.
     std::atomic<juce::uint64> publishedGeneration { 0 };

@@ -102,4 +102,63 @@ private:
 
     bool hooked = false;
 };
+
+// Counts the heap blocks of at least minBytes that the thread which made it frees while it
+// lives: the frees that would hold that thread (the window's, in the tests that make one here).
+// Counts through the address sanitizer's hooks, so only in the check tree (available()).
+class LargeFreesHere
+{
+public:
+    explicit LargeFreesHere (size_t minBytes)
+    {
+#if DOREZ_HEAP_HOOKS
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks (onAllocate, onFree) != 0;
+        hooked = installed;
+        smallest() = minBytes;
+        count() = 0;
+        watching() = true;
+#else
+        (void) minBytes;
+#endif
+    }
+
+    ~LargeFreesHere() { watching() = false; }
+
+    LargeFreesHere (const LargeFreesHere&) = delete;
+    LargeFreesHere& operator= (const LargeFreesHere&) = delete;
+
+    bool available() const noexcept { return hooked; }
+    long long frees() const noexcept { return count().load(); }
+
+private:
+    static bool& watching()
+    {
+        static thread_local bool value = false;
+        return value;
+    }
+    static std::atomic<size_t>& smallest()
+    {
+        static std::atomic<size_t> value { 0 };
+        return value;
+    }
+    static std::atomic<long long>& count()
+    {
+        static std::atomic<long long> value { 0 };
+        return value;
+    }
+
+#if DOREZ_HEAP_HOOKS
+    static void onAllocate (const volatile void*, size_t)
+    {
+    }
+
+    static void onFree (const volatile void* pointer)
+    {
+        if (watching() && __sanitizer_get_allocated_size (pointer) >= smallest().load())
+            ++count();
+    }
+#endif
+
+    bool hooked = false;
+};
 }

@@ -1,9 +1,13 @@
 #include "document/HistoryStack.h"
 #include "document/AudioDocument.h"
+#include "document/AudioRelease.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -276,4 +280,44 @@ TEST (HistoryAudioCommands, RangeCommandsRestoreTheSource)
     doc.redo();
     doc.redo();
     EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), edited));
+}
+
+// A long recording's undo steps are freed away from the window when they go: the redo tail a
+// new step drops, a cleared history and a history that goes with its document; the copies a
+// replacement keeps as well as the shared pieces an insertion (a paste) keeps.
+TEST (HistoryAudioCommands, DroppedStepsFreeTheirAudioAwayFromTheWindow)
+{
+    // Between its buffers a step holds a little more than is worth a thread of its own.
+    constexpr int length = (int) (AudioRelease::smallestReleasedAwayBytes / (2 * sizeof (float))) + 48'000;
+    const std::function<void (HistoryStack&)> pushes[] = {
+        [] (HistoryStack& history)
+        { history.pushReplace (0, testsignals::constant (1, length, 0.25f), testsignals::constant (1, length, -0.25f), "Replace"); },
+        [] (HistoryStack& history)
+        {
+            history.pushInsert (0, std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (2, length, 0.25f))), "Paste");
+        },
+    };
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 1000, 0.5f, 7), 48000.0, 24);
+    for (size_t kind = 0; kind < std::size (pushes); ++kind)
+    {
+        for (const juce::String way : { "a new step after an undo", "clearing", "the history going" })
+        {
+            auto history = std::make_unique<HistoryStack>();
+            pushes[kind](*history);
+            if (way == "a new step after an undo")
+                history->undo (doc);
+
+            const documenttest::LargeFreesHere probe ((size_t) length * sizeof (float) / 2);
+            if (! probe.available())
+                GTEST_SKIP() << "counts frees only under the address sanitizer";
+            if (way == "a new step after an undo")
+                history->pushReplace (0, testsignals::constant (1, 10, 0.5f), testsignals::constant (1, 10, 0.0f), "Replace");
+            else if (way == "clearing")
+                history->clear();
+            else
+                history.reset();
+            EXPECT_EQ (probe.frees(), 0) << "step " << kind << ", " << way;
+        }
+    }
 }

@@ -1,6 +1,9 @@
 #include "document/AudioDocument.h"
+#include "document/AudioEngine.h"
+#include "document/AudioRelease.h"
 #include "document/SourceAudio.h"
 #include "effects/Gain.h"
+#include "tests/document/AudioThreadWatch.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
@@ -291,34 +294,52 @@ TEST (LongSource, EditsInARowAfterOpeningAllocateNoFullLengthBuffer)
     }
 }
 
-// A reader with a plain pointer to the published audio, inside a playback block, while the
-// message thread publishes and retires renders as fast as it edits: a version, and the rendered
-// pieces only it holds, is released only once the blocks that may read it have ended (the
-// address sanitizer reports any other read).
-TEST (LongSource, APlaybackBlockReadsARetiringRenderSafely)
+// The playback engine's blocks on a thread of their own, as the device would call them, while
+// the message thread edits, undoes, renders and swaps previews as fast as it can and returns to
+// its event loop between: a block reads the playback record, the rendered pieces and the preview
+// through plain pointers, so any of them released before the blocks that may read it have ended
+// is a read after free (the address sanitizer reports it). And a block takes no lock, allocates
+// nothing and frees nothing.
+TEST (LongSource, PlaybackBlocksReadRetiringRendersWithoutLockOrHeap)
 {
+    constexpr int length = 200'000;
+    constexpr int blockSize = 8192;
     AudioDocument doc;
-    doc.setAudio (testsignals::noise (2, 200'000, 0.5f, 5), 48000.0, 16);
+    doc.setAudio (testsignals::noise (2, length, 0.5f, 5), 48000.0, 16);
     // Every edit renders the region afresh: each publication retires pieces nothing else holds.
     Gain gain;
     gain.gainDb = -3.0f;
     doc.applyEffect (gain, { 10'000, 150'000 }, {});
 
+    AudioEngine engine;
+    engine.prepareToPlay (blockSize, 48000.0);
+    engine.setDocument (&doc);
+    engine.setLoop (true, { 0, length });
+    engine.play();
+    auto preview = [&]
+    {
+        engine.previewSource (std::make_shared<const juce::AudioBuffer<float>> (doc.copyRenderedRange (0, 30'000)), 48000.0, 0.0);
+        engine.previewSource (doc.getRenderedShare(), 48000.0, 0.0);
+    };
+    preview();
+
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
+    long long locks = 0, allocations = 0, frees = 0;
     std::thread audioThread ([&]
                              {
-        while (! stop)
+        juce::AudioBuffer<float> out (2, blockSize);
         {
-            AudioBlockClock::beginBlock();
-            const auto* audio = &doc.getRenderPipeline().current();
-            float sum = 0.0f;
-            for (int c = 0; c < audio->getNumChannels(); ++c)
-                for (int i = 0; i < audio->getNumSamples(); i += 7)
-                    sum += audio->getSample (c, i);
-            juce::ignoreUnused (sum);
-            AudioBlockClock::endBlock();
-            ++blocks;
+            const documenttest::AudioThreadWatch watch;
+            while (! stop)
+            {
+                juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+                engine.getNextAudioBlock (info);
+                blocks.fetch_add (1);
+            }
+            locks = documenttest::AudioThreadWatch::locks();
+            allocations = documenttest::AudioThreadWatch::allocations();
+            frees = documenttest::AudioThreadWatch::frees();
         } });
 
     for (int edit = 0; edit < 150; ++edit)
@@ -327,10 +348,52 @@ TEST (LongSource, APlaybackBlockReadsARetiringRenderSafely)
             doc.undo();
         else
             doc.deleteSelection ({ 1000 * edit, 1000 * edit + 500 });
+        if (edit % 10 == 0)
+            preview();
+        documenttest::runFor (1);
     }
-    while (blocks.load() < 5)
+    while (blocks.load() < 20)
         std::this_thread::yield();
     stop = true;
     audioThread.join();
-    EXPECT_GT (doc.getLength(), 0);
+    EXPECT_TRUE (engine.playing.load()) << "the blocks played the document throughout";
+    engine.setDocument (nullptr);
+
+    if (documenttest::AudioThreadWatch::countsLocks())
+    {
+        EXPECT_EQ (locks, 0);
+    }
+    if (documenttest::AudioThreadWatch::countsHeap())
+    {
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (frees, 0);
+    }
+}
+
+// Closing a long recording's document gives back its audio away from the window: its source,
+// its render and its history's audio go on a thread of their own, not on the closing thread.
+TEST (LongSource, ClosingADocumentFreesItsAudioAwayFromTheWindow)
+{
+    // Enough audio to be worth a thread of its own, a little more than the least.
+    constexpr int length = (int) (AudioRelease::smallestReleasedAwayBytes / (2 * sizeof (float))) + 48'000;
+    auto doc = std::make_unique<AudioDocument>();
+    doc->setAudio (testsignals::noise (2, length, 0.5f, 6), 48000.0, 16);
+    Gain gain;
+    gain.gainDb = -3.0f;
+    doc->applyEffect (gain, {}, {}); // a render of the whole length
+    doc->deleteSelection ({ 48'000, 96'000 });
+    doc->insertSilence (1000, 48'000);
+    std::weak_ptr<const SourceAudio::Version> source = doc->source.share();
+    std::weak_ptr<const RenderedAudio> rendered = doc->getRenderedShare();
+    documenttest::runFor (50);
+
+    {
+        const documenttest::LargeFreesHere probe (1 << 20);
+        if (! probe.available())
+            GTEST_SKIP() << "counts frees only under the address sanitizer";
+        doc.reset();
+        EXPECT_EQ (probe.frees(), 0);
+    }
+    EXPECT_TRUE (documenttest::runUntil ([&]
+                                         { return source.expired() && rendered.expired(); }));
 }

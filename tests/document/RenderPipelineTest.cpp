@@ -209,38 +209,98 @@ TEST (RenderPipeline, WithoutActiveEffectsTheSourcesOwnPiecesArePublished)
     EXPECT_TRUE (doc.getRendered().sharesAllWith (doc.source.version()));
 }
 
-// A replaced version stays while a playback block that began before its replacement may still
-// read it, and at least until the next change for plain readers here; then it goes, whatever
-// the number of publications meanwhile.
-TEST (RenderPipeline, RetiredVersionOutlivesThePlaybackBlocksThatMayReadIt)
+// A replaced render goes as soon as its readers let go, with no later change: a playback block
+// that may have begun with it, a plain reference on the message thread (until that thread
+// returns to its event loop, or the next change) and a share a view keeps.
+TEST (RenderPipeline, AReplacedRenderGoesOnceItsReadersLetGo)
 {
-    const auto rendered = []
-    {
-        return std::make_shared<const RenderedAudio> (std::make_shared<const juce::AudioBuffer<float>> (1, 10));
-    };
     AudioDocument doc;
-    doc.setAudio (leftRight (1, 10), 44100.0, 16);
+    doc.setAudio (leftRight (2, 1000), 44100.0, 16);
     Gain gain;
-    doc.applyEffect (gain, {}, {}); // a rendered piece of its own, not a share of the source
+    const int id = doc.applyEffect (gain, {}, {}); // a rendered piece of its own, not the source's
+    const auto setDb = [&] (float db)
+    {
+        doc.setEffectParameter (id, "db", db, true, 0.0f, false);
+    };
+
+    const auto& plain = doc.getRendered();
+    setDb (-6.0f);
+    EXPECT_EQ (plain.getSample (1, 10), 1.0f) << "read until this thread returns to its event loop";
+    setDb (-12.0f);
+    EXPECT_EQ (doc.getRenderPipeline().getNumRetired(), 1u) << "a caller outside the loop holds one spare at most";
 
     std::weak_ptr<const RenderedAudio> first = doc.getRenderedShare();
-    doc.publishRendered (rendered());
-    EXPECT_FALSE (first.expired()) << "retired by the latest publication";
-    doc.publishRendered (rendered());
-    EXPECT_TRUE (first.expired()) << "no block was running";
-
-    std::weak_ptr<const RenderedAudio> played = doc.getRenderedShare();
-    AudioBlockClock::beginBlock();
-    for (int publication = 1; publication <= 5; ++publication)
-    {
-        doc.publishRendered (rendered());
-        EXPECT_FALSE (played.expired()) << "while the block runs, after publication " << publication;
-    }
+    AudioBlockClock::beginBlock(); // a block that may have read it
+    setDb (-15.0f);
+    documenttest::runFor (4 * RetiredShares::sweepMs);
+    EXPECT_FALSE (first.expired()) << "while the block runs";
     AudioBlockClock::endBlock();
-    doc.publishRendered (rendered());
-    EXPECT_TRUE (played.expired());
-    // The versions of the block's time are gone too: what stays is the latest replaced one.
-    EXPECT_LE (doc.getRenderPipeline().getNumRetired(), 1u);
+    EXPECT_TRUE (documenttest::runUntil ([&]
+                                         { return first.expired(); }));
+
+    std::weak_ptr<const RenderedAudio> second = doc.getRenderedShare();
+    auto shown = doc.getRenderedShare(); // a view's cache
+    setDb (-18.0f);
+    documenttest::runFor (4 * RetiredShares::sweepMs);
+    EXPECT_FALSE (second.expired());
+    EXPECT_EQ (doc.getRenderPipeline().getNumRetired(), 0u) << "only the view holds it";
+    shown.reset();
+    EXPECT_TRUE (second.expired());
+}
+
+// At rest after each step the document holds its source and the render of its current stack,
+// or the source alone once no effect is left: nothing of a stack it no longer has, however the
+// step was rendered.
+TEST (RenderPipeline, NoRenderOfAStackItNoLongerHasIsHeld)
+{
+    for (const auto timing : { AudioDocument::RenderTiming::immediate, AudioDocument::RenderTiming::background })
+    {
+        const auto name = timing == AudioDocument::RenderTiming::immediate ? "immediate" : "background";
+        AudioDocument doc;
+        doc.setRenderTiming (timing);
+        doc.setAudio (leftRight (2, 5000), 44100.0, 16);
+        std::vector<std::weak_ptr<const RenderedAudio>> renders;
+        const auto atRest = [&] (const char* step)
+        {
+            ASSERT_TRUE (documenttest::runUntil ([&]
+                                                 { return ! doc.isRenderBusy() && doc.getRenderPipeline().getNumRetired() == 0; }))
+                << name << ", " << step;
+            documenttest::runFor (4 * RetiredShares::sweepMs);
+            const auto current = doc.getRenderedShare();
+            for (size_t i = 0; i < renders.size(); ++i)
+                EXPECT_TRUE (renders[i].expired() || renders[i].lock() == current) << name << ", " << step << ": render " << i;
+            if (doc.effects.empty())
+            {
+                EXPECT_EQ (current, doc.source.share()) << name << ", " << step;
+            }
+            if (current != doc.source.share())
+                renders.push_back (current);
+        };
+
+        Gain normalize;
+        doc.applyEffect (normalize, {}, {});
+        atRest ("first effect");
+        const auto second = doc.applyEffect (normalize, {}, {});
+        atRest ("second effect");
+        doc.setEffectParameter (second, "db", -3.0f, true, 0.0f, false);
+        atRest ("a parameter");
+        doc.undo();
+        atRest ("parameter undone");
+        doc.undo();
+        atRest ("second effect undone");
+        doc.redo();
+        atRest ("second effect redone");
+        doc.undo();
+        doc.undo();
+        atRest ("no effect left");
+        doc.redo();
+        atRest ("first effect redone");
+        doc.deleteSelection ({ 100, 600 });
+        atRest ("an edit under the effect");
+        doc.undo();
+        doc.undo();
+        atRest ("no effect left again");
+    }
 }
 
 TEST (RenderPipeline, DestroyingWithARenderInFlightIsPrompt)

@@ -1,4 +1,5 @@
 #include "ui/timeline/WaveformView.h"
+#include "document/AudioRelease.h"
 #include "document/ChannelNames.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/BlockLevels.h"
@@ -69,7 +70,9 @@ public:
                                               result = std::move (*built), size]() mutable
                                              {
                                                  if (auto* owner = target.get())
-                                                     owner->deliverPeaks (requestGeneration, std::move (from), std::move (result), size); });
+                                                     owner->deliverPeaks (requestGeneration, std::move (from), std::move (result), size);
+                                                 // A render nobody shows any more goes away from the window.
+                                                 AudioRelease::releaseAway (std::move (from)); });
         return jobHasFinished;
     }
 
@@ -91,6 +94,9 @@ WaveformView::~WaveformView()
     ++peakGeneration;
     peakPool.removeAllJobs (true, 2000);
     masterReference.clear();
+    // A render the document replaced may be held by nothing but the cache any more.
+    AudioRelease::releaseAway (std::move (cachedFrom));
+    AudioRelease::releaseAway (std::move (pendingFrom));
 }
 
 juce::int64 WaveformView::blockSizeFor (juce::int64 length)
@@ -171,7 +177,7 @@ void WaveformView::rebuildPeaks()
     // Whatever a worker is building is older than this.
     installedGeneration = ++peakGeneration;
     peakPool.removeAllJobs (false, 0);
-    pendingFrom.reset();
+    AudioRelease::releaseAway (std::exchange (pendingFrom, nullptr));
 
     auto current = document.getRenderedShare();
     if (current == nullptr)
@@ -202,7 +208,7 @@ void WaveformView::requestPeaks()
     // growing recording still shows its newest finished picture.
     const int generation = ++peakGeneration;
     peakPool.removeAllJobs (false, 0);
-    pendingFrom = current;
+    AudioRelease::releaseAway (std::exchange (pendingFrom, current));
     peakPool.addJob (new PeakJob (*this, generation, std::move (current), std::exchange (retired, {})), true);
 }
 
@@ -211,10 +217,13 @@ void WaveformView::deliverPeaks (int generation, SourceAudio::SharedVersion from
 {
     // An older build may still replace an even older picture, but never a newer one.
     if (generation <= installedGeneration)
+    {
+        AudioRelease::releaseAway (std::move (from));
         return;
+    }
     installedGeneration = generation;
     if (generation == peakGeneration.load())
-        pendingFrom.reset();
+        AudioRelease::releaseAway (std::exchange (pendingFrom, nullptr));
     install (std::move (from), std::move (built), builtBlockSize);
     if (view != nullptr)
         view->repaint();
@@ -227,7 +236,8 @@ void WaveformView::install (SourceAudio::SharedVersion from, Peaks built, juce::
     blockSize = builtBlockSize;
     retired = std::move (peaks);
     peaks = std::move (built);
-    cachedFrom = std::move (from);
+    // The cache may have been the last to hold an old render: it goes away from the window.
+    AudioRelease::releaseAway (std::exchange (cachedFrom, std::move (from)));
 }
 
 bool WaveformView::levelsArePending() const

@@ -1,6 +1,8 @@
 #include "ui/timeline/WaveformView.h"
+#include "document/AudioRelease.h"
 #include "document/ChannelNames.h"
 #include "effects/Gain.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -219,6 +221,44 @@ TEST_F (WaveformViewTest, LevelsWaitForThePeaksOfTheRenderThatLanded)
                                      { return ! waveform.levelsArePending(); },
                                      10000));
     EXPECT_EQ (WaveformView::levelText (waveform.peaks.peakDb[0]), "-12.0");
+}
+
+// The cache may hold the last share of a render the document has replaced: rebuilding the
+// cache, or the view going with its tab, lets go of that render away from the window.
+TEST_F (WaveformViewTest, AnOldRenderTheCacheHeldLastGoesAwayFromTheWindow)
+{
+    // Enough audio to be worth a thread of its own.
+    constexpr juce::int64 length = (juce::int64) (AudioRelease::smallestReleasedAwayBytes / sizeof (float)) + 48000;
+    timelinetest::load (document, timelinetest::sine (1, length));
+    Gain gain;
+    gain.gainDb = -6.0f;
+    const auto id = document.applyEffect (gain, {}, {}); // a render of the whole length
+    for (const bool closing : { false, true })
+    {
+        auto waveform = std::make_unique<WaveformView> (document);
+        waveform->rebuildPeaks();
+        std::weak_ptr<const RenderedAudio> cached = document.getRenderedShare();
+
+        gain.gainDb -= 6.0f;
+        document.setEffectParameter (id, "db", gain.gainDb, true, gain.gainDb + 6.0f, false);
+        ASSERT_TRUE (looktest::runUntil ([&]
+                                         { return cached.use_count() == 1; }))
+            << "the document and the worker let go of it; the cache holds it";
+
+        {
+            // Frees the size of the audio, not those of the cache's own peaks.
+            const documenttest::LargeFreesHere probe ((size_t) length * sizeof (float) / 2);
+            if (! probe.available())
+                GTEST_SKIP() << "counts frees only under the address sanitizer";
+            if (closing)
+                waveform.reset();
+            else
+                waveform->rebuildPeaks();
+            EXPECT_EQ (probe.frees(), 0) << (closing ? "closing" : "rebuilding");
+        }
+        EXPECT_TRUE (looktest::runUntil ([&]
+                                         { return cached.expired(); }));
+    }
 }
 
 TEST_F (WaveformViewTest, ARecordingIsCachedAsItGrows)
