@@ -51,17 +51,17 @@ def write_long_recording(path, minutes=MINUTES):
     return minutes * 60 * RATE
 
 
-def toggle_theme_at_once(desk, main, what, seconds=ANSWER_SECONDS):
-    """One click on the theme toggle repaints the title bar in the other theme within seconds
-    (counted as waits count them): the window answers while what runs."""
+def toggle_theme_at_once(desk, main, what):
+    """One click on the theme toggle repaints the title bar in the other theme within
+    ANSWER_SECONDS: the window answers while what runs."""
     title_bar = (main.x, main.y, main.width, 44)
     before = desk.picture().crop(*title_bar)
     clicked = time.monotonic()
     desk.click(main.x + main.width - 49, main.y + 22)
     try:
-        desk.wait_for_change(f"the theme toggled during {what}", title_bar, before, seconds, threshold=0.5)
+        desk.wait_for_change(f"the theme toggled during {what}", title_bar, before, ANSWER_SECONDS, threshold=0.5)
     except JourneyFailed:
-        raise JourneyFailed(f"the window did not repaint within {seconds:g} s of a click during {what}")
+        raise JourneyFailed(f"the window did not repaint within {ANSWER_SECONDS:g} s of a click during {what}")
     print(f"the theme toggled {time.monotonic() - clicked:.2f} s after the click during {what}", flush=True)
     desk.shot(f"theme-during-{what.replace(' ', '-')}")
 

@@ -46,11 +46,6 @@ GREETING = "Update notification"  # LSP's first-run greeting, a window of its ow
 # From the click on Discard to the tab gone: the click, and a second one after 3 s when a busy
 # display lost the first. A close that waits for the snippet's render takes as long as that render.
 CLOSE_SECONDS = 8.0
-# In the sanitizer build the theme's repaint takes about a second on an idle machine; with an
-# LSP editor drawing its meters on the same message thread and four journeys on two processors
-# it outlasted the long-file journeys' five counted seconds. A window held by the wait never
-# repaints at all, which is what the toggle looks for.
-EDITOR_ANSWER_SECONDS = 12.0
 
 
 def write_quiet_then_loud(path, minutes):
@@ -292,8 +287,8 @@ def close_tab_while_snippet_renders(desk, manager, minutes):
     if not render_indicator_shows(desk, main):
         raise RenderedTooSoon("the plug-in rendered the undo before the window could be tried")
     # Twice: the close's box is then drawn in the theme the window started with.
-    toggle_theme_at_once(desk, main, "the snippet's render", EDITOR_ANSWER_SECONDS)
-    toggle_theme_at_once(desk, main, "the snippet's render, back", EDITOR_ANSWER_SECONDS)
+    toggle_theme_at_once(desk, main, "the snippet's render")
+    toggle_theme_at_once(desk, main, "the snippet's render, back")
 
     tabs = desk.picture().crop(*main.tab_strip)
     desk.key("ctrl+w")
@@ -310,7 +305,7 @@ def close_tab_while_snippet_renders(desk, manager, minutes):
         raise JourneyFailed(f"the tab went {counted:.1f} s after Discard: the close waited for the snippet's render")
     if snippet_entries(desk, earlier)[0]:
         print("the capture stored its snippet as the tab went", flush=True)
-    toggle_theme_at_once(desk, main, "the snippet's render after the close", EDITOR_ANSWER_SECONDS)
+    toggle_theme_at_once(desk, main, "the snippet's render after the close")
 
     wait_while_progressing("the snippet stored", lambda: len(snippet_entries(desk, earlier)[0]) == 1, desk.working())
     entries, folder = snippet_entries(desk, earlier)
@@ -450,7 +445,14 @@ def export_with_editor_open(desk, manager, minutes):
         raise RenderedTooSoon("the plug-in rendered before Export could be pressed")
 
     status = press_export_while_rendering(desk, main)
-    toggle_theme_at_once(desk, main, "the export's wait with the editor open", EDITOR_ANSWER_SECONDS)
+    try:
+        toggle_theme_at_once(desk, main, "the export's wait with the editor open")
+    except JourneyFailed:
+        # The chooser is modal: a render that landed just before the click opened it, and the
+        # main window then takes no click.
+        if desk.windows_titled("Export audio"):
+            raise RenderedTooSoon("the plug-in rendered before the click on the theme toggle")
+        raise
     desk.shot("waiting-with-editor-open")
     if not desk.windows_titled(PLUGIN):
         raise JourneyFailed("the plug-in's editor closed while the export waited")
