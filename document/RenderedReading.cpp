@@ -58,13 +58,6 @@ spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio)
     };
 }
 
-SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& audio)
-{
-    if (auto whole = audio.whole())
-        return whole;
-    return std::make_shared<const juce::AudioBuffer<float>> (audio.toBuffer());
-}
-
 SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio, const std::function<bool()>& shouldStop)
 {
     if (auto whole = audio.whole())

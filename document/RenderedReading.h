@@ -14,10 +14,6 @@ namespace RenderedReading
 // Spectrogram frames read from the pieces one at a time, mixed down as a buffer's would be.
 spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio);
 
-// The audio as one buffer, for a measurement that needs every sample at once: the buffer itself
-// when the version is exactly one, else a copy that lives as long as the caller keeps it.
-SourceAudio::SharedBuffer contiguous (const SourceAudio::Version& audio);
-
 // The audio for a measurement of its mono mix (Analysis::monoMix), which gives the same from
 // this as from the whole audio: the buffer itself when the version is exactly one, else the mix
 // in one channel, made a block at a time from the pieces (half a stereo copy, and no copy of the
