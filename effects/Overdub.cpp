@@ -49,16 +49,9 @@ std::shared_ptr<const juce::AudioBuffer<float>> Overdub::clipBuffer() const
 {
     if (source != nullptr || ! hasClip())
         return source;
-    return std::make_shared<const juce::AudioBuffer<float>> (clipStart (clipLength()));
-}
-
-juce::AudioBuffer<float> Overdub::clipStart (int frames) const
-{
-    if (source != nullptr)
-        return { const_cast<float* const*> (source->getArrayOfReadPointers()), source->getNumChannels(), frames };
-    juce::AudioBuffer<float> part (sharedSource->getNumChannels(), frames);
-    sharedSource->read (part, 0, 0, frames);
-    return part;
+    auto whole = std::make_shared<juce::AudioBuffer<float>> (sharedSource->getNumChannels(), clipLength());
+    sharedSource->read (*whole, 0, 0, clipLength());
+    return whole;
 }
 
 std::unique_ptr<Effect> Overdub::clone() const
@@ -85,6 +78,14 @@ namespace
 // sample sits on, with a wide margin: its filters span a few dozen samples of the lower rate.
 constexpr double resamplerLookahead = 1024.0;
 
+// count samples copied into scratch, NaN and infinity as silence.
+const float* finiteCopy (const float* samples, int count, float* scratch)
+{
+    for (int i = 0; i < count; ++i)
+        scratch[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+    return scratch;
+}
+
 // How many clip frames a region of regionLength samples at sampleRate can play, with the
 // resampler's lookahead; the whole clip for a negative length.
 int clipFramesFor (juce::int64 regionLength, double sourceRate, double sampleRate, int clipFrames)
@@ -97,6 +98,33 @@ int clipFramesFor (juce::int64 regionLength, double sourceRate, double sampleRat
 }
 }
 
+// The clip's frames [start, start + count) in the render's channels, non-finite samples as
+// silence, for the resampler to take a block at a time. The clip is only read: it may be another
+// open file's audio (the target's own among them), which no reader writes.
+AudioConvert::ReadChannel Overdub::convertedClipReader (int numChannels) const
+{
+    return [this, numChannels] (int channel, juce::int64 start, int count, float* scratch) -> const float*
+    {
+        const auto channels = clipChannels();
+        if (source != nullptr && channels == numChannels)
+            return finiteCopy (source->getReadPointer (channel, (int) start), count, scratch);
+        juce::AudioBuffer<float> converted (numChannels, count);
+        if (source != nullptr)
+        {
+            const juce::AudioBuffer<float> view (const_cast<float* const*> (source->getArrayOfReadPointers()), channels,
+                                                 (int) start, count);
+            AudioConvert::convertChannelsInto (view, {}, converted);
+        }
+        else
+        {
+            juce::AudioBuffer<float> block (channels, count);
+            sharedSource->read (block, 0, (int) start, count);
+            AudioConvert::convertChannelsInto (block, {}, converted);
+        }
+        return finiteCopy (converted.getReadPointer (channel), count, scratch);
+    };
+}
+
 void Overdub::ensureMatched (double sampleRate, int numChannels, juce::int64 regionLength)
 {
     if (! hasClip())
@@ -105,18 +133,17 @@ void Overdub::ensureMatched (double sampleRate, int numChannels, juce::int64 reg
     if (matchedRate == sampleRate && matchedChannels == numChannels && matched.getNumSamples() > 0 && matchedSourceFrames >= frames)
         return;
 
-    // A NaN or infinity in the clip would spread through the resampler and, times a mix of 0,
-    // still be NaN: it is mixed as silence.
-    const auto part = clipStart (frames);
-    auto converted = AudioConvert::convertChannels (part, numChannels, {});
-    renderguards::zeroNonFinite (converted, { 0, converted.getNumSamples() });
-    if (renderguards::stopRequested())
-        return;
-    auto resampled = AudioConvert::resampleUnlessStopped (std::move (converted), sourceRate, sampleRate, []
-                                                          { return renderguards::stopRequested(); });
-    if (! resampled)
+    // The copy no longer fits: it goes before the new one is made, which is the only buffer the
+    // conversion holds. A NaN or infinity in the clip would spread through the resampler and,
+    // times a mix of 0, still be NaN: it is mixed as silence.
+    dropMatched();
+    const auto length = AudioConvert::resampledLength (frames, sourceRate, sampleRate);
+    juce::AudioBuffer<float> converted (numChannels, (int) length);
+    if (! AudioConvert::resampleInto (convertedClipReader (numChannels), numChannels, frames, sourceRate, sampleRate,
+                                      converted, []
+                                      { return renderguards::stopRequested(); }))
         return; // a stopped render leaves nothing half made for the next one
-    matched = std::move (*resampled);
+    matched = std::move (converted);
     matchedRate = sampleRate;
     matchedChannels = numChannels;
     matchedSourceFrames = frames;

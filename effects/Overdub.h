@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AudioConvert.h"
 #include "effects/ClipAudio.h"
 #include "effects/Effect.h"
 #include "effects/ParameterTable.h"
@@ -53,6 +54,8 @@ public:
         already fits. With a region length, only as much of the clip as a region that long can
         play is converted (a long clip at a low rate on a high-rate document would otherwise
         take gigabytes for a few samples); the samples converted are those the whole clip gives.
+        The clip is read a block at a time straight into the one buffer the mix reads (the copy
+        it replaces goes first), and never written.
     */
     void ensureMatched (double sampleRate, int numChannels, juce::int64 regionLength = -1);
 
@@ -61,8 +64,7 @@ public:
 
 private:
     void dropMatched();
-    // The clip's first frames, referred to where a buffer holds them, else read out.
-    juce::AudioBuffer<float> clipStart (int frames) const;
+    AudioConvert::ReadChannel convertedClipReader (int numChannels) const;
 
     juce::AudioBuffer<float> matched;
     double matchedRate = 0.0;

@@ -1,5 +1,6 @@
 #include "effects/Overdub.h"
 #include "analysis/AudioConvert.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,25 @@ namespace
 std::shared_ptr<const juce::AudioBuffer<float>> clipOf (juce::AudioBuffer<float> audio)
 {
     return std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
+}
+
+// Audio that lies elsewhere (another file's, in pieces), read out on demand.
+struct ElsewhereClip : ClipAudio
+{
+    explicit ElsewhereClip (juce::AudioBuffer<float> held) : audio (std::move (held)) {}
+    int getNumChannels() const override { return audio.getNumChannels(); }
+    int getNumSamples() const override { return audio.getNumSamples(); }
+    void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const override
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            target.copyFrom (c, targetStart, audio, c, start, count);
+    }
+    const juce::AudioBuffer<float> audio;
+};
+
+size_t bytesOf (const juce::AudioBuffer<float>& buffer)
+{
+    return sizeof (float) * (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples();
 }
 
 Overdub overdubWith (std::shared_ptr<const juce::AudioBuffer<float>> clip, double clipRate, float mix)
@@ -64,6 +84,8 @@ TEST (Overdub, NonFiniteSamplesMixAsSilence)
         auto replaced = document;
         overdubWith (clip, clipRate, 1.0f).apply (replaced, Range (0, 3000), 48000.0);
         EXPECT_TRUE (testsignals::allFinite (replaced)) << clipRate;
+        // The clip may be another file's audio: silence goes only into what the mix reads.
+        EXPECT_TRUE (testsignals::bitIdentical (*clip, clipAudio)) << clipRate;
         if (clipRate == 48000.0)
         {
             for (const auto& [at, value] : std::vector<std::pair<int, float>> { { 699, 0.5f }, { 700, 0.0f }, { 1500, 0.0f }, { 1501, 0.5f }, { 1900, 0.5f } })
@@ -138,6 +160,33 @@ TEST (Overdub, OnlyThePartOfTheClipTheRegionPlaysIsConverted)
         overdub.apply (buffer, Range (0, regionLength), 96000.0);
         EXPECT_EQ (overdub.matchedClip().getReadPointer (0), converted);
     }
+}
+
+// A clip that lies elsewhere is converted a block at a time into the one buffer the mix reads:
+// no copy of the clip, nor of its channels converted, stands beside it.
+TEST (Overdub, ConvertingAClipHoldsOnlyWhatTheMixReads)
+{
+    const auto clip = std::make_shared<const ElsewhereClip> (testsignals::noise (2, 1 << 21, 0.5f));
+    const auto wholeClip = AudioConvert::resample (AudioConvert::convertChannels (clip->audio, 1, {}), 48000.0, 44100.0);
+    auto document = testsignals::constant (1, wholeClip.getNumSamples(), 0.0f);
+    Overdub overdub;
+    overdub.setSource (clip, 48000.0, "b.wav");
+    overdub.mix = 1.0f;
+
+    long long peak = 0, held = 0;
+    {
+        const documenttest::HeapPeak heap;
+        if (! heap.available())
+            GTEST_SKIP() << "the heap is counted in the check tree only";
+        overdub.apply (document, Range (0, document.getNumSamples()), 44100.0);
+        peak = heap.bytes();
+        held = heap.inUseNow();
+    }
+    const auto matchedBytes = (long long) bytesOf (overdub.matchedClip());
+    EXPECT_EQ (overdub.matchedClip().getNumSamples(), wholeClip.getNumSamples());
+    EXPECT_LT (peak, matchedBytes + (long long) bytesOf (clip->audio) / 4);
+    EXPECT_LT (held, matchedBytes + (1 << 20));
+    EXPECT_TRUE (testsignals::bitIdentical (document, wholeClip));
 }
 
 TEST (Overdub, SourceAndMixSettings)
