@@ -39,6 +39,15 @@ std::vector<juce::Range<juce::int64>> coveredStretches (const std::vector<Render
     return stretches;
 }
 
+// What a render whose effects could not all render tells; empty when they all did.
+juce::String failureOf (const renderguards::ScopedRenderFailures& failures)
+{
+    if (! failures.anyFailed())
+        return {};
+    return failures.reasons().isEmpty() ? juce::String ("An effect could not render: there was not enough memory.")
+                                        : failures.reasons().joinIntoString ("\n");
+}
+
 size_t stretchHolding (const std::vector<juce::Range<juce::int64>>& stretches, juce::int64 position)
 {
     const auto after = std::upper_bound (stretches.begin(), stretches.end(), position, [] (juce::int64 p, auto range)
@@ -137,13 +146,14 @@ void RenderPipeline::runWorker()
             interruptRender = false;
         }
 
+        const renderguards::ScopedRenderFailures failures;
         auto result = renderSnapshot (*snapshot, &progress);
         const auto resultGeneration = snapshot->generation;
         const auto complete = snapshot->complete;
         snapshot.reset();
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
         if (! renderguards::stopRequested())
-            postResult (std::move (result), resultGeneration, complete);
+            postResult (std::move (result), resultGeneration, complete, failureOf (failures));
     }
     postSettled();
 }
@@ -203,13 +213,14 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
     return source->withPatches (patches);
 }
 
-void RenderPipeline::postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete)
+void RenderPipeline::postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete,
+                                 juce::String failure)
 {
     juce::WeakReference<RenderPipeline> weak (this);
-    juce::MessageManager::callAsync ([weak, audio = std::move (audio), resultGeneration, complete]() mutable
+    juce::MessageManager::callAsync ([weak, audio = std::move (audio), resultGeneration, complete, failure]() mutable
                                      {
         if (auto* pipeline = weak.get())
-            pipeline->publishBackgroundResult (std::move (audio), resultGeneration, complete);
+            pipeline->publishBackgroundResult (std::move (audio), resultGeneration, complete, failure);
         // A result nobody publishes any more is let go of away from the window.
         AudioRelease::releaseAway (std::move (audio)); });
 }
@@ -223,12 +234,17 @@ void RenderPipeline::postSettled()
             pipeline->settle(); });
 }
 
-void RenderPipeline::publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete)
+void RenderPipeline::publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete,
+                                              const juce::String& failure)
 {
     if (resultGeneration != generation.load() || audio == nullptr)
         return;
+    renderFailure = failure;
     // A render that left an effect out shows what it can, but is not the document's render.
-    publishVersion (std::move (audio), complete ? resultGeneration : publishedGeneration.load());
+    publishVersion (std::move (audio), complete && failure.isEmpty() ? resultGeneration : publishedGeneration.load());
+    // No render of this generation will come: nothing waits for one.
+    if (failure.isNotEmpty())
+        tellWaiters (false);
     listener.backgroundRenderChanged();
 }
 

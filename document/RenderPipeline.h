@@ -135,6 +135,11 @@ public:
     // Message thread: whenCurrent (true) once the published buffer is current (at once when it
     // is); whenCurrent (false) when the pipeline stops first.
     void whenCurrent (std::function<void (bool rendered)> callback);
+    // Message thread: why the last background render that landed is not the stack's render (an
+    // effect could not render its range, in the effect's words); empty when it is, or stands
+    // in for another reason. Such a render is published to show what it can, is not current,
+    // and tells the readers waiting for the current render that none comes.
+    const juce::String& getRenderFailure() const noexcept { return renderFailure; }
     // Takes the worker's lock: whether the worker is still taking snapshots.
     bool isWorkerRunning() const;
 
@@ -161,9 +166,10 @@ private:
     void publishVersion (SourceAudio::SharedVersion audio, juce::uint64 matchesGeneration);
     void tellWaiters (bool rendered);
     void runWorker();
-    void postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete);
+    void postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete, juce::String failure);
     void postSettled();
-    void publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete);
+    void publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete,
+                                  const juce::String& failure);
     void settle();
 
     Listener& listener;
@@ -173,6 +179,7 @@ private:
     // The generation the published buffer renders; behind generation while a render is pending.
     std::atomic<juce::uint64> publishedGeneration { 0 };
     std::atomic<float> progress { 0.0f };
+    juce::String renderFailure;
     std::vector<std::function<void (bool)>> currentWaiters;
     bool busy = false;
     mutable std::mutex mutex;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #if JUCE_LINUX
 #include <sched.h>
@@ -35,6 +36,32 @@ namespace
     thread_local std::atomic<float>* threadProgress = nullptr;
     thread_local float progressFrom = 0.0f;
     thread_local float progressTo = 1.0f;
+    thread_local ScopedRenderFailures* threadFailures = nullptr;
+}
+
+ScopedRenderFailures::ScopedRenderFailures() noexcept : previous (threadFailures)
+{
+    threadFailures = this;
+}
+
+ScopedRenderFailures::~ScopedRenderFailures()
+{
+    threadFailures = previous;
+}
+
+void reportCannotRender (const juce::String& reason) noexcept
+{
+    if (threadFailures == nullptr)
+        return;
+    threadFailures->failed = true;
+    try
+    {
+        threadFailures->said.addIfNotAlreadyThere (reason);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory again: the words are lost, the failure is not.
+    }
 }
 
 ScopedProgressSink::ScopedProgressSink (std::atomic<float>& sink, float from, float to) noexcept

@@ -59,6 +59,34 @@ private:
     const std::atomic<bool>* previous;
 };
 
+/** While one lives, the render on this thread learns of effects that could not render their
+    range (work memory that could not be had): their result is then not the stack's render.
+*/
+class ScopedRenderFailures
+{
+public:
+    ScopedRenderFailures() noexcept;
+    ~ScopedRenderFailures();
+
+    /** Whether an effect could not render. */
+    bool anyFailed() const noexcept { return failed; }
+    /** What the effects said, each once (a reason lost to a lack of memory is left out). */
+    const juce::StringArray& reasons() const noexcept { return said; }
+
+private:
+    friend void reportCannotRender (const juce::String&) noexcept;
+    ScopedRenderFailures* previous;
+    bool failed = false;
+    juce::StringArray said;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedRenderFailures)
+};
+
+/** An effect that could not render its range says why, in words for the user, to the render on
+    this thread; nothing when no render listens. Never throws.
+*/
+void reportCannotRender (const juce::String& reason) noexcept;
+
 /** Puts the calling thread in the scheduler's batch class, for good: it keeps an equal share of
     the machine beside other programs' work, yet a waking window or audio thread (or the display
     server) goes ahead of it at once, so a background render that keeps every core busy never

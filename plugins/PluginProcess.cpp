@@ -38,52 +38,73 @@ int workChannelCount (const juce::AudioProcessor& processor, int processingChann
                        processor.getTotalNumOutputChannels() });
 }
 
-void fillWork (juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& buffer, int processingChannels,
-               int start, int length)
+// Fills the work block with the plug-in's input for blockLength samples from offset into the
+// render (the region, then silence while the latency drains); every other channel, a sidechain's
+// among them, is silent.
+void fillBlock (juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& buffer, int processingChannels,
+                bool silentInput, juce::Range<juce::int64> range, juce::int64 offset, int blockLength)
 {
-    if (buffer.hasBeenCleared())
-        return;
+    const auto inputLength = (int) std::clamp<juce::int64> (range.getLength() - offset, 0, blockLength);
     const int sourceChannels = buffer.getNumChannels();
-    for (int j = 0; j < processingChannels; ++j)
-        work.copyFrom (j, 0, buffer, std::min (j, sourceChannels - 1), start, length);
-}
-
-// False when the render was asked to stop before the last block: a stop is met within one block,
-// whatever the plug-in costs.
-bool processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& work, int totalLength)
-{
-    juce::MidiBuffer midi;
-    for (int offset = 0; offset < totalLength; offset += pluginRenderBlockSize)
+    for (int j = 0; j < work.getNumChannels(); ++j)
     {
-        if (renderguards::stopRequested())
-            return false;
-        const int blockLength = std::min (pluginRenderBlockSize, totalLength - offset);
-        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), offset, blockLength);
-        processor.processBlock (block, midi);
-        midi.clear();
+        auto* into = work.getWritePointer (j);
+        const bool fed = j < processingChannels && ! silentInput && inputLength > 0;
+        if (fed)
+            juce::FloatVectorOperations::copy (into, buffer.getReadPointer (std::min (j, sourceChannels - 1), (int) (range.getStart() + offset)),
+                                               inputLength);
+        juce::FloatVectorOperations::clear (into + (fed ? inputLength : 0), blockLength - (fed ? inputLength : 0));
     }
-    return true;
 }
 
-void writeBack (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& work, int processingChannels,
-                int start, int length, int latency)
+// Writes what the plug-in gave for blockLength samples from offset into the render back over the
+// region, moved back by the latency: what came out before the latency had passed is dropped. A
+// mono buffer run in stereo gets both sides at half.
+void writeBackBlock (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& work, int processingChannels,
+                     juce::Range<juce::int64> range, int latency, juce::int64 offset, int blockLength)
 {
+    const auto skipped = (int) std::clamp<juce::int64> (latency - offset, 0, blockLength);
+    const auto count = blockLength - skipped;
+    if (count < 1)
+        return;
+    const auto at = (int) (range.getStart() + offset + skipped - latency);
     const int channels = buffer.getNumChannels();
     if (processingChannels == channels)
     {
-        // Raw copies: the work buffer may still carry the cleared flag of its silent input,
-        // although the plug-in has written into it through the block views.
         for (int k = 0; k < channels; ++k)
-            juce::FloatVectorOperations::copy (buffer.getWritePointer (k, start), work.getReadPointer (k, latency),
-                                               length);
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (k, at), work.getReadPointer (k, skipped), count);
         return;
     }
 
-    auto* out = buffer.getWritePointer (0, start);
-    const auto* left = work.getReadPointer (0, latency);
-    const auto* right = work.getReadPointer (1, latency);
-    for (int i = 0; i < length; ++i)
+    auto* out = buffer.getWritePointer (0, at);
+    const auto* left = work.getReadPointer (0, skipped);
+    const auto* right = work.getReadPointer (1, skipped);
+    for (int i = 0; i < count; ++i)
         out[i] = 0.5f * (left[i] + right[i]);
+}
+
+// Runs the region through the plug-in a block at a time, writing each block's output back as it
+// comes, so that nothing the length of the region is held beside the buffer. Gives up when the
+// render is asked to stop: a stop is met within one block, whatever the plug-in costs.
+void processInBlocks (juce::AudioProcessor& processor, const PreparedPluginRegion& prepared,
+                      juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
+{
+    juce::AudioBuffer<float> work (workChannelCount (processor, prepared.processingChannels), pluginRenderBlockSize);
+    juce::MidiBuffer midi;
+    // Read once: the first block written back marks the buffer as holding samples.
+    const bool silentInput = buffer.hasBeenCleared();
+    const auto totalLength = prepared.latency + range.getLength();
+    for (juce::int64 offset = 0; offset < totalLength; offset += pluginRenderBlockSize)
+    {
+        if (renderguards::stopRequested())
+            return;
+        const auto blockLength = (int) std::min<juce::int64> (pluginRenderBlockSize, totalLength - offset);
+        fillBlock (work, buffer, prepared.processingChannels, silentInput, range, offset, blockLength);
+        juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), work.getNumChannels(), 0, blockLength);
+        processor.processBlock (block, midi);
+        midi.clear();
+        writeBackBlock (buffer, work, prepared.processingChannels, range, prepared.latency, offset, blockLength);
+    }
 }
 
 // Prepares the plug-in; values the host has set but the plug-in has not received yet survive
@@ -138,21 +159,14 @@ void renderPreparedRegion (juce::AudioProcessor& processor, const PreparedPlugin
     if (! prepared.ready)
         return;
 
-    const auto start = (int) range.getStart();
-    const auto length = (int) range.getLength();
-    const int totalLength = prepared.latency + length;
     try
     {
-        juce::AudioBuffer<float> work (workChannelCount (processor, prepared.processingChannels), totalLength);
-        work.clear();
-        fillWork (work, buffer, prepared.processingChannels, start, length);
-        if (! processInBlocks (processor, work, totalLength))
-            return; // stopped: whoever stopped the render throws it away
-        writeBack (buffer, work, prepared.processingChannels, start, length, prepared.latency);
+        processInBlocks (processor, prepared, buffer, range); // a stopped render is thrown away
     }
     catch (const std::bad_alloc&)
     {
-        // Nothing was written back yet: the buffer keeps its samples.
+        // The region may be half rendered: the render must not pass for one with the plug-in.
+        renderguards::reportCannotRender (processor.getName() + " could not render: there was not enough memory.");
     }
 }
 

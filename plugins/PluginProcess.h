@@ -6,7 +6,8 @@
     plug-in is prepared from scratch, fed in blocks of 512 samples, its reported latency is
     removed from the result, and a mono buffer runs in stereo (folded back at 0.5) when the
     plug-in cannot run in mono. Nothing else may use processor during the call. A range outside
-    the buffer, or work memory that cannot be had, leaves the buffer unchanged.
+    the buffer leaves the buffer unchanged; work memory that cannot be had is reported through
+    renderguards::reportCannotRender.
 */
 void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
                           juce::Range<juce::int64> range, double sampleRate);
@@ -30,10 +31,12 @@ PreparedPluginRegion preparePluginForRegion (juce::AudioProcessor& processor, in
                                              juce::int64 bufferLength, juce::Range<juce::int64> range,
                                              double sampleRate);
 
-/** Feeds the region through a plug-in prepared for it and writes the result back; only
+/** Feeds the region through a plug-in prepared for it a block at a time, writing each block's
+    result back as it comes (nothing the length of the region is held beside the buffer); only
     processBlock is called. The buffer must have the shape it was prepared for. Asks
-    renderguards::stopRequested() before every block and leaves the buffer as it was once it
-    says so.
+    renderguards::stopRequested() before every block and gives up once it says so, the region
+    then partly rendered (whoever stopped the render throws it away). Memory that cannot be had,
+    in the plug-in or here, ends the render with renderguards::reportCannotRender.
 */
 void renderPreparedRegion (juce::AudioProcessor& processor, const PreparedPluginRegion& prepared,
                            juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range);

@@ -1,12 +1,14 @@
 #include "document/AudioDocument.h"
 #include "document/EffectRendering.h"
 #include "effects/Gain.h"
+#include "effects/RenderGuards.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
@@ -324,6 +326,45 @@ TEST (RenderPipeline, DestroyingWithARenderInFlightIsPrompt)
     // The worker stopped between effects instead of rendering both requests through.
     EXPECT_LT (shared->factors().size(), (size_t) stackSize);
     documenttest::runFor (50); // callbacks already posted find the document gone
+}
+
+// An effect that could not render its range (memory it could not have) says why; that render
+// shows what it can but is not the stack's render, and nothing waits for it as if it were.
+TEST (RenderPipeline, ARenderAnEffectCouldNotFinishIsNotTheStacksRender)
+{
+    struct Starved : Effect
+    {
+        juce::String getName() const override { return "Starved"; }
+        void apply (juce::AudioBuffer<float>&, juce::Range<juce::int64>, double) override
+        {
+            if (starve)
+                renderguards::reportCannotRender ("Starved could not render: there was not enough memory.");
+        }
+        std::unique_ptr<Effect> clone() const override { return std::make_unique<Starved> (*this); }
+        bool starve = true;
+    };
+
+    AudioDocument doc;
+    doc.setAudio (leftRight (2, 2000), 44100.0, 16);
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    Starved starved;
+    const auto id = doc.applyEffect (starved, { 100, 1000 }, {});
+    std::optional<bool> told;
+    doc.whenRendered ([&] (bool rendered)
+                      { told = rendered; });
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return told.has_value() && ! doc.getRenderPipeline().isBusy(); }));
+    EXPECT_FALSE (*told);
+    EXPECT_FALSE (doc.isRenderCurrent());
+    EXPECT_EQ (doc.getRenderPipeline().getRenderFailure(), "Starved could not render: there was not enough memory.");
+
+    // Once it renders again, that render is the stack's.
+    auto fed = std::make_unique<Starved>();
+    fed->starve = false;
+    doc.replaceEffect (id, std::move (fed), "Feed", false);
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return doc.isRenderCurrent(); }));
+    EXPECT_TRUE (doc.getRenderPipeline().getRenderFailure().isEmpty());
 }
 
 TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)

@@ -1,9 +1,14 @@
 #include "plugins/PluginProcess.h"
 #include "effects/RenderGuards.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/FakePlugins.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
+#include <utility>
+#include <vector>
 
 using fakeplugins::FakePlugin;
 using fakeplugins::Kind;
@@ -144,7 +149,7 @@ TEST (ProcessPluginRegion, AParameterValueThePluginHasNotReceivedYetSurvivesPrep
     EXPECT_EQ (buffer.getSample (1, 699), 0.5f);
 }
 
-TEST (ProcessPluginRegion, AStopIsMetBetweenBlocksAndLeavesTheRegionAsItWas)
+TEST (ProcessPluginRegion, AStopIsMetBetweenBlocksAndLeavesWhatItDidNotReach)
 {
     // A plug-in that asks its render to stop once it has processed blocksBeforeStop blocks.
     struct StoppingPlugin : FakePlugin
@@ -175,7 +180,114 @@ TEST (ProcessPluginRegion, AStopIsMetBetweenBlocksAndLeavesTheRegionAsItWas)
         auto buffer = input;
         processPluginRegion (plugin, buffer, Range (0, 4000), 48000.0);
         EXPECT_EQ (probe.blockSizes.size(), (size_t) blocksBeforeStop);
-        EXPECT_TRUE (testsignals::bitIdentical (buffer, input)) << blocksBeforeStop;
+        // Blocks are written back as they come; what the stop left alone keeps its samples.
+        const int rendered = 512 * blocksBeforeStop;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4000; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), i < rendered ? 0.25f : input.getSample (c, i)) << blocksBeforeStop << " at " << i;
         EXPECT_EQ (probe.releases, 1) << blocksBeforeStop;
     }
+}
+
+namespace
+{
+// A smoothing filter whose output comes delay samples late, as it reports: each output sample
+// depends on all the input before it, so a block fed twice, skipped or misplaced shows.
+struct DelayedSmoother : FakePlugin
+{
+    static constexpr int delay = 1300; // longer than two blocks
+
+    DelayedSmoother() : FakePlugin (Kind::passThrough, fakeplugins::descriptionOf (Kind::passThrough))
+    {
+        setLatencySamples (delay);
+    }
+
+    static float smooth (float& state, float x) { return state = 0.9f * state + 0.1f * x; }
+
+    void prepareToPlay (double rate, int samplesPerBlock) override
+    {
+        FakePlugin::prepareToPlay (rate, samplesPerBlock);
+        lines.assign ((size_t) getTotalNumInputChannels(), std::vector<float> ((size_t) delay, 0.0f));
+        states.assign ((size_t) getTotalNumInputChannels(), 0.0f);
+        position = 0;
+    }
+
+    using FakePlugin::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        int at = position;
+        for (size_t c = 0; c < lines.size(); ++c)
+        {
+            auto* samples = buffer.getWritePointer ((int) c);
+            at = position;
+            for (int i = 0; i < buffer.getNumSamples(); ++i, at = (at + 1) % delay)
+                samples[i] = std::exchange (lines[c][(size_t) at], smooth (states[c], samples[i]));
+        }
+        position = at;
+    }
+
+    std::vector<std::vector<float>> lines;
+    std::vector<float> states;
+    int position = 0;
+};
+}
+
+// A long region through a plug-in with latency: its output, moved back by the latency, lands
+// exactly over the region, block after block, and nothing the length of the region is held beside
+// the buffer while it renders.
+TEST (ProcessPluginRegion, ALongRegionWithLatencyRendersInPlaceAsOnePass)
+{
+    const Range range (777, 777 + 300000);
+    const auto input = testsignals::noise (2, 302000, 0.5f);
+    auto expected = input;
+    for (int c = 0; c < 2; ++c)
+    {
+        float state = 0.0f;
+        for (auto i = range.getStart(); i < range.getEnd(); ++i)
+            expected.setSample (c, (int) i, DelayedSmoother::smooth (state, input.getSample (c, (int) i)));
+    }
+
+    DelayedSmoother plugin;
+    auto buffer = input;
+    long long peak = 0;
+    {
+        const documenttest::HeapPeak heap;
+        processPluginRegion (plugin, buffer, range, 48000.0);
+        peak = heap.bytes();
+    }
+    EXPECT_TRUE (testsignals::bitIdentical (buffer, expected));
+    const auto regionBytes = (long long) sizeof (float) * 2 * range.getLength();
+    EXPECT_LT (peak, regionBytes / 16);
+}
+
+// Memory the plug-in cannot have ends its render, which says so, in the plug-in's name, to the
+// render it runs in: the region cannot pass for one with the plug-in.
+TEST (ProcessPluginRegion, MemoryThatCannotBeHadIsReportedToTheRender)
+{
+    struct StarvedPlugin : FakePlugin
+    {
+        StarvedPlugin() : FakePlugin (Kind::constantOut, fakeplugins::descriptionOf (Kind::constantOut)) {}
+        using FakePlugin::processBlock;
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            if (++blocks == 3)
+                throw std::bad_alloc();
+            FakePlugin::processBlock (buffer, midi);
+        }
+        int blocks = 0;
+    };
+
+    auto buffer = testsignals::noise (2, 4000, 0.5f);
+    StarvedPlugin plugin;
+    const renderguards::ScopedRenderFailures failures;
+    processPluginRegion (plugin, buffer, Range (0, 4000), 48000.0);
+    EXPECT_TRUE (failures.anyFailed());
+    ASSERT_EQ (failures.reasons().size(), 1);
+    EXPECT_TRUE (failures.reasons()[0].startsWith (plugin.getName() + " could not render")) << failures.reasons()[0];
+
+    // A render that went well says nothing.
+    const renderguards::ScopedRenderFailures later;
+    FakePlugin fed (Kind::passThrough, fakeplugins::descriptionOf (Kind::passThrough));
+    processPluginRegion (fed, buffer, Range (0, 4000), 48000.0);
+    EXPECT_FALSE (later.anyFailed());
 }
