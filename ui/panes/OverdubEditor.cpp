@@ -4,6 +4,7 @@
 #include "document/AudioEngine.h"
 #include "document/EffectRendering.h"
 #include "document/GestureRecorder.h"
+#include "document/RenderedReading.h"
 #include "document/SnippetLibrary.h"
 #include "effects/Overdub.h"
 #include "ui/look/ComboLookAndFeel.h"
@@ -29,6 +30,17 @@ const char* const mixId = "mix";
 juce::String noSourceText()
 {
     return juce::String (juce::CharPointer_UTF8 ("No source \xe2\x80\x94 load a file or choose a snippet."));
+}
+
+// Starts the clip as the preview where it lies: another file's audio is read in place, since a
+// copy of an hour's clip would hold the window and double its memory.
+AudioEngine::PreviewVoice previewClip (AudioEngine& engine, const Overdub& overdub)
+{
+    if (overdub.source != nullptr)
+        return engine.previewSource (overdub.source, overdub.sourceRate, 0.0);
+    if (auto shared = RenderedReading::versionOf (overdub.sharedSource))
+        return engine.previewSource (std::move (shared), overdub.sourceRate, 0.0);
+    return engine.previewSource (overdub.clipBuffer(), overdub.sourceRate, 0.0);
 }
 
 // The knob's parameter as the effect lists it, or the effect's default when there is none.
@@ -295,7 +307,7 @@ void OverdubEditor::togglePreview()
     }
     else if (const auto* current = overdub(); current != nullptr && current->hasClip())
     {
-        previewVoice = engine.previewSource (current->clipBuffer(), current->sourceRate, 0.0);
+        previewVoice = previewClip (engine, *current);
         // Watched only while it plays: its end, or another previewer taking the voice, turns the
         // glyph back.
         startTimerHz (10);

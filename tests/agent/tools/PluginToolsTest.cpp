@@ -4,6 +4,7 @@
 #include "document/SnippetLibrary.h"
 #include "effects/Overdub.h"
 #include "plugins/PluginEffect.h"
+#include "tests/support/FloatFiles.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/LspLibrary.h"
@@ -267,6 +268,30 @@ TEST_F (OverdubTool, AnOpenFileIsCopiedAsTheSource)
     // The target itself may be its own source.
     EXPECT_EQ (call ("apply_overdub", R"({"source_file": 1, "at_s": 2.5})").value ("source", ""), "a.wav");
     EXPECT_EQ (regionOf (lastPlaced (*a)), std::make_pair ((juce::int64) 110250, (juce::int64) 3 * 44100));
+}
+
+// A float file may hold NaN and infinity, which the overdub mixes as silence: in what it makes
+// of the clip, never in the file it reads, be that another open file or the target itself.
+TEST_F (OverdubTool, AFileWithNonFiniteSamplesIsLeftAsItWasByItsOverdubs)
+{
+    auto audio = testsignals::sine (2, 2 * 48000, 48000.0, 440.0, 0.5f);
+    const auto damaged = testsignals::nonFinite (2, 3);
+    for (int c = 0; c < 2; ++c)
+        for (const int at : { 100, 5000, 70000 })
+            audio.copyFrom (c, at, damaged, c, 0, 3);
+    const auto file = testsignals::writeFloatWav (folder.getChildFile ("damaged.wav"), audio, 48000.0);
+    ASSERT_TRUE (b->loadWav (file));
+    const auto source = b->getRenderedShare(); // the file's audio as it opened, its source
+    const auto opened = source->toBuffer();
+    ASSERT_FALSE (testsignals::allFinite (opened));
+
+    for (const auto* input : { R"({"source_file": 2, "mix": 0.5})", R"({"source_file": 2, "file": 2, "mix": 0.5})" })
+    {
+        SCOPED_TRACE (input);
+        ASSERT_EQ (call ("apply_overdub", input).value ("applied", ""), "overdub");
+        EXPECT_TRUE (testsignals::bitIdentical (source->toBuffer(), opened));
+    }
+    EXPECT_TRUE (testsignals::allFinite (a->getRenderedShare()->toBuffer()));
 }
 
 TEST_F (OverdubTool, RefusalsPlaceNothing)
