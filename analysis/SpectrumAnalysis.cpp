@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Analysis
 {
@@ -212,16 +213,53 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
 SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
                                    const std::function<bool()>& shouldStop)
 {
+    return spectralTimeline (audio, range, sampleRate, std::numeric_limits<int>::max(), shouldStop);
+}
+
+namespace
+{
+    // Frames gathered into one point of a summarised timeline: the highest flux (an onset stays
+    // as strong), and the magnitude-weighted mean frequency of all their bins.
+    struct PointRun
+    {
+        int frames = 0;
+        float timeS = 0.0f;
+        float flux = 0.0f;
+        double weighted = 0.0, total = 0.0;
+
+        void add (float rise, double frameWeighted, double frameTotal)
+        {
+            flux = frames == 0 ? rise : std::max (flux, rise);
+            weighted += frameWeighted;
+            total += frameTotal;
+            ++frames;
+        }
+
+        SpectralPoint point() const
+        {
+            // One frame gives exactly what the frame's own quotient gives.
+            return { timeS, flux, (float) total > 1e-9f ? (float) (weighted / total) : 0.0f };
+        }
+    };
+}
+
+SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                                   int maxPoints, const std::function<bool()>& shouldStop)
+{
     SpectralTimeline timeline;
-    if (sampleRate <= 0.0 || rangeLength (range) < timelineFftSize)
+    if (sampleRate <= 0.0 || rangeLength (range) < timelineFftSize || maxPoints < 1)
         return timeline;
 
-    timeline.hopS = (float) (timelineHop / sampleRate);
+    const auto frameHopS = (float) (timelineHop / sampleRate);
     const auto stft = hannStft (timelineFftSize, timelineHop);
+    const auto numFrames = stft.numFrames (rangeLength (range));
+    const int framesPerPoint = numFrames / maxPoints + (numFrames % maxPoints != 0 ? 1 : 0);
+    timeline.hopS = framesPerPoint == 1 ? frameHopS : (float) (framesPerPoint * (double) timelineHop / sampleRate);
     constexpr int numBins = timelineFftSize / 2 + 1;
     std::vector<float> previous ((size_t) numBins, 0.0f), current ((size_t) numBins);
     const double startS = (double) range.getStart() / sampleRate;
-    timeline.points.reserve ((size_t) stft.numFrames (rangeLength (range)));
+    timeline.points.reserve ((size_t) (numFrames / framesPerPoint + 1));
+    PointRun run;
     const auto visit = [&] (int index, const std::complex<float>* bins)
     {
         float rise = 0.0f, weighted = 0.0f, total = 0.0f;
@@ -233,10 +271,16 @@ SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::i
             weighted += (float) (sampleRate * k / timelineFftSize) * magnitude;
             total += magnitude;
         }
-        timeline.points.push_back ({ (float) (startS + index * (double) timeline.hopS),
-                                     rise / (float) numBins,
-                                     total > 1e-9f ? weighted / total : 0.0f });
         std::swap (previous, current);
+        if (run.frames == 0)
+            run.timeS = (float) (startS + index * (double) frameHopS);
+        // The first frame has nothing before it to rise from.
+        run.add (index == 0 ? 0.0f : rise / (float) numBins, weighted, total);
+        if (run.frames == framesPerPoint)
+        {
+            timeline.points.push_back (run.point());
+            run = {};
+        }
     };
     // A worker can stop between blocks.
     const auto measured = forEachFrameRun (
@@ -248,8 +292,8 @@ SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::i
         shouldStop);
     if (! measured)
         return {};
-    if (! timeline.points.empty())
-        timeline.points.front().flux = 0.0f;
+    if (run.frames > 0)
+        timeline.points.push_back (run.point());
     return timeline;
 }
 

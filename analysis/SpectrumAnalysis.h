@@ -65,6 +65,14 @@ SpectralTimeline spectralTimeline (const juce::AudioBuffer<float>& buffer, juce:
                                    const std::function<bool()>& shouldStop = {});
 SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
                                    const std::function<bool()>& shouldStop = {});
+/** The same in at most maxPoints points, for an answer that must not grow with the length: a
+    range of more frames gives each point for a run of consecutive frames (hopS covers the run),
+    at the time of the run's first frame, with the highest flux of the run (an onset stays as
+    strong) and the magnitude-weighted mean frequency of all its frames. A range of maxPoints
+    frames or fewer gives every frame, as the whole timeline does.
+*/
+SpectralTimeline spectralTimeline (const AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                                   int maxPoints, const std::function<bool()>& shouldStop = {});
 
 /** Stationary tones that stand at least minProminenceDb above their neighbourhood, loudest first. */
 std::vector<TonalComponent> detectTonalComponents (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,

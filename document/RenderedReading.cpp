@@ -1,7 +1,6 @@
 #include "document/RenderedReading.h"
 
 #include "analysis/AnalysisCommon.h"
-#include "document/AudioStorage.h"
 
 #include <algorithm>
 
@@ -56,30 +55,6 @@ spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio)
         audio->read (*scratch, 0, (int) frameStart, spectrogram::frameSamples);
         Analysis::monoMixInto (*scratch, { 0, spectrogram::frameSamples }, out);
     };
-}
-
-SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio, const std::function<bool()>& shouldStop)
-{
-    if (auto whole = audio.whole())
-        return whole;
-    const auto length = audio.getNumSamples();
-    if (audio.getNumChannels() == 0)
-        return std::make_shared<const juce::AudioBuffer<float>> (0, length);
-
-    // Mixed as monoMix mixes, so the measurement's own mix of this one channel is the same.
-    auto mix = std::make_shared<juce::AudioBuffer<float>> (
-        AudioStorage::makeUninitialised (1, length, AudioStorage::Pages::huge));
-    constexpr int blockLength = 1 << 16;
-    juce::AudioBuffer<float> block (audio.getNumChannels(), std::min (blockLength, std::max (1, length)));
-    for (int start = 0; start < length; start += blockLength)
-    {
-        if (shouldStop != nullptr && shouldStop())
-            return nullptr;
-        const auto count = std::min (blockLength, length - start);
-        audio.read (block, 0, start, count);
-        Analysis::monoMixInto (block, { 0, count }, mix->getWritePointer (0, start));
-    }
-    return mix;
 }
 
 bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> range, const BlockUse& use)

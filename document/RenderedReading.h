@@ -14,12 +14,6 @@ namespace RenderedReading
 // Spectrogram frames read from the pieces one at a time, mixed down as a buffer's would be.
 spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio);
 
-// The audio for a measurement of its mono mix (Analysis::monoMix), which gives the same from
-// this as from the whole audio: the buffer itself when the version is exactly one, else the mix
-// in one channel, made a block at a time from the pieces (half a stereo copy, and no copy of the
-// channels). Null once shouldStop, asked between blocks, says true.
-SourceAudio::SharedBuffer forMonoMeasurement (const SourceAudio::Version& audio, const std::function<bool()>& shouldStop = {});
-
 // The version as a clip an effect reads (an overdub of another open file's audio): its pieces
 // shared, nothing copied.
 std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio);

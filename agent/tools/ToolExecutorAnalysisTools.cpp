@@ -146,11 +146,16 @@ Measurement loudnessCurve (const nlohmann::json& input)
     };
 }
 
+// The most points a flux or centroid curve answers with: a frame every 256 samples, about 20 s
+// at 48 kHz; a longer range is summarised into runs of frames, so that the answer stays a size
+// the model can read however long the file is.
+constexpr int maxCurvePoints = 4096;
+
 Measurement spectralCurve (bool centroid)
 {
     return [centroid] (const Measured& m) -> nlohmann::json
     {
-        const auto timeline = Analysis::spectralTimeline (m.audio, m.range, m.rate, m.shouldStop);
+        const auto timeline = Analysis::spectralTimeline (m.audio, m.range, m.rate, maxCurvePoints, m.shouldStop);
         auto curve = nlohmann::json::array();
         for (const auto& point : timeline.points)
         {

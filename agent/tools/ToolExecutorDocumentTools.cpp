@@ -87,14 +87,15 @@ std::optional<Effect::Param> findParameter (const Effect* effect, const juce::St
     return std::nullopt;
 }
 
-Analysis::BeatAnalysis analyzeBeatsOf (const juce::AudioBuffer<float>& audio, double rate, float bpm, const std::function<bool()>& shouldStop)
+Analysis::BeatAnalysis analyzeBeatsOf (const Analysis::AudioBlocks& audio, juce::int64 numSamples, double rate, float bpm,
+                                       const std::function<bool()>& shouldStop)
 {
 #if DOREZ_NEURAL_MODELS
-    return Analysis::analyzeBeats (audio, rate, bpm, shouldStop);
+    return Analysis::analyzeBeats (audio, numSamples, rate, bpm, shouldStop);
 #else
-    // Without the classifier the content is unknown and the whole buffer is measured.
+    // Without the classifier the content is unknown and the whole audio is measured.
     Analysis::BeatAnalysis result;
-    const juce::Range<juce::int64> whole { 0, audio.getNumSamples() };
+    const juce::Range<juce::int64> whole { 0, numSamples };
     const auto tempo = Analysis::detectTempo (audio, whole, rate, shouldStop);
     result.bpm = bpm > 0.0f ? bpm : tempo.bpm;
     result.confidence = tempo.confidence;
@@ -371,14 +372,14 @@ nlohmann::json ToolExecutor::setBeatGrid (const nlohmann::json& input, AudioDocu
     const auto anchor = anchorGiven ? std::optional<juce::int64> (nearestSample (number (input, "anchor_s", 0.0), rate1)) : std::nullopt;
 
     LaterReading reading;
-    // The analysis classifies and measures the whole file by design; it reads its mono mix, made
-    // a block at a time from the pieces of the rendered audio as it is now.
+    // The analysis classifies and measures the whole file by design; it reads the pieces of the
+    // rendered audio as it is now a block at a time, holding no mix of it.
     reading.read = [audio = doc.getRenderedShare(), rate1, bpm] (const std::function<bool()>& shouldStop) -> std::optional<nlohmann::json>
     {
-        const auto mix = RenderedReading::forMonoMeasurement (*audio, shouldStop);
-        if (mix == nullptr)
+        const auto blocks = RenderedReading::blocksOf (audio, shouldStop);
+        const auto analysis = analyzeBeatsOf (*blocks, audio->getNumSamples(), rate1, (float) bpm, shouldStop);
+        if (shouldStop != nullptr && shouldStop())
             return std::nullopt;
-        const auto analysis = analyzeBeatsOf (*mix, rate1, (float) bpm, shouldStop);
         return nlohmann::json { { "beats", analysis.beats },
                                 { "confidence", analysis.confidence },
                                 { "context", str (analysis.context) },

@@ -67,16 +67,21 @@ namespace Analysis
 BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint,
                            const std::function<bool()>& shouldStop)
 {
+    return analyzeBeats (BufferBlocks (buffer), buffer.getNumSamples(), sampleRate, bpmHint, shouldStop);
+}
+
+BeatAnalysis analyzeBeats (const AudioBlocks& audio, juce::int64 numSamples, double sampleRate, float bpmHint,
+                           const std::function<bool()>& shouldStop)
+{
     BeatAnalysis result;
-    const auto numSamples = (juce::int64) buffer.getNumSamples();
-    if (sampleRate <= 0.0 || numSamples <= 0 || buffer.getNumChannels() == 0)
+    if (sampleRate <= 0.0 || numSamples <= 0 || audio.getNumChannels() == 0)
         return result;
 
     const auto stopped = [&shouldStop]
     {
         return shouldStop && shouldStop();
     };
-    const auto stretch = chooseStretch (classifyContent (buffer, { 0, numSamples }, sampleRate, contentConfidence, shouldStop),
+    const auto stretch = chooseStretch (classifyContent (audio, { 0, numSamples }, sampleRate, contentConfidence, shouldStop),
                                         sampleRate, numSamples);
     if (stopped())
         return {};
@@ -84,10 +89,10 @@ BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sample
     if (stretch.speechOnly)
         return result;
 
-    const auto tempo = detectTempo (buffer, stretch.range, sampleRate, shouldStop);
+    const auto tempo = detectTempo (audio, stretch.range, sampleRate, shouldStop);
     result.bpm = bpmHint > 0.0f ? bpmHint : tempo.bpm;
     result.confidence = tempo.confidence;
-    result.beats = detectBeats (buffer, stretch.range, sampleRate, result.bpm, shouldStop);
+    result.beats = detectBeats (audio, stretch.range, sampleRate, result.bpm, shouldStop);
     if (stopped())
         return {};
     if (! result.beats.empty())

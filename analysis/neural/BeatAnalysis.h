@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/AudioBlocks.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
@@ -27,5 +29,11 @@ struct BeatAnalysis
     inside the stages; a stopped analysis has no beat.
 */
 BeatAnalysis analyzeBeats (const juce::AudioBuffer<float>& buffer, double sampleRate, float bpmHint,
+                           const std::function<bool()>& shouldStop = {});
+/** The same for numSamples of audio read a block at a time (a document's, in pieces): it holds
+    no mix of the audio at its own rate, only the classifier's signal and the measurements'
+    frames.
+*/
+BeatAnalysis analyzeBeats (const AudioBlocks& audio, juce::int64 numSamples, double sampleRate, float bpmHint,
                            const std::function<bool()>& shouldStop = {});
 }

@@ -59,14 +59,28 @@ RowLabel labelRow (const std::vector<float>& row, float minConfidence)
     return { best < minConfidence ? juce::String ("other") : juce::String (label), best };
 }
 
-// The mix at the classifier's rate; nothing once shouldStop said true during the conversion,
-// which takes a while for a long file on a worker that must stop when asked.
-std::vector<float> atClassifierRate (std::vector<float> mono, double sampleRate, const std::function<bool()>& shouldStop)
+// The range's mono mix at the classifier's rate, mixed a block at a time as the conversion takes
+// it: no mix of the whole range at its own rate is held beside the signal the classifier hears.
+// Nothing once shouldStop said true, which a long file's conversion on a worker must meet.
+std::vector<float> atClassifierRate (const Analysis::AudioBlocks& audio, juce::Range<juce::int64> range,
+                                     double sampleRate, const std::function<bool()>& shouldStop)
 {
-    if (mono.empty() || Resampling::ratesAreEffectivelyEqual (sampleRate, classifierRate))
-        return mono;
-    std::vector<float> converted ((size_t) Resampling::resampledLength ((long long) mono.size(), sampleRate, classifierRate));
-    if (! Resampling::bandLimited (mono.data(), mono.size(), sampleRate, classifierRate, converted.data(), shouldStop))
+    if (Resampling::ratesAreEffectivelyEqual (sampleRate, classifierRate))
+        return Analysis::monoMix (audio, range, shouldStop);
+    const auto length = (size_t) range.getLength();
+    std::vector<float> converted ((size_t) Resampling::resampledLength ((long long) length, sampleRate, classifierRate));
+    const auto mixInto = [&] (size_t start, size_t count, float* scratch) -> const float*
+    {
+        const juce::Range<juce::int64> wanted { range.getStart() + (juce::int64) start, range.getStart() + (juce::int64) (start + count) };
+        audio.forEachBlock (wanted, [&] (const juce::AudioBuffer<float>& block, juce::int64 position)
+                            {
+                                Analysis::monoMixInto (block, { 0, block.getNumSamples() }, scratch + (position - wanted.getStart()));
+                                return true; });
+        return scratch;
+    };
+    // One piece: the whole range converted as one pass converts it.
+    const Resampling::Piece whole { 0, length, 0, converted.size(), 0 };
+    if (! Resampling::bandLimitedPiece (mixInto, sampleRate, classifierRate, whole, converted.data(), shouldStop))
         return {};
     return converted;
 }
@@ -121,7 +135,7 @@ ContentSegments classifyContent (const AudioBlocks& audio, juce::Range<juce::int
         return result;
 
     result.modelAvailable = true;
-    const auto signal = atClassifierRate (monoMix (audio, range, shouldStop), sampleRate, shouldStop);
+    const auto signal = atClassifierRate (audio, range, sampleRate, shouldStop);
     if (shouldStop && shouldStop())
         return result;
     const auto scores = classifier->classify (signal.data(), (int) signal.size(), shouldStop);

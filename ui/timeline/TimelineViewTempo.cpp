@@ -29,14 +29,15 @@ juce::Rectangle<float> rect (float x, float y, float w, float h)
     return { x, y, w, h };
 }
 
-Analysis::BeatAnalysis analyseBeats (const juce::AudioBuffer<float>& audio, double rate, const std::function<bool()>& shouldStop)
+Analysis::BeatAnalysis analyseBeats (const Analysis::AudioBlocks& audio, juce::int64 numSamples, double rate,
+                                     const std::function<bool()>& shouldStop)
 {
 #if DOREZ_NEURAL_MODELS
-    return Analysis::analyzeBeats (audio, rate, 0.0f, shouldStop);
+    return Analysis::analyzeBeats (audio, numSamples, rate, 0.0f, shouldStop);
 #else
-    // Without the sound classifier the content is unknown and the whole buffer is measured.
+    // Without the sound classifier the content is unknown and the whole audio is measured.
     Analysis::BeatAnalysis result;
-    const juce::Range<juce::int64> whole { 0, audio.getNumSamples() };
+    const juce::Range<juce::int64> whole { 0, numSamples };
     const auto tempo = Analysis::detectTempo (audio, whole, rate, shouldStop);
     result.bpm = tempo.bpm;
     result.confidence = tempo.confidence;
@@ -66,13 +67,9 @@ public:
         {
             return shouldExit() || generations.load() != generation;
         };
-        // The analysis measures the mono mix: a long take of several pieces is mixed down a block
-        // at a time rather than copied whole.
-        const auto mix = RenderedReading::forMonoMeasurement (*audio, stale);
+        // The analysis reads a long take's pieces a block at a time: no mix of it is held.
+        auto result = analyseBeats (*RenderedReading::blocksOf (audio, stale), audio->getNumSamples(), sampleRate, stale);
         audio.reset();
-        if (mix == nullptr)
-            return jobHasFinished;
-        auto result = analyseBeats (*mix, sampleRate, stale);
         if (! stale())
             juce::MessageManager::callAsync ([target = view, requestGeneration = generation, found = std::move (result)]
                                              {

@@ -177,6 +177,42 @@ TEST_F (AnalysisTools, CurvesCountFromTheRangeOrTheFile)
     EXPECT_TRUE (call ("spectral_centroid_over_time")["curve"][0].contains ("centroid_hz"));
 }
 
+// A long range's flux and centroid curves are summarised into at most 4096 points, each a run of
+// frames: the answer keeps its shape and its onsets, and stays a size the model can read.
+TEST_F (AnalysisTools, CurvesOfALongRangeAreSummarisedIntoRunsOfFrames)
+{
+    a->setAudio (testsignals::noise (2, (int) (60 * rate), 0.05f), rate, 24);
+    liveSelection = {};
+    const auto whole = call ("spectral_flux");
+    const auto& curve = whole["curve"];
+    const int frames = (int) ((60 * rate - 1024) / 256) + 1;
+    const int perPoint = (frames + 4095) / 4096;
+    ASSERT_GT (perPoint, 1);
+    EXPECT_LE (curve.size(), 4096u);
+    EXPECT_EQ (curve.size(), (size_t) ((frames + perPoint - 1) / perPoint));
+    EXPECT_NEAR (whole["hop_s"].get<double>(), perPoint * 256.0 / rate, 1e-6);
+    EXPECT_NEAR (curve[1]["time_s"].get<double>(), perPoint * 256.0 / rate, 1e-4);
+
+    // A click stands out of its run as it stands out of its frames.
+    auto clicked = testsignals::noise (2, (int) (60 * rate), 0.05f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 100; ++i)
+            clicked.setSample (c, (int) seconds (40) + i, 0.9f);
+    a->setAudio (std::move (clicked), rate, 24);
+    const auto withClick = call ("spectral_flux")["curve"];
+    ASSERT_EQ (withClick.size(), curve.size());
+    size_t loudest = 0;
+    for (size_t i = 0; i < withClick.size(); ++i)
+        if (withClick[i]["flux"].get<double>() > withClick[loudest]["flux"].get<double>())
+            loudest = i;
+    EXPECT_NEAR (withClick[loudest]["time_s"].get<double>(), 40.0, perPoint * 256.0 / rate + 1024.0 / rate);
+    EXPECT_GT (withClick[loudest]["flux"].get<double>(), 5 * curve[loudest]["flux"].get<double>());
+
+    const auto centroid = call ("spectral_centroid_over_time")["curve"];
+    EXPECT_EQ (centroid.size(), curve.size());
+    EXPECT_TRUE (centroid[0].contains ("centroid_hz"));
+}
+
 TEST_F (AnalysisTools, SpectrogramIsAPngOfTheClampedSize)
 {
     const auto result = call ("spectrogram", R"({"width": 10, "height": 5000, "scale": "MEL"})");
@@ -314,9 +350,8 @@ TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
 
 // The whole of a file in pieces, as the default selection measures it: each measurement reads
 // the pieces a block at a time and answers as the same audio in one buffer does, holding a few
-// megabytes whatever the length. The flux and centroid curves answer with a point every 256
-// samples, which is most of what they hold; the classifier holds the mono mix at the file's
-// rate and at its own, never the channels.
+// megabytes whatever the length. The classifier holds the mono mix at its own rate only, mixed a
+// block at a time as it is converted.
 TEST_F (AnalysisTools, TheWholeOfAFileInPiecesIsReadABlockAtATime)
 {
     a->setAudio (clicksOverNoise ((int) (120 * rate)), rate, 24);
@@ -341,8 +376,7 @@ TEST_F (AnalysisTools, TheWholeOfAFileInPiecesIsReadABlockAtATime)
             GTEST_SKIP() << "counts heap only under the address sanitizer";
         const auto answer = call (tool, input);
         const std::string name = tool;
-        const auto bound = name == "classify_content" ? wholeFileBytes * 3 / 4
-                                                      : (name == "spectral_flux" || name == "spectral_centroid_over_time" ? wholeFileBytes / 3 : wholeFileBytes / 6);
+        const auto bound = name == "classify_content" ? wholeFileBytes / 4 : wholeFileBytes / 6;
         EXPECT_LT (probe.bytes(), bound) << tool;
         EXPECT_EQ (answer, expected) << tool;
     }

@@ -4,6 +4,7 @@
 #include "document/AudioClipboard.h"
 #include "document/SnippetLibrary.h"
 #include "effects/Gain.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
@@ -284,6 +285,34 @@ TEST_F (BeatGridTool, SpeechLeavesTheGridUnset)
                (json { { "warning", "No musical content detected (speech). Beat grid not set." }, { "context", "speech" } }));
     EXPECT_FALSE (a->beatGrid.set);
     EXPECT_EQ (a->history.getNumSteps(), 0);
+}
+
+// A long take in pieces is analysed a block at a time: the analysis holds the classifier's 16 kHz
+// signal and its own frames, no mix of the take at its own rate, and finds what it finds in the
+// same audio in one buffer.
+TEST_F (BeatGridTool, ATakeInPiecesIsAnalysedWithoutAMixOfIt)
+{
+    const auto env = classifier ("music");
+    a->setAudio (testsignals::clickTrack (2, (int) (60 * rate), rate, 120.0, 0.25), rate, 24);
+    a->insertSilence (seconds (30), seconds (1));
+    const auto rendered = a->getRenderedShare();
+    ASSERT_GT (rendered->numPieces(), 1u);
+    const auto takeBytes = (long long) sizeof (float) * rendered->getNumChannels() * rendered->getNumSamples();
+    b->setAudio (rendered->toBuffer(), rate, 24);
+
+    executor.activeDocument = b.get();
+    const auto inOneBuffer = call ("set_beat_grid", R"({"bpm": 120})");
+    ASSERT_EQ (inOneBuffer["applied"], "set_beat_grid") << inOneBuffer.dump();
+
+    executor.activeDocument = a.get();
+    const documenttest::HeapPeak heap;
+    if (! heap.available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+    auto inPieces = call ("set_beat_grid", R"({"bpm": 120})");
+    // The 16 kHz signal is a sixth of the take; one mix at its own rate would be half of it.
+    EXPECT_LT (heap.bytes(), takeBytes / 3);
+    inPieces["file"] = inOneBuffer["file"];
+    EXPECT_EQ (inPieces, inOneBuffer);
 }
 
 TEST_F (BeatGridTool, MixedContentWarns)
