@@ -557,7 +557,7 @@ bool PluginEffect::editorEditsWaitForABlock() const
     return description.pluginFormatName == "LV2";
 }
 
-void PluginEffect::takeEditorEdits (bool asItCloses)
+void PluginEffect::takeEditorEdits (EditorLook look)
 {
     // Also while renders leave the plug-in out (its render instance failed): what its editor
     // shows is the state the document keeps, and renders once Rescan brings the plug-in back.
@@ -565,63 +565,69 @@ void PluginEffect::takeEditorEdits (bool asItCloses)
         return;
 
     settleParameters();
-    const auto edited = parametersMovedSinceSeen();
-    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
-    if (! edited && ! asItCloses && startedMs < nextStateReadMs)
+    // A look cannot tell a change the user made from one the plug-in or its editor made itself,
+    // and one of those coming every few seconds would restart every render before it lands.
+    if (look == EditorLook::whileOpen && isRenderUnderWay && isRenderUnderWay())
+        return;
+
+    const auto edited = editorWatch.parametersMoved (*instance);
+    if (! edited && look == EditorLook::whileOpen && ! editorWatch.stateReadDue())
         return;
 
     // Compared as whole states, not taken from reports: processing may report values the
     // plug-in sets itself without any edit.
-    juce::MemoryBlock settled;
-    instance->getStateInformation (settled);
-    const auto readMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
-    nextStateReadMs = startedMs + std::max ((double) stateReadIntervalMs, readMs / stateReadShare);
-    if (sameState (settled, stateBlob))
-    {
-        changingState.reset();
-        return;
-    }
-    // Beside the parameters, only a change that held still since the last read is taken: one
-    // that keeps changing is the plug-in's own, taken as the window goes.
-    if (! edited && ! asItCloses && ! sameState (settled, changingState))
-    {
-        changingState = std::move (settled);
-        return;
-    }
-    takeState (std::move (settled), edited);
+    auto read = editorWatch.readState (*instance);
+    if (sameState (read, stateBlob))
+        editorWatch.forgetChange();
+    else if (edited)
+        takeState (std::move (read), Taken::asAnEdit);
+    else
+        takeStateBesideParameters (std::move (read), look);
 }
 
-void PluginEffect::takeState (juce::MemoryBlock settled, bool edited)
+void PluginEffect::takeStateBesideParameters (juce::MemoryBlock read, EditorLook look)
 {
-    changingState.reset();
+    if (look == EditorLook::whileOpen)
+    {
+        if (editorWatch.heldStill (read))
+            takeState (std::move (read), Taken::asAnEdit);
+        return;
+    }
+
+    // No second to wait for: another moment tells whether it holds still.
+    settleParameters();
+    auto again = editorWatch.readState (*instance);
+    if (sameState (read, again))
+        takeState (std::move (again), Taken::asAnEdit);
+    else if (look == EditorLook::asItCloses)
+        takeState (std::move (again), Taken::asThePluginsOwn);
+}
+
+void PluginEffect::takeEditsBeforeLeaving()
+{
+    if (editorEditsWaitForABlock())
+        takeEditorEdits (EditorLook::beforeLeaving);
+    if (isTimerRunning())
+        timerCallback();
+}
+
+void PluginEffect::takeState (juce::MemoryBlock settled, Taken taken)
+{
+    editorWatch.forgetChange();
     stateBlob = std::move (settled);
     ++stateVersion;
     if (onChange)
         onChange();
-    if (edited)
+    if (taken == Taken::asAnEdit)
         startTimer (commitDelayMs);
     else if (! isTimerRunning())
-        committedBlob = copyOf (stateBlob); // no step of its own: the next one starts from here
+        committedBlob = copyOf (stateBlob);
 }
 
 void PluginEffect::noteParameterValues()
 {
-    seenParameterValues.clear();
-    if (instance == nullptr)
-        return;
-    for (const auto* parameter : instance->getParameters())
-        seenParameterValues.push_back (parameter->getValue());
-}
-
-bool PluginEffect::parametersMovedSinceSeen()
-{
-    const auto& parameters = instance->getParameters();
-    bool moved = (size_t) parameters.size() != seenParameterValues.size();
-    for (int i = 0; i < parameters.size() && ! moved; ++i)
-        moved = parameters[i]->getValue() != seenParameterValues[(size_t) i];
-    if (moved)
-        noteParameterValues();
-    return moved;
+    if (instance != nullptr)
+        editorWatch.noteParameters (*instance);
 }
 
 bool PluginEffect::settleInstanceState()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "plugins/PluginEditorWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -268,29 +269,37 @@ public:
     */
     bool editorEditsWaitForABlock() const;
 
+    /** When a look at the plug-in's editor is made. */
+    enum class EditorLook
+    {
+        whileOpen,     /**< now and then while the editor is open */
+        beforeLeaving, /**< before a save, a close of the document or a quit */
+        asItCloses     /**< as the editor's window goes */
+    };
+
     /** Runs the editing instance over a moment of silence, which hands it what its editor
-        wrote meanwhile, and takes what changed. A change of its parameters is an edit of the
-        current burst: its state is taken and rendered at once, and committed with the burst. A
-        change of its state alone may be the plug-in's own doing (a meter, a counter or a clock
-        kept in its state) as well as an edit beside its parameters (a file loaded in the
-        editor): the whole state, which can take long to read, is read for it at most once every
-        stateReadIntervalMs and at most stateReadShare of the time, and such a change is taken
-        (and rendered) once it has held still from one of those reads to the next; it makes no
-        undo step of its own but joins the burst under way, if any. So a state that keeps
-        changing on its own neither stops the document's renders nor makes undo steps.
-        asItCloses takes every change at once, for the window is going. Message thread.
-    */
-    void takeEditorEdits (bool asItCloses = false);
+        wrote meanwhile, and takes what changed (PluginEditorWatch tells what). A moved
+        parameter is an edit of the current burst, taken and rendered at once and committed with
+        the burst. A change of the state beside the parameters (a file loaded in the editor) is
+        an undo step of its own once it has held still from one read of the state to the next;
+        one that keeps changing is the plug-in's own and makes no step.
 
-    /** The shortest time between two reads of the whole state for changes beside the
-        parameters.
+        While the editor is open the look cannot tell the user's changes from the plug-in's, so
+        it leaves a render of the document under way alone: what changed is taken by the first
+        look after that render landed. Before leaving, a change beside the parameters is read
+        twice, back to back, to tell whether it holds still, and the plug-in's own is left; as
+        the window closes, that is taken too, without a step. Message thread.
     */
-    static constexpr int stateReadIntervalMs = 1000;
+    void takeEditorEdits (EditorLook look = EditorLook::whileOpen);
 
-    /** The most of the message thread's time those reads take: the interval grows with the
-        time a read takes.
+    /** What a save, a close of the document or a quit does first: takes what the open editor
+        shows (an LV2 editor's edits through a look) and commits a burst still waiting, so the
+        document holds every edit as one undo step. Message thread.
     */
-    static constexpr double stateReadShare = 0.05;
+    void takeEditsBeforeLeaving();
+
+    /** Says whether the document's render is under way; the looks leave it alone meanwhile. */
+    std::function<bool()> isRenderUnderWay;
 
     /** Ends a burst of edits: settles the instance and commits the state if it changed. */
     void timerCallback() override;
@@ -307,13 +316,13 @@ private:
     // The editing instance is still prepared from settling its parameters, so settling again
     // need not prepare it (which rebuilds an LV2 plug-in and its open editor view).
     bool preparedBySettling = false;
-    // The parameters' values as the effect last saw them, to tell an edit in the editor.
-    std::vector<float> seenParameterValues;
-    // When the whole state is next read for changes beside the parameters (milliseconds on
-    // juce::Time::getMillisecondCounterHiRes).
-    double nextStateReadMs = 0.0;
-    // A state read with a change beside the parameters, waiting to hold still until the next read.
-    juce::MemoryBlock changingState;
+    PluginEditorWatch editorWatch;
+
+    enum class Taken
+    {
+        asAnEdit,       // an undo step, with the burst under way if any
+        asThePluginsOwn // no step of its own: the next one starts from here
+    };
 
     void takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void stopListening();
@@ -321,8 +330,8 @@ private:
     void onReportedChange();
     bool settleInstanceState();
     void noteParameterValues();
-    bool parametersMovedSinceSeen();
-    void takeState (juce::MemoryBlock settled, bool edited);
+    void takeStateBesideParameters (juce::MemoryBlock read, EditorLook look);
+    void takeState (juce::MemoryBlock settled, Taken taken);
     void settleParameters();
     void releaseSettledInstance();
 
