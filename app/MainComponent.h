@@ -182,6 +182,9 @@ public:
     void openPluginEditor (int effectId);
     void prunePluginWindows();
     void takePluginEditorEdits (std::pair<AudioDocument*, int> key);
+    // What a save, a close or a quit does first: the open plug-in editors of document (of every
+    // document when nullptr) hand it what they show, each edit one undo step.
+    void takeOpenEditorsEdits (const AudioDocument* document = nullptr);
     void closePluginWindow (std::pair<AudioDocument*, int> key);
     PluginEffect* pluginEffectShowing (std::pair<AudioDocument*, int> key, const juce::AudioPluginInstance& shown);
     void addPluginEffect (int knownPluginIndex);

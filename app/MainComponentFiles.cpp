@@ -194,6 +194,7 @@ bool MainComponent::writeProject (AudioDocument* document, const juce::File& fil
 {
     if (document == nullptr)
         return false;
+    takeOpenEditorsEdits (document);
 
     // A project stores its own tab's selection, also when another tab is in front.
     auto* ownTab = tabHolding (*document);
@@ -227,6 +228,7 @@ void MainComponent::startProjectSave (AudioDocument* document, const juce::File&
 {
     if (document == nullptr)
         return;
+    takeOpenEditorsEdits (document);
 
     // A project stores its own tab's selection, also when another tab is in front.
     auto* ownTab = tabHolding (*document);
@@ -436,6 +438,7 @@ void MainComponent::closeActiveTab()
     auto* doc = activeDoc();
     if (doc == nullptr)
         return;
+    takeOpenEditorsEdits (doc);
 
     // Its changes count as saved only once the file is complete: the tab closes then, or stays
     // and says why when the save fails.
@@ -578,6 +581,7 @@ void MainComponent::confirmQuit (std::function<void()> quit)
     // is then dirty and asked about like any other.
     if (isRecording())
         stopRecording();
+    takeOpenEditorsEdits();
 
     // A save, an export or a snippet still writing would be cut off: the quit waits for it, then
     // asks as usual.

@@ -93,10 +93,23 @@ void MainComponent::closePluginWindow (std::pair<AudioDocument*, int> key)
     if (plugin != nullptr && ! plugin->editorEditsWaitForABlock())
         plugin = nullptr;
     if (plugin != nullptr)
-        plugin->takeEditorEdits (true);
+        plugin->takeEditorEdits (PluginEffect::EditorLook::asItCloses);
     pluginWindows.erase (window);
     if (plugin != nullptr)
-        plugin->takeEditorEdits (true);
+        plugin->takeEditorEdits (PluginEffect::EditorLook::asItCloses);
+}
+
+void MainComponent::takeOpenEditorsEdits (const AudioDocument* document)
+{
+    // Gathered first: taking an edit commits a step, which may close windows.
+    std::vector<juce::WeakReference<PluginEffect>> showing;
+    for (const auto& [key, window] : pluginWindows)
+        if (document == nullptr || key.first == document)
+            if (auto* plugin = pluginEffectShowing (key, window->getInstance()))
+                showing.emplace_back (plugin);
+    for (auto& plugin : showing)
+        if (plugin != nullptr)
+            plugin->takeEditsBeforeLeaving();
 }
 
 void MainComponent::prunePluginWindows()

@@ -39,6 +39,11 @@ void AudioDocument::attachPluginIfNeeded (EffectInstance& instance)
         if (auto* doc = weak.get())
             doc->commitPluginState (id, std::move (before), std::move (after));
     };
+    plugin->isRenderUnderWay = [weak]
+    {
+        auto* doc = weak.get();
+        return doc != nullptr && doc->getRenderPipeline().isBusy();
+    };
 
     if (! plugin->ensureInstance (sampleRate, pluginBlockSize))
         plugin->unavailable = true;

@@ -1,15 +1,9 @@
 #include "plugins/PluginEffect.h"
 
-#include "plugins/MessageThreadCall.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginProcess.h"
 
-#include "effects/RenderGuards.h"
-
-#include <algorithm>
-#include <chrono>
 #include <utility>
-#include <vector>
 
 namespace
 {
@@ -23,82 +17,6 @@ public:
 
 private:
     bool& flag;
-};
-
-// Asks the manager on the message thread for an instance of the plug-in for one render alone, and
-// waits until it has come or cannot be made: nullptr then, and when the render is asked to stop.
-std::shared_ptr<PluginRenderEntry> makeOwnEntry (const juce::WeakReference<PluginManager>& manager,
-                                                 const juce::PluginDescription& description, double sampleRate)
-{
-    auto own = std::make_shared<PluginRenderEntry>();
-    const auto asked = runOnMessageThreadUnlessStopped ([&manager, &description, sampleRate, own]
-                                                        {
-        auto* maker = manager.get();
-        if (maker == nullptr)
-        {
-            own->markRenderInstanceFailed();
-            return;
-        }
-        maker->createInstanceAsync (description, sampleRate, pluginRenderBlockSize,
-                                    [own] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&)
-                                    { own->deliver (std::move (instance)); }); });
-    if (! asked)
-        return nullptr;
-    while (! own->hasRenderInstance() && ! own->hasRenderInstanceFailed())
-    {
-        if (renderguards::stopRequested())
-            return nullptr;
-        juce::Thread::sleep (PluginRenderEntry::turnPollMs);
-    }
-    return own->hasRenderInstance() ? own : nullptr;
-}
-
-// The render copy of a plug-in effect: a snapshot of the state and a share of the render
-// entry. It runs on the render worker and touches nothing but its own data and the entry (or,
-// within ScopedOwnPluginInstances, an entry of its own).
-class PluginRenderProxy : public Effect
-{
-public:
-    PluginRenderProxy (std::shared_ptr<PluginRenderEntry> entryToUse, juce::MemoryBlock blobToApply,
-                       juce::int64 versionOfBlob, juce::PluginDescription pluginDescription,
-                       juce::WeakReference<PluginManager> pluginMaker)
-        : entry (std::move (entryToUse)), blob (std::move (blobToApply)), version (versionOfBlob),
-          description (std::move (pluginDescription)), manager (std::move (pluginMaker))
-    {
-    }
-
-    ~PluginRenderProxy() override = default;
-
-    juce::String getName() const override { return description.name; }
-
-    void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override
-    {
-        // Without an entry the plug-in is unavailable: left out, as the document's render does.
-        if (entry == nullptr)
-            return;
-        auto* ownInstances = ScopedOwnPluginInstances::current();
-        if (ownInstances == nullptr)
-        {
-            entry->render (blob, version, buffer, range, sampleRate);
-            return;
-        }
-        if (auto own = makeOwnEntry (manager, description, sampleRate))
-            own->render (blob, version, buffer, range, sampleRate);
-        else if (! renderguards::stopRequested())
-            ownInstances->noteLeftOut (description.name);
-    }
-
-    std::unique_ptr<Effect> clone() const override
-    {
-        return std::make_unique<PluginRenderProxy> (entry, blob, version, description, manager);
-    }
-
-private:
-    std::shared_ptr<PluginRenderEntry> entry;
-    juce::MemoryBlock blob;
-    juce::int64 version;
-    juce::PluginDescription description;
-    juce::WeakReference<PluginManager> manager;
 };
 
 // JUCE 7.0.5's MemoryBlock copy assignment passes a null pointer to memcpy when the source is
@@ -115,205 +33,6 @@ bool isDecimalIndex (const juce::String& text)
 }
 }
 
-//==============================================================================
-namespace
-{
-thread_local ScopedOwnPluginInstances* currentOwnInstances = nullptr;
-}
-
-ScopedOwnPluginInstances::ScopedOwnPluginInstances() noexcept : previous (currentOwnInstances)
-{
-    currentOwnInstances = this;
-}
-
-ScopedOwnPluginInstances::~ScopedOwnPluginInstances()
-{
-    currentOwnInstances = previous;
-}
-
-ScopedOwnPluginInstances* ScopedOwnPluginInstances::current() noexcept
-{
-    return currentOwnInstances;
-}
-
-void ScopedOwnPluginInstances::noteLeftOut (const juce::String& name)
-{
-    pluginsLeftOut.addIfNotAlreadyThere (name);
-}
-
-//==============================================================================
-PluginRenderEntry::~PluginRenderEntry()
-{
-    // No render holds a share any more, so none has a turn; a release may still be posted.
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-    instances.push_back (std::move (instance));
-    instances.push_back (std::move (arriving));
-    const auto finish = [held = std::make_shared<decltype (instances)> (std::move (instances)),
-                         prepared = instancePrepared]
-    {
-        if (prepared && held->front() != nullptr)
-            held->front()->releaseResources();
-        held->clear();
-    };
-
-    if (juce::MessageManager::existsAndIsCurrentThread() || ! juce::MessageManager::callAsync (finish))
-        finish();
-}
-
-void PluginRenderEntry::install (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
-{
-    if (renderInstance == nullptr)
-        return;
-
-    std::unique_ptr<juce::AudioPluginInstance> previous;
-    bool previousPrepared = false;
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        if (turnTaken)
-        {
-            previous = std::exchange (arriving, std::move (renderInstance));
-        }
-        else
-        {
-            previous = std::exchange (instance, std::move (renderInstance));
-            previousPrepared = std::exchange (instancePrepared, false);
-            appliedVersion = -1;
-        }
-        instanceInstalled = true;
-        renderInstanceFailed = false;
-    }
-    if (previous != nullptr && previousPrepared)
-        previous->releaseResources();
-}
-
-void PluginRenderEntry::markRenderInstanceFailed()
-{
-    renderInstanceFailed = true;
-}
-
-void PluginRenderEntry::deliver (std::unique_ptr<juce::AudioPluginInstance> renderInstance)
-{
-    if (renderInstance != nullptr)
-        install (std::move (renderInstance));
-    else
-        markRenderInstanceFailed();
-}
-
-const juce::AudioPluginInstance* PluginRenderEntry::installedInstance()
-{
-    const std::lock_guard<std::mutex> lock (mutex);
-    return arriving != nullptr ? arriving.get() : instance.get();
-}
-
-std::unique_ptr<juce::AudioPluginInstance> PluginRenderEntry::takeArrivingLocked()
-{
-    if (arriving == nullptr)
-        return nullptr;
-    // Only called where no render processes the instance: this one's turn before it prepares,
-    // or between turns.
-    auto previous = std::exchange (instance, std::move (arriving));
-    if (instancePrepared && previous != nullptr)
-        previous->releaseResources();
-    instancePrepared = false;
-    appliedVersion = -1;
-    return previous;
-}
-
-bool PluginRenderEntry::takeTurn()
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    // The render that has the turn may be waiting for the message thread.
-    const bool mayWait = ! juce::MessageManager::existsAndIsCurrentThread();
-    while (turnTaken)
-    {
-        if (! mayWait || renderguards::stopRequested())
-            return false;
-        turnEnded.wait_for (lock, std::chrono::milliseconds (turnPollMs));
-    }
-    turnTaken = true;
-    return true;
-}
-
-void PluginRenderEntry::endTurn (bool prepared)
-{
-    // Posted before the turn is free, so it runs before the next turn's prepare on the message
-    // thread; it is not waited for.
-    if (prepared)
-    {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            releasePrepared();
-        else
-            juce::MessageManager::callAsync ([weak = weak_from_this()]
-                                             {
-                if (auto entry = weak.lock())
-                    entry->releasePrepared(); });
-    }
-
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        turnTaken = false;
-    }
-    turnEnded.notify_all();
-}
-
-void PluginRenderEntry::releasePrepared()
-{
-    // The next turn's prepare is still to come (it is posted after this), so no render uses the
-    // instance now.
-    const std::lock_guard<std::mutex> lock (mutex);
-    if (instancePrepared && instance != nullptr)
-        instance->releaseResources();
-    instancePrepared = false;
-    const auto replaced = takeArrivingLocked();
-}
-
-juce::AudioPluginInstance* PluginRenderEntry::prepareForTurn (const juce::MemoryBlock& blob, juce::int64 version,
-                                                              const juce::AudioBuffer<float>& buffer,
-                                                              juce::Range<juce::int64> range, double sampleRate,
-                                                              PreparedPluginRegion& prepared)
-{
-    juce::AudioPluginInstance* processor = nullptr;
-    runOnMessageThreadUnlessStopped ([&]
-                                     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        const auto replaced = takeArrivingLocked();
-        if (instance == nullptr)
-            return;
-        // Loaded in this render's turn: no other render's state can come between it and the
-        // processing.
-        if (appliedVersion != version)
-        {
-            if (! blob.isEmpty())
-                instance->setStateInformation (blob.getData(), (int) blob.getSize());
-            appliedVersion = version;
-        }
-        prepared = preparePluginForRegion (*instance, buffer.getNumChannels(), buffer.getNumSamples(), range,
-                                           sampleRate);
-        instancePrepared = prepared.ready;
-        processor = instance.get(); });
-    return processor;
-}
-
-void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 version, juce::AudioBuffer<float>& buffer,
-                                juce::Range<juce::int64> range, double sampleRate)
-{
-    if (! hasRenderInstance())
-    {
-        missedRender = true;
-        return;
-    }
-    if (! takeTurn())
-        return;
-
-    PreparedPluginRegion prepared;
-    // Within the turn the instance stays this one: a delivery waits in arriving.
-    auto* processor = prepareForTurn (blob, version, buffer, range, sampleRate, prepared);
-    if (processor != nullptr && prepared.ready)
-        renderPreparedRegion (*processor, prepared, buffer, range);
-    endTurn (prepared.ready);
-}
-
-//==============================================================================
 PluginEffect::PluginEffect (PluginManager& managerToUse, juce::PluginDescription descriptionToUse)
     : manager (&managerToUse), description (std::move (descriptionToUse))
 {
@@ -374,8 +93,8 @@ std::unique_ptr<Effect> PluginEffect::clone() const
 
 std::unique_ptr<Effect> PluginEffect::cloneForRender() const
 {
-    return std::make_unique<PluginRenderProxy> (unavailable ? nullptr : renderEntry, stateBlob, stateVersion.load(),
-                                                description, juce::WeakReference<PluginManager> (manager));
+    return makePluginRenderCopy (unavailable ? nullptr : renderEntry, stateBlob, stateVersion.load(), description,
+                                 juce::WeakReference<PluginManager> (manager));
 }
 
 std::vector<Effect::Param> PluginEffect::getParameters() const
@@ -557,7 +276,7 @@ bool PluginEffect::editorEditsWaitForABlock() const
     return description.pluginFormatName == "LV2";
 }
 
-void PluginEffect::takeEditorEdits (bool asItCloses)
+void PluginEffect::takeEditorEdits (EditorLook look)
 {
     // Also while renders leave the plug-in out (its render instance failed): what its editor
     // shows is the state the document keeps, and renders once Rescan brings the plug-in back.
@@ -565,63 +284,69 @@ void PluginEffect::takeEditorEdits (bool asItCloses)
         return;
 
     settleParameters();
-    const auto edited = parametersMovedSinceSeen();
-    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
-    if (! edited && ! asItCloses && startedMs < nextStateReadMs)
+    // A look cannot tell a change the user made from one the plug-in or its editor made itself,
+    // and one of those coming every few seconds would restart every render before it lands.
+    if (look == EditorLook::whileOpen && isRenderUnderWay && isRenderUnderWay())
+        return;
+
+    const auto edited = editorWatch.parametersMoved (*instance);
+    if (! edited && look == EditorLook::whileOpen && ! editorWatch.stateReadDue())
         return;
 
     // Compared as whole states, not taken from reports: processing may report values the
     // plug-in sets itself without any edit.
-    juce::MemoryBlock settled;
-    instance->getStateInformation (settled);
-    const auto readMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
-    nextStateReadMs = startedMs + std::max ((double) stateReadIntervalMs, readMs / stateReadShare);
-    if (sameState (settled, stateBlob))
-    {
-        changingState.reset();
-        return;
-    }
-    // Beside the parameters, only a change that held still since the last read is taken: one
-    // that keeps changing is the plug-in's own, taken as the window goes.
-    if (! edited && ! asItCloses && ! sameState (settled, changingState))
-    {
-        changingState = std::move (settled);
-        return;
-    }
-    takeState (std::move (settled), edited);
+    auto read = editorWatch.readState (*instance);
+    if (sameState (read, stateBlob))
+        editorWatch.forgetChange();
+    else if (edited)
+        takeState (std::move (read), Taken::asAnEdit);
+    else
+        takeStateBesideParameters (std::move (read), look);
 }
 
-void PluginEffect::takeState (juce::MemoryBlock settled, bool edited)
+void PluginEffect::takeStateBesideParameters (juce::MemoryBlock read, EditorLook look)
 {
-    changingState.reset();
+    if (look == EditorLook::whileOpen)
+    {
+        if (editorWatch.heldStill (read))
+            takeState (std::move (read), Taken::asAnEdit);
+        return;
+    }
+
+    // No second to wait for: another moment tells whether it holds still.
+    settleParameters();
+    auto again = editorWatch.readState (*instance);
+    if (sameState (read, again))
+        takeState (std::move (again), Taken::asAnEdit);
+    else if (look == EditorLook::asItCloses)
+        takeState (std::move (again), Taken::asThePluginsOwn);
+}
+
+void PluginEffect::takeEditsBeforeLeaving()
+{
+    if (editorEditsWaitForABlock())
+        takeEditorEdits (EditorLook::beforeLeaving);
+    if (isTimerRunning())
+        timerCallback();
+}
+
+void PluginEffect::takeState (juce::MemoryBlock settled, Taken taken)
+{
+    editorWatch.forgetChange();
     stateBlob = std::move (settled);
     ++stateVersion;
     if (onChange)
         onChange();
-    if (edited)
+    if (taken == Taken::asAnEdit)
         startTimer (commitDelayMs);
     else if (! isTimerRunning())
-        committedBlob = copyOf (stateBlob); // no step of its own: the next one starts from here
+        committedBlob = copyOf (stateBlob);
 }
 
 void PluginEffect::noteParameterValues()
 {
-    seenParameterValues.clear();
-    if (instance == nullptr)
-        return;
-    for (const auto* parameter : instance->getParameters())
-        seenParameterValues.push_back (parameter->getValue());
-}
-
-bool PluginEffect::parametersMovedSinceSeen()
-{
-    const auto& parameters = instance->getParameters();
-    bool moved = (size_t) parameters.size() != seenParameterValues.size();
-    for (int i = 0; i < parameters.size() && ! moved; ++i)
-        moved = parameters[i]->getValue() != seenParameterValues[(size_t) i];
-    if (moved)
-        noteParameterValues();
-    return moved;
+    if (instance != nullptr)
+        editorWatch.noteParameters (*instance);
 }
 
 bool PluginEffect::settleInstanceState()

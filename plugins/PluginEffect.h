@@ -1,136 +1,17 @@
 #pragma once
 
 #include "effects/Effect.h"
+#include "plugins/PluginEditorWatch.h"
+#include "plugins/PluginRenderCopy.h"
+#include "plugins/PluginRenderEntry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 class PluginManager;
-struct PreparedPluginRegion;
-
-/**
-    While one lives, the render copies of plug-in effects that render on this thread do so
-    through instances of their own, made for that render, rather than through the render
-    instance they share with their document: a render whose result is kept as it comes out (the
-    moment a snippet captured) then neither holds up the document's renders nor waits for them,
-    and keeps its plug-ins when the document closed before its render instance came. A plug-in
-    whose instance cannot be made is left out of the audio and named in leftOut(). Only on a
-    worker thread, which waits for the message thread to make the instances.
-*/
-class ScopedOwnPluginInstances
-{
-public:
-    ScopedOwnPluginInstances() noexcept;
-    ~ScopedOwnPluginInstances();
-
-    /** The names of the plug-ins this render left out, each once. */
-    const juce::StringArray& leftOut() const noexcept { return pluginsLeftOut; }
-
-    /** The calling thread's innermost scope, or nullptr. */
-    static ScopedOwnPluginInstances* current() noexcept;
-
-    /** Notes a plug-in the render left out. */
-    void noteLeftOut (const juce::String& name);
-
-private:
-    ScopedOwnPluginInstances* previous;
-    juce::StringArray pluginsLeftOut;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedOwnPluginInstances)
-};
-
-/**
-    The render-only instance of one plug-in effect on a document, shared by the effect and all
-    its render copies (a snippet's among them, which may outlive the document, and renders
-    through an instance of its own: see ScopedOwnPluginInstances).
-
-    A render takes the instance for a turn of its own: its state is loaded and the instance
-    prepared for it on the message thread (JUCE's LV2 and VST3 hosts take those calls nowhere
-    else), it processes its region on its worker, and the release is posted before the next turn
-    can begin. A render that waits for a turn, or for the message thread, gives up once its
-    worker is asked to stop; the message thread never waits for a turn, and the entry's lock is
-    never held across a region.
-*/
-struct PluginRenderEntry : std::enable_shared_from_this<PluginRenderEntry>
-{
-    PluginRenderEntry() = default;
-
-    /** Plug-in instances are deleted on the message thread, also when the last share goes on
-        a render worker.
-    */
-    ~PluginRenderEntry();
-
-    /** Installs a delivered render instance; the next turn loads its state into it. During a
-        turn, the instance waits until that turn has ended. nullptr is ignored. Message thread.
-    */
-    void install (std::unique_ptr<juce::AudioPluginInstance> renderInstance);
-
-    /** Notes that no render instance can be made. */
-    void markRenderInstanceFailed();
-
-    /** Installs a delivered instance, or notes that none could be made when it is nullptr. */
-    void deliver (std::unique_ptr<juce::AudioPluginInstance> renderInstance);
-
-    /** True once a render instance is installed; any thread. */
-    bool hasRenderInstance() const noexcept { return instanceInstalled.load(); }
-
-    /** True once making the render instance failed. */
-    bool hasRenderInstanceFailed() const noexcept { return renderInstanceFailed.load(); }
-
-    /** Whether a render left the plug-in out since the last call. */
-    bool takeMissedRender() noexcept { return missedRender.exchange (false); }
-
-    /** Renders range of buffer through the render instance in a turn of its own, loading the
-        given state first unless version is the one the instance holds.
-
-        Leaves the buffer as it was when there is no render instance, when the calling worker is
-        asked to stop meanwhile, or on the message thread while another render has its turn.
-    */
-    void render (const juce::MemoryBlock& blob, juce::int64 version, juce::AudioBuffer<float>& buffer,
-                 juce::Range<juce::int64> range, double sampleRate);
-
-    /** The render instance the next turn uses, unless one arrives meanwhile; nullptr before
-        the first delivery.
-    */
-    const juce::AudioPluginInstance* installedInstance();
-
-    /** How often a render waiting for its turn looks whether it was asked to stop. */
-    static constexpr int turnPollMs = 5;
-
-private:
-    // Held only for short steps, never across a region.
-    std::mutex mutex;
-    std::condition_variable turnEnded;
-    // A render has the instance: its state, preparation and processing are that render's.
-    bool turnTaken = false;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    // Delivered during a turn; takes the instance's place once no render uses it.
-    std::unique_ptr<juce::AudioPluginInstance> arriving;
-    // The state version last loaded into the instance; -1 for none.
-    juce::int64 appliedVersion = -1;
-    // The instance is prepared and its release has not come yet.
-    bool instancePrepared = false;
-
-    std::atomic<bool> renderInstanceFailed { false };
-    std::atomic<bool> instanceInstalled { false };
-    std::atomic<bool> missedRender { false };
-
-    bool takeTurn();
-    void endTurn (bool prepared);
-    juce::AudioPluginInstance* prepareForTurn (const juce::MemoryBlock& blob, juce::int64 version,
-                                               const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
-                                               double sampleRate, PreparedPluginRegion& prepared);
-    std::unique_ptr<juce::AudioPluginInstance> takeArrivingLocked();
-    void releasePrepared();
-
-    JUCE_DECLARE_NON_COPYABLE (PluginRenderEntry)
-};
 
 /**
     A hosted plug-in on an effect stack.
@@ -268,29 +149,37 @@ public:
     */
     bool editorEditsWaitForABlock() const;
 
+    /** When a look at the plug-in's editor is made. */
+    enum class EditorLook
+    {
+        whileOpen,     /**< now and then while the editor is open */
+        beforeLeaving, /**< before a save, a close of the document or a quit */
+        asItCloses     /**< as the editor's window goes */
+    };
+
     /** Runs the editing instance over a moment of silence, which hands it what its editor
-        wrote meanwhile, and takes what changed. A change of its parameters is an edit of the
-        current burst: its state is taken and rendered at once, and committed with the burst. A
-        change of its state alone may be the plug-in's own doing (a meter, a counter or a clock
-        kept in its state) as well as an edit beside its parameters (a file loaded in the
-        editor): the whole state, which can take long to read, is read for it at most once every
-        stateReadIntervalMs and at most stateReadShare of the time, and such a change is taken
-        (and rendered) once it has held still from one of those reads to the next; it makes no
-        undo step of its own but joins the burst under way, if any. So a state that keeps
-        changing on its own neither stops the document's renders nor makes undo steps.
-        asItCloses takes every change at once, for the window is going. Message thread.
-    */
-    void takeEditorEdits (bool asItCloses = false);
+        wrote meanwhile, and takes what changed (PluginEditorWatch tells what). A moved
+        parameter is an edit of the current burst, taken and rendered at once and committed with
+        the burst. A change of the state beside the parameters (a file loaded in the editor) is
+        an undo step of its own once it has held still from one read of the state to the next;
+        one that keeps changing is the plug-in's own and makes no step.
 
-    /** The shortest time between two reads of the whole state for changes beside the
-        parameters.
+        While the editor is open the look cannot tell the user's changes from the plug-in's, so
+        it leaves a render of the document under way alone: what changed is taken by the first
+        look after that render landed. Before leaving, a change beside the parameters is read
+        twice, back to back, to tell whether it holds still, and the plug-in's own is left; as
+        the window closes, that is taken too, without a step. Message thread.
     */
-    static constexpr int stateReadIntervalMs = 1000;
+    void takeEditorEdits (EditorLook look = EditorLook::whileOpen);
 
-    /** The most of the message thread's time those reads take: the interval grows with the
-        time a read takes.
+    /** What a save, a close of the document or a quit does first: takes what the open editor
+        shows (an LV2 editor's edits through a look) and commits a burst still waiting, so the
+        document holds every edit as one undo step. Message thread.
     */
-    static constexpr double stateReadShare = 0.05;
+    void takeEditsBeforeLeaving();
+
+    /** Says whether the document's render is under way; the looks leave it alone meanwhile. */
+    std::function<bool()> isRenderUnderWay;
 
     /** Ends a burst of edits: settles the instance and commits the state if it changed. */
     void timerCallback() override;
@@ -307,13 +196,13 @@ private:
     // The editing instance is still prepared from settling its parameters, so settling again
     // need not prepare it (which rebuilds an LV2 plug-in and its open editor view).
     bool preparedBySettling = false;
-    // The parameters' values as the effect last saw them, to tell an edit in the editor.
-    std::vector<float> seenParameterValues;
-    // When the whole state is next read for changes beside the parameters (milliseconds on
-    // juce::Time::getMillisecondCounterHiRes).
-    double nextStateReadMs = 0.0;
-    // A state read with a change beside the parameters, waiting to hold still until the next read.
-    juce::MemoryBlock changingState;
+    PluginEditorWatch editorWatch;
+
+    enum class Taken
+    {
+        asAnEdit,       // an undo step, with the burst under way if any
+        asThePluginsOwn // no step of its own: the next one starts from here
+    };
 
     void takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void stopListening();
@@ -321,8 +210,8 @@ private:
     void onReportedChange();
     bool settleInstanceState();
     void noteParameterValues();
-    bool parametersMovedSinceSeen();
-    void takeState (juce::MemoryBlock settled, bool edited);
+    void takeStateBesideParameters (juce::MemoryBlock read, EditorLook look);
+    void takeState (juce::MemoryBlock settled, Taken taken);
     void settleParameters();
     void releaseSettledInstance();
 

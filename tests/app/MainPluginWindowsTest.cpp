@@ -7,6 +7,7 @@
 
 namespace
 {
+using apptest::BoxAnswers;
 using apptest::MainTest;
 using apptest::openNow;
 using apptest::tabAt;
@@ -134,8 +135,53 @@ protected:
         return condition();
     }
 
+    // Places the named plug-in over the whole of the current document and opens its editor.
+    PluginEffect& placeAndOpen (MainComponent& main, const juce::String& name)
+    {
+        auto& doc = *main.activeDoc();
+        PluginEffect placed (*host.manager, host.known (name));
+        const auto id = doc.applyEffect (placed, {}, {});
+        auto& plugin = dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
+        main.openPluginEditor (id);
+        return plugin;
+    }
+
+    static fakeplugins::FakePlugin& editingInstance (PluginEffect& plugin)
+    {
+        return dynamic_cast<fakeplugins::FakePlugin&> (*plugin.instance);
+    }
+
+    // The file a Loader's state holds.
+    static juce::String fileIn (const juce::MemoryBlock& state)
+    {
+        fakeplugins::FakePlugin plugin (fakeplugins::Kind::fileHolder, fakeplugins::descriptionOf (fakeplugins::Kind::fileHolder));
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        return plugin.loadedFile();
+    }
+
+    // Makes the document's renders take about half a second each on 2 s of audio: longer than
+    // the editor's looks.
+    void slowRenders()
+    {
+        slowProbe.duringBlock = [] (float)
+        {
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                juce::Thread::sleep (3);
+        };
+        host.format->probe = &slowProbe;
+    }
+
+    void TearDown() override
+    {
+        MainTest::TearDown();
+        host.format->probe = nullptr;
+    }
+
+    fakeplugins::Probe slowProbe;
     testhost::FakeHost host { { { "fake:gainer", "Gainer" },
-                                { "fake:drifter", "Drifter", fakeplugins::Kind::drifting } },
+                                { "fake:drifter", "Drifter", fakeplugins::Kind::drifting },
+                                { "fake:loader", "Loader", fakeplugins::Kind::fileHolder },
+                                { "fake:wanderer", "Wanderer", fakeplugins::Kind::wandering } },
                               "LV2" };
 };
 
@@ -272,5 +318,153 @@ TEST_F (MainQueuedEditorEditsTest, EditsOfAPluginThatCannotRenderInTheBackground
     EXPECT_NE (plugin->stateBlob, before);
     doc.undo();
     EXPECT_EQ (plugin->stateBlob, before);
+}
+// A file loaded in the editor changes the plug-in's state and none of its parameters: it is an
+// undo step of its own, which undo takes back and redo brings again, also when the window's
+// close is what takes it.
+TEST_F (MainQueuedEditorEditsTest, AFileLoadedInTheEditorIsAnUndoStepThatUndoAndRedoKeep)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    auto& plugin = placeAndOpen (main, "Loader");
+    auto& editing = editingInstance (plugin);
+    const auto steps = doc.history.getNumSteps();
+
+    editing.queueEditFromEditor (0.5f);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return doc.history.getNumSteps() == steps + 1; },
+                            5000));
+    editing.queueFileFromEditor ("room.wav");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return doc.history.getNumSteps() == steps + 2; },
+                            5000))
+        << "the file made no undo step";
+    EXPECT_EQ (fileIn (plugin.stateBlob), "room.wav");
+
+    doc.undo();
+    EXPECT_EQ (fileIn (plugin.stateBlob), "");
+    EXPECT_EQ (editing.loadedFile(), "");
+    EXPECT_FLOAT_EQ (editing.gain(), 0.5f);
+    doc.redo();
+    EXPECT_EQ (fileIn (plugin.stateBlob), "room.wav");
+    EXPECT_EQ (editing.loadedFile(), "room.wav");
+    testsupport::pumpMessages (300);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 2) << "undo and redo are no edits of the editor's";
+}
+
+TEST_F (MainQueuedEditorEditsTest, AFileLoadedJustBeforeTheWindowClosesIsAnUndoStepThatUndoAndRedoKeep)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    auto& plugin = placeAndOpen (main, "Loader");
+    auto& editing = editingInstance (plugin);
+    const auto steps = doc.history.getNumSteps();
+
+    auto* window = openWindow();
+    ASSERT_NE (window, nullptr);
+    window->takeEditsWhileOpen ({});
+    editing.queueFileFromEditor ("hall.wav");
+    window->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([]
+                            { return openWindow() == nullptr; },
+                            2000));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return doc.history.getNumSteps() == steps + 1; },
+                            1000))
+        << "the file made no undo step";
+    EXPECT_EQ (fileIn (plugin.stateBlob), "hall.wav");
+
+    doc.undo();
+    EXPECT_EQ (fileIn (plugin.stateBlob), "");
+    doc.redo();
+    EXPECT_EQ (fileIn (plugin.stateBlob), "hall.wav");
+    EXPECT_EQ (editing.loadedFile(), "hall.wav");
+}
+
+// A file loaded in the editor and, within the second its looks take to tell it from the
+// plug-in's own changes, a close, a quit or a save: each takes it first, so the close and the
+// quit ask about it and the save writes it.
+TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFirst)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    auto& plugin = placeAndOpen (main, "Loader");
+    auto& editing = editingInstance (plugin);
+    auto* window = openWindow();
+    ASSERT_NE (window, nullptr);
+    window->takeEditsWhileOpen ({}); // no look comes between the edit and the command
+    const auto steps = doc.history.getNumSteps();
+
+    doc.markClean();
+    editing.queueFileFromEditor ("room.wav");
+    {
+        BoxAnswers boxes (2); // "Cancel"
+        main.doCommand (CommandIds::closeTab);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (boxes.asked.size(), 1u) << "the close did not ask";
+        EXPECT_EQ (boxes.asked[0].title, "Save changes?");
+    }
+    ASSERT_EQ (main.activeDoc(), &doc);
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_EQ (fileIn (plugin.stateBlob), "room.wav");
+
+    doc.markClean();
+    editing.queueFileFromEditor ("hall.wav");
+    {
+        BoxAnswers boxes (1); // "Cancel"
+        int quits = 0;
+        main.confirmQuit ([&]
+                          { ++quits; });
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (boxes.asked.size(), 1u) << "the quit did not ask";
+        EXPECT_EQ (boxes.asked[0].title, "Unsaved changes");
+        EXPECT_EQ (quits, 0);
+    }
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 2);
+
+    editing.queueFileFromEditor ("plate.wav");
+    const auto project = folder.getChildFile ("loaded.qel");
+    doc.file = project;
+    main.saveProject();
+    apptest::finishSaves (main);
+    EXPECT_FALSE (doc.dirty);
+    openNow (main, project);
+    auto* reopened = main.activeDoc();
+    ASSERT_NE (reopened, &doc);
+    ASSERT_EQ (reopened->effects.size(), 1u);
+    const auto& saved = dynamic_cast<PluginEffect&> (*reopened->effects.front().effect);
+    EXPECT_EQ (fileIn (saved.stateBlob), "plate.wav");
+}
+
+// Looks that find the plug-in changed without the user (an editor that writes a parameter
+// itself, here at every block) leave a render under way alone: each render lands, and the
+// change is taken after it.
+TEST_F (MainQueuedEditorEditsTest, AParameterThatMovesByItselfDoesNotRestartARenderUnderWay)
+{
+    slowRenders();
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 2.0));
+    auto& doc = *main.activeDoc();
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    placeAndOpen (main, "Wanderer");
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! doc.isRenderCurrent(); },
+                            2000))
+        << "the move was not taken";
+    auto landed = std::make_shared<bool> (false);
+    doc.whenRendered ([landed] (bool rendered)
+                      { *landed = rendered; });
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return *landed; },
+                            10000))
+        << "the render never landed";
+    openWindow()->takeEditsWhileOpen ({});
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                            10000));
 }
 } // namespace

@@ -2,11 +2,55 @@
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/LspLibrary.h"
 #include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
+
+namespace
+{
+// A 16-bit WAV holding one click a few milliseconds in.
+juce::File writeImpulse (const juce::File& file)
+{
+    juce::AudioBuffer<float> impulse (1, 4800);
+    impulse.clear();
+    impulse.setSample (0, 100, 0.5f);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples());
+    return file;
+}
+
+// Whether an LV2 state (JUCE keeps it as Turtle text) names the file.
+bool holdsFile (const juce::MemoryBlock& state, const juce::File& file)
+{
+    return state.toString().contains (juce::URL (file).toString (false));
+}
+
+// Loads the file into LSP's Impulse Responses as its editor does: the plug-in keeps it as the
+// property "ifn" of its own state, which the editor's message sets and which a restore of its
+// state properties alone sets the same way, moving no port; the plug-in then reads the file on
+// its worker. The editor's message reaches the plug-in without the host hearing of it, where a
+// restore through the host reports every parameter: those reports are kept from the effect.
+void loadFileAsTheEditorDoes (PluginEffect& effect, const juce::String& pluginUri, const juce::File& file)
+{
+    auto& instance = *effect.instance;
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    auto text = state.toString();
+    const auto ports = text.indexOf ("\tlv2:port [");
+    const auto properties = text.indexOf ("\tstate:state [\n");
+    if (ports < 0 || properties < ports)
+        return;
+    const auto property = "\t\t<" + pluginUri + "/ports#ifn> <" + juce::URL (file).toString (false) + "> ;\n";
+    text = text.substring (0, ports) + "\tstate:state [\n" + property + text.substring (properties + 15);
+    effect.applyingState = true;
+    instance.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    effect.applyingState = false;
+}
+}
 
 TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstance)
 {
@@ -44,4 +88,52 @@ TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstanc
     EXPECT_LT (rendered.getMagnitude (1, 1000, 46000), 0.01f);
     EXPECT_EQ (rendered.getSample (0, 999), input.getSample (0, 999));
     EXPECT_EQ (rendered.getSample (1, 47000), input.getSample (1, 47000));
+}
+
+// LSP's Impulse Responses keeps the file loaded in its editor beside its parameters: the looks at
+// its open editor take it as an undo step of its own, which undo takes back and redo brings again.
+TEST (DocumentLv2, AFileLoadedInImpulseResponsesIsAnUndoStepThatUndoAndRedoKeep)
+{
+    testhost::LspHost host ("impulse_responses_mono");
+    ASSERT_TRUE (host.scanToEnd());
+    const auto found = host.manager->findByName ("Impulse Responses Mono");
+    ASSERT_NE (found, nullptr);
+    const auto folder = testsignals::makeTempFolder ("dorez-impulse");
+    const auto room = writeImpulse (folder.getChildFile ("room.wav"));
+
+    AudioDocument doc;
+    doc.setAudio (testsignals::sine (1, 48000, 48000.0, 440.0, 0.5f), 48000.0, 24);
+    PluginEffect placed (*host.manager, *found);
+    const auto id = doc.applyEffect (placed, {}, {});
+    auto& plugin = dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
+    ASSERT_NE (plugin.instance, nullptr);
+    plugin.takeEditorEdits(); // the look made as its window opens
+    const auto steps = doc.history.getNumSteps();
+
+    const auto parameters = plugin.getParameters();
+    loadFileAsTheEditorDoes (plugin, found->fileOrIdentifier, room);
+    const auto loaded = plugin.getParameters();
+    for (size_t i = 0; i < parameters.size(); ++i)
+        ASSERT_EQ (loaded[i].value, parameters[i].value) << "the load moved " << parameters[i].label;
+    // Its window looks ten times a second.
+    EXPECT_TRUE (documenttest::runUntil ([&]
+                                         {
+                                             plugin.takeEditorEdits();
+                                             documenttest::runFor (100);
+                                             return doc.history.getNumSteps() == steps + 1; },
+                                         10000))
+        << "the file made no undo step";
+    EXPECT_TRUE (holdsFile (plugin.stateBlob, room));
+
+    doc.undo();
+    EXPECT_FALSE (holdsFile (plugin.stateBlob, room));
+    doc.redo();
+    EXPECT_TRUE (holdsFile (plugin.stateBlob, room));
+    juce::MemoryBlock restored;
+    plugin.instance->getStateInformation (restored);
+    EXPECT_TRUE (holdsFile (restored, room));
+    documenttest::runUntil ([&]
+                            { return ! doc.isRenderBusy(); },
+                            10000);
+    folder.deleteRecursively();
 }

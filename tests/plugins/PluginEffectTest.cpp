@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using fakeplugins::FakePlugin;
@@ -19,7 +20,8 @@ struct EffectHost : FakeHost
     EffectHost()
         : FakeHost ({ { "fake:a", "Alpha" },
                       { "fake:many", "Many", Kind::manyParameters },
-                      { "fake:deferred", "Deferred", Kind::deferred } })
+                      { "fake:deferred", "Deferred", Kind::deferred },
+                      { "fake:metered", "Metered", Kind::nanMeter } })
     {
         scanToEnd();
     }
@@ -240,6 +242,35 @@ TEST (PluginEffect, ChangesAPluginHoldsBackUntilItRunsStillReachItsState)
     EXPECT_EQ (commits[0].before, stateWithGain (1.0f)); // parameter changes are recorded by their caller
     EXPECT_EQ (commits[0].after, stateWithGain (0.25f));
     EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.25f);
+}
+
+// A parameter read as NaN never equals itself: it must not make every look at the editor an
+// edit, which would take the plug-in's own changes of its state (a count of its blocks here)
+// as edits at every look.
+TEST (PluginEffect, AParameterReadAsNaNMakesNoLookAtTheEditorAnEdit)
+{
+    EffectHost host;
+    auto effect = host.loaded ("Metered");
+    ASSERT_TRUE (std::isnan (effect->instance->getParameters()[1]->getValue()));
+    int changes = 0;
+    int commits = 0;
+    effect->onChange = [&]
+    {
+        ++changes;
+    };
+    effect->onCommit = [&] (juce::MemoryBlock, juce::MemoryBlock)
+    {
+        ++commits;
+    };
+
+    for (int look = 0; look < 5; ++look)
+    {
+        effect->takeEditorEdits();
+        testhost::pumpFor (20);
+    }
+    testhost::pumpFor (PluginEffect::commitDelayMs * 2);
+    EXPECT_EQ (changes, 0);
+    EXPECT_EQ (commits, 0);
 }
 
 TEST (PluginEffect, ChangesReportedOffTheMessageThreadAreHandledOnIt)

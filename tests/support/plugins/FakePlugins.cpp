@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 namespace fakeplugins
 {
@@ -71,6 +72,10 @@ FakePlugin::FakePlugin (Kind kindToUse, juce::PluginDescription descriptionToUse
             addHostedParameter (std::make_unique<FakeParameter> (i, "Parameter " + juce::String (i) + (i == longNameIndex ? longNameTail : ""), 0.5f));
     else
         addHostedParameter (std::make_unique<FakeParameter> (0, "Gain", 1.0f));
+    if (kind == Kind::wandering)
+        addHostedParameter (std::make_unique<FakeParameter> (1, "Meter", 0.0f));
+    if (kind == Kind::nanMeter)
+        addHostedParameter (std::make_unique<FakeParameter> (1, "Meter", std::numeric_limits<float>::quiet_NaN()));
 
     for (auto* parameter : getParameters())
         applied.push_back (parameter->getValue());
@@ -121,6 +126,10 @@ void FakePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 {
     if (const auto edit = queuedEdit.exchange (-1.0f); edit >= 0.0f)
         getParameters()[0]->setValueNotifyingHost (edit);
+    if (kind == Kind::wandering)
+        getParameters()[1]->setValueNotifyingHost (getParameters()[1]->getValue() < 0.5f ? 0.75f : 0.25f);
+    if (fileQueued.exchange (false))
+        fileName = queuedFile;
     const int needed = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     if (probe != nullptr)
     {
@@ -194,8 +203,10 @@ void FakePlugin::getStateInformation (juce::MemoryBlock& destData)
     out.writeInt (getParameters().size());
     for (int i = 0; i < getParameters().size(); ++i)
         out.writeFloat (defersParameters() ? applied[(size_t) i] : getParameters()[i]->getValue());
-    if (kind == Kind::drifting)
+    if (drifts())
         out.writeInt64 (blocksProcessed);
+    if (kind == Kind::fileHolder)
+        out.writeString (fileName);
 }
 
 void FakePlugin::setStateInformation (const void* data, int sizeInBytes)
@@ -208,6 +219,10 @@ void FakePlugin::setStateInformation (const void* data, int sizeInBytes)
         applied[(size_t) i] = in.readFloat();
         getParameters()[i]->setValue (applied[(size_t) i]);
     }
+    if (drifts())
+        in.readInt64();
+    if (kind == Kind::fileHolder)
+        fileName = in.readString();
     if (probe != nullptr)
         ++probe->stateLoads;
 }
@@ -220,6 +235,17 @@ void FakePlugin::editFromEditor (float value)
 void FakePlugin::queueEditFromEditor (float value)
 {
     queuedEdit = value;
+}
+
+void FakePlugin::queueFileFromEditor (const juce::String& name)
+{
+    queuedFile = name;
+    fileQueued = true;
+}
+
+juce::String FakePlugin::loadedFile() const
+{
+    return fileName;
 }
 
 //==============================================================================

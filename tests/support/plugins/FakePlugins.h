@@ -24,8 +24,14 @@ enum class Kind
     tinyEditor,     // has an editor of 100 × 50
     deferred,       // like JUCE's VST3 and LV2 hosts: parameter changes reach the plug-in (and
                     // its state) only with the next processBlock, and preparing drops pending ones
-    drifting        // deferred, with a count of the blocks it processed kept in its state (as a
+    drifting,       // deferred, with a count of the blocks it processed kept in its state (as a
                     // meter or a clock would be): its state changes on its own
+    fileHolder,     // deferred, with a file name kept in its state beside its parameters, which
+                    // its editor sets through a message taken with the next block (as LSP's
+                    // Impulse Responses keeps the file loaded in its editor)
+    wandering,      // deferred, with a second parameter "Meter" that its editor writes itself:
+                    // every block moves it
+    nanMeter        // drifting, with a second parameter "Meter" that reads NaN
 };
 
 // The manyParameters kind's one parameter with a name longer than a host shows.
@@ -79,6 +85,10 @@ public:
     // Sets p0 as an editor hosted by JUCE's LV2 format does: the write waits for the plug-in's
     // next block, which hands it over and reports it.
     void queueEditFromEditor (float value);
+    // The fileHolder kind: loads a file as its editor does, through a message the plug-in takes
+    // with its next block; no parameter moves.
+    void queueFileFromEditor (const juce::String& name);
+    juce::String loadedFile() const;
     float gain() const;
 
     // Set when an instance is deleted on a thread other than the message thread.
@@ -99,8 +109,15 @@ private:
     std::atomic<float> queuedEdit { -1.0f }; // an editor's write waiting for the next block; -1 for none
     int delayPosition = 0;
     juce::int64 blocksProcessed = 0; // the drifting kind's own part of its state
+    juce::String fileName;           // the fileHolder kind's part of its state beside its parameters
+    juce::String queuedFile;         // a file its editor loaded, waiting for the next block
+    std::atomic<bool> fileQueued { false };
 
-    bool defersParameters() const noexcept { return kind == Kind::deferred || kind == Kind::drifting; }
+    bool defersParameters() const noexcept
+    {
+        return kind == Kind::deferred || kind == Kind::fileHolder || kind == Kind::wandering || drifts();
+    }
+    bool drifts() const noexcept { return kind == Kind::drifting || kind == Kind::nanMeter; }
 };
 
 struct Entry
