@@ -636,7 +636,7 @@ TEST_F (MainTest, AnExportThatFailsOnTheWorkerSaysWhyAndKeepsTheTarget)
     }
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Export failed");
-    EXPECT_EQ (boxes.asked[0].message, "Failed to write audio data.");
+    EXPECT_EQ (boxes.asked[0].message, "Failed to write audio data. The file is too large for this disk.");
     EXPECT_EQ (bytesOf (target), before);
     EXPECT_EQ (main.getStatusBar().getInfoText().indexOf ("Exporting"), -1);
 }
