@@ -138,6 +138,9 @@ public:
     // Whether a project save or an export has started and not yet told its result, or a
     // snippet captured is not yet stored.
     bool isSavingFiles() const noexcept { return fileSaves.isRunning() || snippetCapture.isBusy(); }
+    // Whether an export the user asked for has not yet started writing: its Export waits for
+    // the render, or its chooser is open or waits behind another.
+    bool hasExportsNotYetWritten() const;
     void adoptSavedFile (AudioDocument& document, const juce::File& file);
     void saveFileAs();
     void runExportChooser (AudioDocument* document, const juce::String& extension,
@@ -149,6 +152,9 @@ public:
     void closeTabAt (int index);
     void confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool mayDiscard)> continuation);
     void confirmQuit (std::function<void()> quit);
+    // The rest of a quit's questions: an export not yet written, then unsaved changes.
+    void confirmDroppingExports (std::function<void()> quit);
+    void confirmDiscardingChanges (std::function<void()> quit);
     bool hasUnsavedDocuments() const;
     void changeSampleRate();
 
@@ -321,6 +327,8 @@ private:
     FileSaves fileSaves;
     // The names of the files being exported, for the status row.
     juce::StringArray exportsUnderway;
+    // Exports whose chooser is open or waiting for its turn.
+    int exportChoosersAsked = 0;
     // Declared after the tabs: destroyed first, a read under way gives up and no result is told.
     DocumentOpens documentOpens;
     // A quit asked for while saves ran, made once they have ended.

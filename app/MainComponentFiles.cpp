@@ -372,7 +372,10 @@ void MainComponent::runExportChooser (AudioDocument* document, const juce::Strin
     ask.onResult = [weak, docRef, extension, options, tellClosed] (const juce::File& chosen)
     {
         auto* main = weak.get();
-        if (main == nullptr || chosen == juce::File())
+        if (main == nullptr)
+            return;
+        --main->exportChoosersAsked;
+        if (chosen == juce::File())
             return;
         const auto target = chosen.hasFileExtension (extension) ? chosen : chosen.withFileExtension (extension);
         // Another tab may be in front by now: the file is still this document's.
@@ -385,11 +388,19 @@ void MainComponent::runExportChooser (AudioDocument* document, const juce::Strin
     {
         return docRef.get() != nullptr;
     };
-    ask.onPassedBy = [tellClosed]
+    ask.onPassedBy = [weak, tellClosed]
     {
+        if (auto* main = weak.get())
+            --main->exportChoosersAsked;
         tellClosed ("it was not exported.");
     };
+    ++exportChoosersAsked;
     choosers.ask (std::move (ask));
+}
+
+bool MainComponent::hasExportsNotYetWritten() const
+{
+    return exportChoosersAsked > 0 || ExportDialog::isAnExportWaiting();
 }
 
 void MainComponent::startExport (const AudioDocument& document, const juce::File& target, const AudioExport::ExportOptions& options)
@@ -590,7 +601,37 @@ void MainComponent::confirmQuit (std::function<void()> quit)
         quitAfterSaves = std::move (quit);
         return;
     }
+    if (hasExportsNotYetWritten())
+        confirmDroppingExports (std::move (quit));
+    else
+        confirmDiscardingChanges (std::move (quit));
+}
 
+void MainComponent::confirmDroppingExports (std::function<void()> quit)
+{
+    // An export waiting for its render or its file would end without a word: the user decides.
+    MessageBoxes::Box box;
+    box.icon = juce::MessageBoxIconType::WarningIcon;
+    box.title = "Export not written";
+    box.message = "An export has not been written yet: it waits for the effects to render or for its file to be chosen. Quit without exporting?";
+    box.buttons = { "Quit Without Exporting", "Cancel" };
+    box.associatedComponent = this;
+    MessageBoxes::show (box,
+                        [weak = juce::WeakReference<MainComponent> (this), quit] (int result)
+                        {
+                            auto* main = weak.get();
+                            if (main == nullptr || result != 0)
+                                return;
+                            // A file that began to be written meanwhile is still waited for.
+                            if (main->isSavingFiles())
+                                main->quitAfterSaves = quit;
+                            else
+                                main->confirmDiscardingChanges (quit);
+                        });
+}
+
+void MainComponent::confirmDiscardingChanges (std::function<void()> quit)
+{
     if (! hasUnsavedDocuments())
     {
         quit();

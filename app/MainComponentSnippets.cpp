@@ -7,6 +7,7 @@
 #include "ui/look/MessageBoxes.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -15,10 +16,25 @@ constexpr int dropInsert = 0;
 constexpr int dropReplaceSelection = 1;
 constexpr int dropOverdub = 2;
 
-juce::String snippetLeftOutMessage (const juce::String& snippetName, const juce::StringArray& plugins)
+// A warning's title and message; an empty title when there is nothing to tell.
+using Warning = std::pair<juce::String, juce::String>;
+
+Warning snippetLeftOut (const juce::String& snippetName, const juce::StringArray& plugins)
 {
+    if (plugins.isEmpty())
+        return {};
     const auto several = plugins.size() > 1;
-    return "\"" + snippetName + "\" holds the audio without the plugin" + (several ? "s " : " ") + plugins.joinIntoString (", ") + ": " + (several ? "they" : "it") + " could not be loaded again to render the moment you captured.";
+    return { "Snippet stored without a plugin",
+             "\"" + snippetName + "\" holds the audio without the plugin" + (several ? "s " : " ") + plugins.joinIntoString (", ") + ": " + (several ? "they" : "it") + " could not be loaded again to render the moment you captured." };
+}
+
+// A clip whose write failed; one that was stopped, or that the locked store refused, is told
+// nothing here (the store's pane says it is locked).
+Warning snippetNotStored (const SnippetLibrary::PendingClip& clip)
+{
+    if (clip.failure.isEmpty())
+        return {};
+    return { "Snippet not stored", "\"" + clip.name + "\" was not stored. " + clip.failure };
 }
 } // namespace
 
@@ -78,9 +94,15 @@ void MainComponent::captureSelectionToSnippet()
             const auto index = main->snippetLibrary.finishClip (clip);
             main->showNewSnippet (index, *fromCurrentRender);
             main->updateStatusBar();
+            const auto warning = index < 0 ? snippetNotStored (*clip) : snippetLeftOut (clip->name, pluginsLeftOut);
+            if (warning.first.isNotEmpty())
+            {
+                // Told before a quit that waited for the snippet could end the program over the
+                // box; the user, who quit trusting it would be kept as captured, decides again.
+                main->quitAfterSaves = nullptr;
+                MessageBoxes::showWarning (warning.first, warning.second, main);
+            }
             main->quitIfSavesEnded();
-            if (index >= 0 && ! pluginsLeftOut.isEmpty())
-                MessageBoxes::showWarning ("Snippet stored without a plugin", snippetLeftOutMessage (clip->name, pluginsLeftOut), main);
         });
     updateStatusBar();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/SnippetLibrary.h"
+#include "ui/look/FileChoosers.h"
 #include "ui/look/IconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -119,7 +120,7 @@ private:
     juce::Rectangle<int> hintArea;
     juce::ListBox list;
     IconButton addButton;
-    std::unique_ptr<juce::FileChooser> chooser;
+    FileChoosers::Chooser chooser;
     std::unique_ptr<juce::TextEditor> renameEditor;
     int renamingIndex = -1;
 

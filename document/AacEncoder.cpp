@@ -244,10 +244,13 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
     AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
     {
-        error = out.getOpenError();
+        error = out.saysWhy (out.getOpenError());
         return false;
     }
-    const juce::String writeFailure ("Could not write AAC data.");
+    const auto writeFailure = [&out]
+    {
+        return out.saysWhy ("Could not write AAC data.");
+    };
     {
         Output output { out.getStream() };
         Encoding encoding;
@@ -260,16 +263,19 @@ bool encodeToFile (const juce::AudioBuffer<float>& audio, double sampleRate, int
         }
         if (! openOutput (encoding, output))
         {
-            error = out.hasFailed() ? writeFailure : createFailure;
+            error = out.hasFailed() ? writeFailure() : createFailure;
             return false;
         }
         if (const int result = encodeAll (encoding, audio, numChannels); result < 0)
         {
-            error = out.hasFailed() ? writeFailure : result == AVERROR_EXIT ? juce::String ("The export was stopped.")
-                                                                            : encodingFailure (result);
+            error = out.hasFailed() ? writeFailure() : result == AVERROR_EXIT ? juce::String ("The export was stopped.")
+                                                                              : encodingFailure (result);
             return false;
         }
     }
-    return out.commit (writeFailure, error);
+    if (out.commit ("Could not write AAC data.", error))
+        return true;
+    error = out.saysWhy (error);
+    return false;
 }
 }

@@ -227,6 +227,14 @@ juce::String AtomicFileWriter::getFailureReason() const
     return reasonFor (renameErrorNumber);
 }
 
+juce::String AtomicFileWriter::saysWhy (const juce::String& failure) const
+{
+    const auto reason = openErrorNumber == EISDIR ? juce::String() : getFailureReason();
+    if (reason.isEmpty())
+        return failure;
+    return failure + (failure.endsWithChar ('.') ? " " : ". ") + reason;
+}
+
 juce::String AtomicFileWriter::reasonFor (int errorNumber)
 {
     switch (errorNumber)

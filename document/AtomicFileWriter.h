@@ -61,6 +61,10 @@ public:
     juce::String getFailureReason() const;
     // The sentence for one of the system's error numbers (errno), empty for 0.
     static juce::String reasonFor (int errorNumber);
+    // failure (a message of the caller's or of this writer) followed by getFailureReason(), as a
+    // failed save says it: "Failed to write audio data. The disk is full." A target that is a
+    // folder is said by its open error alone.
+    juce::String saysWhy (const juce::String& failure) const;
 
     // Flushes, syncs and closes the temporary file and, when nothing failed, renames it over the
     // target. On a write failure error becomes writeFailureMessage; when the rename fails it

@@ -90,7 +90,7 @@ bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, co
     AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
     {
-        error = out.getOpenError();
+        error = out.saysWhy (out.getOpenError());
         return false;
     }
     {
@@ -107,11 +107,14 @@ bool writeWithJuceFormat (juce::AudioFormat& format, const juce::String& ext, co
                                                   { return writeInFileOrder (*writer, block, count, order); });
         if (! written)
         {
-            error = juce::Thread::currentThreadShouldExit() ? juce::String ("The export was stopped.") : writeFailure;
+            error = juce::Thread::currentThreadShouldExit() ? juce::String ("The export was stopped.") : out.saysWhy (writeFailure);
             return false;
         }
     } // deleting the writer finishes the file; the stream records whether that worked
-    return out.commit (writeFailure, error);
+    if (out.commit (writeFailure, error))
+        return true;
+    error = out.saysWhy (error);
+    return false;
 }
 
 // The bytes a PCM writer puts around the samples, measured by letting it write an empty file.

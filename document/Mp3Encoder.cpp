@@ -48,9 +48,10 @@ void configure (lame_global_flags* lame, int numChannels, double sampleRate, con
     }
 }
 
-bool encodeAll (lame_global_flags* lame, const Mp3Encoder::BlockSource& blocks, juce::OutputStream& out,
+bool encodeAll (lame_global_flags* lame, const Mp3Encoder::BlockSource& blocks, AtomicFileWriter& file,
                 juce::String& error)
 {
+    auto& out = file.getStream();
     std::vector<unsigned char> encoded ((size_t) outputBufferBytes);
     const auto encodeBlock = [&] (const juce::AudioBuffer<float>& audio, int numSamples)
     {
@@ -74,7 +75,7 @@ bool encodeAll (lame_global_flags* lame, const Mp3Encoder::BlockSource& blocks, 
             }
             if (bytes > 0 && ! out.write (encoded.data(), (size_t) bytes))
             {
-                error = "Could not write MP3 data.";
+                error = file.saysWhy ("Could not write MP3 data.");
                 return false;
             }
         }
@@ -90,7 +91,7 @@ bool encodeAll (lame_global_flags* lame, const Mp3Encoder::BlockSource& blocks, 
     const int bytes = lame_encode_flush (lame, encoded.data(), outputBufferBytes);
     if (bytes > 0 && ! out.write (encoded.data(), (size_t) bytes))
     {
-        error = "Could not write final MP3 frame.";
+        error = file.saysWhy ("Could not write final MP3 frame.");
         return false;
     }
     return true;
@@ -152,17 +153,20 @@ bool encodeToFile (int numChannels, juce::int64 numSamples, const BlockSource& b
     AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
     {
-        error = out.getOpenError();
+        error = out.saysWhy (out.getOpenError());
         return false;
     }
-    if (! encodeAll (lame, blocks, out.getStream(), error))
+    if (! encodeAll (lame, blocks, out, error))
         return false;
     const juce::String finalWriteFailure ("Could not write final MP3 frame.");
     if (! writeInfoFrame (lame, out.getStream()))
     {
-        error = finalWriteFailure;
+        error = out.saysWhy (finalWriteFailure);
         return false;
     }
-    return out.commit (finalWriteFailure, error);
+    if (out.commit (finalWriteFailure, error))
+        return true;
+    error = out.saysWhy (error);
+    return false;
 }
 }

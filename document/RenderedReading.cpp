@@ -3,6 +3,8 @@
 #include "analysis/AnalysisCommon.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 
 namespace RenderedReading
 {
@@ -10,6 +12,19 @@ namespace
 {
     // Samples a reader takes at once: small beside any cache, large beside the cost of a call.
     constexpr int blockSamples = Analysis::AudioBlocks::maxBlockSamples;
+
+    std::atomic<juce::int64> firstFrameRead { std::numeric_limits<juce::int64>::max() };
+    std::atomic<juce::int64> endOfFramesRead { std::numeric_limits<juce::int64>::min() };
+
+    void noteRead (juce::int64 start, juce::int64 count) noexcept
+    {
+        for (auto first = firstFrameRead.load (std::memory_order_relaxed); start < first;)
+            if (firstFrameRead.compare_exchange_weak (first, start, std::memory_order_relaxed))
+                break;
+        for (auto end = endOfFramesRead.load (std::memory_order_relaxed); start + count > end;)
+            if (endOfFramesRead.compare_exchange_weak (end, start + count, std::memory_order_relaxed))
+                break;
+    }
 
     juce::Range<juce::int64> clampedTo (const SourceAudio::Version& audio, juce::Range<juce::int64> range)
     {
@@ -52,6 +67,7 @@ spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio)
     return [audio = std::move (audio), scratch] (juce::int64 frameStart, float* out)
     {
         scratch->clear();
+        noteRead (frameStart, spectrogram::frameSamples);
         audio->read (*scratch, 0, (int) frameStart, spectrogram::frameSamples);
         Analysis::monoMixInto (*scratch, { 0, spectrogram::frameSamples }, out);
     };
@@ -64,6 +80,7 @@ bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> r
     for (auto position = range.getStart(); position < range.getEnd(); position += blockSamples)
     {
         const auto count = (int) std::min ((juce::int64) blockSamples, range.getEnd() - position);
+        noteRead (position, count);
         const auto held = audio.holding ((int) position, count);
         if (held.audio != nullptr)
         {
@@ -77,6 +94,19 @@ bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> r
             return false;
     }
     return true;
+}
+
+juce::Range<juce::int64> framesReadSince() noexcept
+{
+    const auto first = firstFrameRead.load (std::memory_order_relaxed);
+    const auto end = endOfFramesRead.load (std::memory_order_relaxed);
+    return first < end ? juce::Range<juce::int64> (first, end) : juce::Range<juce::int64>();
+}
+
+void forgetReads() noexcept
+{
+    firstFrameRead = std::numeric_limits<juce::int64>::max();
+    endOfFramesRead = std::numeric_limits<juce::int64>::min();
 }
 
 std::unique_ptr<const Analysis::AudioBlocks> blocksOf (SourceAudio::SharedVersion audio, std::function<bool()> shouldStop)

@@ -26,6 +26,12 @@ SourceAudio::SharedVersion versionOf (const std::shared_ptr<const ClipAudio>& cl
 using BlockUse = Analysis::BlockUse;
 bool forEachBlock (const SourceAudio::Version& audio, juce::Range<juce::int64> range, const BlockUse& use);
 
+// The span from the first to the last frame the readers here have read, on every thread, since
+// forgetReads(): a test checks with it that a measurement reads what it measures and not the
+// rest of a file. Empty when nothing was read.
+juce::Range<juce::int64> framesReadSince() noexcept;
+void forgetReads() noexcept;
+
 // The version as audio a measurement reads a block at a time (forEachBlock), so that it holds
 // none of it: its pieces shared, nothing copied but a block that crosses pieces. shouldStop,
 // when given, is asked before every block, on whichever thread reads, and ends the reading once

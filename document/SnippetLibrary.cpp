@@ -76,32 +76,45 @@ juce::var snippetToVar (const Snippet& snippet)
 constexpr int samplesPerWrite = 1 << 16;
 
 // Writes numChannels of numSamples as a 24-bit WAV file that replaces nothing until every byte is
-// on disk; writeBlock (writer, start, count) writes each block.
+// on disk; writeBlock (writer, start, count) writes each block. A write that fails sets error to
+// why; one stopped leaves it empty.
 using BlockWriter = std::function<bool (juce::AudioFormatWriter& writer, int start, int count)>;
 bool writeClipFile (const juce::File& file, int numChannels, int numSamples, double sampleRate,
-                    const std::function<bool()>& shouldStop, const BlockWriter& writeBlock)
+                    const std::function<bool()>& shouldStop, const BlockWriter& writeBlock, juce::String& error)
 {
+    const juce::String writeFailure ("Could not write the clip.");
     AtomicFileWriter out (file, AtomicFileWriter::audioFileBufferSize);
     if (! out.isOpen())
+    {
+        error = out.saysWhy (out.getOpenError());
         return false;
+    }
     {
         juce::WavAudioFormat wav;
         auto stream = out.createStreamForOwner();
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, clipBitDepth, {}, 0));
         if (writer == nullptr)
+        {
+            error = writeFailure;
             return false;
+        }
         stream.release(); // the writer owns it now
         for (int start = 0; start < numSamples; start += samplesPerWrite)
         {
             if (shouldStop != nullptr && shouldStop())
                 return false;
             if (! writeBlock (*writer, start, std::min (samplesPerWrite, numSamples - start)))
+            {
+                error = out.saysWhy (writeFailure);
                 return false;
+            }
         }
     } // deleting the writer finishes the header; the stream records whether that worked
-    juce::String error;
-    return out.commit ("Could not write the clip.", error);
+    if (out.commit (writeFailure, error))
+        return true;
+    error = out.saysWhy (error);
+    return false;
 }
 }
 
@@ -295,9 +308,11 @@ int SnippetLibrary::addFromBuffer (const juce::String& name, const juce::AudioBu
 
     directory().createDirectory();
     const auto file = uniqueFileFor (name.isEmpty() ? juce::String ("clip") : name);
-    const auto written = writeClipFile (file, audio.getNumChannels(), audio.getNumSamples(), sampleRate, {},
-                                        [&audio] (juce::AudioFormatWriter& writer, int start, int count)
-                                        { return ExactPcmWriter::write (writer, audio, start, count); });
+    juce::String error;
+    const auto written = writeClipFile (
+        file, audio.getNumChannels(), audio.getNumSamples(), sampleRate, {}, [&audio] (juce::AudioFormatWriter& writer, int start, int count)
+        { return ExactPcmWriter::write (writer, audio, start, count); },
+        error);
     if (! written)
         return -1;
 
@@ -335,12 +350,14 @@ bool SnippetLibrary::writeClip (PendingClip& clip, const SourceAudio::Version& a
         return false;
     // The clip's pieces are read a block at a time: keeping a long clip copies none of it whole.
     juce::AudioBuffer<float> block (audio.getNumChannels(), std::min (samplesPerWrite, audio.getNumSamples()));
-    const auto written = writeClipFile (clip.file, audio.getNumChannels(), audio.getNumSamples(), sampleRate, shouldStop,
-                                        [&audio, &block] (juce::AudioFormatWriter& writer, int start, int count)
-                                        {
-                                            audio.read (block, 0, start, count);
-                                            return ExactPcmWriter::write (writer, block, 0, count);
-                                        });
+    const auto written = writeClipFile (
+        clip.file, audio.getNumChannels(), audio.getNumSamples(), sampleRate, shouldStop,
+        [&audio, &block] (juce::AudioFormatWriter& writer, int start, int count)
+        {
+            audio.read (block, 0, start, count);
+            return ExactPcmWriter::write (writer, block, 0, count);
+        },
+        clip.failure);
     if (! written)
         return false;
     clip.sampleRate = sampleRate;

@@ -63,8 +63,10 @@ public:
     {
         juce::String name;
         juce::File file;
-        // Set by writeClip.
+        // Set by writeClip; failure says why the clip could not be written (empty when it was,
+        // or when the write was stopped).
         bool written = false;
+        juce::String failure;
         double sampleRate = 44100.0;
         juce::int64 frames = 0;
         int channels = 0;

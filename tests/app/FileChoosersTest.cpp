@@ -1,5 +1,6 @@
 #include "ui/look/FileChoosers.h"
 #include "tests/support/MessagePump.h"
+#include "ui/look/ChooserQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -63,4 +64,32 @@ TEST (FileChoosers, ANewerChooserDropsTheAnswerOfTheOneItReplaced)
     testsupport::pumpMessages (20);
 
     EXPECT_EQ (results, juce::StringArray { "second" });
+}
+
+// Choosers of different owners open at once (the snippets pane's beside an export's queue):
+// each owner that keeps its chooser hears its own answer, whichever was launched last, so a
+// queue waiting for its answer never stays open.
+TEST (FileChoosers, EveryChooserStillKeptHearsItsAnswer)
+{
+    FileChoosers::ScopedResponder responder ([] (const FileChoosers::Request& request)
+                                             { return juce::File ("/tmp/" + request.title); });
+    juce::StringArray results;
+    auto record = [&results] (const juce::File& f)
+    {
+        results.add (f.getFileName());
+    };
+
+    FileChoosers::Request queued, panel;
+    queued.title = "queued";
+    panel.title = "panel";
+    ChooserQueue queue;
+    ChooserQueue::Ask ask;
+    ask.request = queued;
+    ask.onResult = record;
+    queue.ask (std::move (ask));
+    auto panelChooser = FileChoosers::launch (panel, record);
+    testsupport::pumpMessages (20);
+
+    EXPECT_EQ (results, juce::StringArray ({ "queued", "panel" }));
+    EXPECT_FALSE (queue.isOpen());
 }

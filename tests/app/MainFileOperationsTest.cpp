@@ -2,9 +2,11 @@
 // arrive for a window or a document that is no longer there.
 #include "tests/app/MainTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
 #include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/FloatingWindow.h"
 #include "ui/look/FileChoosers.h"
 
 #include <chrono>
@@ -636,7 +638,7 @@ TEST_F (MainTest, AnExportThatFailsOnTheWorkerSaysWhyAndKeepsTheTarget)
     }
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Export failed");
-    EXPECT_EQ (boxes.asked[0].message, "Failed to write audio data.");
+    EXPECT_EQ (boxes.asked[0].message, "Failed to write audio data. The file is too large for this disk.");
     EXPECT_EQ (bytesOf (target), before);
     EXPECT_EQ (main.getStatusBar().getInfoText().indexOf ("Exporting"), -1);
 }
@@ -672,6 +674,83 @@ TEST_F (MainTest, AQuitWaitingForAnExportThatFailsStopsAndSaysWhy)
     main.confirmQuit ([&]
                       { ++quits; });
     EXPECT_EQ (quits, 1);
+}
+
+// A quit while an export is not yet written, with its Export waiting for the render or its
+// chooser open or queued behind another, asks first: Cancel lets the export go on to its file,
+// and "Quit Without Exporting" quits as the user chose.
+TEST_F (MainTest, AQuitWithAnExportNotYetWrittenAsksFirst)
+{
+    auto& main = start();
+    openNow (main, writeWav ("take.wav", 0.5));
+    auto& doc = *main.activeDoc();
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    testsupport::HeldEffect held (0.5f, hold);
+    doc.applyEffect (held, {}, {});
+    ASSERT_TRUE (looktest::runUntil ([&doc]
+                                     { return doc.isRenderCurrent(); }));
+    // Open is cancelled; every export goes to final.wav.
+    const auto target = folder.getChildFile ("final.wav");
+    FileChoosers::ScopedResponder chooser ([&target] (const FileChoosers::Request& request)
+                                           { return request.saving ? target : juce::File(); });
+
+    struct Case
+    {
+        const char* waitingFor;
+        std::function<void()> beginExport;
+    };
+    const std::vector<Case> cases {
+        { "its chooser", [&main]
+          {
+              ExportLaunches dialog;
+              main.doCommand (CommandIds::exportAudio);
+              dialog.launches.at (0).onExport ("wav", {});
+          } },
+        { "its chooser behind Open's", [&main]
+          {
+              ExportLaunches dialog;
+              main.doCommand (CommandIds::exportAudio);
+              main.openFile();
+              dialog.launches.at (0).onExport ("wav", {});
+          } },
+        { "its render", [&main, &doc, hold]
+          {
+              hold->closed = true;
+              doc.setEffectParameter (doc.effects.front().id, "factor", 0.25f, true, 0.5f, false);
+              main.doCommand (CommandIds::exportAudio);
+              auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getLast()->getContentComponent());
+              dialog->exportButton().triggerClick();
+              testsupport::pumpMessages (30);
+              ASSERT_TRUE (dialog->isExportWaiting());
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        for (const int answer : { 1, 0 }) // "Cancel", then "Quit Without Exporting" (and without saving)
+        {
+            target.deleteFile();
+            BoxAnswers boxes (answer);
+            int quits = 0;
+            c.beginExport();
+            main.confirmQuit ([&quits]
+                              { ++quits; });
+            testsupport::pumpMessages (30);
+            ASSERT_FALSE (boxes.asked.empty()) << c.waitingFor;
+            EXPECT_EQ (boxes.asked[0].title, "Export not written") << c.waitingFor;
+            EXPECT_EQ (boxes.asked[0].buttons, juce::StringArray ({ "Quit Without Exporting", "Cancel" })) << c.waitingFor;
+
+            hold->closed = false;
+            ASSERT_TRUE (looktest::runUntil ([&main]
+                                             { return ! main.hasExportsNotYetWritten() && ! main.isSavingFiles(); }));
+            testsupport::pumpMessages (30);
+            EXPECT_EQ (quits, answer == 0 ? 1 : 0) << c.waitingFor << " " << answer;
+            if (answer == 1)
+            {
+                EXPECT_GT (target.getSize(), 0) << c.waitingFor << ": the export went on";
+            }
+        }
+    }
 }
 
 // The main component going while an export is queued waits for the file to be written; the

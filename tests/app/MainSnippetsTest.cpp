@@ -7,6 +7,7 @@
 #include "effects/ParametricEQ.h"
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/document/FileSizeLimit.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
@@ -253,6 +254,12 @@ void MainSnippets::captureBeforeThePluginCouldRender (bool ownInstanceMade)
     main.doCommand (CommandIds::closeTab);
     ASSERT_TRUE (looktest::runUntil ([&main]
                                      { return main.getTabs().getNumTabs() == 0; }));
+    // A quit waits for the snippet; one stored without its plug-in is told, and the user
+    // decides again.
+    int quits = 0;
+    main.confirmQuit ([&quits]
+                      { ++quits; });
+    EXPECT_EQ (quits, 0);
     // The document's render instance comes once it has closed; the snippet's own after it.
     if (! ownInstanceMade)
         host.format->creationsAllowed = host.format->instancesCreated() + 1;
@@ -271,6 +278,7 @@ void MainSnippets::captureBeforeThePluginCouldRender (bool ownInstanceMade)
     const auto told = std::any_of (boxes.asked.begin(), boxes.asked.end(), [] (const MessageBoxes::Box& box)
                                    { return box.title == "Snippet stored without a plugin" && box.message.contains ("Gainer"); });
     EXPECT_EQ (told, ! ownInstanceMade);
+    EXPECT_EQ (quits, ownInstanceMade ? 1 : 0);
     stop();
     testsupport::pumpMessages (50); // the plug-in instances go on this thread
 }
@@ -350,6 +358,44 @@ TEST_F (MainSnippets, AQuitWaitsForASnippetStillBeingStored)
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Unsaved changes");
     EXPECT_FALSE (main.getStatusBar().getInfoText().contains ("snippet"));
+}
+
+// A snippet whose file cannot be written is not dropped without a word: the user is told why,
+// and a quit that waited for it stops, as for a failed export; the next quit goes.
+TEST_F (MainSnippets, ASnippetThatCannotBeWrittenSaysWhyAndStopsTheQuitWaitingForIt)
+{
+    auto& main = startWithFile (2.0);
+    doc().setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    hold->closed = true;
+    testsupport::HeldEffect held (0.5f, hold);
+    doc().applyEffect (held, {}, {});
+    timeline().setSelection ({ 20000, 30000 });
+
+    main.captureSelectionToSnippet();
+    apptest::BoxAnswers boxes (0);
+    int quits = 0;
+    main.confirmQuit ([&]
+                      { ++quits; });
+    {
+        // The disk fills up while the clip is written.
+        const documenttest::FileSizeLimit full (4096);
+        hold->closed = false;
+        ASSERT_TRUE (looktest::runUntil ([&main]
+                                         { return ! main.isSavingFiles(); }));
+    }
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (quits, 0) << "the quit stops";
+    EXPECT_TRUE (library().snippets.empty());
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Snippet not stored");
+    EXPECT_EQ (boxes.asked[0].message, "\"Snippet 1\" was not stored. Could not write the clip. The file is too large for this disk.");
+    EXPECT_FALSE (main.getStatusBar().getInfoText().contains ("snippet"));
+
+    main.confirmQuit ([&]
+                      { ++quits; });
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (quits, 1);
 }
 
 TEST_F (MainSnippets, CapturingEffectsAsksAboutThoseBesideTheClickedOnesRegion)

@@ -3,6 +3,8 @@
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/document/ReadOnlyFolder.h"
+#include "tests/document/SmallDisk.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -299,7 +301,7 @@ TEST_F (ExportTest, EncoderRefusals)
 
     const auto missingFolder = file ("missing").getChildFile ("take.mp3");
     EXPECT_FALSE (Mp3Encoder::encodeToFile (audio, 44100.0, {}, missingFolder, error));
-    EXPECT_EQ (error, "Could not open for writing: " + missingFolder.getFullPathName());
+    EXPECT_EQ (error, "Could not open for writing: " + missingFolder.getFullPathName() + ". The folder does not exist.");
     EXPECT_EQ (filesInFolder(), 0);
 }
 
@@ -482,7 +484,7 @@ TEST_F (ExportTest, FailuresKeepTheExistingTargetAndLeaveNoTemporaryFiles)
     const auto unwritable = file ("no-such-folder").getChildFile ("take.wav");
     juce::String error;
     EXPECT_FALSE (AudioExport::exportToFile (audio, 48000.0, 24, unwritable, {}, error));
-    EXPECT_EQ (error, "Could not open for writing: " + unwritable.getFullPathName());
+    EXPECT_EQ (error, "Could not open for writing: " + unwritable.getFullPathName() + ". The folder does not exist.");
 }
 
 TEST_F (ExportTest, SuccessReplacesTheExistingTarget)
@@ -589,12 +591,12 @@ TEST_F (ExportTest, WriteFailuresAnywhereInTheFileKeepTheExistingTarget)
         juce::StringArray messages;
     };
     const std::vector<Case> cases {
-        { "wav", { "Failed to write audio data." } },
-        { "aiff", { "Failed to write audio data." } },
-        { "flac", { "Failed to write audio data." } },
-        { "ogg", { "Failed to write audio data." } },
-        { "mp3", { "Could not write MP3 data.", "Could not write final MP3 frame." } },
-        { "m4a", { "Could not write AAC data." } },
+        { "wav", { "Failed to write audio data. The file is too large for this disk." } },
+        { "aiff", { "Failed to write audio data. The file is too large for this disk." } },
+        { "flac", { "Failed to write audio data. The file is too large for this disk." } },
+        { "ogg", { "Failed to write audio data. The file is too large for this disk." } },
+        { "mp3", { "Could not write MP3 data. The file is too large for this disk.", "Could not write final MP3 frame. The file is too large for this disk." } },
+        { "m4a", { "Could not write AAC data. The file is too large for this disk." } },
     };
     for (const auto& c : cases)
     {
@@ -642,8 +644,57 @@ TEST_F (ExportTest, ErrorsNameTheRealCause)
         const auto missing = file ("no-such-folder").getChildFile (name);
         juce::String error;
         EXPECT_FALSE (AudioExport::exportToFile (audio, 48000.0, 24, missing, {}, error)) << name;
-        EXPECT_EQ (error, "Could not open for writing: " + missing.getFullPathName()) << name;
+        EXPECT_EQ (error, "Could not open for writing: " + missing.getFullPathName() + ". The folder does not exist.") << name;
     }
+}
+
+// An export that cannot be written says why, as a failed save does: a read-only folder, a disk
+// that fills up while the file is written. The file it would have replaced stays as it was.
+TEST_F (ExportTest, AFailedExportSaysWhyInEveryFormat)
+{
+    const auto audio = testsignals::noise (2, 88200, 0.5f);
+    struct Case
+    {
+        const char* extension;
+        juce::StringArray writeFailures; // where the disk fills up decides which
+    };
+    const std::vector<Case> cases {
+        { "wav", { "Failed to write audio data." } },
+        { "aiff", { "Failed to write audio data." } },
+        { "flac", { "Failed to write audio data." } },
+        { "ogg", { "Failed to write audio data." } },
+        { "mp3", { "Could not write MP3 data.", "Could not write final MP3 frame." } },
+        { "m4a", { "Could not write AAC data." } },
+    };
+    const auto locked = file ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    const documenttest::SmallDisk disk (32 * 1024);
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto inLocked = locked.getChildFile (juce::String ("take.") + c.extension);
+        ASSERT_TRUE (inLocked.replaceWithText ("the user's previous take"));
+        {
+            const documenttest::ReadOnlyFolder readOnly (locked);
+            ASSERT_TRUE (readOnly.locks()) << "this file system lets the test write into a read-only folder";
+            EXPECT_FALSE (AudioExport::exportToFile (audio, 44100.0, 24, inLocked, {}, error)) << c.extension;
+        }
+        EXPECT_EQ (error, "Could not open for writing: " + inLocked.getFullPathName() + ". The folder is read-only.") << c.extension;
+        EXPECT_EQ (inLocked.loadFileAsString(), "the user's previous take") << c.extension;
+
+        if (! disk.mounted())
+            continue; // only root mounts a small disk
+        const auto onFullDisk = disk.getFolder().getChildFile (juce::String ("take.") + c.extension);
+        ASSERT_TRUE (onFullDisk.replaceWithText ("the user's previous take"));
+        error.clear();
+        EXPECT_FALSE (AudioExport::exportToFile (audio, 44100.0, 24, onFullDisk, {}, error)) << c.extension;
+        EXPECT_TRUE (error.endsWith (". The disk is full.") && c.writeFailures.contains (error.dropLastCharacters (18))) << c.extension << ": " << error;
+        EXPECT_EQ (onFullDisk.loadFileAsString(), "the user's previous take") << c.extension;
+        EXPECT_EQ (disk.getFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << c.extension;
+        onFullDisk.deleteFile();
+    }
+    if (! disk.mounted())
+        GTEST_SKIP() << "the full disk needs root to mount it";
 }
 
 TEST_F (ExportTest, OggKeepsEverySpeakerInItsVorbisPlace)

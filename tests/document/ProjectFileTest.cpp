@@ -12,6 +12,7 @@
 #include "plugins/PluginEffect.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/document/ReadOnlyFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/TestHost.h"
@@ -84,56 +85,6 @@ juce::var manifestOf (const juce::File& file)
 {
     return juce::JSON::parse (entryData (file, "manifest.json").toString());
 }
-
-// While it lives, nobody (not even root, through the immutable flag) can create files in the folder.
-class ReadOnlyFolder
-{
-public:
-    explicit ReadOnlyFolder (const juce::File& folderToLock) : folder (folderToLock)
-    {
-        ::chmod (path(), 0555);
-        if (::geteuid() == 0)
-            setImmutable (true);
-    }
-
-    ~ReadOnlyFolder()
-    {
-        if (::geteuid() == 0)
-            setImmutable (false);
-        ::chmod (path(), 0755);
-    }
-
-    bool locks() const
-    {
-        const auto probe = folder.getChildFile ("probe");
-        if (! probe.create())
-            return true;
-        probe.deleteFile();
-        return false;
-    }
-
-    ReadOnlyFolder (const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator= (const ReadOnlyFolder&) = delete;
-
-private:
-    const char* path() const { return folder.getFullPathName().toRawUTF8(); }
-
-    void setImmutable (bool on) const
-    {
-        const int fd = ::open (path(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return;
-        int flags = 0;
-        if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-        {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
-        }
-        ::close (fd);
-    }
-
-    juce::File folder;
-};
 
 class ProjectFileTest : public ::testing::Test
 {
@@ -524,7 +475,7 @@ TEST_F (ProjectFileTest, SavingWhereNoFileCanBeWrittenLeavesTheTarget)
     doc.setAudio (gridAudio (2, 900), 44100.0, 24);
     juce::String error;
     {
-        const ReadOnlyFolder locked (folder);
+        const documenttest::ReadOnlyFolder locked (folder);
         ASSERT_TRUE (locked.locks()) << "this file system lets the test write into a read-only folder";
         EXPECT_FALSE (DocumentIO::saveDocument (doc, target, {}, error));
     }

@@ -42,7 +42,7 @@ class JourneyFailed(Exception):
 LOAD_ALLOWANCE = 10
 
 # ctest ends a journey after the seconds its TIMEOUT gives it, which CMakeLists.txt passes on in
-# DOREZ_JOURNEY_SECONDS, and says nothing of what it waited for. A wait on work ends itself first,
+# DOREZ_JOURNEY_SECONDS, and says nothing of what it waited for. Every wait ends itself first,
 # with its own message, leaving this long to stop the program and report; that time is real, not
 # counted, as ctest's is.
 STOP_ALLOWANCE = 45.0
@@ -60,6 +60,15 @@ def _journey_time_left():
     if _Journey.seconds is None:
         return None
     return _Journey.started + _Journey.seconds - STOP_ALLOWANCE - time.monotonic()
+
+
+def _fail_if_the_journey_is_nearly_up(what, started, counted):
+    """Ends a wait with its own message once the journey's time is nearly up, before ctest
+    would end the journey without a word."""
+    left = _journey_time_left()
+    if left is not None and left <= 0:
+        raise JourneyFailed(f"{what} had not come {time.monotonic() - started:.0f} s into the wait ({counted:.0f} s "
+                            f"counted), and the journey's {_Journey.seconds:g} s are nearly up")
 
 
 class _Watched:
@@ -119,10 +128,22 @@ def run_tool(command, env=None, timeout=60):
     """Runs one of the journey's tools (a screen grab, an input) to its end with its output
     captured, as subprocess.run does, and keeps the time it waited for a processor: the journey
     waits for its tools in turn, so that time is the journey's own, which a wait leaves out."""
+    # A tool may run a third of the way into the time left to stop and report, so that the
+    # screen is still grabbed after a wait that gave up; never up to ctest's limit.
+    left, started = _journey_time_left(), time.monotonic()
+    if left is not None:
+        left += STOP_ALLOWANCE / 3
+    cut_short = left is not None and left < timeout
     process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         with process.stdout, process.stderr:
-            stdout, stderr = _read_to_end(process, timeout)
+            try:
+                stdout, stderr = _read_to_end(process, max(left, 0.0) if cut_short else timeout)
+            except subprocess.TimeoutExpired:
+                if cut_short:
+                    raise JourneyFailed(f"{command[0]} had not ended {time.monotonic() - started:.0f} s after it started, "
+                                        f"and the journey's {_Journey.seconds:g} s are nearly up")
+                raise
         # Ended but not yet reaped, its scheduler statistics are still there to read.
         os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
         _Watched.tools_queued += _queued_seconds(process.pid) or 0.0
@@ -192,8 +213,10 @@ def wait_until(what, condition, timeout=10.0, interval=0.05):
                 print(f"waited {time.monotonic() - started:.1f} s ({clock.tick():.1f} s counted) for {what}", flush=True)
             return result
         check_for_faults()
-        if clock.tick() > timeout:
+        counted = clock.tick()
+        if counted > timeout:
             raise JourneyFailed(f"timed out after {timeout:g} s waiting for {what}" + _late(started, timeout))
+        _fail_if_the_journey_is_nearly_up(what, started, counted)
         time.sleep(interval)
 
 
@@ -223,10 +246,7 @@ def wait_while_progressing(what, condition, progress, stall=120.0, limit=900.0, 
             raise JourneyFailed(f"nothing progressed for {stall:g} s waiting for {what}" + _late(started, elapsed))
         if elapsed > limit:
             raise JourneyFailed(f"{what} had not come after {limit:g} s of progress" + _late(started, elapsed))
-        left = _journey_time_left()
-        if left is not None and left <= 0:
-            raise JourneyFailed(f"{what} had not come {time.monotonic() - started:.0f} s into the wait ({elapsed:.0f} s "
-                                f"counted), and the journey's {_Journey.seconds:g} s are nearly up")
+        _fail_if_the_journey_is_nearly_up(what, started, elapsed)
         time.sleep(interval)
 
 

@@ -191,6 +191,26 @@ class WaitsOnALoadedMachine(unittest.TestCase):
             self.wait_on_work(stand_in, stall=3.0)
         self.assertLess(time.monotonic() - started, 10.0)
 
+    def test_every_wait_ends_before_ctest_would_end_the_journey(self):
+        # With the journey's time nearly up, a wait for a window (a minute counted on the load
+        # clock, ten on a loaded machine) and a tool that hangs end with their own message
+        # instead of running into ctest's limit.
+        # A tool may use a third of the time left to stop, to grab the screen after a failure.
+        self.run_stand_in(0.0, then="idle")
+        self.addCleanup(setattr, desk._Journey, "seconds", desk._Journey.seconds)
+        waits = [
+            ("a window", desk.STOP_ALLOWANCE, lambda: wait_until("a window", lambda: False, timeout=60.0)),
+            ("a tool", desk.STOP_ALLOWANCE * 2 / 3,
+             lambda: desk.run_tool([sys.executable, "-c", "import time; time.sleep(60)"], timeout=60)),
+        ]
+        for what, stopping, wait in waits:
+            with self.subTest(wait=what):
+                desk._Journey.seconds = time.monotonic() - desk._Journey.started + stopping + 3.0
+                started = time.monotonic()
+                with self.assertRaisesRegex(JourneyFailed, "nearly up"):
+                    wait()
+                self.assertLess(time.monotonic() - started, 10.0)
+
     def test_a_fault_in_the_programs_output_ends_a_wait_at_once(self):
         for marker in ("ERROR: AddressSanitizer: heap-use-after-free", "JUCE Assertion failure in juce_Component.cpp:12"):
             with self.subTest(marker=marker):

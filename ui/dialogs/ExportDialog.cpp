@@ -210,6 +210,14 @@ void ExportDialog::changeListenerCallback (juce::ChangeBroadcaster*)
     applyTheme();
 }
 
+bool ExportDialog::isAnExportWaiting()
+{
+    for (auto* window : FloatingWindow::registry())
+        if (auto* dialog = dynamic_cast<ExportDialog*> (window->getContentComponent()); dialog != nullptr && dialog->isExportWaiting())
+            return true;
+    return false;
+}
+
 juce::String ExportDialog::titleFor (const AudioDocument& doc)
 {
     return juce::String (juce::CharPointer_UTF8 ("Export Audio \xe2\x80\x94 ")) + (doc.displayName.isNotEmpty() ? doc.displayName : juce::String ("Untitled"));

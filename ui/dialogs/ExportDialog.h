@@ -32,6 +32,10 @@ public:
     // Opens a dialog for the document, in a window the document owns, and returns at once.
     static void show (AudioDocument& document, AudioEngine& engine, ExportCallback onExport);
 
+    // Whether an open dialog's Export waits for its document's render: its file is not yet
+    // asked for, let alone written.
+    static bool isAnExportWaiting();
+
     // "Export Audio — " and the document's name, "Untitled" without one.
     static juce::String titleFor (const AudioDocument& document);
 

@@ -37,7 +37,7 @@ private:
     void answered (const std::function<void (const juce::File&)>& onResult, const juce::File& chosen);
 
     std::deque<Ask> waiting;
-    std::unique_ptr<juce::FileChooser> chooser;
+    FileChoosers::Chooser chooser;
     bool open = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChooserQueue)

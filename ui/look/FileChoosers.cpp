@@ -1,6 +1,7 @@
 #include "ui/look/FileChoosers.h"
 
 #include <cstdint>
+#include <map>
 
 namespace FileChoosers
 {
@@ -13,8 +14,21 @@ namespace
         return responder;
     }
 
-    // Counts launches, so an answer overtaken by a newer chooser can be recognised.
+    // The choosers a responder answers that are still kept, each with the number of its launch:
+    // an answer arriving after its chooser was deleted (and perhaps another made at its address)
+    // is dropped.
     std::uint64_t launches = 0;
+    std::map<const juce::FileChooser*, std::uint64_t>& standInsKept()
+    {
+        static std::map<const juce::FileChooser*, std::uint64_t> kept;
+        return kept;
+    }
+
+    bool isKept (const juce::FileChooser* chooser, std::uint64_t launch)
+    {
+        const auto found = standInsKept().find (chooser);
+        return found != standInsKept().end() && found->second == launch;
+    }
 
     int flagsFor (const Request& request)
     {
@@ -29,20 +43,27 @@ namespace
     }
 } // namespace
 
-std::unique_ptr<juce::FileChooser> launch (const Request& request, std::function<void (const juce::File& chosen)> onResult)
+void ChooserDeleter::operator() (juce::FileChooser* chooser) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    standInsKept().erase (chooser);
+    delete chooser;
+}
+
+Chooser launch (const Request& request, std::function<void (const juce::File& chosen)> onResult)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto thisLaunch = ++launches;
-    auto chooser = std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.patterns,
-                                                        true, false, nullptr);
+    Chooser chooser (new juce::FileChooser (request.title, request.initialFile, request.patterns, true, false, nullptr));
 
     if (auto& responder = currentResponder())
     {
         // The chooser stays unlaunched: the responder stands in for the window.
-        juce::MessageManager::callAsync ([thisLaunch, answer = responder (request), callback = std::move (onResult)]
+        const auto thisLaunch = ++launches;
+        standInsKept()[chooser.get()] = thisLaunch;
+        juce::MessageManager::callAsync ([standIn = chooser.get(), thisLaunch, answer = responder (request), callback = std::move (onResult)]
                                          {
-                                             if (thisLaunch == launches && callback)
+                                             if (isKept (standIn, thisLaunch) && callback)
                                                  callback (answer); });
         return chooser;
     }

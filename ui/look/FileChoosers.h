@@ -20,14 +20,20 @@ struct Request
     bool warnIfExists = false; // save only: ask before overwriting
 };
 
+// Deletes a chooser launched here; an answer still on its way from a ScopedResponder goes with
+// it, as a real chooser's does.
+struct ChooserDeleter
+{
+    void operator() (juce::FileChooser* chooser) const;
+};
+using Chooser = std::unique_ptr<juce::FileChooser, ChooserDeleter>;
+
 // Launches the chooser and returns it: the caller keeps it until the next one replaces it,
 // and deleting it drops a pending answer (an owner whose requests may come while its chooser
-// is open asks through a ChooserQueue instead, which answers every one in turn). onResult later receives the chosen file, or an
-// empty File when the user cancelled. Message thread only.
-// An answer from a ScopedResponder cannot see the chooser's deletion; it is dropped when a
-// newer chooser was launched before it arrived, so receivers still check what it is for.
-std::unique_ptr<juce::FileChooser> launch (const Request& request,
-                                           std::function<void (const juce::File& chosen)> onResult);
+// is open asks through a ChooserQueue instead, which answers every one in turn). onResult later
+// receives the chosen file, or an empty File when the user cancelled. Choosers of different
+// owners may be open at once: each kept is answered. Message thread only.
+Chooser launch (const Request& request, std::function<void (const juce::File& chosen)> onResult);
 
 // Answers a chooser in place of the user: the chosen file, or an empty File for a cancel.
 using Responder = std::function<juce::File (const Request& request)>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/look/FileChoosers.h"
 #include "ui/look/IconButton.h"
 #include "ui/panes/BackgroundAudioReader.h"
 #include "ui/panes/EffectEditor.h"
@@ -69,7 +70,7 @@ private:
     const int effectId;
     SnippetLibrary& library;
     AudioEngine& engine;
-    std::unique_ptr<juce::FileChooser> chooser;
+    FileChoosers::Chooser chooser;
     std::vector<int> snippetIndices;
     std::unique_ptr<GestureRecorder> mixGesture;
     // Set while the editor writes its own controls, so nothing echoes back as an edit.

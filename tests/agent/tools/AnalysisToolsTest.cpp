@@ -3,6 +3,7 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "analysis/SpectrumAnalysis.h"
+#include "document/RenderedReading.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
@@ -300,7 +301,9 @@ std::vector<std::pair<const char*, const char*>> everyMeasurement()
 // A file in pieces (one second of silence inserted splits it in three): a measurement of a
 // short selection reads that selection alone, whether it crosses pieces or lies inside one
 // that starts further on in its buffer, and answers as the same audio in one buffer does,
-// times and positions counted from the file's start.
+// times and positions counted from the file's start. No frame it reads lies outside the
+// selection (a whole file read a block at a time holds little, so only the reads show it), and
+// it holds less than a copy of the selection would.
 TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
 {
     const int length = (int) (120 * rate);
@@ -308,7 +311,6 @@ TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
     a->insertSilence (seconds (60), seconds (1));
     const auto rendered = a->getRenderedShare();
     ASSERT_EQ (rendered->numPieces(), 3u);
-    const auto wholeFileBytes = (long long) rendered->getNumChannels() * rendered->getNumSamples() * (long long) sizeof (float);
     // The same audio in one buffer.
     b->setAudio (rendered->toBuffer(), rate, 24);
 
@@ -322,8 +324,8 @@ TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
         Selection selection;
     };
     const std::vector<Stretch> stretches {
-        { "across the pieces", { seconds (58.5), seconds (62.5) } },
-        { "inside the last piece", { seconds (89), seconds (93) } },
+        { "across the pieces", { seconds (52.5), seconds (68.5) } },
+        { "inside the last piece", { seconds (80), seconds (96) } },
     };
     for (const auto& stretch : stretches)
     {
@@ -335,12 +337,20 @@ TEST_F (AnalysisTools, AShortSelectionOfAFileInPiecesIsAllItReads)
             ASSERT_FALSE (expected.contains ("error")) << tool << ": " << expected.dump();
 
             executor.activeDocument = a.get();
+            const juce::Range<juce::int64> selected { stretch.selection.start, stretch.selection.end };
+            RenderedReading::forgetReads();
             const documenttest::HeapPeak probe;
-            if (! probe.available())
-                GTEST_SKIP() << "counts heap only under the address sanitizer";
             const auto answer = call (tool, input);
-            EXPECT_LT (probe.bytes(), wholeFileBytes / 8) << tool << " " << stretch.where;
+            const auto read = RenderedReading::framesReadSince();
+            EXPECT_FALSE (read.isEmpty()) << tool << " " << stretch.where;
+            EXPECT_GE (read.getStart(), selected.getStart()) << tool << " " << stretch.where;
+            EXPECT_LE (read.getEnd(), selected.getEnd()) << tool << " " << stretch.where;
             EXPECT_EQ (answer, expected) << tool << " " << stretch.where;
+            if (probe.available())
+            {
+                const auto selectionBytes = selected.getLength() * rendered->getNumChannels() * (long long) sizeof (float);
+                EXPECT_LT (probe.bytes(), selectionBytes) << tool << " " << stretch.where;
+            }
         }
     }
     // The clipped burst is found where it lies in the file.
