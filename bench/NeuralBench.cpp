@@ -412,6 +412,9 @@ void BM_DenoiseTenMinutesEdits (benchmark::State& state)
         state.counters["whole_retained_MB"] = ((double) peakmemory::residentBytes() - (double) before) / 1e6;
         if (effect.lastRenderFailure().isNotEmpty())
             return state.SkipWithError (effect.lastRenderFailure().toRawUTF8());
+#if __has_include("effects/PieceStore.h")
+        state.counters["remembered_MB"] = (double) PieceStore::shared().bytesHeld() / 1e6;
+#endif
 
         auto afterDelete = deleted;
         state.counters["delete_share"] = timed (afterDelete, "delete_s", "delete_cpu_s") / wholeS;

@@ -5,6 +5,7 @@
 #include "effects/ContentCuts.h"
 #include "effects/EffectHelpers.h"
 #include "effects/PieceStore.h"
+#include "effects/PieceWriter.h"
 #include "effects/RenderGuards.h"
 
 #if DOREZ_HAS_NEURAL_RUNTIME
@@ -107,35 +108,36 @@ std::vector<Piece> piecesOf (const juce::AudioBuffer<float>& buffer, int channel
     return pieces;
 }
 
+// The piece's window is read once, at its start (then told through inputTaken), so that the
+// stretches it read may be written over while it runs.
 PieceStore::Samples denoisePiece (const juce::AudioBuffer<float>& buffer, const Piece& piece, double sampleRate,
-                                  const NeuralDenoise::Denoiser& denoise, const pieceworkers::Stop& stop)
+                                  const NeuralDenoise::Denoiser& denoise, const pieceworkers::Stop& stop,
+                                  const std::function<void()>& inputTaken)
 {
-    const auto cleaned = NeuralDenoise::throughModelRate (buffer.getReadPointer (piece.channel, (int) piece.windowStart),
-                                                          (int) (piece.windowEnd - piece.windowStart), sampleRate,
-                                                          denoise, [&stop]
+    const float* window = buffer.getReadPointer (piece.channel, (int) piece.windowStart);
+    const std::vector<float> input (window, window + (piece.windowEnd - piece.windowStart));
+    inputTaken();
+    const auto cleaned = NeuralDenoise::throughModelRate (input.data(), (int) input.size(), sampleRate, denoise, [&stop]
                                                           { return stop.requested(); });
     const auto first = cleaned.begin() + (std::ptrdiff_t) (piece.start - piece.windowStart);
     return std::make_shared<const std::vector<float>> (first, first + (std::ptrdiff_t) (piece.outputEnd - piece.start));
 }
 
-// Writes every piece's own stretch, then fades each piece's tail out over the start of the next.
-void writePieces (juce::AudioBuffer<float>& buffer, const std::vector<Piece>& pieces)
+std::unique_ptr<PieceWriter> writerFor (juce::AudioBuffer<float>& buffer, int channel, const std::vector<Piece>& pieces)
 {
+    std::vector<PieceWriter::Piece> layout;
+    layout.reserve (pieces.size());
     for (const auto& piece : pieces)
-        buffer.copyFrom (piece.channel, (int) piece.start, piece.output->data(), (int) (piece.end - piece.start));
-    for (const auto& piece : pieces)
-    {
-        const auto fade = (int) (piece.outputEnd - piece.end);
-        if (fade == 0)
-            continue;
-        const float* tail = piece.output->data() + (piece.end - piece.start);
-        float* target = buffer.getWritePointer (piece.channel, (int) piece.end);
-        for (int i = 0; i < fade; ++i)
-        {
-            const auto incoming = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (i + 0.5) / fade));
-            target[i] = incoming * target[i] + (1.0f - incoming) * tail[i];
-        }
-    }
+        layout.push_back ({ piece.start, piece.end, piece.outputEnd, piece.windowStart, piece.windowEnd });
+    return std::make_unique<PieceWriter> (buffer.getWritePointer (channel), std::move (layout));
+}
+
+juce::String failureAfter (const juce::String& why, const std::vector<std::unique_ptr<PieceWriter>>& writers)
+{
+    size_t written = 0;
+    for (const auto& writer : writers)
+        written += writer != nullptr ? writer->piecesWritten() : 0;
+    return written == 0 ? why : why + " Part of the range was denoised before that.";
 }
 }
 
@@ -176,9 +178,11 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
                                           double sampleRate, const Denoiser& denoise, juce::uint64 modelAndSettings,
                                           pieceworkers::Stop& stop, const Layout& layout)
 {
-    // Every piece is worked out before any is written, so a failure leaves the range as it was.
     const auto channels = buffer.getNumChannels();
     std::vector<std::vector<Piece>> piecesPerChannel ((size_t) channels);
+    // Each piece's output goes into the buffer as soon as no other piece still reads where it
+    // goes, so the pass holds the outputs of the few pieces that wait, not every piece's.
+    std::vector<std::unique_ptr<PieceWriter>> writers ((size_t) channels);
     try
     {
         std::vector<std::function<void()>> cutting;
@@ -191,17 +195,30 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
         std::vector<std::function<void()>> denoising;
         renderguards::PieceProgress progress;
         juce::int64 longestWindow = 0;
-        for (auto& pieces : piecesPerChannel)
-            for (auto& piece : pieces)
-                if (piece.output == nullptr)
+        for (size_t c = 0; c < piecesPerChannel.size(); ++c)
+        {
+            auto& pieces = piecesPerChannel[c];
+            writers[c] = writerFor (buffer, (int) c, pieces);
+            auto& writer = *writers[c];
+            for (size_t i = 0; i < pieces.size(); ++i)
+            {
+                auto& piece = pieces[i];
+                if (piece.output != nullptr)
                 {
-                    denoising.push_back ([&]
-                                         {
-                        piece.output = denoisePiece (buffer, piece, sampleRate, denoise, stop);
-                        PieceStore::shared().insert (piece.key, piece.output);
-                        progress.pieceDone(); });
-                    longestWindow = std::max (longestWindow, piece.windowEnd - piece.windowStart);
+                    writer.finished (i, std::move (piece.output));
+                    continue;
                 }
+                denoising.push_back ([&, c, i]
+                                     {
+                    const auto& ours = piecesPerChannel[c][i];
+                    auto& to = *writers[c];
+                    auto output = denoisePiece (buffer, ours, sampleRate, denoise, stop, [&to, i] { to.inputTaken (i); });
+                    PieceStore::shared().insert (ours.key, output);
+                    to.finished (i, std::move (output));
+                    progress.pieceDone(); });
+                longestWindow = std::max (longestWindow, piece.windowEnd - piece.windowStart);
+            }
+        }
         progress.expect (denoising.size());
         // Every piece counts what the longest holds: the workers' heaps keep what shorter runs
         // freed, so counting each piece's own would let the pass hold more than the budget.
@@ -210,15 +227,13 @@ juce::String NeuralDenoise::denoiseRange (juce::AudioBuffer<float>& buffer, juce
     }
     catch (const Failure& failure)
     {
-        return failure.what();
+        return failureAfter (failure.what(), writers);
     }
     catch (const std::bad_alloc&)
     {
-        return "There was not enough memory to denoise the audio.";
+        return failureAfter ("There was not enough memory to denoise the audio.", writers);
     }
 
-    for (const auto& pieces : piecesPerChannel)
-        writePieces (buffer, pieces);
     // The model runs' tensors are freed to each worker's heap; hand what is left over back.
     giveFreedMemoryBack();
     return {};

@@ -18,9 +18,11 @@
     their key in the process's PieceStore, and an edit runs again only the pieces it reached.
     The pieces run side by side (pieceworkers) and meet in short cross-fades.
 
-    What a pass holds beside the document: its pieces' outputs, as many samples as its range
-    (shared with the store while it remembers them), and the model runs in flight, which the
-    workers' memory budget bounds whatever the number of cores.
+    What a pass holds beside the document: the model runs in flight and the outputs the store
+    remembers, which the slow effects' memory budget (pieceworkers::memoryBudget) bounds together
+    whatever the number of cores and the length, at most the larger of the budget and one run
+    beside the store's share (pieceworkers::boundFor); and the outputs of the few pieces that
+    wait for a neighbour before they are written into the buffer.
 */
 class NeuralDenoise : public Effect
 {
@@ -73,9 +75,12 @@ public:
     /** Denoises the range of every channel, piece by piece, through throughModelRate; a piece
         remembered under the same input, rate and modelAndSettings (the model and its settings:
         anything else that changes the output) is taken from PieceStore::shared(), and every
-        piece worked out is remembered there. When any piece fails or memory runs out, leaves
-        the range unchanged and returns why; stop is requested then, and when the calling render
-        is asked to stop (renderguards::stopRequested()), which leaves the range unchanged too.
+        piece worked out is remembered there. Each piece's output is written as soon as no piece
+        still to read its window needs what lies beneath it. When any piece fails or memory runs
+        out, stops and returns why: the pieces written by then keep their output (the reason then
+        says so) and the rest of the range keeps its samples. Stop is requested then, and when
+        the calling render is asked to stop (renderguards::stopRequested()), whose caller throws
+        the buffer away.
     */
     static juce::String denoiseRange (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                       double sampleRate, const Denoiser& denoise, juce::uint64 modelAndSettings,

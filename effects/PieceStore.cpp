@@ -1,6 +1,7 @@
 #include "effects/PieceStore.h"
 
 #include "effects/ContentCuts.h"
+#include "effects/PieceWorkers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,9 +30,7 @@ PieceStore& PieceStore::shared()
 
 std::size_t PieceStore::defaultBudgetBytes()
 {
-    constexpr std::size_t fixedBudget = (std::size_t) 2 << 30;
-    const auto machineBytes = (std::size_t) std::max (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20;
-    return machineBytes > 0 ? std::min (fixedBudget, machineBytes / 8) : fixedBudget;
+    return pieceworkers::rememberedShare (pieceworkers::defaultMemoryBudget());
 }
 
 PieceStore::PieceStore (std::size_t budget) : budgetBytes (budget) {}

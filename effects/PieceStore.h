@@ -56,7 +56,9 @@ public:
     /** The store every effect shares. */
     static PieceStore& shared();
 
-    /** 2 GiB, or an eighth of the machine's memory where that is less. */
+    /** Its share of the slow effects' memory budget (pieceworkers::rememberedShare), which
+        counts the pieces in flight and the remembered outputs together.
+    */
     static std::size_t defaultBudgetBytes();
 
     explicit PieceStore (std::size_t budgetBytes = defaultBudgetBytes());

@@ -1,5 +1,6 @@
 #include "effects/PieceWorkers.h"
 
+#include "effects/PieceStore.h"
 #include "effects/RenderGuards.h"
 
 #include <juce_core/juce_core.h>
@@ -161,9 +162,11 @@ namespace
                 wake.notify_all(); // what it held may let a waiting piece start
         }
 
+        std::size_t piecesShare() const noexcept { return budget - rememberedShare (budget); }
+
         bool admits (std::size_t bytes) const noexcept
         {
-            return bytes == 0 || bytesInFlight == 0 || bytesInFlight + bytes <= budget;
+            return bytes == 0 || bytesInFlight == 0 || bytesInFlight + bytes <= piecesShare();
         }
 
         // Pieces that hold memory run on the first workers only, as many as the budget has room
@@ -171,7 +174,7 @@ namespace
         // over every worker would leave the budget's worth in each of them.
         bool mayHold (int workerIndex, std::size_t bytes) const noexcept
         {
-            return bytes == 0 || workerIndex < piecesInFlight (budget, bytes, workerTotal);
+            return bytes == 0 || workerIndex < piecesInFlight (piecesShare(), bytes, workerTotal);
         }
 
         // The next task of the first pass in turn that has one the budget admits for this worker;
@@ -272,9 +275,20 @@ std::size_t defaultMemoryBudget()
     return memoryBudgetFor ((std::size_t) std::max (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20);
 }
 
+std::size_t rememberedShare (std::size_t budgetBytes) noexcept
+{
+    return budgetBytes / 4;
+}
+
+std::size_t boundFor (std::size_t budgetBytes, std::size_t bytesPerPiece) noexcept
+{
+    return std::max (budgetBytes, rememberedShare (budgetBytes) + bytesPerPiece);
+}
+
 void setMemoryBudget (std::size_t bytes)
 {
     workers().setBudget (bytes);
+    PieceStore::shared().setBudget (rememberedShare (bytes));
 }
 
 std::size_t memoryBudget()

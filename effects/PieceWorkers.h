@@ -39,16 +39,29 @@ private:
 /** How many pieces run at once at most: the machine's cores. */
 int workerCount();
 
-/** The memory the pieces in flight of every pass together may hold on a machine with
-    machineBytes of memory (0: unknown): 1 GiB, or a sixteenth of the memory where that is less.
+/** What the slow effects may hold beside the document on a machine with machineBytes of memory
+    (0: unknown), the pieces in flight of every pass and the outputs PieceStore::shared()
+    remembers together: 1 GiB, or a sixteenth of the memory where that is less.
 */
 std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept;
 
 /** memoryBudgetFor this machine's memory. */
 std::size_t defaultMemoryBudget();
 
-/** The memory budget of the pieces in flight, in bytes; a change applies to pieces not yet
-    started.
+/** The share of budgetBytes the remembered outputs may hold: a quarter. The pieces in flight
+    have the rest.
+*/
+std::size_t rememberedShare (std::size_t budgetBytes) noexcept;
+
+/** The most the slow effects hold within budgetBytes when each piece in flight holds
+    bytesPerPiece: the budget, or, where one piece is larger than the pieces' share, the
+    remembered share and that one piece, since a piece always runs, alone when it must.
+*/
+std::size_t boundFor (std::size_t budgetBytes, std::size_t bytesPerPiece) noexcept;
+
+/** The memory budget of the slow effects, in bytes: the pieces in flight get
+    bytes - rememberedShare (bytes) for pieces not yet started, and PieceStore::shared()
+    rememberedShare (bytes) at once.
 */
 void setMemoryBudget (std::size_t bytes);
 std::size_t memoryBudget();
@@ -59,8 +72,8 @@ std::size_t memoryBudget();
 */
 int piecesInFlight (std::size_t budgetBytes, std::size_t bytesPerPiece, int cores) noexcept;
 
-/** Runs every task on the workers; each may hold up to bytesPerTask while it runs, which
-    memoryBudget() bounds (piecesInFlight). The calling thread waits, asking
+/** Runs every task on the workers; each may hold up to bytesPerTask while it runs, which the
+    pieces' share of memoryBudget() bounds (piecesInFlight). The calling thread waits, asking
     renderguards::stopRequested() every few milliseconds; when it answers true, stop is
     requested. Once stop is requested, the tasks not yet started leave the queue at once and
     the call returns as soon as every started task has returned: no task runs after the call,

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -318,7 +319,12 @@ TEST_F (HeavyPieces, AStoppedPassEndsEveryPieceAndRemembersOnlyFinishedOnes)
     EXPECT_TRUE (render.waitForThreadToExit (10000));
     EXPECT_EQ (runningAtReturn.load(), 0);
     EXPECT_TRUE (failure.isNotEmpty());
-    EXPECT_TRUE (testsignals::bitIdentical (stopped, audio));
+    // Only the finished pieces may have been written (whoever stopped the pass throws it away).
+    int changed = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            changed += stopped.getSample (c, i) != audio.getSample (c, i) ? 1 : 0;
+    EXPECT_LE (changed, finishing * 48000 * 103 / 100);
     EXPECT_EQ (PieceStore::shared().size(), (size_t) finishing);
 
     std::atomic<int> runs { 0 };
@@ -463,4 +469,32 @@ TEST_F (HeavyPieces, DenoiseRunsInFlightKeepWithinTheMemoryBudget)
     EXPECT_TRUE (failure.isEmpty()) << failure;
     EXPECT_EQ (most.load(), 1);
     EXPECT_TRUE (testsignals::bitIdentical (result, expected));
+}
+
+// The pass writes each piece's output into the buffer as it finishes: with one run at a time and
+// nothing remembered, by the last piece's run every piece but the few around it is in the buffer
+// already, so the pass never holds every piece's output until the end.
+TEST_F (HeavyPieces, DenoiseWritesEachPieceAsItFinishes)
+{
+    const auto audio = testsignals::noise (1, 20 * 48000, 0.3f, 8);
+    const auto budget = pieceworkers::memoryBudget();
+    pieceworkers::setMemoryBudget (1);
+    EXPECT_EQ (PieceStore::shared().budget(), 0u);
+    auto result = audio;
+    const auto* samples = result.getReadPointer (0);
+    int calls = 0;
+    juce::int64 unwrittenAtLastRun = 0;
+    pieceworkers::Stop stop;
+    const auto failure = NeuralDenoise::denoiseRange (
+        result, { 0, result.getNumSamples() }, 48000.0, [&] (const std::vector<float>& x)
+        {
+            ++calls;
+            unwrittenAtLastRun = std::count_if (samples, samples + audio.getNumSamples(), [] (float v) { return v != 0.0f; });
+            return std::vector<float> (x.size(), 0.0f); },
+        4321, stop, shortPieces());
+    pieceworkers::setMemoryBudget (budget);
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    EXPECT_GT (calls, 20);
+    EXPECT_LE (unwrittenAtLastRun, 3 * 48000) << "of " << audio.getNumSamples();
+    EXPECT_EQ (std::count (samples, samples + audio.getNumSamples(), 0.0f), audio.getNumSamples());
 }

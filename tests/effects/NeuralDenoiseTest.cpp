@@ -3,11 +3,13 @@
 
 #include "effects/NeuralDenoise.h"
 #include "analysis/AudioConvert.h"
+#include "effects/PieceStore.h"
 #include "tests/analysis/neural/StandinModels.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -183,19 +185,40 @@ TEST_F (NeuralDenoiseTest, AFailedRenderIsReported)
         EXPECT_TRUE (original.lastRenderFailure().isEmpty()) << original.lastRenderFailure();
     }
 
-    // Running out of memory on the second channel: the first keeps its samples too.
-    auto buffer = input;
-    pieceworkers::Stop stop;
-    std::atomic<int> calls { 0 };
-    const auto failure = NeuralDenoise::denoiseRange (
-        buffer, Range (100, 8000), 44100.0, [&] (const std::vector<float>& x)
+    // Running out of memory, one piece at a time: on the first piece nothing changes; later, the
+    // pieces that finished before keep their output, the report says so, and the rest of the
+    // range keeps its samples.
+    const auto budget = pieceworkers::memoryBudget();
+    pieceworkers::setMemoryBudget (1);
+    NeuralDenoise::Layout shortPieces;
+    shortPieces.shortest = 0.25;
+    shortPieces.typical = 0.5;
+    shortPieces.longest = 1.0;
+    shortPieces.leadIn = 0.1;
+    const auto longer = testsignals::noise (1, 10 * 44100, 0.3f);
+    for (const int failing : { 1, 6 })
+    {
+        auto buffer = longer;
+        pieceworkers::Stop stop;
+        int calls = 0;
+        const auto failure = NeuralDenoise::denoiseRange (
+            buffer, Range (0, longer.getNumSamples()), 44100.0, [&] (const std::vector<float>& x)
+            {
+            if (++calls == failing)
+                throw std::bad_alloc();
+            return std::vector<float> (x.size(), 0.0f); },
+            (juce::uint64) failing, stop, shortPieces);
+        if (failing == 1)
         {
-        if (++calls == 2)
-            throw std::bad_alloc();
-        return std::vector<float> (x.size(), 0.0f); },
-        0, stop, {});
-    EXPECT_EQ (failure, "There was not enough memory to denoise the audio.");
-    EXPECT_TRUE (testsignals::bitIdentical (buffer, input));
+            EXPECT_EQ (failure, "There was not enough memory to denoise the audio.");
+            EXPECT_TRUE (testsignals::bitIdentical (buffer, longer));
+            continue;
+        }
+        EXPECT_EQ (failure, "There was not enough memory to denoise the audio. Part of the range was denoised before that.");
+        EXPECT_LT (buffer.getRMSLevel (0, 0, 44100), 0.01f);
+        EXPECT_EQ (buffer.getRMSLevel (0, 8 * 44100, 44100), longer.getRMSLevel (0, 8 * 44100, 44100));
+    }
+    pieceworkers::setMemoryBudget (budget);
 }
 
 TEST_F (NeuralDenoiseTest, ModelFolderSearch)
@@ -231,45 +254,63 @@ TEST_F (NeuralDenoiseTest, ModelFolderSearch)
     root.deleteRecursively();
 }
 
-// On a 16 GB machine (whose budget is a sixteenth of it) a pass of the longest pieces (16 s with
-// 5 s before and 0.27 s after) runs four of them at once, at 48 kHz and at other rates alike
-// (each run holds its window at the model's rate), on four workers whatever the cores: what the
-// runs in flight hold stays within the budget, and no other worker's heap keeps a run's worth.
-TEST (NeuralDenoise, APassOfTheLongestPiecesRunsFourAtOnceOnTheBudgetOfASixteenGigabyteMachine)
+// A pass of the longest pieces (16 s with 5 s before and 0.27 s after), at 48 kHz and at other
+// rates alike (each run holds its window at the model's rate), runs as many at once as the
+// pieces' share of the budget has room for, on as many workers whatever the cores: with the
+// outputs the store may remember, it stays within the budget. Where one run is larger than the
+// pieces' share (a 2 GB machine), the runs go one at a time, and the bound is the remembered
+// share and that run.
+TEST (NeuralDenoise, APassOfTheLongestPiecesKeepsWithinTheBoundTheBudgetStates)
 {
-    if (pieceworkers::workerCount() < 4)
-        GTEST_SKIP() << "needs four cores";
     const auto budget = pieceworkers::memoryBudget();
-    pieceworkers::setMemoryBudget (pieceworkers::memoryBudgetFor ((std::size_t) 16 << 30));
     NeuralDenoise::Layout longest;
     longest.shortest = longest.typical = longest.longest;
-    for (const double rate : { 48000.0, 44100.0 })
-    {
-        const auto window = (juce::int64) std::llround ((longest.leadIn + longest.longest + longest.crossFade + longest.leadOut) * rate);
-        const auto input = testsignals::noise (2, (int) std::llround (3 * longest.longest * rate), 0.3f, 5);
-        std::mutex mutex;
-        std::condition_variable changed;
-        int running = 0, most = 0;
-        std::set<std::thread::id> threads;
-        auto buffer = input;
-        pieceworkers::Stop stop;
-        // Each run waits a while for four to be running at once, however slowly the workers start.
-        const auto failure = NeuralDenoise::denoiseRange (
-            buffer, Range (0, input.getNumSamples()), rate, [&] (const std::vector<float>& x)
-            {
+    for (const auto machineGb : { 16, 2 })
+        for (const double rate : { 48000.0, 44100.0 })
+        {
+            const auto machineBudget = pieceworkers::memoryBudgetFor ((std::size_t) machineGb << 30);
+            pieceworkers::setMemoryBudget (machineBudget);
+            const auto window = (juce::int64) std::llround ((longest.leadIn + longest.longest + longest.crossFade + longest.leadOut) * rate);
+            const auto perRun = NeuralDenoise::bytesPerRun (window, rate);
+            const auto piecesShare = machineBudget - pieceworkers::rememberedShare (machineBudget);
+            const auto expected = pieceworkers::piecesInFlight (piecesShare, perRun, pieceworkers::workerCount());
+            const auto input = testsignals::noise (2, (int) std::llround (3 * longest.longest * rate), 0.3f, 5);
+            std::mutex mutex;
+            std::condition_variable changed;
+            int running = 0, most = 0;
+            std::set<std::thread::id> threads;
+            auto buffer = input;
+            pieceworkers::Stop stop;
+            // Each run waits a while for the expected number to be running at once, however
+            // slowly the workers start.
+            const auto failure = NeuralDenoise::denoiseRange (
+                buffer, Range (0, input.getNumSamples()), rate, [&] (const std::vector<float>& x)
+                {
                 std::unique_lock<std::mutex> lock (mutex);
                 most = std::max (most, ++running);
                 threads.insert (std::this_thread::get_id());
                 changed.notify_all();
-                changed.wait_for (lock, std::chrono::seconds (3), [&] { return most >= 4; });
+                changed.wait_for (lock, std::chrono::seconds (machineGb == 16 ? 3 : 0), [&] { return most >= expected; });
                 --running;
                 return std::vector<float> (x.size(), 0.0f); },
-            (juce::uint64) rate, stop, longest);
-        EXPECT_TRUE (failure.isEmpty()) << failure;
-        EXPECT_EQ (most, 4) << rate << " Hz";
-        EXPECT_EQ (threads.size(), 4u) << rate << " Hz";
-        EXPECT_LE ((std::size_t) most * NeuralDenoise::bytesPerRun (window, rate), pieceworkers::memoryBudget()) << rate << " Hz";
-    }
+                (juce::uint64) rate + (juce::uint64) machineGb, stop, longest);
+            const auto held = (std::size_t) most * perRun + PieceStore::shared().budget();
+            EXPECT_TRUE (failure.isEmpty()) << failure;
+            EXPECT_EQ (most, expected) << machineGb << " GB, " << rate << " Hz";
+            EXPECT_EQ (threads.size(), (size_t) expected) << machineGb << " GB, " << rate << " Hz";
+            EXPECT_LE (held, pieceworkers::boundFor (machineBudget, perRun)) << machineGb << " GB, " << rate << " Hz";
+            if (machineGb == 16)
+            {
+                EXPECT_EQ (pieceworkers::boundFor (machineBudget, perRun), machineBudget);
+                EXPECT_GE (expected, std::min (3, pieceworkers::workerCount())) << "three of the longest runs at once at least";
+            }
+            else
+            {
+                EXPECT_EQ (most, 1);
+                EXPECT_GT (held, machineBudget) << "one run alone is larger than the budget";
+                EXPECT_EQ (pieceworkers::boundFor (machineBudget, perRun), pieceworkers::rememberedShare (machineBudget) + perRun);
+            }
+        }
     pieceworkers::setMemoryBudget (budget);
 }
 

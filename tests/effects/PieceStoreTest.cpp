@@ -1,10 +1,16 @@
 #include "effects/PieceStore.h"
 #include "effects/ContentCuts.h"
+#include "effects/PieceWorkers.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -55,12 +61,39 @@ TEST (PieceStore, OverItsBudgetTheLeastRecentlyUsedPiecesGoFirst)
     EXPECT_EQ (store.bytesHeld(), 80u + 128u);
 }
 
-TEST (PieceStore, TheSharedBudgetIsBoundedByTheMachine)
+// The remembered outputs are counted in the slow effects' memory budget with the pieces in
+// flight: the store takes its share of it, the pieces the rest, and together they keep within it.
+TEST (PieceStore, TheRememberedOutputsCountInTheSlowEffectsBudget)
 {
-    const auto budget = PieceStore::defaultBudgetBytes();
-    EXPECT_LE (budget, (size_t) 2 << 30);
-    EXPECT_LE (budget, ((size_t) juce::SystemStats::getMemorySizeInMegabytes() << 20) / 8 + 1);
-    EXPECT_EQ (PieceStore::shared().budget(), budget);
+    const auto machine = ((std::size_t) juce::SystemStats::getMemorySizeInMegabytes()) << 20;
+    EXPECT_EQ (PieceStore::defaultBudgetBytes(), pieceworkers::rememberedShare (pieceworkers::memoryBudgetFor (machine)));
+    EXPECT_EQ (PieceStore::shared().budget(), pieceworkers::rememberedShare (pieceworkers::memoryBudget()));
+    EXPECT_LT (PieceStore::defaultBudgetBytes(), pieceworkers::defaultMemoryBudget());
+
+    if (pieceworkers::workerCount() < 4)
+        GTEST_SKIP() << "needs four cores";
+    const auto budget = pieceworkers::memoryBudget();
+    constexpr std::size_t perTask = 100 << 20;
+    pieceworkers::setMemoryBudget (4 * perTask);
+    EXPECT_EQ (PieceStore::shared().budget(), pieceworkers::rememberedShare (4 * perTask));
+    std::mutex mutex;
+    int running = 0, most = 0;
+    std::vector<std::function<void()>> tasks (24, [&]
+                                              {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            most = std::max (most, ++running);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        const std::lock_guard<std::mutex> lock (mutex);
+        --running; });
+    pieceworkers::Stop stop;
+    const auto finished = pieceworkers::runAll (tasks, stop, perTask);
+    const auto storeBudget = PieceStore::shared().budget();
+    pieceworkers::setMemoryBudget (budget);
+    EXPECT_TRUE (finished);
+    EXPECT_LE ((std::size_t) most * perTask + storeBudget, 4 * perTask);
+    EXPECT_EQ (most, 3);
 }
 
 TEST (ContentCuts, PiecesKeepTheirLengthsAndAvoidWhatTheyAreTold)

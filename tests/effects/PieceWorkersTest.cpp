@@ -180,7 +180,7 @@ TEST (PieceWorkers, TheWorkersKeepWithinTheMemoryBudget)
         GTEST_SKIP() << "needs three cores";
     const auto budget = pieceworkers::memoryBudget();
     constexpr std::size_t perTask = 100 << 20;
-    pieceworkers::setMemoryBudget (2 * perTask + perTask / 2);
+    pieceworkers::setMemoryBudget (10 * perTask / 3); // the pieces' share: two tasks and a half
 
     std::mutex mutex;
     int running = 0, most = 0;
@@ -209,7 +209,7 @@ TEST (PieceWorkers, PiecesThatHoldMemoryStayOnAsManyWorkersAsTheBudgetHasRoomFor
         GTEST_SKIP() << "needs three cores";
     const auto budget = pieceworkers::memoryBudget();
     constexpr std::size_t perTask = 100 << 20;
-    pieceworkers::setMemoryBudget (2 * perTask + perTask / 2);
+    pieceworkers::setMemoryBudget (10 * perTask / 3); // the pieces' share: two tasks and a half
 
     std::mutex mutex;
     std::set<std::thread::id> holding, light;
