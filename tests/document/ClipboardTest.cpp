@@ -232,3 +232,32 @@ TEST (Clipboard, CopyPasteCutAndSilenceShareTheAudio)
     EXPECT_EQ (doc.source.version().bytesHeld(), audioBytes);
     expectSilenceInTheMiddle();
 }
+
+// A short copy of a long file holds the copy, not the buffer it was cut from, once the file's
+// document has closed; the copy is made on a worker and has the same samples.
+TEST (Clipboard, AShortCopyOfAClosedDocumentHoldsOnlyTheCopy)
+{
+    constexpr int length = 4'000'000;
+    constexpr int copied = 48'000;
+    juce::AudioBuffer<float> expected;
+    {
+        AudioDocument doc;
+        doc.setAudio (testsignals::noise (2, length, 0.5f, 11), 48000.0, 16);
+        expected = doc.copyRange (1'000'000, copied);
+        doc.copySelection ({ 1'000'000, 1'000'000 + copied });
+    }
+    const auto holdsOnlyTheCopy = []
+    {
+        return AudioClipboard::instance().audio->bytesHeld() <= (size_t) 2 * copied * sizeof (float);
+    };
+    EXPECT_TRUE (documenttest::runUntil (holdsOnlyTheCopy)) << AudioClipboard::instance().audio->bytesHeld();
+    EXPECT_TRUE (testsignals::bitIdentical (AudioClipboard::instance().audio->toBuffer(), expected));
+    EXPECT_EQ (AudioClipboard::instance().sampleRate, 48000.0);
+
+    // Most of a file stays shared: no copy of it is made.
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 1000, 0.5f, 12), 48000.0, 16);
+    doc.copySelection ({ 0, 600 });
+    documenttest::runFor (50);
+    EXPECT_EQ (AudioClipboard::instance().audio->holding (0, 600).audio, doc.source.version().whole());
+}
