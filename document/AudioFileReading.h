@@ -43,7 +43,7 @@ juce::String tooLongToOpen (juce::int64 frames, double sampleRate);
 
 // Opens the stream with the manager's formats and reads all of it into out.
 // out is replaced only on success. reason is empty unless there is more to say than
-// "could not read" (today: too many channels).
+// "could not read" (too many channels, too many frames).
 Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
                     Audio& out, juce::String& reason);
 
