@@ -169,6 +169,9 @@ public:
     void captureSelectionToSnippet();
     void captureEffectToSnippet (const std::vector<int>& effectIds, int clickedId);
     void insertSnippet (const Snippet& snippet);
+    // A dropped snippet's audio, once read, placed by the drop's mode in the tab dropped on.
+    void placeDroppedSnippet (EditorTab& tab, SourceAudio::SharedVersion clip, double rate, const juce::String& name,
+                              juce::int64 position, int mode);
     // mode: 0 inserts the clip at position, 1 replaces the selection with it, 2 overdubs it
     // from position.
     void dropSnippet (int snippetIndex, juce::int64 position, int mode);

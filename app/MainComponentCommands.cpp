@@ -165,7 +165,13 @@ void MainComponent::runDocumentCommand (EditorTab& tab, int id)
             return;
         case CommandIds::paste:
             // With nothing selected the clip goes in at the playhead.
-            timeline.setSelection (doc.pasteAt (selection.isEmpty() ? audioEngine.position.load() : selection.start, selection));
+            // A clip of another format lands once adapted on a worker, and is selected then.
+            doc.pasteAt (selection.isEmpty() ? audioEngine.position.load() : selection.start, selection,
+                         [view = juce::Component::SafePointer<TimelineView> (&timeline)] (Selection pasted)
+                         {
+                             if (view != nullptr)
+                                 view->setSelection (pasted);
+                         });
             return;
         case CommandIds::deleteSelection:
             doc.deleteSelection (selection);

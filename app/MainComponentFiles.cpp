@@ -114,7 +114,7 @@ void MainComponent::finishAudioFileOpen (DocumentOpens::Read& read)
     if (! read.succeeded())
     {
         updateStatusBar();
-        MessageBoxes::showWarning ("Open failed", "Could not read: " + read.file.getFullPathName());
+        MessageBoxes::showWarning ("Open failed", read.error.isNotEmpty() ? read.error : "Could not read: " + read.file.getFullPathName());
         return;
     }
 

@@ -153,17 +153,22 @@ void MainComponent::insertSnippet (const Snippet& snippet)
     if (tab == nullptr)
         return;
 
-    juce::AudioBuffer<float> clip;
-    auto rate = snippet.sampleRate;
-    if (! snippetLibrary.loadAudio (snippet, clip, rate))
-        return;
-
     // Over a selection the clip replaces it; otherwise it goes in at the playhead.
     const auto selection = tab->timeline.selection;
     const auto replacing = selection.start < selection.end;
     const auto position = replacing ? selection.start : audioEngine.position.load();
-    tab->timeline.setSelection (tab->document.insertBuffer (position, clip, rate, replacing ? selection : Selection {}));
-    updateStatusBar();
+    // Decoded on the library's worker and adapted on the document's: the tab asked takes it
+    // when it lands, if it is still open.
+    snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, selection = replacing ? selection : Selection {}] (SourceAudio::SharedVersion clip, double rate)
+                                          {
+                                              if (main == nullptr || tab == nullptr || clip == nullptr)
+                                                  return;
+                                              tab->document.insertAudio (position, std::move (clip), rate, selection, [tab] (Selection inserted)
+                                                                         {
+                                                                             if (tab != nullptr)
+                                                                                 tab->timeline.setSelection (inserted);
+                                                                         });
+                                              main->updateStatusBar(); });
 }
 
 void MainComponent::dropSnippet (int snippetIndex, juce::int64 position, int mode)
@@ -175,32 +180,43 @@ void MainComponent::dropSnippet (int snippetIndex, juce::int64 position, int mod
     if (snippet.type != 0)
         return;
 
-    juce::AudioBuffer<float> clip;
-    auto rate = snippet.sampleRate;
-    if (! snippetLibrary.loadAudio (snippet, clip, rate) || clip.getNumSamples() <= 0)
-        return;
+    // Decoded on the library's worker; the tab dropped on takes it when it lands, if it is
+    // still open.
+    snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, mode, name = snippet.name] (SourceAudio::SharedVersion clip, double rate)
+                                          {
+                                              if (main != nullptr && tab != nullptr && clip != nullptr && clip->getNumSamples() > 0)
+                                                  main->placeDroppedSnippet (*tab, std::move (clip), rate, name, position, mode); });
+}
 
-    auto& doc = tab->document;
-    auto& timeline = tab->timeline;
+void MainComponent::placeDroppedSnippet (EditorTab& tab, SourceAudio::SharedVersion clip, double rate, const juce::String& name,
+                                         juce::int64 position, int mode)
+{
+    auto& doc = tab.document;
+    const auto selectInserted = [view = juce::Component::SafePointer<TimelineView> (&tab.timeline)] (Selection inserted)
+    {
+        if (view != nullptr)
+            view->setSelection (inserted);
+    };
     if (mode == dropOverdub)
     {
         if (! roomForEffects (doc, 1))
             return;
-        const auto frames = clip.getNumSamples();
+        const auto frames = clip->getNumSamples();
         const auto length = (juce::int64) std::llround (juce::jmax (doc.sampleRate, 1.0) * (double) frames / juce::jmax (rate, 1.0));
         Overdub overdub;
-        overdub.setSource (std::make_shared<const juce::AudioBuffer<float>> (std::move (clip)), rate, snippet.name);
+        // A snippet read whole: the buffer it was read into, shared.
+        overdub.setSource (clip->whole(), rate, name);
         selectEffect (doc.applyEffect (overdub, { position, position + length }, {}));
     }
     else if (mode == dropReplaceSelection)
     {
-        const auto selection = timeline.selection;
+        const auto selection = tab.timeline.selection;
         if (selection.start < selection.end)
-            timeline.setSelection (doc.insertBuffer (selection.start, clip, rate, selection));
+            doc.insertAudio (selection.start, std::move (clip), rate, selection, selectInserted);
     }
     else if (mode == dropInsert)
     {
-        timeline.setSelection (doc.insertBuffer (position, clip, rate, {}));
+        doc.insertAudio (position, std::move (clip), rate, {}, selectInserted);
     }
     updateStatusBar();
 }

@@ -270,7 +270,7 @@ void SnippetsPanel::chooseFile()
     chooser = FileChoosers::launch (request, [weak = juce::WeakReference<SnippetsPanel> (this)] (const juce::File& chosen)
                                     {
                                         if (auto* panel = weak.get(); panel != nullptr && chosen.existsAsFile())
-                                            panel->library.addFromFile (chosen); });
+                                            panel->library.addFromFileInBackground (chosen); });
 }
 
 bool SnippetsPanel::isInterestedInFileDrag (const juce::StringArray& files)
@@ -293,9 +293,10 @@ void SnippetsPanel::fileDragExit (const juce::StringArray&)
 
 void SnippetsPanel::filesDropped (const juce::StringArray& files, int, int)
 {
+    // Decoded and written on the library's worker; the list shows each clip as it is added.
     for (const auto& file : files)
         if (isAudioFileName (file))
-            library.addFromFile (juce::File (file));
+            library.addFromFileInBackground (juce::File (file));
     repaint();
 }
 

@@ -13,6 +13,7 @@ AudioDocument::AudioDocument()
 
 AudioDocument::~AudioDocument()
 {
+    clipAdaptations.stop();
     formatConversions.stop();
     renderPipeline.stop();
     masterReference.clear();

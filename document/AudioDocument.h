@@ -2,6 +2,7 @@
 
 #include "document/AudioConvert.h"
 #include "document/AudioExport.h"
+#include "document/ClipAdaptations.h"
 #include "document/DocumentRecords.h"
 #include "document/FormatConversions.h"
 #include "document/GrowingAudio.h"
@@ -224,14 +225,26 @@ public:
 
     // Destructive edits: effect regions and notes follow the audio; one undo step each.
     void deleteSelection (Selection selection);
-    Selection insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection);
+    // An insertion told through inserted (the range the clip took) adapts a clip of another rate
+    // or channel count on a worker and lands later as the same one undo step, the window free
+    // meanwhile (ClipAdaptations); it returns an empty range at position then. Without it the
+    // adaptation runs here and the range is returned.
+    Selection insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection,
+                            std::function<void (Selection)> inserted = {});
     void insertSilence (juce::int64 position, juce::int64 count);
 
     // The process-wide audio clipboard.
     static bool hasClipboard();
     void copySelection (Selection selection);
     void cutSelection (Selection selection);
-    Selection pasteAt (juce::int64 position, Selection selection);
+    // As insertBuffer, for audio nobody writes any more (a snippet read on a worker), which the
+    // document then shares rather than copies.
+    Selection insertAudio (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate, Selection selection,
+                           std::function<void (Selection)> inserted = {});
+    // As insertBuffer, for the clipboard's audio.
+    Selection pasteAt (juce::int64 position, Selection selection, std::function<void (Selection)> pasted = {});
+    // Whether a paste or insertion waits for its clip to be adapted.
+    bool isAdaptingClip() const noexcept { return clipAdaptations.isPending(); }
 
     // Whole-document channel and sample-rate conversions; one undo step each.
     void convertChannels (int numChannels);
@@ -343,6 +356,8 @@ private:
     // Conversions running in the background.
     friend class FormatConversions;
     FormatConversions formatConversions { *this };
+    friend class ClipAdaptations;
+    ClipAdaptations clipAdaptations { *this };
     // The latest render requested leaves out a plug-in still waiting for its render instance.
     bool renderLeavesPluginOut = false;
 
@@ -393,7 +408,11 @@ private:
     // Inserts the clip's pieces as they are when it has the document's channels and rate, else
     // a copy adapted to them.
     Selection insertClip (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
-                          Selection selection, const juce::String& name);
+                          Selection selection, const juce::String& name, std::function<void (Selection)> inserted);
+    // The insertion itself: the range taken, or nothing when inserted went with the clip to be
+    // adapted on a worker.
+    std::optional<Selection> insertClipNow (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
+                                            Selection selection, const juce::String& name, std::function<void (Selection)>& inserted);
     void rescalePositions (double ratio);
     void sortAnnotationsAndRaiseNextId();
 

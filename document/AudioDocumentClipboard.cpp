@@ -27,10 +27,14 @@ void AudioDocument::cutSelection (Selection selection)
     deleteSelection (selection);
 }
 
-Selection AudioDocument::pasteAt (juce::int64 position, Selection selection)
+Selection AudioDocument::pasteAt (juce::int64 position, Selection selection, std::function<void (Selection)> pasted)
 {
     const auto& clipboard = AudioClipboard::instance();
     if (! clipboard.holdsAudio())
+    {
+        if (pasted != nullptr)
+            pasted ({ position, position });
         return { position, position };
-    return insertClip (position, clipboard.audio, clipboard.sampleRate, selection, "Paste");
+    }
+    return insertClip (position, clipboard.audio, clipboard.sampleRate, selection, "Paste", std::move (pasted));
 }

@@ -43,12 +43,17 @@ juce::AudioBuffer<float> adaptBuffer (const juce::AudioBuffer<float>& clip, doub
     return AudioConvert::resample (AudioConvert::convertChannels (clip, channels, {}), clipRate, rate);
 }
 
+bool needsAdapting (const SourceAudio::Version& clip, double clipRate, int channels, double rate)
+{
+    const auto sameRate = clipRate <= 0.0 || rate <= 0.0 || Resampling::ratesAreEffectivelyEqual (clipRate, rate);
+    return clip.getNumChannels() != channels || ! sameRate;
+}
+
 // The clip as the document takes it: its own pieces, shared, when it has the document's channels
 // and rate; otherwise the adaptation, the one copy the insertion makes.
 SourceAudio::SharedVersion adaptClip (SourceAudio::SharedVersion clip, double clipRate, int channels, double rate)
 {
-    const auto sameRate = clipRate <= 0.0 || rate <= 0.0 || Resampling::ratesAreEffectivelyEqual (clipRate, rate);
-    if (clip->getNumChannels() == channels && sameRate)
+    if (! needsAdapting (*clip, clipRate, channels, rate))
         return clip;
     auto whole = clip->whole();
     if (whole == nullptr)
@@ -152,20 +157,42 @@ void AudioDocument::deleteSelection (Selection selection)
     renderOrSchedule (false);
 }
 
-Selection AudioDocument::insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection)
+Selection AudioDocument::insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection,
+                                       std::function<void (Selection)> inserted)
 {
     if (clip.getNumSamples() == 0 || clip.getNumChannels() == 0)
+    {
+        if (inserted != nullptr)
+            inserted ({ position, position });
         return { position, position };
+    }
     // A clip read from a file: the copy made here is the one the document keeps.
     auto copy = std::make_shared<const juce::AudioBuffer<float>> (clip);
-    return insertClip (position, std::make_shared<const SourceAudio::Version> (std::move (copy)), clipSampleRate, selection, "Insert Clip");
+    return insertClip (position, std::make_shared<const SourceAudio::Version> (std::move (copy)), clipSampleRate, selection, "Insert Clip",
+                       std::move (inserted));
+}
+
+Selection AudioDocument::insertAudio (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate, Selection selection,
+                                      std::function<void (Selection)> inserted)
+{
+    return insertClip (position, std::move (clip), clipSampleRate, selection, "Insert Clip", std::move (inserted));
 }
 
 Selection AudioDocument::insertClip (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
-                                     Selection selection, const juce::String& name)
+                                     Selection selection, const juce::String& name, std::function<void (Selection)> inserted)
+{
+    // Empty once the clip waits for its adaptation, which tells it then.
+    const auto range = insertClipNow (position, std::move (clip), clipSampleRate, selection, name, inserted);
+    if (inserted != nullptr && range.has_value())
+        inserted (*range);
+    return range.value_or (Selection { position, position });
+}
+
+std::optional<Selection> AudioDocument::insertClipNow (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
+                                                       Selection selection, const juce::String& name, std::function<void (Selection)>& inserted)
 {
     if (clip == nullptr || clip->getNumSamples() == 0 || clip->getNumChannels() == 0)
-        return { position, position };
+        return Selection { position, position };
 
     selection.clampTo (getLength());
     auto point = std::clamp<juce::int64> (position, 0, getLength());
@@ -178,12 +205,19 @@ Selection AudioDocument::insertClip (juce::int64 position, SourceAudio::SharedVe
     // before the resampler is asked for more samples than a buffer holds.
     const auto remaining = getLength() - (selection.end - selection.start);
     if ((double) remaining + adaptedLength (clip->getNumSamples(), clipSampleRate, targetRate) > (double) maxBufferLength)
-        return { position, position };
+        return Selection { position, position };
+
+    // Adapting takes as long as the clip: the caller that can wait for it is told when it lands.
+    if (inserted != nullptr && needsAdapting (*clip, clipSampleRate, targetChannels, targetRate))
+    {
+        clipAdaptations.add ({ position, selection, std::move (clip), clipSampleRate, name, std::move (inserted) });
+        return std::nullopt;
+    }
 
     auto adapted = adaptClip (std::move (clip), clipSampleRate, targetChannels, targetRate);
     const auto count = (juce::int64) adapted->getNumSamples();
     if (count == 0 || remaining + count > maxBufferLength)
-        return { position, position };
+        return Selection { position, position };
 
     if (source.getNumChannels() == 0)
     {
@@ -210,7 +244,7 @@ Selection AudioDocument::insertClip (juce::int64 position, SourceAudio::SharedVe
         pushReconcile (std::move (regionsBefore), std::move (notesBefore), name);
     }
     renderOrSchedule (false);
-    return { point, point + count };
+    return Selection { point, point + count };
 }
 
 void AudioDocument::insertSilence (juce::int64 position, juce::int64 count)

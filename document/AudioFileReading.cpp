@@ -64,6 +64,28 @@ bool isDecodableDepth (unsigned int bits)
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// A header (or a decoder that stopped at the limit) that counts more frames than a document
+// holds, at a rate the limit can be stated at. The count is believed here only to refuse the
+// file before anything is sized from it.
+bool countsTooManyFrames (const juce::AudioFormatReader& reader)
+{
+    return reader.lengthInSamples > AudioFileReading::maxFrames && reader.numChannels > 0 && reader.numChannels <= (unsigned int) AudioFileReading::maxChannels && std::isfinite (reader.sampleRate) && reader.sampleRate >= AudioFileReading::lowestSampleRate && reader.sampleRate <= AudioFileReading::highestSampleRate;
+}
+
+juce::String withThousands (juce::int64 number)
+{
+    auto digits = juce::String (number);
+    for (int at = digits.length() - 3; at > 0; at -= 3)
+        digits = digits.substring (0, at) + "," + digits.substring (at);
+    return digits;
+}
+
+juce::String hoursAndMinutes (double seconds)
+{
+    const auto minutes = (juce::int64) std::floor (seconds / 60.0);
+    return juce::String (minutes / 60) + " h " + juce::String (minutes % 60) + " min";
+}
+
 // How many frames to make room for, or -1 when the header describes nothing a document can
 // hold. Lengths are never taken on trust: PCM cannot hold more frames than its bytes.
 juce::int64 framesToRead (const juce::AudioFormatReader& reader, juce::int64 streamBytes, juce::String& reason)
@@ -271,6 +293,12 @@ bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, i
 
 namespace AudioFileReading
 {
+juce::String tooLongToOpen (juce::int64 frames, double sampleRate)
+{
+    const auto kiloHertz = juce::String (sampleRate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return "This recording is too long to open: DOR EZ holds at most " + withThousands (maxFrames) + " frames per file (" + hoursAndMinutes ((double) maxFrames / sampleRate) + " at " + kiloHertz + " kHz); this one has " + (frames >= 0 ? withThousands (frames) : juce::String ("more")) + ".";
+}
+
 Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
                     Audio& out, juce::String& reason)
 {
@@ -287,6 +315,11 @@ Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::Inp
         if (reader == nullptr)
             return Outcome::notAudio;
 
+        if (countsTooManyFrames (*reader))
+        {
+            reason = tooLongToOpen (platformReaderStoppedAtLimit (*reader) ? -1 : reader->lengthInSamples, reader->sampleRate);
+            return Outcome::tooLong;
+        }
         const auto capacity = framesToRead (*reader, streamBytes, reason);
         if (capacity < 0)
             return Outcome::refused;
@@ -324,7 +357,11 @@ bool readFile (juce::AudioFormatManager& formats, const juce::File& file, Audio&
         out = std::move (audio);
         return true;
     }
-    error = "Could not read: " + file.getFullPathName() + (reason.isEmpty() ? juce::String() : ". " + reason);
+    // The file is not damaged: only its length is beyond what a document holds.
+    if (outcome == Outcome::tooLong)
+        error = reason;
+    else
+        error = "Could not read: " + file.getFullPathName() + (reason.isEmpty() ? juce::String() : ". " + reason);
     return false;
 }
 

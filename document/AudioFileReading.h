@@ -13,6 +13,9 @@ namespace AudioFileReading
 // 128 within a type whose values end at 255. Every registered reader handles this many.
 constexpr int maxChannels = 128;
 
+// The most frames a document holds: its buffers count samples in an int.
+constexpr juce::int64 maxFrames = 2147483647;
+
 // Rates the effects, the engine and the converters work at.
 constexpr double lowestSampleRate = 1000.0;
 constexpr double highestSampleRate = 768000.0;
@@ -30,17 +33,23 @@ enum class Outcome
 {
     read,     // out holds the audio
     notAudio, // no registered format recognised the data
-    refused   // recognised, but damaged, out of range or too large; reason says why
+    refused,  // recognised, but damaged, out of range or too large; reason says why
+    tooLong   // recognised and sound, but longer than maxFrames; reason states the limit
 };
+
+// Why a recording of frames at sampleRate cannot open, in the program's words; frames below
+// zero for a stream that counts none and went on past the limit.
+juce::String tooLongToOpen (juce::int64 frames, double sampleRate);
 
 // Opens the stream with the manager's formats and reads all of it into out.
 // out is replaced only on success. reason is empty unless there is more to say than
-// "could not read" (today: too many channels).
+// "could not read" (too many channels, too many frames).
 Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
                     Audio& out, juce::String& reason);
 
 // A file the user opened: a truncated file gives the frames it holds (none: refused).
-// On failure error is "Could not read: " + the full path, followed by the reason if any.
+// On failure error is "Could not read: " + the full path, followed by the reason if any;
+// a recording longer than a document holds is refused with the limit alone (tooLongToOpen).
 bool readFile (juce::AudioFormatManager& formats, const juce::File& file, Audio& out, juce::String& error);
 
 // A blob the program wrote itself (project audio): any truncation is a failure.

@@ -3,6 +3,7 @@
 #include "document/AudioFileReading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -107,6 +108,26 @@ bool isOggVorbisInWav (int formatTag)
 
 constexpr int extensibleFormatTag = 0xfffe;
 
+// A header refused before JUCE opens it, for a reason the refusal can state.
+struct HeaderRefusal
+{
+    int tooManyChannels = 0;
+    // An AIFF frame count beyond a document's (JUCE reads it as a negative number).
+    juce::int64 tooManyFrames = 0;
+    int channels = 0;
+    double sampleRate = 0.0;
+};
+
+// An AIFF rate: an 80-bit big-endian extended float.
+double extendedFloat (const juce::uint8* bytes)
+{
+    const int exponent = ((bytes[0] & 0x7f) << 8) | bytes[1];
+    juce::uint64 mantissa = 0;
+    for (int i = 2; i < 10; ++i)
+        mantissa = (mantissa << 8) | bytes[i];
+    return std::ldexp ((double) mantissa, exponent - 16383 - 63);
+}
+
 // JUCE turns an extensible header's channel mask into a juce::BigInteger through an int, whose
 // negation is undefined for the top bit alone. That bit ("all speakers") names no channel, so
 // JUCE is shown the mask without it; every other bit reaches it as written.
@@ -125,7 +146,7 @@ constexpr juce::int64 largestDataLength = juce::int64 (1) << 48;
 
 // Follows JUCE's walk over a RIFF/RF64 WAVE file. Fills patches and returns true when JUCE
 // can open it safely. The walk never stops before JUCE's does.
-bool walkWav (juce::InputStream& in, juce::int64 start, Patches& patches, int& tooManyChannels)
+bool walkWav (juce::InputStream& in, juce::int64 start, Patches& patches, HeaderRefusal& refusal)
 {
     const auto total = in.getTotalLength();
     const auto riff = chunkAt (in, start, false);
@@ -167,7 +188,7 @@ bool walkWav (juce::InputStream& in, juce::int64 start, Patches& patches, int& t
             // discrete channels a channel set can number that is undefined behaviour.
             if (formatTag == extensibleFormatTag && channels > AudioFileReading::maxChannels)
             {
-                tooManyChannels = channels;
+                refusal.tooManyChannels = channels;
                 return false;
             }
             // Above 64 bits JUCE guesses a frame size by dividing two header fields.
@@ -195,7 +216,7 @@ bool walkWav (juce::InputStream& in, juce::int64 start, Patches& patches, int& t
 }
 
 // The same for an AIFF or AIFF-C file.
-bool walkAiff (juce::InputStream& in, juce::int64 start, Patches& patches, int&)
+bool walkAiff (juce::InputStream& in, juce::int64 start, Patches& patches, HeaderRefusal& refusal)
 {
     const auto total = in.getTotalLength();
     const auto form = chunkAt (in, start, true);
@@ -213,9 +234,14 @@ bool walkAiff (juce::InputStream& in, juce::int64 start, Patches& patches, int&)
         const auto body = position + 8;
         if (header.is ("COMM"))
         {
-            juce::MemoryInputStream fields (bytesAt (in, body, 6), true);
-            fields.skipNextBytes (2);
-            declaredFrames = fields.readIntBigEndian();
+            const auto fields = bytesAt (in, body, 18);
+            const auto* bytes = static_cast<const juce::uint8*> (fields.getData());
+            declaredFrames = (juce::int32) juce::ByteOrder::bigEndianInt (bytes + 2);
+            if (const auto frames = (juce::int64) juce::ByteOrder::bigEndianInt (bytes + 2); frames > AudioFileReading::maxFrames)
+            {
+                refusal = { 0, frames, (int) juce::ByteOrder::bigEndianShort (bytes), extendedFloat (bytes + 8) };
+                return false;
+            }
             sawCommon = true;
         }
         else if (header.is ("SSND"))
@@ -237,16 +263,18 @@ bool walkAiff (juce::InputStream& in, juce::int64 start, Patches& patches, int&)
     return sawCommon && (sawSound || declaredFrames == 0);
 }
 
-// Stands for a header with more channels than a document holds, which JUCE must not open, so
-// that the refusal can say why. It reads nothing.
-class WideHeaderReader : public juce::AudioFormatReader
+// Stands for a header with more channels or frames than a document holds, which JUCE must not
+// open, so that the refusal can say why. It reads nothing.
+class RefusedHeaderReader : public juce::AudioFormatReader
 {
 public:
-    WideHeaderReader (juce::InputStream* source, const juce::String& nameOfFormat, int channels)
+    RefusedHeaderReader (juce::InputStream* source, const juce::String& nameOfFormat, const HeaderRefusal& refusal)
         : juce::AudioFormatReader (source, nameOfFormat)
     {
-        numChannels = (unsigned int) channels;
-        sampleRate = 44100.0;
+        const auto tooLong = refusal.tooManyFrames > 0;
+        numChannels = (unsigned int) (tooLong ? refusal.channels : refusal.tooManyChannels);
+        sampleRate = tooLong ? refusal.sampleRate : 44100.0;
+        lengthInSamples = refusal.tooManyFrames;
         bitsPerSample = 16;
     }
 
@@ -261,11 +289,11 @@ juce::AudioFormatReader* openChecked (Format& format, juce::InputStream* source,
 
     const auto start = source->getPosition();
     Patches patches;
-    int tooManyChannels = 0;
-    const bool safe = walk (*source, start, patches, tooManyChannels);
+    HeaderRefusal refusal;
+    const bool safe = walk (*source, start, patches, refusal);
     source->setPosition (start);
-    if (tooManyChannels > 0)
-        return new WideHeaderReader (source, format.getFormatName(), tooManyChannels);
+    if (refusal.tooManyChannels > 0 || refusal.tooManyFrames > 0)
+        return new RefusedHeaderReader (source, format.getFormatName(), refusal);
 
     juce::AudioFormatReader* reader = nullptr;
     if (safe)

@@ -1,5 +1,6 @@
 #include "document/FormatConversions.h"
 #include "document/AudioDocument.h"
+#include "document/AudioRelease.h"
 #include "effects/RenderGuards.h"
 
 #include <algorithm>
@@ -8,6 +9,14 @@
 namespace
 {
 using DoneCallbacks = std::vector<std::function<void (FormatConversions::Outcome)>>;
+
+// A result nobody adopts: an hour of audio takes long enough to free that the window must
+// not be the one to let it go.
+void releaseAway (SourceConversion::Storage result)
+{
+    if (result != nullptr)
+        AudioRelease::releaseAway (std::make_shared<const SourceAudio::Version> (std::move (result)));
+}
 
 // Told last, once the queue is consistent again: a callback may ask for another conversion.
 void tell (DoneCallbacks callbacks, FormatConversions::Outcome outcome)
@@ -81,7 +90,7 @@ void FormatConversions::stop()
 void FormatConversions::abandonRunning()
 {
     stopTimer();
-    computed.reset();
+    releaseAway (std::move (computed));
     origin = {};
     running = false;
     ++attempts;
@@ -151,14 +160,20 @@ void FormatConversions::compute (Job job, const std::atomic<bool>& stop, juce::W
                                       result = std::move (result)]() mutable
                                      {
         if (auto* conversions = self.get())
-            conversions->finished (attempt, std::move (source), std::move (result)); });
+            conversions->finished (attempt, std::move (source), std::move (result));
+        // A closed tab's conversion may hold the last share of its source.
+        AudioRelease::releaseAway (std::move (source));
+        releaseAway (std::move (result)); });
 }
 
 void FormatConversions::finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result)
 {
+    AudioRelease::releaseAway (std::move (from));
     if (attempt != attempts || ! running)
+    {
+        releaseAway (std::move (result));
         return;
-    from.reset();
+    }
     computed = std::move (result);
     settle();
 }
@@ -193,7 +208,7 @@ void FormatConversions::settle()
     {
         // Begins again from the document as it is now.
         origin = {};
-        result.reset();
+        releaseAway (std::move (result));
         beginNext();
         if (queue.empty())
             document.sendChangeMessage();

@@ -99,6 +99,10 @@ struct DecodedAudio
     int sampleFormat = -1; // of the first frame; every later frame must match it
     unsigned int bitsPerSample = 32;
     bool endedEarly = false;
+    // Longer than a document holds: the frames counted, or maxFrames + 1 for a stream that
+    // counts none and went on past it. Nothing is kept then.
+    juce::int64 refusedLength = 0;
+    bool lengthUncounted = false;
 };
 
 bool openInput (Decoding& d, juce::InputStream& input)
@@ -134,6 +138,27 @@ int openDecoder (Decoding& d)
     d.packet = libav::av_packet_alloc();
     d.frame = libav::av_frame_alloc();
     return (d.packet != nullptr && d.frame != nullptr) ? streamIndex : -1;
+}
+
+// The frames the container counts (a FLAC STREAMINFO's total, an MP4's duration), or 0 where it
+// counts none or only estimates from the bit rate.
+juce::int64 countedFrames (const Decoding& d, int streamIndex)
+{
+    const auto* stream = d.format->streams[streamIndex];
+    if (d.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return 0;
+    return libav::av_rescale_q (stream->duration, stream->time_base, AVRational { 1, d.codec->sample_rate });
+}
+
+// What stands for a recording too long to open: its format and length, no samples.
+DecodedAudio refusedAsTooLong (const Decoding& d, juce::int64 frames, bool uncounted)
+{
+    DecodedAudio refused;
+    refused.samples.setSize (d.codec->ch_layout.nb_channels, 0);
+    refused.sampleRate = d.codec->sample_rate;
+    refused.refusedLength = frames;
+    refused.lengthUncounted = uncounted;
+    return refused;
 }
 
 // More frames than any real file decodes from one byte (a silent FLAC aside, which then grows).
@@ -203,8 +228,12 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
     const int count = d.frame->nb_samples;
     if (count <= 0)
         return true;
-    if ((juce::int64) out.length + count > std::numeric_limits<int>::max())
-        return false; // longer than a document can hold
+    if ((juce::int64) out.length + count > AudioFileReading::maxFrames)
+    {
+        out.refusedLength = AudioFileReading::maxFrames + 1;
+        out.lengthUncounted = true;
+        return false;
+    }
     makeRoom (out, numChannels, (juce::int64) out.length + count);
     populateAhead (out, out.length + count);
 
@@ -342,12 +371,13 @@ public:
     {
         sampleRate = decoded.sampleRate;
         numChannels = (unsigned int) decoded.samples.getNumChannels();
-        lengthInSamples = decoded.length;
+        lengthInSamples = decoded.refusedLength > 0 ? decoded.refusedLength : decoded.length;
         bitsPerSample = decoded.bitsPerSample;
         usesFloatingPointData = true;
     }
 
     bool endedEarly() const noexcept { return decoded.endedEarly; }
+    bool stoppedAtLimit() const noexcept { return decoded.lengthUncounted; }
 
     // Hands the decoded samples over whole; the reader reads nothing afterwards.
     bool takeSamples (juce::AudioBuffer<float>& destination)
@@ -400,8 +430,16 @@ juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream
             Decoding decoding;
             const auto streamBytes = sourceStream->getTotalLength();
             if (openInput (decoding, *sourceStream))
-                if (const int streamIndex = openDecoder (decoding); streamIndex >= 0 && decodeAll (decoding, streamIndex, streamBytes, decoded))
-                    return new PlatformAudioReader (sourceStream, std::move (decoded));
+                if (const int streamIndex = openDecoder (decoding); streamIndex >= 0)
+                {
+                    // Refused before a frame is decoded when the container counts too many.
+                    if (const auto counted = countedFrames (decoding, streamIndex); counted > AudioFileReading::maxFrames)
+                        return new PlatformAudioReader (sourceStream, refusedAsTooLong (decoding, counted, false));
+                    if (decodeAll (decoding, streamIndex, streamBytes, decoded))
+                        return new PlatformAudioReader (sourceStream, std::move (decoded));
+                    if (decoded.lengthUncounted)
+                        return new PlatformAudioReader (sourceStream, refusedAsTooLong (decoding, decoded.refusedLength, true));
+                }
         }
         catch (const std::exception&)
         {
@@ -424,6 +462,12 @@ bool platformReaderEndedEarly (const juce::AudioFormatReader& reader)
 {
     const auto* platformReader = dynamic_cast<const PlatformAudioReader*> (&reader);
     return platformReader != nullptr && platformReader->endedEarly();
+}
+
+bool platformReaderStoppedAtLimit (const juce::AudioFormatReader& reader)
+{
+    const auto* platformReader = dynamic_cast<const PlatformAudioReader*> (&reader);
+    return platformReader != nullptr && platformReader->stoppedAtLimit();
 }
 
 void registerAudioFormats (juce::AudioFormatManager& manager)

@@ -6,7 +6,9 @@
 // libavformat/libavcodec, which probe a stream before trusting it and decode damaged data
 // without running away. Read-only: the whole audio stream is decoded into memory when the
 // reader is created, so its length is what the data holds (encoder delay and padding
-// removed), never what a header claims.
+// removed), never what a header claims; a header that claims more frames than a document holds
+// (AudioFileReading::maxFrames) is refused before decoding, and a stream without a count stops at
+// that limit. Either way the reader then holds no samples and its length is beyond the limit.
 class PlatformAudioFormat : public juce::AudioFormat
 {
 public:
@@ -32,6 +34,11 @@ public:
 // True when reader came from PlatformAudioFormat and decoded fewer frames than its container
 // declared exactly (a cut-off file).
 bool platformReaderEndedEarly (const juce::AudioFormatReader& reader);
+
+// True when reader came from PlatformAudioFormat and stands for a stream that went on past the
+// most frames a document holds without counting its frames: its length says only that it is
+// longer.
+bool platformReaderStoppedAtLimit (const juce::AudioFormatReader& reader);
 
 // When reader came from PlatformAudioFormat: moves everything it decoded into destination
 // without copying and returns true; the reader is empty afterwards.

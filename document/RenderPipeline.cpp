@@ -1,7 +1,7 @@
 #include "document/RenderPipeline.h"
 
 #include "document/AudioRelease.h"
-#include "document/AudioStorage.h"
+#include "document/BlockwiseStorage.h"
 #include "document/EffectRendering.h"
 #include "effects/RenderGuards.h"
 
@@ -184,8 +184,10 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
     rendered.reserve (stretches.size());
     for (const auto& stretch : stretches)
     {
-        rendered.push_back (AudioStorage::makeUninitialised (source->getNumChannels(), (int) stretch.getLength(), AudioStorage::Pages::huge));
-        source->read (rendered.back(), 0, (int) stretch.getStart(), (int) stretch.getLength());
+        // A stretch as long as the file takes seconds to map and copy: a close does not wait.
+        rendered.push_back (BlockwiseStorage::copyOf (*source, (int) stretch.getStart(), (int) stretch.getLength(), renderguards::stopRequested));
+        if (renderguards::stopRequested())
+            return source; // never published
     }
 
     std::atomic<float> unreported { 0.0f };

@@ -1,6 +1,7 @@
 #include "document/RenderedReading.h"
 
 #include "analysis/AnalysisCommon.h"
+#include "document/AudioRelease.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,13 +35,15 @@ namespace
     struct VersionClip : ClipAudio
     {
         explicit VersionClip (SourceAudio::SharedVersion held) : version (std::move (held)) {}
+        // An effect dropped with an undo step or a tab may hold the last share of a long clip.
+        ~VersionClip() override { AudioRelease::releaseAway (std::move (version)); }
         int getNumChannels() const override { return version->getNumChannels(); }
         int getNumSamples() const override { return version->getNumSamples(); }
         void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const override
         {
             version->read (target, targetStart, start, count);
         }
-        const SourceAudio::SharedVersion version;
+        SourceAudio::SharedVersion version;
     };
 
     // The held buffer's samples from offset on, without a copy; read only.
@@ -125,7 +128,7 @@ std::unique_ptr<const Analysis::AudioBlocks> blocksOf (SourceAudio::SharedVersio
         }
 
     private:
-        const SourceAudio::SharedVersion version;
+        SourceAudio::SharedVersion version;
         const std::function<bool()> shouldStop;
     };
     return std::make_unique<const VersionBlocks> (std::move (audio), std::move (shouldStop));

@@ -456,6 +456,64 @@ bool SnippetLibrary::loadAudio (const Snippet& snippet, juce::AudioBuffer<float>
     return true;
 }
 
+namespace
+{
+// A file read on the worker, which asks its own formats.
+bool readOnWorker (const juce::File& file, AudioFileReading::Audio& audio)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    juce::String error;
+    return AudioFileReading::readFile (formats, file, audio, error) && audio.samples.getNumSamples() > 0;
+}
+
+SourceAudio::SharedVersion asVersion (juce::AudioBuffer<float>&& samples)
+{
+    return std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (std::move (samples)));
+}
+}
+
+void SnippetLibrary::loadAudioInBackground (const Snippet& snippet, Loaded loaded)
+{
+    if (snippet.type != 0 || ! isRegularFile (snippet.file))
+    {
+        loaded (nullptr, snippet.sampleRate);
+        return;
+    }
+    reads.add ([file = snippet.file, rate = snippet.sampleRate, loaded = std::move (loaded)]() -> std::function<void()>
+               {
+                   AudioFileReading::Audio audio;
+                   if (! readOnWorker (file, audio))
+                       return [loaded, rate]
+                       { loaded (nullptr, rate); };
+                   return [loaded, audio = asVersion (std::move (audio.samples)), rate = audio.sampleRate]
+                   { loaded (audio, rate); }; });
+}
+
+void SnippetLibrary::addFromFileInBackground (const juce::File& file, std::function<void (int index)> added)
+{
+    auto clip = beginClip (file.getFileNameWithoutExtension());
+    if (clip == nullptr)
+    {
+        if (added != nullptr)
+            added (-1);
+        return;
+    }
+    reads.add ([this, file, clip, added = std::move (added)]() -> std::function<void()>
+               {
+                   AudioFileReading::Audio audio;
+                   if (readOnWorker (file, audio))
+                       writeClip (*clip, *asVersion (std::move (audio.samples)), audio.sampleRate, []
+                                  { return juce::Thread::currentThreadShouldExit(); });
+                   // The index changes only here, on the message thread.
+                   return [this, clip, added]
+                   {
+                       const auto index = finishClip (clip);
+                       if (added != nullptr)
+                           added (index);
+                   }; });
+}
+
 void SnippetLibrary::commitChange()
 {
     saveIndex();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/BackgroundReads.h"
 #include "document/SourceAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -88,6 +89,15 @@ public:
 
     bool loadAudio (const Snippet& snippet, juce::AudioBuffer<float>& out, double& sampleRateOut) const;
 
+    // The same two for the window, on the library's worker: a long file never holds it. loaded
+    // is told the snippet's audio as a version of its own (null when it cannot be read), added
+    // the new snippet's index (or -1), on the message thread while the library lives.
+    using Loaded = std::function<void (SourceAudio::SharedVersion audio, double sampleRate)>;
+    void loadAudioInBackground (const Snippet& snippet, Loaded loaded);
+    void addFromFileInBackground (const juce::File& file, std::function<void (int index)> added = {});
+    // Whether a read asked in the background has not been told yet.
+    bool isReading() const noexcept { return reads.isBusy(); }
+
 private:
     juce::File rootFolder;
 
@@ -110,6 +120,9 @@ private:
     bool isPendingFile (const juce::File& file) const;
     void readEntry (const juce::var& entry);
     void commitChange();
+
+    // Last: the reads stop before anything they use goes.
+    BackgroundReads reads;
 
     JUCE_DECLARE_NON_COPYABLE (SnippetLibrary)
 };

@@ -1,6 +1,7 @@
 #include "document/SourceAudio.h"
 
 #include "document/AudioStorage.h"
+#include "document/BlockwiseStorage.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -216,6 +217,39 @@ bool SourceAudio::Version::sharesAllWith (const Version& other) const noexcept
         if (pieces[i].audio != other.pieces[i].audio || pieces[i].offset != other.pieces[i].offset || pieces[i].length != other.pieces[i].length)
             return false;
     return true;
+}
+
+namespace
+{
+bool coversLittleOf (const juce::AudioBuffer<float>& buffer, int length) noexcept
+{
+    return buffer.getNumChannels() > 0 && (juce::int64) length * 2 < (juce::int64) buffer.getNumSamples();
+}
+}
+
+bool SourceAudio::Version::coversLittleOfItsBuffers() const noexcept
+{
+    return std::any_of (pieces.begin(), pieces.end(), [] (const Piece& piece)
+                        { return coversLittleOf (*piece.audio, piece.length); });
+}
+
+std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::compacted (const std::function<bool()>& shouldStop) const
+{
+    auto next = std::make_shared<Version>();
+    next->numChannels = numChannels;
+    for (const auto& piece : pieces)
+    {
+        if (! coversLittleOf (*piece.audio, piece.length))
+        {
+            next->append (piece);
+            continue;
+        }
+        auto copy = BlockwiseStorage::copyOf (Version (piece.audio), piece.offset, piece.length, shouldStop);
+        if (copy.getNumSamples() != piece.length)
+            return nullptr;
+        next->append ({ std::make_shared<const juce::AudioBuffer<float>> (std::move (copy)), 0, piece.length });
+    }
+    return next;
 }
 
 size_t SourceAudio::Version::bytesHeld() const

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,12 @@
 // channelSamples) rather than copy a version out whole: the sample rate and channel conversions
 // hold the version, their result and a few megabytes besides (SourceConversion). A version
 // never changes, so any thread may read one it holds a share of.
+//
+// A version kept apart from its document holds only what it covers: where the clipboard's copy
+// has a piece that covers less than half of the buffer it reads, a worker copies that piece into
+// a buffer of its own and the clipboard takes the copy once it lands (AudioClipboard). So a short
+// copy of a long file, once the file's tab is closed, holds at most what was copied, never the
+// file; a copy of most of a file shares, as before. The message thread copies nothing for it.
 //
 // The two sizes are also kept as plain atomics, so the audio thread can read them while the
 // message thread swaps the version.
@@ -84,6 +91,11 @@ public:
         juce::AudioBuffer<float> copyRange (int start, int count) const;
         // How many distinct buffers the pieces read, and their bytes (for memory accounting).
         size_t bytesHeld() const;
+        // Whether a piece covers less than half of the buffer it reads.
+        bool coversLittleOfItsBuffers() const noexcept;
+        // This version with each such piece copied into a buffer of its own, a stretch at a time
+        // with shouldStop asked between; null once it says true. Any thread.
+        std::shared_ptr<const Version> compacted (const std::function<bool()>& shouldStop) const;
         // Whether both read the same buffers over the same ranges: the same audio, shared.
         bool sharesAllWith (const Version& other) const noexcept;
         size_t numPieces() const noexcept { return pieces.size(); }

@@ -1,6 +1,6 @@
 #include "document/SourceConversion.h"
 #include "document/AudioConvert.h"
-#include "document/AudioStorage.h"
+#include "document/BlockwiseStorage.h"
 
 #include <algorithm>
 
@@ -16,9 +16,11 @@ bool stopped (const SourceConversion::StopCheck& shouldStop)
 }
 
 // No room to grow: the result stays the source until a later edit, which never writes into it.
-SourceConversion::Storage exactStorage (int numChannels, int numSamples)
+// Null once shouldStop says true while its pages are mapped, which takes seconds for an hour.
+SourceConversion::Storage exactStorage (int numChannels, int numSamples, const SourceConversion::StopCheck& shouldStop)
 {
-    return std::make_shared<juce::AudioBuffer<float>> (AudioStorage::makeUninitialised (numChannels, numSamples, AudioStorage::Pages::huge));
+    auto storage = std::make_shared<juce::AudioBuffer<float>> (BlockwiseStorage::makeUninitialised (numChannels, numSamples, shouldStop));
+    return storage->getNumChannels() == numChannels && storage->getNumSamples() == numSamples ? storage : nullptr;
 }
 
 // count samples of buffer from start, written in place. Taking the write pointers also tells
@@ -35,7 +37,9 @@ Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChan
                          const StopCheck& shouldStop)
 {
     const auto length = from.getNumSamples();
-    auto storage = exactStorage (std::max (numChannels, 1), length);
+    auto storage = exactStorage (std::max (numChannels, 1), length, shouldStop);
+    if (storage == nullptr)
+        return nullptr;
     if (from.getNumChannels() == 0)
     {
         storage->clear();
@@ -61,7 +65,9 @@ Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChan
 Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, const StopCheck& shouldStop)
 {
     const auto length = (int) AudioConvert::resampledLength (from.getNumSamples(), fromRate, toRate);
-    auto storage = exactStorage (from.getNumChannels(), length);
+    auto storage = exactStorage (from.getNumChannels(), length, shouldStop);
+    if (storage == nullptr)
+        return nullptr;
     // Straight from the pieces, a block at a time: a block that lies in one piece is read where
     // it lies, one across a cut is copied into the converter's own block.
     const auto readChannel = [&from] (int channel, juce::int64 start, int count, float* scratch)

@@ -579,20 +579,27 @@ TEST_F (MainSnippets, InsertingAClipGoesInAtThePlayheadOrOverTheSelection)
     library().addFromBuffer ("clip", testsignals::constant (2, 1000, 0.25f), 44100.0);
     const auto clip = library().snippets[0];
 
+    // The clip is read on the library's worker and lands a moment later.
+    const auto landed = [this] (juce::int64 expectedLength)
+    {
+        return looktest::runUntil ([this, expectedLength]
+                                   { return doc().getLength() == expectedLength; });
+    };
     main.getAudioEngine().setPosition (500);
     main.insertSnippet (clip);
-    EXPECT_EQ (doc().getLength(), length + 1000);
+    ASSERT_TRUE (landed (length + 1000));
     EXPECT_EQ (timeline().selection.start, 500);
     EXPECT_EQ (timeline().selection.end, 1500);
 
     timeline().setSelection ({ 2000, 2200 });
     main.insertSnippet (clip);
-    EXPECT_EQ (doc().getLength(), length + 1800) << "the selection was replaced";
+    ASSERT_TRUE (landed (length + 1800)) << "the selection was replaced";
     EXPECT_EQ (timeline().selection.start, 2000);
     EXPECT_EQ (timeline().selection.end, 3000);
 
     library().addEffect ("chain", { { "Gain", {}, {}, {} } });
     main.insertSnippet (library().snippets[1]);
+    testsupport::pumpMessages (50);
     EXPECT_EQ (doc().getLength(), length + 1800) << "a chain is no clip";
 }
 
@@ -603,8 +610,15 @@ TEST_F (MainSnippets, DroppedClipsInsertReplaceOrOverdub)
     library().addFromBuffer ("second", testsignals::constant (1, 48000, 0.25f), 48000.0);
     library().addEffect ("chain", { { "Gain", {}, {}, {} } });
 
+    // The clip is read on the library's worker and placed a moment later.
+    const auto settled = [&main]
+    {
+        return looktest::runUntil ([&main]
+                                   { return ! main.getSnippetLibrary().isReading(); });
+    };
     // A one-second clip at 48 kHz overdubbed on 44.1 kHz covers 44100 samples.
     main.dropSnippet (0, 1000, 2);
+    ASSERT_TRUE (settled());
     ASSERT_EQ (doc().effects.size(), 1u);
     auto* overdub = dynamic_cast<Overdub*> (doc().effects[0].effect.get());
     ASSERT_NE (overdub, nullptr);
@@ -617,20 +631,30 @@ TEST_F (MainSnippets, DroppedClipsInsertReplaceOrOverdub)
 
     timeline().setSelection ({ 300, 300 });
     main.dropSnippet (0, 1000, 1);
+    ASSERT_TRUE (settled());
     EXPECT_EQ (doc().getLength(), length) << "nothing to replace";
 
+    // Adapted to the document's rate on its worker as well.
     main.dropSnippet (0, 700, 0);
+    ASSERT_TRUE (settled());
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return ! doc().isAdaptingClip(); }));
     EXPECT_EQ (doc().getLength(), length + 44100);
     EXPECT_EQ (timeline().selection.start, 700);
     EXPECT_EQ (timeline().selection.end, 700 + 44100);
 
     timeline().setSelection ({ 100, 200 });
     main.dropSnippet (0, 5000, 1);
+    ASSERT_TRUE (settled());
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return ! doc().isAdaptingClip(); }));
     EXPECT_EQ (doc().getLength(), length + 2 * 44100 - 100);
     EXPECT_EQ (timeline().selection.start, 100);
 
     for (const auto& [index, mode] : std::initializer_list<std::pair<int, int>> { { 1, 0 }, { 5, 0 }, { -1, 0 }, { 0, 3 } })
         main.dropSnippet (index, 0, mode);
+    ASSERT_TRUE (settled());
+    testsupport::pumpMessages (50);
     EXPECT_EQ (doc().getLength(), length + 2 * 44100 - 100);
     EXPECT_EQ (doc().effects.size(), 1u);
 }
@@ -656,7 +680,8 @@ TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)
     EXPECT_EQ (library().snippets.size(), 2u);
 
     current.timeline.onSnippetDropped (0, 0, SnippetDropMode::Insert);
-    EXPECT_EQ (current.document.getLength(), length + 1000);
+    ASSERT_TRUE (looktest::runUntil ([&]
+                                     { return current.document.getLength() == length + 1000; }));
     current.timeline.onEffectSnippetDropped (1);
     EXPECT_EQ (current.document.effects.size(), 1u);
     current.timeline.setSelection ({ 0, 100 });

@@ -356,7 +356,10 @@ TEST_F (SnippetsPanelTest, AudioFilesComeInByTheButtonAndByDropping)
 
     EXPECT_TRUE (panel->isInterestedInFileDrag ({ text.getFullPathName(), wav.getFullPathName().toUpperCase() }));
     EXPECT_FALSE (panel->isInterestedInFileDrag ({ text.getFullPathName() }));
+    // Read and kept on the library's worker: the list shows it a moment later.
     panel->filesDropped ({ text.getFullPathName(), wav.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (looktest::runUntil ([this]
+                                     { return ! library->isReading(); }));
     ASSERT_EQ (library->snippets.size(), 1u);
     EXPECT_EQ (library->snippets[0].name, "Loop One");
 

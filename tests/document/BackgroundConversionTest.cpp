@@ -373,3 +373,28 @@ TEST (BackgroundConversion, WithdrawnAbandonedAndUnneededRequestsAreToldWhatBeca
     }
     EXPECT_EQ (told, (std::vector<std::pair<int, Outcome>> { { 5, Outcome::abandoned } }));
 }
+
+// A conversion whose result waits in the message queue when its tab closes holds a share of the
+// closed tab's source: the last one, once the tab's own audio is gone, which goes away from the
+// window too.
+TEST (BackgroundConversion, AClosedTabsSourceHeldByAWaitingResultIsFreedAwayFromTheWindow)
+{
+    constexpr int length = (int) (AudioRelease::smallestReleasedAwayBytes / (2 * sizeof (float))) + 48'000;
+    auto doc = std::make_unique<AudioDocument>();
+    doc->setAudio (testsignals::noise (2, length, 0.5f, 7), 48000.0, 16);
+    std::weak_ptr<const SourceAudio::Version> source = doc->source.share();
+    doc->convertChannelsInBackground (1);
+    // No message is handled meanwhile: the worker's result stays queued.
+    std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+
+    {
+        const documenttest::LargeFreesHere probe (AudioRelease::smallestReleasedAwayBytes);
+        if (! probe.available())
+            GTEST_SKIP() << "counts frees only under the address sanitizer";
+        doc.reset();
+        documenttest::runFor (200);
+        EXPECT_EQ (probe.frees(), 0);
+    }
+    EXPECT_TRUE (documenttest::runUntil ([&]
+                                         { return source.expired(); }));
+}

@@ -232,3 +232,90 @@ TEST (Clipboard, CopyPasteCutAndSilenceShareTheAudio)
     EXPECT_EQ (doc.source.version().bytesHeld(), audioBytes);
     expectSilenceInTheMiddle();
 }
+
+// A short copy of a long file holds the copy, not the buffer it was cut from, once the file's
+// document has closed; the copy is made on a worker and has the same samples.
+TEST (Clipboard, AShortCopyOfAClosedDocumentHoldsOnlyTheCopy)
+{
+    constexpr int length = 4'000'000;
+    constexpr int copied = 48'000;
+    juce::AudioBuffer<float> expected;
+    {
+        AudioDocument doc;
+        doc.setAudio (testsignals::noise (2, length, 0.5f, 11), 48000.0, 16);
+        expected = doc.copyRange (1'000'000, copied);
+        doc.copySelection ({ 1'000'000, 1'000'000 + copied });
+    }
+    const auto holdsOnlyTheCopy = []
+    {
+        return AudioClipboard::instance().audio->bytesHeld() <= (size_t) 2 * copied * sizeof (float);
+    };
+    EXPECT_TRUE (documenttest::runUntil (holdsOnlyTheCopy)) << AudioClipboard::instance().audio->bytesHeld();
+    EXPECT_TRUE (testsignals::bitIdentical (AudioClipboard::instance().audio->toBuffer(), expected));
+    EXPECT_EQ (AudioClipboard::instance().sampleRate, 48000.0);
+
+    // Most of a file stays shared: no copy of it is made.
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 1000, 0.5f, 12), 48000.0, 16);
+    doc.copySelection ({ 0, 600 });
+    documenttest::runFor (50);
+    EXPECT_EQ (AudioClipboard::instance().audio->holding (0, 600).audio, doc.source.version().whole());
+}
+
+// A paste told through a callback adapts a clip of another rate and channel count on a worker:
+// it returns at once with the document as it was, then lands as one "Paste" step with the
+// samples the synchronous paste gives, and one undo takes it back.
+TEST (Clipboard, APasteOfAnotherFormatIsAdaptedOnAWorkerAndLandsAsOneStep)
+{
+    AudioDocument from;
+    from.setAudio (testsignals::noise (2, 96'000, 0.5f, 13), 48000.0, 16);
+    from.copySelection ({ 0, 96'000 });
+
+    AudioDocument atOnce;
+    atOnce.setAudio (testsignals::noise (1, 1000, 0.5f, 14), 44100.0, 16);
+    const auto expectedRange = atOnce.pasteAt (500, { 500, 600 });
+
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (1, 1000, 0.5f, 14), 44100.0, 16);
+    const auto before = doc.source.toBuffer();
+    const auto steps = doc.history.getNumSteps();
+    std::vector<Selection> told;
+    const auto returned = doc.pasteAt (500, { 500, 600 }, [&] (Selection pasted)
+                                       { told.push_back (pasted); });
+    EXPECT_TRUE (returned.isEmpty());
+    EXPECT_TRUE (told.empty());
+    EXPECT_TRUE (doc.isAdaptingClip());
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), before));
+    EXPECT_EQ (doc.history.getNumSteps(), steps);
+
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return ! told.empty(); }));
+    ASSERT_EQ (told.size(), 1u);
+    EXPECT_EQ (told[0].start, expectedRange.start);
+    EXPECT_EQ (told[0].end, expectedRange.end);
+    EXPECT_FALSE (doc.isAdaptingClip());
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), atOnce.source.toBuffer()));
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Paste");
+    doc.undo();
+    EXPECT_TRUE (testsignals::bitIdentical (doc.source.toBuffer(), before));
+
+    // Closed before the clip lands: nothing is told and nothing runs on after the document.
+    {
+        AudioDocument closing;
+        closing.setAudio (testsignals::noise (1, 1000, 0.5f, 14), 44100.0, 16);
+        closing.pasteAt (0, {}, [&] (Selection pasted)
+                         { told.push_back (pasted); });
+    }
+    documenttest::runFor (100);
+    EXPECT_EQ (told.size(), 1u);
+
+    // A clip already in the document's format goes in at once and is told so.
+    AudioDocument same;
+    same.setAudio (testsignals::noise (2, 1000, 0.5f, 15), 48000.0, 16);
+    const auto range = same.pasteAt (10, {}, [&] (Selection pasted)
+                                     { told.push_back (pasted); });
+    EXPECT_EQ (range.end - range.start, 96'000);
+    ASSERT_EQ (told.size(), 2u);
+    EXPECT_EQ (told[1].end, range.end);
+}

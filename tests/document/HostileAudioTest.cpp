@@ -257,11 +257,13 @@ std::vector<HostileCase> refusedFiles()
         comm.frames = 100;
         cases.push_back ({ "aiff without sound data", aiffFile (comm, nullptr) });
     }
-    // A header claiming 2^31 frames over no data at all opened as 12 hours of silence.
+    // A header claiming 2^31 frames over no data at all opened as 12 hours of silence (a WAV
+    // claiming more than 2^31 - 1 is refused with the length limit instead, see
+    // LongerThanADocumentHoldsIsRefusedWithTheLimit).
     {
         WavFmt fmt;
         fmt.bits = 8;
-        cases.push_back ({ "wav claiming 2^31 frames", wavFile (fmt, {}, 0x80000000) });
+        cases.push_back ({ "wav claiming 2^31 - 1 frames", wavFile (fmt, {}, 0x7fffffff) });
         AiffComm comm;
         comm.frames = 0x7fffffff;
         const juce::MemoryBlock none;
@@ -534,6 +536,45 @@ TEST_F (HostileFiles, CompressedLengthsComeFromTheDataNotTheHeader)
         EXPECT_LE (doc.source.getNumSamples(), 4 * 1152);
         EXPECT_EQ (doc.source.toBuffer().getMagnitude (0, doc.source.getNumSamples()), 0.0f);
     }
+}
+
+// A header that counts more frames than a document holds is refused before anything is
+// decoded or sized from it, with the limit in the program's words: the file is not damaged.
+TEST_F (HostileFiles, LongerThanADocumentHoldsIsRefusedWithTheLimit)
+{
+    WavFmt byteMono;
+    byteMono.bits = 8;
+    byteMono.rate = 48000;
+    AiffComm longAiff;
+    longAiff.channels = 2;
+    longAiff.frames = 0x90000000;
+    const auto sound = be16Samples (2, 8);
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::int64 frames;
+        double rate;
+    };
+    const std::vector<Case> cases {
+        { "long.wav", wavFile (byteMono, juce::MemoryBlock (1000, true), 0xffffff00), 0xffffff00, 48000.0 },
+        { "long.flac", withFlacTotal (flacOf (steps24 (2, 3000)), 3000000000), 3000000000, 48000.0 },
+        { "long.aif", aiffFile (longAiff, &sound), 0x90000000, 44100.0 },
+        { "2^31 frames over no data.wav", wavFile (WavFmt { 1, 1, 44100, 8 }, {}, 0x80000000), 0x80000000, 44100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        AudioDocument doc;
+        fill (doc);
+        juce::String error;
+        EXPECT_FALSE (doc.loadWav (write (c.name, c.bytes), error)) << c.name;
+        EXPECT_EQ (error, AudioFileReading::tooLongToOpen (c.frames, c.rate)) << c.name;
+        expectUnchanged (doc, c.name);
+    }
+    EXPECT_EQ (AudioFileReading::tooLongToOpen (0xffffff00, 48000.0),
+               "This recording is too long to open: DOR EZ holds at most 2,147,483,647 frames per file (12 h 25 min at 48 kHz); this one has 4,294,967,040.");
+    EXPECT_EQ (AudioFileReading::tooLongToOpen (-1, 44100.0),
+               "This recording is too long to open: DOR EZ holds at most 2,147,483,647 frames per file (13 h 31 min at 44.1 kHz); this one has more.");
 }
 
 TEST_F (HostileFiles, TruncatedFlacOpensWithTheBlocksItHolds)

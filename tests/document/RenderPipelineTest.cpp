@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using documenttest::ChangeCounter;
 using documenttest::ProbeEffect;
@@ -420,4 +423,39 @@ TEST (RenderPipeline, RenderedStretchesReadAsAWholeFileRender)
         EXPECT_TRUE (testsignals::bitIdentical (result->toBuffer(), expected)) << "stack " << s;
         EXPECT_TRUE (testsignals::bitIdentical (version->toBuffer(), source)) << "stack " << s;
     }
+}
+
+// A render over a stretch as long as a long file maps and copies that stretch before any effect
+// runs, which takes far longer than a close may wait: asked to stop as it begins, it ends within
+// a tenth of a second all the same.
+TEST (RenderPipeline, ARenderAskedToStopAsItBeginsEndsWithinATenthOfASecond)
+{
+    constexpr int length = 48'000 * 60 * 30; // half an hour of stereo
+    // Silence without channels: the source takes no memory, the stretch rendered into does.
+    const auto source = SourceAudio::Version::silence (2, length);
+    Gain gain;
+    const std::vector<RenderPipeline::Application> applications { { &gain, { 0, length }, nullptr } };
+    // Taking and giving back that much memory costs nothing much in a release build but most of
+    // a second each under the address sanitizer, which the render cannot stop: allowed on top,
+    // twice over for a busy machine.
+    const auto allocationCost = []
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        {
+            const juce::AudioBuffer<float> taken (2, length);
+        }
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    }();
+    std::atomic<bool> stop { false };
+    std::atomic<double> endedAt { 0.0 };
+    std::thread render ([&]
+                        {
+        const renderguards::ScopedStopFlag stoppable (stop);
+        RenderPipeline::renderOver (source, applications, 48000.0);
+        endedAt = juce::Time::getMillisecondCounterHiRes(); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto askedAt = juce::Time::getMillisecondCounterHiRes();
+    stop = true;
+    render.join();
+    EXPECT_LT (endedAt.load() - askedAt, 100.0 + 2.0 * allocationCost);
 }

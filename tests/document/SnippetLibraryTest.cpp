@@ -365,6 +365,44 @@ TEST_F (SnippetLibraryTest, AnAudioFileIsAddedUnderItsNameWithAllItsAudio)
     EXPECT_EQ (added.sampleRate, 22050.0);
 }
 
+// The window's reads go on the library's worker: a file dropped on the pane and a snippet
+// inserted are decoded there, and told on the message thread with exactly the samples.
+TEST_F (SnippetLibraryTest, FilesAndSnippetsAreReadOnTheLibrarysWorker)
+{
+    const auto source = home.getChildFile ("Door slam.wav");
+    ASSERT_TRUE (documenttest::writeWav (source, gridClip (300), 22050.0, 24));
+    SnippetLibrary library (store);
+    std::vector<int> added;
+    library.addFromFileInBackground (source, [&] (int index)
+                                     { added.push_back (index); });
+    library.addFromFileInBackground (home.getChildFile ("missing.wav"), [&] (int index)
+                                     { added.push_back (index); });
+    EXPECT_TRUE (library.snippets.empty());
+    EXPECT_TRUE (library.isReading());
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return added.size() == 2; }));
+    EXPECT_EQ (added, (std::vector<int> { 0, -1 }));
+    EXPECT_FALSE (library.isReading());
+    ASSERT_EQ (library.snippets.size(), 1u);
+    EXPECT_EQ (library.snippets[0].name, "Door slam");
+    EXPECT_EQ (library.snippets[0].frames, 300);
+
+    SourceAudio::SharedVersion loaded;
+    double rate = 0.0;
+    library.loadAudioInBackground (library.snippets[0], [&] (SourceAudio::SharedVersion audio, double sampleRate)
+                                   {
+                                       loaded = std::move (audio);
+                                       rate = sampleRate; });
+    EXPECT_EQ (loaded, nullptr);
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return loaded != nullptr; }));
+    EXPECT_EQ (rate, 22050.0);
+    juce::AudioBuffer<float> direct;
+    double directRate = 0.0;
+    ASSERT_TRUE (library.loadAudio (library.snippets[0], direct, directRate));
+    EXPECT_TRUE (testsignals::bitIdentical (loaded->toBuffer(), direct));
+}
+
 TEST_F (SnippetLibraryTest, OnChangedFollowsEachSuccessfulChangeOnceTheIndexIsOnDisk)
 {
     SnippetLibrary library (store);

@@ -117,10 +117,14 @@ void TimelineView::handleContextResult (int itemId)
         {
             if (! AudioDocument::hasClipboard())
                 break;
-            const auto pasted = document.pasteAt (selection.start, selection);
-            setSelection (pasted);
-            if (onSelectionChanged)
-                onSelectionChanged (pasted);
+            // A clip of another format lands once adapted on a worker, and is selected then.
+            document.pasteAt (selection.start, selection, [view = juce::Component::SafePointer<TimelineView> (this)] (Selection pasted)
+                              {
+                                  if (view == nullptr)
+                                      return;
+                                  view->setSelection (pasted);
+                                  if (view->onSelectionChanged)
+                                      view->onSelectionChanged (pasted); });
             break;
         }
         case addNoteId:

@@ -1,0 +1,125 @@
+#include "document/ClipAdaptations.h"
+
+#include "analysis/Resampling.h"
+#include "document/AudioDocument.h"
+#include "document/AudioRelease.h"
+#include "document/SourceConversion.h"
+#include "effects/RenderGuards.h"
+
+#include <utility>
+
+namespace
+{
+using StopCheck = SourceConversion::StopCheck;
+
+SourceAudio::SharedVersion asVersion (SourceConversion::Storage storage)
+{
+    return storage != nullptr ? std::make_shared<const SourceAudio::Version> (std::move (storage)) : nullptr;
+}
+
+// The clip in numChannels and at rate, by the synchronous insertion's rule and with its
+// samples: fewer channels are mixed before resampling, more are made after it. Null once
+// shouldStop says true.
+SourceAudio::SharedVersion adapt (const SourceAudio::SharedVersion& clip, double clipRate, int numChannels, double rate, const StopCheck& shouldStop)
+{
+    const auto resampled = [&] (SourceAudio::SharedVersion audio) -> SourceAudio::SharedVersion
+    {
+        if (audio == nullptr || clipRate <= 0.0 || rate <= 0.0 || Resampling::ratesAreEffectivelyEqual (clipRate, rate))
+            return audio;
+        return asVersion (SourceConversion::resample (*audio, clipRate, rate, shouldStop));
+    };
+    const auto converted = [&] (SourceAudio::SharedVersion audio) -> SourceAudio::SharedVersion
+    {
+        if (audio == nullptr || audio->getNumChannels() == numChannels)
+            return audio;
+        return asVersion (SourceConversion::convertChannels (*audio, {}, numChannels, shouldStop));
+    };
+    if (numChannels > clip->getNumChannels())
+        return converted (resampled (clip));
+    return resampled (converted (clip));
+}
+
+}
+
+ClipAdaptations::ClipAdaptations (AudioDocument& d) : document (d)
+{
+}
+
+ClipAdaptations::~ClipAdaptations()
+{
+    stop();
+    masterReference.clear();
+}
+
+void ClipAdaptations::add (Request request)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    queue.push_back (std::move (request));
+    beginNext();
+}
+
+void ClipAdaptations::stop()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++attempts;
+    stopRequested = true;
+    running = false;
+    joinWorker();
+    for (auto& request : queue)
+        AudioRelease::releaseAway (std::move (request.clip));
+    queue.clear();
+}
+
+void ClipAdaptations::joinWorker()
+{
+    // Never timed out: the worker asks its stop check between short blocks.
+    if (worker.joinable())
+        worker.join();
+}
+
+void ClipAdaptations::beginNext()
+{
+    if (running || queue.empty())
+        return;
+    joinWorker();
+    // A document without audio takes the clip's format and needs no adaptation.
+    const Target target { document.source.getNumChannels(), document.sampleRate };
+    const auto& request = queue.front();
+    running = true;
+    stopRequested = false;
+    worker = std::thread ([clip = request.clip, clipRate = request.clipRate, target, attempt = ++attempts,
+                           self = juce::WeakReference<ClipAdaptations> (this), &stop = stopRequested]() mutable
+                          {
+        renderguards::yieldToTheWindow();
+        auto adapted = adapt (clip, clipRate, target.numChannels, target.sampleRate, [&stop]
+                              { return stop.load(); });
+        clip.reset();
+        juce::MessageManager::callAsync ([self = std::move (self), attempt, target, adapted = std::move (adapted)]() mutable
+                                         {
+            if (auto* adaptations = self.get())
+                adaptations->finished (attempt, target, std::move (adapted));
+            AudioRelease::releaseAway (std::move (adapted)); }); });
+}
+
+void ClipAdaptations::finished (juce::uint64 attempt, Target target, SourceAudio::SharedVersion adapted)
+{
+    if (attempt != attempts || ! running)
+        return;
+    running = false;
+    const bool stillFits = document.source.getNumChannels() == 0 || target == Target { document.source.getNumChannels(), document.sampleRate };
+    if (adapted == nullptr || ! stillFits)
+    {
+        // The document took another rate or channel count meanwhile: adapted again to it.
+        AudioRelease::releaseAway (std::move (adapted));
+        beginNext();
+        return;
+    }
+
+    auto request = std::move (queue.front());
+    queue.pop_front();
+    const auto range = document.insertClip (request.position, std::move (adapted), target.sampleRate, request.selection, request.name, {});
+    AudioRelease::releaseAway (std::move (request.clip));
+    if (request.done != nullptr)
+        request.done (range);
+    beginNext();
+}
