@@ -9,12 +9,14 @@ import random
 import struct
 import subprocess
 import sys
+import threading
 import time
 import wave
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import JourneyFailed, journeys_main, wait_until, wait_while_progressing  # noqa: E402
+from export_journeys import name_target_in_chooser  # noqa: E402
 from journeys import (MainWindow, effect_bars, place_effect, quit_clean, quit_without_saving,  # noqa: E402
                       read_project, select)
 from slow_effect_journeys import wait_for_render  # noqa: E402
@@ -224,7 +226,127 @@ def resumed_phase(after_cut, pattern, twice):
     return None if at < 0 else at % len(pattern)
 
 
-JOURNEYS = {journey.__name__: journey for journey in (delete_undo_and_save_keep_window_answering,)}
+# A machine of half a gigabyte as the program sees it: the audio it may hold in memory is a
+# quarter of a gigabyte, a small part of half an hour of stereo (691 MB as float).
+SMALL_MACHINE_MB = 512
+AUDIO_BUDGET_MB = SMALL_MACHINE_MB // 2
+# What may lie above the budget besides the audio: blocks at work, the views' caches, and the
+# sanitizers' own bookkeeping of what the program allocates.
+ABOVE_BUDGET_MB = 512
+
+
+def anonymous_mb(pid):
+    """The process's anonymous resident memory (RssAnon), in MB; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        return None
+    return None
+
+
+class PeakAnonymous:
+    """The highest RssAnon of a process, sampled a few times a second on a thread of its own."""
+
+    def __init__(self, pid):
+        self.pid, self.peak, self.running = pid, 0.0, True
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while self.running:
+            now = anonymous_mb(self.pid)
+            if now is None:
+                return
+            self.peak = max(self.peak, now)
+            time.sleep(0.1)
+
+    def stop(self):
+        self.running = False
+        self.thread.join(timeout=5)
+        return self.peak
+
+
+def exported_matches_scaled(exported, frames):
+    """The exported WAV holds frames frames of the recording times one gain, within a step of
+    16 bits, at its start, its middle and its end."""
+    with wave.open(exported, "rb") as out:
+        if out.getnframes() != frames or out.getnchannels() != 2 or out.getsampwidth() != 2:
+            raise JourneyFailed(f"the export holds {out.getnframes()} frames of {out.getnchannels()} channels "
+                                f"at {8 * out.getsampwidth()} bits, not {frames} of 2 at 16")
+        pattern = struct.unpack(f"<{2 * RATE}h", one_second_of_noise())
+        gain = None
+        for second in (0, frames // RATE // 2, frames // RATE - 1):
+            out.setpos(second * RATE)
+            got = struct.unpack(f"<{2 * RATE}h", out.readframes(RATE))
+            if gain is None:
+                loudest = max(range(len(pattern)), key=lambda n: abs(pattern[n]))
+                gain = got[loudest] / pattern[loudest]
+            worst = max(abs(g - p * gain) for g, p in zip(got, pattern))
+            if not gain > 1.0 or worst > 2.0:
+                raise JourneyFailed(f"second {second} of the export is not the recording times {gain:.3f} "
+                                    f"(off by up to {worst:.1f} steps)")
+    print(f"the export is the recording times {gain:.3f}, all {frames} frames", flush=True)
+
+
+def longer_than_memory_opens_edits_and_exports(desk):
+    """With the program told the machine has half a gigabyte, half an hour of stereo (far more
+    than the quarter gigabyte it may then hold in memory) opens, Normalize renders over the
+    whole of it, and File > Export Audio... writes the normalized half hour as WAV, right to the
+    frame; the program's anonymous memory never grows by more than its budget and a margin."""
+    desk.program_env["DOREZ_MEMORY_MB"] = str(SMALL_MACHINE_MB)
+    # The program's own memory with no document, under the same sanitizers.
+    desk.start()
+    empty = MainWindow(desk)
+    desk.wait_for_stillness("the empty window drawn", (empty.x, empty.y, empty.width, empty.height), timeout=60)
+    baseline = anonymous_mb(desk.process.pid)
+    quit_clean(desk)
+
+    recording = os.path.join(desk.work, "night.wav")
+    frames = write_long_recording(recording, minutes=30)
+    desk.start(recording)
+    peak = PeakAnonymous(desk.process.pid)
+    main = MainWindow(desk)
+    desk.wait_for_drawing("the half hour's waveform", main.waveform, timeout=OPEN_TIMEOUT)
+    desk.wait_for_stillness("the half hour drawn", main.waveform, timeout=60)
+    desk.shot("opened")
+
+    place_effect(desk, main, "Normalize")
+    wait_for_render(desk, main, "Normalize over the half hour")
+    desk.shot("normalized")
+
+    # Export Audio... is the fifth of the File menu's nine items, below one separator; the
+    # dialog's first choices export WAV as the file is.
+    main.choose("File", (4.5, 10.5))
+    dialog = desk.window("Export Audio .* night[.]wav", accept=lambda g: g[2] == 380)
+    desk.wait_for_stillness("the export dialog drawn", dialog)
+    x, y, width, height = dialog
+    desk.click(x + width - 16 - 50, y + height - 16 - 15)
+    exported = os.path.join(desk.work, "exported.wav")
+    name_target_in_chooser(desk, "Export audio", exported)
+    expected_bytes = frames * FRAME_BYTES
+
+    def written():
+        if desk.windows_titled("Export failed"):
+            raise JourneyFailed("the export failed")
+        return os.path.exists(exported) and os.path.getsize(exported) >= expected_bytes and not desk.windows_titled("Export Audio")
+    wait_while_progressing("the half hour exported", written, desk.working())
+    desk.shot("exported")
+    exported_matches_scaled(exported, frames)
+
+    highest = peak.stop()
+    grown = highest - baseline
+    print(f"anonymous memory: {baseline:.0f} MB with no document, {highest:.0f} MB at the highest", flush=True)
+    if grown > AUDIO_BUDGET_MB + ABOVE_BUDGET_MB:
+        raise JourneyFailed(f"the program's anonymous memory grew by {grown:.0f} MB, over its budget of "
+                            f"{AUDIO_BUDGET_MB} MB and {ABOVE_BUDGET_MB} MB besides")
+    quit_without_saving(desk)
+
+
+JOURNEYS = {journey.__name__: journey for journey in (delete_undo_and_save_keep_window_answering,
+                                                      longer_than_memory_opens_edits_and_exports)}
 
 
 def main(arguments):
