@@ -233,7 +233,8 @@ public:
     void cutSelection (Selection selection);
     Selection pasteAt (juce::int64 position, Selection selection);
 
-    // Whole-document channel and sample-rate conversions; one undo step each.
+    // Whole-document channel and sample-rate conversions; one undo step each. One whose result
+    // has no room in memory or on disk changes nothing and leaves why in storageFailure.
     void convertChannels (int numChannels);
     void resampleTo (double newSampleRate);
     // The same computed on a worker and adopted later on the message thread, in the order asked
@@ -318,6 +319,9 @@ public:
         juce::uint64 changes = 0;
     };
     ChangeFlag dirty;
+    // Why the last conversion or render failed for want of room for its audio (AudioStorage's
+    // words), empty when none did; a change message follows. Message thread.
+    juce::String storageFailure;
     juce::CriticalSection audioLock;
     HistoryStack history;
     juce::AudioFormatManager formatManager;
@@ -369,6 +373,8 @@ private:
     std::unique_ptr<RenderSnapshot> makeSnapshot();
     // Publishes the source as the rendered audio (or as the stand-in until the render lands).
     void publishSource (bool standIn);
+    // Leaves why in storageFailure and tells the listeners.
+    void failForStorage (const juce::String& why);
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);

@@ -137,8 +137,18 @@ void RenderPipeline::runWorker()
             interruptRender = false;
         }
 
-        auto result = renderSnapshot (*snapshot, &progress);
         const auto resultGeneration = snapshot->generation;
+        SourceAudio::SharedVersion result;
+        try
+        {
+            result = renderSnapshot (*snapshot, &progress);
+        }
+        catch (const AudioStorage::NoRoom& noRoom)
+        {
+            snapshot.reset();
+            postFailure (noRoom.what(), resultGeneration);
+            continue;
+        }
         const auto complete = snapshot->complete;
         snapshot.reset();
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
@@ -170,12 +180,12 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
 
     // Each stretch is rendered in a buffer of its own, which the effects see as the whole audio
     // with their ranges moved to its start.
-    std::vector<juce::AudioBuffer<float>> rendered;
+    std::vector<AudioStorage::Buffer> rendered;
     rendered.reserve (stretches.size());
     for (const auto& stretch : stretches)
     {
-        rendered.push_back (AudioStorage::makeUninitialised (source->getNumChannels(), (int) stretch.getLength(), AudioStorage::Pages::huge));
-        source->read (rendered.back(), 0, (int) stretch.getStart(), (int) stretch.getLength());
+        rendered.push_back (AudioStorage::allocate (source->getNumChannels(), (int) stretch.getLength()));
+        source->read (*rendered.back(), 0, (int) stretch.getStart(), (int) stretch.getLength());
     }
 
     std::atomic<float> unreported { 0.0f };
@@ -192,14 +202,14 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
         const auto offset = stretches[index].getStart();
         const renderguards::ScopedProgressSink sink (progress != nullptr ? *progress : unreported, (float) i / count, (float) (i + 1) / count);
         static const std::vector<int> everyChannel;
-        EffectRendering::applyToChannels (*application.effect, rendered[index], range - offset,
+        EffectRendering::applyToChannels (*application.effect, *rendered[index], range - offset,
                                           application.channels != nullptr ? *application.channels : everyChannel, sampleRate);
     }
 
     std::vector<RenderedAudio::Patch> patches;
     patches.reserve (stretches.size());
     for (size_t i = 0; i < stretches.size(); ++i)
-        patches.push_back ({ (int) stretches[i].getStart(), std::make_shared<const juce::AudioBuffer<float>> (std::move (rendered[i])) });
+        patches.push_back ({ (int) stretches[i].getStart(), std::move (rendered[i]) });
     return source->withPatches (patches);
 }
 
@@ -212,6 +222,23 @@ void RenderPipeline::postResult (SourceAudio::SharedVersion audio, juce::uint64 
             pipeline->publishBackgroundResult (std::move (audio), resultGeneration, complete);
         // A result nobody publishes any more is let go of away from the window.
         AudioRelease::releaseAway (std::move (audio)); });
+}
+
+void RenderPipeline::postFailure (juce::String why, juce::uint64 resultGeneration)
+{
+    juce::WeakReference<RenderPipeline> weak (this);
+    juce::MessageManager::callAsync ([weak, why = std::move (why), resultGeneration]
+                                     {
+        if (auto* pipeline = weak.get(); pipeline != nullptr && resultGeneration == pipeline->generation.load())
+            pipeline->fail (why); });
+}
+
+void RenderPipeline::fail (const juce::String& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    failure = why;
+    tellWaiters (false);
+    listener.backgroundRenderChanged();
 }
 
 void RenderPipeline::postSettled()
@@ -270,6 +297,7 @@ void RenderPipeline::publishVersion (SourceAudio::SharedVersion audio, juce::uin
     retired.releasePassed();
     retired.retire (nullptr, std::exchange (published, std::move (audio)));
     publishedGeneration = matchesGeneration;
+    failure.clear();
     listener.renderedAudioPublished();
     if (isCurrent())
         tellWaiters (true);

@@ -18,7 +18,7 @@ bool stopped (const SourceConversion::StopCheck& shouldStop)
 // No room to grow: the result stays the source until a later edit, which never writes into it.
 SourceConversion::Storage exactStorage (int numChannels, int numSamples)
 {
-    return std::make_shared<juce::AudioBuffer<float>> (AudioStorage::makeUninitialised (numChannels, numSamples, AudioStorage::Pages::huge));
+    return AudioStorage::allocate (numChannels, numSamples);
 }
 
 // count samples of buffer from start, written in place. Taking the write pointers also tells
