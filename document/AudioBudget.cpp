@@ -86,6 +86,11 @@ bool tryTake (std::size_t bytes)
     return true;
 }
 
+void take (std::size_t bytes) noexcept
+{
+    notePeak (held.fetch_add ((std::int64_t) bytes) + (std::int64_t) bytes);
+}
+
 void giveBack (std::size_t bytes) noexcept
 {
     held.fetch_sub ((std::int64_t) bytes);

@@ -28,7 +28,10 @@ std::int64_t availableBytes();
 // Takes bytes from the budget when they fit: within the limit, and no more than the machine has
 // available less the reserve. False, and nothing taken, otherwise.
 bool tryTake (std::size_t bytes);
-// Gives back what tryTake took.
+// Takes bytes whether they fit or not: audio that exists already and stays where it is (what
+// is added later then goes to the disk).
+void take (std::size_t bytes) noexcept;
+// Gives back what tryTake or take took.
 void giveBack (std::size_t bytes) noexcept;
 
 // Bytes of audio held in memory now, and the most held at once since the last resetPeak.

@@ -113,6 +113,16 @@ Buffer adopt (juce::AudioBuffer<float>&& buffer)
     return stored;
 }
 
+Buffer keep (juce::AudioBuffer<float>&& buffer)
+{
+    const auto bytes = (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples() * sizeof (float);
+    AudioBudget::take (bytes);
+    return Buffer (new juce::AudioBuffer<float> (std::move (buffer)), [bytes] (juce::AudioBuffer<float>* owned)
+                   {
+                       delete owned;
+                       AudioBudget::giveBack (bytes); });
+}
+
 juce::AudioBuffer<float> takeValue (Buffer&& buffer)
 {
     if (buffer == nullptr)

@@ -49,6 +49,9 @@ Buffer allocate (int numChannels, int numSamples);
 // Takes over a buffer made elsewhere (a decoder's output): kept as it is where the budget has
 // room, else copied into the disk cache and freed. Throws NoRoom as allocate does.
 Buffer adopt (juce::AudioBuffer<float>&& buffer);
+// Takes over a buffer made elsewhere as it is, in memory, counted in the budget even beyond it
+// (a document's audio handed over whole, which a copy to disk would only hold up).
+Buffer keep (juce::AudioBuffer<float>&& buffer);
 // The buffer as a plain value, for callers that keep audio by value: its memory moved out when
 // it is in memory (it leaves the budget), a copy on the heap when it is on disk.
 juce::AudioBuffer<float> takeValue (Buffer&& buffer);

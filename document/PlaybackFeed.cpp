@@ -95,8 +95,9 @@ void PlaybackFeed::publish (PlaybackRecord next)
     auto record = std::make_shared<const PlaybackRecord> (std::move (next));
     live = record.get();
     {
+        // Audio all in memory needs no read-ahead, which then holds no share of it either.
         const std::lock_guard<std::mutex> lock (readAheadMutex);
-        forReadAhead = record;
+        forReadAhead = record->readsFromDisk ? record : nullptr;
     }
     auto previous = std::exchange (owned, std::move (record));
     if (previous != nullptr)

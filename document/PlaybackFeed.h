@@ -104,7 +104,8 @@ public:
     void publish (PlaybackRecord record);
     // Message thread: the published record, shared.
     std::shared_ptr<const PlaybackRecord> current() const { return owned; }
-    // Any thread but the audio thread (it takes a lock): the published record, shared.
+    // Any thread but the audio thread (it takes a lock): the published record, shared, when
+    // some of its audio lies on disk; else null.
     std::shared_ptr<const PlaybackRecord> shareForReadAhead() const;
     // Message thread: withdraws the record (blocks read nothing afterwards) and hands it with
     // every replaced one to batch, once no block can still read them.

@@ -248,7 +248,7 @@ SourceAudio::SharedVersion SourceAudio::install (std::shared_ptr<Version> next)
 
 SourceAudio::SharedVersion SourceAudio::replace (juce::AudioBuffer<float>&& newAudio)
 {
-    return replace (SharedBuffer (std::make_shared<juce::AudioBuffer<float>> (std::move (newAudio))));
+    return replace (SharedBuffer (AudioStorage::keep (std::move (newAudio))));
 }
 
 SourceAudio::SharedVersion SourceAudio::replace (SharedBuffer shared)
