@@ -1,5 +1,6 @@
 #include "app/DorEZApplication.h"
 #include "app/MainComponent.h"
+#include "document/AudioDiskCache.h"
 #include "ui/look/WindowChrome.h"
 
 #if DOREZ_NEURAL_MODELS
@@ -88,6 +89,8 @@ bool DorEZApplication::moreThanOneInstanceAllowed()
 void DorEZApplication::initialise (const juce::String& commandLine)
 {
     look = std::make_unique<applook::ScopedDefault>();
+    // What a crashed run left in the audio cache goes before anything is opened.
+    AudioDiskCache::removeStaleFolders();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     pendingWindowEvents = std::make_unique<PendingWindowEvents>();
     // Linux launchers hand the files to open on the command line; they take the same road as

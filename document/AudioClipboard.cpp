@@ -1,6 +1,7 @@
 #include "document/AudioClipboard.h"
 
 #include "document/AudioRelease.h"
+#include "document/AudioStorage.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,8 +44,16 @@ void AudioClipboard::keepOnlyWhatIsCovered()
     compactorStop = std::make_shared<std::atomic<bool>> (false);
     compactor = std::thread ([from = audio, stop = compactorStop, forSet = sets]() mutable
                              {
-        auto compacted = from->compacted ([&stop]
-                                          { return stop->load(); });
+        SourceAudio::SharedVersion compacted;
+        try
+        {
+            compacted = from->compacted ([&stop]
+                                         { return stop->load(); });
+        }
+        catch (const AudioStorage::NoRoom&)
+        {
+            // No room for the copy: the clipboard keeps sharing what it was cut from.
+        }
         from.reset();
         if (compacted == nullptr)
             return;

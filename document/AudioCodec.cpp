@@ -150,7 +150,7 @@ bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, 
     AudioFileReading::Audio audio;
     if (! AudioFileReading::readBlock (formats, data, audio))
         return false;
-    out = std::move (audio.samples);
+    out = AudioStorage::takeValue (std::move (audio.samples));
     sampleRateOut = audio.sampleRate;
     return true;
 }

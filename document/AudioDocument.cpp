@@ -59,7 +59,7 @@ void AudioDocument::adoptAudio (AudioFileReading::Audio&& audio)
     SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
-        previous = source.replace (std::move (audio.samples));
+        previous = source.replace (SourceAudio::SharedBuffer (std::move (audio.samples)));
         sampleRate = audio.sampleRate;
         bitsPerSample = audio.bitsPerSample < 1 ? 16 : audio.bitsPerSample;
         channelLayout = audio.layout;

@@ -246,7 +246,8 @@ public:
     // Whether a paste or insertion waits for its clip to be adapted.
     bool isAdaptingClip() const noexcept { return clipAdaptations.isPending(); }
 
-    // Whole-document channel and sample-rate conversions; one undo step each.
+    // Whole-document channel and sample-rate conversions; one undo step each. One whose result
+    // has no room in memory or on disk changes nothing and leaves why in storageFailure.
     void convertChannels (int numChannels);
     void resampleTo (double newSampleRate);
     // The same computed on a worker and adopted later on the message thread, in the order asked
@@ -331,6 +332,9 @@ public:
         juce::uint64 changes = 0;
     };
     ChangeFlag dirty;
+    // Why the last conversion or render failed for want of room for its audio (AudioStorage's
+    // words), empty when none did; a change message follows. Message thread.
+    juce::String storageFailure;
     juce::CriticalSection audioLock;
     HistoryStack history;
     juce::AudioFormatManager formatManager;
@@ -384,6 +388,8 @@ private:
     std::unique_ptr<RenderSnapshot> makeSnapshot();
     // Publishes the source as the rendered audio (or as the stand-in until the render lands).
     void publishSource (bool standIn);
+    // Leaves why in storageFailure and tells the listeners.
+    void failForStorage (const juce::String& why);
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);

@@ -1,6 +1,7 @@
 // Whole-document channel and sample-rate conversions of AudioDocument. Each undo step shares
 // the source's versions before and after: undo and redo swap them in without a copy.
 #include "document/AudioDocument.h"
+#include "document/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/SourceConversion.h"
 
@@ -34,6 +35,12 @@ void AudioDocument::setLayoutInternal (juce::AudioChannelSet layout, AudioConver
     publishDownmix();
 }
 
+void AudioDocument::failForStorage (const juce::String& why)
+{
+    storageFailure = why;
+    sendChangeMessage();
+}
+
 bool AudioDocument::channelConversionChanges (int numChannels) const
 {
     return std::max (numChannels, 1) != source.getNumChannels() && getLength() > 0;
@@ -45,7 +52,15 @@ void AudioDocument::convertChannels (int numChannels)
         return;
 
     auto before = source.share();
-    auto after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels);
+    SourceConversion::Storage after;
+    try
+    {
+        after = SourceConversion::convertChannels (*before, getChannelLayout(), numChannels);
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        return failForStorage (noRoom.what());
+    }
     adoptConvertedChannels (std::move (before), std::move (after));
 }
 
@@ -125,7 +140,15 @@ void AudioDocument::resampleTo (double newSampleRate)
         return;
 
     auto before = source.share();
-    auto after = SourceConversion::resample (*before, sampleRate, newSampleRate);
+    SourceConversion::Storage after;
+    try
+    {
+        after = SourceConversion::resample (*before, sampleRate, newSampleRate);
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        return failForStorage (noRoom.what());
+    }
     adoptResampled (std::move (before), std::move (after), newSampleRate);
 }
 

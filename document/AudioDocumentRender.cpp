@@ -1,6 +1,7 @@
 // What AudioDocument renders and when: its source with the effect stack applied, on the render
 // pipeline's worker, while the change that asked for it is already in the model.
 #include "document/AudioDocument.h"
+#include "document/AudioStorage.h"
 #include "document/EffectRendering.h"
 
 namespace
@@ -49,7 +50,14 @@ void AudioDocument::render()
         if (! range.isEmpty())
             applications.push_back ({ instance.effect.get(), range, &instance.channels });
     }
-    renderPipeline.publish (RenderPipeline::renderOver (source.share(), applications, sampleRate));
+    try
+    {
+        renderPipeline.publish (RenderPipeline::renderOver (source.share(), applications, sampleRate));
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        renderPipeline.fail (noRoom.what());
+    }
 }
 
 void AudioDocument::publishSource (bool standIn)
@@ -124,7 +132,15 @@ void AudioDocument::startAsyncRender()
 
 SourceAudio::SharedVersion AudioDocument::renderSnapshot (RenderSnapshot& snapshot)
 {
-    return RenderPipeline::renderSnapshot (snapshot);
+    try
+    {
+        return RenderPipeline::renderSnapshot (snapshot);
+    }
+    catch (const AudioStorage::NoRoom&)
+    {
+        // Nothing could be stored: an empty result, which its reader keeps nothing of.
+        return std::make_shared<RenderedAudio>();
+    }
 }
 
 void AudioDocument::publishRendered (SourceAudio::SharedVersion audio)

@@ -7,7 +7,9 @@ std::optional<AudioExport::PreparedExport> AudioDocument::prepareExport (const j
     // Until the render lands, the published audio is an older render or the unprocessed source.
     if (! isRenderCurrent())
     {
-        error = "The effects are still rendering: export again once the render indicator stops.";
+        const auto& failure = renderPipeline.getFailure();
+        error = failure.isNotEmpty() ? "Cannot export: " + failure
+                                     : juce::String ("The effects are still rendering: export again once the render indicator stops.");
         return {};
     }
     // The render leaves such a plug-in out: a file without it would pass for the document.

@@ -8,15 +8,24 @@
 #include <utility>
 
 AudioEngine::AudioEngine()
+    : readAhead ([this]
+                 {
+                     const std::lock_guard<std::mutex> lock (feedMutex);
+                     auto* f = feed.load();
+                     return f != nullptr ? f->shareForReadAhead() : nullptr; },
+                 [this]
+                 { return PlaybackReadAhead::Playhead { position.load(), looping.load(), loopStart.load(), loopEnd.load() }; })
 {
     // Without a device the engine stays silent; every control call still works.
     deviceManager.initialiseWithDefaultDevices (0, 2);
     player.setSource (this);
     deviceManager.addAudioCallback (&deviceCallback);
+    readAhead.setRunning (true);
 }
 
 AudioEngine::~AudioEngine()
 {
+    readAhead.setRunning (false);
     stopRecording();
     deviceManager.removeAudioCallback (&deviceCallback);
     player.setSource (nullptr);
@@ -35,7 +44,10 @@ void AudioEngine::setFeed (PlaybackFeed* newFeed)
     position = 0;
     looping = false;
     matrixStale = true;
-    feed = newFeed;
+    {
+        const std::lock_guard<std::mutex> lock (feedMutex);
+        feed = newFeed;
+    }
     // A block that loaded the previous feed may still run: wait it out, so the caller may
     // destroy the previous document as soon as this returns.
     AudioBlockClock::waitUntilPassed (AudioBlockClock::now());
@@ -304,13 +316,57 @@ void AudioEngine::playDocument (const juce::AudioSourceChannelInfo& info)
 
     const auto startPosition = position.load();
     double pos = (double) startPosition;
-    const bool carryOn = renderResampled (*audio, *info.buffer, info.startSample, info.numSamples,
-                                          pos, from, end, loop, step, fold);
+    // The samples the block reads, the next one for interpolation included.
+    const auto span = info.numSamples * step + 2.0;
+    bool carryOn = true;
+    if (record->readsFromDisk && ! blockIsInMemory (*record, pos, from, end, loop, span))
+    {
+        // Never waited for: silence, and the playhead keeps time.
+        ++lateBlocks;
+        carryOn = skipBlock (pos, from, end, loop, info.numSamples * step);
+    }
+    else
+    {
+        carryOn = renderResampled (*audio, *info.buffer, info.startSample, info.numSamples, pos, from, end, loop, step, fold);
+    }
     // A seek made while this block ran wins over the position the block reached.
     auto expected = startPosition;
     position.compare_exchange_strong (expected, (juce::int64) pos);
     if (! carryOn)
         playing = false;
+}
+
+bool AudioEngine::blockIsInMemory (const PlaybackRecord& record, double pos, double from, double end, bool loop, double span) const noexcept
+{
+    const auto* audio = record.audio.get();
+    const auto start = (juce::int64) pos;
+    const auto reach = (juce::int64) std::ceil (pos + span);
+    if (! loop || reach <= (juce::int64) end)
+        return readAhead.covers (audio, start, std::min (reach, (juce::int64) std::ceil (end)));
+    // The block wraps to the loop's start.
+    const auto wrapped = (juce::int64) std::ceil (from + (pos + span - end));
+    return readAhead.covers (audio, start, (juce::int64) std::ceil (end)) && readAhead.covers (audio, (juce::int64) from, wrapped);
+}
+
+bool AudioEngine::skipBlock (double& pos, double from, double end, bool loop, double span) noexcept
+{
+    pos += span;
+    if (pos < end)
+        return true;
+    if (! loop || end <= from)
+    {
+        pos = end;
+        return false;
+    }
+    pos = from + std::fmod (pos - end, end - from);
+    return true;
+}
+
+bool AudioEngine::isReadAhead (juce::int64 start, juce::int64 end) const
+{
+    auto* f = feed.load();
+    const auto record = f != nullptr ? f->current() : nullptr;
+    return record != nullptr && readAhead.covers (record->audio.get(), start, end);
 }
 
 const AudioEngine::DownmixMatrix* AudioEngine::foldFor (const PlaybackRecord& record, int outputChannels) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/PlaybackFeed.h"
+#include "document/PlaybackReadAhead.h"
 #include "document/RecordSettings.h"
 #include "document/Recorder.h"
 #include "document/Selection.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class AudioDocument;
 
@@ -19,6 +21,10 @@ class AudioDocument;
     optionally looped, folded to stereo when it has more channels), mixes a preview on top,
     meters the output and hosts the recorder. Control calls come from the message thread; the
     audio thread reads only atomics and immutable published records.
+
+    Audio with pieces in the disk cache plays only where the read-ahead thread has brought it
+    into memory: a block outside that plays silence and counts as late, and the playhead moves
+    on as if it had played. Audio all in memory plays as it is.
 
     Each control call that moves the transport (a document, play, pause, stop, a position, a
     loop, a recording started or stopped) sends a change message, so a view can follow it
@@ -165,6 +171,21 @@ public:
     */
     static DownmixMatrix buildStereoDownmix (const AudioConvert::DownmixMap& map, const juce::AudioChannelSet& layout) noexcept;
 
+    /** Starts or stops the thread that reads audio on disk ahead of the playhead (it runs from
+        the start); while it is stopped every block of such audio is late. Message thread.
+    */
+    void setReadAheadRunning (bool shouldRun) { readAhead.setRunning (shouldRun); }
+
+    /** Whether [start, end) of what the document plays is in memory now (audio on disk), for
+        tests and benchmarks that wait for the read-ahead.
+    */
+    bool isReadAhead (juce::int64 start, juce::int64 end) const;
+
+    /** Blocks of audio on disk that played silence because the read-ahead had not brought
+        them in yet.
+    */
+    std::uint64_t getLateBlocks() const noexcept { return lateBlocks.load(); }
+
     /** Captures the device's input while recording. */
     Recorder recorder;
 
@@ -199,6 +220,8 @@ private:
     };
 
     juce::int64 documentLength() const noexcept;
+    bool blockIsInMemory (const PlaybackRecord& record, double pos, double from, double end, bool loop, double span) const noexcept;
+    static bool skipBlock (double& pos, double from, double end, bool loop, double span) noexcept;
     void renderBlock (const juce::AudioSourceChannelInfo& info);
     void playDocument (const juce::AudioSourceChannelInfo& info);
     const DownmixMatrix* foldFor (const PlaybackRecord& record, int outputChannels) noexcept;
@@ -206,6 +229,9 @@ private:
     void meterOutput (const juce::AudioSourceChannelInfo& info) noexcept;
 
     std::atomic<PlaybackFeed*> feed { nullptr };
+    // Held while the feed changes and while the read-ahead takes the feed's record.
+    mutable std::mutex feedMutex;
+    std::atomic<std::uint64_t> lateBlocks { 0 };
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer player;
     DeviceCallback deviceCallback { *this };
@@ -228,6 +254,9 @@ private:
     std::atomic<const SourceAudio::Version*> livePreview { nullptr };
     PreviewVoice currentPreviewVoice = 0; // message thread
     RetiredShares retiredPreviews;
+
+    // Last: it stops before anything it reads goes.
+    PlaybackReadAhead readAhead;
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

@@ -310,7 +310,7 @@ bool encodeForPreview (const SourceAudio::Version& audio, double sampleRate, int
         error = "Could not read: " + temporary.getFile().getFullPathName();
         return false;
     }
-    decodedOut = std::move (decoded.samples);
+    decodedOut = AudioStorage::takeValue (std::move (decoded.samples));
     decodedRateOut = decoded.sampleRate;
     return true;
 }

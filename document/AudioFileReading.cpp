@@ -238,7 +238,7 @@ int readFully (juce::InputStream& stream, char* destination, int size)
 template <typename ReadBlock>
 bool readInBlocks (int numChannels, int capacity, int framesPerBlock, AudioFileReading::Audio& audio, ReadBlock&& readBlock)
 {
-    audio.samples = AudioStorage::makeUninitialised (numChannels, capacity, AudioStorage::Pages::huge);
+    audio.samples = AudioStorage::allocate (numChannels, capacity);
     int frames = 0;
     while (frames < capacity)
     {
@@ -256,7 +256,7 @@ bool readInBlocks (int numChannels, int capacity, int framesPerBlock, AudioFileR
             break;
         }
     }
-    audio.samples.setSize (numChannels, frames, true, false, true);
+    AudioStorage::shorten (*audio.samples, frames);
     return true;
 }
 
@@ -271,7 +271,7 @@ bool readWavFrames (ReadCountingStream& stream, const WavSamples& layout, int ca
     return readInBlocks (layout.numChannels, capacity, framesPerBlock, audio, [&] (int at, int count)
                          {
                              const int whole = readFully (stream, block.get(), count * frameBytes) / frameBytes;
-                             convertWavFrames (block.get(), layout, whole, audio.samples, at);
+                             convertWavFrames (block.get(), layout, whole, *audio.samples, at);
                              return whole; });
 }
 
@@ -282,7 +282,7 @@ bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, i
     return readInBlocks ((int) reader.numChannels, capacity, framesPerRead, audio, [&] (int at, int count)
                          {
                              counter.resetCounts();
-                             if (! reader.read (&audio.samples, at, count, at, true, true))
+                             if (! reader.read (audio.samples.get(), at, count, at, true, true))
                                  return -1;
                              // Every frame costs the same number of bytes, so the bytes say how many arrived.
                              if (counter.delivered < counter.requested)
@@ -327,7 +327,11 @@ Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::Inp
         Audio audio;
         audio.truncated = capacity < reader->lengthInSamples || platformReaderEndedEarly (*reader);
         // A decoder's output is taken over as it is; PCM is read block by block into the buffer.
-        if (! takePlatformReaderSamples (*reader, audio.samples))
+        if (juce::AudioBuffer<float> decoded; takePlatformReaderSamples (*reader, decoded))
+        {
+            audio.samples = AudioStorage::adopt (std::move (decoded));
+        }
+        else
         {
             const auto wav = wavSamplesOf (*reader, counter);
             if (! (wav ? readWavFrames (counter, *wav, (int) capacity, audio) : readFrames (*reader, counter, (int) capacity, audio)))
@@ -338,6 +342,11 @@ Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::Inp
         audio.layout = reader->getChannelLayout();
         out = std::move (audio);
         return Outcome::read;
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        reason = noRoom.what();
+        return Outcome::refused;
     }
     catch (const std::exception&)
     {
@@ -352,7 +361,7 @@ bool readFile (juce::AudioFormatManager& formats, const juce::File& file, Audio&
     juce::String reason;
     const auto outcome = readStream (formats, file.createInputStream(), audio, reason);
     // A file cut off before its first whole frame holds nothing to open.
-    if (outcome == Outcome::read && ! (audio.truncated && audio.samples.getNumSamples() == 0))
+    if (outcome == Outcome::read && ! (audio.truncated && audio.samples->getNumSamples() == 0))
     {
         out = std::move (audio);
         return true;

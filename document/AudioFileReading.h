@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/AudioStorage.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -22,7 +24,9 @@ constexpr double highestSampleRate = 768000.0;
 
 struct Audio
 {
-    juce::AudioBuffer<float> samples;
+    // Made by AudioStorage (within the memory budget, or in the disk cache): keep it in its
+    // handle, or take it out with AudioStorage::takeValue.
+    AudioStorage::Buffer samples = std::make_shared<juce::AudioBuffer<float>>();
     double sampleRate = 0.0;
     int bitsPerSample = 0;
     juce::AudioChannelSet layout;
@@ -43,7 +47,8 @@ juce::String tooLongToOpen (juce::int64 frames, double sampleRate);
 
 // Opens the stream with the manager's formats and reads all of it into out.
 // out is replaced only on success. reason is empty unless there is more to say than
-// "could not read" (too many channels, too many frames).
+// "could not read" (too many channels, too many frames, no room for the audio in memory or on
+// disk).
 Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
                     Audio& out, juce::String& reason);
 

@@ -1,9 +1,14 @@
 #include "document/AudioStorage.h"
 
+#include "document/AudioBudget.h"
+#include "document/AudioDiskCache.h"
 #include "document/HugePages.h"
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -15,10 +20,151 @@ int withRoomToGrow (int numSamples) noexcept
     const auto room = (juce::int64) numSamples / growthRoomDivisor + 16;
     return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), numSamples + room);
 }
+
+// The buffers whose samples lie in the disk cache.
+std::mutex onDiskMutex;
+std::unordered_set<const juce::AudioBuffer<float>*> onDisk; // guarded by onDiskMutex
+
+void noteOnDisk (const juce::AudioBuffer<float>* buffer, bool isThere)
+{
+    const std::lock_guard<std::mutex> lock (onDiskMutex);
+    if (isThere)
+        onDisk.insert (buffer);
+    else
+        onDisk.erase (buffer);
+}
+
+// Samples per channel as laid out in a mapping: each channel starts on a 16-byte boundary.
+size_t channelStride (int numSamples)
+{
+    return ((size_t) numSamples + 3) & ~(size_t) 3;
+}
+
+AudioStorage::Buffer inMemory (int numChannels, int numSamples, size_t bytes, bool mapPages)
+{
+    auto* buffer = mapPages ? new juce::AudioBuffer<float> (AudioStorage::makeUninitialised (numChannels, numSamples, AudioStorage::Pages::huge))
+                            : new juce::AudioBuffer<float> (numChannels, numSamples);
+    if (! mapPages)
+        hugepages::adviseFor (*buffer);
+    return AudioStorage::Buffer (buffer, [bytes] (juce::AudioBuffer<float>* owned)
+                                 {
+                                     delete owned;
+                                     AudioBudget::giveBack (bytes); });
+}
+
+AudioStorage::Buffer onDiskCache (int numChannels, int numSamples)
+{
+    const auto stride = channelStride (numSamples);
+    juce::String error;
+    const auto mapping = AudioDiskCache::map ((size_t) numChannels * stride * sizeof (float), error);
+    if (mapping.address == nullptr)
+        throw AudioStorage::NoRoom (error.toStdString());
+    std::vector<float*> channels;
+    for (int c = 0; c < numChannels; ++c)
+        channels.push_back (static_cast<float*> (mapping.address) + (size_t) c * stride);
+    // The buffer copies the channel list; the samples stay in the mapping.
+    auto* buffer = new juce::AudioBuffer<float> (channels.data(), numChannels, numSamples);
+    noteOnDisk (buffer, true);
+    return AudioStorage::Buffer (buffer, [mapping] (juce::AudioBuffer<float>* owned)
+                                 {
+                                     noteOnDisk (owned, false);
+                                     delete owned;
+                                     AudioDiskCache::unmap (mapping); });
+}
+
+AudioStorage::Buffer allocateWithin (int numChannels, int numSamples, bool mapPages)
+{
+    numChannels = std::max (0, numChannels);
+    numSamples = std::max (0, numSamples);
+    const auto bytes = (size_t) numChannels * (size_t) numSamples * sizeof (float);
+    if (bytes == 0)
+        return std::make_shared<juce::AudioBuffer<float>> (numChannels, numSamples);
+    if (AudioBudget::tryTake (bytes))
+    {
+        try
+        {
+            return inMemory (numChannels, numSamples, bytes, mapPages);
+        }
+        catch (...)
+        {
+            AudioBudget::giveBack (bytes);
+            throw;
+        }
+    }
+    return onDiskCache (numChannels, numSamples);
+}
 }
 
 namespace AudioStorage
 {
+Buffer allocate (int numChannels, int numSamples)
+{
+    return allocateWithin (numChannels, numSamples, true);
+}
+
+Buffer allocateUnmapped (int numChannels, int numSamples)
+{
+    return allocateWithin (numChannels, numSamples, false);
+}
+
+Buffer adopt (juce::AudioBuffer<float>&& buffer)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    const auto bytes = (size_t) numChannels * (size_t) numSamples * sizeof (float);
+    if (bytes == 0)
+        return std::make_shared<juce::AudioBuffer<float>> (std::move (buffer));
+    if (AudioBudget::tryTake (bytes))
+        return Buffer (new juce::AudioBuffer<float> (std::move (buffer)), [bytes] (juce::AudioBuffer<float>* owned)
+                       {
+                           delete owned;
+                           AudioBudget::giveBack (bytes); });
+    auto stored = onDiskCache (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        stored->copyFrom (c, 0, buffer, c, 0, numSamples);
+    buffer = {};
+    return stored;
+}
+
+Buffer keep (juce::AudioBuffer<float>&& buffer)
+{
+    const auto bytes = (size_t) buffer.getNumChannels() * (size_t) buffer.getNumSamples() * sizeof (float);
+    AudioBudget::take (bytes);
+    return Buffer (new juce::AudioBuffer<float> (std::move (buffer)), [bytes] (juce::AudioBuffer<float>* owned)
+                   {
+                       delete owned;
+                       AudioBudget::giveBack (bytes); });
+}
+
+juce::AudioBuffer<float> takeValue (Buffer&& buffer)
+{
+    if (buffer == nullptr)
+        return {};
+    auto held = std::move (buffer);
+    if (! isOnDisk (*held) && held.use_count() == 1)
+        return std::move (*held);
+    juce::AudioBuffer<float> copy (held->getNumChannels(), held->getNumSamples());
+    for (int c = 0; c < held->getNumChannels(); ++c)
+        copy.copyFrom (c, 0, *held, c, 0, held->getNumSamples());
+    return copy;
+}
+
+void shorten (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    numSamples = std::clamp (numSamples, 0, buffer.getNumSamples());
+    if (isOnDisk (buffer))
+        // Refers to fewer samples of the same mapping: setSize would move it to the heap.
+        buffer = juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+    else
+        buffer.setSize (buffer.getNumChannels(), numSamples, true, false, true);
+}
+
+bool isOnDisk (const juce::AudioBuffer<float>& buffer)
+{
+    const std::lock_guard<std::mutex> lock (onDiskMutex);
+    return onDisk.count (&buffer) > 0;
+}
+
 juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples, Pages pages)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);

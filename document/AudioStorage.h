@@ -2,11 +2,68 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
+#include <stdexcept>
+
 // Full-length audio buffers whose every sample the caller is about to write. Clearing them
 // first would only add a pass over the memory, and fresh pages cost far more to touch than the
 // work done in them: large allocations map their pages in one call before the first touch.
+//
+// The budget. All the audio the program holds in memory (sources, renders, undo steps, the
+// clipboard, conversions' results) is made here, and together it stays within one budget
+// (AudioBudget): half the machine's memory (/proc/meminfo's MemTotal, or DOREZ_MEMORY_MB read
+// as the machine's memory in megabytes), and, whenever audio is added, no more than what is
+// held then plus what the machine has available (MemAvailable) less a reserve of 512 MB, so
+// that other programs' use shrinks it instead of the kernel ending one of them. An atomic
+// counts the bytes: a buffer adds its bytes while it lives in memory and gives them back when
+// it is freed. Memory first: what fits in the budget never touches the disk.
+//
+// The rest lives on disk (AudioDiskCache): a buffer the budget has no room for has its channels
+// in a shared mapping of a nameless file of the cache, whose pages count as the kernel's file
+// pages, not the program's anonymous memory: the kernel writes them back and drops them under
+// pressure and reads them in again on demand. Why this and not a block cache of our own: every
+// reader (effects, views, exports, conversions, playback) keeps reading plain float pointers
+// with no copy in or out and no lookup per block, and the kernel's page cache already is a
+// bounded, least-recently-used cache of blocks with read-ahead. Only playback must not wait for
+// a page: the engine reads ahead of the playhead on a thread of its own (AudioEngine).
+//
+// Such a buffer is only valid inside its handle: nothing may setSize() it, copy it by value or
+// move it out of the shared_ptr, since it refers to memory the handle's deleter unmaps (and
+// JUCE's setSize on a referring buffer would reallocate it on the heap, out of the budget).
+// shorten() is the one way to make one hold fewer samples.
 namespace AudioStorage
 {
+// Owns a buffer and its memory: freeing it gives its bytes back to the budget, or unmaps its file.
+using Buffer = std::shared_ptr<juce::AudioBuffer<float>>;
+
+// Neither the budget nor the disk cache had room; what() says so in the user's words.
+class NoRoom : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A buffer of numChannels by numSamples unset samples: in memory within the budget, else in the
+// disk cache. Throws NoRoom when neither can hold it (the disk full, the cache unusable).
+Buffer allocate (int numChannels, int numSamples);
+// As allocate, but in memory the pages are only advised, not mapped: for a caller that maps them
+// a stretch at a time with stop checks between (BlockwiseStorage).
+Buffer allocateUnmapped (int numChannels, int numSamples);
+// Takes over a buffer made elsewhere (a decoder's output): kept as it is where the budget has
+// room, else copied into the disk cache and freed. Throws NoRoom as allocate does.
+Buffer adopt (juce::AudioBuffer<float>&& buffer);
+// Takes over a buffer made elsewhere as it is, in memory, counted in the budget even beyond it
+// (a document's audio handed over whole, which a copy to disk would only hold up).
+Buffer keep (juce::AudioBuffer<float>&& buffer);
+// The buffer as a plain value, for callers that keep audio by value: its memory moved out when
+// it is in memory (it leaves the budget), a copy on the heap when it is on disk.
+juce::AudioBuffer<float> takeValue (Buffer&& buffer);
+// Makes buffer, made by allocate, hold its first numSamples samples only (no copy; the memory
+// it gives up stays counted until the buffer goes).
+void shorten (juce::AudioBuffer<float>& buffer, int numSamples);
+// Whether buffer's samples lie in the disk cache.
+bool isOnDisk (const juce::AudioBuffer<float>& buffer);
+
 // How a new allocation's pages are taken. Huge pages make a long buffer's page faults hundreds
 // of times fewer where the process takes memory back a moment after freeing it (the buffers an
 // editing session replaces one after another). Where the memory lay idle for a few seconds, a
@@ -20,7 +77,8 @@ enum class Pages
     huge
 };
 
-// A buffer of this size with unset samples.
+// A buffer of this size with unset samples, on the heap and outside the budget: for callers that
+// keep their buffers by value.
 juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples, Pages pages);
 
 // Resizes buffer for a complete overwrite: keeps its own allocation where that is large

@@ -1,6 +1,7 @@
 #include "document/FormatConversions.h"
 #include "document/AudioDocument.h"
 #include "document/AudioRelease.h"
+#include "document/AudioStorage.h"
 #include "effects/RenderGuards.h"
 
 #include <algorithm>
@@ -147,9 +148,22 @@ void FormatConversions::compute (Job job, const std::atomic<bool>& stop, juce::W
     };
     // Read from the source's pieces as they are: the undo step keeps this very version.
     const auto& from = *job.origin.source;
-    auto result = job.request.numChannels > 0
-        ? SourceConversion::convertChannels (from, job.origin.layout, job.request.numChannels, shouldStop)
-        : SourceConversion::resample (from, job.origin.sampleRate, job.request.sampleRate, shouldStop);
+    SourceConversion::Storage result;
+    try
+    {
+        result = job.request.numChannels > 0
+            ? SourceConversion::convertChannels (from, job.origin.layout, job.request.numChannels, shouldStop)
+            : SourceConversion::resample (from, job.origin.sampleRate, job.request.sampleRate, shouldStop);
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        juce::MessageManager::callAsync ([self = std::move (self), attempt = job.attempt, source = std::move (job.origin.source),
+                                          why = juce::String (noRoom.what())]() mutable
+                                         {
+            if (auto* conversions = self.get())
+                conversions->failed (attempt, std::move (source), why); });
+        return;
+    }
     // A result given up on is only ever ours: it goes here rather than on the message thread.
     if (stop)
         result.reset();
@@ -176,6 +190,24 @@ void FormatConversions::finished (juce::uint64 attempt, SourceAudio::SharedVersi
     }
     computed = std::move (result);
     settle();
+}
+
+void FormatConversions::failed (juce::uint64 attempt, SourceAudio::SharedVersion from, const juce::String& why)
+{
+    if (attempt != attempts || ! running)
+        return;
+    from.reset();
+    stopTimer();
+    running = false;
+    origin = {};
+    auto request = std::move (queue.front().request);
+    queue.pop_front();
+    document.failForStorage (why);
+    if (request.done != nullptr)
+        request.done (Outcome::abandoned);
+    beginNext();
+    if (queue.empty())
+        document.sendChangeMessage();
 }
 
 void FormatConversions::timerCallback()

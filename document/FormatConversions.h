@@ -100,6 +100,10 @@ private:
     static void compute (Job job, const std::atomic<bool>& stop, juce::WeakReference<FormatConversions> self);
     // Message thread: the result of computation number attempt (null when it gave up).
     void finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result);
+    // Message thread: computation number attempt had no room for its result (AudioStorage's
+    // words in why). The request is dropped as abandoned, the document stays as it is and
+    // holds why in its storageFailure; the next request begins.
+    void failed (juce::uint64 attempt, SourceAudio::SharedVersion from, const juce::String& why);
     // Adopts the computed result, begins again when the document changed meanwhile, or waits
     // while the history gathers a request's edits.
     void settle();

@@ -91,8 +91,14 @@ PlaybackFeed::~PlaybackFeed()
 void PlaybackFeed::publish (PlaybackRecord next)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    next.readsFromDisk = next.audio != nullptr && next.audio->readsFromDisk();
     auto record = std::make_shared<const PlaybackRecord> (std::move (next));
     live = record.get();
+    {
+        // Audio all in memory needs no read-ahead, which then holds no share of it either.
+        const std::lock_guard<std::mutex> lock (readAheadMutex);
+        forReadAhead = record->readsFromDisk ? record : nullptr;
+    }
     auto previous = std::exchange (owned, std::move (record));
     if (previous != nullptr)
     {
@@ -103,10 +109,20 @@ void PlaybackFeed::publish (PlaybackRecord next)
     retired.releasePassed();
 }
 
+std::shared_ptr<const PlaybackRecord> PlaybackFeed::shareForReadAhead() const
+{
+    const std::lock_guard<std::mutex> lock (readAheadMutex);
+    return forReadAhead;
+}
+
 void PlaybackFeed::releaseAllInto (AudioRelease::Batch& batch)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     live = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (readAheadMutex);
+        forReadAhead = nullptr;
+    }
     if (auto previous = std::exchange (owned, nullptr))
     {
         auto audio = previous->audio;

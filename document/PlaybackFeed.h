@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Counts the playback blocks of the audio thread, so the message thread can tell when no
@@ -85,6 +86,9 @@ struct PlaybackRecord
     juce::AudioChannelSet layout; // the effective layout of the source channels
     AudioConvert::DownmixMap downmix;
     std::uint32_t downmixVersion = 0;
+    // Some of the audio lies in the disk cache: blocks play it only where the engine's
+    // read-ahead has brought it into memory. Set by PlaybackFeed::publish.
+    bool readsFromDisk = false;
 };
 
 // A document's published playback record. The audio thread reads it through one atomic
@@ -100,6 +104,9 @@ public:
     void publish (PlaybackRecord record);
     // Message thread: the published record, shared.
     std::shared_ptr<const PlaybackRecord> current() const { return owned; }
+    // Any thread but the audio thread (it takes a lock): the published record, shared, when
+    // some of its audio lies on disk; else null.
+    std::shared_ptr<const PlaybackRecord> shareForReadAhead() const;
     // Message thread: withdraws the record (blocks read nothing afterwards) and hands it with
     // every replaced one to batch, once no block can still read them.
     void releaseAllInto (AudioRelease::Batch& batch);
@@ -111,6 +118,8 @@ public:
 private:
     std::shared_ptr<const PlaybackRecord> owned;
     std::atomic<const PlaybackRecord*> live { nullptr };
+    mutable std::mutex readAheadMutex;
+    std::shared_ptr<const PlaybackRecord> forReadAhead; // guarded by readAheadMutex
     RetiredShares retired;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackFeed)

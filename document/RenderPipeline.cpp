@@ -147,8 +147,18 @@ void RenderPipeline::runWorker()
         }
 
         const renderguards::ScopedRenderFailures failures;
-        auto result = renderSnapshot (*snapshot, &progress);
         const auto resultGeneration = snapshot->generation;
+        SourceAudio::SharedVersion result;
+        try
+        {
+            result = renderSnapshot (*snapshot, &progress);
+        }
+        catch (const AudioStorage::NoRoom& noRoom)
+        {
+            snapshot.reset();
+            postFailure (noRoom.what(), resultGeneration);
+            continue;
+        }
         const auto complete = snapshot->complete;
         snapshot.reset();
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
@@ -180,14 +190,14 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
 
     // Each stretch is rendered in a buffer of its own, which the effects see as the whole audio
     // with their ranges moved to its start.
-    std::vector<juce::AudioBuffer<float>> rendered;
+    std::vector<AudioStorage::Buffer> rendered;
     rendered.reserve (stretches.size());
     for (const auto& stretch : stretches)
     {
         // A stretch as long as the file takes seconds to map and copy: a close does not wait.
         rendered.push_back (BlockwiseStorage::copyOf (*source, (int) stretch.getStart(), (int) stretch.getLength(), renderguards::stopRequested));
-        if (renderguards::stopRequested())
-            return source; // never published
+        if (rendered.back() == nullptr)
+            return source; // stopped: never published
     }
 
     std::atomic<float> unreported { 0.0f };
@@ -204,14 +214,14 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
         const auto offset = stretches[index].getStart();
         const renderguards::ScopedProgressSink sink (progress != nullptr ? *progress : unreported, (float) i / count, (float) (i + 1) / count);
         static const std::vector<int> everyChannel;
-        EffectRendering::applyToChannels (*application.effect, rendered[index], range - offset,
+        EffectRendering::applyToChannels (*application.effect, *rendered[index], range - offset,
                                           application.channels != nullptr ? *application.channels : everyChannel, sampleRate);
     }
 
     std::vector<RenderedAudio::Patch> patches;
     patches.reserve (stretches.size());
     for (size_t i = 0; i < stretches.size(); ++i)
-        patches.push_back ({ (int) stretches[i].getStart(), std::make_shared<const juce::AudioBuffer<float>> (std::move (rendered[i])) });
+        patches.push_back ({ (int) stretches[i].getStart(), std::move (rendered[i]) });
     return source->withPatches (patches);
 }
 
@@ -225,6 +235,23 @@ void RenderPipeline::postResult (SourceAudio::SharedVersion audio, juce::uint64 
             pipeline->publishBackgroundResult (std::move (audio), resultGeneration, complete, failure);
         // A result nobody publishes any more is let go of away from the window.
         AudioRelease::releaseAway (std::move (audio)); });
+}
+
+void RenderPipeline::postFailure (juce::String why, juce::uint64 resultGeneration)
+{
+    juce::WeakReference<RenderPipeline> weak (this);
+    juce::MessageManager::callAsync ([weak, why = std::move (why), resultGeneration]
+                                     {
+        if (auto* pipeline = weak.get(); pipeline != nullptr && resultGeneration == pipeline->generation.load())
+            pipeline->fail (why); });
+}
+
+void RenderPipeline::fail (const juce::String& why)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    failure = why;
+    tellWaiters (false);
+    listener.backgroundRenderChanged();
 }
 
 void RenderPipeline::postSettled()
@@ -288,6 +315,7 @@ void RenderPipeline::publishVersion (SourceAudio::SharedVersion audio, juce::uin
     retired.releasePassed();
     retired.retire (nullptr, std::exchange (published, std::move (audio)));
     publishedGeneration = matchesGeneration;
+    failure.clear();
     listener.renderedAudioPublished();
     if (isCurrent())
         tellWaiters (true);

@@ -45,6 +45,10 @@ using RenderedAudio = SourceAudio::Version;
 // the history add); with none, 1.25 times the audio. While a render runs, at most one more
 // render on top of that.
 //
+// A render that cannot get storage for its stretches (AudioStorage::NoRoom: neither memory nor
+// the disk cache has room) is not published: the version before it stays, the waiters are told
+// that it did not render, and getFailure() says why until a later render lands.
+//
 // Everything here runs on the message thread except what the worker is documented to touch.
 class RenderPipeline
 {
@@ -117,7 +121,7 @@ public:
     // cover are copied and rendered, each stretch where they meet or overlap as one buffer; the
     // rest stays the source's own pieces. Gives up between applications (and inside the effects
     // that ask) when renderguards::stopRequested() says so, and reports how far it is to progress
-    // when given.
+    // when given. Throws AudioStorage::NoRoom when the stretches cannot be stored.
     static SourceAudio::SharedVersion renderOver (const SourceAudio::SharedVersion& source, const std::vector<Application>& applications,
                                                   double sampleRate, std::atomic<float>* progress = nullptr);
     // Worker thread (or any thread): the snapshot's source with its items applied (renderOver).
@@ -154,6 +158,12 @@ public:
     // when the last render no longer has the document's length or channels).
     void publishStandIn (SourceAudio::SharedVersion audio);
 
+    // Message thread: a render of the current generation could not be stored; what stays
+    // published is not current, the waiters are told it did not render, and getFailure() holds
+    // why until the next publication.
+    void fail (const juce::String& why);
+    const juce::String& getFailure() const noexcept { return failure; }
+
     // Versions replaced and not let go of yet: none once this thread has returned to its event
     // loop for a moment (while no playback block runs).
     size_t getNumRetired() const noexcept { return retired.size(); }
@@ -168,6 +178,7 @@ private:
     void runWorker();
     void postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete, juce::String failure);
     void postSettled();
+    void postFailure (juce::String why, juce::uint64 resultGeneration);
     void publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete,
                                   const juce::String& failure);
     void settle();
@@ -181,6 +192,7 @@ private:
     std::atomic<float> progress { 0.0f };
     juce::String renderFailure;
     std::vector<std::function<void (bool)>> currentWaiters;
+    juce::String failure;
     bool busy = false;
     mutable std::mutex mutex;
     std::unique_ptr<Snapshot> pendingSnapshot; // guarded by mutex

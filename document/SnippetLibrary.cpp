@@ -394,9 +394,9 @@ int SnippetLibrary::addFromFile (const juce::File& file)
 {
     AudioFileReading::Audio audio;
     juce::String error;
-    if (! AudioFileReading::readFile (formats, file, audio, error) || audio.samples.getNumSamples() == 0)
+    if (! AudioFileReading::readFile (formats, file, audio, error) || audio.samples->getNumSamples() == 0)
         return -1;
-    return addFromBuffer (file.getFileNameWithoutExtension(), audio.samples, audio.sampleRate);
+    return addFromBuffer (file.getFileNameWithoutExtension(), *audio.samples, audio.sampleRate);
 }
 
 int SnippetLibrary::addEffect (const juce::String& name, std::vector<Snippet::EffectStep> steps)
@@ -449,9 +449,9 @@ bool SnippetLibrary::loadAudio (const Snippet& snippet, juce::AudioBuffer<float>
         return false;
     AudioFileReading::Audio audio;
     juce::String error;
-    if (! AudioFileReading::readFile (formats, snippet.file, audio, error) || audio.samples.getNumSamples() == 0)
+    if (! AudioFileReading::readFile (formats, snippet.file, audio, error) || audio.samples->getNumSamples() == 0)
         return false;
-    out = std::move (audio.samples);
+    out = AudioStorage::takeValue (std::move (audio.samples));
     sampleRateOut = audio.sampleRate;
     return true;
 }

@@ -245,11 +245,17 @@ std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::compacted (con
             continue;
         }
         auto copy = BlockwiseStorage::copyOf (Version (piece.audio), piece.offset, piece.length, shouldStop);
-        if (copy.getNumSamples() != piece.length)
+        if (copy == nullptr)
             return nullptr;
-        next->append ({ std::make_shared<const juce::AudioBuffer<float>> (std::move (copy)), 0, piece.length });
+        next->append ({ std::move (copy), 0, piece.length });
     }
     return next;
+}
+
+bool SourceAudio::Version::readsFromDisk() const
+{
+    return std::any_of (pieces.begin(), pieces.end(), [] (const Piece& piece)
+                        { return AudioStorage::isOnDisk (*piece.audio); });
 }
 
 size_t SourceAudio::Version::bytesHeld() const
@@ -276,7 +282,7 @@ SourceAudio::SharedVersion SourceAudio::install (std::shared_ptr<Version> next)
 
 SourceAudio::SharedVersion SourceAudio::replace (juce::AudioBuffer<float>&& newAudio)
 {
-    return replace (SharedBuffer (std::make_shared<juce::AudioBuffer<float>> (std::move (newAudio))));
+    return replace (SharedBuffer (AudioStorage::keep (std::move (newAudio))));
 }
 
 SourceAudio::SharedVersion SourceAudio::replace (SharedBuffer shared)
@@ -314,11 +320,11 @@ SourceAudio::SharedVersion SourceAudio::splice (int start, int count, const juce
     next->appendRange (*current, 0, start);
     if (inserted > 0)
     {
-        auto copy = AudioStorage::makeUninitialised (insertion.getNumChannels(), inserted, AudioStorage::Pages::huge);
+        auto copy = AudioStorage::allocate (insertion.getNumChannels(), inserted);
         for (int c = 0; c < insertion.getNumChannels(); ++c)
-            copy.copyFrom (c, 0, insertion, c, 0, inserted);
+            copy->copyFrom (c, 0, insertion, c, 0, inserted);
         samplesCopied += (juce::int64) inserted * insertion.getNumChannels();
-        next->append ({ std::make_shared<juce::AudioBuffer<float>> (std::move (copy)), 0, inserted });
+        next->append ({ std::move (copy), 0, inserted });
     }
     next->appendRange (*current, start + count, length - start - count);
     return install (std::move (next));
@@ -347,16 +353,16 @@ SourceAudio::SharedVersion SourceAudio::overwrite (int start, const juce::AudioB
         return install (std::make_shared<Version> (*current));
 
     // The replaced range as it is, then the new samples over it in the channels both have.
-    auto replacement = AudioStorage::makeUninitialised (current->numChannels, count, AudioStorage::Pages::huge);
-    current->read (replacement, 0, start, count);
+    auto replacement = AudioStorage::allocate (current->numChannels, count);
+    current->read (*replacement, 0, start, count);
     for (int c = 0; c < std::min (current->numChannels, audio.getNumChannels()); ++c)
-        replacement.copyFrom (c, 0, audio, c, 0, count);
+        replacement->copyFrom (c, 0, audio, c, 0, count);
     samplesCopied += (juce::int64) count * current->numChannels;
 
     auto next = std::make_shared<Version>();
     next->numChannels = current->numChannels;
     next->appendRange (*current, 0, start);
-    next->append ({ std::make_shared<juce::AudioBuffer<float>> (std::move (replacement)), 0, count });
+    next->append ({ std::move (replacement), 0, count });
     next->appendRange (*current, start + count, length - start - count);
     return install (std::move (next));
 }

@@ -99,6 +99,9 @@ public:
         // Whether both read the same buffers over the same ranges: the same audio, shared.
         bool sharesAllWith (const Version& other) const noexcept;
         size_t numPieces() const noexcept { return pieces.size(); }
+        // Whether any piece lies in the disk cache (AudioStorage), where a read may wait for
+        // the disk.
+        bool readsFromDisk() const;
 
     private:
         friend class SourceAudio;
@@ -134,7 +137,8 @@ public:
     juce::AudioBuffer<float> toBuffer() const { return current->toBuffer(); }
 
     // Each of these makes a new version and returns the previous one, so the caller can release
-    // it outside any lock it holds.
+    // it outside any lock it holds. Those that copy audio make it through AudioStorage and throw
+    // AudioStorage::NoRoom, the source unchanged, when it has no room for it.
     // Takes over newAudio as the whole source.
     SharedVersion replace (juce::AudioBuffer<float>&& newAudio);
     // Shares a buffer that nobody writes any more (an undo step's audio, a recording's view).

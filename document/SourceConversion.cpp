@@ -19,8 +19,7 @@ bool stopped (const SourceConversion::StopCheck& shouldStop)
 // Null once shouldStop says true while its pages are mapped, which takes seconds for an hour.
 SourceConversion::Storage exactStorage (int numChannels, int numSamples, const SourceConversion::StopCheck& shouldStop)
 {
-    auto storage = std::make_shared<juce::AudioBuffer<float>> (BlockwiseStorage::makeUninitialised (numChannels, numSamples, shouldStop));
-    return storage->getNumChannels() == numChannels && storage->getNumSamples() == numSamples ? storage : nullptr;
+    return BlockwiseStorage::allocate (numChannels, numSamples, shouldStop);
 }
 
 // count samples of buffer from start, written in place. Taking the write pointers also tells

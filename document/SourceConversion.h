@@ -11,7 +11,8 @@
 // version of the source in, the new source buffer out, allocated at exactly its own size (a
 // mono result never sits in stereo-sized storage). Reads nothing but its arguments, so any
 // thread may run it; a worker hands it a stop check, which is asked between blocks, and gets
-// nothing back once that says true.
+// nothing back once that says true. The result is made by AudioStorage, which throws
+// AudioStorage::NoRoom when neither memory nor the disk cache has room for it.
 //
 // Memory: a conversion holds the source, its result and a few megabytes besides, whatever the
 // length. Both read the version's pieces a block at a time and never copy it whole; the rate's

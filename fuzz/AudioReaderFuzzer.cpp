@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     AudioFileReading::Audio audio;
     juce::String reason;
     if (AudioFileReading::readStream (formats, std::make_unique<juce::MemoryInputStream> (data, size, false), audio, reason) == AudioFileReading::Outcome::read)
-        drawWaveform (audio.samples);
+        drawWaveform (*audio.samples);
     return 0;
 }

@@ -105,8 +105,8 @@ TEST (AudioFileReading, WavSamplesAreExactlyThoseOfJucesReader)
                    AudioFileReading::Outcome::read)
             << c.name;
         const int wholeFrames = (c.frames * c.channels * c.bits / 8 - c.missingBytes) / (c.channels * c.bits / 8);
-        EXPECT_EQ (audio.samples.getNumSamples(), wholeFrames) << c.name;
+        EXPECT_EQ (audio.samples->getNumSamples(), wholeFrames) << c.name;
         EXPECT_EQ (audio.truncated, c.missingBytes > 0) << c.name;
-        EXPECT_TRUE (sameBits (audio.samples, readWithJuce (bytes, wholeFrames))) << c.name;
+        EXPECT_TRUE (sameBits (*audio.samples, readWithJuce (bytes, wholeFrames))) << c.name;
     }
 }

@@ -345,7 +345,7 @@ TEST_F (BackgroundRender, ReadersOfTheRenderWaitForTheDocumentAsItIs)
     AudioFileReading::Audio written;
     ASSERT_TRUE (AudioFileReading::readFile (formats, target, written, error)) << error;
     // One effect is off: the file holds the source halved once, not the older render's twice.
-    EXPECT_NEAR (written.samples.getSample (1, 999), 0.5f * doc.source.toBuffer().getSample (1, 999), 1.0e-6f);
+    EXPECT_NEAR (written.samples->getSample (1, 999), 0.5f * doc.source.toBuffer().getSample (1, 999), 1.0e-6f);
     folder.deleteRecursively();
 }
 

@@ -152,7 +152,7 @@ TEST (PlatformAudioFormat, DecodesFarMoreThanItsBytesSuggestIntoOneBuffer)
     ASSERT_TRUE (AudioFileReading::readFile (formats, temporary.getFile(), decoded, error)) << error;
     EXPECT_FALSE (decoded.truncated);
     EXPECT_EQ (decoded.bitsPerSample, 24);
-    EXPECT_TRUE (testsignals::bitIdentical (decoded.samples, audio));
+    EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, audio));
 }
 
 TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)

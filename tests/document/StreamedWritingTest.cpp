@@ -25,7 +25,7 @@ juce::AudioBuffer<float> readBack (const juce::File& file)
     AudioFileReading::Audio audio;
     juce::String error;
     EXPECT_TRUE (AudioFileReading::readFile (formats, file, audio, error)) << error;
-    return std::move (audio.samples);
+    return AudioStorage::takeValue (std::move (audio.samples));
 }
 
 void expectSameSamples (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int compared)

@@ -48,13 +48,13 @@ BackgroundAudioReader::Result BackgroundAudioReader::readNow (juce::AudioFormatM
     AudioFileReading::Audio audio;
     if (! AudioFileReading::readFile (formatsToUse, file, audio, result.error))
         return result;
-    if (audio.samples.getNumSamples() == 0)
+    if (audio.samples->getNumSamples() == 0)
     {
         result.error = "Could not read: " + file.getFullPathName() + ". It has no audio.";
         return result;
     }
     result.sampleRate = audio.sampleRate;
-    result.audio = std::make_shared<const juce::AudioBuffer<float>> (std::move (audio.samples));
+    result.audio = std::move (audio.samples);
     return result;
 }
 

@@ -1,0 +1,197 @@
+#include "document/PlaybackReadAhead.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+// Samples of every channel brought in between two stop checks.
+constexpr int samplesPerStep = 1 << 14;
+// How often the thread looks at the playhead.
+constexpr int pollMs = 10;
+// Kept behind the playhead: a block that began before the thread read the playhead still reads
+// there.
+constexpr double secondsBehind = 0.5;
+constexpr std::uintptr_t pageBytes = 4096;
+constexpr juce::int64 everything = std::numeric_limits<juce::int64>::max();
+
+std::atomic<float> touchedSum { 0.0f };
+
+// Reads one sample of every page from samples on, so that the kernel brings them in now.
+void touch (const float* samples, int count)
+{
+    constexpr int samplesPerPage = (int) (pageBytes / sizeof (float));
+    float sum = 0.0f;
+    for (int i = 0; i < count; i += samplesPerPage)
+        sum += static_cast<const volatile float*> (samples)[i];
+    if (count > 0)
+        sum += static_cast<const volatile float*> (samples)[count - 1];
+    // Kept, so the reads are not left out.
+    touchedSum.store (sum, std::memory_order_relaxed);
+}
+}
+
+PlaybackReadAhead::PlaybackReadAhead (RecordSource recordSource, PlayheadSource playheadSource)
+    : juce::Thread ("Playback read-ahead"), records (std::move (recordSource)), playhead (std::move (playheadSource))
+{
+    scratch.resize (samplesPerStep);
+}
+
+PlaybackReadAhead::~PlaybackReadAhead()
+{
+    setRunning (false);
+}
+
+void PlaybackReadAhead::setRunning (bool shouldRun)
+{
+    if (shouldRun)
+    {
+        if (! isThreadRunning())
+            startThread();
+        return;
+    }
+    signalThreadShouldExit();
+    notify();
+    // Never killed: the thread asks between steps of a few milliseconds.
+    stopThread (-1);
+}
+
+bool PlaybackReadAhead::covers (const SourceAudio::Version* audio, juce::int64 start, juce::int64 end) const noexcept
+{
+    const auto before = sequence.load();
+    if ((before & 1) != 0)
+        return false;
+    const auto* resident = residentAudio.load();
+    const auto inMain = start >= mainFrom.load() && end <= mainTo.load();
+    const auto inHead = start >= headFrom.load() && end <= headTo.load();
+    return sequence.load() == before && resident == audio && audio != nullptr && (inMain || inHead);
+}
+
+void PlaybackReadAhead::publish (const SourceAudio::Version* audio, juce::int64 mainStart, juce::int64 mainEnd,
+                                 juce::int64 headStart, juce::int64 headEnd) noexcept
+{
+    ++sequence;
+    residentAudio = audio;
+    mainFrom = mainStart;
+    mainTo = mainEnd;
+    headFrom = headStart;
+    headTo = headEnd;
+    ++sequence;
+}
+
+void PlaybackReadAhead::follow (std::shared_ptr<const PlaybackRecord> record)
+{
+    publish (nullptr, 0, 0, 0, 0);
+    unlockBefore (everything);
+    // The share goes here, off the audio thread; the feed keeps what blocks still read.
+    held = std::move (record);
+    residentStart = residentEnd = 0;
+}
+
+void PlaybackReadAhead::lockPages (const float* samples, int count, juce::int64 end)
+{
+    // Only whole pages of this range: a page shared with the next range would be unlocked with
+    // this one.
+    const auto first = (reinterpret_cast<std::uintptr_t> (samples) + pageBytes - 1) & ~(pageBytes - 1);
+    const auto last = reinterpret_cast<std::uintptr_t> (samples + count) & ~(pageBytes - 1);
+    if (! mayLock || last <= first)
+        return;
+    auto* address = reinterpret_cast<void*> (first);
+    if (mlock (address, last - first) != 0)
+    {
+        mayLock = false; // not permitted here: touching alone from now on
+        return;
+    }
+    locked.push_back ({ end, address, last - first });
+}
+
+void PlaybackReadAhead::unlockBefore (juce::int64 position)
+{
+    while (! locked.empty() && locked.front().end <= position)
+    {
+        munlock (locked.front().address, locked.front().bytes);
+        locked.pop_front();
+    }
+}
+
+bool PlaybackReadAhead::bringIn (juce::int64 start, juce::int64 count, bool keep)
+{
+    const auto& audio = *held->audio;
+    for (auto at = start; at < start + count; at += samplesPerStep)
+    {
+        if (threadShouldExit())
+            return false;
+        const auto n = (int) std::min<juce::int64> (samplesPerStep, start + count - at);
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            const auto* samples = audio.channelSamples (c, (int) at, n, scratch.data());
+            // Copied into scratch, the samples were read already.
+            if (samples == scratch.data())
+                continue;
+            touch (samples, n);
+            if (keep)
+                lockPages (samples, n, at + n);
+        }
+    }
+    return true;
+}
+
+void PlaybackReadAhead::run()
+{
+    while (! threadShouldExit())
+    {
+        if (auto record = records(); record != held)
+            follow (std::move (record));
+        if (held != nullptr && held->readsFromDisk && held->audio != nullptr && ! readAhead())
+            break;
+        wait (pollMs);
+    }
+    follow (nullptr);
+}
+
+bool PlaybackReadAhead::readAhead()
+{
+    const auto* audio = held->audio.get();
+    const auto length = (juce::int64) audio->getNumSamples();
+    const auto rate = std::max (1000.0, held->sampleRate);
+    const auto ahead = (juce::int64) (secondsAhead * rate);
+    const auto where = playhead();
+    const auto position = std::clamp<juce::int64> (where.position, 0, length);
+
+    // A seek, or a new version: what is in memory is elsewhere.
+    if (position < residentStart || position > residentEnd)
+    {
+        publish (nullptr, 0, 0, 0, 0);
+        unlockBefore (everything);
+        residentStart = residentEnd = position;
+    }
+
+    // A loop that ends within the window plays its start next: that is kept too, touched only.
+    juce::int64 headStart = 0, headEnd = 0;
+    auto windowEnd = std::min (length, position + ahead);
+    if (where.looping && where.loopStart < where.loopEnd && position < where.loopEnd && position + ahead > where.loopEnd)
+    {
+        windowEnd = std::min (windowEnd, where.loopEnd);
+        headStart = std::clamp<juce::int64> (where.loopStart, 0, length);
+        headEnd = std::clamp<juce::int64> (where.loopStart + (position + ahead - where.loopEnd), headStart, std::min (where.loopEnd, length));
+        if (! bringIn (headStart, headEnd - headStart, false))
+            return false;
+    }
+
+    while (residentEnd < windowEnd)
+    {
+        const auto count = std::min<juce::int64> (samplesPerStep, windowEnd - residentEnd);
+        if (! bringIn (residentEnd, count, true))
+            return false;
+        residentEnd += count;
+        publish (audio, residentStart, residentEnd, headStart, headEnd);
+    }
+
+    residentStart = std::max (residentStart, position - (juce::int64) (secondsBehind * rate));
+    unlockBefore (residentStart);
+    publish (audio, residentStart, residentEnd, headStart, headEnd);
+    return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "document/PlaybackFeed.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Keeps the audio a few seconds ahead of the playhead in memory when some of it lies in the
+// disk cache, so that the audio thread never waits for the disk. A thread of its own touches the
+// pages ahead (and locks them where the system permits it, which keeps the kernel from dropping
+// them again; otherwise touching alone), then publishes through atomics the ranges that are in
+// memory. The audio thread asks covers() and plays silence for a block outside them (AudioEngine
+// counts it as late), never waits. Audio all in memory needs none of this.
+class PlaybackReadAhead : private juce::Thread
+{
+public:
+    // What the thread follows: the record playing and the playhead, asked every few
+    // milliseconds from the thread.
+    struct Playhead
+    {
+        juce::int64 position = 0;
+        bool looping = false;
+        juce::int64 loopStart = 0;
+        juce::int64 loopEnd = 0;
+    };
+    using RecordSource = std::function<std::shared_ptr<const PlaybackRecord>()>;
+    using PlayheadSource = std::function<Playhead()>;
+
+    // How far ahead of the playhead the audio is kept in memory.
+    static constexpr double secondsAhead = 4.0;
+
+    PlaybackReadAhead (RecordSource records, PlayheadSource playhead);
+    // Stops the thread.
+    ~PlaybackReadAhead() override;
+
+    // Starts or stops the thread; stopping it withdraws what it published. Message thread.
+    void setRunning (bool shouldRun);
+    bool isRunning() const { return isThreadRunning(); }
+
+    // Audio thread: whether [start, end) of audio is in memory now. Real-time safe.
+    bool covers (const SourceAudio::Version* audio, juce::int64 start, juce::int64 end) const noexcept;
+
+private:
+    struct Locked
+    {
+        juce::int64 end = 0; // the sample position the range ends at
+        void* address = nullptr;
+        size_t bytes = 0;
+    };
+
+    void run() override;
+    void follow (std::shared_ptr<const PlaybackRecord> record);
+    // Brings in what lies ahead of the playhead and publishes it; false when asked to stop.
+    bool readAhead();
+    // Touches count samples of every channel from start, locking them when keep; false when
+    // asked to stop.
+    bool bringIn (juce::int64 start, juce::int64 count, bool keep);
+    void lockPages (const float* samples, int count, juce::int64 end);
+    void unlockBefore (juce::int64 position);
+    void publish (const SourceAudio::Version* audio, juce::int64 mainStart, juce::int64 mainEnd, juce::int64 headStart, juce::int64 headEnd) noexcept;
+
+    RecordSource records;
+    PlayheadSource playhead;
+
+    // The thread's own state.
+    std::shared_ptr<const PlaybackRecord> held;
+    juce::int64 residentStart = 0, residentEnd = 0;
+    std::deque<Locked> locked;
+    bool mayLock = true;
+    std::vector<float> scratch;
+
+    // Published: a sequence count, odd while the ranges change.
+    std::atomic<std::uint64_t> sequence { 0 };
+    std::atomic<const SourceAudio::Version*> residentAudio { nullptr };
+    std::atomic<juce::int64> mainFrom { 0 }, mainTo { 0 }, headFrom { 0 }, headTo { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (PlaybackReadAhead)
+};

@@ -1,0 +1,144 @@
+#include "document/AudioBudget.h"
+#include "document/AudioClipboard.h"
+#include "document/AudioDiskCache.h"
+#include "document/AudioDocument.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+using documenttest::ProbeEffect;
+using documenttest::runUntil;
+
+namespace
+{
+constexpr std::int64_t megabyte = 1 << 20;
+constexpr int fileSamples = 1500000; // 12 MB of stereo floats
+
+juce::File writeLongFile (const juce::String& prefix)
+{
+    const auto file = testsignals::makeTempFolder (prefix).getChildFile ("long.wav");
+    // Noise on the 24-bit grid, which the file keeps exactly.
+    auto audio = testsignals::noise (2, fileSamples, 0.5f, 5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < fileSamples; ++i)
+            audio.setSample (c, i, std::round (audio.getSample (c, i) * 0x1p23f) * 0x1p-23f);
+    documenttest::writeWav (file, audio, 44100.0, 24);
+    return file;
+}
+
+struct Outcome
+{
+    juce::AudioBuffer<float> source, rendered;
+};
+
+// Opens the file and runs conversions, a render over the whole file and a copy and paste on it,
+// asking check after every step.
+Outcome editSequence (const juce::File& file, const std::function<void (const char*)>& check)
+{
+    AudioDocument doc;
+    EXPECT_TRUE (doc.loadWav (file));
+    check ("open");
+    doc.resampleTo (48000.0);
+    check ("resample");
+    ProbeEffect probe (0.5f);
+    doc.applyEffect (probe, { 0, doc.getLength() }, {});
+    check ("render");
+    doc.copySelection ({ 1000, 50000 });
+    doc.pasteAt (doc.getLength() / 2, {});
+    check ("paste");
+    doc.resampleTo (44100.0);
+    check ("resample back");
+    doc.undo();
+    doc.redo();
+    check ("undo and redo");
+    EXPECT_TRUE (doc.storageFailure.isEmpty()) << doc.storageFailure;
+    Outcome outcome { doc.source.toBuffer(), doc.getRendered().toBuffer() };
+    // The clipboard outlives the document: emptied, so that the audio goes with it.
+    AudioClipboard::instance().set (SourceAudio::Version::silence (1, 1), 44100.0);
+    return outcome;
+}
+
+bool budgetEmpty()
+{
+    return AudioBudget::heldBytes() == 0 && AudioDiskCache::mappedBytes() == 0;
+}
+}
+
+// The audio in memory stays within the budget over a whole editing session on a machine too
+// small for it; the rest lies in the disk cache, and every result is the same as in memory.
+TEST (AudioBudget, HoldsOverOpensConversionsRendersAndCopies)
+{
+    const auto file = writeLongFile ("budget");
+    const auto inMemory = editSequence (file, [] (const char*) {});
+    ASSERT_EQ (AudioDiskCache::mappedBytes(), 0); // the machine's own budget held all of it
+    ASSERT_TRUE (runUntil (budgetEmpty));
+
+    const AudioBudget::ScopedMachine machine (48 * megabyte); // 24 MB for about 60 MB of versions
+    AudioBudget::resetPeak();
+    std::int64_t mostMapped = 0;
+    const auto onSmallMachine = editSequence (file, [&] (const char* step)
+                                              {
+                                                  EXPECT_LE (AudioBudget::heldBytes(), AudioBudget::limitBytes()) << step;
+                                                  mostMapped = std::max (mostMapped, AudioDiskCache::mappedBytes()); });
+    EXPECT_LE (AudioBudget::peakHeldBytes(), AudioBudget::limitBytes());
+    EXPECT_GE (AudioBudget::peakHeldBytes(), 12 * megabyte); // memory first
+    EXPECT_GE (mostMapped, 24 * megabyte);
+    EXPECT_TRUE (testsignals::bitIdentical (onSmallMachine.source, inMemory.source));
+    EXPECT_TRUE (testsignals::bitIdentical (onSmallMachine.rendered, inMemory.rendered));
+    EXPECT_TRUE (runUntil (budgetEmpty)); // closed, nothing is left in memory or on disk
+}
+
+// A full disk while the audio spills fails the action in plain words, and the document stays
+// as it was before it.
+TEST (AudioBudget, AFullDiskWhileSpillingFailsTheActionAndKeepsTheDocument)
+{
+    const auto file = writeLongFile ("fulldisk");
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 1 << 21, 0.5f, 3), 44100.0, 16); // 16 MB, mono 8
+    const auto before = doc.source.share();
+    const auto steps = doc.history.getNumSteps();
+
+    const AudioBudget::ScopedMachine machine (8 * megabyte);
+    const AudioDiskCache::ScopedFreeSpace full (1 * megabyte);
+    const auto keptAsItWas = [&] (const char* action)
+    {
+        EXPECT_EQ (doc.source.share(), before) << action;
+        EXPECT_EQ (doc.sampleRate, 44100.0) << action;
+        EXPECT_EQ (doc.history.getNumSteps(), steps) << action;
+        EXPECT_TRUE (doc.storageFailure.startsWith ("The disk is full: the audio needs ")) << action << ": " << doc.storageFailure;
+        EXPECT_TRUE (doc.storageFailure.endsWith ("1 MB are free.")) << action << ": " << doc.storageFailure;
+        doc.storageFailure.clear();
+    };
+
+    doc.resampleTo (48000.0);
+    keptAsItWas ("resample");
+    doc.convertChannels (1);
+    keptAsItWas ("channels");
+    doc.resampleInBackground (48000.0);
+    ASSERT_TRUE (runUntil ([&]
+                           { return ! doc.isConvertingFormat(); }));
+    keptAsItWas ("resample in the background");
+
+    // A render without room is not published, and an export says why.
+    ProbeEffect probe (0.5f);
+    doc.applyEffect (probe, { 0, doc.getLength() }, {});
+    EXPECT_FALSE (doc.isRenderCurrent());
+    EXPECT_EQ (doc.getRendered().whole().get(), before->whole().get());
+    juce::String error;
+    EXPECT_FALSE (doc.prepareExport (file.getSiblingFile ("out.wav"), {}, error).has_value());
+    EXPECT_TRUE (error.startsWith ("Cannot export: The disk is full: ")) << error;
+
+    // Opening says so like any failure to open, and the document stays empty.
+    AudioDocument opened;
+    EXPECT_FALSE (opened.loadWav (file, error));
+    EXPECT_TRUE (error.contains ("The disk is full: the audio needs 12 MB in the audio cache (")) << error;
+    EXPECT_EQ (opened.getLength(), 0);
+}
