@@ -105,7 +105,7 @@ TEST_F (DocumentOpensTest, ReadsRunOnTheWorkerAndAreToldHereInTheOrderAsked)
     }
 
     ASSERT_NE (told[0].read.audio, nullptr);
-    EXPECT_EQ (told[0].read.audio->samples.getNumSamples(), 4800);
+    EXPECT_EQ (told[0].read.audio->samples->getNumSamples(), 4800);
     EXPECT_EQ (told[0].read.audio->sampleRate, 48000.0);
     EXPECT_FALSE (told[1].read.succeeded());
     EXPECT_EQ (told[1].read.error, "Could not read: " + broken.getFullPathName());
