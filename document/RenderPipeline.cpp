@@ -226,13 +226,13 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
 }
 
 void RenderPipeline::postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete,
-                                 juce::String failure)
+                                 juce::String effectFailure)
 {
     juce::WeakReference<RenderPipeline> weak (this);
-    juce::MessageManager::callAsync ([weak, audio = std::move (audio), resultGeneration, complete, failure]() mutable
+    juce::MessageManager::callAsync ([weak, audio = std::move (audio), resultGeneration, complete, effectFailure]() mutable
                                      {
         if (auto* pipeline = weak.get())
-            pipeline->publishBackgroundResult (std::move (audio), resultGeneration, complete, failure);
+            pipeline->publishBackgroundResult (std::move (audio), resultGeneration, complete, effectFailure);
         // A result nobody publishes any more is let go of away from the window.
         AudioRelease::releaseAway (std::move (audio)); });
 }
@@ -264,15 +264,15 @@ void RenderPipeline::postSettled()
 }
 
 void RenderPipeline::publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete,
-                                              const juce::String& failure)
+                                              const juce::String& effectFailure)
 {
     if (resultGeneration != generation.load() || audio == nullptr)
         return;
-    renderFailure = failure;
+    renderFailure = effectFailure;
     // A render that left an effect out shows what it can, but is not the document's render.
-    publishVersion (std::move (audio), complete && failure.isEmpty() ? resultGeneration : publishedGeneration.load());
+    publishVersion (std::move (audio), complete && effectFailure.isEmpty() ? resultGeneration : publishedGeneration.load());
     // No render of this generation will come: nothing waits for one.
-    if (failure.isNotEmpty())
+    if (effectFailure.isNotEmpty())
         tellWaiters (false);
     listener.backgroundRenderChanged();
 }

@@ -176,11 +176,11 @@ private:
     void publishVersion (SourceAudio::SharedVersion audio, juce::uint64 matchesGeneration);
     void tellWaiters (bool rendered);
     void runWorker();
-    void postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete, juce::String failure);
+    void postResult (SourceAudio::SharedVersion audio, juce::uint64 resultGeneration, bool complete, juce::String effectFailure);
     void postSettled();
     void postFailure (juce::String why, juce::uint64 resultGeneration);
     void publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete,
-                                  const juce::String& failure);
+                                  const juce::String& effectFailure);
     void settle();
 
     Listener& listener;

@@ -464,12 +464,12 @@ bool readOnWorker (const juce::File& file, AudioFileReading::Audio& audio)
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
     juce::String error;
-    return AudioFileReading::readFile (formats, file, audio, error) && audio.samples.getNumSamples() > 0;
+    return AudioFileReading::readFile (formats, file, audio, error) && audio.samples != nullptr && audio.samples->getNumSamples() > 0;
 }
 
-SourceAudio::SharedVersion asVersion (juce::AudioBuffer<float>&& samples)
+SourceAudio::SharedVersion asVersion (AudioStorage::Buffer&& samples)
 {
-    return std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (std::move (samples)));
+    return std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (samples)));
 }
 }
 
