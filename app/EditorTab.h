@@ -2,6 +2,7 @@
 
 #include "app/AnnotationsDrawer.h"
 #include "app/EffectsDrawer.h"
+#include "app/RenderFailureNotice.h"
 #include "document/AudioDocument.h"
 #include "ui/look/IconButton.h"
 #include "ui/look/SegmentedControl.h"
@@ -43,6 +44,8 @@ public:
     IconButton surroundButton;
     AnnotationsDrawer notesDrawer { document, timeline };
     EffectsDrawer effectsDrawer { document, timeline };
+    // Each tab tells its own document's failures, shown or not.
+    RenderFailureNotice failureNotice { document, *this };
     juce::ScrollBar hScroll { false };
     // Stable for the tab's life; the agent addresses the document by it.
     int tabId = 0;

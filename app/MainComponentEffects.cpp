@@ -73,7 +73,9 @@ bool MainComponent::placeCatalogEffect (AudioDocument& doc, int commandId)
     if (ids.empty())
         return true;
     selectEffect (ids.front());
-    // A denoiser without a working model says why once its render has run.
+    // A denoiser that failed says why once its render has run. That render is still the
+    // stack's: what plays is the range as the pass left it, the pieces it finished denoised
+    // (its reason says whether there were any) and the rest as it was.
     if (denoise != nullptr)
         doc.whenRendered ([weak = juce::WeakReference<MainComponent> (this), denoise] (bool rendered)
                           {
@@ -82,7 +84,7 @@ bool MainComponent::placeCatalogEffect (AudioDocument& doc, int commandId)
                               if (main == nullptr || ! rendered || copy == nullptr)
                                   return;
                               if (const auto failure = copy->lastRenderFailure(); failure.isNotEmpty())
-                                  MessageBoxes::showWarning ("Denoise left the audio unchanged", failure, main); });
+                                  MessageBoxes::showWarning ("Denoise did not finish", failure + " What plays is the range as the pass left it.", main); });
     return true;
 }
 

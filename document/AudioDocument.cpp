@@ -13,10 +13,11 @@ AudioDocument::AudioDocument()
 
 AudioDocument::~AudioDocument()
 {
+    // Whatever the stops tell finds the document gone, not a failure of its own.
+    masterReference.clear();
     clipAdaptations.stop();
     formatConversions.stop();
     renderPipeline.stop();
-    masterReference.clear();
     releaseAudioAway();
 }
 

@@ -329,13 +329,25 @@ void ToolExecutor::settleWhenRendered (std::shared_ptr<DeferredAnswer> pending, 
         if (auto settling = weakPending.lock())
             settling->settle (renderPendingAnswer (answer));
     };
-    doc.whenRendered ([pending, outcome = std::move (outcome)] (bool rendered) mutable
+    doc.whenRendered ([pending, outcome = std::move (outcome), docRef = juce::WeakReference<AudioDocument> (&doc)] (bool rendered) mutable
                       {
                           if (pending->isSettled())
                               return;
                           if (! rendered)
-                              return pending->settleAbandoned (closedBeforeRendered());
+                              return pending->settleAbandoned (notRendered (docRef.get()));
                           pending->settle (outcome.completed()); });
+}
+
+nlohmann::json ToolExecutor::notRendered (const AudioDocument* doc)
+{
+    // A closing document is gone to its weak references before its renders are stopped.
+    if (doc == nullptr)
+        return closedBeforeRendered();
+    const auto& pipeline = doc->getRenderPipeline();
+    const auto why = pipeline.getFailure().isNotEmpty() ? pipeline.getFailure() : pipeline.getRenderFailure();
+    if (why.isEmpty())
+        return closedBeforeRendered();
+    return errorResult ((why + " The change was made and stays, but its audio could not be rendered.").toStdString());
 }
 
 nlohmann::json ToolExecutor::renderPendingAnswer (nlohmann::json answer)

@@ -179,6 +179,8 @@ private:
     // The open file apply_overdub takes its audio from, or null.
     AudioDocument* overdubSourceDocument (const std::string& name, const nlohmann::json& input) const;
     static nlohmann::json closedBeforeRendered();
+    // Why a change's render did not land: the render's failure, or the document closing.
+    static nlohmann::json notRendered (const AudioDocument* doc);
     static nlohmann::json closedBeforeConverted();
     static nlohmann::json stoppedBeforeRead();
     // A change's answer when Stop gave up the wait for its render.

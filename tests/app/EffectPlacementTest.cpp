@@ -190,7 +190,7 @@ TEST_F (EffectPlacement, DenoiseWithoutItsModelsSaysWhyAndPlacesNothing)
     EXPECT_EQ (shown[0].icon, juce::MessageBoxIconType::WarningIcon);
     EXPECT_TRUE (doc().effects.empty());
 
-    // Files that are there but no models: it is placed, renders nothing and says so.
+    // Files that are there but no models: it is placed, denoises nothing and says so.
     for (const auto* name : { "enc.onnx", "erb_dec.onnx", "df_dec.onnx" })
         ASSERT_TRUE (models.getChildFile (name).replaceWithText ("not a model"));
     shown.clear();
@@ -202,8 +202,9 @@ TEST_F (EffectPlacement, DenoiseWithoutItsModelsSaysWhyAndPlacesNothing)
     ASSERT_EQ (shown.size(), 1u);
     if (NeuralDenoise::unavailableReason().isEmpty())
     {
-        EXPECT_EQ (shown[0].title, "Denoise left the audio unchanged");
+        EXPECT_EQ (shown[0].title, "Denoise did not finish");
         EXPECT_TRUE (shown[0].message.contains ("could not be loaded")) << shown[0].message;
+        EXPECT_TRUE (shown[0].message.endsWith ("What plays is the range as the pass left it.")) << shown[0].message;
         EXPECT_EQ (doc().effects.size(), 1u);
     }
     else

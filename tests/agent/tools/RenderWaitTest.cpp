@@ -2,11 +2,15 @@
 
 #include "agent/tools/DeferredAnswer.h"
 #include "effects/Overdub.h"
+#include "effects/RenderGuards.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
+
+#include <atomic>
+#include <memory>
 
 using nlohmann::json;
 
@@ -429,4 +433,54 @@ TEST_F (RenderWait, AnExecutorGoingAwayStopsItsReadingAndSettlesItsAnswer)
             EXPECT_EQ (pending->value(), (json { { "error", "The assistant closed before the measurement finished." } }));
         }
     }
+}
+
+namespace
+{
+// Fails its render while told to, as an effect short of memory does; its copies share the flag.
+struct Starving : Effect
+{
+    juce::String getName() const override { return "Starved"; }
+    void apply (juce::AudioBuffer<float>&, juce::Range<juce::int64>, double) override
+    {
+        if (starve->load())
+            renderguards::reportCannotRender ("Starved could not render: there was not enough memory.");
+    }
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Starving> (*this); }
+    std::shared_ptr<std::atomic<bool>> starve = std::make_shared<std::atomic<bool>> (false);
+};
+} // namespace
+
+// A change whose render an effect could not finish says why, and that the change stays; a
+// file closed while the render runs says that, not an older failure of the file.
+TEST_F (RenderWait, AChangeWhoseRenderFailedAnswersWhy)
+{
+    Starving starving;
+    const auto id = a->applyEffect (starving, { 0, 1000 }, {});
+    for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (a->isRenderCurrent());
+    starving.starve->store (true);
+
+    beginRequest();
+    const auto failed = answerOf ("apply_gain", R"({"db": -6})");
+    ASSERT_TRUE (failed.contains ("error")) << failed.dump();
+    const auto said = failed["error"].get<std::string>();
+    EXPECT_NE (said.find ("Starved could not render: there was not enough memory."), std::string::npos) << said;
+    EXPECT_NE (said.find ("stays"), std::string::npos) << said;
+    EXPECT_EQ (a->effects.size(), 2u); // the gain stays on the stack
+
+    // With the stack emptied the source is the render at once, yet that failure is still what
+    // the pipeline last heard of a background render.
+    a->removeEffects ({ id, a->effects.back().id });
+    ASSERT_TRUE (a->isRenderCurrent());
+    ASSERT_FALSE (a->getRenderPipeline().getRenderFailure().isEmpty());
+    call ("apply_reverb");
+    auto pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    a.reset();
+    executor.activeDocument = nullptr;
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_EQ (pending->value(), (json { { "error", "The file was closed before its audio finished rendering." } }));
+    endRequest();
 }

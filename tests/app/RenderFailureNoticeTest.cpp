@@ -1,0 +1,111 @@
+// Why a document's audio did not become its stack's render reaches the user in a box, once
+// for each failure: an effect that could not render its range, a render or a conversion with
+// no room for its audio.
+#include "app/RenderFailureNotice.h"
+#include "document/AudioBudget.h"
+#include "document/AudioDiskCache.h"
+#include "effects/RenderGuards.h"
+#include "tests/app/MainTestSupport.h"
+#include "tests/support/TestSignals.h"
+#include "tests/support/plugins/TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using apptest::BoxAnswers;
+
+struct Starved : Effect
+{
+    juce::String getName() const override { return "Starved"; }
+    void apply (juce::AudioBuffer<float>&, juce::Range<juce::int64>, double) override
+    {
+        if (starve)
+            renderguards::reportCannotRender ("Starved could not render: there was not enough memory.");
+    }
+    std::unique_ptr<Effect> clone() const override { return std::make_unique<Starved> (*this); }
+    bool starve = true;
+};
+
+std::unique_ptr<Starved> starved (bool starve)
+{
+    auto effect = std::make_unique<Starved>();
+    effect->starve = starve;
+    return effect;
+}
+
+void settle (AudioDocument& doc)
+{
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      { return ! doc.getRenderPipeline().isBusy(); }));
+    testhost::pumpFor (50);
+}
+} // namespace
+
+TEST (RenderFailureNotice, ARenderAnEffectCouldNotFinishIsToldOnceForEachRender)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 2000, 0.5f), 44100.0, 16);
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    juce::Component window;
+    RenderFailureNotice notice (doc, window);
+    BoxAnswers boxes (0);
+
+    Starved effect;
+    const auto id = doc.applyEffect (effect, { 100, 1000 }, {});
+    settle (doc);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Render failed");
+    EXPECT_EQ (boxes.asked[0].message, "Starved could not render: there was not enough memory.");
+    EXPECT_EQ (boxes.asked[0].associatedComponent, &window);
+
+    // Later news of the same document (a note, a selection) does not tell it again.
+    doc.sendChangeMessage();
+    testhost::pumpFor (50);
+    EXPECT_EQ (boxes.asked.size(), 1u);
+
+    // Another render that fails the same way is another failure.
+    doc.replaceEffect (id, starved (true), "Starve again", false);
+    settle (doc);
+    EXPECT_EQ (boxes.asked.size(), 2u);
+
+    // One that renders says nothing, nor does the failure before it come back.
+    doc.replaceEffect (id, starved (false), "Feed", false);
+    settle (doc);
+    doc.sendChangeMessage();
+    testhost::pumpFor (50);
+    EXPECT_EQ (boxes.asked.size(), 2u);
+}
+
+TEST (RenderFailureNotice, ARenderOrConversionWithoutRoomIsToldOnceEach)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 1 << 21, 0.5f, 3), 44100.0, 16); // 16 MB
+    doc.setRenderTiming (AudioDocument::RenderTiming::immediate);
+    juce::Component window;
+    RenderFailureNotice notice (doc, window);
+    BoxAnswers boxes (0);
+    const AudioBudget::ScopedMachine machine (8 * 1024 * 1024);
+    const AudioDiskCache::ScopedFreeSpace full (1024 * 1024);
+
+    const auto toldOnce = [&] (const char* action, size_t told)
+    {
+        testhost::pumpFor (50);
+        doc.sendChangeMessage();
+        testhost::pumpFor (50);
+        ASSERT_EQ (boxes.asked.size(), told) << action;
+        EXPECT_EQ (boxes.asked.back().title, "Not enough room") << action;
+        EXPECT_TRUE (boxes.asked.back().message.startsWith ("The disk is full: ")) << action << ": " << boxes.asked.back().message;
+    };
+
+    doc.resampleTo (48000.0);
+    toldOnce ("resample", 1);
+    doc.resampleTo (48000.0); // the same failure again is told again
+    toldOnce ("resample again", 2);
+
+    Starved fed;
+    fed.starve = false;
+    doc.applyEffect (fed, { 0, doc.getLength() }, {});
+    ASSERT_TRUE (doc.getRenderPipeline().getFailure().isNotEmpty());
+    toldOnce ("render", 3);
+}
