@@ -250,6 +250,7 @@ void RenderPipeline::fail (const juce::String& why)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     failure = why;
+    failedGeneration = generation.load();
     tellWaiters (false);
     listener.backgroundRenderChanged();
 }
@@ -269,6 +270,8 @@ void RenderPipeline::publishBackgroundResult (SourceAudio::SharedVersion&& audio
     if (resultGeneration != generation.load() || audio == nullptr)
         return;
     renderFailure = effectFailure;
+    if (effectFailure.isNotEmpty())
+        failedGeneration = resultGeneration;
     // A render that left an effect out shows what it can, but is not the document's render.
     publishVersion (std::move (audio), complete && effectFailure.isEmpty() ? resultGeneration : publishedGeneration.load());
     // No render of this generation will come: nothing waits for one.
@@ -335,6 +338,8 @@ void RenderPipeline::whenCurrent (std::function<void (bool rendered)> callback)
     JUCE_ASSERT_MESSAGE_THREAD
     if (isCurrent())
         callback (true);
+    else if (failedGeneration == generation.load())
+        callback (false);
     else
         currentWaiters.push_back (std::move (callback));
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -187,6 +188,9 @@ private:
     SourceAudio::SharedVersion published;
     RetiredShares retired;
     std::atomic<juce::uint64> generation { 0 };
+    // The generation whose render failed (an effect could not finish, or no room): none will
+    // come for it, so a reader asking for it is told at once. Message thread.
+    juce::uint64 failedGeneration = std::numeric_limits<juce::uint64>::max();
     // The generation the published buffer renders; behind generation while a render is pending.
     std::atomic<juce::uint64> publishedGeneration { 0 };
     std::atomic<float> progress { 0.0f };

@@ -360,6 +360,13 @@ TEST (RenderPipeline, ARenderAnEffectCouldNotFinishIsNotTheStacksRender)
     EXPECT_FALSE (*told);
     EXPECT_FALSE (doc.isRenderCurrent());
     EXPECT_EQ (doc.getRenderPipeline().getRenderFailure(), "Starved could not render: there was not enough memory.");
+    // No render of this stack will come: a reader asking now (an export, the assistant's next
+    // tool) is told so at once instead of waiting for ever.
+    std::optional<bool> askedLater;
+    doc.whenRendered ([&] (bool rendered)
+                      { askedLater = rendered; });
+    ASSERT_TRUE (askedLater.has_value());
+    EXPECT_FALSE (*askedLater);
 
     // Once it renders again, that render is the stack's.
     auto fed = std::make_unique<Starved>();
