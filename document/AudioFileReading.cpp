@@ -326,10 +326,11 @@ Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::Inp
 
         Audio audio;
         audio.truncated = capacity < reader->lengthInSamples || platformReaderEndedEarly (*reader);
-        // A decoder's output is taken over as it is; PCM is read block by block into the buffer.
-        if (juce::AudioBuffer<float> decoded; takePlatformReaderSamples (*reader, decoded))
+        // A decoder's output lies in the budgeted storage already; PCM is read block by block
+        // into a buffer made there.
+        if (auto decoded = takePlatformReaderSamples (*reader))
         {
-            audio.samples = AudioStorage::adopt (std::move (decoded));
+            audio.samples = std::move (decoded);
         }
         else
         {
@@ -346,7 +347,7 @@ Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::Inp
     catch (const AudioStorage::NoRoom& noRoom)
     {
         reason = noRoom.what();
-        return Outcome::refused;
+        return Outcome::noRoom;
     }
     catch (const std::exception&)
     {

@@ -38,7 +38,8 @@ enum class Outcome
     read,     // out holds the audio
     notAudio, // no registered format recognised the data
     refused,  // recognised, but damaged, out of range or too large; reason says why
-    tooLong   // recognised and sound, but longer than maxFrames; reason states the limit
+    tooLong,  // recognised and sound, but longer than maxFrames; reason states the limit
+    noRoom    // neither the memory budget nor the disk cache holds the audio; reason says why
 };
 
 // Why a recording of frames at sampleRate cannot open, in the program's words; frames below

@@ -1,6 +1,7 @@
 #include "document/PlatformAudioFormat.h"
 
 #include "document/AudioFileReading.h"
+#include "document/BlockwiseStorage.h"
 #include "document/CheckedPcmFormats.h"
 #include "document/HugePages.h"
 #include "document/LibavFunctions.h"
@@ -87,14 +88,32 @@ struct Decoding
     }
 };
 
-// Decoded samples go straight into the buffer the document will hold: room is made once from
+// Decoded samples go straight into the budgeted storage (AudioStorage: memory within the budget,
+// else the disk cache), never into a heap buffer the length of the file. Room is made once from
 // the duration the container declares (bounded by what the bytes could plausibly hold, since a
-// header is never trusted) and grows by half again when a file holds more.
+// header is never trusted); what a file holds beyond it goes into blocks of bounded size, joined
+// into one buffer at the end.
+struct Segment
+{
+    AudioStorage::Buffer audio;
+    int used = 0;      // frames decoded into it
+    int populated = 0; // frames whose pages are mapped already (in memory only)
+    bool onDisk = false;
+};
+
+Segment segmentOf (int numChannels, int numFrames)
+{
+    auto audio = AudioStorage::allocateUnmapped (numChannels, numFrames);
+    const bool onDisk = AudioStorage::isOnDisk (*audio);
+    return { std::move (audio), 0, 0, onDisk };
+}
+
 struct DecodedAudio
 {
-    juce::AudioBuffer<float> samples;
-    int length = 0;    // frames decoded so far; samples may have room for more
-    int populated = 0; // frames of room whose pages are mapped already
+    std::vector<Segment> segments; // the room first, then the blocks beyond it
+    AudioStorage::Buffer samples;  // all of it in one buffer, once decoding is done
+    int numChannels = 0;
+    int length = 0; // frames decoded so far
     double sampleRate = 0.0;
     int sampleFormat = -1; // of the first frame; every later frame must match it
     unsigned int bitsPerSample = 32;
@@ -154,7 +173,7 @@ juce::int64 countedFrames (const Decoding& d, int streamIndex)
 DecodedAudio refusedAsTooLong (const Decoding& d, juce::int64 frames, bool uncounted)
 {
     DecodedAudio refused;
-    refused.samples.setSize (d.codec->ch_layout.nb_channels, 0);
+    refused.numChannels = d.codec->ch_layout.nb_channels;
     refused.sampleRate = d.codec->sample_rate;
     refused.refusedLength = frames;
     refused.lengthUncounted = uncounted;
@@ -182,37 +201,44 @@ int framesToReserve (const Decoding& d, int streamIndex, juce::int64 streamBytes
     return (int) std::clamp<juce::int64> (declared + 8192, leastRoom, std::numeric_limits<int>::max());
 }
 
-void makeRoom (DecodedAudio& out, int numChannels, juce::int64 frames)
-{
-    if (frames <= out.samples.getNumSamples() && out.samples.getNumChannels() == numChannels)
-        return;
-    const auto grown = std::max (frames, (juce::int64) out.samples.getNumSamples() * 3 / 2);
-    juce::AudioBuffer<float> larger (numChannels, (int) std::min<juce::int64> (grown, std::numeric_limits<int>::max()));
-    for (int c = 0; c < numChannels; ++c)
-        larger.copyFrom (c, 0, out.samples, c, 0, out.length);
-    out.samples = std::move (larger);
-    out.populated = out.length;
-}
+// The samples a block beyond the room holds, every channel counted: tens of megabytes.
+constexpr size_t samplesPerBlock = 1u << 23;
 
 // Room is reserved from a duration that may be overstated, and pages never written take no
-// memory, so pages are mapped a stretch at a time just ahead of the decoding.
+// memory, so pages in memory are mapped a stretch at a time just ahead of the decoding; those of
+// the disk cache come in as they are written.
 constexpr int framesPopulatedAhead = 1 << 22;
 
-void populateAhead (DecodedAudio& out, int end)
+void populateAhead (Segment& segment, int end)
 {
-    if (end <= out.populated)
+    auto& audio = *segment.audio;
+    if (end <= segment.populated || segment.onDisk)
         return;
-    const auto ahead = std::min (out.samples.getNumSamples(), std::max (end, out.populated + framesPopulatedAhead));
-    for (int c = 0; c < out.samples.getNumChannels(); ++c)
-        hugepages::populate (out.samples.getWritePointer (c, out.populated), (size_t) (ahead - out.populated));
-    out.populated = ahead;
+    const auto ahead = std::min (audio.getNumSamples(), std::max (end, segment.populated + framesPopulatedAhead));
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        hugepages::populate (audio.getWritePointer (c, segment.populated), (size_t) (ahead - segment.populated));
+    segment.populated = ahead;
+}
+
+// The segment the next count frames go into, in one piece: the last one where it has room for
+// them, else a new block. Throws AudioStorage::NoRoom when neither memory nor disk holds it.
+Segment& roomFor (DecodedAudio& out, int count)
+{
+    if (out.segments.empty() || out.segments.back().used + count > out.segments.back().audio->getNumSamples())
+    {
+        const auto blockFrames = (int) std::max<size_t> (samplesPerBlock / (size_t) out.numChannels, (size_t) count);
+        out.segments.push_back (segmentOf (out.numChannels, blockFrames));
+    }
+    auto& segment = out.segments.back();
+    populateAhead (segment, segment.used + count);
+    return segment;
 }
 
 // Converts every frame to planar float at its own rate; libswresample handles every sample
 // format but planar float, which is copied as it is.
 bool appendFrame (Decoding& d, DecodedAudio& out)
 {
-    const int numChannels = out.samples.getNumChannels();
+    const int numChannels = out.numChannels;
     // The converter is set up for the first frame; a stream that changes shape midway is damaged.
     if (out.sampleFormat < 0)
     {
@@ -234,13 +260,14 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
         out.lengthUncounted = true;
         return false;
     }
-    makeRoom (out, numChannels, (juce::int64) out.length + count);
-    populateAhead (out, out.length + count);
+    auto& segment = roomFor (out, count);
+    auto& audio = *segment.audio;
 
     if (d.frame->format == AV_SAMPLE_FMT_FLTP)
     {
         for (int c = 0; c < numChannels; ++c)
-            std::memcpy (out.samples.getWritePointer (c, out.length), d.frame->extended_data[c], (size_t) count * sizeof (float));
+            std::memcpy (audio.getWritePointer (c, segment.used), d.frame->extended_data[c], (size_t) count * sizeof (float));
+        segment.used += count;
         out.length += count;
         return true;
     }
@@ -260,11 +287,12 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
 
     std::vector<uint8_t*> planes ((size_t) numChannels);
     for (int c = 0; c < numChannels; ++c)
-        planes[(size_t) c] = reinterpret_cast<uint8_t*> (out.samples.getWritePointer (c, out.length));
+        planes[(size_t) c] = reinterpret_cast<uint8_t*> (audio.getWritePointer (c, segment.used));
     const int converted = libav::swr_convert (d.resampler, planes.data(), count,
                                               const_cast<const uint8_t**> (d.frame->extended_data), count);
     if (converted < 0)
         return false;
+    segment.used += converted;
     out.length += converted;
     return true;
 }
@@ -309,11 +337,12 @@ void trimToStreamDuration (const Decoding& d, int streamIndex, DecodedAudio& out
 // the side pair first, as the Ogg export reads it. Other formats come in their file's order.
 void putSidesBeforeBacks (const Decoding& d, DecodedAudio& out)
 {
-    if (d.codec->codec_id != AV_CODEC_ID_VORBIS || out.samples.getNumChannels() != 8)
+    if (d.codec->codec_id != AV_CODEC_ID_VORBIS || out.numChannels != 8)
         return;
+    auto& samples = *out.samples;
     for (const auto& [back, side] : { std::pair { 4, 6 }, std::pair { 5, 7 } })
-        std::swap_ranges (out.samples.getWritePointer (back), out.samples.getWritePointer (back) + out.length,
-                          out.samples.getWritePointer (side));
+        std::swap_ranges (samples.getWritePointer (back), samples.getWritePointer (back) + out.length,
+                          samples.getWritePointer (side));
 }
 
 // The depth the source was stored at where that means something (FLAC, PCM); 32 otherwise.
@@ -323,25 +352,62 @@ unsigned int storedBitsPerSample (const AVCodecParameters& parameters)
     return bits >= 8 && bits <= 32 ? (unsigned int) bits : 32u;
 }
 
+bool stopAsked()
+{
+    return juce::Thread::currentThreadShouldExit();
+}
+
+// The decoded frames as one buffer of their own length: the room itself where it holds them all
+// and is not far larger (what it gives up stays counted in the budget while it lives), else a
+// buffer made for them, filled a segment at a time, each segment let go of once copied. False
+// when the worker was asked to stop.
+bool joinSegments (DecodedAudio& out)
+{
+    auto& segments = out.segments;
+    const bool roomHoldsAll = segments.size() == 1 && segments.front().used >= out.length;
+    if (roomHoldsAll && (juce::int64) out.length * 4 >= (juce::int64) segments.front().audio->getNumSamples() * 3)
+    {
+        out.samples = std::move (segments.front().audio);
+        AudioStorage::shorten (*out.samples, out.length);
+        segments.clear();
+        return true;
+    }
+    out.samples = BlockwiseStorage::allocate (out.numChannels, out.length, stopAsked);
+    if (out.samples == nullptr)
+        return false;
+    int done = 0;
+    for (auto& segment : segments)
+    {
+        const auto count = std::min (segment.used, out.length - done);
+        for (int c = 0; c < out.numChannels; ++c)
+            out.samples->copyFrom (c, done, *segment.audio, c, 0, count);
+        done += count;
+        segment.audio.reset();
+    }
+    segments.clear();
+    return true;
+}
+
 bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAudio& out)
 {
-    const int numChannels = d.codec->ch_layout.nb_channels;
+    out.numChannels = d.codec->ch_layout.nb_channels;
     try
     {
-        out.samples.setSize (numChannels, framesToReserve (d, streamIndex, streamBytes));
+        out.segments.push_back (segmentOf (out.numChannels, framesToReserve (d, streamIndex, streamBytes)));
     }
-    catch (const std::bad_alloc&)
+    catch (const AudioStorage::NoRoom&)
     {
-        out.samples.setSize (numChannels, leastRoom); // a declared length too large to reserve: grow instead
+        // A declared length may be overstated: the blocks beyond the room say whether the audio
+        // really has none.
+        out.segments.push_back (segmentOf (out.numChannels, leastRoom));
     }
-    hugepages::adviseFor (out.samples);
     out.sampleRate = d.codec->sample_rate;
     out.bitsPerSample = storedBitsPerSample (*d.format->streams[streamIndex]->codecpar);
 
     while (libav::av_read_frame (d.format, d.packet) >= 0)
     {
         // A worker asked to stop (an export preview whose dialog closes) gives up the decode.
-        if (juce::Thread::currentThreadShouldExit())
+        if (stopAsked())
         {
             libav::av_packet_unref (d.packet);
             return false;
@@ -356,11 +422,10 @@ bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAu
     if (! receiveFrames (d, out))
         return false;
     trimToStreamDuration (d, streamIndex, out);
+    if (out.length <= 0 || ! joinSegments (out))
+        return false;
     putSidesBeforeBacks (d, out);
-    // The room not decoded into is let go without moving what was (pages never written take
-    // no memory).
-    out.samples.setSize (numChannels, out.length, true, false, true);
-    return out.length > 0;
+    return true;
 }
 
 class PlatformAudioReader : public juce::AudioFormatReader
@@ -370,7 +435,7 @@ public:
         : juce::AudioFormatReader (source, PlatformAudioFormat::formatName), decoded (std::move (decodedAudio))
     {
         sampleRate = decoded.sampleRate;
-        numChannels = (unsigned int) decoded.samples.getNumChannels();
+        numChannels = (unsigned int) decoded.numChannels;
         lengthInSamples = decoded.refusedLength > 0 ? decoded.refusedLength : decoded.length;
         bitsPerSample = decoded.bitsPerSample;
         usesFloatingPointData = true;
@@ -380,14 +445,12 @@ public:
     bool stoppedAtLimit() const noexcept { return decoded.lengthUncounted; }
 
     // Hands the decoded samples over whole; the reader reads nothing afterwards.
-    bool takeSamples (juce::AudioBuffer<float>& destination)
+    AudioStorage::Buffer takeSamples()
     {
-        if (decoded.samples.getNumSamples() != lengthInSamples)
-            return false;
-        destination = std::move (decoded.samples);
-        decoded.samples = {};
+        if (decoded.samples == nullptr || decoded.samples->getNumSamples() != lengthInSamples)
+            return nullptr;
         lengthInSamples = 0;
-        return true;
+        return std::move (decoded.samples);
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -397,11 +460,13 @@ public:
                                            startSampleInFile, numSamples, lengthInSamples);
         if (numSamples <= 0)
             return true;
+        if (decoded.samples == nullptr)
+            return false;
         for (int c = 0; c < std::min (numDestChannels, (int) numChannels); ++c)
             if (destChannels[c] != nullptr)
             {
                 std::memcpy (reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer,
-                             decoded.samples.getReadPointer (c, (int) startSampleInFile), (size_t) numSamples * sizeof (float));
+                             decoded.samples->getReadPointer (c, (int) startSampleInFile), (size_t) numSamples * sizeof (float));
             }
         return true;
     }
@@ -441,6 +506,13 @@ juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream
                         return new PlatformAudioReader (sourceStream, refusedAsTooLong (decoding, decoded.refusedLength, true));
                 }
         }
+        catch (const AudioStorage::NoRoom&)
+        {
+            // Neither the budget nor the disk cache holds the audio: the caller says so.
+            if (deleteStreamIfOpeningFails)
+                delete sourceStream;
+            throw;
+        }
         catch (const std::exception&)
         {
             // Out of memory while decoding: the stream is refused like any unreadable one.
@@ -452,10 +524,10 @@ juce::AudioFormatReader* PlatformAudioFormat::createReaderFor (juce::InputStream
     return nullptr;
 }
 
-bool takePlatformReaderSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination)
+AudioStorage::Buffer takePlatformReaderSamples (juce::AudioFormatReader& reader)
 {
     auto* platformReader = dynamic_cast<PlatformAudioReader*> (&reader);
-    return platformReader != nullptr && platformReader->takeSamples (destination);
+    return platformReader != nullptr ? platformReader->takeSamples() : nullptr;
 }
 
 bool platformReaderEndedEarly (const juce::AudioFormatReader& reader)

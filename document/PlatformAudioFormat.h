@@ -1,12 +1,15 @@
 #pragma once
 
+#include "document/AudioStorage.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // Reads the compressed formats (MP3, FLAC, Ogg, M4A, AAC, MP4, CAF) through
 // libavformat/libavcodec, which probe a stream before trusting it and decode damaged data
-// without running away. Read-only: the whole audio stream is decoded into memory when the
-// reader is created, so its length is what the data holds (encoder delay and padding
-// removed), never what a header claims; a header that claims more frames than a document holds
+// without running away. Read-only: the whole audio stream is decoded when the reader is created,
+// a stretch at a time into the budgeted storage (AudioStorage: memory within the budget, else
+// the disk cache; AudioStorage::NoRoom leaves createReaderFor when neither has room), so its
+// length is what the data holds (encoder delay and padding removed), never what a header claims; a header that claims more frames than a document holds
 // (AudioFileReading::maxFrames) is refused before decoding, and a stream without a count stops at
 // that limit. Either way the reader then holds no samples and its length is beyond the limit.
 class PlatformAudioFormat : public juce::AudioFormat
@@ -40,9 +43,9 @@ bool platformReaderEndedEarly (const juce::AudioFormatReader& reader);
 // longer.
 bool platformReaderStoppedAtLimit (const juce::AudioFormatReader& reader);
 
-// When reader came from PlatformAudioFormat: moves everything it decoded into destination
-// without copying and returns true; the reader is empty afterwards.
-bool takePlatformReaderSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& destination);
+// When reader came from PlatformAudioFormat: everything it decoded, as it lies in the budgeted
+// storage, without a copy; the reader is empty afterwards. Null for any other reader.
+AudioStorage::Buffer takePlatformReaderSamples (juce::AudioFormatReader& reader);
 
 // Registers the formats every place that reads audio opens: WAV and AIFF through JUCE behind
 // a header check, everything else through PlatformAudioFormat. JUCE's own MP3, FLAC and Ogg

@@ -1,11 +1,15 @@
 #include "document/PlatformAudioFormat.h"
 #include "document/AacEncoder.h"
+#include "document/AudioBudget.h"
 #include "document/AudioExport.h"
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 extern "C"
 {
@@ -15,6 +19,19 @@ extern "C"
 
 namespace
 {
+// Noise on the 24-bit grid, which FLAC keeps exactly and compresses about as little as music.
+juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples)
+{
+    auto audio = testsignals::noise (numChannels, numSamples, 0.9f);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = audio.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::round (samples[i] * 8388608.0f) / 8388608.0f;
+    }
+    return audio;
+}
+
 // A CAF file of 16-bit PCM, muxed by libavformat (no encoder needed for PCM).
 juce::File writeCaf (const juce::File& file, const std::vector<std::vector<int16_t>>& channels, int rate)
 {
@@ -153,6 +170,50 @@ TEST (PlatformAudioFormat, DecodesFarMoreThanItsBytesSuggestIntoOneBuffer)
     EXPECT_FALSE (decoded.truncated);
     EXPECT_EQ (decoded.bitsPerSample, 24);
     EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, audio));
+}
+
+// Decoded samples go into the budgeted storage as they come, not into a heap buffer handed over
+// at the end: over the budget they land in the disk cache, whether the file states its length
+// or holds far more than its size suggests, and the heap holds only the decoder's buffers.
+TEST (PlatformAudioFormat, DecodesIntoTheBudgetedStorageAStretchAtATime)
+{
+    constexpr juce::int64 mebibyte = 1 << 20;
+    constexpr int rate = 48000;
+    auto silentThenLoud = gridNoise (2, 50 * rate);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (silentThenLoud.getWritePointer (c), 49 * rate);
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+    };
+    Case cases[] = { { "a stated length", gridNoise (2, 1 << 21) }, // 16 MiB as float
+                     { "more than its size suggests", std::move (silentThenLoud) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile temporary (".flac");
+        AudioExport::ExportOptions options;
+        options.bitsPerSample = 24;
+        juce::String error;
+        ASSERT_TRUE (AudioExport::exportToFile (c.audio, rate, 24, temporary.getFile(), options, error)) << error;
+
+        juce::AudioFormatManager formats;
+        registerAudioFormats (formats);
+        AudioFileReading::Audio decoded;
+        {
+            const AudioBudget::ScopedMachine machine (8 * mebibyte); // a budget of 4 MiB
+            const documenttest::HeapPeak peak;
+            ASSERT_TRUE (AudioFileReading::readFile (formats, temporary.getFile(), decoded, error)) << error;
+            if (peak.available())
+            {
+                EXPECT_LT (peak.bytes(), 4 * mebibyte);
+            }
+        }
+        EXPECT_TRUE (AudioStorage::isOnDisk (*decoded.samples));
+        EXPECT_FALSE (decoded.truncated);
+        EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, c.audio));
+    }
 }
 
 TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)
