@@ -154,4 +154,25 @@ bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, 
     sampleRateOut = audio.sampleRate;
     return true;
 }
+
+Decoded decodeAudio (std::unique_ptr<juce::InputStream> stream, AudioStorage::Buffer& out, double& sampleRateOut,
+                     juce::String& reason)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    AudioFileReading::Audio audio;
+    juce::String why;
+    const auto outcome = AudioFileReading::readStream (formats, std::move (stream), audio, why);
+    if (outcome == AudioFileReading::Outcome::noRoom)
+    {
+        reason = why;
+        return Decoded::noRoom;
+    }
+    // The program wrote it whole: any truncation is damage.
+    if (outcome != AudioFileReading::Outcome::read || audio.truncated)
+        return Decoded::undecodable;
+    out = std::move (audio.samples);
+    sampleRateOut = audio.sampleRate;
+    return Decoded::audio;
+}
 }

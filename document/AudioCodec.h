@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/AudioStorage.h"
 #include "document/SourceAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -35,4 +36,17 @@ bool encodeAudio (const SourceAudio::Version& audio, double sampleRate, const ju
 // Reads any format the program reads from the block; false (out and rate untouched) when
 // nothing reads it, or it is damaged or shorter than its header says.
 bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, double& sampleRateOut);
+
+enum class Decoded
+{
+    audio,       // out holds the audio
+    undecodable, // nothing reads it, or it is damaged or shorter than its header says
+    noRoom       // neither the memory budget nor the disk cache holds it; reason says why
+};
+
+// As above, from a stream (a project's entry, read as it is decoded) straight into the budgeted
+// storage, a stretch at a time, as a sound file opens: what it holds besides the audio is the
+// decoder's buffers, however long the audio is. out and rate are set only for Decoded::audio.
+Decoded decodeAudio (std::unique_ptr<juce::InputStream> stream, AudioStorage::Buffer& out, double& sampleRateOut,
+                     juce::String& reason);
 }

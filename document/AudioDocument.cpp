@@ -101,7 +101,8 @@ void AudioDocument::loadState (DocumentState&& state)
     SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
-        previous = source.replace (std::move (state.audio));
+        previous = state.storedAudio != nullptr ? source.replace (std::move (state.storedAudio))
+                                                : source.replace (std::move (state.audio));
         sampleRate = state.sampleRate;
         bitsPerSample = state.bitsPerSample;
         channelLayout = state.channelLayout;

@@ -64,6 +64,9 @@ public:
     struct DocumentState
     {
         juce::AudioBuffer<float> audio;
+        // The audio as the budgeted storage holds it (a project's, decoded there); where set, it
+        // is the document's audio in place of audio.
+        SourceAudio::SharedBuffer storedAudio;
         double sampleRate = 44100.0;
         int bitsPerSample = 16;
         juce::AudioChannelSet channelLayout;

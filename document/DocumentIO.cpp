@@ -284,17 +284,22 @@ Selection readSelection (const juce::var& manifest)
     return { JsonText::toInt64 (object["start"], 0), JsonText::toInt64 (object["end"], 0) };
 }
 
+// The named audio entry decoded from the archive straight into the budgeted storage.
+AudioCodec::Decoded decodeEntry (juce::ZipFile& zip, const juce::String& entryName, AudioStorage::Buffer& audio,
+                                 double& sampleRate, juce::String& reason)
+{
+    auto entry = ProjectEntryReading::openAudioEntry (zip, entryName);
+    if (entry.status != ProjectEntryReading::Entry::Status::read)
+        return AudioCodec::Decoded::undecodable;
+    return AudioCodec::decodeAudio (std::move (entry.stream), audio, sampleRate, reason);
+}
+
 std::shared_ptr<const juce::AudioBuffer<float>> readAsset (juce::ZipFile& zip, const juce::String& entryName, double& sampleRate)
 {
-    // Read without reserving ahead: assets are small, and the archive's size is not at hand here.
-    const auto entry = ProjectEntryReading::readAudioEntry (zip, 0, entryName);
-    if (entry.status != ProjectEntryReading::Entry::Status::read || entry.data.isEmpty())
+    AudioStorage::Buffer audio;
+    juce::String reason;
+    if (decodeEntry (zip, entryName, audio, sampleRate, reason) != AudioCodec::Decoded::audio)
         return nullptr;
-    auto audio = std::make_shared<juce::AudioBuffer<float>>();
-    double rate = sampleRate;
-    if (! AudioCodec::decodeAudio (entry.data, *audio, rate))
-        return nullptr;
-    sampleRate = rate;
     return audio;
 }
 
@@ -499,13 +504,15 @@ static std::shared_ptr<PreparedLoad> prepareUnguarded (const juce::File& file, j
     }
 
     auto& state = load->state;
-    const auto audio = manifest["audio"];
-    const auto audioData = ProjectEntryReading::readAudioEntry (zip, file.getSize(), textMember (audio, "entry"));
-    if (audioData.status != ProjectEntryReading::Entry::Status::read || audioData.data.isEmpty() || ! AudioCodec::decodeAudio (audioData.data, state.audio, state.sampleRate))
+    AudioStorage::Buffer audio;
+    juce::String noRoom;
+    const auto decoded = decodeEntry (zip, textMember (manifest["audio"], "entry"), audio, state.sampleRate, noRoom);
+    if (decoded != AudioCodec::Decoded::audio)
     {
-        error = undecodableAudio;
+        error = decoded == AudioCodec::Decoded::noRoom ? becauseOf (outOfMemory, noRoom) : juce::String (undecodableAudio);
         return nullptr;
     }
+    state.storedAudio = std::move (audio);
     return load;
 }
 
@@ -516,7 +523,7 @@ static bool finishUnguarded (PreparedLoad& load, AudioDocument& doc, PluginManag
     const auto& manifest = load.manifest;
     const auto audio = manifest["audio"];
     state.bitsPerSample = JsonText::toInt (audio["bitsPerSample"], 16);
-    state.channelLayout = readLayout (audio, state.audio.getNumChannels());
+    state.channelLayout = readLayout (audio, state.storedAudio->getNumChannels());
     state.downmix = readDownmix (audio);
     juce::StringArray settingWarnings;
     state.effects = readEffects (manifest, *load.zip, plugins, settingWarnings);

@@ -28,7 +28,9 @@ bool saveDocument (const AudioDocument& doc, const juce::File& target, Selection
 
 // A load in two parts, so that a long project's audio is read and decoded off the message
 // thread: prepareLoad reads the archive, checks the manifest and decodes the source's audio on
-// any thread, without the document (running out of memory is a failure like any other), and
+// any thread, without the document, from the archive's entry straight into the budgeted storage
+// as a sound file opens (in memory within the budget, else in the disk cache; no room in either,
+// like running out of memory, is a failure in plain words), and
 // finishLoad makes the effects (plug-ins are made on the message thread), notes and beat grid
 // and replaces the document's state with them on the message thread, once per prepared load.
 struct PreparedLoad;

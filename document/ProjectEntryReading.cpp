@@ -116,6 +116,72 @@ bool readUntil (juce::InputStream& in, BoundedBlock& out, size_t stopAfter)
     return true;
 }
 
+std::unique_ptr<juce::InputStream> streamOfEntry (juce::ZipFile& zip, const juce::String& name)
+{
+    const int index = zip.getIndexOfFileName (name, false);
+    return std::unique_ptr<juce::InputStream> (index < 0 ? nullptr : zip.createStreamForEntry (index));
+}
+
+// Whether the stream's bytes end exactly at length.
+bool endsAt (juce::InputStream& in, juce::int64 length)
+{
+    char byte = 0;
+    if (length > 0 && ! (in.setPosition (length - 1) && in.read (&byte, 1) == 1))
+        return false;
+    return in.setPosition (length) && in.read (&byte, 1) == 0;
+}
+
+// The bytes the stream holds, counted by reading them from the start.
+juce::int64 countedBytes (juce::InputStream& in)
+{
+    if (! in.setPosition (0))
+        return -1;
+    juce::HeapBlock<char> chunk (chunkBytes);
+    juce::int64 total = 0;
+    for (int read = 0; (read = in.read (chunk, (int) chunkBytes)) > 0;)
+        total += read;
+    return total;
+}
+
+// The bytes an entry holds, or -1 when it reaches past limit. Seeking costs nothing where the
+// entry is stored and inflates without keeping anything where it is deflated; the size the
+// archive declares is believed once its last byte is found where it says, else counted.
+juce::int64 bytesWithin (juce::InputStream& in, juce::int64 limit)
+{
+    char byte = 0;
+    if (in.setPosition (limit) && in.read (&byte, 1) == 1)
+        return -1;
+    const auto declared = in.getTotalLength();
+    if (declared >= 0 && declared <= limit && endsAt (in, declared))
+        return declared;
+    return countedBytes (in);
+}
+
+// An entry's stream that states the length the entry was found to hold, and ends there.
+class MeasuredStream : public juce::InputStream
+{
+public:
+    MeasuredStream (std::unique_ptr<juce::InputStream> sourceToUse, juce::int64 lengthToUse)
+        : source (std::move (sourceToUse)), length (lengthToUse)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return source->getPosition() >= length || source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (std::clamp<juce::int64> (position, 0, length)); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto left = length - source->getPosition();
+        return left <= 0 ? 0 : source->read (destination, (int) std::min<juce::int64> (maxBytes, left));
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    const juce::int64 length;
+};
+
 template <typename LimitOf>
 ProjectEntryReading::Entry readBounded (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name, LimitOf limitOf)
 {
@@ -169,8 +235,28 @@ Entry readEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::Strin
                         { return std::min (limit, largestEntry); });
 }
 
-Entry readAudioEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name)
+EntryStream openAudioEntry (juce::ZipFile& zip, const juce::String& name)
 {
-    return readBounded (zip, archiveBytes, name, audioLimit);
+    EntryStream entry;
+    auto in = streamOfEntry (zip, name);
+    if (in == nullptr)
+        return entry;
+
+    // The first bytes set the bound for the rest.
+    juce::HeapBlock<char> header (headerBytes);
+    size_t got = 0;
+    for (int read = 0; got < headerBytes && (read = in->read (header + got, (int) (headerBytes - got))) > 0;)
+        got += (size_t) read;
+    const auto bytes = bytesWithin (*in, audioLimit (header, got));
+    if (bytes < 0)
+    {
+        entry.status = Entry::Status::tooLarge;
+        return entry;
+    }
+    if (! in->setPosition (0))
+        return entry;
+    entry.status = Entry::Status::read;
+    entry.stream = std::make_unique<MeasuredStream> (std::move (in), bytes);
+    return entry;
 }
 }

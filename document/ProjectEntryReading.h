@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-// Reads entries of a project archive into memory without trusting the sizes the archive
-// declares: a few megabytes of deflated zeros inflate to gigabytes. Each entry may inflate only
-// to what its content can need, and reading stops as soon as it passes that bound.
+#include <memory>
+
+// Reads entries of a project archive without trusting the sizes the archive declares: a few
+// megabytes of deflated zeros inflate to gigabytes. Each entry may inflate only to what its
+// content can need, and reading stops as soon as it passes that bound. The manifest is read into
+// memory; the audio is decoded from a stream of its entry, so that the entry is never held.
 namespace ProjectEntryReading
 {
 // The manifest is text the program writes; this is far beyond any real one.
@@ -42,6 +45,15 @@ struct Entry
 // to tell the user.
 Entry readEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name, juce::int64 limit);
 
-// The named audio entry, bounded by audioLimit of its first bytes.
-Entry readAudioEntry (juce::ZipFile& zip, juce::int64 archiveBytes, const juce::String& name);
+struct EntryStream
+{
+    Entry::Status status = Entry::Status::missing;
+    std::unique_ptr<juce::InputStream> stream; // when read: the entry from its first byte
+};
+
+// The named audio entry as a stream to decode from, once it is known to end within audioLimit
+// of its first bytes (tooLarge, without a stream, when it reaches past that). The stream's total
+// length is what the entry really holds, whatever the archive declares, since a decoder sizes
+// its audio from it. Nothing of the entry is held beyond one chunk.
+EntryStream openAudioEntry (juce::ZipFile& zip, const juce::String& name);
 }

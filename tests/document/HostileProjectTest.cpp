@@ -201,6 +201,10 @@ TEST_F (HostileProjectTest, EntriesThatInflatePastTheirBoundAreRefusedInBoundedM
           { { "audio.flac", deflated (floatWavHeader (100) + std::string (400, '\0'), 300 * mebibyte), true, 0xffffffffu },
             stored ("manifest.json", manifest) },
           undecodable },
+        { "WAV audio declaring 1 GiB of data that holds 400 bytes, in an entry said to be 4 GB",
+          { { "audio.flac", deflated (floatWavHeader (1u << 28) + std::string (400, '\0'), 0), true, 0xffffffffu },
+            stored ("manifest.json", manifest) },
+          undecodable },
     };
 
     const auto before = doc.copyRange (0, doc.getLength());

@@ -1,0 +1,142 @@
+// A project's audio opens as a sound file's does: decoded from the archive straight into the
+// budgeted storage, in memory while it fits, in the disk cache beyond, and refused in plain
+// words, the document untouched, when neither has room.
+#include "document/AudioBudget.h"
+#include "document/AudioDiskCache.h"
+#include "document/DocumentIO.h"
+#include "tests/document/DocumentTestSupport.h"
+#include "tests/document/HeapPeak.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestSignals.h"
+#include "tests/support/plugins/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr juce::int64 mebibyte = 1 << 20;
+constexpr int longFrames = 1 << 21; // 16 MiB of stereo float
+
+// Noise on the 24-bit grid, which FLAC keeps exactly and compresses about as little as music.
+juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples)
+{
+    auto audio = testsignals::noise (numChannels, numSamples, 0.9f);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = audio.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::round (samples[i] * 8388608.0f) / 8388608.0f;
+    }
+    return audio;
+}
+
+class ProjectAudioStorage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = testsignals::makeTempFolder ("dorez-project-audio");
+        target = folder.getChildFile ("Long.qel");
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Saves audio as a project; FLAC when every sample is on the 24-bit grid, float WAV otherwise.
+    void saveProject (juce::AudioBuffer<float> audio)
+    {
+        AudioDocument doc;
+        doc.setAudio (std::move (audio), 48000.0, 24);
+        juce::String error;
+        ASSERT_TRUE (DocumentIO::saveDocument (doc, target, {}, error)) << error;
+    }
+
+    bool load (AudioDocument& doc, juce::String& error)
+    {
+        return DocumentIO::loadDocument (target, doc, *host.manager, selection, warnings, error);
+    }
+
+    testhost::FakeHost host;
+    juce::File folder, target;
+    Selection selection;
+    juce::StringArray warnings;
+};
+} // namespace
+
+TEST_F (ProjectAudioStorage, AProjectLargerThanTheBudgetOpensWithItsAudioOnDiskAndTheHeapBounded)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+    };
+    Case cases[] = { { "FLAC", gridNoise (2, longFrames) },
+                     { "float WAV", testsignals::noise (2, longFrames, 0.9f) } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        saveProject (c.audio);
+        AudioDocument loaded;
+        juce::String error;
+        {
+            const AudioBudget::ScopedMachine machine (8 * mebibyte); // a budget of 4 MiB
+            const documenttest::HeapPeak peak;
+            ASSERT_TRUE (load (loaded, error)) << error;
+            EXPECT_TRUE (loaded.source.version().readsFromDisk());
+            // The compressed entry and the decoded audio are 12 to 16 MiB each; what the open
+            // holds besides the cache is the decoder's and the archive's buffers.
+            if (peak.available())
+            {
+                EXPECT_LT (peak.bytes(), 4 * mebibyte);
+            }
+        }
+        EXPECT_TRUE (testsignals::bitIdentical (loaded.copyRange (0, loaded.getLength()), c.audio));
+
+        // Saved again from the disk cache, coded straight into the file, it comes back the same.
+        const auto again = folder.getChildFile ("Again.qel");
+        {
+            const AudioBudget::ScopedMachine machine (8 * mebibyte);
+            const documenttest::HeapPeak peak;
+            ASSERT_TRUE (DocumentIO::saveDocument (loaded, again, {}, error)) << error;
+            if (peak.available())
+            {
+                EXPECT_LT (peak.bytes(), 4 * mebibyte);
+            }
+        }
+        AudioDocument reopened;
+        ASSERT_TRUE (DocumentIO::loadDocument (again, reopened, *host.manager, selection, warnings, error)) << error;
+        EXPECT_TRUE (testsignals::bitIdentical (reopened.copyRange (0, reopened.getLength()), c.audio));
+
+        // Memory first: where the budget has room the audio stays in memory, counted.
+        const AudioBudget::ScopedMachine machine (1024 * mebibyte);
+        const auto heldBefore = AudioBudget::heldBytes();
+        AudioDocument inMemory;
+        ASSERT_TRUE (load (inMemory, error)) << error;
+        EXPECT_FALSE (inMemory.source.version().readsFromDisk());
+        EXPECT_GE (AudioBudget::heldBytes() - heldBefore, 16 * mebibyte);
+    }
+}
+
+TEST_F (ProjectAudioStorage, AFullDiskFailsTheOpenInPlainWordsAndChangesNothing)
+{
+    saveProject (gridNoise (2, longFrames));
+    AudioDocument doc;
+    doc.setAudio (documenttest::gridAudio (1, 100), 8000.0, 16);
+    doc.file = folder.getChildFile ("Earlier.qel");
+    doc.markClean();
+    const auto before = doc.copyRange (0, doc.getLength());
+
+    juce::String error;
+    {
+        const AudioBudget::ScopedMachine machine (8 * mebibyte);
+        const AudioDiskCache::ScopedFreeSpace full (3 * mebibyte);
+        EXPECT_FALSE (load (doc, error));
+    }
+    EXPECT_TRUE (error.startsWith ("There is not enough memory to open this project. The disk is full: the audio needs ")) << error;
+    EXPECT_TRUE (error.contains ("MB in the audio cache (")) << error;
+    EXPECT_TRUE (testsignals::bitIdentical (doc.copyRange (0, doc.getLength()), before));
+    EXPECT_EQ (doc.sampleRate, 8000.0);
+    EXPECT_EQ (doc.file, folder.getChildFile ("Earlier.qel"));
+    EXPECT_FALSE (doc.dirty);
+}
