@@ -3,10 +3,13 @@
 #include "analysis/neural/SharedCache.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -40,6 +43,51 @@ const OrtApiBase* runtimeApiBase()
     return base;
 }
 
+// The runs are background work (denoising, classification, beats): the pool's threads take the
+// batch class, as the render workers do, so that they never preempt the window or the audio.
+OrtCustomThreadHandle startPoolThread (void*, OrtThreadWorkerFn work, void* parameter)
+{
+    auto* thread = new std::thread ([work, parameter]
+                                    {
+        pthread_setname_np (pthread_self(), "Model pool");
+        sched_param parameters {};
+        sched_setscheduler (0, SCHED_BATCH, &parameters);
+        work (parameter); });
+    return reinterpret_cast<OrtCustomThreadHandle> (thread);
+}
+
+void joinPoolThread (OrtCustomThreadHandle handle)
+{
+    std::unique_ptr<std::thread> thread (reinterpret_cast<std::thread*> (const_cast<OrtCustomHandleType*> (handle)));
+    thread->join();
+}
+
+// Every model shares one pool of intra-op threads, one per core: the runs that memory admits side
+// by side share the cores the others leave idle, and the threads sleep between parallel sections
+// instead of spinning, so a run waiting on memory never takes a core from another's work.
+Ort::ThreadingOptions sharedThreading()
+{
+    Ort::ThreadingOptions threading;
+    threading.SetGlobalIntraOpNumThreads ((int) std::max (1u, std::thread::hardware_concurrency()));
+    threading.SetGlobalInterOpNumThreads (1);
+    threading.SetGlobalSpinControl (0);
+    threading.SetGlobalCustomCreateThreadFn (startPoolThread);
+    threading.SetGlobalCustomJoinThreadFn (joinPoolThread);
+    return threading;
+}
+
+Ort::MemoryInfo cpuArena() { return Ort::MemoryInfo::CreateCpu (OrtArenaAllocator, OrtMemTypeDefault); }
+
+// One arena for every session, kept between runs: the runs in flight reuse what earlier runs
+// freed, whichever graph they run. It holds the most the runs side by side ever held together,
+// which the slow effects' budget bounds; an arena per session, shrunk after each run, held about
+// half as much again at the peak in glibc's heaps between the regions it gave back.
+void shareOneArena (Ort::Env& environment)
+{
+    const Ort::ArenaCfg nextPowerOfTwo (0, 0, -1, -1);
+    environment.CreateAndRegisterAllocator (cpuArena(), nextPowerOfTwo);
+}
+
 std::shared_ptr<Ort::Env> processEnvironment()
 {
     static const std::shared_ptr<Ort::Env> environment = []
@@ -51,7 +99,9 @@ std::shared_ptr<Ort::Env> processEnvironment()
         if (api == nullptr)
             throw Ort::Exception ("This ONNX Runtime does not serve API version 17.", ORT_FAIL);
         Ort::InitApi (api);
-        return std::make_shared<Ort::Env> (ORT_LOGGING_LEVEL_WARNING, "DorEZ");
+        auto created = std::make_shared<Ort::Env> (sharedThreading(), ORT_LOGGING_LEVEL_WARNING, "DorEZ");
+        shareOneArena (*created);
+        return created;
     }();
     return environment;
 }
@@ -160,7 +210,11 @@ OnnxModel::OnnxModel (const juce::File& modelFile)
     const auto path = modelFile.getFullPathName();
     environment = processEnvironment(); // first: it binds the API table every later call uses
     Ort::SessionOptions options;
-    options.SetIntraOpNumThreads (1);
+    options.DisablePerSessionThreads();
+    options.AddConfigEntry ("session.use_env_allocators", "1");
+    // Planned blocks fit only the length they were planned for: with pieces of every length the
+    // shared arena kept one of each size.
+    options.DisableMemPattern();
     // Not the blocked channel layout the full level adds for convolutions: its reorders copy
     // every feature map on the way in and out, which held 40 to 50 MB more per run of 21 s of
     // the denoiser's graphs and took about a third more CPU time.
@@ -234,8 +288,8 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
     for (size_t i = 0; i < inputs.size(); ++i)
         values.push_back (wrapInput (memory, inputNames[i], inputs[i]));
 
-    // An output the runtime writes into a tensor of ours is never copied, and leaves nothing in
-    // the runtime's arena to keep it from shrinking back after the run.
+    // An output the runtime writes into a tensor of ours is never copied, and takes no room in
+    // the runtime's arena.
     std::vector<Tensor> outputs (outputNames.size());
     std::vector<Ort::Value> outputValues;
     const auto shapes = foreseenShapes (inputNames, inputs, outputNames);
@@ -255,9 +309,6 @@ std::vector<OnnxModel::Tensor> OnnxModel::run (const std::vector<std::string>& i
     const auto inputPointers = cStrings (inputNames);
     const auto outputPointers = cStrings (outputNames);
     Ort::RunOptions options;
-    // Several runs of one session may go side by side: without this the arena would keep the
-    // most they ever held together for the rest of the process.
-    options.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
     if (stopper != nullptr && ! stopper->enlist (options))
         throw Ort::Exception ("The run was stopped.", ORT_FAIL);
     // Forgotten on every way out, before the options go.

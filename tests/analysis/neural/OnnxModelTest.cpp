@@ -3,6 +3,8 @@
 #include "tests/analysis/neural/StandinModels.h"
 #include "tests/support/TempFolder.h"
 
+#include <map>
+
 namespace
 {
 using Tensor = OnnxModel::Tensor;
@@ -71,15 +73,16 @@ TEST_F (OnnxModelTest, OutputsOfDeclaredAndOpenShapesComeBackAlike)
 
 // Whatever the runtime runs on a thread of its own outlives every model and the environment, and
 // its static teardown at exit races the exit handlers: its official build's telemetry uploader
-// read a string they had freed. The runtime starts no thread of its own.
+// read a string they had freed. The only threads a model brings are the program's own pool, which
+// the environment joins as it goes.
 TEST_F (OnnxModelTest, TheRuntimeStartsNoThreadOfItsOwn)
 {
     const auto threadsNow = []
     {
-        juce::StringArray ids;
+        std::map<juce::String, juce::String> names;
         for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            ids.add (task.getFileName());
-        return ids;
+            names[task.getFileName()] = task.getChildFile ("comm").loadFileAsString().trim();
+        return names;
     };
     // Each test runs in a process of its own, so this is the process's first environment.
     const auto before = threadsNow();
@@ -87,8 +90,13 @@ TEST_F (OnnxModelTest, TheRuntimeStartsNoThreadOfItsOwn)
     ASSERT_NE (model, nullptr);
     EXPECT_EQ (addOne (*model, { 1.0f }), (std::vector<float> { 2.0f }));
     juce::Thread::sleep (200);
-    for (const auto& id : threadsNow())
-        EXPECT_TRUE (before.contains (id)) << "thread " << id << " started with the model";
+    for (const auto& [id, name] : threadsNow())
+    {
+        if (before.count (id) == 0)
+        {
+            EXPECT_EQ (name, "Model pool") << "thread " << id << " started with the model";
+        }
+    }
 }
 
 TEST_F (OnnxModelTest, TheCacheSharesOneModelPerPathNameEvenForTheSameFile)
