@@ -266,7 +266,7 @@ int workerCount()
 
 std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept
 {
-    constexpr std::size_t fixedBudget = (std::size_t) 1 << 30;
+    constexpr std::size_t fixedBudget = (std::size_t) 768 << 20;
     return machineBytes > 0 ? std::min (fixedBudget, machineBytes / 16) : fixedBudget;
 }
 
@@ -277,7 +277,7 @@ std::size_t defaultMemoryBudget()
 
 std::size_t rememberedShare (std::size_t budgetBytes) noexcept
 {
-    return budgetBytes / 4;
+    return budgetBytes / 3;
 }
 
 std::size_t boundFor (std::size_t budgetBytes, std::size_t bytesPerPiece) noexcept
