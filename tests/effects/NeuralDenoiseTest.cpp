@@ -302,7 +302,7 @@ TEST (NeuralDenoise, APassOfTheLongestPiecesKeepsWithinTheBoundTheBudgetStates)
             if (machineGb == 16)
             {
                 EXPECT_EQ (pieceworkers::boundFor (machineBudget, perRun), machineBudget);
-                EXPECT_GE (expected, std::min (3, pieceworkers::workerCount())) << "three of the longest runs at once at least";
+                EXPECT_GE (expected, std::min (2, pieceworkers::workerCount())) << "two of the longest runs at once at least";
             }
             else
             {

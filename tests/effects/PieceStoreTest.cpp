@@ -74,8 +74,9 @@ TEST (PieceStore, TheRememberedOutputsCountInTheSlowEffectsBudget)
         GTEST_SKIP() << "needs four cores";
     const auto budget = pieceworkers::memoryBudget();
     constexpr std::size_t perTask = 100 << 20;
-    pieceworkers::setMemoryBudget (4 * perTask);
-    EXPECT_EQ (PieceStore::shared().budget(), pieceworkers::rememberedShare (4 * perTask));
+    constexpr std::size_t roomForThree = 9 * perTask / 2; // a third remembered, three tasks beside it
+    pieceworkers::setMemoryBudget (roomForThree);
+    EXPECT_EQ (PieceStore::shared().budget(), pieceworkers::rememberedShare (roomForThree));
     std::mutex mutex;
     int running = 0, most = 0;
     std::vector<std::function<void()>> tasks (24, [&]
@@ -92,7 +93,7 @@ TEST (PieceStore, TheRememberedOutputsCountInTheSlowEffectsBudget)
     const auto storeBudget = PieceStore::shared().budget();
     pieceworkers::setMemoryBudget (budget);
     EXPECT_TRUE (finished);
-    EXPECT_LE ((std::size_t) most * perTask + storeBudget, 4 * perTask);
+    EXPECT_LE ((std::size_t) most * perTask + storeBudget, roomForThree);
     EXPECT_EQ (most, 3);
 }
 
