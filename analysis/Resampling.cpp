@@ -84,6 +84,9 @@ class OutputCollector
 public:
     OutputCollector (float* destination, size_t length, size_t dropped)
         : output (destination), outputLength (length), toDrop (dropped) {}
+    // Hands the output to sink a block at a time instead of writing it into one buffer.
+    OutputCollector (const Resampling::TakeOutput& sink, size_t length, size_t dropped)
+        : output (nullptr), outputLength (length), toDrop (dropped), handOn (&sink) {}
 
     bool full() const { return produced == outputLength; }
     float* scratchData() { return scratch.data(); }
@@ -94,12 +97,29 @@ public:
         const auto skipped = std::min (toDrop, made);
         toDrop -= skipped;
         const auto kept = std::min (made - skipped, outputLength - produced);
-        std::copy_n (scratch.begin() + (std::ptrdiff_t) skipped, kept, output + produced);
+        if (handOn != nullptr)
+            (*handOn) (scratch.data() + skipped, kept);
+        else
+            std::copy_n (scratch.begin() + (std::ptrdiff_t) skipped, kept, output + produced);
         produced += kept;
     }
 
     // What the converter did not deliver stays silent.
-    void silenceTheRest() { std::fill (output + produced, output + outputLength, 0.0f); }
+    void silenceTheRest()
+    {
+        if (handOn == nullptr)
+        {
+            std::fill (output + produced, output + outputLength, 0.0f);
+            return;
+        }
+        std::fill (scratch.begin(), scratch.end(), 0.0f);
+        while (produced < outputLength)
+        {
+            const auto count = std::min (scratch.size(), outputLength - produced);
+            (*handOn) (scratch.data(), count);
+            produced += count;
+        }
+    }
 
 private:
     std::vector<float> scratch = std::vector<float> (blockSize);
@@ -107,6 +127,7 @@ private:
     size_t outputLength;
     size_t toDrop;
     size_t produced = 0;
+    const Resampling::TakeOutput* handOn = nullptr;
 };
 
 bool stopRequested (const Resampling::StopCheck& shouldStop)
@@ -176,14 +197,11 @@ bool drain (soxr* converter, OutputCollector& collector, const Resampling::StopC
     return true;
 }
 
-// The conversion of numSamples of samples, of which only the outputs from keepFrom on are
-// written, count of them, into output; the converter's own lead-in is dropped the same way.
-bool convertKeeping (Input& samples, size_t numSamples, double sourceRate, double targetRate, size_t keepFrom,
-                     size_t count, float* output, const Resampling::StopCheck& shouldStop)
+// The conversion of numSamples of samples into collector, which drops the converter's own
+// lead-in (and whatever else it was told to skip).
+bool convertInto (Input& samples, size_t numSamples, double sourceRate, double targetRate, OutputCollector& collector,
+                  const Resampling::StopCheck& shouldStop)
 {
-    if (count == 0)
-        return true;
-
     // The converter removes its filters' delay itself. Silence after the signal, then the end of
     // the input, make it give the signal's tail in full: the rounded-up last output samples hear
     // the last input samples as a sample in the middle would.
@@ -193,7 +211,6 @@ bool convertKeeping (Input& samples, size_t numSamples, double sourceRate, doubl
     Input before (silence.data()), after (silence.data());
 
     auto converter = makeConverter (sourceRate, targetRate);
-    OutputCollector collector (output, count, leadIn.output + keepFrom);
     const std::array<std::pair<Input*, size_t>, 3> input { { { &before, leadIn.input }, { &samples, numSamples }, { &after, trailing } } };
     for (const auto& [data, length] : input)
     {
@@ -207,6 +224,17 @@ bool convertKeeping (Input& samples, size_t numSamples, double sourceRate, doubl
         return false;
     collector.silenceTheRest();
     return true;
+}
+
+// The conversion of numSamples of samples, of which only the outputs from keepFrom on are
+// written, count of them, into output.
+bool convertKeeping (Input& samples, size_t numSamples, double sourceRate, double targetRate, size_t keepFrom,
+                     size_t count, float* output, const Resampling::StopCheck& shouldStop)
+{
+    if (count == 0)
+        return true;
+    OutputCollector collector (output, count, leadInFor (sourceRate, targetRate).output + keepFrom);
+    return convertInto (samples, numSamples, sourceRate, targetRate, collector, shouldStop);
 }
 
 bool convertPiece (Input& samples, double sourceRate, double targetRate, const Resampling::Piece& piece, float* output,
@@ -295,5 +323,16 @@ bool bandLimited (const float* samples, size_t numSamples, double sourceRate, do
     const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
     Input input (samples);
     return convertKeeping (input, numSamples, sourceRate, targetRate, 0, outputLength, output, shouldStop);
+}
+
+bool bandLimitedStream (const ReadInput& samples, size_t numSamples, double sourceRate, double targetRate, const TakeOutput& take,
+                        const StopCheck& shouldStop)
+{
+    const auto outputLength = (size_t) resampledLength ((long long) numSamples, sourceRate, targetRate);
+    if (outputLength == 0)
+        return true;
+    Input input (samples, 0);
+    OutputCollector collector (take, outputLength, leadInFor (sourceRate, targetRate).output);
+    return convertInto (input, numSamples, sourceRate, targetRate, collector, shouldStop);
 }
 }

@@ -64,4 +64,14 @@ using ReadInput = std::function<const float*(size_t start, size_t count, float* 
     conversion holds a block of it, however long the piece is. The result is the same. */
 bool bandLimitedPiece (const ReadInput& samples, double sourceRate, double targetRate, const Piece& piece, float* output,
                        const StopCheck& shouldStop = {});
+
+/** Takes the next count converted samples, in order. */
+using TakeOutput = std::function<void (const float* samples, size_t count)>;
+
+/** The conversion of numSamples input samples read a block at a time, the same samples as
+    bandLimitedPiece gives for one piece of the whole input, handed to take a block at a time
+    in order (resampledLength samples in all): neither the input nor the output is held whole,
+    however long they are. False once shouldStop said true. */
+bool bandLimitedStream (const ReadInput& samples, size_t numSamples, double sourceRate, double targetRate, const TakeOutput& take,
+                        const StopCheck& shouldStop = {});
 }

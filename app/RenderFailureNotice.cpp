@@ -20,33 +20,24 @@ RenderFailureNotice::~RenderFailureNotice()
 
 void RenderFailureNotice::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    tellEffectFailure();
-    tellStorageFailures();
+    tellRenderFailure();
+    tellConversionFailure();
 }
 
-void RenderFailureNotice::tellEffectFailure()
+void RenderFailureNotice::tellRenderFailure()
 {
     const auto& pipeline = document.getRenderPipeline();
-    const auto& why = pipeline.getRenderFailure();
-    // The failure outlives its render: once another render is published or on its way, it is
-    // no longer the news.
-    if (why.isEmpty() || pipeline.isCurrent() || pipeline.isBusy())
+    const auto& failure = pipeline.getFailure();
+    // Once another render is on its way, the failure is no longer the news.
+    if (failure.isEmpty() || pipeline.isBusy() || failure.number == toldFailure)
         return;
-    const auto failed = pipeline.share();
-    if (toldRender.lock() == failed)
-        return;
-    toldRender = failed;
-    MessageBoxes::showWarning ("Render failed", why, &window);
+    toldFailure = failure.number;
+    const auto title = failure.cause == RenderPipeline::Failure::Cause::noRoom ? noRoomTitle : juce::String ("Render failed");
+    MessageBoxes::showWarning (title, failure.why, &window);
 }
 
-void RenderFailureNotice::tellStorageFailures()
+void RenderFailureNotice::tellConversionFailure()
 {
-    const auto& renderWhy = document.getRenderPipeline().getFailure();
-    if (renderWhy.isEmpty())
-        renderRoomTold = false;
-    else if (! std::exchange (renderRoomTold, true))
-        MessageBoxes::showWarning (noRoomTitle, renderWhy, &window);
-
     // A conversion's failure is told and then let go of, so the next one is told too.
     if (document.storageFailure.isNotEmpty())
         MessageBoxes::showWarning (noRoomTitle, std::exchange (document.storageFailure, {}), &window);

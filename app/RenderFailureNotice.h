@@ -4,8 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
-
 // Tells the user, once each, in a box over the window, why a document's audio did not become
 // what its stack should make: an effect that could not render its range, a render or a
 // conversion that found no room in memory or on disk. Nothing else shows these; the document
@@ -18,16 +16,14 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void tellEffectFailure();
-    void tellStorageFailures();
+    void tellRenderFailure();
+    void tellConversionFailure();
 
     AudioDocument& document;
     juce::Component& window;
-    // The failed render last told: a failure stays readable until the next render lands, and
-    // that failed render stays published until then.
-    std::weak_ptr<const SourceAudio::Version> toldRender;
-    // The pipeline keeps its failure until the next publication: told while it lasts.
-    bool renderRoomTold = false;
+    // The number of the render failure last told: the pipeline keeps a failure until a later
+    // render lands, and a failure is told once.
+    juce::uint64 toldFailure = 0;
 
     JUCE_DECLARE_NON_COPYABLE (RenderFailureNotice)
 };

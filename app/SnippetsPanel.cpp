@@ -187,6 +187,7 @@ void SnippetsPanel::applyMenuResult (int snippetIndex, int result)
 
 void SnippetsPanel::stopAnyPreview()
 {
+    ++previewRequests;
     stopTimer();
     if (previewIndex >= 0 && audioEngine != nullptr)
         audioEngine->stopPreview (previewVoice);
@@ -215,14 +216,22 @@ void SnippetsPanel::togglePreview (int snippetIndex)
         stopAnyPreview();
     }
 
-    auto clip = std::make_shared<juce::AudioBuffer<float>>();
-    auto rate = snippet->sampleRate;
-    if (library.loadAudio (*snippet, *clip, rate) && clip->getNumSamples() > 0)
-    {
-        previewVoice = audioEngine->previewSource (std::move (clip), rate, 0.0);
-        previewIndex = snippetIndex;
-        startTimerHz (10);
-    }
+    // Decoded on the library's worker, as an inserted snippet is: a long clip never holds the
+    // window. It plays once it has landed, unless another preview or a stop came first.
+    library.loadAudioInBackground (*snippet, [panel = juce::Component::SafePointer<SnippetsPanel> (this), asked = previewRequests, snippetIndex] (SourceAudio::SharedVersion clip, double rate)
+                                   {
+                                       if (panel != nullptr && panel->previewRequests == asked)
+                                           panel->playPreview (std::move (clip), rate, snippetIndex); });
+    repaint();
+}
+
+void SnippetsPanel::playPreview (SourceAudio::SharedVersion clip, double rate, int snippetIndex)
+{
+    if (audioEngine == nullptr || clip == nullptr || clip->getNumSamples() == 0)
+        return;
+    previewVoice = audioEngine->previewSource (std::move (clip), rate, 0.0);
+    previewIndex = snippetIndex;
+    startTimerHz (10);
     repaint();
 }
 

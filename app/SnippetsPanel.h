@@ -108,12 +108,15 @@ private:
     bool isMultiStepChain (int index) const;
     void showRowMenu (int snippetIndex);
     void stopAnyPreview();
+    void playPreview (SourceAudio::SharedVersion clip, double rate, int snippetIndex);
     void paintSnippetRow (juce::Graphics&, int width, int height, const Snippet&, int index, bool selected) const;
     void paintEffectSubRow (juce::Graphics&, int width, int height, const Snippet&, int step, bool selected) const;
 
     int previewIndex = -1;
     // The preview this panel started; another previewer's audio is not ours to stop.
     std::uint64_t previewVoice = 0;
+    // Raised with each preview asked and each stop: a clip read for an earlier one never plays.
+    std::uint64_t previewRequests = 0;
     std::vector<Row> rows;
     std::set<int> expanded;
     int knownCount = 0;

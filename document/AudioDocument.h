@@ -246,6 +246,13 @@ public:
                            std::function<void (Selection)> inserted = {});
     // As insertBuffer, for the clipboard's audio.
     Selection pasteAt (juce::int64 position, Selection selection, std::function<void (Selection)> pasted = {});
+    // As pasteAt with pasted, for a caller that waits for the paste however long its clip takes
+    // to adapt (the assistant): closed is told in place of pasted when the document closes
+    // first, and the number returned withdraws the paste (withdrawPaste) until it has landed;
+    // 0 when it landed at once.
+    juce::uint64 pasteWhenAdapted (juce::int64 position, Selection selection, std::function<void (Selection)> pasted,
+                                   std::function<void()> closed);
+    bool withdrawPaste (juce::uint64 ticket) { return clipAdaptations.withdraw (ticket); }
     // Whether a paste or insertion waits for its clip to be adapted.
     bool isAdaptingClip() const noexcept { return clipAdaptations.isPending(); }
 
@@ -418,10 +425,12 @@ private:
     // a copy adapted to them.
     Selection insertClip (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
                           Selection selection, const juce::String& name, std::function<void (Selection)> inserted);
-    // The insertion itself: the range taken, or nothing when inserted went with the clip to be
-    // adapted on a worker.
-    std::optional<Selection> insertClipNow (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
-                                            Selection selection, const juce::String& name, std::function<void (Selection)>& inserted);
+    // The same for a request as ClipAdaptations takes it; ticket is its number there when it
+    // went to be adapted, else left as it is.
+    Selection insertClip (ClipAdaptations::Request request, juce::uint64& ticket);
+    // The insertion itself: the range taken, or nothing when the request went with its clip to
+    // be adapted on a worker.
+    std::optional<Selection> insertClipNow (ClipAdaptations::Request& request, juce::uint64& ticket);
     void rescalePositions (double ratio);
     void sortAnnotationsAndRaiseNextId();
 

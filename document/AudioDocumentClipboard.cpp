@@ -38,3 +38,13 @@ Selection AudioDocument::pasteAt (juce::int64 position, Selection selection, std
     }
     return insertClip (position, clipboard.audio, clipboard.sampleRate, selection, "Paste", std::move (pasted));
 }
+
+juce::uint64 AudioDocument::pasteWhenAdapted (juce::int64 position, Selection selection, std::function<void (Selection)> pasted,
+                                              std::function<void()> closed)
+{
+    const auto& clipboard = AudioClipboard::instance();
+    auto clip = clipboard.holdsAudio() ? clipboard.audio : nullptr;
+    juce::uint64 ticket = 0;
+    insertClip ({ position, selection, std::move (clip), clipboard.sampleRate, "Paste", std::move (pasted), std::move (closed) }, ticket);
+    return ticket;
+}

@@ -181,19 +181,29 @@ Selection AudioDocument::insertAudio (juce::int64 position, SourceAudio::SharedV
 Selection AudioDocument::insertClip (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
                                      Selection selection, const juce::String& name, std::function<void (Selection)> inserted)
 {
+    juce::uint64 ticket = 0;
+    return insertClip ({ position, selection, std::move (clip), clipSampleRate, name, std::move (inserted), {} }, ticket);
+}
+
+Selection AudioDocument::insertClip (ClipAdaptations::Request request, juce::uint64& ticket)
+{
     // Empty once the clip waits for its adaptation, which tells it then.
-    const auto range = insertClipNow (position, std::move (clip), clipSampleRate, selection, name, inserted);
-    if (inserted != nullptr && range.has_value())
-        inserted (*range);
+    const auto position = request.position;
+    const auto range = insertClipNow (request, ticket);
+    if (request.done != nullptr && range.has_value())
+        request.done (*range);
     return range.value_or (Selection { position, position });
 }
 
-std::optional<Selection> AudioDocument::insertClipNow (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate,
-                                                       Selection selection, const juce::String& name, std::function<void (Selection)>& inserted)
+std::optional<Selection> AudioDocument::insertClipNow (ClipAdaptations::Request& request, juce::uint64& ticket)
 {
+    const auto position = request.position;
+    const auto clipSampleRate = request.clipRate;
+    auto& clip = request.clip;
     if (clip == nullptr || clip->getNumSamples() == 0 || clip->getNumChannels() == 0)
         return Selection { position, position };
 
+    auto selection = request.selection;
     selection.clampTo (getLength());
     auto point = std::clamp<juce::int64> (position, 0, getLength());
 
@@ -208,12 +218,13 @@ std::optional<Selection> AudioDocument::insertClipNow (juce::int64 position, Sou
         return Selection { position, position };
 
     // Adapting takes as long as the clip: the caller that can wait for it is told when it lands.
-    if (inserted != nullptr && needsAdapting (*clip, clipSampleRate, targetChannels, targetRate))
+    if (request.done != nullptr && needsAdapting (*clip, clipSampleRate, targetChannels, targetRate))
     {
-        clipAdaptations.add ({ position, selection, std::move (clip), clipSampleRate, name, std::move (inserted) });
+        ticket = clipAdaptations.add (std::move (request));
         return std::nullopt;
     }
 
+    const auto& name = request.name;
     auto adapted = adaptClip (std::move (clip), clipSampleRate, targetChannels, targetRate);
     const auto count = (juce::int64) adapted->getNumSamples();
     if (count == 0 || remaining + count > maxBufferLength)

@@ -8,8 +8,8 @@ std::optional<AudioExport::PreparedExport> AudioDocument::prepareExport (const j
     if (! isRenderCurrent())
     {
         const auto& failure = renderPipeline.getFailure();
-        error = failure.isNotEmpty() ? "Cannot export: " + failure
-                                     : juce::String ("The effects are still rendering: export again once the render indicator stops.");
+        error = ! failure.isEmpty() ? "Cannot export: " + failure.why
+                                    : juce::String ("The effects are still rendering: export again once the render indicator stops.");
         return {};
     }
     // The render leaves such a plug-in out: a file without it would pass for the document.

@@ -6,6 +6,7 @@
 #include "document/SourceConversion.h"
 #include "effects/RenderGuards.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -51,23 +52,52 @@ ClipAdaptations::~ClipAdaptations()
     masterReference.clear();
 }
 
-void ClipAdaptations::add (Request request)
+juce::uint64 ClipAdaptations::add (Request request)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    queue.push_back (std::move (request));
+    queue.push_back ({ std::move (request), ++tickets });
+    const auto ticket = queue.back().ticket;
     beginNext();
+    return ticket;
+}
+
+bool ClipAdaptations::withdraw (juce::uint64 ticket)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto found = std::find_if (queue.begin(), queue.end(), [ticket] (const Queued& queued)
+                                     { return queued.ticket == ticket; });
+    if (found == queue.end())
+        return false;
+    const auto wasRunning = running && found == queue.begin();
+    AudioRelease::releaseAway (std::move (found->request.clip));
+    queue.erase (found);
+    if (wasRunning)
+    {
+        abandonRunning();
+        beginNext();
+    }
+    document.sendChangeMessage();
+    return true;
 }
 
 void ClipAdaptations::stop()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    abandonRunning();
+    joinWorker();
+    auto abandoned = std::exchange (queue, {});
+    for (auto& queued : abandoned)
+        AudioRelease::releaseAway (std::move (queued.request.clip));
+    for (auto& queued : abandoned)
+        if (queued.request.closed != nullptr)
+            queued.request.closed();
+}
+
+void ClipAdaptations::abandonRunning()
+{
     ++attempts;
     stopRequested = true;
     running = false;
-    joinWorker();
-    for (auto& request : queue)
-        AudioRelease::releaseAway (std::move (request.clip));
-    queue.clear();
 }
 
 void ClipAdaptations::joinWorker()
@@ -84,7 +114,7 @@ void ClipAdaptations::beginNext()
     joinWorker();
     // A document without audio takes the clip's format and needs no adaptation.
     const Target target { document.source.getNumChannels(), document.sampleRate };
-    const auto& request = queue.front();
+    const auto& request = queue.front().request;
     running = true;
     stopRequested = false;
     worker = std::thread ([clip = request.clip, clipRate = request.clipRate, target, attempt = ++attempts,
@@ -115,7 +145,7 @@ void ClipAdaptations::finished (juce::uint64 attempt, Target target, SourceAudio
         return;
     }
 
-    auto request = std::move (queue.front());
+    auto request = std::move (queue.front().request);
     queue.pop_front();
     const auto range = document.insertClip (request.position, std::move (adapted), target.sampleRate, request.selection, request.name, {});
     AudioRelease::releaseAway (std::move (request.clip));

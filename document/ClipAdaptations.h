@@ -18,7 +18,8 @@ class AudioDocument;
 // synchronous insertion makes. Until then the document is exactly as it was. Insertions asked
 // one after another land in the order asked, each after the edits made before it lands, at
 // its position as far as the document then reaches; one whose document has changed its rate or
-// channels meanwhile is adapted again. Message thread only, except what the worker touches.
+// channels meanwhile is adapted again. One withdrawn before it lands leaves the document as it
+// is. Message thread only, except what the worker touches.
 class ClipAdaptations
 {
 public:
@@ -32,15 +33,20 @@ public:
         // Message thread, once: the range the clip took, empty when it no longer fits. Not told
         // when the document closes first.
         std::function<void (Selection)> done;
+        // Message thread, once, in place of done when the document closes first (may be empty).
+        std::function<void()> closed;
     };
 
     explicit ClipAdaptations (AudioDocument& document);
     ~ClipAdaptations();
 
-    void add (Request request);
+    // Returns the request's number, for withdraw.
+    juce::uint64 add (Request request);
+    // Drops the request of that number unless it has landed; true when it was dropped.
+    bool withdraw (juce::uint64 ticket);
     bool isPending() const noexcept { return ! queue.empty(); }
-    // Abandons every insertion asked, telling none, and waits for the worker, which gives up at
-    // its next stop check.
+    // Abandons every insertion asked, telling only their closed, and waits for the worker, which
+    // gives up at its next stop check.
     void stop();
 
 private:
@@ -51,15 +57,24 @@ private:
         bool operator== (const Target& other) const noexcept { return numChannels == other.numChannels && sampleRate == other.sampleRate; }
     };
 
+    struct Queued
+    {
+        Request request;
+        juce::uint64 ticket = 0;
+    };
+
     void beginNext();
+    // Gives up the running adaptation: its result, when it lands, is stale.
+    void abandonRunning();
     void finished (juce::uint64 attempt, Target target, SourceAudio::SharedVersion adapted);
     void joinWorker();
 
     AudioDocument& document;
-    std::deque<Request> queue;
+    std::deque<Queued> queue;
     bool running = false;
     // Raised with every launch and every stop: a posted result of another number is stale.
     juce::uint64 attempts = 0;
+    juce::uint64 tickets = 0;
     std::thread worker;
     std::atomic<bool> stopRequested { false };
 

@@ -204,7 +204,7 @@ void FormatConversions::failed (juce::uint64 attempt, SourceAudio::SharedVersion
     queue.pop_front();
     document.failForStorage (why);
     if (request.done != nullptr)
-        request.done (Outcome::abandoned);
+        request.done (Outcome::noRoom);
     beginNext();
     if (queue.empty())
         document.sendChangeMessage();

@@ -36,7 +36,10 @@ public:
         // By its turn it would not have changed the document.
         unchanged,
         // Every conversion was abandoned (the document closes).
-        abandoned
+        abandoned,
+        // Its result found no room in memory or on disk: the document stays as it was, and its
+        // storageFailure holds why when this is told.
+        noRoom
     };
 
     // A channel conversion when numChannels is above 0, else a resample to sampleRate.
@@ -101,7 +104,7 @@ private:
     // Message thread: the result of computation number attempt (null when it gave up).
     void finished (juce::uint64 attempt, SourceAudio::SharedVersion from, SourceConversion::Storage result);
     // Message thread: computation number attempt had no room for its result (AudioStorage's
-    // words in why). The request is dropped as abandoned, the document stays as it is and
+    // words in why). The request is dropped as without room, the document stays as it is and
     // holds why in its storageFailure; the next request begins.
     void failed (juce::uint64 attempt, SourceAudio::SharedVersion from, const juce::String& why);
     // Adopts the computed result, begins again when the document changed meanwhile, or waits

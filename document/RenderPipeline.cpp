@@ -249,10 +249,15 @@ void RenderPipeline::postFailure (juce::String why, juce::uint64 resultGeneratio
 void RenderPipeline::fail (const juce::String& why)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    failure = why;
+    recordFailure (Failure::Cause::noRoom, why);
+    listener.backgroundRenderChanged();
+}
+
+void RenderPipeline::recordFailure (Failure::Cause cause, const juce::String& why)
+{
+    failure = { cause, why, failure.number + 1 };
     failedGeneration = generation.load();
     tellWaiters (false);
-    listener.backgroundRenderChanged();
 }
 
 void RenderPipeline::postSettled()
@@ -269,14 +274,11 @@ void RenderPipeline::publishBackgroundResult (SourceAudio::SharedVersion&& audio
 {
     if (resultGeneration != generation.load() || audio == nullptr)
         return;
-    renderFailure = effectFailure;
-    if (effectFailure.isNotEmpty())
-        failedGeneration = resultGeneration;
     // A render that left an effect out shows what it can, but is not the document's render.
     publishVersion (std::move (audio), complete && effectFailure.isEmpty() ? resultGeneration : publishedGeneration.load());
     // No render of this generation will come: nothing waits for one.
     if (effectFailure.isNotEmpty())
-        tellWaiters (false);
+        recordFailure (Failure::Cause::effect, effectFailure);
     listener.backgroundRenderChanged();
 }
 
@@ -318,7 +320,8 @@ void RenderPipeline::publishVersion (SourceAudio::SharedVersion audio, juce::uin
     retired.releasePassed();
     retired.retire (nullptr, std::exchange (published, std::move (audio)));
     publishedGeneration = matchesGeneration;
-    failure.clear();
+    failure.cause = Failure::Cause::none;
+    failure.why.clear();
     listener.renderedAudioPublished();
     if (isCurrent())
         tellWaiters (true);

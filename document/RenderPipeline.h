@@ -47,8 +47,10 @@ using RenderedAudio = SourceAudio::Version;
 // render on top of that.
 //
 // A render that cannot get storage for its stretches (AudioStorage::NoRoom: neither memory nor
-// the disk cache has room) is not published: the version before it stays, the waiters are told
-// that it did not render, and getFailure() says why until a later render lands.
+// the disk cache has room) is not published: the version before it stays. One whose effect
+// could not render its range is published to show what it can, and is not current. Either way
+// the waiters are told that it did not render, and getFailure() says what failed and why until
+// a later render lands.
 //
 // Everything here runs on the message thread except what the worker is documented to touch.
 class RenderPipeline
@@ -138,13 +140,30 @@ public:
     // How far the running background render is, 0 to 1.
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
     // Message thread: whenCurrent (true) once the published buffer is current (at once when it
-    // is); whenCurrent (false) when the pipeline stops first.
+    // is); whenCurrent (false) when the pipeline stops first or the render fails.
     void whenCurrent (std::function<void (bool rendered)> callback);
-    // Message thread: why the last background render that landed is not the stack's render (an
-    // effect could not render its range, in the effect's words); empty when it is, or stands
-    // in for another reason. Such a render is published to show what it can, is not current,
-    // and tells the readers waiting for the current render that none comes.
-    const juce::String& getRenderFailure() const noexcept { return renderFailure; }
+
+    // Why the last render did not become the published render of the stack.
+    struct Failure
+    {
+        enum class Cause
+        {
+            none,
+            // An effect could not render its range: what it could is published, not current.
+            effect,
+            // Neither memory nor the disk cache had room: the version before it stays.
+            noRoom
+        };
+        Cause cause = Cause::none;
+        // In the user's words: the effect's own, or AudioStorage's.
+        juce::String why;
+        // Counts the failures, so that a reader tells one from the next of the same words.
+        juce::uint64 number = 0;
+
+        bool isEmpty() const noexcept { return cause == Cause::none; }
+    };
+    // Message thread: the last render's failure, until a later render is published.
+    const Failure& getFailure() const noexcept { return failure; }
     // Takes the worker's lock: whether the worker is still taking snapshots.
     bool isWorkerRunning() const;
 
@@ -163,7 +182,6 @@ public:
     // published is not current, the waiters are told it did not render, and getFailure() holds
     // why until the next publication.
     void fail (const juce::String& why);
-    const juce::String& getFailure() const noexcept { return failure; }
 
     // Versions replaced and not let go of yet: none once this thread has returned to its event
     // loop for a moment (while no playback block runs).
@@ -183,6 +201,8 @@ private:
     void publishBackgroundResult (SourceAudio::SharedVersion&& audio, juce::uint64 resultGeneration, bool complete,
                                   const juce::String& effectFailure);
     void settle();
+    // Records the current generation's failure and tells the waiters that no render comes.
+    void recordFailure (Failure::Cause cause, const juce::String& why);
 
     Listener& listener;
     SourceAudio::SharedVersion published;
@@ -194,9 +214,8 @@ private:
     // The generation the published buffer renders; behind generation while a render is pending.
     std::atomic<juce::uint64> publishedGeneration { 0 };
     std::atomic<float> progress { 0.0f };
-    juce::String renderFailure;
     std::vector<std::function<void (bool)>> currentWaiters;
-    juce::String failure;
+    Failure failure;
     bool busy = false;
     mutable std::mutex mutex;
     std::unique_ptr<Snapshot> pendingSnapshot; // guarded by mutex

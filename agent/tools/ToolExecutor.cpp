@@ -149,13 +149,15 @@ void ToolExecutor::runOnceRendered (std::shared_ptr<DeferredAnswer> pending, Aud
 {
     // The target may close while another document it reads renders.
     awaited.whenRendered ([weak = juce::WeakReference<ToolExecutor> (this), targetDoc = juce::WeakReference<AudioDocument> (target.doc),
-                           pending, name, input, target] (bool rendered)
+                           awaitedDoc = juce::WeakReference<AudioDocument> (&awaited), pending, name, input, target] (bool rendered)
                           {
                               auto* executor = weak.get();
                               if (pending->isSettled())
                                   return;
-                              if (executor == nullptr || ! rendered || targetDoc.get() == nullptr)
+                              if (executor == nullptr || targetDoc.get() == nullptr)
                                   return pending->settleAbandoned (closedBeforeRendered());
+                              if (! rendered)
+                                  return pending->settleAbandoned (notRun (awaitedDoc.get()));
                               if (auto* next = executor->documentAwaitingRender (name, input, target))
                                   return executor->runOnceRendered (pending, *next, name, input, target);
                               // Stop on the agent's side gave the call up before its turn
@@ -171,7 +173,7 @@ void ToolExecutor::runOnceRendered (std::shared_ptr<DeferredAnswer> pending, Aud
 
 bool ToolExecutor::CallOutcome::waitsFor (const AudioDocument& doc) const
 {
-    return later.has_value() || reading.has_value() || (changed && ! doc.isRenderCurrent());
+    return later.has_value() || reading.has_value() || paste.has_value() || (changed && ! doc.isRenderCurrent());
 }
 
 nlohmann::json ToolExecutor::CallOutcome::completed()
@@ -186,11 +188,13 @@ ToolExecutor::CallOutcome ToolExecutor::runCall (const std::string& name, const 
 {
     completeAfterRender = nullptr;
     laterChange.reset();
+    laterPaste.reset();
     laterReading.reset();
     CallOutcome outcome;
     outcome.answer = runOnTarget (name, input, target);
     outcome.later = std::exchange (laterChange, std::nullopt);
     outcome.reading = std::exchange (laterReading, std::nullopt);
+    outcome.paste = std::exchange (laterPaste, std::nullopt);
     outcome.changed = isChange (outcome.answer);
     if (outcome.changed)
         nameChangedFile (outcome.answer, *target.doc);
@@ -203,6 +207,8 @@ void ToolExecutor::settleLater (std::shared_ptr<DeferredAnswer> pending, AudioDo
 {
     if (outcome.later.has_value())
         settleWhenConverted (std::move (pending), doc, std::move (*outcome.later));
+    else if (outcome.paste.has_value())
+        settleWhenPasted (std::move (pending), doc, *outcome.paste);
     else if (outcome.reading.has_value())
         settleWhenRead (std::move (pending), doc, std::move (outcome));
     else
@@ -294,6 +300,8 @@ void ToolExecutor::settleWhenConverted (std::shared_ptr<DeferredAnswer> pending,
             return;
         if (outcome == FormatConversions::Outcome::abandoned || landedIn == nullptr)
             return pending->settleAbandoned (closedBeforeConverted());
+        if (outcome == FormatConversions::Outcome::noRoom)
+            return pending->settleAbandoned (errorResult ((landedIn->storageFailure + " The file was not converted and stays as it was.").toStdString()));
         // Also when, by its turn, there was nothing left to convert: the answer states the
         // document as it is.
         CallOutcome landed;
@@ -315,6 +323,48 @@ void ToolExecutor::settleWhenConverted (std::shared_ptr<DeferredAnswer> pending,
         auto answer = weakPending.lock();
         auto* converting = docRef.get();
         if (answer != nullptr && converting != nullptr && converting->withdrawFormatConversion (ticket))
+            answer->settleAbandoned (errorResult ("cancelled by user"));
+    };
+}
+
+void ToolExecutor::settleWhenPasted (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, LaterPaste paste)
+{
+    const auto docRef = juce::WeakReference<AudioDocument> (&doc);
+    auto landed = [weak = juce::WeakReference<ToolExecutor> (this), docRef, pending, selects = paste.selects] (Selection inserted)
+    {
+        auto* pastedInto = docRef.get();
+        if (pending->isSettled() || pastedInto == nullptr)
+            return;
+        CallOutcome outcome;
+        outcome.answer = pasteAnswer (*pastedInto, inserted);
+        outcome.changed = true;
+        if (auto* executor = weak.get())
+        {
+            executor->nameChangedFile (outcome.answer, *pastedInto);
+            // Only the tab still in front shows the pasted range.
+            if (selects && executor->activeDocument == pastedInto && executor->setSelectionCallback)
+                executor->setSelectionCallback (inserted);
+        }
+        if (! pastedInto->isRenderCurrent())
+            settleWhenRendered (pending, *pastedInto, std::move (outcome));
+        else
+            pending->settle (outcome.completed());
+    };
+    auto closed = [pending]
+    {
+        if (! pending->isSettled())
+            pending->settleAbandoned (closedBeforePasted());
+    };
+    const auto ticket = doc.pasteWhenAdapted (paste.position, paste.replace, std::move (landed), std::move (closed));
+    if (ticket == 0)
+        return; // landed at once, and answered or waiting for its render
+    // Until it has landed it has not taken effect: Stop withdraws it, and the model is told it
+    // was cancelled. Once it lands, the wait for its render takes this over.
+    pending->abandon = [weakPending = std::weak_ptr<DeferredAnswer> (pending), docRef, ticket]
+    {
+        auto answer = weakPending.lock();
+        auto* pasting = docRef.get();
+        if (answer != nullptr && pasting != nullptr && pasting->withdrawPaste (ticket))
             answer->settleAbandoned (errorResult ("cancelled by user"));
     };
 }
@@ -343,11 +393,17 @@ nlohmann::json ToolExecutor::notRendered (const AudioDocument* doc)
     // A closing document is gone to its weak references before its renders are stopped.
     if (doc == nullptr)
         return closedBeforeRendered();
-    const auto& pipeline = doc->getRenderPipeline();
-    const auto why = pipeline.getFailure().isNotEmpty() ? pipeline.getFailure() : pipeline.getRenderFailure();
-    if (why.isEmpty())
+    const auto& failure = doc->getRenderPipeline().getFailure();
+    if (failure.isEmpty())
         return closedBeforeRendered();
-    return errorResult ((why + " The change was made and stays, but its audio could not be rendered.").toStdString());
+    return errorResult ((failure.why + " The change was made and stays, but its audio could not be rendered.").toStdString());
+}
+
+nlohmann::json ToolExecutor::notRun (const AudioDocument* awaited)
+{
+    if (awaited == nullptr || awaited->getRenderPipeline().getFailure().isEmpty())
+        return closedBeforeRendered();
+    return errorResult ((awaited->getRenderPipeline().getFailure().why + " The call did not run: the audio it needs could not be rendered.").toStdString());
 }
 
 nlohmann::json ToolExecutor::renderPendingAnswer (nlohmann::json answer)
@@ -365,6 +421,11 @@ nlohmann::json ToolExecutor::closedBeforeRendered()
 nlohmann::json ToolExecutor::closedBeforeConverted()
 {
     return errorResult ("The file was closed before its conversion finished.");
+}
+
+nlohmann::json ToolExecutor::closedBeforePasted()
+{
+    return errorResult ("The file was closed before the paste landed.");
 }
 
 nlohmann::json ToolExecutor::stoppedBeforeRead()

@@ -137,6 +137,17 @@ private:
     // Set by a tool whose change a worker makes: the call answers once it has landed.
     std::optional<LaterChange> laterChange;
 
+    // A paste whose clip the document may adapt to its rate and channels on its worker.
+    struct LaterPaste
+    {
+        juce::int64 position = 0;
+        Selection replace;
+        // Whether the pasted range becomes the time line's selection (the tab in front).
+        bool selects = false;
+    };
+    // Set by a paste made while a caller waits for the answer: the call answers once it has landed.
+    std::optional<LaterPaste> laterPaste;
+
     // Set by a tool whose answer a reading completes: the call answers once it is in.
     std::optional<LaterReading> laterReading;
     // Reads on the worker while a caller waits for the answer (waitForRenders); else here, at
@@ -155,6 +166,8 @@ private:
         std::optional<LaterChange> later;
         // A reading still to make, which completes the answer.
         std::optional<LaterReading> reading;
+        // A paste still to land, whose answer stands in for this one.
+        std::optional<LaterPaste> paste;
         nlohmann::json completed();
         // Whether the call's answer waits for its change to land or render.
         bool waitsFor (const AudioDocument& doc) const;
@@ -168,6 +181,9 @@ private:
     void settleWhenRead (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, CallOutcome outcome);
     // Begins the conversion in the request's open step; until it lands, Stop withdraws it.
     void settleWhenConverted (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, LaterChange change);
+    // Pastes on the document, whose worker adapts a clip of another rate or channel count;
+    // until it lands, Stop withdraws it.
+    void settleWhenPasted (std::shared_ptr<DeferredAnswer> pending, AudioDocument& doc, LaterPaste paste);
     // A conversion: on a worker while a caller waits for the answer (waitForRenders), else
     // here; answer gives the call's answer once it has landed.
     nlohmann::json convertFormat (AudioDocument& doc, int numChannels, double sampleRate, std::function<nlohmann::json()> answer);
@@ -181,7 +197,11 @@ private:
     static nlohmann::json closedBeforeRendered();
     // Why a change's render did not land: the render's failure, or the document closing.
     static nlohmann::json notRendered (const AudioDocument* doc);
+    // Why a call that waited for a document's render did not run: that render's failure, or the
+    // document closing.
+    static nlohmann::json notRun (const AudioDocument* awaited);
     static nlohmann::json closedBeforeConverted();
+    static nlohmann::json closedBeforePasted();
     static nlohmann::json stoppedBeforeRead();
     // A change's answer when Stop gave up the wait for its render.
     static nlohmann::json renderPendingAnswer (nlohmann::json answer);
@@ -220,6 +240,8 @@ private:
 
     nlohmann::json setBeatGrid (const nlohmann::json& input, AudioDocument& doc);
     nlohmann::json paste (const nlohmann::json& input, const Target& target);
+    // What a paste into doc that took inserted answers.
+    static nlohmann::json pasteAnswer (const AudioDocument& doc, Selection inserted);
     // Where a paste without "at_s" goes: the live selection of the tab in front, else the
     // selection the request's document had when it was sent; none for any other document.
     std::optional<Selection> selectionToPasteOver (const AudioDocument& doc, bool isActive) const;

@@ -90,10 +90,23 @@ nlohmann::json ToolExecutor::paste (const nlohmann::json& input, const Target& t
         return ToolExecutor::errorResult ("paste needs 'at_s' (seconds) when targeting a non-active file, or make a selection in the active file.");
     }
 
+    if (waitForRenders)
+    {
+        // A clip of another rate or channel count adapts for as long as it is long: on the
+        // document's worker, as the user's paste does, so that the window keeps answering; the
+        // answer states the range once the paste has landed.
+        laterPaste = LaterPaste { position, replace, target.isActive };
+        return { { "pending", true } };
+    }
     const auto inserted = doc.pasteAt (position, replace);
     if (target.isActive && setSelectionCallback)
         setSelectionCallback (inserted);
+    return pasteAnswer (doc, inserted);
+}
 
+nlohmann::json ToolExecutor::pasteAnswer (const AudioDocument& doc, Selection inserted)
+{
+    const double rate1 = std::max (doc.sampleRate, 1.0);
     const double startS = (double) inserted.start / rate1;
     const double endS = (double) inserted.end / rate1;
     return { { "applied", "paste" },

@@ -4,6 +4,9 @@
 #include "analysis/Resampling.h"
 #include "analysis/neural/Yamnet.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 constexpr double classifierRate = 16000.0;
@@ -59,30 +62,103 @@ RowLabel labelRow (const std::vector<float>& row, float minConfidence)
     return { best < minConfidence ? juce::String ("other") : juce::String (label), best };
 }
 
-// The range's mono mix at the classifier's rate, mixed a block at a time as the conversion takes
-// it: no mix of the whole range at its own rate is held beside the signal the classifier hears.
-// Nothing once shouldStop said true, which a long file's conversion on a worker must meet.
-std::vector<float> atClassifierRate (const Analysis::AudioBlocks& audio, juce::Range<juce::int64> range,
-                                     double sampleRate, const std::function<bool()>& shouldStop)
+// The classifier's signal taken a stretch at a time, in order: each of the passes the
+// classifier makes over the whole signal is classified as soon as its stretch is complete and
+// then let go of, so only one pass's samples (about 31 s) are held whatever the length, and
+// the rows are those of one classification of the whole signal.
+class RunFeeder
 {
+public:
+    RunFeeder (const Yamnet& yamnet, int64_t totalSamples, const std::function<bool()>& stop)
+        : classifier (yamnet), runs (Yamnet::runsOf (totalSamples)), shouldStop (stop)
+    {
+    }
+
+    void add (const float* samples, size_t count)
+    {
+        if (failed)
+            return;
+        held.insert (held.end(), samples, samples + count);
+        while (next < runs.size() && heldFrom + (int64_t) held.size() >= runs[next].start + runs[next].length)
+            classifyNext();
+    }
+
+    // The rows of every pass, or none when one failed or was stopped.
+    std::vector<std::vector<float>> takeRows()
+    {
+        if (failed || next < runs.size())
+            return {};
+        return std::move (rows);
+    }
+
+    // The most samples held at once.
+    size_t getPeakHeld() const noexcept { return peakHeld; }
+
+private:
+    void classifyNext()
+    {
+        peakHeld = std::max (peakHeld, held.size());
+        const auto& run = runs[next];
+        auto scores = classifier.classify (held.data() + (run.start - heldFrom), (int) run.length, shouldStop);
+        if (scores.scores.empty())
+        {
+            failed = true;
+            return;
+        }
+        std::move (scores.scores.begin(), scores.scores.end(), std::back_inserter (rows));
+        ++next;
+        // What the next pass does not read goes.
+        const auto keepFrom = next < runs.size() ? runs[next].start : heldFrom + (int64_t) held.size();
+        held.erase (held.begin(), held.begin() + (std::ptrdiff_t) (keepFrom - heldFrom));
+        heldFrom = keepFrom;
+    }
+
+    const Yamnet& classifier;
+    const std::vector<Yamnet::Run> runs;
+    const std::function<bool()>& shouldStop;
+    std::vector<float> held;
+    int64_t heldFrom = 0;
+    size_t next = 0;
+    size_t peakHeld = 0;
+    bool failed = false;
+    std::vector<std::vector<float>> rows;
+};
+
+// The range's mono mix at the classifier's rate, mixed a block at a time as the conversion takes
+// it and handed on a block at a time as it comes out: neither the mix at its own rate nor the
+// converted signal is held whole. False once shouldStop said true, which a long file's
+// conversion on a worker must meet.
+bool feedClassifierRate (const Analysis::AudioBlocks& audio, juce::Range<juce::int64> range, double sampleRate,
+                         RunFeeder& feeder, const std::function<bool()>& shouldStop)
+{
+    std::vector<float> scratch;
+    const auto mixBlock = [&scratch] (const juce::AudioBuffer<float>& block) -> const float*
+    {
+        scratch.resize ((size_t) block.getNumSamples());
+        Analysis::monoMixInto (block, { 0, block.getNumSamples() }, scratch.data());
+        return scratch.data();
+    };
     if (Resampling::ratesAreEffectivelyEqual (sampleRate, classifierRate))
-        return Analysis::monoMix (audio, range, shouldStop);
-    const auto length = (size_t) range.getLength();
-    std::vector<float> converted ((size_t) Resampling::resampledLength ((long long) length, sampleRate, classifierRate));
-    const auto mixInto = [&] (size_t start, size_t count, float* scratch) -> const float*
+        return audio.forEachBlock (range, [&] (const juce::AudioBuffer<float>& block, juce::int64)
+                                   {
+                                       if (shouldStop && shouldStop())
+                                           return false;
+                                       feeder.add (mixBlock (block), (size_t) block.getNumSamples());
+                                       return true; });
+
+    const auto mixInto = [&] (size_t start, size_t count, float* into) -> const float*
     {
         const juce::Range<juce::int64> wanted { range.getStart() + (juce::int64) start, range.getStart() + (juce::int64) (start + count) };
         audio.forEachBlock (wanted, [&] (const juce::AudioBuffer<float>& block, juce::int64 position)
                             {
-                                Analysis::monoMixInto (block, { 0, block.getNumSamples() }, scratch + (position - wanted.getStart()));
+                                Analysis::monoMixInto (block, { 0, block.getNumSamples() }, into + (position - wanted.getStart()));
                                 return true; });
-        return scratch;
+        return into;
     };
-    // One piece: the whole range converted as one pass converts it.
-    const Resampling::Piece whole { 0, length, 0, converted.size(), 0 };
-    if (! Resampling::bandLimitedPiece (mixInto, sampleRate, classifierRate, whole, converted.data(), shouldStop))
-        return {};
-    return converted;
+    return Resampling::bandLimitedStream (
+        mixInto, (size_t) range.getLength(), sampleRate, classifierRate, [&feeder] (const float* samples, size_t count)
+        { feeder.add (samples, count); },
+        shouldStop);
 }
 }
 
@@ -135,11 +211,12 @@ ContentSegments classifyContent (const AudioBlocks& audio, juce::Range<juce::int
         return result;
 
     result.modelAvailable = true;
-    const auto signal = atClassifierRate (audio, range, sampleRate, shouldStop);
-    if (shouldStop && shouldStop())
+    const auto signalLength = Resampling::resampledLength (range.getLength(), sampleRate, classifierRate);
+    RunFeeder feeder (*classifier, signalLength, shouldStop);
+    if (! feedClassifierRate (audio, range, sampleRate, feeder, shouldStop) || (shouldStop && shouldStop()))
         return result;
-    const auto scores = classifier->classify (signal.data(), (int) signal.size(), shouldStop);
-    result.segments = contentSegmentsFromScores (scores.scores, (double) range.getStart() / sampleRate, minConfidence);
+    result.segments = contentSegmentsFromScores (feeder.takeRows(), (double) range.getStart() / sampleRate, minConfidence);
+    result.heldSignalSamples = feeder.getPeakHeld();
     return result;
 }
 }

@@ -23,6 +23,8 @@ struct ContentSegments
 {
     std::vector<ContentSegment> segments; /**< in time order */
     bool modelAvailable = false;
+    /** The most samples of the classifier's signal held at once: one pass's, however long. */
+    size_t heldSignalSamples = 0;
 };
 
 /** Seconds between the starts of two classifier frames. */
@@ -38,9 +40,10 @@ std::vector<ContentSegment> contentSegmentsFromScores (const std::vector<std::ve
                                                        float minConfidence);
 
 /** Classifies the range with the shared classifier of Yamnet::defaultModelDir();
-    modelAvailable is false when there is none. shouldStop as for Yamnet::classify. Audio read a
-    block at a time is mixed down a block at a time: the classifier holds the range's mono mix
-    and that mix at its own rate, never the channels.
+    modelAvailable is false when there is none. shouldStop as for Yamnet::classify. The audio is
+    read, mixed down and converted to the classifier's rate a block at a time, and classified a
+    pass (about 31 s) at a time as the signal comes: the classifier holds one pass of its
+    signal, never the range's, with the rows one pass over the whole signal gives.
 */
 ContentSegments classifyContent (const juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range,
                                  double sampleRate, float minConfidence, const std::function<bool()>& shouldStop = {});

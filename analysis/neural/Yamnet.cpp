@@ -60,18 +60,27 @@ Yamnet::Result Yamnet::classify (const float* samples, int numSamples, const std
     if (model == nullptr || numSamples < 1 || samples == nullptr)
         return result;
 
-    const auto patches = patchCount (numSamples);
-    for (int64_t first = 0; first < patches; first += patchesPerRun)
+    for (const auto& run : runsOf (numSamples))
     {
         if (shouldStop && shouldStop())
             return {};
-        const auto start = first * patchHopSamples;
-        const auto count = std::min<int64_t> (patchesPerRun, patches - first);
-        const auto length = std::min<int64_t> (numSamples - start, patchSamples + (count - 1) * patchHopSamples);
-        if (! appendRows (samples + start, (int) length, result.scores))
+        if (! appendRows (samples + run.start, (int) run.length, result.scores))
             return {};
     }
     return result;
+}
+
+std::vector<Yamnet::Run> Yamnet::runsOf (int64_t numSamples)
+{
+    std::vector<Run> runs;
+    const auto patches = patchCount (numSamples);
+    for (int64_t first = 0; numSamples > 0 && first < patches; first += patchesPerRun)
+    {
+        const auto start = first * patchHopSamples;
+        const auto count = std::min<int64_t> (patchesPerRun, patches - first);
+        runs.push_back ({ start, std::min<int64_t> (numSamples - start, patchSamples + (count - 1) * patchHopSamples) });
+    }
+    return runs;
 }
 
 bool Yamnet::appendRows (const float* samples, int numSamples, std::vector<std::vector<float>>& rows) const

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,17 @@ public:
         shares: the graph's memory stays that of about 30 s, whatever the length.
     */
     static constexpr int patchesPerRun = 64;
+
+    /** The stretch of the signal one pass of the graph reads. */
+    struct Run
+    {
+        int64_t start = 0;
+        int64_t length = 0;
+    };
+    /** The passes classify makes over numSamples samples, in order. Each one's rows depend on
+        its own stretch only, so a caller that holds one stretch at a time and classifies it
+        alone gets the same rows. */
+    static std::vector<Run> runsOf (int64_t numSamples);
 
     /** Loads "yamnet.onnx" from modelDir; see isValid. */
     explicit Yamnet (const juce::File& modelDir);

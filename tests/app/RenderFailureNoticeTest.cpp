@@ -106,6 +106,9 @@ TEST (RenderFailureNotice, ARenderOrConversionWithoutRoomIsToldOnceEach)
     Starved fed;
     fed.starve = false;
     doc.applyEffect (fed, { 0, doc.getLength() }, {});
-    ASSERT_TRUE (doc.getRenderPipeline().getFailure().isNotEmpty());
+    ASSERT_EQ (doc.getRenderPipeline().getFailure().cause, RenderPipeline::Failure::Cause::noRoom);
     toldOnce ("render", 3);
+    // The next change's render that finds no room either is another failure, told too.
+    doc.applyEffect (fed, { 0, doc.getLength() / 2 }, {});
+    toldOnce ("render again", 4);
 }

@@ -84,9 +84,23 @@ protected:
         panel->listBoxItemClicked (row, looktest::mouseAt (rowComponent, { x, y }));
     }
 
-    void clickIcon (int row)
+    // A click on a row's play icon, without waiting for the clip to be read.
+    void pressIcon (int row)
     {
         click (row, (float) panel->getList().getWidth() - 20.0f, 17.0f);
+    }
+
+    // The same, once the clip it asked for has been read and plays.
+    void clickIcon (int row)
+    {
+        pressIcon (row);
+        settleReads();
+    }
+
+    void settleReads()
+    {
+        EXPECT_TRUE (looktest::runUntil ([this]
+                                         { return ! library->isReading(); }));
     }
 
     juce::StringArray rowTexts() const
@@ -223,6 +237,39 @@ TEST_F (SnippetsPanelTest, ThePlayIconPreviewsStopsAndReplays)
     clickIcon (0);
     library->rename (1, "Vox");
     EXPECT_EQ (panel->getPreviewIndex(), -1);
+    EXPECT_FALSE (playing.load());
+}
+
+// A preview's clip is read on the library's worker: the click returns before anything plays,
+// and the clip plays once it has landed. Whatever is asked before it lands wins: another clip,
+// a stop, the panel going.
+TEST_F (SnippetsPanelTest, APreviewIsReadOffTheWindowAndPlaysOnceLanded)
+{
+    addSamples();
+    addClip ("Long", 20 * 44100);
+    useEngine();
+    auto& playing = engine->previewPlaying;
+
+    pressIcon (3);
+    EXPECT_TRUE (library->isReading()) << "read on the message thread";
+    EXPECT_FALSE (playing.load());
+    EXPECT_EQ (panel->getPreviewIndex(), -1);
+    settleReads();
+    EXPECT_TRUE (playing.load());
+    EXPECT_EQ (panel->getPreviewIndex(), 3);
+
+    clickIcon (3);
+    ASSERT_FALSE (playing.load());
+    pressIcon (3);
+    pressIcon (0);
+    settleReads();
+    EXPECT_EQ (panel->getPreviewIndex(), 0) << "the clip asked last plays";
+
+    clickIcon (0);
+    ASSERT_FALSE (playing.load());
+    pressIcon (3);
+    panel.reset();
+    settleReads();
     EXPECT_FALSE (playing.load());
 }
 

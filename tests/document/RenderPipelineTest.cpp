@@ -359,14 +359,19 @@ TEST (RenderPipeline, ARenderAnEffectCouldNotFinishIsNotTheStacksRender)
                                          { return told.has_value() && ! doc.getRenderPipeline().isBusy(); }));
     EXPECT_FALSE (*told);
     EXPECT_FALSE (doc.isRenderCurrent());
-    EXPECT_EQ (doc.getRenderPipeline().getRenderFailure(), "Starved could not render: there was not enough memory.");
+    const auto& failure = doc.getRenderPipeline().getFailure();
+    EXPECT_EQ (failure.cause, RenderPipeline::Failure::Cause::effect);
+    EXPECT_EQ (failure.why, "Starved could not render: there was not enough memory.");
     // No render of this stack will come: a reader asking now (an export, the assistant's next
-    // tool) is told so at once instead of waiting for ever.
+    // tool) is told so at once instead of waiting for ever, and an export says why.
     std::optional<bool> askedLater;
     doc.whenRendered ([&] (bool rendered)
                       { askedLater = rendered; });
     ASSERT_TRUE (askedLater.has_value());
     EXPECT_FALSE (*askedLater);
+    juce::String error;
+    EXPECT_FALSE (doc.prepareExport (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("starved.wav"), {}, error));
+    EXPECT_EQ (error, "Cannot export: Starved could not render: there was not enough memory.");
 
     // Once it renders again, that render is the stack's.
     auto fed = std::make_unique<Starved>();
@@ -374,7 +379,8 @@ TEST (RenderPipeline, ARenderAnEffectCouldNotFinishIsNotTheStacksRender)
     doc.replaceEffect (id, std::move (fed), "Feed", false);
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return doc.isRenderCurrent(); }));
-    EXPECT_TRUE (doc.getRenderPipeline().getRenderFailure().isEmpty());
+    EXPECT_TRUE (doc.getRenderPipeline().getFailure().isEmpty());
+    EXPECT_TRUE (doc.getRenderPipeline().getFailure().why.isEmpty());
 }
 
 TEST (RenderPipeline, SnapshotRenderTouchesNoDocument)

@@ -1,6 +1,8 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "agent/tools/DeferredAnswer.h"
+#include "document/AudioBudget.h"
+#include "document/AudioDiskCache.h"
 #include "effects/Overdub.h"
 #include "effects/RenderGuards.h"
 #include "tests/services/ScopedEnv.h"
@@ -470,11 +472,9 @@ TEST_F (RenderWait, AChangeWhoseRenderFailedAnswersWhy)
     EXPECT_NE (said.find ("stays"), std::string::npos) << said;
     EXPECT_EQ (a->effects.size(), 2u); // the gain stays on the stack
 
-    // With the stack emptied the source is the render at once, yet that failure is still what
-    // the pipeline last heard of a background render.
+    // A change made while that failure still stands: its render is under way when the file closes.
+    ASSERT_FALSE (a->getRenderPipeline().getFailure().isEmpty());
     a->removeEffects ({ id, a->effects.back().id });
-    ASSERT_TRUE (a->isRenderCurrent());
-    ASSERT_FALSE (a->getRenderPipeline().getRenderFailure().isEmpty());
     call ("apply_reverb");
     auto pending = executor.takeDeferredAnswer();
     ASSERT_NE (pending, nullptr);
@@ -482,5 +482,111 @@ TEST_F (RenderWait, AChangeWhoseRenderFailedAnswersWhy)
     executor.activeDocument = nullptr;
     ASSERT_TRUE (pending->isSettled());
     EXPECT_EQ (pending->value(), (json { { "error", "The file was closed before its audio finished rendering." } }));
+    endRequest();
+}
+
+// A call that waited for a render that failed, and a conversion that found no room for its
+// result, say the real reason: the file is open, and the model must not be told it closed.
+TEST_F (RenderWait, ACallThatFindsNoRenderOrNoRoomSaysWhy)
+{
+    Starving starving;
+    a->applyEffect (starving, { 0, 1000 }, {});
+    for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (a->isRenderCurrent());
+
+    beginRequest();
+    // The user's change whose render fails, waited for by a call that arrives meanwhile and by
+    // one that arrives after it failed.
+    starving.starve->store (true);
+    a->applyEffect (starving, { 2000, 3000 }, {});
+    ASSERT_FALSE (a->isRenderCurrent());
+    call ("get_selection_info");
+    auto waiting = executor.takeDeferredAnswer();
+    ASSERT_NE (waiting, nullptr);
+    for (int waited = 0; ! waiting->isSettled() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    for (const auto& answer : { waiting->value(), answerOf ("get_selection_info") })
+    {
+        ASSERT_TRUE (answer.contains ("error")) << answer.dump();
+        const auto said = answer["error"].get<std::string>();
+        EXPECT_NE (said.find ("Starved could not render: there was not enough memory."), std::string::npos) << said;
+        EXPECT_EQ (said.find ("closed"), std::string::npos) << said;
+    }
+    starving.starve->store (false);
+    a->removeEffects ({ a->effects.back().id });
+    for (int waited = 0; ! a->isRenderCurrent() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (a->isRenderCurrent());
+
+    // Neither memory nor the disk has room for the converted audio.
+    const AudioBudget::ScopedMachine machine (8 * 1024 * 1024);
+    const AudioDiskCache::ScopedFreeSpace full (1024 * 1024);
+    for (const auto& [tool, input] : { std::pair { "set_sample_rate", R"({"rate": 96000})" }, std::pair { "convert_channels", R"({"channels": 1})" } })
+    {
+        const auto answer = answerOf (tool, input);
+        ASSERT_TRUE (answer.contains ("error")) << tool << ": " << answer.dump();
+        const auto said = juce::String (answer["error"].get<std::string>());
+        EXPECT_TRUE (said.startsWith ("The disk is full: ")) << tool << ": " << said;
+        EXPECT_EQ (a->sampleRate, rate) << tool;
+        EXPECT_EQ (a->source.getNumChannels(), 2) << tool;
+    }
+    endRequest();
+}
+
+// A paste of another rate or channel count is adapted on the document's worker, as the user's
+// is: the call returns at once with the document as it was and answers once the paste has
+// landed, in the request's one step. Stop before it lands withdraws it; a file closed
+// meanwhile says so.
+TEST_F (RenderWait, APasteOfAnotherFormatAdaptsOnTheWorkerAndAnswersOnceLanded)
+{
+    b->setAudio (testsignals::noise (1, 4 * 44100, 0.5f), 44100.0, 16);
+    const auto length = a->getLength();
+    const auto steps = a->history.getNumSteps();
+
+    beginRequest();
+    EXPECT_EQ (answerOf ("copy_section", R"({"file": 2, "start_s": 0, "end_s": 2})").value ("applied", ""), "copy_section");
+    EXPECT_EQ (call ("paste", R"({"at_s": 1})"), (json { { "pending", true } }));
+    EXPECT_TRUE (a->isAdaptingClip());
+    EXPECT_EQ (a->getLength(), length) << "adapted on the message thread";
+    auto pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    for (int waited = 0; ! pending->isSettled() && waited < 20000; waited += 10)
+        testsupport::pumpMessages (10);
+    ASSERT_TRUE (pending->isSettled());
+    const auto landed = pending->value();
+    EXPECT_EQ (landed.value ("applied", ""), "paste") << landed.dump();
+    EXPECT_EQ (landed.value ("file", json()), fileA);
+    EXPECT_NEAR (landed.value ("at_s", 0.0), 1.0, 1e-6);
+    EXPECT_NEAR (landed.value ("inserted_s", 0.0), 2.0, 1e-3);
+    EXPECT_EQ (a->getLength(), length + seconds (2));
+    EXPECT_EQ (a->source.getNumChannels(), 2);
+    EXPECT_TRUE (a->isRenderCurrent());
+    endRequest();
+    EXPECT_EQ (a->history.getNumSteps(), steps + 1);
+
+    beginRequest();
+    call ("paste", R"({"at_s": 0})");
+    pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    ASSERT_NE (pending->abandon, nullptr);
+    pending->abandon();
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_TRUE (pending->wasAbandoned());
+    EXPECT_EQ (pending->value(), (json { { "error", "cancelled by user" } }));
+    EXPECT_FALSE (a->isAdaptingClip());
+    testsupport::pumpMessages (300);
+    EXPECT_EQ (a->getLength(), length + seconds (2));
+    endRequest();
+
+    beginRequest();
+    call ("paste", R"({"at_s": 0})");
+    pending = executor.takeDeferredAnswer();
+    ASSERT_NE (pending, nullptr);
+    a.reset();
+    executor.activeDocument = nullptr;
+    ASSERT_TRUE (pending->isSettled());
+    EXPECT_TRUE (pending->wasAbandoned());
+    EXPECT_EQ (pending->value(), (json { { "error", "The file was closed before the paste landed." } }));
     endRequest();
 }

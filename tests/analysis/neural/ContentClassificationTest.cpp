@@ -1,10 +1,16 @@
 #include "analysis/neural/ContentClassification.h"
 
+#include "analysis/AnalysisCommon.h"
+#include "analysis/AudioBlocks.h"
+#include "analysis/Resampling.h"
+#include "analysis/neural/Yamnet.h"
+
 #include "tests/analysis/neural/StandinModels.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -147,4 +153,46 @@ TEST_F (ClassifyContentTest, WithoutAClassifierNothingIsClassified)
     EXPECT_FALSE (Analysis::classifyContent (audio, { 100, 100 }, 48000.0, 0.3f).modelAvailable);
     EXPECT_TRUE (Analysis::classifyContent (audio, { 0, 48000 }, 48000.0, 0.3f).modelAvailable);
 }
+}
+
+// Minutes of audio are classified a pass of the classifier at a time as the signal is converted,
+// with the segments one classification of the whole converted signal gives, while only about
+// one pass of that signal is held (the patch classifier's rows move with any sample).
+TEST_F (ClassifyContentTest, ALongRangeIsClassifiedAPassAtATimeWithTheWholeSignalsAnswer)
+{
+    const ScopedEnv variable ("QEL_YAMNET_DIR", classifier ("patches"));
+    const auto yamnet = Yamnet::getCached (Yamnet::defaultModelDir());
+    ASSERT_NE (yamnet, nullptr);
+    const auto onePass = (size_t) (Yamnet::patchSamples + (Yamnet::patchesPerRun - 1) * Yamnet::patchHopSamples);
+    for (const double rate : { 44100.0, 16000.0 })
+    {
+        const auto audio = testsignals::noise (2, (int) (200 * rate), 0.3f, 7);
+        const juce::Range<juce::int64> range { (juce::int64) (3 * rate) + 17, audio.getNumSamples() - 5 };
+
+        const auto signal = Resampling::bandLimited (Analysis::monoMix (audio, range), rate, 16000.0);
+        const auto whole = yamnet->classify (signal.data(), (int) signal.size());
+        ASSERT_GT (whole.scores.size(), (size_t) 3 * Yamnet::patchesPerRun) << rate;
+        // The rows' median best speech score as the threshold: about half the rows are "other",
+        // so the segments change often.
+        std::vector<float> best;
+        for (const auto& scores : whole.scores)
+            best.push_back (*std::max_element (scores.begin(), scores.begin() + 6));
+        std::nth_element (best.begin(), best.begin() + (std::ptrdiff_t) best.size() / 2, best.end());
+        const auto threshold = best[best.size() / 2];
+        const auto expected = Analysis::contentSegmentsFromScores (whole.scores, (double) range.getStart() / rate, threshold);
+        ASSERT_GT (expected.size(), 50u) << rate;
+
+        const auto content = Analysis::classifyContent (audio, range, rate, threshold);
+        ASSERT_EQ (content.segments.size(), expected.size()) << rate;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (content.segments[i].label, expected[i].label) << rate << " segment " << i;
+            EXPECT_DOUBLE_EQ (content.segments[i].startS, expected[i].startS) << rate << " segment " << i;
+            EXPECT_DOUBLE_EQ (content.segments[i].endS, expected[i].endS) << rate << " segment " << i;
+            EXPECT_EQ (content.segments[i].confidence, expected[i].confidence) << rate << " segment " << i;
+        }
+        // The memory figure: one pass and one block of the converter, however long the range.
+        EXPECT_LE (content.heldSignalSamples, onePass + ((size_t) 1 << 16)) << rate;
+        EXPECT_LT (content.heldSignalSamples * 4, signal.size()) << rate;
+    }
 }
