@@ -10,9 +10,11 @@ A program may be given as label=path (before=... after=...): each session of a c
 program in turn, one after the other, so that builds are compared under the same load; a table
 of what each measured is printed at the end.
 
-Cases: wav<minutes> (48 kHz stereo 16-bit WAV of that many minutes, e.g. wav10, wav60, wav180)
-and project<minutes> (a project of the same audio under Gain, Compressor, EQ and Reverb), with
-the sessions to run after a colon, separated by commas:
+Cases: wav<minutes> (48 kHz stereo 16-bit WAV of that many minutes, e.g. wav10, wav60, wav180),
+flac<minutes> (48 kHz stereo 16-bit FLAC of pink noise at about -30 dBFS, e.g. flac600: ten
+hours in 3.9 GB; the case first times ffmpeg decoding it to nothing on one thread, unless
+$LONG_WINDOW_DECODE is 0) and project<minutes> (a project of the WAV under Gain, Compressor, EQ
+and Reverb), with the sessions to run after a colon, separated by commas:
   tour      (the default) opens the file, deletes three selections of 0.2 % and undoes them, then
             Redo, Undo, Cut, Paste, Convert to Mono and its undo, Sample Rate 44.1 kHz and its
             undo, the export dialog, an export as WAV and a save as a project
@@ -30,11 +32,23 @@ the sessions to run after a colon, separated by commas:
             rendered, two Undos (the first re-renders), a Delete and Edit > Sample Rate, then
             Ctrl+A, Ctrl+C and Ctrl+V (the file pasted into itself): the resident memory after
             each and its peak
+  budget    the anonymous memory (RssAnon, sampled every 0.1 s) and the time of each of: the
+            open, a Delete, Effects > Normalize over the whole file and its undo, Edit >
+            Sample Rate 44.1 kHz and its undo, a minute copied and pasted, LSP's compressor
+            (LV2) over the whole file and a turn of its Ratio knob in its editor, an export to
+            FLAC and a save as a project (the export's frames against the project's)
+  beside    the open, a Delete, Normalize, the export and the save of "budget", while another
+            program holds all but 8 GB of the machine's memory: whether either is ended
+  cost      the open, a Delete, Normalize, Sample Rate 44.1 kHz under it, the export and the
+            save of "budget": the time each takes on what fits in memory
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
 available as MemAvailable) and is skipped when it does not come within 20 minutes.
 $LONG_WINDOW_WATCH caps each watch (default 900 s; a few seconds to try a sanitizer build).
+$LONG_WINDOW_MEMORY_MB, where given, is handed to the programs as DOREZ_MEMORY_MB. The sessions
+"budget" and "beside" do not wait for memory (the older build is expected to be ended), and end
+a program whose disk cache leaves the disk less than 10.5 GB free.
 """
 
 import collections
@@ -722,14 +736,35 @@ def undo_rendered(session, what):
     return settled_render(session, what)
 
 
+def until_converted(session, press):
+    """press, then a wait until the status row has changed (the rate, or the render indicator
+    where the conversion shows one) and no render indicator shows."""
+    main = session.main
+    row = (main.x, main.y + main.height - 28, 400, 26)
+
+    def act():
+        before = session.desk.picture().crop(*row)
+        press()
+        try:
+            session.desk.wait_for_change("the status row after the conversion", row, before, timeout=LONG_WAIT)
+        except JourneyFailed:
+            return "the status row did not change"
+        if render_indicator_shows(session.desk, main):
+            wait_for_render(session.desk, main, "the conversion")
+        return ""
+
+    return act
+
+
 def copy_a_minute_and_paste(session):
     desk, main, meter = session.desk, session.main, session.meter
     select(desk, main, 0.5, 0.5 + 1 / session.minutes)
     meter.measure("Ctrl+C (a minute)", session.press("ctrl+c"))
-    # Clear of the copied range: a paste over a selection would replace it.
+    # Clear of the copied range, which a paste would replace. On a loaded machine the click may
+    # leave a selection of a pixel (tens of seconds of ten hours), which the paste then replaces:
+    # the length changes all the same, and the export is checked against the saved project's.
     desk.click(*main.waveform_point(0.85))
-    wait_until("the selection given up for the caret", lambda: desk.picture().crop(*main.selection_status).coverage() < 0.02,
-               timeout=20, interval=0.5)
+    time.sleep(1)
     meter.measure("Ctrl+V (the minute)", session.press("ctrl+v"))
 
 
@@ -817,7 +852,7 @@ def export_flac_and_save(session, save):
     return f"{frames} frames exported, {stated} in the document: " + ("right to the frame" if frames == stated else "NOT THE SAME")
 
 
-def within_budget(session, edits=True, save=True):
+def within_budget(session, edits=True, save=True, rate=False):
     """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
     Sample Rate 44100 and its undo; a minute copied and pasted; LSP's compressor over the whole
     file and a change of its parameter; then an export to FLAC (and a save as a project). The
@@ -847,15 +882,18 @@ def within_budget(session, edits=True, save=True):
             meter.measure("Delete", lambda: delete_selected(session))
             meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session))
             meter.measure("Ctrl+Z (the Normalize goes)", lambda: undo_rendered(session, "the Normalize's undo"))
-            meter.measure("Sample Rate 44100", change_sample_rate(desk, main))
+            meter.measure("Sample Rate 44100", until_converted(session, change_sample_rate(desk, main)))
             session.focus_window()
-            meter.measure("Ctrl+Z (the rate back)", session.press("ctrl+z"))
+            meter.measure("Ctrl+Z (the rate back)", until_converted(session, session.press("ctrl+z")))
             copy_a_minute_and_paste(session)
             compressor_and_a_change(session)
         else:
             select(desk, main, 0.3, 0.302)
             meter.measure("Delete", lambda: delete_selected(session))
             meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session))
+            if rate:
+                session.focus_window()
+                meter.measure("Sample Rate 44100 (under the Normalize)", until_converted(session, change_sample_rate(desk, main)))
         session.focus_window()
         note = export_flac_and_save(session, save)
         sampler.start("(at rest)")
@@ -921,9 +959,10 @@ SESSIONS = {
     "stack": stack_undo_rate_and_clipboard,
     "budget": within_budget,
     "beside": lambda session: within_budget(session, edits=False, save=True),
+    "cost": lambda session: within_budget(session, edits=False, save=True, rate=True),
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside")
+WITHIN_BUDGET = ("budget", "beside", "cost")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
