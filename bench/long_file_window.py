@@ -41,6 +41,7 @@ and Reverb), with the sessions to run after a colon, separated by commas:
             program holds all but 8 GB of the machine's memory: whether either is ended
   cost      the open, a Delete, Normalize, Sample Rate 44.1 kHz under it, the export and the
             save of "budget": the time each takes on what fits in memory
+  export    the open, a Delete, the export and the save of "budget"
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
@@ -852,7 +853,7 @@ def export_flac_and_save(session, save):
     return f"{frames} frames exported, {stated} in the document: " + ("right to the frame" if frames == stated else "NOT THE SAME")
 
 
-def within_budget(session, edits=True, save=True, rate=False):
+def within_budget(session, edits=True, save=True, rate=False, normalize=True):
     """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
     Sample Rate 44100 and its undo; a minute copied and pasted; LSP's compressor over the whole
     file and a change of its parameter; then an export to FLAC (and a save as a project). The
@@ -890,7 +891,8 @@ def within_budget(session, edits=True, save=True, rate=False):
         else:
             select(desk, main, 0.3, 0.302)
             meter.measure("Delete", lambda: delete_selected(session))
-            meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session))
+            if normalize:
+                meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session))
             if rate:
                 session.focus_window()
                 meter.measure("Sample Rate 44100 (under the Normalize)", until_converted(session, change_sample_rate(desk, main)))
@@ -960,9 +962,10 @@ SESSIONS = {
     "budget": within_budget,
     "beside": lambda session: within_budget(session, edits=False, save=True),
     "cost": lambda session: within_budget(session, edits=False, save=True, rate=True),
+    "export": lambda session: within_budget(session, edits=False, save=True, normalize=False),
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
