@@ -10,9 +10,11 @@ A program may be given as label=path (before=... after=...): each session of a c
 program in turn, one after the other, so that builds are compared under the same load; a table
 of what each measured is printed at the end.
 
-Cases: wav<minutes> (48 kHz stereo 16-bit WAV of that many minutes, e.g. wav10, wav60, wav180)
-and project<minutes> (a project of the same audio under Gain, Compressor, EQ and Reverb), with
-the sessions to run after a colon, separated by commas:
+Cases: wav<minutes> (48 kHz stereo 16-bit WAV of that many minutes, e.g. wav10, wav60, wav180),
+flac<minutes> (48 kHz stereo 16-bit FLAC of pink noise at about -30 dBFS, e.g. flac600: ten
+hours in 3.9 GB; the case first times ffmpeg decoding it to nothing on one thread, unless
+$LONG_WINDOW_DECODE is 0) and project<minutes> (a project of the WAV under Gain, Compressor, EQ
+and Reverb), with the sessions to run after a colon, separated by commas:
   tour      (the default) opens the file, deletes three selections of 0.2 % and undoes them, then
             Redo, Undo, Cut, Paste, Convert to Mono and its undo, Sample Rate 44.1 kHz and its
             undo, the export dialog, an export as WAV and a save as a project
@@ -30,16 +32,30 @@ the sessions to run after a colon, separated by commas:
             rendered, two Undos (the first re-renders), a Delete and Edit > Sample Rate, then
             Ctrl+A, Ctrl+C and Ctrl+V (the file pasted into itself): the resident memory after
             each and its peak
+  budget    the anonymous memory (RssAnon, sampled every 0.1 s) and the time of each of: the
+            open, a Delete, Effects > Normalize over the whole file and its undo, Edit >
+            Sample Rate 44.1 kHz and its undo, a minute copied and pasted, LSP's compressor
+            (LV2) over the whole file and a turn of its Ratio knob in its editor, an export to
+            FLAC and a save as a project (the export's frames against the project's)
+  beside    the open, a Delete, Normalize, the export and the save of "budget", while another
+            program holds all but 8 GB of the machine's memory: whether either is ended
+  cost      the open, a Delete, Normalize, Sample Rate 44.1 kHz under it, the export and the
+            save of "budget": the time each takes on what fits in memory
+  export    the open, a Delete, the export and the save of "budget"
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
 available as MemAvailable) and is skipped when it does not come within 20 minutes.
 $LONG_WINDOW_WATCH caps each watch (default 900 s; a few seconds to try a sanitizer build).
+$LONG_WINDOW_MEMORY_MB, where given, is handed to the programs as DOREZ_MEMORY_MB. The sessions
+"budget" and "beside" do not wait for memory (the older build is expected to be ended), and end
+a program whose disk cache leaves the disk less than 10.5 GB free.
 """
 
 import collections
 import contextlib
 import glob
+import _thread
 import json
 import math
 import os
@@ -54,24 +70,30 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "journeys"))
+import window_manager  # noqa: E402
 from desk import Desk, Display, JourneyFailed, wait_until  # noqa: E402
 from export_journeys import pick_from_box  # noqa: E402
 from fake_provider import FakeProvider, Reply, tool_results  # noqa: E402
-from journeys import AgentPane, MainWindow, ask_agent, give_agent, quit_clean, select  # noqa: E402
-from long_file_journeys import write_long_recording  # noqa: E402
+from journeys import (MAIN_TITLE, AgentPane, MainWindow, ask_agent, effect_bars, give_agent, open_effect_picker,  # noqa: E402
+                      quit_clean, select)
+from long_file_journeys import anonymous_mb, write_long_recording  # noqa: E402
+from plugin_journeys import plugin_known, scan_from_picker  # noqa: E402
 from slow_effect_journeys import render_indicator_shows, wait_for_render  # noqa: E402
 
 FILES = os.environ.get("LONG_FILES", "/tmp/long-files")
 GB_PER_HOUR = float(os.environ.get("LONG_FILES_GB_PER_HOUR", "6.4"))
 MEMORY_WAIT = 20 * 60
 STRETCH = re.compile(r"away from the event loop at most ([0-9.]+) s.*peak (\d+) MB")
-CASE = re.compile(r"(wav|project)(\d+)(?::([a-z,]+))?")
+IDLE = re.compile(r"([0-9.]+) s until idle")
+CASE = re.compile(r"(wav|project|flac)(\d+)(?::([a-z,]+))?")
 FIGURES = ("deletes", "early", "mono", "files", "snippet", "agent")
 SNIPPET_MINUTES = 30
 LONG_WAIT = 900
 # A watch ends once the program has been idle for 3 s, or after this many seconds (a sanitizer
 # build never idles enough: give it a few seconds to try the sessions out).
 WATCH_LIMIT = os.environ.get("LONG_WINDOW_WATCH", "900")
+# The machine's memory as the programs are told it (DOREZ_MEMORY_MB), where given.
+MEMORY_MB = os.environ.get("LONG_WINDOW_MEMORY_MB")
 
 
 # The files.
@@ -83,6 +105,38 @@ def long_wav(minutes):
         write_long_recording(path + ".part", minutes)
         os.rename(path + ".part", path)
     return path
+
+
+def long_flac(minutes):
+    """Pink noise at about -30 dBFS in each channel (the two independent), 16-bit FLAC: the
+    audio of a long night's recording that compresses to well under half of its WAV."""
+    path = os.path.join(FILES, f"pink-{minutes}.flac")
+    if not os.path.exists(path):
+        os.makedirs(FILES, exist_ok=True)
+        noise = "anoisesrc=color=pink:amplitude=0.0316:sample_rate=48000:duration={}:seed={}"
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y",
+                        "-f", "lavfi", "-i", noise.format(minutes * 60, 1), "-f", "lavfi", "-i", noise.format(minutes * 60, 2),
+                        "-filter_complex", "[0:a][1:a]amerge=inputs=2[a]", "-map", "[a]", "-sample_fmt", "s16",
+                        "-c:a", "flac", "-f", "flac", path + ".part"], check=True)
+        os.rename(path + ".part", path)
+    return path
+
+
+def flac_frames(path):
+    """The frames a FLAC holds, as its stream header counts them."""
+    found = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration_ts",
+                            "-of", "default=noprint_wrappers=1:nokey=1", path], capture_output=True, text=True, check=True)
+    return int(found.stdout.strip())
+
+
+def decoding_seconds(path):
+    """The wall time of decoding the file to nothing on one thread, the least of two runs."""
+    times = []
+    for _ in range(2):
+        started = time.monotonic()
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", path, "-f", "null", "-"], check=True)
+        times.append(time.monotonic() - started)
+    return min(times)
 
 
 def long_project(minutes):
@@ -126,6 +180,53 @@ def reset_peak(pid):
         refs.write("5")
 
 
+class AnonymousSampler:
+    """The program's RssAnon every 0.1 s on a thread of its own, its highest value under each
+    label (the action under way) and over all. Should the program end while watched, the
+    main thread is interrupted, so that no wait for a window outlives it."""
+
+    def __init__(self, pid):
+        self.pid, self.label, self.running = pid, "start", True
+        self.peaks, self.highest, self.ended_during = {}, 0.0, None
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while self.running:
+            now = anonymous_mb(self.pid)
+            if now is None or not os.path.exists(f"/proc/{self.pid}/status") or zombie(self.pid):
+                if self.running:
+                    self.ended_during = self.label
+                    _thread.interrupt_main()
+                return
+            self.peaks[self.label] = max(self.peaks.get(self.label, 0.0), now)
+            self.highest = max(self.highest, now)
+            time.sleep(0.1)
+
+    def start(self, label):
+        self.label = label
+        self.peaks[label] = anonymous_mb(self.pid) or 0.0
+
+    def stop(self):
+        self.running = False
+        self.thread.join(timeout=5)
+
+
+def zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0] in ("Z", "X")
+    except (OSError, IndexError):
+        return True
+
+
+def kernel_ended(pid):
+    """The kernel's log lines about ending the process (an empty list where the log is not
+    readable)."""
+    log = subprocess.run(["dmesg"], capture_output=True, text=True)
+    return [line for line in log.stdout.splitlines() if f"Killed process {pid} " in line or f"pid={pid}," in line]
+
+
 def available_gb():
     with open("/proc/meminfo") as info:
         for line in info:
@@ -148,7 +249,10 @@ def wait_for_memory(minutes):
 
 # Measuring.
 
-Reading = collections.namedtuple("Reading", "away resident peak note")
+# anon: the highest RssAnon sampled during the action (MB), where sampled; idle: the seconds from
+# the action's first input until the program was idle again.
+# took: the seconds act took, where it waits for the action to show it has done.
+Reading = collections.namedtuple("Reading", "away resident peak note anon idle took", defaults=(None, None, None))
 
 
 class Results:
@@ -180,6 +284,10 @@ def describe(reading):
     text = ("" if math.isnan(reading.away) else f"{reading.away:.1f} s; ") + f"{reading.resident / 1024:.2f} GB"
     if reading.peak is not None:
         text += f" (peak {reading.peak / 1024:.2f})"
+    if reading.anon is not None:
+        text += f"; anon peak {reading.anon:,.0f} MB"
+    if reading.idle is not None:
+        text += f"; {reading.took:.1f} s taken, {reading.idle:.1f} s to idle"
     if reading.note:
         text += f" [{reading.note}]"
     return text
@@ -191,6 +299,7 @@ class Meter:
     def __init__(self, desk, tool, results, case, session, label):
         self.desk, self.tool, self.results = desk, tool, results
         self.case, self.session, self.label = case, session, label
+        self.sampler = None  # an AnonymousSampler, for the sessions that watch RssAnon
 
     @property
     def pid(self):
@@ -203,11 +312,14 @@ class Meter:
         is reset before act and reported."""
         if peak:
             reset_peak(self.pid)
-        acting, outputs = threading.Event(), []
+        if self.sampler is not None:
+            self.sampler.start(what)
+        acting, outputs, starts = threading.Event(), [], []
         acting.set()
 
         def watch():
             while True:
+                starts.append(time.monotonic())
                 watcher = subprocess.Popen([self.tool, str(self.pid), WATCH_LIMIT], stdout=subprocess.PIPE, text=True)
                 outputs.append(watcher.communicate()[0])
                 if not acting.is_set() or "has ended" in outputs[-1]:
@@ -217,14 +329,19 @@ class Meter:
         watching.start()
         time.sleep(0.3)
         note = ""
+        began = time.monotonic()
         try:
             note = act() or ""
+            took = time.monotonic() - began
         finally:
             acting.clear()
             watching.join()
         aways = [float(found.group(1)) for found in map(STRETCH.search, outputs) if found]
         away = max(aways) if aways else float("nan")
-        reading = Reading(away, status_mb(self.pid, "VmRSS"), status_mb(self.pid, "VmHWM") if peak else None, note)
+        last_idle = IDLE.search(outputs[-1]) if outputs else None
+        idle = starts[-1] + float(last_idle.group(1)) - began if last_idle else None
+        anon = self.sampler.peaks.get(what) if self.sampler is not None else None
+        reading = Reading(away, status_mb(self.pid, "VmRSS"), status_mb(self.pid, "VmHWM") if peak else None, note, anon, idle, took)
         self.report(what, reading, " | ".join(out.strip() for out in outputs))
         return reading
 
@@ -237,6 +354,10 @@ class Meter:
     def report(self, what, reading, detail):
         self.results.add(self.case, self.session, self.label, what, reading)
         peak = f"   peak {reading.peak / 1024:5.2f} GB" if reading.peak is not None else ""
+        if reading.anon is not None:
+            peak += f"   anon peak {reading.anon:7,.0f} MB"
+        if reading.idle is not None:
+            peak += f"   {reading.took:6.1f} s taken, {reading.idle:6.1f} s to idle"
         note = f"   [{reading.note}]" if reading.note else ""
         print(f"{self.label:>8s} {what:38s} away {reading.away:5.1f} s   resident {reading.resident / 1024:5.2f} GB{peak}{note}"
               + (f"   ({detail})" if detail else ""), flush=True)
@@ -260,19 +381,25 @@ class Session:
 
 
 @contextlib.contextmanager
-def program_session(program, tool, results, case, name, label, path, minutes, prepare=None):
+def program_session(program, tool, results, case, name, label, path, minutes, prepare=None, manager=False):
+    """With manager, a stand-in for a window manager's close button (session.manager), connected
+    before the program starts, as a plug-in's editor needs to be closed."""
     work = tempfile.mkdtemp(prefix="long-window-")
     os.makedirs(os.path.join(work, "screens"))
     try:
-        with Display() as display:
+        with Display() as display, (window_manager.WindowManager(display.name) if manager else contextlib.nullcontext()) as closer:
             desk = Desk(display, program, work, os.path.join(work, "screens"), case)
+            if MEMORY_MB:
+                desk.program_env["DOREZ_MEMORY_MB"] = MEMORY_MB
             if prepare is not None:
                 prepare(desk)
             desk.start()
             try:
                 main = MainWindow(desk)
                 desk.wait_for_stillness("the empty window", (main.x, main.y, main.width, main.height), timeout=60)
-                yield Session(desk, main, Meter(desk, tool, results, case, name, label), path, minutes, work)
+                session = Session(desk, main, Meter(desk, tool, results, case, name, label), path, minutes, work)
+                session.manager = closer
+                yield session
             finally:
                 desk.stop()
     finally:
@@ -590,6 +717,239 @@ def stack_undo_rate_and_clipboard(session):
     meter.snapshot("5 s later")
 
 
+# Within the memory budget.
+
+COMPRESSOR = "LSP Compressor Stereo"
+# What another program leaves the machine in the session "beside".
+LEFT_BESIDE_MB = 8192
+# The disk's room that the other work on the machine keeps: a program whose cache would take
+# more is ended, and the session says so.
+DISK_KEPT_GB = 10.5
+
+
+def disk_free_gb(path):
+    stats = os.statvfs(path)
+    return stats.f_bavail * stats.f_frsize / 1e9
+
+
+def undo_rendered(session, what):
+    session.desk.key("ctrl+z")
+    return settled_render(session, what)
+
+
+def until_converted(session, press):
+    """press, then a wait until the status row has changed (the rate, or the render indicator
+    where the conversion shows one) and no render indicator shows."""
+    main = session.main
+    row = (main.x, main.y + main.height - 28, 400, 26)
+
+    def act():
+        before = session.desk.picture().crop(*row)
+        press()
+        try:
+            session.desk.wait_for_change("the status row after the conversion", row, before, timeout=LONG_WAIT)
+        except JourneyFailed:
+            return "the status row did not change"
+        if render_indicator_shows(session.desk, main):
+            wait_for_render(session.desk, main, "the conversion")
+        return ""
+
+    return act
+
+
+def copy_a_minute_and_paste(session):
+    desk, main, meter = session.desk, session.main, session.meter
+    select(desk, main, 0.5, 0.5 + 1 / session.minutes)
+    meter.measure("Ctrl+C (a minute)", session.press("ctrl+c"))
+    # Clear of the copied range, which a paste would replace. On a loaded machine the click may
+    # leave a selection of a pixel (tens of seconds of ten hours), which the paste then replaces:
+    # the length changes all the same, and the export is checked against the saved project's.
+    desk.click(*main.waveform_point(0.85))
+    time.sleep(1)
+    meter.measure("Ctrl+V (the minute)", session.press("ctrl+v"))
+
+
+# The Ratio knob in LSP's compressor's editor, from the editor window's top left corner; the
+# Effect pane's button that opens a plug-in's editor, from the main window's top right corner.
+RATIO_KNOB = (566, 425)
+OPEN_EDITOR = (-19, 154)
+GREETING = "Update notification"  # LSP's first-run greeting, a window of its own
+
+
+def close_plugin_windows(session):
+    """Closes the compressor's editor and LSP's greeting as a window manager's close button
+    does: an editor left open draws all the time, and the program would never be idle."""
+    desk = session.desk
+    for title in (GREETING, COMPRESSOR):
+        for window in desk.windows_titled(title):
+            session.manager.close_window(int(window))
+    desk.window_gone(COMPRESSOR, timeout=30)
+    for window in desk.windows_titled(MAIN_TITLE):
+        desk.xdotool("windowfocus", window)
+
+
+def compressor_and_a_change(session):
+    """LSP's compressor over the whole file (found by the program's scan), rendered; then its
+    editor opened again from the Effect pane, its Ratio knob turned up three notches of the
+    mouse wheel and the editor closed, rendered again."""
+    desk, main, meter = session.desk, session.main, session.meter
+    meter.sampler.start("(plug-in scan)")
+    if not plugin_known(desk):
+        scan_from_picker(desk, main)
+    desk.click(*main.waveform_point(0.2))  # a caret, no selection: the plug-in goes over the whole file
+
+    def place():
+        open_effect_picker(desk, main)
+        desk.type(COMPRESSOR)
+        desk.wait_for_stillness("the picker filtered", main.documents)
+        desk.key("Return")
+        wait_until("the plug-in's bar in the lanes", lambda: effect_bars(desk, main), timeout=60)
+        desk.window(COMPRESSOR, timeout=60)
+        with contextlib.suppress(JourneyFailed):
+            desk.window(GREETING, timeout=5)
+        close_plugin_windows(session)
+        return settled_render(session, "the compressor")
+
+    meter.measure("LV2 compressor over the whole file", place)
+
+    def change():
+        desk.click(main.x + main.width + OPEN_EDITOR[0], main.y + OPEN_EDITOR[1])
+        x, y, _, _ = desk.window(COMPRESSOR, timeout=60)
+        time.sleep(1)
+        desk.xdotool("mousemove", x + RATIO_KNOB[0], y + RATIO_KNOB[1], "click", "4", "sleep", "0.2", "click", "4",
+                     "sleep", "0.2", "click", "4")
+        time.sleep(1)
+        close_plugin_windows(session)
+        return settled_render(session, "the compressor's change")
+
+    meter.measure("its Ratio knob turned (editor opened and closed)", change)
+
+
+def export_flac_and_save(session, save):
+    """An export to FLAC and, with save, a save as a project; the export's length against the
+    document's as the project states it."""
+    meter = session.meter
+    exported = os.path.join(session.work, "exported.flac")
+    desk = session.desk
+
+    def until_written(press, target, title):
+        def act():
+            press()
+            wait_until(f"{target} written", lambda: os.path.exists(target) and not desk.windows_titled(title), LONG_WAIT, 0.1)
+        return act
+
+    export_wav(session, exported, lambda press: meter.measure("export to FLAC (from Return)",
+                                                              until_written(press, exported, "Export Audio .*")), flac=True)
+    frames = flac_frames(exported)
+    os.remove(exported)
+    if not save:
+        return f"{frames} frames exported"
+    project = os.path.join(session.work, "saved.qel")
+    save_as_project(session, project, lambda press: meter.measure("save as a project (from Return)",
+                                                                  until_written(press, project, "Save project")))
+    with zipfile.ZipFile(project) as archive:
+        stated = json.loads(archive.read("manifest.json"))["audio"]["frames"]
+    os.remove(project)
+    return f"{frames} frames exported, {stated} in the document: " + ("right to the frame" if frames == stated else "NOT THE SAME")
+
+
+def within_budget(session, edits=True, save=True, rate=False, normalize=True):
+    """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
+    Sample Rate 44100 and its undo; a minute copied and pasted; LSP's compressor over the whole
+    file and a change of its parameter; then an export to FLAC (and a save as a project). The
+    RssAnon peak of each action, sampled every 0.1 s; the highest over the session; the disk's
+    free room at its lowest."""
+    desk, main, meter = session.desk, session.main, session.meter
+    meter.sampler = sampler = AnonymousSampler(meter.pid)
+    lowest_disk = [disk_free_gb(session.work)]
+
+    def watch_disk():
+        while sampler.running:
+            lowest_disk[0] = min(lowest_disk[0], disk_free_gb(session.work))
+            if lowest_disk[0] < DISK_KEPT_GB and desk.running():
+                print(f"   the disk is down to {lowest_disk[0]:.1f} GB free: the program is ended", flush=True)
+                desk.process.kill()
+                return
+            time.sleep(0.5)
+
+    threading.Thread(target=watch_disk, daemon=True).start()
+    note = ""
+    try:
+        open_through_chooser(session)
+        sampler.start("(opened, 5 s)")
+        time.sleep(5)
+        if edits:
+            select(desk, main, 0.3, 0.302)
+            meter.measure("Delete", lambda: delete_selected(session))
+            meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session))
+            meter.measure("Ctrl+Z (the Normalize goes)", lambda: undo_rendered(session, "the Normalize's undo"))
+            meter.measure("Sample Rate 44100", until_converted(session, change_sample_rate(desk, main)))
+            session.focus_window()
+            meter.measure("Ctrl+Z (the rate back)", until_converted(session, session.press("ctrl+z")))
+            copy_a_minute_and_paste(session)
+            compressor_and_a_change(session)
+        else:
+            select(desk, main, 0.3, 0.302)
+            meter.measure("Delete", lambda: delete_selected(session))
+            if normalize:
+                meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session))
+            if rate:
+                session.focus_window()
+                meter.measure("Sample Rate 44100 (under the Normalize)", until_converted(session, change_sample_rate(desk, main)))
+        session.focus_window()
+        note = export_flac_and_save(session, save)
+        sampler.start("(at rest)")
+        time.sleep(3)
+    except KeyboardInterrupt:
+        if sampler.ended_during is None:
+            raise
+        note = f"ended during {sampler.ended_during} (status {desk.process.wait()})"
+    finally:
+        sampler.stop()
+        if sampler.ended_during is None and not desk.running():
+            sampler.ended_during = sampler.label
+    if sampler.ended_during is not None:
+        killed = kernel_ended(meter.pid)
+        note = note or f"ended during {sampler.ended_during}"
+        note += "; by the kernel: " + killed[-1].split("]", 1)[-1].strip() if killed else "; no kernel log line found"
+    meter.results.add(meter.case, meter.session, meter.label, "(session)", Reading(
+        math.nan, status_mb(meter.pid, "VmRSS"), None, f"{note}; lowest free disk {lowest_disk[0]:.1f} GB", sampler.highest))
+    print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB; lowest free disk {lowest_disk[0]:.1f} GB; {note}",
+          flush=True)
+
+
+def hog(megabytes):
+    """Another program that takes and touches this much memory and sleeps: returns it once it
+    holds all of it."""
+    code = ("import sys, time\n"
+            f"block = bytearray({megabytes} * 1024 * 1024)\n"
+            "block[::4096] = b'\\x01' * len(range(0, len(block), 4096))\n"
+            "print('holding', flush=True)\n"
+            "time.sleep(86400)\n")
+    process = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    if process.stdout.readline().strip() != "holding":
+        process.kill()
+        raise JourneyFailed("the other program could not take its memory")
+    return process
+
+
+def beside_another_program(session_run):
+    """Runs the session while another program holds all but LEFT_BESIDE_MB of the machine's
+    memory; says whether that program lived through it."""
+    with open("/proc/meminfo") as info:
+        total_mb = int(info.readline().split()[1]) // 1024
+    other = hog(total_mb - LEFT_BESIDE_MB)
+    try:
+        session_run()
+    finally:
+        alive = other.poll() is None
+        other.kill()
+        other.wait()
+    print(f"   the other program ({total_mb - LEFT_BESIDE_MB:,} MB): " + ("lived through it" if alive else
+          f"ENDED (status {other.returncode}): {kernel_ended(other.pid)}"), flush=True)
+    return alive
+
+
 SESSIONS = {
     "tour": tour,
     "edits": lambda session: tour(session, only_edits=True),
@@ -599,16 +959,30 @@ SESSIONS = {
     "files": export_save_and_edit_during_export,
     "snippet": snippet_of_half_an_hour,
     "stack": stack_undo_rate_and_clipboard,
+    "budget": within_budget,
+    "beside": lambda session: within_budget(session, edits=False, save=True),
+    "cost": lambda session: within_budget(session, edits=False, save=True, rate=True),
+    "export": lambda session: within_budget(session, edits=False, save=True, normalize=False),
     "agent": None,  # needs the provider, see run_session
 }
+WITHIN_BUDGET = ("budget", "beside", "cost", "export")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
-    print(f"-- {case} {name}: {label} (load {os.getloadavg()[0]:.1f}, {available_gb():.1f} GB available)", flush=True)
-    if not wait_for_memory(minutes):
+    print(f"-- {case} {name}: {label} (load {os.getloadavg()[0]:.1f}, {available_gb():.1f} GB available, "
+          f"{disk_free_gb(FILES):.1f} GB free on disk)", flush=True)
+    if name not in WITHIN_BUDGET and not wait_for_memory(minutes):
         return
     try:
-        if name == "agent":
+        if name in WITHIN_BUDGET:
+            def run():
+                with program_session(program, tool, results, case, name, label, path, minutes, manager=True) as session:
+                    SESSIONS[name](session)
+            if name == "beside":
+                beside_another_program(run)
+            else:
+                run()
+        elif name == "agent":
             provider = FakeProvider("anthropic")
             try:
                 with program_session(program, tool, results, case, name, label, path, minutes,
@@ -627,8 +1001,10 @@ def run_session(name, program, label, tool, results, case, path, minutes):
 def run_case(programs, tool, results, case):
     kind, minutes, names = CASE.fullmatch(case).groups()
     minutes = int(minutes)
-    path = long_wav(minutes) if kind == "wav" else long_project(minutes)
+    path = {"wav": long_wav, "project": long_project, "flac": long_flac}[kind](minutes)
     print(f"== {case} ({os.path.getsize(path) / 1e9:.2f} GB on disk)", flush=True)
+    if kind == "flac" and os.environ.get("LONG_WINDOW_DECODE") != "0":
+        print(f"   decoding it to nothing on one thread (ffmpeg -threads 1): {decoding_seconds(path):.1f} s", flush=True)
     sessions = []
     for name in (names or "tour").split(","):
         sessions += FIGURES if name == "figures" else [name]
