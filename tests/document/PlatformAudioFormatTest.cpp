@@ -19,19 +19,6 @@ extern "C"
 
 namespace
 {
-// Noise on the 24-bit grid, which FLAC keeps exactly and compresses about as little as music.
-juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples)
-{
-    auto audio = testsignals::noise (numChannels, numSamples, 0.9f);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = audio.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::round (samples[i] * 8388608.0f) / 8388608.0f;
-    }
-    return audio;
-}
-
 // A CAF file of 16-bit PCM, muxed by libavformat (no encoder needed for PCM).
 juce::File writeCaf (const juce::File& file, const std::vector<std::vector<int16_t>>& channels, int rate)
 {
@@ -179,7 +166,7 @@ TEST (PlatformAudioFormat, DecodesIntoTheBudgetedStorageAStretchAtATime)
 {
     constexpr juce::int64 mebibyte = 1 << 20;
     constexpr int rate = 48000;
-    auto silentThenLoud = gridNoise (2, 50 * rate);
+    auto silentThenLoud = testsignals::gridNoise (2, 50 * rate);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::clear (silentThenLoud.getWritePointer (c), 49 * rate);
     struct Case
@@ -187,7 +174,7 @@ TEST (PlatformAudioFormat, DecodesIntoTheBudgetedStorageAStretchAtATime)
         const char* name;
         juce::AudioBuffer<float> audio;
     };
-    Case cases[] = { { "a stated length", gridNoise (2, 1 << 21) }, // 16 MiB as float
+    Case cases[] = { { "a stated length", testsignals::gridNoise (2, 1 << 21) }, // 16 MiB as float
                      { "more than its size suggests", std::move (silentThenLoud) } };
     for (const auto& c : cases)
     {

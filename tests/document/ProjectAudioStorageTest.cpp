@@ -19,19 +19,6 @@ namespace
 constexpr juce::int64 mebibyte = 1 << 20;
 constexpr int longFrames = 1 << 21; // 16 MiB of stereo float
 
-// Noise on the 24-bit grid, which FLAC keeps exactly and compresses about as little as music.
-juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples)
-{
-    auto audio = testsignals::noise (numChannels, numSamples, 0.9f);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = audio.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::round (samples[i] * 8388608.0f) / 8388608.0f;
-    }
-    return audio;
-}
-
 class ProjectAudioStorage : public ::testing::Test
 {
 protected:
@@ -71,7 +58,7 @@ TEST_F (ProjectAudioStorage, AProjectLargerThanTheBudgetOpensWithItsAudioOnDiskA
         const char* name;
         juce::AudioBuffer<float> audio;
     };
-    Case cases[] = { { "FLAC", gridNoise (2, longFrames) },
+    Case cases[] = { { "FLAC", testsignals::gridNoise (2, longFrames) },
                      { "float WAV", testsignals::noise (2, longFrames, 0.9f) } };
     for (auto& c : cases)
     {
@@ -120,7 +107,7 @@ TEST_F (ProjectAudioStorage, AProjectLargerThanTheBudgetOpensWithItsAudioOnDiskA
 
 TEST_F (ProjectAudioStorage, AFullDiskFailsTheOpenInPlainWordsAndChangesNothing)
 {
-    saveProject (gridNoise (2, longFrames));
+    saveProject (testsignals::gridNoise (2, longFrames));
     AudioDocument doc;
     doc.setAudio (documenttest::gridAudio (1, 100), 8000.0, 16);
     doc.file = folder.getChildFile ("Earlier.qel");

@@ -37,19 +37,6 @@ void expectSameSamples (const juce::AudioBuffer<float>& actual, const juce::Audi
                 FAIL() << "channel " << c << ", sample " << i << ": " << actual.getSample (c, i) << " for " << expected.getSample (c, i);
 }
 
-// Noise on the 24-bit grid, which a project codes as FLAC.
-juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples)
-{
-    auto audio = testsignals::noise (numChannels, numSamples, 0.9f);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* samples = audio.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::round (samples[i] * 8388608.0f) / 8388608.0f;
-    }
-    return audio;
-}
-
 // A version in three pieces, as edits leave a long source.
 SourceAudio::SharedVersion inPieces (juce::AudioBuffer<float> audio)
 {
@@ -83,7 +70,7 @@ TEST_F (StreamedWriting, AProjectSaveHoldsTheSameForALongerDocumentAndKeepsEvery
         {
             SCOPED_TRACE (juce::String (exact24 ? "24-bit" : "float") + ", frames " + juce::String (frames));
             AudioDocument doc;
-            doc.setAudio (exact24 ? gridNoise (2, frames) : testsignals::noise (2, frames, 0.9f), 48000.0, 24);
+            doc.setAudio (exact24 ? testsignals::gridNoise (2, frames) : testsignals::noise (2, frames, 0.9f), 48000.0, 24);
             doc.deleteSelection ({ frames / 3, frames / 3 + 1000 }); // the source in two pieces
 
             juce::String error;

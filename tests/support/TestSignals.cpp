@@ -151,6 +151,18 @@ juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude
     return buffer;
 }
 
+juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples)
+{
+    auto audio = noise (numChannels, numSamples, 0.9f);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = audio.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::round (samples[i] * 8388608.0f) / 8388608.0f;
+    }
+    return audio;
+}
+
 bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

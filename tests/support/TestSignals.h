@@ -20,6 +20,10 @@ juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
 // Reproducible white noise in [-amplitude, amplitude].
 juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed = 1);
 
+// noise at 0.9 on the 24-bit grid, which FLAC keeps exactly and compresses about as little as
+// music.
+juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples);
+
 // Reproducible pink noise (-3 dB per octave) at an RMS level in dBFS, each channel independent.
 juce::AudioBuffer<float> pinkNoise (int numChannels, int numSamples, float rmsDb, juce::int64 seed = 1);
 
