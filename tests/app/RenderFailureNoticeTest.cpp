@@ -6,6 +6,7 @@
 #include "document/AudioDiskCache.h"
 #include "effects/RenderGuards.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/support/StarvedEffect.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/TestHost.h"
 
@@ -15,17 +16,7 @@ namespace
 {
 using apptest::BoxAnswers;
 
-struct Starved : Effect
-{
-    juce::String getName() const override { return "Starved"; }
-    void apply (juce::AudioBuffer<float>&, juce::Range<juce::int64>, double) override
-    {
-        if (starve)
-            renderguards::reportCannotRender ("Starved could not render: there was not enough memory.");
-    }
-    std::unique_ptr<Effect> clone() const override { return std::make_unique<Starved> (*this); }
-    bool starve = true;
-};
+using Starved = testsupport::StarvedEffect;
 
 std::unique_ptr<Starved> starved (bool starve)
 {

@@ -3,6 +3,7 @@
 #include "effects/Gain.h"
 #include "effects/RenderGuards.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/support/StarvedEffect.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -335,17 +336,7 @@ TEST (RenderPipeline, DestroyingWithARenderInFlightIsPrompt)
 // shows what it can but is not the stack's render, and nothing waits for it as if it were.
 TEST (RenderPipeline, ARenderAnEffectCouldNotFinishIsNotTheStacksRender)
 {
-    struct Starved : Effect
-    {
-        juce::String getName() const override { return "Starved"; }
-        void apply (juce::AudioBuffer<float>&, juce::Range<juce::int64>, double) override
-        {
-            if (starve)
-                renderguards::reportCannotRender ("Starved could not render: there was not enough memory.");
-        }
-        std::unique_ptr<Effect> clone() const override { return std::make_unique<Starved> (*this); }
-        bool starve = true;
-    };
+    using Starved = testsupport::StarvedEffect;
 
     AudioDocument doc;
     doc.setAudio (leftRight (2, 2000), 44100.0, 16);
