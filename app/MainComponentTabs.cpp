@@ -84,6 +84,17 @@ void MainComponent::wireTab (EditorTab& tab)
             audioEngine.setLoop (true, selection);
         updateStatusBar();
     };
+    tab.timeline.onSampleRateFollowed = [this, tabPointer] (const RateChange& change)
+    {
+        if (! isCurrentTab (*tabPointer))
+            return;
+        // The engine plays only the current document: its play position and loop keep their
+        // time as the view's do.
+        audioEngine.setPosition (change.follow (audioEngine.position.load()));
+        if (audioEngine.looping.load())
+            audioEngine.setLoop (true, change.follow (Selection { audioEngine.loopStart.load(), audioEngine.loopEnd.load() }));
+        updateStatusBar();
+    };
     tab.onEffectSelected = [this, tabPointer] (int effectId)
     {
         if (! isCurrentTab (*tabPointer))

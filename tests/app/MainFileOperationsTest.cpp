@@ -997,4 +997,55 @@ TEST_F (MainTest, TheSampleRateWindowOffersTheCurrentRateAndResamples)
     main.changeSampleRate();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
+
+TEST_F (MainTest, TheSelectionCaretAndLoopKeepTheirTimeThroughAResampleItsUndoAndRedo)
+{
+    auto& main = start();
+    openNow (main, writeWav ("minute.wav", 60.0, 48000.0, 1));
+    auto* tab = main.activeTab();
+    ASSERT_NE (tab, nullptr);
+    auto& engine = main.getAudioEngine();
+    auto& doc = tab->document;
+    const auto frameAt = [&doc] (double seconds)
+    {
+        return (juce::int64) std::llround (seconds * doc.sampleRate);
+    };
+
+    tab->timeline.setSelection ({ frameAt (10.0), frameAt (20.0) });
+    tab->timeline.onSelectionChanged (tab->timeline.selection);
+    engine.setLoop (true, tab->timeline.selection);
+    engine.setPosition (frameAt (30.0)); // the caret, away from the selection
+    testsupport::pumpMessages (10);
+
+    const auto expectSameTimes = [&] (double rate)
+    {
+        ASSERT_EQ (doc.sampleRate, rate);
+        EXPECT_EQ (tab->timeline.selection.start, frameAt (10.0));
+        EXPECT_EQ (tab->timeline.selection.end, frameAt (20.0));
+        EXPECT_EQ (main.getStatusBar().getSelectionText(), "10.000 - 20.000 s");
+        EXPECT_EQ (engine.position.load(), frameAt (30.0));
+        EXPECT_EQ (tab->timeline.playheadSample, frameAt (30.0));
+        EXPECT_TRUE (engine.looping.load());
+        EXPECT_EQ (engine.loopStart.load(), frameAt (10.0));
+        EXPECT_EQ (engine.loopEnd.load(), frameAt (20.0));
+    };
+
+    main.doCommand (CommandIds::sampleRate);
+    auto* window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    window->getComboBoxComponent ("rate")->setSelectedItemIndex (0); // 44100
+    window->exitModalState (1);
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return ! doc.isConvertingFormat() && doc.sampleRate < 48000.0; }));
+    testsupport::pumpMessages (10);
+    expectSameTimes (44100.0);
+
+    main.doCommand (CommandIds::undo);
+    testsupport::pumpMessages (10);
+    expectSameTimes (48000.0);
+
+    main.doCommand (CommandIds::redo);
+    testsupport::pumpMessages (10);
+    expectSameTimes (44100.0);
+}
 } // namespace

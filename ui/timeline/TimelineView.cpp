@@ -55,6 +55,8 @@ TimelineView::TimelineView (AudioDocument& doc)
 {
     seenClipStripRequest = document.clipStripRequests;
     hadAudio = document.getLength() > 0;
+    knownSampleRate = document.sampleRate;
+    knownLength = document.getLength();
     setWantsKeyboardFocus (false);
     laneScrollBar.setAutoHide (false);
     laneScrollBar.setColour (juce::ScrollBar::thumbColourId, palette().accent);
@@ -329,6 +331,7 @@ void TimelineView::resized()
 
 void TimelineView::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    followSampleRate();
     if (content != nullptr)
         content->documentChanged (*this);
 
@@ -351,6 +354,25 @@ void TimelineView::changeListenerCallback (juce::ChangeBroadcaster*)
     if (onViewChanged)
         onViewChanged();
     repaint();
+}
+
+void TimelineView::followSampleRate()
+{
+    const RateChange change { knownSampleRate, document.sampleRate, knownLength, documentLength() };
+    knownSampleRate = change.newRate;
+    knownLength = change.newLength;
+    // Frames of the old rate would point at other audio now. A view that had no audio has no
+    // position to keep.
+    if (! hadAudio || change.newLength < 1 || ! change.changesRate())
+        return;
+
+    selection = change.follow (selection);
+    playheadSample = change.follow (playheadSample);
+    // The same stretch of time stays in view.
+    viewStart *= change.ratio();
+    samplesPerPixel *= change.ratio();
+    if (onSampleRateFollowed)
+        onSampleRateFollowed (change);
 }
 
 //==============================================================================

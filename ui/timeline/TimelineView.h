@@ -3,6 +3,7 @@
 #include "analysis/RepairAnalysis.h"
 #include "document/AudioDocument.h"
 #include "document/Selection.h"
+#include "ui/timeline/RateChange.h"
 #include "ui/timeline/SnippetDrag.h"
 #include "ui/timeline/TempoStrip.h"
 #include "ui/timeline/TimelineContent.h"
@@ -54,6 +55,9 @@ public:
     std::function<void()> onSurroundMix;
     // Zoom, horizontal position, gutter width or strip layout changed.
     std::function<void()> onViewChanged;
+    // The document's rate changed and the selection, playhead and view moved to the frames at
+    // their old times; the owner moves the positions it keeps in frames the same way.
+    std::function<void (const RateChange&)> onSampleRateFollowed;
 
     int gutterWidth = 150;
     AudioDocument& document;
@@ -195,6 +199,7 @@ public:
 private:
     juce::int64 documentLength() const { return document.getLength(); }
     bool isEmptyDocument() const { return documentLength() < 1; }
+    void followSampleRate();
     void notifyViewChanged();
     int bodyHeight (int viewportHeight) const;
     void beginSelectionGesture (const juce::MouseEvent&);
@@ -220,6 +225,10 @@ private:
     void paintDropMarker (juce::Graphics&);
     void showMenu (juce::PopupMenu, juce::Point<int> screenPosition, std::function<void (int)>);
     void showMenuAfterDrag (juce::PopupMenu, juce::Point<int> screenPosition, std::function<void (int)>, int triesLeft);
+
+    // The document's rate and length as of its last change message.
+    double knownSampleRate = 0.0;
+    juce::int64 knownLength = 0;
 
     class ClipScanJob;
     class BeatJob;

@@ -401,3 +401,66 @@ TEST_F (TimelineViewTest, SelectionFollowsAShorterDocument)
     EXPECT_EQ (view->selection.end, 150000);
     EXPECT_TRUE (reported.empty());
 }
+
+// A minute and 7 frames at 48 kHz: at 44.1 kHz the resampled length (rounded up) is one frame
+// past the nearest frame of the old end, so a whole-file selection shows whether it stays whole.
+TEST_F (TimelineViewTest, SelectionPlayheadAndViewKeepTheirTimeAcrossARateChangeItsUndoAndRedo)
+{
+    constexpr juce::int64 length48k = 60 * 48000 + 7;
+    constexpr juce::int64 length44k = 2646007; // ceil (length48k * 44100 / 48000)
+    struct Case
+    {
+        const char* name;
+        double startSeconds, endSeconds; // a negative end: the end of the file
+        double playheadSeconds;
+    };
+    const Case cases[] = {
+        { "ten to twenty seconds", 10.0, 20.0, 30.0 },
+        { "whole file", 0.0, -1.0, 0.0 },
+        { "to the end, playhead at the end", 50.0, -1.0, -1.0 },
+        { "empty selection", 15.0, 15.0, 45.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AudioDocument minute;
+        timelinetest::load (minute, timelinetest::sine (1, length48k));
+        TimelineView timeline (minute);
+        timeline.setSize (1000, 400);
+        std::vector<double> followedRatios;
+        timeline.onSampleRateFollowed = [&] (const RateChange& change)
+        {
+            followedRatios.push_back (change.ratio());
+        };
+
+        const auto frameAt = [&] (double seconds)
+        {
+            return seconds < 0.0 ? minute.getLength() : (juce::int64) std::llround (seconds * minute.sampleRate);
+        };
+        const auto expectSameTime = [&] (juce::int64 expectedLength)
+        {
+            ASSERT_EQ (minute.getLength(), expectedLength);
+            EXPECT_EQ (timeline.selection.start, frameAt (c.startSeconds));
+            EXPECT_EQ (timeline.selection.end, frameAt (c.endSeconds));
+            EXPECT_EQ (timeline.playheadSample, frameAt (c.playheadSeconds));
+            EXPECT_NEAR (timeline.viewStart / minute.sampleRate, 5.0, 1e-9);
+            EXPECT_NEAR (timeline.samplesPerPixel / minute.sampleRate, 0.01, 1e-12);
+        };
+
+        timeline.setSelection ({ frameAt (c.startSeconds), frameAt (c.endSeconds) });
+        timeline.playheadSample = frameAt (c.playheadSeconds);
+        timeline.samplesPerPixel = 480.0; // 10 ms a pixel from 5 s on
+        timeline.viewStart = 240000.0;
+
+        minute.resampleTo (44100.0);
+        timelinetest::flush (minute);
+        expectSameTime (length44k);
+        minute.undo();
+        timelinetest::flush (minute);
+        expectSameTime (length48k);
+        minute.redo();
+        timelinetest::flush (minute);
+        expectSameTime (length44k);
+        EXPECT_EQ (followedRatios.size(), 3u);
+    }
+}
