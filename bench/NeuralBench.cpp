@@ -276,8 +276,8 @@ double processCpuSeconds()
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// What one run of the Denoise effect's longest piece holds: the window of a 16 s piece with its
-// 5 s lead-in and 0.27 s after it (21.27 s at 48 kHz), through NeuralDenoise::throughModelRate
+// What one run of the Denoise effect's longest piece holds: the window of its longest piece with
+// the lead-in and the 0.27 s after it (15.27 s at 48 kHz), through NeuralDenoise::throughModelRate
 // and the graphs in one run as the effect runs them, on as many threads at once as the argument
 // says. peak_MB is the resident memory the runs added at their peak (kernel high-water mark,
 // reset after a warm-up run and a trim of the heaps), bytes_per_sample that peak per run and
@@ -290,7 +290,8 @@ void BM_DenoiserRealModelWindow (benchmark::State& state)
     if (denoiser == nullptr)
         return state.SkipWithError ("DOREZ_MODEL_DIR does not name the DeepFilterNet3 graphs");
     const auto threads = (int) state.range (0);
-    const auto windowSamples = (int) std::lround (21.27 * denoiserRate);
+    const NeuralDenoise::Layout layout;
+    const auto windowSamples = (int) std::lround ((layout.leadIn + layout.longest + layout.crossFade + layout.leadOut) * denoiserRate);
     std::vector<std::vector<float>> windows;
     for (int t = 0; t < threads; ++t)
     {
@@ -393,6 +394,11 @@ void BM_DenoiseTenMinutesEdits (benchmark::State& state)
         PieceStore::shared().clear();
 #endif
         NeuralDenoise effect;
+        // Other layouts, to weigh them against the whole-signal pass (BM_DenoiserWholeSignal).
+        if (const auto* leadIn = std::getenv ("DOREZ_DENOISE_LEAD_IN"))
+            effect.layout.leadIn = std::atof (leadIn);
+        if (const auto* longest = std::getenv ("DOREZ_DENOISE_LONGEST"))
+            effect.layout.longest = std::atof (longest);
         const auto timed = [&] (juce::AudioBuffer<float>& audio, const char* wallName, const char* cpuName)
         {
             const auto cpu = processCpuSeconds();
@@ -442,6 +448,32 @@ void BM_DenoiseTenMinutesEdits (benchmark::State& state)
     }
 }
 
+// The ten minutes of BM_DenoiseTenMinutesEdits denoised as one whole signal per channel, each in
+// one run of the graphs (about 6 GB at the peak), written to $DOREZ_DENOISE_REFERENCE: what the
+// pieces' output is then weighed against there, whatever their layout.
+void BM_DenoiserWholeSignal (benchmark::State& state)
+{
+    const auto denoiser = realDenoiser();
+    const juce::File reference (juce::SystemStats::getEnvironmentVariable ("DOREZ_DENOISE_REFERENCE", {}));
+    if (denoiser == nullptr || reference == juce::File())
+        return state.SkipWithError ("needs DOREZ_MODEL_DIR and DOREZ_DENOISE_REFERENCE");
+    const int length = 600 * denoiserRate;
+    const DeepFilterNet::Chunking oneRun { 1 << 30, 0 };
+    for (auto _ : state)
+    {
+        std::ofstream out (reference.getFullPathName().toStdString(), std::ios::binary);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto voice = voiceInNoise (600, 21 + c);
+            juce::String failure;
+            const auto cleaned = denoiser->processMono (voice.data(), length, NeuralDenoise().attenuationLimit(), oneRun, &failure);
+            if (failure.isNotEmpty())
+                return state.SkipWithError (failure.toRawUTF8());
+            out.write (reinterpret_cast<const char*> (cleaned.data()), (std::streamsize) length * 4);
+        }
+    }
+}
+
 // Mono mix, resampling to 16 kHz and segmenting of one minute of 48 kHz stereo.
 void BM_ClassifierPreprocessingPerMinute (benchmark::State& state)
 {
@@ -471,6 +503,7 @@ BENCHMARK (BM_DenoiserStandinGraphs)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiseEffect)->Arg (1)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ClassifierPreprocessingPerMinute)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DenoiserRealModel)->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 10, 1 })->Args ({ 60, 1 })->Unit (benchmark::kMillisecond)->Iterations (1);
-BENCHMARK (BM_DenoiserRealModelWindow)->Arg (1)->Arg (4)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (BM_DenoiserRealModelWindow)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Arg (6)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (BM_DenoiseTenMinutesEdits)->Arg (0)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_DenoiserWholeSignal)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_DenoiserRealModelLeadIn)->ArgsProduct ({ { 2, 25, 50, 100, 200, 300, 400, 500, 700, 1000 }, { 1000 } })->Args ({ 1000, 2000 })->Args ({ 500, 2000 })->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -32,11 +32,11 @@ void giveFreedMemoryBack()
 constexpr double modelRate = 48000.0;
 // What a piece's run holds at its peak, per sample of its window at the model's rate: the
 // graphs' tensors with the features, spectra and copies around them. Measured with the published
-// graphs by BM_DenoiserRealModelWindow (bench/NeuralBench.cpp): a window of 21.27 s (the longest
-// piece, 16 s, with its lead-in and lead-out) through throughModelRate on one thread from fresh
-// heaps added 230 to 250 MB to the resident high-water mark (226 to 245 bytes per sample), and
-// eight such runs at once 170 to 200 MB each.
-constexpr std::size_t bytesPerModelSample = 250;
+// graphs by BM_DenoiserRealModelWindow (bench/NeuralBench.cpp): a window of 15.27 s (the longest
+// piece, 12 s, with its lead-in and lead-out) through throughModelRate from fresh heaps added
+// 163 MB to the resident high-water mark alone (223 bytes per sample), and 288, 397, 469, 794 and
+// 813 MB with two, three, four, six and eight runs at once (197 bytes per sample and run at most).
+constexpr std::size_t bytesPerModelSample = 225;
 const char* const stoppedText = "The denoising was stopped.";
 
 std::vector<float> resampled (const std::vector<float>& samples, double sourceRate, double targetRate,

@@ -65,8 +65,8 @@ public:
     /** How the pieces are laid out, in seconds of the audio. */
     struct Layout
     {
-        double shortest = 4.0, typical = 8.0, longest = 16.0; /**< piece lengths (contentcuts) */
-        double leadIn = 5.0;                                  /**< audio run through the model before a piece and discarded */
+        double shortest = 4.0, typical = 8.0, longest = 12.0; /**< piece lengths (contentcuts) */
+        double leadIn = 3.0;                                  /**< audio run through the model before a piece and discarded */
         double crossFade = 0.02;                              /**< a piece's output reaches this far into the next one's */
         double leadOut = 0.25;                                /**< audio run after a piece's cross-fade, for the model's look-ahead */
     };

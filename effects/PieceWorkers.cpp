@@ -266,7 +266,7 @@ int workerCount()
 
 std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept
 {
-    constexpr std::size_t fixedBudget = (std::size_t) 768 << 20;
+    constexpr std::size_t fixedBudget = (std::size_t) 896 << 20;
     return machineBytes > 0 ? std::min (fixedBudget, machineBytes / 16) : fixedBudget;
 }
 

@@ -41,7 +41,7 @@ int workerCount();
 
 /** What the slow effects may hold beside the document on a machine with machineBytes of memory
     (0: unknown), the pieces in flight of every pass and the outputs PieceStore::shared()
-    remembers together: 768 MiB, or a sixteenth of the memory where that is less. Beside a
+    remembers together: 896 MiB, or a sixteenth of the memory where that is less. Beside a
     ten-minute stereo document (its source and render) and the runtime's own, the program then
     stays within 1.5 GB; the models' shared pool of threads keeps the cores busy with the few runs
     that fit.
@@ -51,8 +51,8 @@ std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept;
 /** memoryBudgetFor this machine's memory. */
 std::size_t defaultMemoryBudget();
 
-/** The share of budgetBytes the remembered outputs may hold: a third (256 MiB of the full
-    budget, eleven minutes of 48 kHz stereo). The pieces in flight have the rest.
+/** The share of budgetBytes the remembered outputs may hold: a third (298 MiB of the full
+    budget, thirteen minutes of 48 kHz stereo). The pieces in flight have the rest.
 */
 std::size_t rememberedShare (std::size_t budgetBytes) noexcept;
 

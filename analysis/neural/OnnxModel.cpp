@@ -81,11 +81,13 @@ Ort::MemoryInfo cpuArena() { return Ort::MemoryInfo::CreateCpu (OrtArenaAllocato
 // One arena for every session, kept between runs: the runs in flight reuse what earlier runs
 // freed, whichever graph they run. It holds the most the runs side by side ever held together,
 // which the slow effects' budget bounds; an arena per session, shrunk after each run, held about
-// half as much again at the peak in glibc's heaps between the regions it gave back.
+// half as much again at the peak in glibc's heaps between the regions it gave back. The arena
+// grows by what a run asks for rather than to the next power of two: a run alone then holds a
+// fifth less.
 void shareOneArena (Ort::Env& environment)
 {
-    const Ort::ArenaCfg nextPowerOfTwo (0, 0, -1, -1);
-    environment.CreateAndRegisterAllocator (cpuArena(), nextPowerOfTwo);
+    const Ort::ArenaCfg asRequested (0, 1, -1, -1);
+    environment.CreateAndRegisterAllocator (cpuArena(), asRequested);
 }
 
 std::shared_ptr<Ort::Env> processEnvironment()

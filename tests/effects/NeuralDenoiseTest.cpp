@@ -254,7 +254,7 @@ TEST_F (NeuralDenoiseTest, ModelFolderSearch)
     root.deleteRecursively();
 }
 
-// A pass of the longest pieces (16 s with 5 s before and 0.27 s after), at 48 kHz and at other
+// A pass of the longest pieces (12 s with 3 s before and 0.27 s after), at 48 kHz and at other
 // rates alike (each run holds its window at the model's rate), runs as many at once as the
 // pieces' share of the budget has room for, on as many workers whatever the cores: with the
 // outputs the store may remember, it stays within the budget. Where one run is larger than the
