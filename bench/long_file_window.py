@@ -42,6 +42,7 @@ and Reverb), with the sessions to run after a colon, separated by commas:
   cost      the open, a Delete, Normalize, Sample Rate 44.1 kHz under it, the export and the
             save of "budget": the time each takes on what fits in memory
   export    the open, a Delete, the export and the save of "budget"
+  rate      "budget" up to the undo of Sample Rate 44.1 kHz
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
@@ -853,10 +854,11 @@ def export_flac_and_save(session, save):
     return f"{frames} frames exported, {stated} in the document: " + ("right to the frame" if frames == stated else "NOT THE SAME")
 
 
-def within_budget(session, edits=True, save=True, rate=False, normalize=True):
+def within_budget(session, edits=True, save=True, rate=False, normalize=True, through_rate=False):
     """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
-    Sample Rate 44100 and its undo; a minute copied and pasted; LSP's compressor over the whole
-    file and a change of its parameter; then an export to FLAC (and a save as a project). The
+    Sample Rate 44100 and its undo (with through_rate, the session ends there); a minute copied
+    and pasted; LSP's compressor over the whole file and a change of its parameter; then an
+    export to FLAC (and a save as a project). The
     RssAnon peak of each action, sampled every 0.1 s; the highest over the session; the disk's
     free room at its lowest."""
     desk, main, meter = session.desk, session.main, session.meter
@@ -886,8 +888,9 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True):
             meter.measure("Sample Rate 44100", until_converted(session, change_sample_rate(desk, main)))
             session.focus_window()
             meter.measure("Ctrl+Z (the rate back)", until_converted(session, session.press("ctrl+z")))
-            copy_a_minute_and_paste(session)
-            compressor_and_a_change(session)
+            if not through_rate:
+                copy_a_minute_and_paste(session)
+                compressor_and_a_change(session)
         else:
             select(desk, main, 0.3, 0.302)
             meter.measure("Delete", lambda: delete_selected(session))
@@ -897,7 +900,8 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True):
                 session.focus_window()
                 meter.measure("Sample Rate 44100 (under the Normalize)", until_converted(session, change_sample_rate(desk, main)))
         session.focus_window()
-        note = export_flac_and_save(session, save)
+        if not through_rate:
+            note = export_flac_and_save(session, save)
         sampler.start("(at rest)")
         time.sleep(3)
     except KeyboardInterrupt:
@@ -963,9 +967,10 @@ SESSIONS = {
     "beside": lambda session: within_budget(session, edits=False, save=True),
     "cost": lambda session: within_budget(session, edits=False, save=True, rate=True),
     "export": lambda session: within_budget(session, edits=False, save=True, normalize=False),
+    "rate": lambda session: within_budget(session, through_rate=True),
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
