@@ -312,7 +312,9 @@ TEST_F (HeavyPieces, AStoppedPassEndsEveryPieceAndRemembersOnlyFinishedOnes)
         runningAtReturn = running.load();
     };
     render.startThread();
-    for (int i = 0; i < 5000 && started.load() < finishing + 1; ++i)
+    // Pieces run side by side: one that waits can start before the last finishing one is
+    // remembered, which a stop then would throw away.
+    for (int i = 0; i < 5000 && (started.load() < finishing + 1 || PieceStore::shared().size() < (size_t) finishing); ++i)
         juce::Thread::sleep (1);
     ASSERT_GT (started.load(), finishing);
     render.signalThreadShouldExit();
