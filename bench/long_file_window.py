@@ -43,6 +43,8 @@ and Reverb), with the sessions to run after a colon, separated by commas:
             save of "budget": the time each takes on what fits in memory
   export    the open, a Delete, the export and the save of "budget"
   rate      "budget" up to the undo of Sample Rate 44.1 kHz
+  plugin    the open, a Delete, LSP's compressor and the turn of its knob, and the export of
+            "budget" (no save)
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
@@ -50,7 +52,7 @@ available as MemAvailable) and is skipped when it does not come within 20 minute
 $LONG_WINDOW_WATCH caps each watch (default 900 s; a few seconds to try a sanitizer build).
 $LONG_WINDOW_MEMORY_MB, where given, is handed to the programs as DOREZ_MEMORY_MB. The sessions
 "budget" and "beside" do not wait for memory (the older build is expected to be ended), and end
-a program whose disk cache leaves the disk less than 10.5 GB free.
+a program whose disk cache leaves the disk less than 10.5 GB free ($LONG_WINDOW_DISK_KEPT_GB).
 """
 
 import collections
@@ -725,7 +727,7 @@ COMPRESSOR = "LSP Compressor Stereo"
 LEFT_BESIDE_MB = 8192
 # The disk's room that the other work on the machine keeps: a program whose cache would take
 # more is ended, and the session says so.
-DISK_KEPT_GB = 10.5
+DISK_KEPT_GB = float(os.environ.get("LONG_WINDOW_DISK_KEPT_GB", "10.5"))
 
 
 def disk_free_gb(path):
@@ -854,7 +856,7 @@ def export_flac_and_save(session, save):
     return f"{frames} frames exported, {stated} in the document: " + ("right to the frame" if frames == stated else "NOT THE SAME")
 
 
-def within_budget(session, edits=True, save=True, rate=False, normalize=True, through_rate=False):
+def within_budget(session, edits=True, save=True, rate=False, normalize=True, through_rate=False, plugin=False):
     """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
     Sample Rate 44100 and its undo (with through_rate, the session ends there); a minute copied
     and pasted; LSP's compressor over the whole file and a change of its parameter; then an
@@ -899,6 +901,8 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True, th
             if rate:
                 session.focus_window()
                 meter.measure("Sample Rate 44100 (under the Normalize)", until_converted(session, change_sample_rate(desk, main)))
+            if plugin:
+                compressor_and_a_change(session)
         session.focus_window()
         if not through_rate:
             note = export_flac_and_save(session, save)
@@ -968,9 +972,10 @@ SESSIONS = {
     "cost": lambda session: within_budget(session, edits=False, save=True, rate=True),
     "export": lambda session: within_budget(session, edits=False, save=True, normalize=False),
     "rate": lambda session: within_budget(session, through_rate=True),
+    "plugin": lambda session: within_budget(session, edits=False, save=False, normalize=False, plugin=True),
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
