@@ -55,6 +55,24 @@ SourceAudio::SharedVersion adaptClip (SourceAudio::SharedVersion clip, double cl
     }
 }
 
+// The caller's buffer copied into the budgeted storage; null, with why, when there is no room.
+SourceAudio::SharedVersion storedCopy (const juce::AudioBuffer<float>& clip, juce::String& why)
+{
+    AudioStorage::Buffer copy;
+    try
+    {
+        copy = AudioStorage::allocate (clip.getNumChannels(), clip.getNumSamples());
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        why = noRoom.what();
+        return nullptr;
+    }
+    for (int channel = 0; channel < clip.getNumChannels(); ++channel)
+        copy->copyFrom (channel, 0, clip, channel, 0, clip.getNumSamples());
+    return std::make_shared<const SourceAudio::Version> (std::move (copy));
+}
+
 // Notes may lie far past the end of the audio; they stop at the largest position.
 juce::int64 movedBy (juce::int64 position, juce::int64 count)
 {
@@ -159,10 +177,16 @@ Selection AudioDocument::insertBuffer (juce::int64 position, const juce::AudioBu
             inserted ({ position, position });
         return { position, position };
     }
-    // A clip read from a file: the copy made here is the one the document keeps.
-    auto copy = std::make_shared<const juce::AudioBuffer<float>> (clip);
-    return insertClip (position, std::make_shared<const SourceAudio::Version> (std::move (copy)), clipSampleRate, selection, "Insert Clip",
-                       std::move (inserted));
+    // A clip read from a file: the copy made here is the one the document keeps, unless it is
+    // adapted.
+    juce::String noRoom;
+    auto copy = storedCopy (clip, noRoom);
+    if (copy == nullptr)
+    {
+        failForStorage (noRoom);
+        return { position, position };
+    }
+    return insertClip (position, std::move (copy), clipSampleRate, selection, "Insert Clip", std::move (inserted));
 }
 
 Selection AudioDocument::insertAudio (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate, Selection selection,

@@ -201,6 +201,7 @@ TEST (AudioBudget, AnInsertOfAnotherFormatWithoutRoomIsRefusedAndKeepsTheDocumen
 TEST (AudioBudget, AnInsertBeyondTheBudgetLiesInTheDiskCache)
 {
     const auto clip = clipOfAnotherFormat();
+    const auto stereo = testsignals::noise (2, 1 << 20, 0.5f, 5); // 8 MB as the document has it
     struct Case
     {
         const char* what;
@@ -214,6 +215,10 @@ TEST (AudioBudget, AnInsertBeyondTheBudgetLiesInTheDiskCache)
         { "a buffer of another format", [&] (AudioDocument& doc)
           {
               return doc.insertBuffer (1000, clip, 48000.0, {});
+          } },
+        { "a buffer of the document's format", [&] (AudioDocument& doc)
+          {
+              return doc.insertBuffer (1000, stereo, 44100.0, {});
           } },
     };
     for (const auto& c : cases)
