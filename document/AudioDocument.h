@@ -231,7 +231,9 @@ public:
     // An insertion told through inserted (the range the clip took) adapts a clip of another rate
     // or channel count on a worker and lands later as the same one undo step, the window free
     // meanwhile (ClipAdaptations); it returns an empty range at position then. Without it the
-    // adaptation runs here and the range is returned.
+    // adaptation runs here and the range is returned. A clip whose copy or adaptation finds no
+    // room in memory or on disk changes nothing and leaves why in storageFailure (inserted is
+    // not told).
     Selection insertBuffer (juce::int64 position, const juce::AudioBuffer<float>& clip, double clipSampleRate, Selection selection,
                             std::function<void (Selection)> inserted = {});
     void insertSilence (juce::int64 position, juce::int64 count);
@@ -248,10 +250,11 @@ public:
     Selection pasteAt (juce::int64 position, Selection selection, std::function<void (Selection)> pasted = {});
     // As pasteAt with pasted, for a caller that waits for the paste however long its clip takes
     // to adapt (the assistant): closed is told in place of pasted when the document closes
-    // first, and the number returned withdraws the paste (withdrawPaste) until it has landed;
-    // 0 when it landed at once.
+    // first, noRoom with why when the adapted clip finds no room in memory or on disk (the
+    // document as it was), and the number returned withdraws the paste (withdrawPaste) until it
+    // has landed; 0 when it landed at once.
     juce::uint64 pasteWhenAdapted (juce::int64 position, Selection selection, std::function<void (Selection)> pasted,
-                                   std::function<void()> closed);
+                                   std::function<void()> closed, std::function<void (const juce::String&)> noRoom);
     bool withdrawPaste (juce::uint64 ticket) { return clipAdaptations.withdraw (ticket); }
     // Whether a paste or insertion waits for its clip to be adapted.
     bool isAdaptingClip() const noexcept { return clipAdaptations.isPending(); }

@@ -40,11 +40,11 @@ Selection AudioDocument::pasteAt (juce::int64 position, Selection selection, std
 }
 
 juce::uint64 AudioDocument::pasteWhenAdapted (juce::int64 position, Selection selection, std::function<void (Selection)> pasted,
-                                              std::function<void()> closed)
+                                              std::function<void()> closed, std::function<void (const juce::String&)> noRoom)
 {
     const auto& clipboard = AudioClipboard::instance();
     auto clip = clipboard.holdsAudio() ? clipboard.audio : nullptr;
     juce::uint64 ticket = 0;
-    insertClip ({ position, selection, std::move (clip), clipboard.sampleRate, "Paste", std::move (pasted), std::move (closed) }, ticket);
+    insertClip ({ position, selection, std::move (clip), clipboard.sampleRate, "Paste", std::move (pasted), std::move (closed), std::move (noRoom) }, ticket);
     return ticket;
 }

@@ -3,7 +3,9 @@
 // that restores audio, placements and notes together.
 #include "analysis/Resampling.h"
 #include "document/AudioDocument.h"
+#include "document/AudioStorage.h"
 #include "document/DocumentCommands.h"
+#include "document/SourceConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,18 +33,6 @@ double adaptedLength (int numSamples, double clipRate, double targetRate)
     return std::ceil ((double) numSamples * targetRate / clipRate);
 }
 
-// The clip in the document's channels and rate. Fewer channels are mixed before resampling,
-// which is less work; more channels are only copies or silence, so they are made after
-// resampling the fewer, with the same samples.
-juce::AudioBuffer<float> adaptBuffer (const juce::AudioBuffer<float>& clip, double clipRate, int channels, double rate)
-{
-    if (channels > clip.getNumChannels())
-        return AudioConvert::convertChannels (AudioConvert::resample (clip, clipRate, rate), channels, {});
-    if (channels == clip.getNumChannels())
-        return AudioConvert::resample (clip, clipRate, rate);
-    return AudioConvert::resample (AudioConvert::convertChannels (clip, channels, {}), clipRate, rate);
-}
-
 bool needsAdapting (const SourceAudio::Version& clip, double clipRate, int channels, double rate)
 {
     const auto sameRate = clipRate <= 0.0 || rate <= 0.0 || Resampling::ratesAreEffectivelyEqual (clipRate, rate);
@@ -50,16 +40,37 @@ bool needsAdapting (const SourceAudio::Version& clip, double clipRate, int chann
 }
 
 // The clip as the document takes it: its own pieces, shared, when it has the document's channels
-// and rate; otherwise the adaptation, the one copy the insertion makes.
-SourceAudio::SharedVersion adaptClip (SourceAudio::SharedVersion clip, double clipRate, int channels, double rate)
+// and rate; otherwise the adaptation, the one copy the insertion makes, in the budgeted storage.
+// Null, with why, when neither memory nor the disk cache has room for that.
+SourceAudio::SharedVersion adaptClip (SourceAudio::SharedVersion clip, double clipRate, int channels, double rate, juce::String& why)
 {
-    if (! needsAdapting (*clip, clipRate, channels, rate))
-        return clip;
-    auto whole = clip->whole();
-    if (whole == nullptr)
-        whole = std::make_shared<const juce::AudioBuffer<float>> (clip->toBuffer());
-    auto adapted = std::make_shared<const juce::AudioBuffer<float>> (adaptBuffer (*whole, clipRate, channels, rate));
-    return std::make_shared<const SourceAudio::Version> (std::move (adapted));
+    try
+    {
+        return SourceConversion::adapt (clip, clipRate, channels, rate);
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        why = noRoom.what();
+        return nullptr;
+    }
+}
+
+// The caller's buffer copied into the budgeted storage; null, with why, when there is no room.
+SourceAudio::SharedVersion storedCopy (const juce::AudioBuffer<float>& clip, juce::String& why)
+{
+    AudioStorage::Buffer copy;
+    try
+    {
+        copy = AudioStorage::allocate (clip.getNumChannels(), clip.getNumSamples());
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        why = noRoom.what();
+        return nullptr;
+    }
+    for (int channel = 0; channel < clip.getNumChannels(); ++channel)
+        copy->copyFrom (channel, 0, clip, channel, 0, clip.getNumSamples());
+    return std::make_shared<const SourceAudio::Version> (std::move (copy));
 }
 
 // Notes may lie far past the end of the audio; they stop at the largest position.
@@ -166,10 +177,16 @@ Selection AudioDocument::insertBuffer (juce::int64 position, const juce::AudioBu
             inserted ({ position, position });
         return { position, position };
     }
-    // A clip read from a file: the copy made here is the one the document keeps.
-    auto copy = std::make_shared<const juce::AudioBuffer<float>> (clip);
-    return insertClip (position, std::make_shared<const SourceAudio::Version> (std::move (copy)), clipSampleRate, selection, "Insert Clip",
-                       std::move (inserted));
+    // A clip read from a file: the copy made here is the one the document keeps, unless it is
+    // adapted.
+    juce::String noRoom;
+    auto copy = storedCopy (clip, noRoom);
+    if (copy == nullptr)
+    {
+        failForStorage (noRoom);
+        return { position, position };
+    }
+    return insertClip (position, std::move (copy), clipSampleRate, selection, "Insert Clip", std::move (inserted));
 }
 
 Selection AudioDocument::insertAudio (juce::int64 position, SourceAudio::SharedVersion clip, double clipSampleRate, Selection selection,
@@ -182,7 +199,7 @@ Selection AudioDocument::insertClip (juce::int64 position, SourceAudio::SharedVe
                                      Selection selection, const juce::String& name, std::function<void (Selection)> inserted)
 {
     juce::uint64 ticket = 0;
-    return insertClip ({ position, selection, std::move (clip), clipSampleRate, name, std::move (inserted), {} }, ticket);
+    return insertClip ({ position, selection, std::move (clip), clipSampleRate, name, std::move (inserted), {}, {} }, ticket);
 }
 
 Selection AudioDocument::insertClip (ClipAdaptations::Request request, juce::uint64& ticket)
@@ -225,7 +242,13 @@ std::optional<Selection> AudioDocument::insertClipNow (ClipAdaptations::Request&
     }
 
     const auto& name = request.name;
-    auto adapted = adaptClip (std::move (clip), clipSampleRate, targetChannels, targetRate);
+    juce::String noRoom;
+    auto adapted = adaptClip (std::move (clip), clipSampleRate, targetChannels, targetRate, noRoom);
+    if (adapted == nullptr)
+    {
+        failForStorage (noRoom);
+        return Selection { position, position };
+    }
     const auto count = (juce::int64) adapted->getNumSamples();
     if (count == 0 || remaining + count > maxBufferLength)
         return Selection { position, position };

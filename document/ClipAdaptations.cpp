@@ -1,46 +1,13 @@
 #include "document/ClipAdaptations.h"
 
-#include "analysis/Resampling.h"
 #include "document/AudioDocument.h"
 #include "document/AudioRelease.h"
+#include "document/AudioStorage.h"
 #include "document/SourceConversion.h"
 #include "effects/RenderGuards.h"
 
 #include <algorithm>
 #include <utility>
-
-namespace
-{
-using StopCheck = SourceConversion::StopCheck;
-
-SourceAudio::SharedVersion asVersion (SourceConversion::Storage storage)
-{
-    return storage != nullptr ? std::make_shared<const SourceAudio::Version> (std::move (storage)) : nullptr;
-}
-
-// The clip in numChannels and at rate, by the synchronous insertion's rule and with its
-// samples: fewer channels are mixed before resampling, more are made after it. Null once
-// shouldStop says true.
-SourceAudio::SharedVersion adapt (const SourceAudio::SharedVersion& clip, double clipRate, int numChannels, double rate, const StopCheck& shouldStop)
-{
-    const auto resampled = [&] (SourceAudio::SharedVersion audio) -> SourceAudio::SharedVersion
-    {
-        if (audio == nullptr || clipRate <= 0.0 || rate <= 0.0 || Resampling::ratesAreEffectivelyEqual (clipRate, rate))
-            return audio;
-        return asVersion (SourceConversion::resample (*audio, clipRate, rate, shouldStop));
-    };
-    const auto converted = [&] (SourceAudio::SharedVersion audio) -> SourceAudio::SharedVersion
-    {
-        if (audio == nullptr || audio->getNumChannels() == numChannels)
-            return audio;
-        return asVersion (SourceConversion::convertChannels (*audio, {}, numChannels, shouldStop));
-    };
-    if (numChannels > clip->getNumChannels())
-        return converted (resampled (clip));
-    return resampled (converted (clip));
-}
-
-}
 
 ClipAdaptations::ClipAdaptations (AudioDocument& d) : document (d)
 {
@@ -121,8 +88,21 @@ void ClipAdaptations::beginNext()
                            self = juce::WeakReference<ClipAdaptations> (this), &stop = stopRequested]() mutable
                           {
         renderguards::yieldToTheWindow();
-        auto adapted = adapt (clip, clipRate, target.numChannels, target.sampleRate, [&stop]
-                              { return stop.load(); });
+        SourceAudio::SharedVersion adapted;
+        try
+        {
+            adapted = SourceConversion::adapt (clip, clipRate, target.numChannels, target.sampleRate, [&stop]
+                                               { return stop.load(); });
+        }
+        catch (const AudioStorage::NoRoom& noRoom)
+        {
+            clip.reset();
+            juce::MessageManager::callAsync ([self = std::move (self), attempt, why = juce::String (noRoom.what())]
+                                             {
+                if (auto* adaptations = self.get())
+                    adaptations->failed (attempt, why); });
+            return;
+        }
         clip.reset();
         juce::MessageManager::callAsync ([self = std::move (self), attempt, target, adapted = std::move (adapted)]() mutable
                                          {
@@ -151,5 +131,19 @@ void ClipAdaptations::finished (juce::uint64 attempt, Target target, SourceAudio
     AudioRelease::releaseAway (std::move (request.clip));
     if (request.done != nullptr)
         request.done (range);
+    beginNext();
+}
+
+void ClipAdaptations::failed (juce::uint64 attempt, const juce::String& why)
+{
+    if (attempt != attempts || ! running)
+        return;
+    running = false;
+    auto request = std::move (queue.front().request);
+    queue.pop_front();
+    AudioRelease::releaseAway (std::move (request.clip));
+    document.failForStorage (why);
+    if (request.noRoom != nullptr)
+        request.noRoom (why);
     beginNext();
 }

@@ -19,7 +19,8 @@ class AudioDocument;
 // one after another land in the order asked, each after the edits made before it lands, at
 // its position as far as the document then reaches; one whose document has changed its rate or
 // channels meanwhile is adapted again. One withdrawn before it lands leaves the document as it
-// is. Message thread only, except what the worker touches.
+// is. One whose adapted clip finds no room in memory or on disk leaves the document as it is and
+// says why (AudioDocument's storageFailure). Message thread only, except what the worker touches.
 class ClipAdaptations
 {
 public:
@@ -31,10 +32,14 @@ public:
         double clipRate = 0.0;
         juce::String name;
         // Message thread, once: the range the clip took, empty when it no longer fits. Not told
-        // when the document closes first.
+        // when the document closes first, nor when the adapted clip has no room.
         std::function<void (Selection)> done;
         // Message thread, once, in place of done when the document closes first (may be empty).
         std::function<void()> closed;
+        // Message thread, once, in place of done when the adapted clip found no room in memory
+        // or on disk, with AudioStorage's words; the document is as it was and holds them in its
+        // storageFailure (may be empty).
+        std::function<void (const juce::String& why)> noRoom;
     };
 
     explicit ClipAdaptations (AudioDocument& document);
@@ -67,6 +72,9 @@ private:
     // Gives up the running adaptation: its result, when it lands, is stale.
     void abandonRunning();
     void finished (juce::uint64 attempt, Target target, SourceAudio::SharedVersion adapted);
+    // The running adaptation had no room for its result: the request is dropped, the document
+    // stays as it is and the next one begins.
+    void failed (juce::uint64 attempt, const juce::String& why);
     void joinWorker();
 
     AudioDocument& document;

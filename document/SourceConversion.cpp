@@ -1,8 +1,10 @@
 #include "document/SourceConversion.h"
+#include "analysis/Resampling.h"
 #include "document/AudioConvert.h"
 #include "document/BlockwiseStorage.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -24,6 +26,11 @@ SourceConversion::Storage exactStorage (int numChannels, int numSamples, const S
 
 // count samples of buffer from start, written in place. Taking the write pointers also tells
 // buffer that it is no longer clear.
+SourceAudio::SharedVersion asVersion (SourceConversion::Storage storage)
+{
+    return storage != nullptr ? std::make_shared<const SourceAudio::Version> (std::move (storage)) : nullptr;
+}
+
 juce::AudioBuffer<float> stretchOf (juce::AudioBuffer<float>& buffer, int start, int count)
 {
     return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, count);
@@ -76,5 +83,25 @@ Storage resample (const SourceAudio::Version& from, double fromRate, double toRa
     if (! AudioConvert::resampleInto (readChannel, from.getNumChannels(), from.getNumSamples(), fromRate, toRate, *storage, shouldStop))
         return nullptr;
     return storage;
+}
+
+SourceAudio::SharedVersion adapt (const SourceAudio::SharedVersion& clip, double clipRate, int numChannels, double rate,
+                                  const StopCheck& shouldStop)
+{
+    const auto resampled = [&] (SourceAudio::SharedVersion audio) -> SourceAudio::SharedVersion
+    {
+        if (audio == nullptr || clipRate <= 0.0 || rate <= 0.0 || Resampling::ratesAreEffectivelyEqual (clipRate, rate))
+            return audio;
+        return asVersion (resample (*audio, clipRate, rate, shouldStop));
+    };
+    const auto converted = [&] (SourceAudio::SharedVersion audio) -> SourceAudio::SharedVersion
+    {
+        if (audio == nullptr || audio->getNumChannels() == numChannels)
+            return audio;
+        return asVersion (convertChannels (*audio, {}, numChannels, shouldStop));
+    };
+    if (numChannels > clip->getNumChannels())
+        return converted (resampled (clip));
+    return resampled (converted (clip));
 }
 }

@@ -30,4 +30,12 @@ Storage convertChannels (const SourceAudio::Version& from, const juce::AudioChan
 // The version resampled from fromRate to toRate, every channel on its own, as
 // AudioConvert::resampleInto converts one buffer (the same samples).
 Storage resample (const SourceAudio::Version& from, double fromRate, double toRate, const StopCheck& shouldStop = {});
+
+// A clip pasted or inserted into a document, in the document's numChannels and at its rate:
+// the clip itself, shared, when it has both already. Fewer channels are mixed before
+// resampling, which is less work; more are only copies or silence, so they are made after
+// resampling the fewer, with the same samples. A rate of 0 on either side leaves the rate as it
+// is.
+SourceAudio::SharedVersion adapt (const SourceAudio::SharedVersion& clip, double clipRate, int numChannels, double rate,
+                                  const StopCheck& shouldStop = {});
 }

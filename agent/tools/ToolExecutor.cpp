@@ -355,7 +355,12 @@ void ToolExecutor::settleWhenPasted (std::shared_ptr<DeferredAnswer> pending, Au
         if (! pending->isSettled())
             pending->settleAbandoned (closedBeforePasted());
     };
-    const auto ticket = doc.pasteWhenAdapted (paste.position, paste.replace, std::move (landed), std::move (closed));
+    auto noRoom = [pending] (const juce::String& why)
+    {
+        if (! pending->isSettled())
+            pending->settleAbandoned (notPastedForRoom (why));
+    };
+    const auto ticket = doc.pasteWhenAdapted (paste.position, paste.replace, std::move (landed), std::move (closed), std::move (noRoom));
     if (ticket == 0)
         return; // landed at once, and answered or waiting for its render
     // Until it has landed it has not taken effect: Stop withdraws it, and the model is told it
@@ -421,6 +426,11 @@ nlohmann::json ToolExecutor::closedBeforeRendered()
 nlohmann::json ToolExecutor::closedBeforeConverted()
 {
     return errorResult ("The file was closed before its conversion finished.");
+}
+
+nlohmann::json ToolExecutor::notPastedForRoom (const juce::String& why)
+{
+    return errorResult ((why + " Nothing was pasted; the file stays as it was.").toStdString());
 }
 
 nlohmann::json ToolExecutor::closedBeforePasted()

@@ -202,6 +202,8 @@ private:
     static nlohmann::json notRun (const AudioDocument* awaited);
     static nlohmann::json closedBeforeConverted();
     static nlohmann::json closedBeforePasted();
+    // A paste whose clip found no room in memory or on disk: AudioStorage's words in why.
+    static nlohmann::json notPastedForRoom (const juce::String& why);
     static nlohmann::json stoppedBeforeRead();
     // A change's answer when Stop gave up the wait for its render.
     static nlohmann::json renderPendingAnswer (nlohmann::json answer);

@@ -99,6 +99,9 @@ nlohmann::json ToolExecutor::paste (const nlohmann::json& input, const Target& t
         return { { "pending", true } };
     }
     const auto inserted = doc.pasteAt (position, replace);
+    // A clipboard that holds audio pastes nothing only when its clip had no room.
+    if (inserted.isEmpty() && doc.storageFailure.isNotEmpty())
+        return notPastedForRoom (doc.storageFailure);
     if (target.isActive && setSelectionCallback)
         setSelectionCallback (inserted);
     return pasteAnswer (doc, inserted);

@@ -142,3 +142,100 @@ TEST (AudioBudget, AFullDiskWhileSpillingFailsTheActionAndKeepsTheDocument)
     EXPECT_TRUE (error.contains ("The disk is full: the audio needs 12 MB in the audio cache (")) << error;
     EXPECT_EQ (opened.getLength(), 0);
 }
+
+namespace
+{
+SourceAudio::SharedVersion versionOf (const juce::AudioBuffer<float>& audio)
+{
+    return std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (audio));
+}
+
+// Mono at 48 kHz, 4 MB: adapted to a stereo document at 44.1 kHz, about 7.4 MB.
+juce::AudioBuffer<float> clipOfAnotherFormat()
+{
+    return testsignals::noise (1, 1 << 20, 0.5f, 4);
+}
+}
+
+// A paste or insert whose adapted clip finds no room in memory or on disk is refused in plain
+// words, on the worker as in the call itself, and the document stays as it was.
+TEST (AudioBudget, AnInsertOfAnotherFormatWithoutRoomIsRefusedAndKeepsTheDocument)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 44100, 0.5f, 3), 44100.0, 16);
+    const auto before = doc.source.share();
+    const auto steps = doc.history.getNumSteps();
+    const auto clip = clipOfAnotherFormat();
+    AudioClipboard::instance().set (versionOf (clip), 48000.0);
+
+    const AudioBudget::ScopedMachine machine (8 * megabyte);
+    const AudioDiskCache::ScopedFreeSpace full (1 * megabyte);
+    const auto keptAsItWas = [&] (const char* action)
+    {
+        EXPECT_EQ (doc.source.share(), before) << action;
+        EXPECT_EQ (doc.history.getNumSteps(), steps) << action;
+        EXPECT_FALSE (doc.isAdaptingClip()) << action;
+        EXPECT_TRUE (doc.storageFailure.startsWith ("The disk is full: the audio needs ")) << action << ": " << doc.storageFailure;
+        doc.storageFailure.clear();
+    };
+
+    Selection told { -1, -1 };
+    doc.pasteAt (1000, {}, [&] (Selection pasted)
+                 { told = pasted; });
+    ASSERT_TRUE (runUntil ([&]
+                           { return ! doc.isAdaptingClip(); }));
+    EXPECT_TRUE (told.isEmpty()) << "a paste that did not land claims no range";
+    keptAsItWas ("paste on the worker");
+
+    doc.pasteAt (1000, {});
+    keptAsItWas ("paste");
+    EXPECT_TRUE (doc.insertBuffer (1000, clip, 48000.0, {}).isEmpty());
+    keptAsItWas ("insert of a buffer");
+    EXPECT_TRUE (doc.insertAudio (1000, versionOf (clip), 48000.0, {}).isEmpty());
+    keptAsItWas ("insert of shared audio");
+    AudioClipboard::instance().set (SourceAudio::Version::silence (1, 1), 44100.0);
+}
+
+// An insertion larger than the memory budget, adapted or copied, lies in the disk cache, and
+// memory stays within the budget.
+TEST (AudioBudget, AnInsertBeyondTheBudgetLiesInTheDiskCache)
+{
+    const auto clip = clipOfAnotherFormat();
+    const auto stereo = testsignals::noise (2, 1 << 20, 0.5f, 5); // 8 MB as the document has it
+    struct Case
+    {
+        const char* what;
+        std::function<Selection (AudioDocument&)> insert;
+    };
+    const std::vector<Case> cases {
+        { "shared audio of another format", [&] (AudioDocument& doc)
+          {
+              return doc.insertAudio (1000, versionOf (clip), 48000.0, {});
+          } },
+        { "a buffer of another format", [&] (AudioDocument& doc)
+          {
+              return doc.insertBuffer (1000, clip, 48000.0, {});
+          } },
+        { "a buffer of the document's format", [&] (AudioDocument& doc)
+          {
+              return doc.insertBuffer (1000, stereo, 44100.0, {});
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        AudioDocument doc;
+        doc.setAudio (testsignals::noise (2, 44100, 0.5f, 3), 44100.0, 16);
+        const AudioBudget::ScopedMachine machine (8 * megabyte); // a budget of 4 MB
+        AudioBudget::resetPeak();
+        const auto mappedBefore = AudioDiskCache::mappedBytes();
+
+        const auto inserted = c.insert (doc);
+        EXPECT_TRUE (doc.storageFailure.isEmpty()) << c.what << ": " << doc.storageFailure;
+        ASSERT_GT (inserted.end - inserted.start, 4 * megabyte / 8) << c.what; // more than the budget holds
+        EXPECT_EQ (doc.getLength(), 44100 + inserted.end - inserted.start) << c.what;
+        const auto insertedBytes = (inserted.end - inserted.start) * 2 * (std::int64_t) sizeof (float);
+        EXPECT_GE (AudioDiskCache::mappedBytes() - mappedBefore, insertedBytes) << c.what;
+        EXPECT_LE (AudioBudget::peakHeldBytes(), AudioBudget::limitBytes()) << c.what;
+    }
+    EXPECT_TRUE (runUntil (budgetEmpty));
+}

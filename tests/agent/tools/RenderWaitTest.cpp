@@ -590,3 +590,34 @@ TEST_F (RenderWait, APasteOfAnotherFormatAdaptsOnTheWorkerAndAnswersOnceLanded)
     EXPECT_EQ (pending->value(), (json { { "error", "The file was closed before the paste landed." } }));
     endRequest();
 }
+
+// A paste of another format whose adapted clip finds no room in memory or on disk answers why,
+// and the file stays as it was.
+TEST_F (RenderWait, APasteOfAnotherFormatWithoutRoomSaysWhy)
+{
+    b->setAudio (testsignals::noise (1, 30 * 44100, 0.5f), 44100.0, 16); // adapted, about 10 MB
+    const auto length = a->getLength();
+    const auto steps = a->history.getNumSteps();
+
+    beginRequest();
+    EXPECT_EQ (answerOf ("copy_section", R"({"file": 2, "start_s": 0, "end_s": 30})").value ("applied", ""), "copy_section");
+    {
+        const AudioBudget::ScopedMachine machine (8 * 1024 * 1024);
+        const AudioDiskCache::ScopedFreeSpace full (1024 * 1024);
+        const auto answer = answerOf ("paste", R"({"at_s": 1})");
+        ASSERT_TRUE (answer.contains ("error")) << answer.dump();
+        const auto said = juce::String (answer["error"].get<std::string>());
+        EXPECT_TRUE (said.startsWith ("The disk is full: ")) << said;
+        EXPECT_TRUE (said.contains ("Nothing was pasted")) << said;
+        a->storageFailure.clear();
+
+        // Adapted within the call when nothing waits for renders.
+        executor.waitForRenders = false;
+        const auto atOnce = call ("paste", R"({"at_s": 1})");
+        EXPECT_TRUE (juce::String (atOnce.value ("error", "")).startsWith ("The disk is full: ")) << atOnce.dump();
+    }
+    EXPECT_FALSE (a->isAdaptingClip());
+    EXPECT_EQ (a->getLength(), length);
+    endRequest();
+    EXPECT_EQ (a->history.getNumSteps(), steps);
+}
