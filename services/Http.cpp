@@ -1,6 +1,9 @@
 #include "services/Http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <mutex>
 
 namespace
@@ -69,11 +72,24 @@ CURLcode performUnlessCancelled (CURL* handle, const std::atomic<bool>* cancel)
     return result;
 }
 
+// OpenSSL's own clean-up at exit frees the state of request threads that are still ending
+// then, and they free it again. Asked before anything starts OpenSSL, it leaves that to the
+// exit. Looked up in the libcrypto curl brought in, so no OpenSSL headers are needed.
+static void keepTlsStateUntilExit()
+{
+    using InitCrypto = int (*) (std::uint64_t, const void*);
+    constexpr std::uint64_t noAtExit = 0x00080000; // OPENSSL_INIT_NO_ATEXIT
+    if (auto* init = reinterpret_cast<InitCrypto> (dlsym (RTLD_DEFAULT, "OPENSSL_init_crypto")))
+        init (noAtExit, nullptr);
+}
+
 void initialiseCurl()
 {
     static std::once_flag once;
     std::call_once (once, []
-                    { curl_global_init (CURL_GLOBAL_ALL); });
+                    {
+        keepTlsStateUntilExit();
+        curl_global_init (CURL_GLOBAL_ALL); });
 }
 
 bool post (const juce::String& url, const juce::String& contentType, const juce::String& body,
