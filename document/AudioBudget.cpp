@@ -45,6 +45,13 @@ void notePeak (std::int64_t now) noexcept
     {
     }
 }
+
+// Other programs' use shrinks what may be added; an unreadable figure leaves the limit alone.
+bool machineHasRoomFor (std::int64_t wanted)
+{
+    const auto available = AudioBudget::availableBytes();
+    return available <= 0 || wanted <= available - AudioBudget::reserveBytes;
+}
 }
 
 namespace AudioBudget
@@ -72,9 +79,7 @@ bool tryTake (std::size_t bytes)
 {
     const auto wanted = (std::int64_t) bytes;
     const auto limit = limitBytes();
-    // Other programs' use shrinks what may be added; an unreadable figure leaves the limit alone.
-    const auto available = availableBytes();
-    if (available > 0 && wanted > available - reserveBytes)
+    if (! machineHasRoomFor (wanted))
         return false;
     auto now = held.load();
     do
@@ -84,6 +89,12 @@ bool tryTake (std::size_t bytes)
     } while (! held.compare_exchange_weak (now, now + wanted));
     notePeak (now + wanted);
     return true;
+}
+
+bool fits (std::size_t bytes)
+{
+    const auto wanted = (std::int64_t) bytes;
+    return machineHasRoomFor (wanted) && held.load() + wanted <= limitBytes();
 }
 
 void take (std::size_t bytes) noexcept

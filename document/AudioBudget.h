@@ -28,6 +28,8 @@ std::int64_t availableBytes();
 // Takes bytes from the budget when they fit: within the limit, and no more than the machine has
 // available less the reserve. False, and nothing taken, otherwise.
 bool tryTake (std::size_t bytes);
+// Whether tryTake would take bytes now (another thread may take them first).
+bool fits (std::size_t bytes);
 // Takes bytes whether they fit or not: audio that exists already and stays where it is (what
 // is added later then goes to the disk).
 void take (std::size_t bytes) noexcept;

@@ -2,13 +2,45 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
+// A reader that keeps a replaced version longer than this is not waited for.
+constexpr auto longestAwaited = std::chrono::seconds (10);
+// After its last share has gone, a version's pages take a moment to give back.
+constexpr auto freeingTime = std::chrono::seconds (1);
+
+// The budget's bytes the threads here are freeing.
+std::atomic<size_t> freeing { 0 };
+
+struct Leaving
+{
+    std::weak_ptr<const SourceAudio::Version> version;
+    size_t bytes = 0;
+    Clock::time_point noted;
+    std::optional<Clock::time_point> goneAt;
+};
+
+std::mutex leavingMutex;
+std::vector<Leaving> leavingVersions; // guarded by leavingMutex
+
+bool stillComing (Leaving& entry, Clock::time_point now)
+{
+    if (now - entry.noted > longestAwaited)
+        return false;
+    if (! entry.goneAt && entry.version.expired())
+        entry.goneAt = now;
+    return ! entry.goneAt || now - *entry.goneAt < freeingTime;
+}
+
 // The threads freeing audio, each joined once it is done, and every one before the program's
 // own objects are counted at exit: no buffer is still held by a thread when the program ends.
 class Releases
@@ -26,9 +58,14 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         joinFinished();
         auto done = std::make_shared<std::atomic<bool>> (false);
-        running.push_back ({ std::thread ([held = std::move (versions), done]() mutable
+        size_t bytes = 0;
+        for (const auto& version : versions)
+            bytes += version->bytesInMemoryOnlyItHolds();
+        freeing += bytes;
+        running.push_back ({ std::thread ([held = std::move (versions), done, bytes]() mutable
                                           {
                                               held.clear();
+                                              freeing -= bytes;
                                               *done = true; }),
                              done });
     }
@@ -70,6 +107,28 @@ void releaseAway (SourceAudio::SharedVersion version)
     std::vector<SourceAudio::SharedVersion> versions;
     versions.push_back (std::move (version));
     releases().start (std::move (versions));
+}
+
+void noteLeaving (const SourceAudio::SharedVersion& version)
+{
+    const auto bytes = version != nullptr ? version->bytesInMemoryOnlyItHolds() : 0;
+    if (bytes == 0)
+        return;
+    const std::lock_guard<std::mutex> lock (leavingMutex);
+    leavingVersions.push_back ({ version, bytes, Clock::now(), std::nullopt });
+}
+
+size_t bytesOnTheirWay()
+{
+    const auto now = Clock::now();
+    const std::lock_guard<std::mutex> lock (leavingMutex);
+    leavingVersions.erase (std::remove_if (leavingVersions.begin(), leavingVersions.end(), [now] (Leaving& entry)
+                                           { return ! stillComing (entry, now); }),
+                           leavingVersions.end());
+    auto bytes = freeing.load();
+    for (const auto& entry : leavingVersions)
+        bytes += entry.bytes;
+    return bytes;
 }
 
 Batch::~Batch()

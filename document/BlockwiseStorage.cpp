@@ -1,14 +1,44 @@
 #include "document/BlockwiseStorage.h"
 
+#include "document/AudioBudget.h"
+#include "document/AudioRelease.h"
 #include "document/HugePages.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
+// The longest a worker waits for room on its way back: freeing an hour of audio takes well
+// under a second, and the views that draw a replaced render let go of it once their new
+// pictures are made.
+constexpr auto longestWaitForRoom = std::chrono::seconds (5);
+constexpr auto roomCheckInterval = std::chrono::milliseconds (5);
+
 bool stopped (const BlockwiseStorage::StopCheck& shouldStop)
 {
     return shouldStop != nullptr && shouldStop();
+}
+
+// A render that replaces the last one asks for its room while the last one is still being let
+// go of, and would otherwise spill to the disk cache what memory is about to hold: it waits
+// while the room on its way back would let it fit. Off the message thread only: that thread's
+// own sweeps give the room back.
+void waitForRoomOnItsWay (size_t bytes, const BlockwiseStorage::StopCheck& shouldStop)
+{
+    if (bytes == 0 || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    const auto giveUp = std::chrono::steady_clock::now() + longestWaitForRoom;
+    const auto worthWaiting = [bytes]
+    {
+        const auto coming = AudioRelease::bytesOnTheirWay();
+        return coming > 0 && AudioBudget::fits (bytes - std::min (bytes, coming));
+    };
+    while (! AudioBudget::fits (bytes) && worthWaiting() && ! stopped (shouldStop) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for (roomCheckInterval);
 }
 }
 
@@ -16,6 +46,7 @@ namespace BlockwiseStorage
 {
 AudioStorage::Buffer allocate (int numChannels, int numSamples, const StopCheck& shouldStop)
 {
+    waitForRoomOnItsWay ((size_t) std::max (0, numChannels) * (size_t) std::max (0, numSamples) * sizeof (float), shouldStop);
     auto buffer = AudioStorage::allocateUnmapped (numChannels, numSamples);
     // Pages of the disk cache come in as they are written; those in memory are mapped here.
     if (numChannels == 0 || AudioStorage::isOnDisk (*buffer))

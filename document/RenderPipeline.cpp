@@ -318,6 +318,10 @@ void RenderPipeline::publishVersion (SourceAudio::SharedVersion audio, juce::uin
     // loop or the next publication, whichever comes first; the playback record keeps its own
     // share for the blocks. So a caller that never returns to the loop holds one spare at most.
     retired.releasePassed();
+    // A render replaced gives its room back once its readers let go: a render that follows at
+    // once waits for that room rather than spill (AudioRelease::noteLeaving).
+    if (published != nullptr && published->hasPatches() && published != audio)
+        AudioRelease::noteLeaving (published);
     retired.retire (nullptr, std::exchange (published, std::move (audio)));
     publishedGeneration = matchesGeneration;
     failure.cause = Failure::Cause::none;

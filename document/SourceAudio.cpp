@@ -4,6 +4,7 @@
 #include "document/BlockwiseStorage.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -182,6 +183,7 @@ std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::withPatches (c
 {
     auto next = std::make_shared<Version>();
     next->numChannels = numChannels;
+    next->patched = true;
     auto at = 0;
     for (const auto& patch : patches)
     {
@@ -365,4 +367,21 @@ SourceAudio::SharedVersion SourceAudio::overwrite (int start, const juce::AudioB
     next->append ({ std::move (replacement), 0, count });
     next->appendRange (*current, start + count, length - start - count);
     return install (std::move (next));
+}
+
+size_t SourceAudio::Version::bytesInMemoryOnlyItHolds() const
+{
+    // A buffer's pieces here each hold one share of it: more shares than pieces are others'.
+    std::unordered_map<const juce::AudioBuffer<float>*, std::pair<const SharedBuffer*, long>> piecesOf;
+    for (const auto& piece : pieces)
+    {
+        auto& entry = piecesOf[piece.audio.get()];
+        entry.first = &piece.audio;
+        ++entry.second;
+    }
+    size_t bytes = 0;
+    for (const auto& [buffer, entry] : piecesOf)
+        if (entry.first->use_count() == entry.second && ! AudioStorage::isOnDisk (*buffer))
+            bytes += (size_t) buffer->getNumChannels() * (size_t) buffer->getNumSamples() * sizeof (float);
+    return bytes;
 }

@@ -91,6 +91,13 @@ public:
         juce::AudioBuffer<float> copyRange (int start, int count) const;
         // How many distinct buffers the pieces read, and their bytes (for memory accounting).
         size_t bytesHeld() const;
+        // The bytes in memory of the buffers that nothing but this version holds: what comes
+        // back to the audio's budget once the version goes. A snapshot: other threads may take
+        // or drop shares meanwhile.
+        size_t bytesInMemoryOnlyItHolds() const;
+        // Whether this version lays patches over another (a render): audio that nothing keeps
+        // once a newer render replaces it, unlike a source's versions, which the history keeps.
+        bool hasPatches() const noexcept { return patched; }
         // Whether a piece covers less than half of the buffer it reads.
         bool coversLittleOfItsBuffers() const noexcept;
         // This version with each such piece copied into a buffer of its own, a stretch at a time
@@ -121,6 +128,7 @@ public:
         std::vector<int> pieceStarts;
         int numChannels = 0;
         int numSamples = 0;
+        bool patched = false;
     };
     using SharedVersion = std::shared_ptr<const Version>;
 

@@ -3,6 +3,7 @@
 #include "document/AudioDiskCache.h"
 #include "document/AudioDocument.h"
 #include "tests/document/DocumentTestSupport.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
@@ -238,4 +239,38 @@ TEST (AudioBudget, AnInsertBeyondTheBudgetLiesInTheDiskCache)
         EXPECT_LE (AudioBudget::peakHeldBytes(), AudioBudget::limitBytes()) << c.what;
     }
     EXPECT_TRUE (runUntil (budgetEmpty));
+}
+
+// A render that replaces the last one asks for its room while the last one is still being let
+// go of, by the document and by a view that draws it until its new picture is made: the render
+// waits for that room rather than spill to the disk cache what memory is about to hold. Here
+// the old source, the new source and the new render fit the budget, and the old render as
+// well would not.
+TEST (AudioBudget, ARenderAfterARateChangeTakesTheRoomTheLastRenderGivesBack)
+{
+    for (const auto viewHoldsMs : { 0, 300 })
+    {
+        AudioDocument doc;
+        doc.setRenderTiming (AudioDocument::RenderTiming::background);
+        doc.setAudio (testsignals::noise (2, fileSamples, 0.5f, 5), 44100.0, 16); // 12 MB
+        ProbeEffect probe (0.5f);
+        doc.applyEffect (probe, {}, {});
+        const auto settled = [&]
+        { return ! doc.isConvertingFormat() && doc.isRenderCurrent() && ! doc.isRenderBusy(); };
+        ASSERT_TRUE (runUntil (settled));
+        const AudioBudget::ScopedMachine machine (2 * 44 * megabyte); // 12 + 13 + 13 MB fit, 12 more do not
+        const auto mappedBefore = AudioDiskCache::mappedBytes();
+        auto heldByAView = viewHoldsMs > 0 ? doc.getRenderedShare() : nullptr;
+
+        doc.resampleInBackground (48000.0);
+        ASSERT_TRUE (runUntil ([&] { return ! doc.isConvertingFormat(); }, 20000));
+        testsupport::pumpMessages (viewHoldsMs);
+        heldByAView.reset();
+        ASSERT_TRUE (runUntil (settled, 20000));
+
+        EXPECT_TRUE (doc.storageFailure.isEmpty()) << viewHoldsMs << ": " << doc.storageFailure;
+        EXPECT_FALSE (doc.getRenderedShare()->readsFromDisk()) << viewHoldsMs;
+        EXPECT_EQ (AudioDiskCache::mappedBytes(), mappedBefore) << viewHoldsMs;
+        EXPECT_LE (AudioBudget::heldBytes(), AudioBudget::limitBytes()) << viewHoldsMs;
+    }
 }
