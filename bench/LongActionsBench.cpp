@@ -32,7 +32,9 @@ double cpuSeconds()
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     const auto seconds = [] (const timeval& t)
-    { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
+    {
+        return (double) t.tv_sec + (double) t.tv_usec / 1e6;
+    };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
@@ -81,7 +83,7 @@ void BM_LongActions (benchmark::State& state)
     const auto exported = folder.getChildFile ("long-actions-bench.flac");
     const auto project = folder.getChildFile ("long-actions-bench.qel");
     std::map<std::string, double> counters;
-    const auto measure = [&] (const std::string& name, const std::function<void()>& action, AudioDocument& doc)
+    const auto measure = [&] (const std::string& name, AudioDocument& doc, const std::function<void()>& action)
     {
         const auto wallStart = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = cpuSeconds();
@@ -99,32 +101,32 @@ void BM_LongActions (benchmark::State& state)
     for (auto _ : state)
     {
         auto doc = std::make_unique<AudioDocument>();
-        measure ("open", [&] { open (*doc); }, *doc);
+        measure ("open", *doc, [&]
+                 { open (*doc); });
         const auto minute = (juce::int64) (doc->sampleRate * 60.0);
-        measure ("delete", [&] { doc->deleteSelection ({ 10 * minute, 11 * minute }); }, *doc);
+        measure ("delete", *doc, [&]
+                 { doc->deleteSelection ({ 10 * minute, 11 * minute }); });
         Normalize normalize;
-        measure ("normalize", [&] { doc->applyEffect (normalize, {}, {}); }, *doc);
-        measure ("rate", [&]
+        measure ("normalize", *doc, [&]
+                 { doc->applyEffect (normalize, {}, {}); });
+        measure ("rate", *doc, [&]
                  {
-                     const auto start = juce::Time::getMillisecondCounterHiRes();
-                     doc->resampleInBackground (44100.0);
-                     while (doc->isConvertingFormat())
-                         testsupport::pumpMessages (2);
-                     counters["rate_conversion_s"] = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-                 }, *doc);
-        measure ("export", [&]
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            doc->resampleInBackground (44100.0);
+            while (doc->isConvertingFormat())
+                testsupport::pumpMessages (2);
+            counters["rate_conversion_s"] = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; });
+        measure ("export", *doc, [&]
                  {
-                     AudioExport::ExportOptions options;
-                     options.bitsPerSample = 16;
-                     juce::String error;
-                     if (auto prepared = doc->prepareExport (exported, options, error))
-                         AudioExport::writePrepared (*prepared, error);
-                 }, *doc);
-        measure ("save", [&]
+            AudioExport::ExportOptions options;
+            options.bitsPerSample = 16;
+            juce::String error;
+            if (auto prepared = doc->prepareExport (exported, options, error))
+                AudioExport::writePrepared (*prepared, error); });
+        measure ("save", *doc, [&]
                  {
-                     juce::String error;
-                     DocumentIO::saveDocument (*doc, project, {}, error);
-                 }, *doc);
+            juce::String error;
+            DocumentIO::saveDocument (*doc, project, {}, error); });
         doc.reset();
         exported.deleteFile();
         project.deleteFile();

@@ -256,14 +256,18 @@ TEST (AudioBudget, ARenderAfterARateChangeTakesTheRoomTheLastRenderGivesBack)
         ProbeEffect probe (0.5f);
         doc.applyEffect (probe, {}, {});
         const auto settled = [&]
-        { return ! doc.isConvertingFormat() && doc.isRenderCurrent() && ! doc.isRenderBusy(); };
+        {
+            return ! doc.isConvertingFormat() && doc.isRenderCurrent() && ! doc.isRenderBusy();
+        };
         ASSERT_TRUE (runUntil (settled));
         const AudioBudget::ScopedMachine machine (2 * 44 * megabyte); // 12 + 13 + 13 MB fit, 12 more do not
         const auto mappedBefore = AudioDiskCache::mappedBytes();
         auto heldByAView = viewHoldsMs > 0 ? doc.getRenderedShare() : nullptr;
 
         doc.resampleInBackground (48000.0);
-        ASSERT_TRUE (runUntil ([&] { return ! doc.isConvertingFormat(); }, 20000));
+        ASSERT_TRUE (runUntil ([&]
+                               { return ! doc.isConvertingFormat(); },
+                               20000));
         testsupport::pumpMessages (viewHoldsMs);
         heldByAView.reset();
         ASSERT_TRUE (runUntil (settled, 20000));
