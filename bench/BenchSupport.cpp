@@ -43,4 +43,11 @@ double peakResidentMegabytes()
     getrusage (RUSAGE_SELF, &usage);
     return (double) usage.ru_maxrss / 1024.0; // kilobytes on Linux
 }
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 }

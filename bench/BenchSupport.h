@@ -18,4 +18,7 @@ juce::AudioBuffer<float> heavilyClipped (int numSamples, double sampleRate);
 
 // The most memory the process has held resident so far, in MB.
 double peakResidentMegabytes();
+
+// The CPU time the process has used so far, user and system, in seconds.
+double processCpuSeconds();
 }

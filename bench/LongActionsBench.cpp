@@ -27,17 +27,6 @@
 
 namespace
 {
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t)
-    {
-        return (double) t.tv_sec + (double) t.tv_usec / 1e6;
-    };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
-}
-
 double pageFaults()
 {
     rusage usage {};
@@ -63,16 +52,15 @@ void waitUntilIdle (AudioDocument& doc)
         testsupport::pumpMessages (2);
 }
 
-bool open (AudioDocument& doc)
+// Empty when the document holds the audio, else why not.
+juce::String open (AudioDocument& doc)
 {
+    juce::String error;
     if (const auto* path = std::getenv ("DOREZ_BENCH_WAV"))
-    {
-        juce::String error;
-        return doc.loadWav (juce::File (path), error);
-    }
-    constexpr double rate = 48000.0;
-    doc.setAudio (benchsupport::noise (2, (int) rate * 60 * 180, 0.25f, 7), rate, 16);
-    return true;
+        doc.loadWav (juce::File (path), error);
+    else
+        doc.setAudio (benchsupport::noise (2, 48000 * 60 * 180, 0.25f, 7), 48000.0, 16);
+    return error;
 }
 
 void BM_LongActions (benchmark::State& state)
@@ -86,7 +74,7 @@ void BM_LongActions (benchmark::State& state)
     const auto measure = [&] (const std::string& name, AudioDocument& doc, const std::function<void()>& action)
     {
         const auto wallStart = juce::Time::getMillisecondCounterHiRes();
-        const auto cpuStart = cpuSeconds();
+        const auto cpuStart = benchsupport::processCpuSeconds();
         const auto faultsStart = pageFaults();
         const auto hugeStart = hugePageFaults();
         action();
@@ -95,14 +83,20 @@ void BM_LongActions (benchmark::State& state)
         counters[name + "_huge"] = hugePageFaults() - hugeStart;
         counters[name + "_disk_MB"] = (double) (AudioDiskCache::mappedBytes() >> 20);
         counters[name + "_s"] = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
-        counters[name + "_cpu_s"] = cpuSeconds() - cpuStart;
+        counters[name + "_cpu_s"] = benchsupport::processCpuSeconds() - cpuStart;
     };
 
     for (auto _ : state)
     {
         auto doc = std::make_unique<AudioDocument>();
+        juce::String notOpened;
         measure ("open", *doc, [&]
-                 { open (*doc); });
+                 { notOpened = open (*doc); });
+        if (notOpened.isNotEmpty())
+        {
+            state.SkipWithError (notOpened.toRawUTF8());
+            return;
+        }
         const auto minute = (juce::int64) (doc->sampleRate * 60.0);
         measure ("delete", *doc, [&]
                  { doc->deleteSelection ({ 10 * minute, 11 * minute }); });

@@ -7,6 +7,7 @@
 #include "analysis/neural/ContentClassification.h"
 #include "analysis/neural/DeepFilterNet.h"
 #include "analysis/neural/NeuralCaches.h"
+#include "bench/BenchSupport.h"
 #include "effects/NeuralDenoise.h"
 #if __has_include("effects/PieceStore.h")
 #include "effects/PieceStore.h"
@@ -15,8 +16,6 @@
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <malloc.h>
 
@@ -269,13 +268,6 @@ void BM_DenoiserRealModelLeadIn (benchmark::State& state)
     state.counters["worst_second_at_s"] = worstSecond;
 }
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
 // What one run of the Denoise effect's longest piece holds: the window of its longest piece with
 // the lead-in and the 0.27 s after it (15.27 s at 48 kHz), through NeuralDenoise::throughModelRate
 // and the graphs in one run as the effect runs them, on as many threads at once as the argument
@@ -311,14 +303,14 @@ void BM_DenoiserRealModelWindow (benchmark::State& state)
         malloc_trim (0);
         peakmemory::resetResident();
         const auto before = peakmemory::residentBytes();
-        const auto cpu = processCpuSeconds();
+        const auto cpu = benchsupport::processCpuSeconds();
         std::vector<std::thread> running;
         for (int t = 0; t < threads; ++t)
             running.emplace_back ([&, t]
                                   { benchmark::DoNotOptimize (NeuralDenoise::throughModelRate (windows[(size_t) t].data(), windowSamples, denoiserRate, throughGraphs, {})); });
         for (auto& thread : running)
             thread.join();
-        cpuS += processCpuSeconds() - cpu;
+        cpuS += benchsupport::processCpuSeconds() - cpu;
         peakMb = std::max (peakMb, (double) (peakmemory::peakResidentBytes() - before) / 1e6);
     }
     state.counters["peak_MB"] = peakMb;
@@ -401,12 +393,12 @@ void BM_DenoiseTenMinutesEdits (benchmark::State& state)
             effect.layout.longest = std::atof (longest);
         const auto timed = [&] (juce::AudioBuffer<float>& audio, const char* wallName, const char* cpuName)
         {
-            const auto cpu = processCpuSeconds();
+            const auto cpu = benchsupport::processCpuSeconds();
             const auto started = juce::Time::getMillisecondCounterHiRes();
             effect.apply (audio, { 0, audio.getNumSamples() }, denoiserRate);
             const auto wall = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
             state.counters[wallName] = wall;
-            state.counters[cpuName] = processCpuSeconds() - cpu;
+            state.counters[cpuName] = benchsupport::processCpuSeconds() - cpu;
             return wall;
         };
 

@@ -32,12 +32,13 @@ void waitForRoomOnItsWay (size_t bytes, const BlockwiseStorage::StopCheck& shoul
     if (bytes == 0 || juce::MessageManager::existsAndIsCurrentThread())
         return;
     const auto giveUp = std::chrono::steady_clock::now() + longestWaitForRoom;
+    // What is on its way is asked first: it is in memory, while the budget reads the machine's.
     const auto worthWaiting = [bytes]
     {
         const auto coming = AudioRelease::bytesOnTheirWay();
-        return coming > 0 && AudioBudget::fits (bytes - std::min (bytes, coming));
+        return coming > 0 && ! AudioBudget::fits (bytes) && AudioBudget::fits (bytes - std::min (bytes, coming));
     };
-    while (! AudioBudget::fits (bytes) && worthWaiting() && ! stopped (shouldStop) && std::chrono::steady_clock::now() < giveUp)
+    while (worthWaiting() && ! stopped (shouldStop) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for (roomCheckInterval);
 }
 }
