@@ -1,6 +1,6 @@
 #include "app/DorEZApplication.h"
 #include "app/MainComponent.h"
-#include "document/AudioDiskCache.h"
+#include "storage/AudioDiskCache.h"
 #include "ui/look/WindowChrome.h"
 
 #if DOREZ_NEURAL_MODELS

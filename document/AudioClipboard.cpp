@@ -1,7 +1,7 @@
 #include "document/AudioClipboard.h"
 
-#include "document/AudioRelease.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioRelease.h"
+#include "storage/AudioStorage.h"
 
 #include <juce_events/juce_events.h>
 

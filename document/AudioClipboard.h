@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/AudioStorage.h"
-#include "document/SourceAudio.h"
+#include "storage/AudioStorage.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

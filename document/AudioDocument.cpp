@@ -1,7 +1,7 @@
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
-#include "document/AudioRelease.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioRelease.h"
+#include "storage/AudioStorage.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>

@@ -7,10 +7,10 @@
 #include "document/FormatConversions.h"
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
-#include "document/PlaybackFeed.h"
+#include "storage/PlaybackFeed.h"
 #include "document/RenderPipeline.h"
 #include "document/Selection.h"
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 #include "effects/Effect.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -3,7 +3,7 @@
 // that restores audio, placements and notes together.
 #include "analysis/Resampling.h"
 #include "document/AudioDocument.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/SourceConversion.h"
 

@@ -1,7 +1,7 @@
 // Whole-document channel and sample-rate conversions of AudioDocument. Each undo step shares
 // the source's versions before and after: undo and redo swap them in without a copy.
 #include "document/AudioDocument.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/SourceConversion.h"
 

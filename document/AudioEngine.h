@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/PlaybackFeed.h"
-#include "document/PlaybackReadAhead.h"
+#include "storage/PlaybackFeed.h"
+#include "storage/PlaybackReadAhead.h"
 #include "document/RecordSettings.h"
 #include "document/Recorder.h"
 #include "document/Selection.h"

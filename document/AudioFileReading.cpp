@@ -1,6 +1,6 @@
 #include "document/AudioFileReading.h"
 
-#include "document/AudioStorage.h"
+#include "storage/AudioStorage.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/AudioStorage.h"
+#include "storage/AudioStorage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

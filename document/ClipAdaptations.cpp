@@ -1,8 +1,8 @@
 #include "document/ClipAdaptations.h"
 
 #include "document/AudioDocument.h"
-#include "document/AudioRelease.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioRelease.h"
+#include "storage/AudioStorage.h"
 #include "document/SourceConversion.h"
 #include "effects/RenderGuards.h"
 

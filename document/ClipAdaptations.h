@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/Selection.h"
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_events/juce_events.h>
 

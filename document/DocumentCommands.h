@@ -3,7 +3,7 @@
 #include "document/AudioConvert.h"
 #include "document/DocumentRecords.h"
 #include "document/HistoryStack.h"
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/DocumentRecords.h"
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 #include "effects/EffectCatalogue.h"
 
 #include <functional>

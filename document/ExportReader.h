@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/AudioExport.h"
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 
 #include <functional>
 #include <optional>

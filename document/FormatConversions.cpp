@@ -1,7 +1,7 @@
 #include "document/FormatConversions.h"
 #include "document/AudioDocument.h"
-#include "document/AudioRelease.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioRelease.h"
+#include "storage/AudioStorage.h"
 #include "effects/RenderGuards.h"
 
 #include <algorithm>

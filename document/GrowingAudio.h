@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

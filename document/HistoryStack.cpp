@@ -1,7 +1,7 @@
 #include "document/HistoryStack.h"
 
 #include "document/AudioDocument.h"
-#include "document/AudioRelease.h"
+#include "storage/AudioRelease.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "document/PlatformAudioFormat.h"
 
 #include "document/AudioFileReading.h"
-#include "document/BlockwiseStorage.h"
+#include "storage/BlockwiseStorage.h"
 #include "document/CheckedPcmFormats.h"
-#include "document/HugePages.h"
+#include "storage/HugePages.h"
 #include "document/LibavFunctions.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "document/RenderPipeline.h"
 
-#include "document/AudioRelease.h"
-#include "document/BlockwiseStorage.h"
+#include "storage/AudioRelease.h"
+#include "storage/BlockwiseStorage.h"
 #include "document/EffectRendering.h"
 #include "effects/RenderGuards.h"
 

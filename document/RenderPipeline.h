@@ -1,8 +1,8 @@
 #pragma once
 
-#include "document/AudioRelease.h"
-#include "document/PlaybackFeed.h"
-#include "document/SourceAudio.h"
+#include "storage/AudioRelease.h"
+#include "storage/PlaybackFeed.h"
+#include "storage/SourceAudio.h"
 #include "effects/Effect.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

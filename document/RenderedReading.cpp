@@ -1,7 +1,7 @@
 #include "document/RenderedReading.h"
 
 #include "analysis/AnalysisCommon.h"
-#include "document/AudioRelease.h"
+#include "storage/AudioRelease.h"
 
 #include <algorithm>
 #include <atomic>

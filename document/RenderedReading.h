@@ -2,7 +2,7 @@
 
 #include "analysis/AudioBlocks.h"
 #include "analysis/Spectrogram.h"
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 #include "effects/ClipAudio.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "document/SourceConversion.h"
 #include "analysis/Resampling.h"
 #include "document/AudioConvert.h"
-#include "document/BlockwiseStorage.h"
+#include "storage/BlockwiseStorage.h"
 
 #include <algorithm>
 #include <utility>

@@ -26,7 +26,7 @@
 #include "analysis/Analysis.h"
 #include "analysis/AudioConvert.h"
 #include "document/AudioDocument.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioStorage.h"
 #include "document/DocumentIO.h"
 #include "document/ExactPcmWriter.h"
 #include "effects/Compressor.h"

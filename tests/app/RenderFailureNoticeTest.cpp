@@ -2,8 +2,8 @@
 // for each failure: an effect that could not render its range, a render or a conversion with
 // no room for its audio.
 #include "app/RenderFailureNotice.h"
-#include "document/AudioBudget.h"
-#include "document/AudioDiskCache.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "effects/RenderGuards.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/StarvedEffect.h"

@@ -1,6 +1,6 @@
-#include "document/AudioBudget.h"
+#include "storage/AudioBudget.h"
 #include "document/AudioClipboard.h"
-#include "document/AudioDiskCache.h"
+#include "storage/AudioDiskCache.h"
 #include "document/AudioDocument.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/MessagePump.h"

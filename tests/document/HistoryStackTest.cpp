@@ -1,6 +1,6 @@
 #include "document/HistoryStack.h"
 #include "document/AudioDocument.h"
-#include "document/AudioRelease.h"
+#include "storage/AudioRelease.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 

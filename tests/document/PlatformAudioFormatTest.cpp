@@ -1,6 +1,6 @@
 #include "document/PlatformAudioFormat.h"
 #include "document/AacEncoder.h"
-#include "document/AudioBudget.h"
+#include "storage/AudioBudget.h"
 #include "document/AudioExport.h"
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"

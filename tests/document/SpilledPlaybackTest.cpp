@@ -1,6 +1,6 @@
-#include "document/AudioBudget.h"
+#include "storage/AudioBudget.h"
 #include "document/AudioEngine.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioStorage.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/RepairAnalysis.h"
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 #include "ui/timeline/WaveformView.h"
-#include "document/AudioRelease.h"
+#include "storage/AudioRelease.h"
 #include "document/ChannelNames.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/BlockLevels.h"

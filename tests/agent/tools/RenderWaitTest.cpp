@@ -1,8 +1,8 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "agent/tools/DeferredAnswer.h"
-#include "document/AudioBudget.h"
-#include "document/AudioDiskCache.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "effects/Overdub.h"
 #include "effects/RenderGuards.h"
 #include "tests/services/ScopedEnv.h"

@@ -1,5 +1,5 @@
 #include "ui/timeline/WaveformView.h"
-#include "document/AudioRelease.h"
+#include "storage/AudioRelease.h"
 #include "document/ChannelNames.h"
 #include "effects/Gain.h"
 #include "tests/document/HeapPeak.h"

@@ -1,4 +1,4 @@
-#include "document/AudioBudget.h"
+#include "storage/AudioBudget.h"
 
 #include <cstdlib>
 #include <fstream>

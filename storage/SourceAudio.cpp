@@ -1,7 +1,7 @@
-#include "document/SourceAudio.h"
+#include "storage/SourceAudio.h"
 
-#include "document/AudioStorage.h"
-#include "document/BlockwiseStorage.h"
+#include "storage/AudioStorage.h"
+#include "storage/BlockwiseStorage.h"
 
 #include <algorithm>
 #include <unordered_map>

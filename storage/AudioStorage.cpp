@@ -1,8 +1,8 @@
-#include "document/AudioStorage.h"
+#include "storage/AudioStorage.h"
 
-#include "document/AudioBudget.h"
-#include "document/AudioDiskCache.h"
-#include "document/HugePages.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
+#include "storage/HugePages.h"
 
 #include <algorithm>
 #include <limits>

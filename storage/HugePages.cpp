@@ -1,4 +1,4 @@
-#include "document/HugePages.h"
+#include "storage/HugePages.h"
 
 #include <sys/mman.h>
 

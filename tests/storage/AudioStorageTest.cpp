@@ -1,5 +1,5 @@
-#include "document/AudioStorage.h"
-#include "document/HugePages.h"
+#include "storage/AudioStorage.h"
+#include "storage/HugePages.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>

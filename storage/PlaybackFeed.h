@@ -1,8 +1,8 @@
 #pragma once
 
-#include "document/AudioConvert.h"
-#include "document/AudioRelease.h"
-#include "document/SourceAudio.h"
+#include "analysis/AudioConvert.h"
+#include "storage/AudioRelease.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

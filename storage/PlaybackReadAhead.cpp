@@ -1,4 +1,4 @@
-#include "document/PlaybackReadAhead.h"
+#include "storage/PlaybackReadAhead.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "document/AudioDiskCache.h"
+#include "storage/AudioDiskCache.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

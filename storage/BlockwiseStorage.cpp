@@ -1,8 +1,8 @@
-#include "document/BlockwiseStorage.h"
+#include "storage/BlockwiseStorage.h"
 
-#include "document/AudioBudget.h"
-#include "document/AudioRelease.h"
-#include "document/HugePages.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioRelease.h"
+#include "storage/HugePages.h"
 
 #include <juce_events/juce_events.h>
 

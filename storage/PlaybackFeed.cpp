@@ -1,4 +1,4 @@
-#include "document/PlaybackFeed.h"
+#include "storage/PlaybackFeed.h"
 
 #include <thread>
 #include <utility>

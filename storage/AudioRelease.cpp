@@ -1,4 +1,4 @@
-#include "document/AudioRelease.h"
+#include "storage/AudioRelease.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/PlaybackFeed.h"
+#include "storage/PlaybackFeed.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "document/AudioDiskCache.h"
-#include "document/AudioBudget.h"
-#include "document/AudioStorage.h"
+#include "storage/AudioDiskCache.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioStorage.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
