@@ -8,11 +8,11 @@
 // build's bench in turn on an idle machine, several times.
 //   DOREZ_BENCH_WAV=/path/180.wav scripts/bench --benchmark_filter=BM_LongActions
 #include "bench/BenchSupport.h"
-#include "storage/AudioDiskCache.h"
 #include "document/AudioDocument.h"
 #include "document/AudioExport.h"
 #include "document/DocumentIO.h"
 #include "effects/Normalize.h"
+#include "storage/AudioDiskCache.h"
 #include "tests/support/MessagePump.h"
 
 #include <benchmark/benchmark.h>

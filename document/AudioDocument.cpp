@@ -1,8 +1,8 @@
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
+#include "document/PlatformAudioFormat.h"
 #include "storage/AudioRelease.h"
 #include "storage/AudioStorage.h"
-#include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
 

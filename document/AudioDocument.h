@@ -7,11 +7,11 @@
 #include "document/FormatConversions.h"
 #include "document/GrowingAudio.h"
 #include "document/HistoryStack.h"
-#include "storage/PlaybackFeed.h"
 #include "document/RenderPipeline.h"
 #include "document/Selection.h"
-#include "storage/SourceAudio.h"
 #include "effects/Effect.h"
+#include "storage/PlaybackFeed.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -3,9 +3,9 @@
 // that restores audio, placements and notes together.
 #include "analysis/Resampling.h"
 #include "document/AudioDocument.h"
-#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/SourceConversion.h"
+#include "storage/AudioStorage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // Whole-document channel and sample-rate conversions of AudioDocument. Each undo step shares
 // the source's versions before and after: undo and redo swap them in without a copy.
 #include "document/AudioDocument.h"
-#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/SourceConversion.h"
+#include "storage/AudioStorage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // What AudioDocument renders and when: its source with the effect stack applied, on the render
 // pipeline's worker, while the change that asked for it is already in the model.
 #include "document/AudioDocument.h"
-#include "storage/AudioStorage.h"
 #include "document/EffectRendering.h"
+#include "storage/AudioStorage.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "storage/PlaybackFeed.h"
-#include "storage/PlaybackReadAhead.h"
 #include "document/RecordSettings.h"
 #include "document/Recorder.h"
 #include "document/Selection.h"
+#include "storage/PlaybackFeed.h"
+#include "storage/PlaybackReadAhead.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

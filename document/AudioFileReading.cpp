@@ -1,7 +1,7 @@
 #include "document/AudioFileReading.h"
 
-#include "storage/AudioStorage.h"
 #include "document/PlatformAudioFormat.h"
+#include "storage/AudioStorage.h"
 
 #include <algorithm>
 #include <cmath>

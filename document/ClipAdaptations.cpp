@@ -1,10 +1,10 @@
 #include "document/ClipAdaptations.h"
 
 #include "document/AudioDocument.h"
-#include "storage/AudioRelease.h"
-#include "storage/AudioStorage.h"
 #include "document/SourceConversion.h"
 #include "effects/RenderGuards.h"
+#include "storage/AudioRelease.h"
+#include "storage/AudioStorage.h"
 
 #include <algorithm>
 #include <utility>

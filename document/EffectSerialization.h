@@ -1,8 +1,8 @@
 #pragma once
 
 #include "document/DocumentRecords.h"
-#include "storage/SourceAudio.h"
 #include "effects/EffectCatalogue.h"
+#include "storage/SourceAudio.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "document/FormatConversions.h"
 #include "document/AudioDocument.h"
+#include "effects/RenderGuards.h"
 #include "storage/AudioRelease.h"
 #include "storage/AudioStorage.h"
-#include "effects/RenderGuards.h"
 
 #include <algorithm>
 #include <vector>

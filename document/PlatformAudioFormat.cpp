@@ -1,10 +1,10 @@
 #include "document/PlatformAudioFormat.h"
 
 #include "document/AudioFileReading.h"
-#include "storage/BlockwiseStorage.h"
 #include "document/CheckedPcmFormats.h"
-#include "storage/HugePages.h"
 #include "document/LibavFunctions.h"
+#include "storage/BlockwiseStorage.h"
+#include "storage/HugePages.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "document/RenderPipeline.h"
 
-#include "storage/AudioRelease.h"
-#include "storage/BlockwiseStorage.h"
 #include "document/EffectRendering.h"
 #include "effects/RenderGuards.h"
+#include "storage/AudioRelease.h"
+#include "storage/BlockwiseStorage.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "effects/Effect.h"
 #include "storage/AudioRelease.h"
 #include "storage/PlaybackFeed.h"
 #include "storage/SourceAudio.h"
-#include "effects/Effect.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

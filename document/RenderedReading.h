@@ -2,8 +2,8 @@
 
 #include "analysis/AudioBlocks.h"
 #include "analysis/Spectrogram.h"
-#include "storage/SourceAudio.h"
 #include "effects/ClipAudio.h"
+#include "storage/SourceAudio.h"
 
 #include <functional>
 #include <memory>

@@ -26,13 +26,13 @@
 #include "analysis/Analysis.h"
 #include "analysis/AudioConvert.h"
 #include "document/AudioDocument.h"
-#include "storage/AudioStorage.h"
 #include "document/DocumentIO.h"
 #include "document/ExactPcmWriter.h"
 #include "effects/Compressor.h"
 #include "effects/Fade.h"
 #include "effects/Gain.h"
 #include "plugins/PluginManager.h"
+#include "storage/AudioStorage.h"
 #include "tests/support/TestSignals.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // for each failure: an effect that could not render its range, a render or a conversion with
 // no room for its audio.
 #include "app/RenderFailureNotice.h"
+#include "effects/RenderGuards.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
-#include "effects/RenderGuards.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/StarvedEffect.h"
 #include "tests/support/TestSignals.h"

@@ -1,7 +1,7 @@
 #include "storage/AudioBudget.h"
 #include "document/AudioClipboard.h"
-#include "storage/AudioDiskCache.h"
 #include "document/AudioDocument.h"
+#include "storage/AudioDiskCache.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TempFolder.h"

@@ -1,9 +1,9 @@
 #include "document/PlatformAudioFormat.h"
 #include "document/AacEncoder.h"
-#include "storage/AudioBudget.h"
 #include "document/AudioExport.h"
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "storage/AudioBudget.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
 

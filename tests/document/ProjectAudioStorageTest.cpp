@@ -1,9 +1,9 @@
 // A project's audio opens as a sound file's does: decoded from the archive straight into the
 // budgeted storage, in memory while it fits, in the disk cache beyond, and refused in plain
 // words, the document untouched, when neither has room.
+#include "document/DocumentIO.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
-#include "document/DocumentIO.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TempFolder.h"

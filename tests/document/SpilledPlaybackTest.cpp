@@ -1,5 +1,5 @@
-#include "storage/AudioBudget.h"
 #include "document/AudioEngine.h"
+#include "storage/AudioBudget.h"
 #include "storage/AudioStorage.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"

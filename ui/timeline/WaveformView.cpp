@@ -1,6 +1,6 @@
 #include "ui/timeline/WaveformView.h"
-#include "storage/AudioRelease.h"
 #include "document/ChannelNames.h"
+#include "storage/AudioRelease.h"
 #include "ui/look/ThemeManager.h"
 #include "ui/timeline/BlockLevels.h"
 #include "ui/timeline/TimelineView.h"

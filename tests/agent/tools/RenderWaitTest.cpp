@@ -1,10 +1,10 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "agent/tools/DeferredAnswer.h"
-#include "storage/AudioBudget.h"
-#include "storage/AudioDiskCache.h"
 #include "effects/Overdub.h"
 #include "effects/RenderGuards.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"

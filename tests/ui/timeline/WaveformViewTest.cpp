@@ -1,7 +1,7 @@
 #include "ui/timeline/WaveformView.h"
-#include "storage/AudioRelease.h"
 #include "document/ChannelNames.h"
 #include "effects/Gain.h"
+#include "storage/AudioRelease.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/ui/timeline/TimelineTestSupport.h"
 #include "ui/timeline/TimelineView.h"
