@@ -88,17 +88,35 @@ def _xlib():
     return lib
 
 
-class WindowManager:
-    """Connected to the display from before the program starts until closed: the server forgets
-    its atoms whenever its last client goes, so the connection holds them for the program."""
+class _Connection:
+    """A connection of the journey's own to the display, open until closed."""
 
     def __init__(self, display_name):
         self.lib = _xlib()
         self.display = self.lib.XOpenDisplay(display_name.encode())
         if not self.display:
             raise OSError(f"cannot open the display {display_name}")
-        self.atoms = {name: self.lib.XInternAtom(self.display, name, 0) for name in DESKTOP_ATOMS}
         self.lib.XSetErrorHandler(_ignore_errors)
+
+    def close(self):
+        if self.display:
+            self.lib.XCloseDisplay(self.display)
+            self.display = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class WindowManager(_Connection):
+    """Connected to the display from before the program starts until closed: the server forgets
+    its atoms whenever its last client goes, so the connection holds them for the program."""
+
+    def __init__(self, display_name):
+        super().__init__(display_name)
+        self.atoms = {name: self.lib.XInternAtom(self.display, name, 0) for name in DESKTOP_ATOMS}
         self.lib.XSync(self.display, 0)
 
     def close_window(self, window):
@@ -128,29 +146,14 @@ class WindowManager:
             return None
         return x.value, y.value, width.value, height.value
 
-    def close(self):
-        if self.display:
-            self.lib.XCloseDisplay(self.display)
-            self.display = None
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-class FramingWatch:
+class FramingWatch(_Connection):
     """The size each top-level window had when a window manager took it into its frame: the
     size the desktop first shows it at. Watches the root window's children from when it is made
     until closed; read with framed_size."""
 
     def __init__(self, display_name):
-        self.lib = _xlib()
-        self.display = self.lib.XOpenDisplay(display_name.encode())
-        if not self.display:
-            raise OSError(f"cannot open the display {display_name}")
-        self.lib.XSetErrorHandler(_ignore_errors)
+        super().__init__(display_name)
         self.root = self.lib.XDefaultRootWindow(self.display)
         self.lib.XSelectInput(self.display, self.root, SUBSTRUCTURE_NOTIFY_MASK)
         self.lib.XSync(self.display, 0)
@@ -174,17 +177,6 @@ class FramingWatch:
         self._read_events()
         return self.framed.get(int(window))
 
-    def close(self):
-        if self.display:
-            self.lib.XCloseDisplay(self.display)
-            self.display = None
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
 
 class Openbox:
     """Openbox managing the display from before the program starts until closed: it frames,
@@ -202,21 +194,15 @@ class Openbox:
 
     def _wait_until_managing(self, display_name):
         """Waits until openbox owns the screen's window manager selection (WM_S0)."""
-        lib = _xlib()
-        display = lib.XOpenDisplay(display_name.encode())
-        if not display:
-            raise OSError(f"cannot open the display {display_name}")
-        try:
-            selection = lib.XInternAtom(display, b"WM_S0", 0)
+        with _Connection(display_name) as connection:
+            selection = connection.lib.XInternAtom(connection.display, b"WM_S0", 0)
             deadline = time.monotonic() + 60
-            while not lib.XGetSelectionOwner(display, selection):
+            while not connection.lib.XGetSelectionOwner(connection.display, selection):
                 if self.process.poll() is not None:
                     raise OSError(f"openbox ended with status {self.process.returncode}")
                 if time.monotonic() > deadline:
                     raise OSError("openbox did not take the display within 60 s")
                 time.sleep(0.05)
-        finally:
-            lib.XCloseDisplay(display)
 
     def close(self):
         if self.process.poll() is None:
