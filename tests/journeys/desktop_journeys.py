@@ -48,8 +48,8 @@ class Load:
 
 
 def write_surround_tone(path, seconds=1.0):
-    """A 5.1 WAV with a quiet tone in each channel: it offers the export dialog's surround row
-    and the Edit menu's "Surround Mix..."."""
+    """A 5.1 WAV with a quiet square wave in each channel: the Edit menu offers "Surround
+    Mix..." for a file of more than two channels."""
     frames = int(seconds * SAMPLE_RATE)
     samples = bytearray()
     for n in range(frames):
@@ -125,8 +125,8 @@ def close_dialog(desk, manager, window, title):
 def dialogs_open_at_their_size_under_load(desk):
     """Each of the program's dialog windows opened many times in a row under Openbox, with most
     processors busy: each opening is framed by the window manager at its content's size, and
-    it settles there. (A window framed at another size shows so at first; a window manager is
-    free to keep it so, and the issue at hand was one that did.)"""
+    it settles there. (A window framed at another size shows so at first, and a window manager
+    is free to keep it so, refusing the size asked for afterwards.)"""
     load_count = max(1, min(3, (os.cpu_count() or 2) - 1))
     with window_manager.FramingWatch(desk.display.name) as framing, \
             window_manager.Openbox(desk.display.name, desk.work), \
@@ -138,15 +138,15 @@ def dialogs_open_at_their_size_under_load(desk):
         wrong, count = [], 0
         with Load(load_count):
             for opening in OPENINGS:
-                for time_ in range(1, opening.times + 1):
+                for turn in range(1, opening.times + 1):
                     opening.open_it(desk, main)
                     window, (x, y, width, height) = settled_window(desk, opening.title)
                     framed = framing.framed_size(window)
                     count += 1
                     if framed != opening.size or (width, height) != opening.size:
                         framed_text = f"{framed[0]} x {framed[1]}" if framed else "never"
-                        wrong.append(f"{opening.name} {time_}: framed at {framed_text}, settled at {width} x {height} at ({x}, {y})")
-                        desk.shot(f"{opening.name}-{time_}-wrong")
+                        wrong.append(f"{opening.name} {turn}: framed at {framed_text}, settled at {width} x {height} at ({x}, {y})")
+                        desk.shot(f"{opening.name}-{turn}-wrong")
                     close_dialog(desk, manager, window, opening.title)
         print(f"{count - len(wrong)} of {count} openings at their content's size, under {load_count} busy loops", flush=True)
         if wrong:
