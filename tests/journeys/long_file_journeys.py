@@ -53,6 +53,18 @@ def write_long_recording(path, minutes=MINUTES):
     return minutes * 60 * RATE
 
 
+def write_long_flac(stem, minutes):
+    """The long recording as 16-bit FLAC (ffmpeg codes the WAV, which then goes). Returns its path."""
+    wav, flac = stem + ".wav", stem + ".flac"
+    write_long_recording(wav, minutes=minutes)
+    coded = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", wav, "-c:a", "flac", flac],
+                           capture_output=True, text=True)
+    os.remove(wav)
+    if coded.returncode != 0:
+        raise JourneyFailed(f"ffmpeg could not code the recording as FLAC: {coded.stderr[:300]}")
+    return flac
+
+
 def toggle_theme_at_once(desk, main, what):
     """One click on the theme toggle repaints the title bar in the other theme within
     ANSWER_SECONDS: the window answers while what runs."""
@@ -231,8 +243,10 @@ def resumed_phase(after_cut, pattern, twice):
 SMALL_MACHINE_MB = 512
 AUDIO_BUDGET_MB = SMALL_MACHINE_MB // 2
 # What may lie above the budget besides the audio: blocks at work, the views' caches, and the
-# sanitizers' own bookkeeping of what the program allocates.
-ABOVE_BUDGET_MB = 512
+# sanitizers' own bookkeeping of what the program allocates. Budget and margin together stay well
+# below one copy of the half hour as the program holds it (659 MB of float).
+ABOVE_BUDGET_MB = 160
+QUARANTINE_MB = 16
 
 
 def anonymous_mb(pid):
@@ -263,6 +277,10 @@ class PeakAnonymous:
             self.peak = max(self.peak, now)
             time.sleep(0.1)
 
+    def stage(self, what):
+        """Prints the highest so far, so a report shows which step took the memory."""
+        print(f"anonymous memory at the highest by {what}: {self.peak:.0f} MB", flush=True)
+
     def stop(self):
         self.running = False
         self.thread.join(timeout=5)
@@ -292,11 +310,17 @@ def exported_matches_scaled(exported, frames):
 
 
 def longer_than_memory_opens_edits_and_exports(desk):
-    """With the program told the machine has half a gigabyte, half an hour of stereo (far more
-    than the quarter gigabyte it may then hold in memory) opens, Normalize renders over the
+    """With the program told the machine has half a gigabyte, half an hour of stereo FLAC (far
+    more than the quarter gigabyte it may then hold in memory) opens, Normalize renders over the
     whole of it, and File > Export Audio... writes the normalized half hour as WAV, right to the
-    frame; the program's anonymous memory never grows by more than its budget and a margin."""
+    frame; the program's anonymous memory never grows by more than its budget and a small
+    margin, well below one copy of the audio."""
     desk.program_env["DOREZ_MEMORY_MB"] = str(SMALL_MACHINE_MB)
+    # AddressSanitizer keeps up to 256 MB of freed blocks back from reuse by default: its
+    # bookkeeping, not the program's memory, so it is kept small here.
+    sanitizer = os.environ.get("ASAN_OPTIONS", "")
+    desk.program_env["ASAN_OPTIONS"] = f"{sanitizer}:quarantine_size_mb={QUARANTINE_MB}" if sanitizer \
+        else f"quarantine_size_mb={QUARANTINE_MB}"
     # The program's own memory with no document, under the same sanitizers.
     desk.start()
     empty = MainWindow(desk)
@@ -304,23 +328,25 @@ def longer_than_memory_opens_edits_and_exports(desk):
     baseline = anonymous_mb(desk.process.pid)
     quit_clean(desk)
 
-    recording = os.path.join(desk.work, "night.wav")
-    frames = write_long_recording(recording, minutes=30)
+    recording = write_long_flac(os.path.join(desk.work, "night"), minutes=30)
+    frames = 30 * 60 * RATE
     desk.start(recording)
     peak = PeakAnonymous(desk.process.pid)
     main = MainWindow(desk)
     desk.wait_for_drawing("the half hour's waveform", main.waveform, timeout=OPEN_TIMEOUT)
     desk.wait_for_stillness("the half hour drawn", main.waveform, timeout=60)
     desk.shot("opened")
+    peak.stage("the open")
 
     place_effect(desk, main, "Normalize")
     wait_for_render(desk, main, "Normalize over the half hour")
     desk.shot("normalized")
+    peak.stage("the Normalize")
 
     # Export Audio... is the fifth of the File menu's nine items, below one separator; the
     # dialog's first choices export WAV as the file is.
     main.choose("File", (4.5, 10.5))
-    dialog = desk.window("Export Audio .* night[.]wav", accept=lambda g: g[2] == 380)
+    dialog = desk.window("Export Audio .* night[.]flac", accept=lambda g: g[2] == 380)
     desk.wait_for_stillness("the export dialog drawn", dialog)
     x, y, width, height = dialog
     desk.click(x + width - 16 - 50, y + height - 16 - 15)

@@ -1,4 +1,5 @@
 #include "ui/dialogs/DialogLauncher.h"
+#include "ui/dialogs/ContentSizedWindow.h"
 #include "ui/look/ThemeManager.h"
 
 #include <utility>
@@ -9,7 +10,7 @@ class ModalDialogWindow : public juce::DialogWindow
 {
 public:
     explicit ModalDialogWindow (const juce::String& title)
-        : juce::DialogWindow (title, ThemeManager::getInstance().palette.surface, true, true)
+        : juce::DialogWindow (title, ThemeManager::getInstance().palette.surface, true, false)
     {
     }
 
@@ -33,11 +34,7 @@ juce::DialogWindow* launch (juce::Component* content, const juce::String& title)
     // the content with the framework's own title bar and switches to the native one only
     // afterwards, leaving the content 2 px wider and 28 px taller than it asked to be.
     auto* window = new ModalDialogWindow (title);
-    window->setUsingNativeTitleBar (true);
-    window->setContentOwned (content, true);
-    window->setResizable (false, false);
-    window->centreWithSize (window->getWidth(), window->getHeight());
-    window->setVisible (true);
+    contentsizedwindow::show (*window, content);
     window->enterModalState (true, nullptr, true);
     auto& windows = launched();
     windows.removeIf ([] (const auto& open)

@@ -1,15 +1,12 @@
 #include "ui/dialogs/FloatingWindow.h"
+#include "ui/dialogs/ContentSizedWindow.h"
 
 FloatingWindow::FloatingWindow (const juce::String& title, juce::Colour background, juce::Component* content,
                                 const void* windowOwner)
-    : juce::DocumentWindow (title, background, juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow (title, background, juce::DocumentWindow::closeButton, false),
       owner (windowOwner)
 {
-    setUsingNativeTitleBar (true);
-    setContentOwned (content, true);
-    setResizable (false, false);
-    centreWithSize (getWidth(), getHeight());
-    setVisible (true);
+    contentsizedwindow::show (*this, content);
     registry().add (this);
 }
 

@@ -8,7 +8,8 @@
 class FloatingWindow : public juce::DocumentWindow
 {
 public:
-    // Takes ownership of content, sizes itself to it, centres and shows itself.
+    // Takes ownership of content, sizes itself to it, centres and shows itself
+    // (contentsizedwindow::show).
     FloatingWindow (const juce::String& title, juce::Colour background, juce::Component* content, const void* owner);
     ~FloatingWindow() override;
 
