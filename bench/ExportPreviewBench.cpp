@@ -72,7 +72,7 @@ void runPreview (benchmark::State& state, const char* format)
         peakmemory::resetResident();
         peakmemory::reset();
         const auto before = peakmemory::residentBytes();
-        juce::AudioBuffer<float> decoded;
+        AudioStorage::Buffer decoded;
         double decodedRate = 0.0;
         juce::int64 bytes = 0;
         previewTimes.push_back (secondsOf ([&]

@@ -89,11 +89,11 @@ TEST_F (StreamedWriting, AProjectSaveHoldsTheSameForALongerDocumentAndKeepsEvery
             ASSERT_NE (entry, nullptr);
             juce::MemoryBlock coded;
             std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (*entry))->readIntoMemoryBlock (coded);
-            juce::AudioBuffer<float> decoded;
+            AudioStorage::Buffer decoded;
             double rate = 0.0;
             ASSERT_TRUE (AudioCodec::decodeAudio (coded, decoded, rate));
-            ASSERT_EQ (decoded.getNumSamples(), doc.getLength());
-            expectSameSamples (decoded, doc.copyRange (0, doc.getLength()), decoded.getNumSamples());
+            ASSERT_EQ (decoded->getNumSamples(), doc.getLength());
+            expectSameSamples (*decoded, doc.copyRange (0, doc.getLength()), decoded->getNumSamples());
         }
     }
 }
