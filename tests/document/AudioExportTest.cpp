@@ -629,9 +629,13 @@ TEST (AudioExport, ThePreviewOfAudioLongerThanTheBudgetStaysWithinIt)
     // Under the address sanitizer freed heap stays resident a while (its quarantine), so there
     // the heap in use is what tells; elsewhere the anonymous memory.
     if (heap.available())
+    {
         EXPECT_LT (heap.bytes(), budget + aFewMB);
+    }
     else
+    {
         EXPECT_LT (grown, budget + aFewMB);
+    }
 }
 
 TEST_F (ExportTest, WriteFailuresAnywhereInTheFileKeepTheExistingTarget)

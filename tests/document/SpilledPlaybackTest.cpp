@@ -1,6 +1,7 @@
 #include "document/AudioBudget.h"
 #include "document/AudioEngine.h"
 #include "document/AudioStorage.h"
+#include "tests/document/AudioThreadWatch.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 
@@ -116,6 +117,18 @@ TEST_F (SpilledPlayback, APreviewPlaysOnlyWhatTheReadAheadBroughtIn)
     EXPECT_EQ (engine.getLateBlocks(), 1u);
     EXPECT_EQ (engine.previewPosition.load(), 3 * rate + blockSize);
     EXPECT_TRUE (engine.isPreviewPlaying (voice));
+
+    // With it running, the preview's blocks play the audio once it has caught up.
+    engine.setReadAheadRunning (true);
+    const auto from = (juce::int64) engine.previewPosition.load();
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return engine.isPreviewReadAhead (from, from + 2 * (juce::int64) rate); }));
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto position = (juce::int64) engine.previewPosition.load();
+        EXPECT_TRUE (testsignals::bitIdentical (block(), expectedAt (position))) << i;
+    }
+    EXPECT_EQ (engine.getLateBlocks(), 1u);
 }
 
 // Renders that land while audio on disk plays, as a knob turns: where the new version reads the
@@ -130,6 +143,8 @@ TEST_F (SpilledPlayback, RendersLandingWhilePlayingKeepWhatIsReadAhead)
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return engine.isReadAhead (0, 2 * (juce::int64) rate); }));
     engine.play();
+    juce::AudioBuffer<float> out (2, blockSize);
+    long long locks = 0, allocations = 0;
     constexpr int landings = 24, blocksEach = 8;
     for (int landing = 0; landing < landings; ++landing)
     {
@@ -151,9 +166,26 @@ TEST_F (SpilledPlayback, RendersLandingWhilePlayingKeepWhatIsReadAhead)
         for (int i = 0; i < blocksEach; ++i)
         {
             const auto at = engine.position.load();
-            EXPECT_TRUE (testsignals::bitIdentical (block(), expectedAt (at, *version))) << landing << " " << i;
+            out.clear();
+            {
+                const documenttest::AudioThreadWatch watch;
+                juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+                engine.getNextAudioBlock (info);
+                locks += documenttest::AudioThreadWatch::locks();
+                allocations += documenttest::AudioThreadWatch::allocations();
+            }
+            EXPECT_TRUE (testsignals::bitIdentical (out, expectedAt (at, *version))) << landing << " " << i;
         }
     }
     EXPECT_GT (engine.position.load(), second + second / 2); // it played on into the source's own audio
     EXPECT_EQ (engine.getLateBlocks(), 0u);
+    // Telling what is read ahead for an earlier version takes no lock and no heap.
+    if (documenttest::AudioThreadWatch::countsLocks())
+    {
+        EXPECT_EQ (locks, 0);
+    }
+    if (documenttest::AudioThreadWatch::countsHeap())
+    {
+        EXPECT_EQ (allocations, 0);
+    }
 }
