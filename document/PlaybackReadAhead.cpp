@@ -60,15 +60,24 @@ void PlaybackReadAhead::setRunning (bool shouldRun)
     stopThread (-1);
 }
 
-bool PlaybackReadAhead::covers (const SourceAudio::Version* audio, juce::int64 start, juce::int64 end) const noexcept
+template <typename Serves>
+bool PlaybackReadAhead::isPublished (juce::int64 start, juce::int64 end, Serves&& serves) const noexcept
 {
     const auto before = sequence.load();
     if ((before & 1) != 0)
         return false;
+    // The thread keeps the version it published until every block that may read it has ended
+    // (follow), so a block may read it here even while it changes.
     const auto* resident = residentAudio.load();
     const auto inMain = start >= mainFrom.load() && end <= mainTo.load();
     const auto inHead = start >= headFrom.load() && end <= headTo.load();
-    return sequence.load() == before && resident == audio && audio != nullptr && (inMain || inHead);
+    return resident != nullptr && (inMain || inHead) && serves (*resident) && sequence.load() == before;
+}
+
+bool PlaybackReadAhead::covers (const SourceAudio::Version* audio, juce::int64 start, juce::int64 end) const noexcept
+{
+    return audio != nullptr && isPublished (start, end, [audio] (const SourceAudio::Version& resident)
+                                            { return &resident == audio; });
 }
 
 bool PlaybackReadAhead::playable (const SourceAudio::Version& audio, juce::int64 start, juce::int64 end) const noexcept
@@ -77,16 +86,8 @@ bool PlaybackReadAhead::playable (const SourceAudio::Version& audio, juce::int64
         return false;
     if (audio.inMemoryOver ((int) start, (int) end))
         return true;
-    const auto before = sequence.load();
-    if ((before & 1) != 0)
-        return false;
-    // The thread keeps the version it published until every block that may read it has ended
-    // (follow), so it may be read here even while it changes.
-    const auto* resident = residentAudio.load();
-    const auto inMain = start >= mainFrom.load() && end <= mainTo.load();
-    const auto inHead = start >= headFrom.load() && end <= headTo.load();
-    const auto same = resident == &audio || (resident != nullptr && audio.readsAsEarlierUntil (*resident, (int) start, (int) end) >= end);
-    return sequence.load() == before && resident != nullptr && same && (inMain || inHead);
+    return isPublished (start, end, [&audio, start, end] (const SourceAudio::Version& resident)
+                        { return &resident == &audio || audio.readsAsEarlierUntil (resident, (int) start, (int) end) >= end; });
 }
 
 void PlaybackReadAhead::publish (const SourceAudio::Version* audio, juce::int64 mainStart, juce::int64 mainEnd,

@@ -63,6 +63,10 @@ private:
         size_t bytes = 0;
     };
 
+    // Whether [start, end) lies in the published ranges, read whole, and serves (the published
+    // version) says they serve it.
+    template <typename Serves>
+    bool isPublished (juce::int64 start, juce::int64 end, Serves&& serves) const noexcept;
     void run() override;
     void follow (std::shared_ptr<const PlaybackRecord> record);
     // Publishes what is in memory for held where it reads as previous does around the
