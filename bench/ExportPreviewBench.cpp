@@ -1,15 +1,22 @@
 // The export dialog's preview (encode to a temporary file and decode it again) for each format
 // on three minutes of 44.1 kHz stereo: milliseconds per minute of audio, beside the export alone
-// timed in the same iteration (interleaved pairs, medians), and the memory the preview adds.
+// timed in the same iteration (interleaved pairs, medians), and the memory the preview adds; and
+// the anonymous memory of the encoded preview and Play original of audio longer than the budget.
 // Run with scripts/bench.
 #include "bench/BenchSupport.h"
 #include "bench/PeakMemory.h"
+#include "storage/AudioBudget.h"
+#include "document/AudioEngine.h"
 #include "document/AudioExport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -72,7 +79,7 @@ void runPreview (benchmark::State& state, const char* format)
         peakmemory::resetResident();
         peakmemory::reset();
         const auto before = peakmemory::residentBytes();
-        juce::AudioBuffer<float> decoded;
+        AudioStorage::Buffer decoded;
         double decodedRate = 0.0;
         juce::int64 bytes = 0;
         previewTimes.push_back (secondsOf ([&]
@@ -90,6 +97,134 @@ void runPreview (benchmark::State& state, const char* format)
     state.counters["peak_new_MB"] = (double) peakNew / (1024.0 * 1024.0);
 }
 
+// The process's anonymous memory now (RssAnon), in MB of 2^20 bytes.
+double anonymousMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("RssAnon:", 0) == 0)
+            return (double) std::stoll (line.substr (8)) / 1024.0;
+    return 0.0;
+}
+
+// The highest anonymous memory while it lives, sampled every 0.1 s on a thread of its own.
+class AnonymousPeak
+{
+public:
+    AnonymousPeak()
+        : sampler ([this]
+                   {
+                       while (! stop)
+                       {
+                           sample();
+                           std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                       } })
+    {
+    }
+    ~AnonymousPeak()
+    {
+        stop = true;
+        sampler.join();
+    }
+
+    double highest()
+    {
+        sample();
+        return peak.load();
+    }
+
+private:
+    void sample()
+    {
+        const auto now = anonymousMegabytes();
+        for (auto high = peak.load(); now > high && ! peak.compare_exchange_weak (high, now);)
+        {
+        }
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<double> peak { 0.0 };
+    std::thread sampler;
+};
+
+// A tone in the store, written a block at a time (here, longer than the budget, in the disk cache).
+SourceAudio::SharedVersion toneInStore (int length, double sampleRate)
+{
+    auto stored = AudioStorage::allocate (2, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* samples = stored->getWritePointer (c);
+        const auto step = juce::MathConstants<double>::twoPi * (220.0 + 110.0 * c) / sampleRate;
+        for (int i = 0; i < length; ++i)
+            samples[i] = (float) (0.3 * std::sin (step * (i % (int) sampleRate)));
+    }
+    return std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (stored)));
+}
+
+// Plays ten seconds of audio as the engine's preview, block by block at the pace of a device.
+std::uint64_t playTenSeconds (AudioEngine& engine, SourceAudio::SharedVersion audio, double sampleRate)
+{
+    constexpr int blockSize = 512;
+    const auto lateBefore = engine.getLateBlocks();
+    engine.previewSource (std::move (audio), sampleRate, 60.0);
+    juce::AudioBuffer<float> out (2, blockSize);
+    const auto blocks = (int) (10.0 * sampleRate / blockSize);
+    auto due = std::chrono::steady_clock::now();
+    for (int n = 0; n < blocks; ++n)
+    {
+        out.clear();
+        juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+        engine.getNextAudioBlock (info);
+        due += std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / sampleRate));
+        std::this_thread::sleep_until (due);
+    }
+    return engine.getLateBlocks() - lateBefore;
+}
+
+// The minutes of 48 kHz stereo with a machine of 4,096 MB (as DOREZ_MEMORY_MB=4096: a budget of
+// 2,048 MB): Play original (the engine's preview of the source, which lies in the disk cache)
+// and the encoded preview (Ogg Vorbis q6, decoded into the store, then played), each played for
+// ten seconds. peak_anon_MB is the highest RssAnon over both against bound_MB, the budget and
+// 512 MB; late_blocks the blocks the preview's read-ahead was late for.
+void BM_LongPreviewWithinBudget (benchmark::State& state)
+{
+    benchsupport::ensureJuce();
+    constexpr double longRate = 48000.0;
+    constexpr std::int64_t machineMb = 4096;
+    const AudioBudget::ScopedMachine machine (machineMb << 20);
+    SourceAudio::SharedVersion audio;
+    try
+    {
+        audio = toneInStore ((int) (longRate * 60.0 * (double) state.range (0)), longRate);
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        state.SkipWithError (noRoom.what());
+        return;
+    }
+    for (auto _ : state)
+    {
+        AnonymousPeak peak;
+        state.counters["before_MB"] = anonymousMegabytes();
+        AudioEngine engine;
+        engine.prepareToPlay (512, longRate);
+        auto late = playTenSeconds (engine, audio, longRate);
+        AudioStorage::Buffer decoded;
+        double decodedRate = 0.0;
+        juce::int64 bytes = 0;
+        juce::String error;
+        if (! AudioExport::encodeForPreview (*audio, longRate, 16, "ogg", {}, decoded, decodedRate, bytes, error))
+        {
+            state.SkipWithError (error.toRawUTF8());
+            return;
+        }
+        late += playTenSeconds (engine, std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (decoded))), decodedRate);
+        state.counters["peak_anon_MB"] = peak.highest();
+        state.counters["late_blocks"] = (double) late;
+    }
+    state.counters["bound_MB"] = (double) (machineMb / AudioBudget::machineShareDivisor + 512);
+}
+
 void BM_ExportPreviewWav (benchmark::State& state) { runPreview (state, "wav"); }
 void BM_ExportPreviewAiff (benchmark::State& state) { runPreview (state, "aiff"); }
 void BM_ExportPreviewFlac (benchmark::State& state) { runPreview (state, "flac"); }
@@ -104,3 +239,4 @@ BENCHMARK (BM_ExportPreviewFlac)->Unit (benchmark::kMillisecond)->Iterations (5)
 BENCHMARK (BM_ExportPreviewOgg)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_ExportPreviewMp3)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (BM_ExportPreviewAac)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_LongPreviewWithinBudget)->Arg (180)->Unit (benchmark::kSecond)->Iterations (1);

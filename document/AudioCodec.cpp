@@ -143,14 +143,14 @@ juce::MemoryBlock encodeAudioLossless (const juce::AudioBuffer<float>& audio, do
     return writeToMemory (wav, 32, audio, sampleRate);
 }
 
-bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, double& sampleRateOut)
+bool decodeAudio (const juce::MemoryBlock& data, AudioStorage::Buffer& out, double& sampleRateOut)
 {
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
     AudioFileReading::Audio audio;
     if (! AudioFileReading::readBlock (formats, data, audio))
         return false;
-    out = AudioStorage::takeValue (std::move (audio.samples));
+    out = std::move (audio.samples);
     sampleRateOut = audio.sampleRate;
     return true;
 }

@@ -33,9 +33,10 @@ juce::String entryName (const juce::String& prefix, const juce::String& codec);
 // or the check failed, or the worker was asked to stop.
 bool encodeAudio (const SourceAudio::Version& audio, double sampleRate, const juce::String& codec, juce::OutputStream& out);
 
-// Reads any format the program reads from the block; false (out and rate untouched) when
-// nothing reads it, or it is damaged or shorter than its header says.
-bool decodeAudio (const juce::MemoryBlock& data, juce::AudioBuffer<float>& out, double& sampleRateOut);
+// Reads any format the program reads from the block into the store (memory within the budget,
+// else the disk cache); false (out and rate untouched) when nothing reads it, it is damaged or
+// shorter than its header says, or the store has no room for it.
+bool decodeAudio (const juce::MemoryBlock& data, AudioStorage::Buffer& out, double& sampleRateOut);
 
 enum class Decoded
 {

@@ -14,18 +14,22 @@ AudioEngine::AudioEngine()
                      auto* f = feed.load();
                      return f != nullptr ? f->shareForReadAhead() : nullptr; },
                  [this]
-                 { return PlaybackReadAhead::Playhead { position.load(), looping.load(), loopStart.load(), loopEnd.load() }; })
+                 { return PlaybackReadAhead::Playhead { position.load(), looping.load(), loopStart.load(), loopEnd.load() }; }),
+      previewReadAhead ([this]
+                        { return previewFeed.shareForReadAhead(); },
+                        [this]
+                        { return PlaybackReadAhead::Playhead { (juce::int64) previewPosition.load(), false, 0, 0 }; })
 {
     // Without a device the engine stays silent; every control call still works.
     deviceManager.initialiseWithDefaultDevices (0, 2);
     player.setSource (this);
     deviceManager.addAudioCallback (&deviceCallback);
-    readAhead.setRunning (true);
+    setReadAheadRunning (true);
 }
 
 AudioEngine::~AudioEngine()
 {
-    readAhead.setRunning (false);
+    setReadAheadRunning (false);
     stopRecording();
     deviceManager.removeAudioCallback (&deviceCallback);
     player.setSource (nullptr);
@@ -116,12 +120,20 @@ AudioEngine::PreviewVoice AudioEngine::previewSource (SourceAudio::SharedVersion
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     previewRate = rate;
     previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), startSeconds * rate);
-    livePreview = buffer.get();
-    retiredPreviews.retire (nullptr, std::exchange (preview, std::move (buffer)));
-    // Nothing here reads a replaced preview: what no block holds goes now.
-    retiredPreviews.releasePassed();
+    PlaybackRecord record;
+    record.sampleRate = rate;
+    record.sourceChannels = buffer->getNumChannels();
+    record.sourceLength = buffer->getNumSamples();
+    record.audio = std::move (buffer);
+    previewFeed.publish (std::move (record));
     previewPlaying = true;
     return ++currentPreviewVoice;
+}
+
+juce::int64 AudioEngine::previewLength() const
+{
+    const auto record = previewFeed.current();
+    return record != nullptr ? record->sourceLength : 0;
 }
 
 void AudioEngine::stopPreview (PreviewVoice voice)
@@ -134,17 +146,18 @@ void AudioEngine::seekPreview (PreviewVoice voice, double seconds)
 {
     if (voice == 0 || voice != currentPreviewVoice)
         return;
-    if (preview != nullptr && preview->getNumSamples() > 0)
-        previewPosition = juce::jlimit (0.0, (double) (preview->getNumSamples() - 1), seconds * previewRate.load());
+    if (const auto length = previewLength(); length > 0)
+        previewPosition = juce::jlimit (0.0, (double) (length - 1), seconds * previewRate.load());
 }
 
 bool AudioEngine::resumePreview (PreviewVoice voice)
 {
     if (voice == 0 || voice != currentPreviewVoice)
         return false;
-    if (preview == nullptr || preview->getNumSamples() == 0)
+    const auto length = previewLength();
+    if (length == 0)
         return false;
-    if (previewPosition >= preview->getNumSamples() - 1)
+    if (previewPosition >= length - 1)
         previewPosition = 0.0;
     previewPlaying = true;
     return true;
@@ -342,10 +355,10 @@ bool AudioEngine::blockIsInMemory (const PlaybackRecord& record, double pos, dou
     const auto start = (juce::int64) pos;
     const auto reach = (juce::int64) std::ceil (pos + span);
     if (! loop || reach <= (juce::int64) end)
-        return readAhead.covers (audio, start, std::min (reach, (juce::int64) std::ceil (end)));
+        return readAhead.playable (*audio, start, std::min (reach, (juce::int64) std::ceil (end)));
     // The block wraps to the loop's start.
     const auto wrapped = (juce::int64) std::ceil (from + (pos + span - end));
-    return readAhead.covers (audio, start, (juce::int64) std::ceil (end)) && readAhead.covers (audio, (juce::int64) from, wrapped);
+    return readAhead.playable (*audio, start, (juce::int64) std::ceil (end)) && readAhead.playable (*audio, (juce::int64) from, wrapped);
 }
 
 bool AudioEngine::skipBlock (double& pos, double from, double end, bool loop, double span) noexcept
@@ -369,6 +382,18 @@ bool AudioEngine::isReadAhead (juce::int64 start, juce::int64 end) const
     return record != nullptr && readAhead.covers (record->audio.get(), start, end);
 }
 
+bool AudioEngine::isPreviewReadAhead (juce::int64 start, juce::int64 end) const
+{
+    const auto record = previewFeed.current();
+    return record != nullptr && previewReadAhead.covers (record->audio.get(), start, end);
+}
+
+void AudioEngine::setReadAheadRunning (bool shouldRun)
+{
+    readAhead.setRunning (shouldRun);
+    previewReadAhead.setRunning (shouldRun);
+}
+
 const AudioEngine::DownmixMatrix* AudioEngine::foldFor (const PlaybackRecord& record, int outputChannels) noexcept
 {
     if (outputChannels != 2 || record.audio->getNumChannels() < 3)
@@ -385,9 +410,41 @@ const AudioEngine::DownmixMatrix* AudioEngine::foldFor (const PlaybackRecord& re
     return &matrix;
 }
 
+bool AudioEngine::addResampled (const SourceAudio::Version& source, const juce::AudioSourceChannelInfo& info, double& pos, double step) noexcept
+{
+    const int length = source.getNumSamples();
+    const int sourceChannels = source.getNumChannels();
+    auto& out = *info.buffer;
+    for (int n = 0; n < info.numSamples; ++n)
+    {
+        if (pos >= length)
+            return false;
+        const int i = (int) pos;
+        const auto f = (float) (pos - i);
+        const int next = std::min (i + 1, length - 1);
+        for (int k = 0; k < out.getNumChannels(); ++k)
+        {
+            const auto channel = std::min (k, sourceChannels - 1);
+            const auto here = source.getSample (channel, i);
+            out.addSample (k, info.startSample + n, here + f * (source.getSample (channel, next) - here));
+        }
+        pos += step;
+    }
+    return true;
+}
+
+bool AudioEngine::previewBlockIsInMemory (const PlaybackRecord& record, double pos, double span) const noexcept
+{
+    const auto length = record.audio->getNumSamples();
+    const auto reach = std::min ((juce::int64) std::ceil (pos + span), (juce::int64) length);
+    return previewReadAhead.playable (*record.audio, std::min ((juce::int64) pos, reach), reach);
+}
+
 void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
 {
-    const auto* buffer = livePreview.load();
+    // Valid for this block: the feed keeps what it replaces until the block ends.
+    const auto* record = previewFeed.forBlock();
+    const auto* buffer = record != nullptr ? record->audio.get() : nullptr;
     if (buffer == nullptr)
     {
         previewPlaying = false;
@@ -395,30 +452,22 @@ void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
     }
 
     const int length = buffer->getNumSamples();
-    const int previewChannels = buffer->getNumChannels();
     const double rate = previewRate.load();
     const double step = (rate > 0.0 ? rate : deviceRate.load()) / deviceRate.load();
     const double startPosition = previewPosition.load();
     double pos = startPosition;
     bool ranOut = false;
-    auto& out = *info.buffer;
-    for (int n = 0; n < info.numSamples; ++n)
+    // The samples the block reads, the next one for interpolation included.
+    if (record->readsFromDisk && ! previewBlockIsInMemory (*record, pos, info.numSamples * step + 2.0))
     {
-        if (pos >= length)
-        {
-            ranOut = true;
-            break;
-        }
-        const int i = (int) pos;
-        const auto f = (float) (pos - i);
-        const int next = std::min (i + 1, length - 1);
-        for (int k = 0; k < out.getNumChannels(); ++k)
-        {
-            const auto channel = std::min (k, previewChannels - 1);
-            const auto here = buffer->getSample (channel, i);
-            out.addSample (k, info.startSample + n, here + f * (buffer->getSample (channel, next) - here));
-        }
-        pos += step;
+        // Never waited for: silence, and the preview keeps time.
+        ++lateBlocks;
+        pos += info.numSamples * step;
+        ranOut = pos >= length;
+    }
+    else
+    {
+        ranOut = ! addResampled (*buffer, info, pos, step);
     }
 
     // A restart or seek made while this block ran wins over the position the block reached,

@@ -22,9 +22,10 @@ class AudioDocument;
     meters the output and hosts the recorder. Control calls come from the message thread; the
     audio thread reads only atomics and immutable published records.
 
-    Audio with pieces in the disk cache plays only where the read-ahead thread has brought it
-    into memory: a block outside that plays silence and counts as late, and the playhead moves
-    on as if it had played. Audio all in memory plays as it is.
+    Audio with pieces in the disk cache, the document's and a preview's alike, plays only where
+    a read-ahead thread has brought it into memory: a block outside that plays silence and
+    counts as late, and the playhead moves on as if it had played. Audio all in memory plays as
+    it is.
 
     Each control call that moves the transport (a document, play, pause, stop, a position, a
     loop, a recording started or stopped) sends a change message, so a view can follow it
@@ -171,18 +172,22 @@ public:
     */
     static DownmixMatrix buildStereoDownmix (const AudioConvert::DownmixMap& map, const juce::AudioChannelSet& layout) noexcept;
 
-    /** Starts or stops the thread that reads audio on disk ahead of the playhead (it runs from
-        the start); while it is stopped every block of such audio is late. Message thread.
+    /** Starts or stops the threads that read audio on disk ahead of the playhead and of the
+        preview (they run from the start); while they are stopped every block of such audio is
+        late. Message thread.
     */
-    void setReadAheadRunning (bool shouldRun) { readAhead.setRunning (shouldRun); }
+    void setReadAheadRunning (bool shouldRun);
 
     /** Whether [start, end) of what the document plays is in memory now (audio on disk), for
         tests and benchmarks that wait for the read-ahead.
     */
     bool isReadAhead (juce::int64 start, juce::int64 end) const;
 
-    /** Blocks of audio on disk that played silence because the read-ahead had not brought
-        them in yet.
+    /** The same for the preview's audio, in its samples. */
+    bool isPreviewReadAhead (juce::int64 start, juce::int64 end) const;
+
+    /** Blocks of audio on disk, the document's or a preview's, that played silence because the
+        read-ahead had not brought them in yet.
     */
     std::uint64_t getLateBlocks() const noexcept { return lateBlocks.load(); }
 
@@ -248,15 +253,21 @@ private:
     int matrixBuiltForChannels = 0;
     std::atomic<bool> matrixStale { true };
 
-    // The preview's audio: owned here on the message thread, read by the audio thread through
-    // the plain pointer, kept until no block can still read it once replaced.
-    SourceAudio::SharedVersion preview;
-    std::atomic<const SourceAudio::Version*> livePreview { nullptr };
-    PreviewVoice currentPreviewVoice = 0; // message thread
-    RetiredShares retiredPreviews;
+    juce::int64 previewLength() const;
+    bool previewBlockIsInMemory (const PlaybackRecord& record, double pos, double span) const noexcept;
+    // Adds the block's samples of source from pos on, advancing by step; false once pos reached
+    // its end.
+    static bool addResampled (const SourceAudio::Version& source, const juce::AudioSourceChannelInfo& info, double& pos, double step) noexcept;
 
-    // Last: it stops before anything it reads goes.
+    // The preview's audio, published as the document's is: owned on the message thread, read by
+    // the audio thread through a plain pointer, kept until no block can still read it once
+    // replaced, and read ahead when it lies on disk.
+    PlaybackFeed previewFeed;
+    PreviewVoice currentPreviewVoice = 0; // message thread
+
+    // Last: they stop before anything they read goes.
     PlaybackReadAhead readAhead;
+    PlaybackReadAhead previewReadAhead;
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

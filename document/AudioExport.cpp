@@ -285,7 +285,7 @@ SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int nu
 
 bool encodeForPreview (const SourceAudio::Version& audio, double sampleRate, int bitsPerSample,
                        const juce::String& format, const ExportOptions& options,
-                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       AudioStorage::Buffer& decodedOut, double& decodedRateOut,
                        juce::int64& encodedBytesOut, juce::String& error)
 {
     encodedBytesOut = 0;
@@ -310,14 +310,14 @@ bool encodeForPreview (const SourceAudio::Version& audio, double sampleRate, int
         error = "Could not read: " + temporary.getFile().getFullPathName();
         return false;
     }
-    decodedOut = AudioStorage::takeValue (std::move (decoded.samples));
+    decodedOut = std::move (decoded.samples);
     decodedRateOut = decoded.sampleRate;
     return true;
 }
 
 bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                        const juce::String& format, const ExportOptions& options,
-                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       AudioStorage::Buffer& decodedOut, double& decodedRateOut,
                        juce::int64& encodedBytesOut, juce::String& error)
 {
     return encodeForPreview (readInPlace (audio), sampleRate, bitsPerSample, format, options, decodedOut, decodedRateOut, encodedBytesOut, error);

@@ -2,6 +2,7 @@
 
 #include "document/AudioConvert.h"
 #include "storage/SourceAudio.h"
+#include "storage/AudioStorage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -81,13 +82,14 @@ SizeEstimate estimateFileSize (double sampleRate, juce::int64 numSamples, int nu
                                const juce::String& format, const ExportOptions& options);
 
 // Exports to a temporary file and decodes it again, so that a lossy setting can be heard. The
-// version is read block by block, as an export reads it.
+// version is read block by block, as an export reads it; the decoded audio goes into the store
+// (memory within the budget, else the disk cache), as long as the audio is.
 bool encodeForPreview (const SourceAudio::Version& audio, double sampleRate, int bitsPerSample,
                        const juce::String& format, const ExportOptions& options,
-                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       AudioStorage::Buffer& decodedOut, double& decodedRateOut,
                        juce::int64& encodedBytesOut, juce::String& error);
 bool encodeForPreview (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample,
                        const juce::String& format, const ExportOptions& options,
-                       juce::AudioBuffer<float>& decodedOut, double& decodedRateOut,
+                       AudioStorage::Buffer& decodedOut, double& decodedRateOut,
                        juce::int64& encodedBytesOut, juce::String& error);
 }

@@ -25,7 +25,7 @@ constexpr double highestSampleRate = 768000.0;
 struct Audio
 {
     // Made by AudioStorage (within the memory budget, or in the disk cache): keep it in its
-    // handle, or take it out with AudioStorage::takeValue.
+    // handle and read it from there (the rule in AudioStorage.h).
     AudioStorage::Buffer samples = std::make_shared<juce::AudioBuffer<float>>();
     double sampleRate = 0.0;
     int bitsPerSample = 0;

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (codec)
     {
-        juce::AudioBuffer<float> out;
+        AudioStorage::Buffer out;
         double rate = 0.0;
         AudioCodec::decodeAudio (juce::MemoryBlock (data, size), out, rate);
         return 0;

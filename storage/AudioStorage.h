@@ -27,6 +27,12 @@
 // bounded, least-recently-used cache of blocks with read-ahead. Only playback must not wait for
 // a page: the engine reads ahead of the playhead on a thread of its own (AudioEngine).
 //
+// The rule: the store is the one owner of audio longer than a block. Whatever makes such audio
+// (a file opened or decoded, a render, an edit, a recording, a preview, a clip) makes it here,
+// nothing hands a whole-length buffer out of it (into a plain value, onto the heap, beside the
+// budget), and everything reads it from here a block at a time: a copy made elsewhere is memory
+// the budget never sees and the disk cache cannot take over.
+//
 // Such a buffer is only valid inside its handle: nothing may setSize() it, copy it by value or
 // move it out of the shared_ptr, since it refers to memory the handle's deleter unmaps (and
 // JUCE's setSize on a referring buffer would reallocate it on the heap, out of the budget).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -59,15 +60,34 @@ void PlaybackReadAhead::setRunning (bool shouldRun)
     stopThread (-1);
 }
 
-bool PlaybackReadAhead::covers (const SourceAudio::Version* audio, juce::int64 start, juce::int64 end) const noexcept
+template <typename Serves>
+bool PlaybackReadAhead::isPublished (juce::int64 start, juce::int64 end, Serves&& serves) const noexcept
 {
     const auto before = sequence.load();
     if ((before & 1) != 0)
         return false;
+    // The thread keeps the version it published until every block that may read it has ended
+    // (follow), so a block may read it here even while it changes.
     const auto* resident = residentAudio.load();
     const auto inMain = start >= mainFrom.load() && end <= mainTo.load();
     const auto inHead = start >= headFrom.load() && end <= headTo.load();
-    return sequence.load() == before && resident == audio && audio != nullptr && (inMain || inHead);
+    return resident != nullptr && (inMain || inHead) && serves (*resident) && sequence.load() == before;
+}
+
+bool PlaybackReadAhead::covers (const SourceAudio::Version* audio, juce::int64 start, juce::int64 end) const noexcept
+{
+    return audio != nullptr && isPublished (start, end, [audio] (const SourceAudio::Version& resident)
+                                            { return &resident == audio; });
+}
+
+bool PlaybackReadAhead::playable (const SourceAudio::Version& audio, juce::int64 start, juce::int64 end) const noexcept
+{
+    if (start < 0 || end > audio.getNumSamples())
+        return false;
+    if (audio.inMemoryOver ((int) start, (int) end))
+        return true;
+    return isPublished (start, end, [&audio, start, end] (const SourceAudio::Version& resident)
+                        { return &resident == &audio || audio.readsAsEarlierUntil (resident, (int) start, (int) end) >= end; });
 }
 
 void PlaybackReadAhead::publish (const SourceAudio::Version* audio, juce::int64 mainStart, juce::int64 mainEnd,
@@ -84,11 +104,33 @@ void PlaybackReadAhead::publish (const SourceAudio::Version* audio, juce::int64 
 
 void PlaybackReadAhead::follow (std::shared_ptr<const PlaybackRecord> record)
 {
-    publish (nullptr, 0, 0, 0, 0);
-    unlockBefore (everything);
-    // The share goes here, off the audio thread; the feed keeps what blocks still read.
-    held = std::move (record);
-    residentStart = residentEnd = 0;
+    auto previous = std::exchange (held, std::move (record));
+    if (! keepResident (previous.get()))
+    {
+        publish (nullptr, 0, 0, 0, 0);
+        unlockBefore (everything);
+        residentStart = residentEnd = 0;
+    }
+    // A block that began before may still compare its audio with the previous one (playable):
+    // that share goes once those blocks ended, here, off the audio thread.
+    AudioBlockClock::waitUntilPassed (AudioBlockClock::now());
+}
+
+bool PlaybackReadAhead::keepResident (const PlaybackRecord* previous)
+{
+    if (previous == nullptr || held == nullptr || previous->audio == nullptr || held->audio == nullptr || residentEnd <= residentStart)
+        return false;
+    const auto& audio = *held->audio;
+    const auto end = std::min<juce::int64> (residentEnd, audio.getNumSamples());
+    const auto kept = (juce::int64) audio.readsAsEarlierUntil (*previous->audio, (int) residentStart, (int) end);
+    const auto position = playhead().position;
+    if (position < residentStart || position >= kept)
+        return false;
+    unlockFrom (kept);
+    residentEnd = kept;
+    // The loop's start is touched again on the next pass.
+    publish (&audio, residentStart, residentEnd, 0, 0);
+    return true;
 }
 
 void PlaybackReadAhead::lockPages (const float* samples, int count, juce::int64 end)
@@ -114,6 +156,15 @@ void PlaybackReadAhead::unlockBefore (juce::int64 position)
     {
         munlock (locked.front().address, locked.front().bytes);
         locked.pop_front();
+    }
+}
+
+void PlaybackReadAhead::unlockFrom (juce::int64 position)
+{
+    while (! locked.empty() && locked.back().end > position)
+    {
+        munlock (locked.back().address, locked.back().bytes);
+        locked.pop_back();
     }
 }
 

@@ -15,8 +15,13 @@
 // disk cache, so that the audio thread never waits for the disk. A thread of its own touches the
 // pages ahead (and locks them where the system permits it, which keeps the kernel from dropping
 // them again; otherwise touching alone), then publishes through atomics the ranges that are in
-// memory. The audio thread asks covers() and plays silence for a block outside them (AudioEngine
+// memory. The audio thread asks playable() and plays silence for a block outside them (AudioEngine
 // counts it as late), never waits. Audio all in memory needs none of this.
+//
+// A new version (a render or an edit landing while it plays) keeps what is in memory where it
+// reads the same samples as the version before, or samples in memory: its blocks there play at
+// once, before this thread has followed it, and after (nothing is read again), so a knob's turn
+// never plays a block of silence.
 class PlaybackReadAhead : private juce::Thread
 {
 public:
@@ -43,8 +48,12 @@ public:
     void setRunning (bool shouldRun);
     bool isRunning() const { return isThreadRunning(); }
 
-    // Audio thread: whether [start, end) of audio is in memory now. Real-time safe.
+    // Whether [start, end) of audio is published as read ahead now (audio the thread follows).
     bool covers (const SourceAudio::Version* audio, juce::int64 start, juce::int64 end) const noexcept;
+    // Audio thread, inside a block the block clock counts: whether a block may read [start, end)
+    // of audio now: it lies in memory, or in what is read ahead for audio or for the version
+    // before it where audio reads the same samples. Real-time safe.
+    bool playable (const SourceAudio::Version& audio, juce::int64 start, juce::int64 end) const noexcept;
 
 private:
     struct Locked
@@ -54,8 +63,15 @@ private:
         size_t bytes = 0;
     };
 
+    // Whether [start, end) lies in the published ranges, read whole, and serves (the published
+    // version) says they serve it.
+    template <typename Serves>
+    bool isPublished (juce::int64 start, juce::int64 end, Serves&& serves) const noexcept;
     void run() override;
     void follow (std::shared_ptr<const PlaybackRecord> record);
+    // Publishes what is in memory for held where it reads as previous does around the
+    // playhead; false when nothing there serves it.
+    bool keepResident (const PlaybackRecord* previous);
     // Brings in what lies ahead of the playhead and publishes it; false when asked to stop.
     bool readAhead();
     // Touches count samples of every channel from start, locking them when keep; false when
@@ -63,6 +79,7 @@ private:
     bool bringIn (juce::int64 start, juce::int64 count, bool keep);
     void lockPages (const float* samples, int count, juce::int64 end);
     void unlockBefore (juce::int64 position);
+    void unlockFrom (juce::int64 position);
     void publish (const SourceAudio::Version* audio, juce::int64 mainStart, juce::int64 mainEnd, juce::int64 headStart, juce::int64 headEnd) noexcept;
 
     RecordSource records;

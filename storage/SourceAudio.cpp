@@ -51,6 +51,8 @@ void SourceAudio::Version::append (const Piece& piece)
         }
     }
     pieces.push_back (piece);
+    // Asked once here, so a playback block can tell without the store's lock.
+    pieces.back().onDisk = AudioStorage::isOnDisk (*piece.audio);
     pieceStarts.push_back (numSamples);
     numSamples += piece.length;
 }
@@ -257,7 +259,38 @@ std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::compacted (con
 bool SourceAudio::Version::readsFromDisk() const
 {
     return std::any_of (pieces.begin(), pieces.end(), [] (const Piece& piece)
-                        { return AudioStorage::isOnDisk (*piece.audio); });
+                        { return piece.onDisk; });
+}
+
+bool SourceAudio::Version::inMemoryOver (int start, int end) const noexcept
+{
+    for (auto i = pieceAt (start); i < pieces.size() && pieceStarts[i] < end; ++i)
+        if (pieces[i].onDisk)
+            return false;
+    return true;
+}
+
+int SourceAudio::Version::readsAsEarlierUntil (const Version& earlier, int start, int end) const noexcept
+{
+    for (auto i = pieceAt (start); i < pieces.size() && pieceStarts[i] < end; ++i)
+    {
+        const auto& piece = pieces[i];
+        // Where this piece's samples lie in its buffer, less the position: equal in earlier's
+        // piece when both read the same samples at the same positions.
+        const auto shift = piece.offset - pieceStarts[i];
+        const auto last = std::min (end, pieceStarts[i] + piece.length);
+        for (auto at = std::max (start, pieceStarts[i]); at < last && piece.onDisk;)
+        {
+            if (at >= earlier.numSamples)
+                return at;
+            const auto j = earlier.pieceAt (at);
+            const auto& theirs = earlier.pieces[j];
+            if (theirs.audio != piece.audio || theirs.offset - earlier.pieceStarts[j] != shift)
+                return at;
+            at = std::min (last, earlier.pieceStarts[j] + theirs.length);
+        }
+    }
+    return end;
 }
 
 size_t SourceAudio::Version::bytesHeld() const

@@ -109,6 +109,13 @@ public:
         // Whether any piece lies in the disk cache (AudioStorage), where a read may wait for
         // the disk.
         bool readsFromDisk() const;
+        // Whether [start, end) reads only buffers in memory. Real-time safe.
+        bool inMemoryOver (int start, int end) const noexcept;
+        // The first position of [start, end) where this version reads a sample in the disk cache
+        // that earlier does not read from the same place; end when there is none. What a
+        // playback read-ahead brought in for earlier serves this version up to there. Real-time
+        // safe.
+        int readsAsEarlierUntil (const Version& earlier, int start, int end) const noexcept;
 
     private:
         friend class SourceAudio;
@@ -117,6 +124,7 @@ public:
             SharedBuffer audio;
             int offset = 0;
             int length = 0;
+            bool onDisk = false; // set by append
         };
 
         // The first piece that holds position (or the end).

@@ -138,10 +138,10 @@ TEST (ExactPcmWriter, LoudIntegerFilesReadBackExactly)
         ASSERT_TRUE (ExactPcmWriter::write (*writer, audio));
         writer.reset();
 
-        juce::AudioBuffer<float> decoded;
+        AudioStorage::Buffer decoded;
         double rate = 0.0;
         ASSERT_TRUE (AudioCodec::decodeAudio (block, decoded, rate));
-        EXPECT_TRUE (testsignals::bitIdentical (decoded, audio)) << bits;
+        EXPECT_TRUE (testsignals::bitIdentical (*decoded, audio)) << bits;
     }
 }
 
@@ -182,11 +182,11 @@ TEST (AudioCodec, NearFullScale24BitAudioRoundTripsAsFlac)
     ASSERT_GT (block.getSize(), 4u);
     EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (block.getData()), 4), "fLaC");
 
-    juce::AudioBuffer<float> decoded;
+    AudioStorage::Buffer decoded;
     double rate = 0.0;
     ASSERT_TRUE (AudioCodec::decodeAudio (block, decoded, rate));
     EXPECT_EQ (rate, 96000.0);
-    EXPECT_TRUE (testsignals::bitIdentical (decoded, audio));
+    EXPECT_TRUE (testsignals::bitIdentical (*decoded, audio));
 }
 
 TEST (AudioCodec, SilenceCodesToAFewBytesPerFrame)
@@ -198,10 +198,10 @@ TEST (AudioCodec, SilenceCodesToAFewBytesPerFrame)
     const auto block = AudioCodec::encodeAudioLossless (silence, 48000.0, codec);
     EXPECT_EQ (codec, "flac24");
     EXPECT_LT (block.getSize(), 20000u);
-    juce::AudioBuffer<float> decoded;
+    AudioStorage::Buffer decoded;
     double rate = 0.0;
     ASSERT_TRUE (AudioCodec::decodeAudio (block, decoded, rate));
-    EXPECT_TRUE (testsignals::bitIdentical (decoded, silence));
+    EXPECT_TRUE (testsignals::bitIdentical (*decoded, silence));
 }
 
 TEST (AudioCodec, AnythingElseRoundTripsAsFloatWav)
@@ -228,13 +228,13 @@ TEST (AudioCodec, AnythingElseRoundTripsAsFloatWav)
         ASSERT_GT (block.getSize(), 8u);
         EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4) + 8, block.getSize()) << c.name;
 
-        juce::AudioBuffer<float> decoded;
+        AudioStorage::Buffer decoded;
         double rate = 0.0;
         ASSERT_TRUE (AudioCodec::decodeAudio (block, decoded, rate)) << c.name;
         EXPECT_EQ (rate, 44100.0);
-        ASSERT_EQ (decoded.getNumSamples(), 1000);
-        EXPECT_EQ (std::memcmp (decoded.getReadPointer (1), audio.getReadPointer (1), 1000 * sizeof (float)), 0) << c.name;
-        EXPECT_TRUE (std::isnan (c.sample) || testsignals::bitIdentical (decoded, audio)) << c.name;
+        ASSERT_EQ (decoded->getNumSamples(), 1000);
+        EXPECT_EQ (std::memcmp (decoded->getReadPointer (1), audio.getReadPointer (1), 1000 * sizeof (float)), 0) << c.name;
+        EXPECT_TRUE (std::isnan (c.sample) || testsignals::bitIdentical (*decoded, audio)) << c.name;
     }
 }
 
@@ -247,11 +247,11 @@ TEST (AudioCodec, AudioWithoutSamplesDecodesAgainWithItsChannels)
         juce::String codec;
         const auto block = AudioCodec::encodeAudioLossless (audio, 48000.0, codec);
         EXPECT_EQ (codec, "f32");
-        juce::AudioBuffer<float> decoded (3, 10);
+        auto decoded = std::make_shared<juce::AudioBuffer<float>> (3, 10);
         double rate = 0.0;
         ASSERT_TRUE (AudioCodec::decodeAudio (block, decoded, rate)) << channels;
-        EXPECT_EQ (decoded.getNumChannels(), channels);
-        EXPECT_EQ (decoded.getNumSamples(), 0);
+        EXPECT_EQ (decoded->getNumChannels(), channels);
+        EXPECT_EQ (decoded->getNumSamples(), 0);
         EXPECT_EQ (rate, 48000.0);
     }
 }
@@ -260,11 +260,11 @@ TEST (AudioCodec, DecodingNonAudioLeavesTheOutputAlone)
 {
     const juce::String text ("this is not an audio file, just some words to fill a block");
     const juce::MemoryBlock junk (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    auto out = testsignals::constant (3, 10, 0.25f);
-    const auto before = out;
+    const auto before = std::make_shared<juce::AudioBuffer<float>> (testsignals::constant (3, 10, 0.25f));
+    auto out = before;
     double rate = 12345.0;
     EXPECT_FALSE (AudioCodec::decodeAudio (junk, out, rate));
     EXPECT_FALSE (AudioCodec::decodeAudio ({}, out, rate));
-    EXPECT_TRUE (testsignals::bitIdentical (out, before));
+    EXPECT_EQ (out, before);
     EXPECT_EQ (rate, 12345.0);
 }

@@ -1,8 +1,11 @@
 #include "document/AudioExport.h"
 #include "document/AacEncoder.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioStorage.h"
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/document/ReadOnlyFolder.h"
 #include "tests/document/SmallDisk.h"
 #include "tests/support/TestSignals.h"
@@ -19,6 +22,8 @@ extern "C"
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace
 {
@@ -218,6 +223,16 @@ int wavChannelMask (const juce::File& file)
         }
         offset += 8 + size + (size & 1);
     }
+    return -1;
+}
+
+// The anonymous memory the process holds now (RssAnon), in bytes.
+juce::int64 anonymousBytes()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("RssAnon:", 0) == 0)
+            return (juce::int64) std::stoll (line.substr (8)) * 1024;
     return -1;
 }
 
@@ -559,27 +574,68 @@ TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
     };
     for (const auto& c : cases)
     {
-        juce::AudioBuffer<float> decoded;
+        AudioStorage::Buffer decoded;
         double rate = 0.0;
         juce::int64 bytes = -1;
         juce::String error;
         ASSERT_TRUE (AudioExport::encodeForPreview (audio, 48000.0, 24, c.format, {}, decoded, rate, bytes, error)) << c.format << ": " << error;
-        EXPECT_EQ (decoded.getNumChannels(), c.channels) << c.format;
+        EXPECT_EQ (decoded->getNumChannels(), c.channels) << c.format;
         EXPECT_EQ (rate, c.rate) << c.format;
         if (c.length >= 0)
         {
-            EXPECT_EQ (decoded.getNumSamples(), c.length) << c.format;
+            EXPECT_EQ (decoded->getNumSamples(), c.length) << c.format;
         }
         EXPECT_GT (bytes, 1000) << c.format;
     }
 
-    juce::AudioBuffer<float> decoded;
+    AudioStorage::Buffer decoded;
     double rate = 0.0;
     juce::int64 bytes = -1;
     juce::String error;
     EXPECT_FALSE (AudioExport::encodeForPreview (audio, 48000.0, 24, "opus", {}, decoded, rate, bytes, error));
     EXPECT_EQ (error, "Unsupported export format: .opus");
     EXPECT_EQ (bytes, 0);
+}
+
+// The encoded preview of audio four times the memory budget: the decoded audio stays in the
+// store (here, on disk), so the process holds no copy of it beyond the budget and a few MB.
+TEST (AudioExport, ThePreviewOfAudioLongerThanTheBudgetStaysWithinIt)
+{
+    constexpr juce::int64 budget = 4 << 20;
+    const AudioBudget::ScopedMachine machine (2 * budget);
+    constexpr int frames = (int) (4 * budget / (2 * sizeof (float)));
+    auto source = AudioStorage::allocate (2, frames);
+    ASSERT_TRUE (AudioStorage::isOnDisk (*source));
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* samples = source->getWritePointer (c);
+        for (int i = 0; i < frames; ++i)
+            samples[i] = 0.5f * (float) std::sin (0.03 * (c + 1) * i);
+    }
+    const SourceAudio::Version audio (SourceAudio::SharedBuffer (std::move (source)));
+
+    const auto before = anonymousBytes();
+    ASSERT_GT (before, 0);
+    const documenttest::HeapPeak heap;
+    AudioStorage::Buffer decoded;
+    double decodedRate = 0.0;
+    juce::int64 bytes = 0;
+    juce::String error;
+    ASSERT_TRUE (AudioExport::encodeForPreview (audio, 44100.0, 16, "ogg", {}, decoded, decodedRate, bytes, error)) << error;
+    const auto grown = anonymousBytes() - before;
+
+    EXPECT_NEAR (decoded->getNumSamples(), frames, 2048);
+    constexpr juce::int64 aFewMB = 4 << 20;
+    // Under the address sanitizer freed heap stays resident a while (its quarantine), so there
+    // the heap in use is what tells; elsewhere the anonymous memory.
+    if (heap.available())
+    {
+        EXPECT_LT (heap.bytes(), budget + aFewMB);
+    }
+    else
+    {
+        EXPECT_LT (grown, budget + aFewMB);
+    }
 }
 
 TEST_F (ExportTest, WriteFailuresAnywhereInTheFileKeepTheExistingTarget)

@@ -18,14 +18,14 @@ namespace
 {
 constexpr size_t mebibyte = 1 << 20;
 
-juce::AudioBuffer<float> readBack (const juce::File& file)
+AudioStorage::Buffer readBack (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
     AudioFileReading::Audio audio;
     juce::String error;
     EXPECT_TRUE (AudioFileReading::readFile (formats, file, audio, error)) << error;
-    return AudioStorage::takeValue (std::move (audio.samples));
+    return audio.samples;
 }
 
 void expectSameSamples (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int compared)
@@ -89,11 +89,11 @@ TEST_F (StreamedWriting, AProjectSaveHoldsTheSameForALongerDocumentAndKeepsEvery
             ASSERT_NE (entry, nullptr);
             juce::MemoryBlock coded;
             std::unique_ptr<juce::InputStream> (zip.createStreamForEntry (*entry))->readIntoMemoryBlock (coded);
-            juce::AudioBuffer<float> decoded;
+            AudioStorage::Buffer decoded;
             double rate = 0.0;
             ASSERT_TRUE (AudioCodec::decodeAudio (coded, decoded, rate));
-            ASSERT_EQ (decoded.getNumSamples(), doc.getLength());
-            expectSameSamples (decoded, doc.copyRange (0, doc.getLength()), decoded.getNumSamples());
+            ASSERT_EQ (decoded->getNumSamples(), doc.getLength());
+            expectSameSamples (*decoded, doc.copyRange (0, doc.getLength()), decoded->getNumSamples());
         }
     }
 }
@@ -128,8 +128,8 @@ TEST_F (StreamedWriting, AnExportHoldsTheSameForLongerAudioAndConvertsItsChannel
 
         const auto expected = AudioConvert::convertChannels (audio->toBuffer(), 1, options.layout);
         const auto written = readBack (folder.getChildFile ("mono.wav"));
-        ASSERT_EQ (written.getNumSamples(), expected.getNumSamples());
-        expectSameSamples (written, expected, expected.getNumSamples());
+        ASSERT_EQ (written->getNumSamples(), expected.getNumSamples());
+        expectSameSamples (*written, expected, expected.getNumSamples());
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F (StreamedWriting, AnExportConvertsTheRateInStretchesAsTheWholeConversionD
 
     const auto expected = AudioConvert::resample (audio->toBuffer(), 48000.0, 44100.0);
     const auto written = readBack (target);
-    ASSERT_EQ (written.getNumSamples(), expected.getNumSamples());
+    ASSERT_EQ (written->getNumSamples(), expected.getNumSamples());
     // The whole conversion may leave its very last sample unwritten.
-    expectSameSamples (written, expected, expected.getNumSamples() - 1);
+    expectSameSamples (*written, expected, expected.getNumSamples() - 1);
 }

@@ -122,7 +122,7 @@ private:
     void startEncode();
     void run() override;
     void encodeFinished (bool ok, const juce::String& error, double decodedRate, juce::int64 encodedBytes,
-                         std::shared_ptr<const juce::AudioBuffer<float>> decoded);
+                         SourceAudio::SharedVersion decoded);
     void seekPreview (double seconds);
     void playPreview (SourceAudio::SharedVersion audio, double rate, const juce::String& status);
     void stopOwnPreview();
@@ -154,8 +154,9 @@ private:
     // editor or another export dialog may have started a later one, which is not ours to touch.
     std::uint64_t previewVoice = 0;
     bool statusSaysPlaying = false;
-    // The last encoded audio, to play again when another previewer took the engine meanwhile.
-    std::shared_ptr<const juce::AudioBuffer<float>> encodedAudio;
+    // The last encoded audio, to play again when another previewer took the engine meanwhile;
+    // it stays in the store (memory within the budget, else the disk cache).
+    SourceAudio::SharedVersion encodedAudio;
     double encodedRate = 0.0;
     // Counts option changes, so that an encode the user changed options during stays stale.
     int optionsVersion = 0;

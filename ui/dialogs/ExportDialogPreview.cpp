@@ -39,7 +39,7 @@ void ExportDialog::run()
     const auto audio = encodeSource;
     bool ok = false;
     juce::String error ("No audio to encode.");
-    juce::AudioBuffer<float> decoded;
+    AudioStorage::Buffer decoded;
     double decodedRate = 0.0;
     juce::int64 encodedBytes = 0;
     if (audio != nullptr && audio->getNumSamples() > 0)
@@ -51,7 +51,8 @@ void ExportDialog::run()
     if (threadShouldExit())
         return; // the dialog is going: nobody would hear it
 
-    auto shared = std::make_shared<const juce::AudioBuffer<float>> (std::move (decoded));
+    auto shared = decoded != nullptr ? std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (decoded)))
+                                     : SourceAudio::SharedVersion();
     juce::MessageManager::callAsync ([weak = self, ok, error, decodedRate, encodedBytes, shared]
                                      {
                                          if (auto* dialog = weak.getComponent())
@@ -59,7 +60,7 @@ void ExportDialog::run()
 }
 
 void ExportDialog::encodeFinished (bool ok, const juce::String& error, double decodedRate, juce::int64 encodedBytes,
-                                   std::shared_ptr<const juce::AudioBuffer<float>> decoded)
+                                   SourceAudio::SharedVersion decoded)
 {
     enablePreviewButtons (! exportWaiting);
     if (! ok)
@@ -73,7 +74,7 @@ void ExportDialog::encodeFinished (bool ok, const juce::String& error, double de
                        juce::dontSendNotification);
     encodedAudio = decoded;
     encodedRate = decodedRate;
-    playPreview (std::make_shared<const SourceAudio::Version> (std::move (decoded)), decodedRate, playingEncoded);
+    playPreview (std::move (decoded), decodedRate, playingEncoded);
     updatePreviewIcons();
 }
 
@@ -161,7 +162,7 @@ void ExportDialog::toggleEncoded()
         // Another previewer played since: start this dialog's audio again where it was.
         if (encodedAudio != nullptr && encodedRate > 0.0 && previewPosition * encodedRate >= encodedAudio->getNumSamples() - 1)
             previewPosition = 0.0;
-        playPreview (std::make_shared<const SourceAudio::Version> (encodedAudio), encodedRate, playingEncoded);
+        playPreview (encodedAudio, encodedRate, playingEncoded);
     }
     updatePreviewIcons();
 }

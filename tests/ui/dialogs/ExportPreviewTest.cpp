@@ -137,17 +137,17 @@ TEST_F (ExportPreviewTest, EveryFormatRoundTripsAtItsLengthAndLevel)
         AudioExport::ExportOptions options;
         options.layout = juce::AudioChannelSet::stereo();
         options.bitsPerSample = 16;
-        juce::AudioBuffer<float> decoded;
+        AudioStorage::Buffer decoded;
         double decodedRate = 0.0;
         juce::int64 bytes = 0;
         juce::String error;
         ASSERT_TRUE (AudioExport::encodeForPreview (source, rate, 16, c.format, options, decoded, decodedRate, bytes, error)) << error;
         EXPECT_EQ (decodedRate, rate);
-        EXPECT_EQ (decoded.getNumChannels(), 2);
-        EXPECT_NEAR (decoded.getNumSamples(), length, c.lengthTolerance);
+        EXPECT_EQ (decoded->getNumChannels(), 2);
+        EXPECT_NEAR (decoded->getNumSamples(), length, c.lengthTolerance);
         EXPECT_GT (bytes, 0);
         // The level of the middle, away from the codecs' edges.
-        const double decodedRms = rmsOf (decoded, 1, length / 4, length / 2);
+        const double decodedRms = rmsOf (*decoded, 1, length / 4, length / 2);
         EXPECT_NEAR (juce::Decibels::gainToDecibels (decodedRms / sourceRms), 0.0, c.levelToleranceDb);
     }
 
@@ -155,13 +155,13 @@ TEST_F (ExportPreviewTest, EveryFormatRoundTripsAtItsLengthAndLevel)
     AudioExport::ExportOptions low;
     low.sampleRate = 22050.0;
     low.mp3BitrateKbps = 128;
-    juce::AudioBuffer<float> decoded;
+    AudioStorage::Buffer decoded;
     double decodedRate = 0.0;
     juce::int64 bytes = 0;
     juce::String error;
     ASSERT_TRUE (AudioExport::encodeForPreview (source, rate, 16, "mp3", low, decoded, decodedRate, bytes, error)) << error;
     EXPECT_EQ (decodedRate, 22050.0);
-    EXPECT_NEAR (decoded.getNumSamples(), length / 2, 576);
+    EXPECT_NEAR (decoded->getNumSamples(), length / 2, 576);
 }
 
 TEST_F (ExportPreviewTest, EncodedFollowsOriginalAtItsPositionAndPausesWithoutEncodingAgain)
