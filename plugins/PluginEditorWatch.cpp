@@ -23,10 +23,20 @@ PluginEditorWatch::Found PluginEditorWatch::look (juce::AudioProcessor& instance
     // Compared as whole states, not taken from reports: processing may report values the
     // plug-in sets itself without any change.
     auto read = readState (instance);
-    const auto input = std::exchange (inputSinceLastLook, false);
+    const auto input = inputMs >= 0.0;
     if (sameState (read, held))
+    {
+        if (input && juce::Time::getMillisecondCounterHiRes() - inputMs > inputHoldMs)
+            inputMs = -1.0;
         return {};
+    }
+    inputMs = -1.0;
     return { input ? Change::usersEdit : Change::pluginsOwn, std::move (read) };
+}
+
+void PluginEditorWatch::noteInput()
+{
+    inputMs = juce::Time::getMillisecondCounterHiRes();
 }
 
 void PluginEditorWatch::noteParameters (const juce::AudioProcessor& processor)

@@ -8,10 +8,12 @@
     Tells what changed in a plug-in's editing instance since the effect last took its state, and
     whose change it is.
 
-    A change is the user's when input reached the plug-in's editor since the last look that
-    compared the instance (a press inside its window, a key while it is active); without input
-    it is the plug-in's own (a meter, a counter or a clock kept in its state, a port its editor
-    writes itself). A look that finds the state the effect holds finds nothing.
+    A change is the user's when input reached the plug-in's editor (a press inside its window, a
+    key while it is active) since the last change found; without input it is the plug-in's own
+    (a meter, a counter or a clock kept in its state, a port its editor writes itself). A look
+    that finds the state the effect holds finds nothing, and keeps the input for inputHoldMs:
+    an edit may reach the state a while after the input that made it (a file the plug-in loads
+    on a worker of its own).
 
     The whole state, which can take long to read, is read on a look made while the editor is
     open only when a parameter moved, or at most once every stateReadIntervalMs and at most
@@ -48,7 +50,7 @@ public:
     Found look (juce::AudioProcessor& instance, const juce::MemoryBlock& held, Reading reading);
 
     /** Input reached the plug-in's editor: the next change a look finds is the user's. */
-    void noteInput() noexcept { inputSinceLastLook = true; }
+    void noteInput();
 
     /** Notes the parameters' values as the effect now holds them. */
     void noteParameters (const juce::AudioProcessor& processor);
@@ -57,6 +59,9 @@ public:
         memcmp null pointers when both are empty.)
     */
     static bool sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b);
+
+    /** How long input waits for the change it made. */
+    static constexpr int inputHoldMs = 3000;
 
     /** The shortest time between two reads of the whole state while no parameter moves. */
     static constexpr int stateReadIntervalMs = 1000;
@@ -70,7 +75,8 @@ private:
     std::vector<float> seenValues;
     // When the whole state is next read (milliseconds on juce::Time::getMillisecondCounterHiRes).
     double nextStateReadMs = 0.0;
-    bool inputSinceLastLook = false;
+    // When the input waiting for its change came (as nextStateReadMs); negative for none.
+    double inputMs = -1.0;
 
     bool parametersMoved (const juce::AudioProcessor& processor);
     bool stateReadDue() const;

@@ -200,30 +200,30 @@ TEST (DocumentLv2, AChangeOfImpulseResponsesStateWithoutInputMakesNoStepAndNoRen
     EXPECT_TRUE (doc.isRenderCurrent());
 }
 
-// A file loaded after a press in its window while a render of the document runs is taken by the
-// next look, which restarts the render.
+// A file loaded after a press in its window while a render of the document runs (held here by
+// an effect before it) is taken by the looks at once, as an undo step, and restarts the render.
 TEST (DocumentLv2, AFileLoadedInImpulseResponsesWhileARenderRunsIsTakenAtOnce)
 {
     ImpulseResponsesOnADocument ir;
     ASSERT_TRUE (ir.ready());
     auto& doc = ir.doc;
+    documenttest::ProbeEffect holder (1.0f);
+    doc.applyEffect (holder, {}, {});
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
                                          10000));
     const auto steps = doc.history.getNumSteps();
-    // Long enough since the last read of its whole state for the next look to read it (a read
-    // waits twenty times as long as the last one took, a second at least).
-    documenttest::runFor (2500);
 
+    holder.shared->closeGate();
     doc.startAsyncRender();
-    ASSERT_TRUE (doc.isRenderBusy());
     const auto generation = doc.getRenderPipeline().getGeneration();
     ir.plugin->noteEditorInput();
     ir.loadRoom();
-    ir.plugin->takeEditorEdits();
-    EXPECT_TRUE (holdsFile (ir.plugin->stateBlob, ir.room)) << "the edit waited for the render";
+    EXPECT_TRUE (ir.lookUntil ([&]
+                               { return doc.history.getNumSteps() == steps + 1; },
+                               5000))
+        << "the edit waited for the render";
+    EXPECT_TRUE (holdsFile (ir.plugin->stateBlob, ir.room));
     EXPECT_NE (doc.getRenderPipeline().getGeneration(), generation) << "the render under way went on";
-    EXPECT_TRUE (documenttest::runUntil ([&]
-                                         { return doc.history.getNumSteps() == steps + 1; },
-                                         2000));
+    holder.shared->openGate();
 }

@@ -248,7 +248,7 @@ TEST (PluginEffect, ChangesAPluginHoldsBackUntilItRunsStillReachItsState)
     ASSERT_TRUE (testhost::pumpUntil ([&]
                                       { return ! commits.empty(); },
                                       2000));
-    EXPECT_EQ (changes, 2);                              // the edit, then the state it settled into
+    EXPECT_EQ (changes, 1);                              // the edit, taken once the plug-in ran
     EXPECT_EQ (commits[0].before, stateWithGain (1.0f)); // parameter changes are recorded by their caller
     EXPECT_EQ (commits[0].after, stateWithGain (0.25f));
     EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.25f);

@@ -1,5 +1,6 @@
 #include "plugins/PluginWindow.h"
 #include "tests/support/plugins/FakePlugins.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,8 @@ TEST_F (PluginWindowTest, TellsItsOwnerOfPressesAndKeysThatReachIt)
     FakePlugin plugin (Kind::tinyEditor, fakeplugins::descriptionOf (Kind::tinyEditor, "Shown"));
     PluginWindow window (plugin, "Shown", true);
     PluginWindow other (plugin, "Other", true);
+    other.setTopLeftPosition (window.getRight() + 50, window.getY()); // beside it, not over it
+    testhost::pumpFor (200);
     int inputs = 0;
     window.onInput = [&]
     {
@@ -104,6 +107,7 @@ TEST_F (PluginWindowTest, TellsItsOwnerOfPressesAndKeysThatReachIt)
     EXPECT_EQ (inputs, 1);
     press (window, { (float) window.getWidth() - 5.0f, (float) window.getHeight() - 5.0f }); // beside it
     EXPECT_EQ (inputs, 2);
+    juce::Component::unfocusAllComponents(); // no component of the other window takes the key
     window.getPeer()->handleKeyPress (juce::KeyPress ('a'));
     EXPECT_EQ (inputs, 3);
 }
