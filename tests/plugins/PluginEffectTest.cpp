@@ -68,6 +68,25 @@ struct Commit
 {
     juce::MemoryBlock before, after;
 };
+
+// Counts an effect's change callbacks and keeps its commits.
+struct Watched
+{
+    int changes = 0;
+    std::vector<Commit> commits;
+
+    explicit Watched (PluginEffect& effect)
+    {
+        effect.onChange = [this]
+        {
+            ++changes;
+        };
+        effect.onCommit = [this] (juce::MemoryBlock before, juce::MemoryBlock after)
+        {
+            commits.push_back ({ before, after });
+        };
+    }
+};
 }
 
 TEST (PluginEffect, IdentityString)
@@ -270,16 +289,9 @@ TEST (PluginEffect, AChangeIsTheUsersOnlyAfterInputReachedItsEditor)
         SCOPED_TRACE (juce::String (c.plugin) + (c.input ? " after input" : " without input"));
         EffectHost host;
         const auto effect = host.loaded (c.plugin);
-        int changes = 0;
-        std::vector<Commit> commits;
-        effect->onChange = [&]
-        {
-            ++changes;
-        };
-        effect->onCommit = [&] (juce::MemoryBlock before, juce::MemoryBlock after)
-        {
-            commits.push_back ({ before, after });
-        };
+        Watched watched (*effect);
+        const auto& changes = watched.changes;
+        const auto& commits = watched.commits;
         const auto editsWaitForALook = juce::String (c.plugin) == "Deferred";
         const auto edit = [&] (float value)
         {
