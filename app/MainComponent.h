@@ -191,6 +191,7 @@ public:
     void openPluginEditor (int effectId);
     void prunePluginWindows();
     void takePluginEditorEdits (std::pair<AudioDocument*, int> key);
+    void notePluginEditorInput (std::pair<AudioDocument*, int> key);
     // What a save, a close or a quit does first: the open plug-in editors of document (of every
     // document when nullptr) hand it what they show, each edit one undo step.
     void takeOpenEditorsEdits (const AudioDocument* document = nullptr);

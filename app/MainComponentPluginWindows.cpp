@@ -45,6 +45,12 @@ void MainComponent::openPluginEditor (int effectId)
     if (editsWaitForABlock)
         plugin->takeEditorEdits();
     auto window = std::make_unique<PluginWindow> (*plugin->instance, plugin->getName(), settings.isDarkTheme());
+    // What the plug-in changes after the user's input to its window is the user's edit.
+    window->onInput = [safeMain = juce::Component::SafePointer<MainComponent> (this), key]
+    {
+        if (safeMain != nullptr)
+            safeMain->notePluginEditorInput (key);
+    };
     if (editsWaitForABlock)
         window->takeEditsWhileOpen ([safeMain = juce::Component::SafePointer<MainComponent> (this), key]
                                     {
@@ -79,6 +85,15 @@ void MainComponent::takePluginEditorEdits (std::pair<AudioDocument*, int> key)
         return;
     if (auto* plugin = pluginEffectShowing (key, window->second->getInstance()))
         plugin->takeEditorEdits();
+}
+
+void MainComponent::notePluginEditorInput (std::pair<AudioDocument*, int> key)
+{
+    const auto window = pluginWindows.find (key);
+    if (window == pluginWindows.end())
+        return;
+    if (auto* plugin = pluginEffectShowing (key, window->second->getInstance()))
+        plugin->noteEditorInput();
 }
 
 void MainComponent::closePluginWindow (std::pair<AudioDocument*, int> key)

@@ -1,7 +1,7 @@
 #include "app/SnippetCapture.h"
 
 #include "effects/RenderGuards.h"
-#include "plugins/PluginEffect.h"
+#include "plugins/PluginRenderCopy.h"
 
 namespace
 {

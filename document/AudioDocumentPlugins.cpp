@@ -6,6 +6,7 @@
 #include "document/EffectRendering.h"
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginRenderEntry.h"
 
 namespace
 {
@@ -38,11 +39,6 @@ void AudioDocument::attachPluginIfNeeded (EffectInstance& instance)
     {
         if (auto* doc = weak.get())
             doc->commitPluginState (id, std::move (before), std::move (after));
-    };
-    plugin->isRenderUnderWay = [weak]
-    {
-        auto* doc = weak.get();
-        return doc != nullptr && doc->getRenderPipeline().isBusy();
     };
 
     if (! plugin->ensureInstance (sampleRate, pluginBlockSize))

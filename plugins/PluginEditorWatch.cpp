@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -10,13 +11,32 @@ bool sameValue (float a, float b)
 {
     return a == b || (std::isnan (a) && std::isnan (b));
 }
-
-// Whether two state blobs hold the same bytes; JUCE 7.0.5's MemoryBlock comparison hands memcmp
-// null pointers when both are empty.
-bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.isEmpty() || a == b);
 }
+
+PluginEditorWatch::Found PluginEditorWatch::look (juce::AudioProcessor& instance, const juce::MemoryBlock& held,
+                                                  Reading reading)
+{
+    const auto moved = parametersMoved (instance);
+    if (! moved && reading == Reading::whenDue && ! stateReadDue())
+        return {};
+
+    // Compared as whole states, not taken from reports: processing may report values the
+    // plug-in sets itself without any change.
+    auto read = readState (instance);
+    const auto input = inputMs >= 0.0;
+    if (sameState (read, held))
+    {
+        if (input && juce::Time::getMillisecondCounterHiRes() - inputMs > inputHoldMs)
+            inputMs = -1.0;
+        return {};
+    }
+    inputMs = -1.0;
+    return { input ? Change::usersEdit : Change::pluginsOwn, std::move (read) };
+}
+
+void PluginEditorWatch::noteInput()
+{
+    inputMs = juce::Time::getMillisecondCounterHiRes();
 }
 
 void PluginEditorWatch::noteParameters (const juce::AudioProcessor& processor)
@@ -24,6 +44,11 @@ void PluginEditorWatch::noteParameters (const juce::AudioProcessor& processor)
     seenValues.clear();
     for (const auto* parameter : processor.getParameters())
         seenValues.push_back (parameter->getValue());
+}
+
+bool PluginEditorWatch::sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || a == b);
 }
 
 bool PluginEditorWatch::parametersMoved (const juce::AudioProcessor& processor)
@@ -50,17 +75,4 @@ juce::MemoryBlock PluginEditorWatch::readState (juce::AudioProcessor& processor)
     const auto readMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
     nextStateReadMs = startedMs + std::max ((double) stateReadIntervalMs, readMs / stateReadShare);
     return state;
-}
-
-bool PluginEditorWatch::heldStill (const juce::MemoryBlock& read)
-{
-    if (sameBytes (read, changingState))
-        return true;
-    changingState = juce::MemoryBlock (read);
-    return false;
-}
-
-void PluginEditorWatch::forgetChange()
-{
-    changingState.reset();
 }

@@ -5,44 +5,65 @@
 #include <vector>
 
 /**
-    What a look at a plug-in's editing instance finds changed since the effect last took its
-    state, for an editor whose edits reach the plug-in only with its next block (JUCE's LV2
-    host). The effect runs the instance over a moment of silence before each look.
+    Tells what changed in a plug-in's editing instance since the effect last took its state, and
+    whose change it is.
 
-    A moved parameter is an edit. The whole state, which can take long to read, is read for
-    changes beside the parameters at most once every stateReadIntervalMs and at most
-    stateReadShare of the time; such a change may be the user's (a file loaded in the editor)
-    or the plug-in's own (a meter, a counter or a clock kept in its state), and counts as the
-    user's once it has held still from one of those reads to the next. Message thread.
+    A change is the user's when input reached the plug-in's editor (a press inside its window, a
+    key while it is active) since the last change found; without input it is the plug-in's own
+    (a meter, a counter or a clock kept in its state, a port its editor writes itself). A look
+    that finds the state the effect holds finds nothing, and keeps the input for inputHoldMs:
+    an edit may reach the state a while after the input that made it (a file the plug-in loads
+    on a worker of its own).
+
+    The whole state, which can take long to read, is read on a look made while the editor is
+    open only when a parameter moved, or at most once every stateReadIntervalMs and at most
+    stateReadShare of the time; input waits for the next look that reads it. Message thread.
 */
 class PluginEditorWatch
 {
 public:
+    /** What a look found. */
+    enum class Change
+    {
+        nothing,   /**< the instance holds the state the effect holds */
+        usersEdit, /**< changed, with input to the editor since the last look */
+        pluginsOwn /**< changed without input */
+    };
+
+    /** When a look reads the whole state. */
+    enum class Reading
+    {
+        whenDue, /**< only when a parameter moved or a read is due: while the editor is open */
+        now      /**< at once: before leaving, as the editor closes, after a report */
+    };
+
+    /** What a look found, with the state it read when something changed. */
+    struct Found
+    {
+        Change change = Change::nothing;
+        juce::MemoryBlock state;
+    };
+
+    /** Looks at the instance, which the caller made take what its editor wrote, against the
+        state the effect holds.
+    */
+    Found look (juce::AudioProcessor& instance, const juce::MemoryBlock& held, Reading reading);
+
+    /** Input reached the plug-in's editor: the next change a look finds is the user's. */
+    void noteInput();
+
     /** Notes the parameters' values as the effect now holds them. */
     void noteParameters (const juce::AudioProcessor& processor);
 
-    /** Whether a parameter moved since its value was last noted; notes the new values when
-        one did. A value read as NaN before and now has not moved.
+    /** Whether two state blobs hold the same bytes. (JUCE 7.0.5's MemoryBlock comparison hands
+        memcmp null pointers when both are empty.)
     */
-    bool parametersMoved (const juce::AudioProcessor& processor);
+    static bool sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b);
 
-    /** Whether a look may read the whole state now. */
-    bool stateReadDue() const;
+    /** How long input waits for the change it made. */
+    static constexpr int inputHoldMs = 3000;
 
-    /** Reads the whole state and puts the next due read off by the time that took. */
-    juce::MemoryBlock readState (juce::AudioProcessor& processor);
-
-    /** Whether a state read beside the parameters held still since the read before it; else it
-        is remembered for the next read to compare.
-    */
-    bool heldStill (const juce::MemoryBlock& read);
-
-    /** Forgets the change waiting to hold still: the effect took the state or it went back. */
-    void forgetChange();
-
-    /** The shortest time between two reads of the whole state for changes beside the
-        parameters.
-    */
+    /** The shortest time between two reads of the whole state while no parameter moves. */
     static constexpr int stateReadIntervalMs = 1000;
 
     /** The most of the message thread's time those reads take: the interval grows with the
@@ -54,6 +75,10 @@ private:
     std::vector<float> seenValues;
     // When the whole state is next read (milliseconds on juce::Time::getMillisecondCounterHiRes).
     double nextStateReadMs = 0.0;
-    // A state read with a change beside the parameters, waiting to hold still until the next read.
-    juce::MemoryBlock changingState;
+    // When the input waiting for its change came (as nextStateReadMs); negative for none.
+    double inputMs = -1.0;
+
+    bool parametersMoved (const juce::AudioProcessor& processor);
+    bool stateReadDue() const;
+    juce::MemoryBlock readState (juce::AudioProcessor& processor);
 };

@@ -2,6 +2,8 @@
 
 #include "plugins/PluginManager.h"
 #include "plugins/PluginProcess.h"
+#include "plugins/PluginRenderCopy.h"
+#include "plugins/PluginRenderEntry.h"
 
 #include <utility>
 
@@ -152,11 +154,6 @@ juce::String PluginEffect::identityString() const
     return text;
 }
 
-bool PluginEffect::sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.isEmpty() || a == b);
-}
-
 bool PluginEffect::ensureInstance (double sampleRate, int blockSize)
 {
     if (instance != nullptr)
@@ -246,34 +243,39 @@ void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const juce::Aud
 
 void PluginEffect::handleReportedChange()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        onReportedChange();
+    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    if (onMessageThread && applyingState)
         return;
-    }
 
-    // Plug-ins also report changes from their own threads; the state, the callbacks and the
-    // timer belong to the message thread.
+    // Looked at from a later message, once for a run of reports: an editor made of JUCE
+    // components reports a press before the press itself reaches the window's listeners, and
+    // plug-ins also report from their own threads.
+    if (reportLookPosted.exchange (true))
+        return;
     juce::MessageManager::callAsync ([weak = weakThis]
                                      {
         if (auto* effect = weak.get())
-            effect->onReportedChange(); });
+            effect->lookAfterReports(); });
 }
 
-void PluginEffect::onReportedChange()
+void PluginEffect::lookAfterReports()
 {
-    if (applyingState)
+    reportLookPosted = false;
+    if (instance == nullptr)
         return;
-
-    captureBlobFromInstance();
-    if (onChange)
-        onChange();
-    startTimer (commitDelayMs);
+    // A reported parameter may reach the plug-in's state only once it runs (JUCE's VST3 host).
+    settleParameters();
+    take (editorWatch.look (*instance, stateBlob, PluginEditorWatch::Reading::now));
 }
 
 bool PluginEffect::editorEditsWaitForABlock() const
 {
     return description.pluginFormatName == "LV2";
+}
+
+void PluginEffect::noteEditorInput()
+{
+    editorWatch.noteInput();
 }
 
 void PluginEffect::takeEditorEdits (EditorLook look)
@@ -284,63 +286,40 @@ void PluginEffect::takeEditorEdits (EditorLook look)
         return;
 
     settleParameters();
-    // A look cannot tell a change the user made from one the plug-in or its editor made itself,
-    // and one of those coming every few seconds would restart every render before it lands.
-    if (look == EditorLook::whileOpen && isRenderUnderWay && isRenderUnderWay())
-        return;
-
-    const auto edited = editorWatch.parametersMoved (*instance);
-    if (! edited && look == EditorLook::whileOpen && ! editorWatch.stateReadDue())
-        return;
-
-    // Compared as whole states, not taken from reports: processing may report values the
-    // plug-in sets itself without any edit.
-    auto read = editorWatch.readState (*instance);
-    if (sameState (read, stateBlob))
-        editorWatch.forgetChange();
-    else if (edited)
-        takeState (std::move (read), Taken::asAnEdit);
-    else
-        takeStateBesideParameters (std::move (read), look);
-}
-
-void PluginEffect::takeStateBesideParameters (juce::MemoryBlock read, EditorLook look)
-{
-    if (look == EditorLook::whileOpen)
-    {
-        if (editorWatch.heldStill (read))
-            takeState (std::move (read), Taken::asAnEdit);
-        return;
-    }
-
-    // No second to wait for: another moment tells whether it holds still.
-    settleParameters();
-    auto again = editorWatch.readState (*instance);
-    if (sameState (read, again))
-        takeState (std::move (again), Taken::asAnEdit);
-    else if (look == EditorLook::asItCloses)
-        takeState (std::move (again), Taken::asThePluginsOwn);
+    const auto reading = look == EditorLook::whileOpen ? PluginEditorWatch::Reading::whenDue
+                                                       : PluginEditorWatch::Reading::now;
+    take (editorWatch.look (*instance, stateBlob, reading));
 }
 
 void PluginEffect::takeEditsBeforeLeaving()
 {
+    // A report's look still on its way is made now, so what the editor reported is kept.
+    if (reportLookPosted)
+        lookAfterReports();
     if (editorEditsWaitForABlock())
         takeEditorEdits (EditorLook::beforeLeaving);
     if (isTimerRunning())
         timerCallback();
 }
 
-void PluginEffect::takeState (juce::MemoryBlock settled, Taken taken)
+void PluginEffect::take (PluginEditorWatch::Found found)
 {
-    editorWatch.forgetChange();
-    stateBlob = std::move (settled);
+    if (found.change == PluginEditorWatch::Change::nothing)
+        return;
+
+    stateBlob = std::move (found.state);
     ++stateVersion;
-    if (onChange)
-        onChange();
-    if (taken == Taken::asAnEdit)
+    if (found.change == PluginEditorWatch::Change::usersEdit)
+    {
+        if (onChange)
+            onChange();
         startTimer (commitDelayMs);
+    }
     else if (! isTimerRunning())
+    {
+        // The plug-in's own: the next step starts from here, and a render goes on as it was.
         committedBlob = copyOf (stateBlob);
+    }
 }
 
 void PluginEffect::noteParameterValues()

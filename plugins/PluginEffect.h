@@ -2,8 +2,6 @@
 
 #include "effects/Effect.h"
 #include "plugins/PluginEditorWatch.h"
-#include "plugins/PluginRenderCopy.h"
-#include "plugins/PluginRenderEntry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,6 +10,7 @@
 #include <memory>
 
 class PluginManager;
+struct PluginRenderEntry;
 
 /**
     A hosted plug-in on an effect stack.
@@ -19,14 +18,17 @@ class PluginManager;
     It keeps which plug-in it is and its settings as an opaque state blob with a version; it owns
     the editing instance (the one whose editor the user sees) and shares a render entry with its
     render copies. Edits made in the plug-in's own editor are gathered into one commit 150 ms
-    after the last of a burst. Message thread, apart from what its render copies do.
+    after the last of a burst; what the plug-in changes by itself is kept without a commit.
+    Message thread, apart from what its render copies do.
 */
 class PluginEffect : public Effect,
                      public juce::AudioProcessorListener,
                      public juce::Timer
 {
 public:
-    /** Called on the message thread whenever the plug-in's state changed (live, for views). */
+    /** Called on the message thread whenever an edit changed the plug-in's state (live, for
+        views and the render); not for the plug-in's own changes.
+    */
     std::function<void()> onChange;
 
     /** Called once a burst of edits in the plug-in's editor has settled, with the state
@@ -61,7 +63,7 @@ public:
     /** True while the effect listens to the editing instance's changes. */
     bool listening = false;
 
-    /** True while the effect itself changes the instance, so its reports are no user edit. */
+    /** True while the effect itself changes the instance, so its reports are left alone. */
     bool applyingState = false;
 
     /** An effect for the described plug-in, without an instance yet. Message thread. */
@@ -102,7 +104,10 @@ public:
     /** Whether two state blobs hold the same bytes. (JUCE 7.0.5's MemoryBlock comparison hands
         memcmp null pointers when both are empty.)
     */
-    static bool sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b);
+    static bool sameState (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+    {
+        return PluginEditorWatch::sameState (a, b);
+    }
 
     /** Makes the editing instance when there is none and loads the state into it; false when
         the plug-in cannot be made. Message thread.
@@ -135,8 +140,8 @@ public:
         "could not be loaded a second time to render in the background, so the audio leaves it out. "
         "Remove it, or click Rescan in its inspector to try again.";
 
-    /** A parameter changed in the plug-in; reports from other threads are posted to the
-        message thread.
+    /** A parameter changed in the plug-in; the instance is looked at from the message thread
+        (PluginEditorWatch tells whose change it is). A report that changes nothing does nothing.
     */
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
 
@@ -157,18 +162,16 @@ public:
         asItCloses     /**< as the editor's window goes */
     };
 
-    /** Runs the editing instance over a moment of silence, which hands it what its editor
-        wrote meanwhile, and takes what changed (PluginEditorWatch tells what). A moved
-        parameter is an edit of the current burst, taken and rendered at once and committed with
-        the burst. A change of the state beside the parameters (a file loaded in the editor) is
-        an undo step of its own once it has held still from one read of the state to the next;
-        one that keeps changing is the plug-in's own and makes no step.
+    /** Input reached the plug-in's editor window (a press inside it, a key while it is
+        active): the next change a look finds is the user's. Message thread.
+    */
+    void noteEditorInput();
 
-        While the editor is open the look cannot tell the user's changes from the plug-in's, so
-        it leaves a render of the document under way alone: what changed is taken by the first
-        look after that render landed. Before leaving, a change beside the parameters is read
-        twice, back to back, to tell whether it holds still, and the plug-in's own is left; as
-        the window closes, that is taken too, without a step. Message thread.
+    /** Runs the editing instance over a moment of silence, which hands it what its editor
+        wrote meanwhile, and takes what changed. The user's edit is taken at once, restarting
+        a render under way, and committed with its burst as one undo step; the plug-in's own
+        change is kept in the state without a step and without a render. While the editor is
+        open the whole state is read only now and then (PluginEditorWatch). Message thread.
     */
     void takeEditorEdits (EditorLook look = EditorLook::whileOpen);
 
@@ -177,9 +180,6 @@ public:
         document holds every edit as one undo step. Message thread.
     */
     void takeEditsBeforeLeaving();
-
-    /** Says whether the document's render is under way; the looks leave it alone meanwhile. */
-    std::function<bool()> isRenderUnderWay;
 
     /** Ends a burst of edits: settles the instance and commits the state if it changed. */
     void timerCallback() override;
@@ -197,21 +197,16 @@ private:
     // need not prepare it (which rebuilds an LV2 plug-in and its open editor view).
     bool preparedBySettling = false;
     PluginEditorWatch editorWatch;
-
-    enum class Taken
-    {
-        asAnEdit,       // an undo step, with the burst under way if any
-        asThePluginsOwn // no step of its own: the next one starts from here
-    };
+    // A look after reports is on its way to the message thread.
+    std::atomic<bool> reportLookPosted { false };
 
     void takeInstance (std::unique_ptr<juce::AudioPluginInstance> newInstance);
     void stopListening();
     void handleReportedChange();
-    void onReportedChange();
+    void lookAfterReports();
     bool settleInstanceState();
     void noteParameterValues();
-    void takeStateBesideParameters (juce::MemoryBlock read, EditorLook look);
-    void takeState (juce::MemoryBlock settled, Taken taken);
+    void take (PluginEditorWatch::Found found);
     void settleParameters();
     void releaseSettledInstance();
 

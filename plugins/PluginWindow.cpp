@@ -31,6 +31,11 @@ PluginWindow::PluginWindow (juce::AudioPluginInstance& instanceToShow, const juc
     setResizable (editor->isResizable(), false);
     centreWithSize (std::max (minimumWidth, editor->getWidth()), std::max (minimumHeight, editor->getHeight()));
     setVisible (true);
+    input.onInput = [this]
+    {
+        if (onInput)
+            onInput();
+    };
 }
 
 PluginWindow::~PluginWindow()
@@ -58,6 +63,8 @@ void PluginWindow::takeEditsWhileOpen (std::function<void()> takeEdits)
 
 void PluginWindow::timerCallback()
 {
+    // A press under way belongs to the look about to be made, even between two polls.
+    input.pollNow();
     if (editTaker)
         editTaker();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/PluginWindowInput.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -15,6 +17,11 @@ class PluginWindow : public juce::DocumentWindow,
 public:
     /** Called when the user asks to close the window; the owner deletes it. */
     std::function<void()> onClose;
+
+    /** Called whenever the user's input reached the window (PluginWindowInput tells when):
+        what the plug-in changes after it is the user's edit.
+    */
+    std::function<void()> onInput;
 
     /** Opens a window titled title on the instance's editor, in the dark or light look. */
     PluginWindow (juce::AudioPluginInstance& instance, const juce::String& title, bool dark);
@@ -42,6 +49,7 @@ private:
     juce::AudioPluginInstance& instance;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::function<void()> editTaker;
+    PluginWindowInput input { *this };
 
     void timerCallback() override;
 

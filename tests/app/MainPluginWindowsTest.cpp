@@ -146,6 +146,21 @@ protected:
         return plugin;
     }
 
+    // A press and release inside the plug-in's window, delivered through its peer as the
+    // mouse's are: what the plug-in changes next is the user's edit.
+    static void pressInside()
+    {
+        auto* window = openWindow();
+        ASSERT_NE (window, nullptr);
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const juce::Point<float> at (2.0f, (float) window->getHeight() - 2.0f);
+        const auto now = juce::Time::currentTimeMillis();
+        for (const auto& buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+    }
+
     static fakeplugins::FakePlugin& editingInstance (PluginEffect& plugin)
     {
         return dynamic_cast<fakeplugins::FakePlugin&> (*plugin.instance);
@@ -201,6 +216,7 @@ TEST_F (MainQueuedEditorEditsTest, AnEditWaitingForTheNextBlockReachesTheDocumen
     const auto steps = doc.history.getNumSteps();
     const auto before = plugin->stateBlob;
 
+    pressInside();
     editing->queueEditFromEditor (0.5f);
     for (int waited = 0; waited < 5000 && doc.history.getNumSteps() == steps; waited += 50)
         testsupport::pumpMessages (50);
@@ -219,6 +235,7 @@ TEST_F (MainQueuedEditorEditsTest, AnEditWaitingForTheNextBlockReachesTheDocumen
     auto* window = openWindow();
     ASSERT_NE (window, nullptr);
     window->takeEditsWhileOpen ({});
+    pressInside();
     editing->queueEditFromEditor (0.25f);
     window->closeButtonPressed();
     for (int waited = 0; waited < 5000 && doc.history.canRedo(); waited += 50)
@@ -258,6 +275,7 @@ TEST_F (MainQueuedEditorEditsTest, AStateThatChangesOnItsOwnNeitherStopsRendersN
     const auto steps = doc.history.getNumSteps();
     const auto sourceLevel = doc.copyRange (0, doc.getLength()).getMagnitude (0, 0, (int) doc.getLength());
 
+    pressInside();
     editing->queueEditFromEditor (0.5f);
     ASSERT_TRUE (pumpUntil ([&]
                             { return ! doc.isRenderCurrent(); },
@@ -311,6 +329,7 @@ TEST_F (MainQueuedEditorEditsTest, EditsOfAPluginThatCannotRenderInTheBackground
     const auto steps = doc.history.getNumSteps();
     const auto before = plugin->stateBlob;
 
+    pressInside();
     editing->queueEditFromEditor (0.5f);
     EXPECT_TRUE (pumpUntil ([&]
                             { return doc.history.getNumSteps() == steps + 1; },
@@ -331,10 +350,12 @@ TEST_F (MainQueuedEditorEditsTest, AFileLoadedInTheEditorIsAnUndoStepThatUndoAnd
     auto& editing = editingInstance (plugin);
     const auto steps = doc.history.getNumSteps();
 
+    pressInside();
     editing.queueEditFromEditor (0.5f);
     ASSERT_TRUE (pumpUntil ([&]
                             { return doc.history.getNumSteps() == steps + 1; },
                             5000));
+    pressInside();
     editing.queueFileFromEditor ("room.wav");
     ASSERT_TRUE (pumpUntil ([&]
                             { return doc.history.getNumSteps() == steps + 2; },
@@ -365,6 +386,7 @@ TEST_F (MainQueuedEditorEditsTest, AFileLoadedJustBeforeTheWindowClosesIsAnUndoS
     auto* window = openWindow();
     ASSERT_NE (window, nullptr);
     window->takeEditsWhileOpen ({});
+    pressInside();
     editing.queueFileFromEditor ("hall.wav");
     window->closeButtonPressed();
     ASSERT_TRUE (pumpUntil ([]
@@ -399,6 +421,7 @@ TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFir
     const auto steps = doc.history.getNumSteps();
 
     doc.markClean();
+    pressInside();
     editing.queueFileFromEditor ("room.wav");
     {
         BoxAnswers boxes (2); // "Cancel"
@@ -412,6 +435,7 @@ TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFir
     EXPECT_EQ (fileIn (plugin.stateBlob), "room.wav");
 
     doc.markClean();
+    pressInside();
     editing.queueFileFromEditor ("hall.wav");
     {
         BoxAnswers boxes (1); // "Cancel"
@@ -425,6 +449,7 @@ TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFir
     }
     EXPECT_EQ (doc.history.getNumSteps(), steps + 2);
 
+    pressInside();
     editing.queueFileFromEditor ("plate.wav");
     const auto project = folder.getChildFile ("loaded.qel");
     doc.file = project;
@@ -439,32 +464,72 @@ TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFir
     EXPECT_EQ (fileIn (saved.stateBlob), "plate.wav");
 }
 
-// Looks that find the plug-in changed without the user (an editor that writes a parameter
-// itself, here at every block) leave a render under way alone: each render lands, and the
-// change is taken after it.
-TEST_F (MainQueuedEditorEditsTest, AParameterThatMovesByItselfDoesNotRestartARenderUnderWay)
+// An editor that writes a parameter itself (here at every block), left open: its changes are the
+// plug-in's own, which make no undo step and start no render, however long the window stays.
+TEST_F (MainQueuedEditorEditsTest, AParameterThatMovesByItselfMakesNoStepAndNoRender)
 {
     slowRenders();
     auto& main = start();
     openNow (main, writeWav ("a.wav", 2.0));
     auto& doc = *main.activeDoc();
     doc.setRenderTiming (AudioDocument::RenderTiming::background);
-    placeAndOpen (main, "Wanderer");
-
+    auto& plugin = placeAndOpen (main, "Wanderer");
+    const auto steps = doc.history.getNumSteps();
     ASSERT_TRUE (pumpUntil ([&]
-                            { return ! doc.isRenderCurrent(); },
-                            2000))
-        << "the move was not taken";
-    auto landed = std::make_shared<bool> (false);
-    doc.whenRendered ([landed] (bool rendered)
-                      { *landed = rendered; });
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return *landed; },
-                            10000))
-        << "the render never landed";
-    openWindow()->takeEditsWhileOpen ({});
-    EXPECT_TRUE (pumpUntil ([&]
                             { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
-                            10000));
+                            10000))
+        << "the placement's render never landed";
+
+    const auto version = plugin.stateVersion.load();
+    const auto generation = doc.getRenderPipeline().getGeneration();
+    for (int waited = 0; waited < 3000; waited += 100)
+    {
+        testsupport::pumpMessages (100);
+        ASSERT_TRUE (doc.isRenderCurrent() && ! doc.isRenderBusy()) << "a render started after " << waited << " ms";
+    }
+    EXPECT_EQ (doc.history.getNumSteps(), steps);
+    EXPECT_EQ (doc.getRenderPipeline().getGeneration(), generation);
+    EXPECT_GT (plugin.stateVersion.load(), version) << "the plug-in's own changes were not kept";
+}
+
+// The user's edit in the editor while a render runs is taken at once and restarts the render,
+// where the plug-in's own changes meanwhile leave it alone.
+TEST_F (MainQueuedEditorEditsTest, AnEditMadeWhileARenderRunsIsTakenAtOnce)
+{
+    slowRenders();
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 8.0));
+    auto& doc = *main.activeDoc();
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    const auto sourceLevel = doc.copyRange (0, doc.getLength()).getMagnitude (0, 0, (int) doc.getLength());
+    auto& plugin = placeAndOpen (main, "Wanderer");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                            20000));
+    auto& editing = editingInstance (plugin);
+    const auto steps = doc.history.getNumSteps();
+
+    // A render of the whole document, under way for a second (each takes about two).
+    doc.startAsyncRender();
+    testsupport::pumpMessages (300);
+    ASSERT_TRUE (doc.isRenderBusy());
+    const auto generation = doc.getRenderPipeline().getGeneration();
+    testsupport::pumpMessages (700);
+    ASSERT_TRUE (doc.isRenderBusy());
+    EXPECT_EQ (doc.getRenderPipeline().getGeneration(), generation) << "the plug-in's own moves restarted it";
+
+    pressInside();
+    editing.queueEditFromEditor (0.5f);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return doc.getRenderPipeline().getGeneration() != generation; },
+                            500))
+        << "the edit waited for the render under way";
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return doc.history.getNumSteps() == steps + 1; },
+                            500));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                            20000));
+    EXPECT_NEAR (doc.getRendered().toBuffer().getMagnitude (0, 0, (int) doc.getLength()), 0.5f * sourceLevel, 1e-3f);
 }
 } // namespace

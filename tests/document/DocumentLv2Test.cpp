@@ -90,50 +90,140 @@ TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstanc
     EXPECT_EQ (rendered.getSample (1, 47000), input.getSample (1, 47000));
 }
 
-// LSP's Impulse Responses keeps the file loaded in its editor beside its parameters: the looks at
-// its open editor take it as an undo step of its own, which undo takes back and redo brings again.
+namespace
+{
+// LSP's Impulse Responses over one second of a document, its editor open (the look made as its
+// window opens is made), and a file the editor can load.
+struct ImpulseResponsesOnADocument
+{
+    testhost::LspHost host { "impulse_responses_mono" };
+    juce::File folder = testsignals::makeTempFolder ("dorez-impulse");
+    juce::File room = writeImpulse (folder.getChildFile ("room.wav"));
+    AudioDocument doc;
+    PluginEffect* plugin = nullptr;
+    juce::String pluginUri;
+
+    ImpulseResponsesOnADocument()
+    {
+        doc.setRenderTiming (AudioDocument::RenderTiming::background);
+        if (! host.scanToEnd())
+            return;
+        const auto found = host.manager->findByName ("Impulse Responses Mono");
+        if (found == nullptr)
+            return;
+        pluginUri = found->fileOrIdentifier;
+        doc.setAudio (testsignals::sine (1, 48000, 48000.0, 440.0, 0.5f), 48000.0, 24);
+        PluginEffect placed (*host.manager, *found);
+        const auto id = doc.applyEffect (placed, {}, {});
+        plugin = &dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
+        if (plugin->instance != nullptr)
+            plugin->takeEditorEdits();
+    }
+
+    ~ImpulseResponsesOnADocument()
+    {
+        documenttest::runUntil ([this]
+                                { return ! doc.isRenderBusy(); },
+                                10000);
+        folder.deleteRecursively();
+    }
+
+    bool ready() const { return plugin != nullptr && plugin->instance != nullptr; }
+
+    void loadRoom() { loadFileAsTheEditorDoes (*plugin, pluginUri, room); }
+
+    // The looks its window makes, ten times a second, for milliseconds or until done.
+    bool lookUntil (const std::function<bool()>& done, int milliseconds)
+    {
+        return documenttest::runUntil ([&]
+                                       {
+                                           plugin->takeEditorEdits();
+                                           documenttest::runFor (100);
+                                           return done(); },
+                                       milliseconds);
+    }
+};
+}
+
+// LSP's Impulse Responses keeps the file loaded in its editor beside its parameters: loaded after
+// a press in its window, the looks at its open editor take it as an undo step of its own, which
+// undo takes back and redo brings again.
 TEST (DocumentLv2, AFileLoadedInImpulseResponsesIsAnUndoStepThatUndoAndRedoKeep)
 {
-    testhost::LspHost host ("impulse_responses_mono");
-    ASSERT_TRUE (host.scanToEnd());
-    const auto found = host.manager->findByName ("Impulse Responses Mono");
-    ASSERT_NE (found, nullptr);
-    const auto folder = testsignals::makeTempFolder ("dorez-impulse");
-    const auto room = writeImpulse (folder.getChildFile ("room.wav"));
-
-    AudioDocument doc;
-    doc.setAudio (testsignals::sine (1, 48000, 48000.0, 440.0, 0.5f), 48000.0, 24);
-    PluginEffect placed (*host.manager, *found);
-    const auto id = doc.applyEffect (placed, {}, {});
-    auto& plugin = dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
-    ASSERT_NE (plugin.instance, nullptr);
-    plugin.takeEditorEdits(); // the look made as its window opens
+    ImpulseResponsesOnADocument ir;
+    ASSERT_TRUE (ir.ready());
+    auto& plugin = *ir.plugin;
+    auto& doc = ir.doc;
     const auto steps = doc.history.getNumSteps();
 
     const auto parameters = plugin.getParameters();
-    loadFileAsTheEditorDoes (plugin, found->fileOrIdentifier, room);
+    plugin.noteEditorInput();
+    ir.loadRoom();
     const auto loaded = plugin.getParameters();
     for (size_t i = 0; i < parameters.size(); ++i)
         ASSERT_EQ (loaded[i].value, parameters[i].value) << "the load moved " << parameters[i].label;
-    // Its window looks ten times a second.
-    EXPECT_TRUE (documenttest::runUntil ([&]
-                                         {
-                                             plugin.takeEditorEdits();
-                                             documenttest::runFor (100);
-                                             return doc.history.getNumSteps() == steps + 1; },
-                                         10000))
+    EXPECT_TRUE (ir.lookUntil ([&]
+                               { return doc.history.getNumSteps() == steps + 1; },
+                               10000))
         << "the file made no undo step";
-    EXPECT_TRUE (holdsFile (plugin.stateBlob, room));
+    EXPECT_TRUE (holdsFile (plugin.stateBlob, ir.room));
 
     doc.undo();
-    EXPECT_FALSE (holdsFile (plugin.stateBlob, room));
+    EXPECT_FALSE (holdsFile (plugin.stateBlob, ir.room));
     doc.redo();
-    EXPECT_TRUE (holdsFile (plugin.stateBlob, room));
+    EXPECT_TRUE (holdsFile (plugin.stateBlob, ir.room));
     juce::MemoryBlock restored;
     plugin.instance->getStateInformation (restored);
-    EXPECT_TRUE (holdsFile (restored, room));
-    documenttest::runUntil ([&]
-                            { return ! doc.isRenderBusy(); },
-                            10000);
-    folder.deleteRecursively();
+    EXPECT_TRUE (holdsFile (restored, ir.room));
+}
+
+// The same change of its state with no input to its window is the plug-in's own: kept in the
+// effect's state, with no undo step and no render, however long its editor stays open.
+TEST (DocumentLv2, AChangeOfImpulseResponsesStateWithoutInputMakesNoStepAndNoRender)
+{
+    ImpulseResponsesOnADocument ir;
+    ASSERT_TRUE (ir.ready());
+    auto& doc = ir.doc;
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                                         10000));
+    const auto steps = doc.history.getNumSteps();
+    const auto generation = doc.getRenderPipeline().getGeneration();
+
+    ir.loadRoom();
+    ir.lookUntil ([]
+                  { return false; },
+                  3000);
+    EXPECT_TRUE (holdsFile (ir.plugin->stateBlob, ir.room)) << "the change was not kept";
+    EXPECT_EQ (doc.history.getNumSteps(), steps);
+    EXPECT_EQ (doc.getRenderPipeline().getGeneration(), generation);
+    EXPECT_TRUE (doc.isRenderCurrent());
+}
+
+// A file loaded after a press in its window while a render of the document runs (held here by
+// an effect before it) is taken by the looks at once, as an undo step, and restarts the render.
+TEST (DocumentLv2, AFileLoadedInImpulseResponsesWhileARenderRunsIsTakenAtOnce)
+{
+    ImpulseResponsesOnADocument ir;
+    ASSERT_TRUE (ir.ready());
+    auto& doc = ir.doc;
+    documenttest::ProbeEffect holder (1.0f);
+    doc.applyEffect (holder, {}, {});
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                                         10000));
+    const auto steps = doc.history.getNumSteps();
+
+    holder.shared->closeGate();
+    doc.startAsyncRender();
+    const auto generation = doc.getRenderPipeline().getGeneration();
+    ir.plugin->noteEditorInput();
+    ir.loadRoom();
+    EXPECT_TRUE (ir.lookUntil ([&]
+                               { return doc.history.getNumSteps() == steps + 1; },
+                               5000))
+        << "the edit waited for the render";
+    EXPECT_TRUE (holdsFile (ir.plugin->stateBlob, ir.room));
+    EXPECT_NE (doc.getRenderPipeline().getGeneration(), generation) << "the render under way went on";
+    holder.shared->openGate();
 }

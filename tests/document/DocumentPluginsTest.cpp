@@ -1,5 +1,6 @@
 #include "document/AudioDocument.h"
 #include "plugins/PluginEffect.h"
+#include "plugins/PluginRenderEntry.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/TestHost.h"
@@ -245,10 +246,13 @@ TEST_F (DocumentPlugins, EditsInThePluginsEditorRenderAndBecomeOneUndoStep)
     const auto stepsBefore = doc.history.getNumSteps();
 
     for (const auto value : { 0.8f, 0.6f, 0.4f })
+    {
+        pluginOf (id).noteEditorInput(); // a press in its window
         editingInstanceOf (id).editFromEditor (value);
-    EXPECT_TRUE (doc.dirty);
+    }
     ASSERT_TRUE (runUntil ([this, stepsBefore]
                            { return doc.history.getNumSteps() > stepsBefore; }));
+    EXPECT_TRUE (doc.dirty);
     EXPECT_TRUE (settlesAt (0.4f));
     documenttest::runFor (200);
     EXPECT_EQ (doc.history.getNumSteps(), stepsBefore + 1);

@@ -1,5 +1,6 @@
 #include "plugins/PluginEffect.h"
 #include "plugins/PluginManager.h"
+#include "plugins/PluginRenderEntry.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/LspLibrary.h"
 #include "tests/support/plugins/TestHost.h"

@@ -1,4 +1,5 @@
 #include "plugins/PluginEffect.h"
+#include "plugins/PluginRenderEntry.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/TestHost.h"
 
@@ -39,6 +40,13 @@ FakePlugin& pluginOf (PluginEffect& effect)
     return dynamic_cast<FakePlugin&> (*effect.instance);
 }
 
+// Sets p0 in the plug-in's own editor after a press in its window, as the user does.
+void editAsTheUser (PluginEffect& effect, float value)
+{
+    effect.noteEditorInput();
+    pluginOf (effect).editFromEditor (value);
+}
+
 // The state blob of a fake plug-in whose gain is set to value.
 juce::MemoryBlock stateWithGain (float value)
 {
@@ -59,6 +67,25 @@ float renderedLevel (Effect& effect)
 struct Commit
 {
     juce::MemoryBlock before, after;
+};
+
+// Counts an effect's change callbacks and keeps its commits.
+struct Watched
+{
+    int changes = 0;
+    std::vector<Commit> commits;
+
+    explicit Watched (PluginEffect& effect)
+    {
+        effect.onChange = [this]
+        {
+            ++changes;
+        };
+        effect.onCommit = [this] (juce::MemoryBlock before, juce::MemoryBlock after)
+        {
+            commits.push_back ({ before, after });
+        };
+    }
 };
 }
 
@@ -191,11 +218,12 @@ TEST (PluginEffect, ABurstOfEditorChangesCommitsOnce)
         commits.push_back ({ before, after });
     };
 
-    pluginOf (*effect).editFromEditor (0.8f);
+    editAsTheUser (*effect, 0.8f);
     testhost::pumpFor (70);
-    pluginOf (*effect).editFromEditor (0.6f);
+    editAsTheUser (*effect, 0.6f);
     testhost::pumpFor (70);
-    pluginOf (*effect).editFromEditor (0.4f);
+    editAsTheUser (*effect, 0.4f);
+    testhost::pumpFor (10);
     EXPECT_EQ (changes, 3);
     EXPECT_TRUE (commits.empty());
 
@@ -208,10 +236,10 @@ TEST (PluginEffect, ABurstOfEditorChangesCommitsOnce)
     EXPECT_EQ (commits[0].after, stateWithGain (0.4f));
     EXPECT_EQ (effect->committedBlob, effect->stateBlob);
 
-    // A reported change that leaves the state as it was re-renders but records nothing.
-    pluginOf (*effect).editFromEditor (0.4f);
-    EXPECT_EQ (changes, 4);
+    // A report that leaves the state as it was does nothing.
+    editAsTheUser (*effect, 0.4f);
     testhost::pumpFor (300);
+    EXPECT_EQ (changes, 3);
     EXPECT_EQ (commits.size(), 1u);
 }
 
@@ -233,15 +261,71 @@ TEST (PluginEffect, ChangesAPluginHoldsBackUntilItRunsStillReachItsState)
     {
         commits.push_back ({ before, after });
     };
-    pluginOf (*effect).editFromEditor (0.25f);
+    editAsTheUser (*effect, 0.25f);
+    testhost::pumpFor (10);
     EXPECT_EQ (changes, 1);
     ASSERT_TRUE (testhost::pumpUntil ([&]
                                       { return ! commits.empty(); },
                                       2000));
-    EXPECT_EQ (changes, 2);                              // the edit, then the state it settled into
+    EXPECT_EQ (changes, 1);                              // the edit, taken once the plug-in ran
     EXPECT_EQ (commits[0].before, stateWithGain (1.0f)); // parameter changes are recorded by their caller
     EXPECT_EQ (commits[0].after, stateWithGain (0.25f));
     EXPECT_FLOAT_EQ (renderedLevel (*effect), 0.25f);
+}
+
+// Whose change it is: after input reached the editor's window it is the user's, rendered and one
+// undo step; without input it is the plug-in's own, kept in the state without either, and the
+// user's next step starts from it. A report that changes nothing does nothing. Alike for a
+// plug-in that reports its editor's edits and for one whose edits wait for a look.
+TEST (PluginEffect, AChangeIsTheUsersOnlyAfterInputReachedItsEditor)
+{
+    struct Case
+    {
+        const char* plugin;
+        bool input;
+    };
+    for (const auto& c : std::vector<Case> { { "Alpha", true }, { "Alpha", false }, { "Deferred", true }, { "Deferred", false } })
+    {
+        SCOPED_TRACE (juce::String (c.plugin) + (c.input ? " after input" : " without input"));
+        EffectHost host;
+        const auto effect = host.loaded (c.plugin);
+        Watched watched (*effect);
+        const auto& changes = watched.changes;
+        const auto& commits = watched.commits;
+        const auto editsWaitForALook = juce::String (c.plugin) == "Deferred";
+        const auto edit = [&] (float value)
+        {
+            if (editsWaitForALook)
+            {
+                pluginOf (*effect).queueEditFromEditor (value);
+                effect->takeEditorEdits();
+            }
+            else
+            {
+                pluginOf (*effect).editFromEditor (value);
+            }
+            testhost::pumpFor (PluginEffect::commitDelayMs * 2);
+        };
+
+        if (c.input)
+            effect->noteEditorInput();
+        edit (0.25f);
+        EXPECT_EQ (effect->stateBlob, stateWithGain (0.25f));
+        EXPECT_EQ (changes > 0, c.input);
+        EXPECT_EQ (commits.size(), c.input ? 1u : 0u);
+        EXPECT_EQ (effect->committedBlob, effect->stateBlob);
+
+        const auto changesBefore = changes;
+        effect->noteEditorInput();
+        edit (0.25f);
+        EXPECT_EQ (changes, changesBefore) << "a change of nothing";
+
+        effect->noteEditorInput();
+        edit (0.5f);
+        ASSERT_EQ (commits.size(), c.input ? 2u : 1u);
+        EXPECT_EQ (commits.back().before, stateWithGain (0.25f));
+        EXPECT_EQ (commits.back().after, stateWithGain (0.5f));
+    }
 }
 
 // A parameter read as NaN never equals itself: it must not make every look at the editor an
@@ -285,6 +369,7 @@ TEST (PluginEffect, ChangesReportedOffTheMessageThreadAreHandledOnIt)
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     };
 
+    effect->noteEditorInput();
     std::thread audioThread ([&]
                              { pluginOf (*effect).editFromEditor (0.3f); });
     audioThread.join();

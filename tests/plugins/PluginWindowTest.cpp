@@ -1,5 +1,6 @@
 #include "plugins/PluginWindow.h"
 #include "tests/support/plugins/FakePlugins.h"
+#include "tests/support/plugins/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -74,4 +75,39 @@ TEST_F (PluginWindowTest, ASecondWindowLeavesTheEditorShownElsewhereAlone)
     EXPECT_EQ (plugin.getActiveEditor(), ownEditor);
     first.reset();
     EXPECT_EQ (plugin.getActiveEditor(), nullptr);
+}
+
+// Input reaching the window is told to its owner: a press inside it, on its editor or around it,
+// and a key; a press in another window is not.
+TEST_F (PluginWindowTest, TellsItsOwnerOfPressesAndKeysThatReachIt)
+{
+    FakePlugin plugin (Kind::tinyEditor, fakeplugins::descriptionOf (Kind::tinyEditor, "Shown"));
+    PluginWindow window (plugin, "Shown", true);
+    PluginWindow other (plugin, "Other", true);
+    other.setTopLeftPosition (window.getRight() + 50, window.getY()); // beside it, not over it
+    testhost::pumpFor (200);
+    int inputs = 0;
+    window.onInput = [&]
+    {
+        ++inputs;
+    };
+    const auto press = [] (juce::Component& target, juce::Point<float> at)
+    {
+        auto* peer = target.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto now = juce::Time::currentTimeMillis();
+        for (const auto& buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+    };
+
+    press (other, { 5.0f, 5.0f });
+    EXPECT_EQ (inputs, 0);
+    press (window, { 5.0f, 5.0f }); // on the editor
+    EXPECT_EQ (inputs, 1);
+    press (window, { (float) window.getWidth() - 5.0f, (float) window.getHeight() - 5.0f }); // beside it
+    EXPECT_EQ (inputs, 2);
+    juce::Component::unfocusAllComponents(); // no component of the other window takes the key
+    window.getPeer()->handleKeyPress (juce::KeyPress ('a'));
+    EXPECT_EQ (inputs, 3);
 }

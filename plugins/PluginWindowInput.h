@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/**
+    Tells when the user's input reaches a plug-in's editor window: a press, a drag or a wheel
+    inside it, or a key while it is active. Editors made of JUCE components report through
+    the window's own events; a native editor embedded in it (an LV2 or VST3 editor on X11)
+    takes its events itself, so the mouse's buttons are also polled where the pointer is over
+    the window, or over a window of no component of ours (the editor's own dialogs) while the
+    plug-in's window was the last of ours to be active. Message thread.
+*/
+class PluginWindowInput : private juce::MouseListener,
+                          private juce::KeyListener,
+                          private juce::Timer
+{
+public:
+    /** Watches window, which must outlive this. */
+    explicit PluginWindowInput (juce::TopLevelWindow& window);
+
+    ~PluginWindowInput() override;
+
+    /** Called on the message thread whenever input reached the window. */
+    std::function<void()> onInput;
+
+    /** Looks at the mouse's buttons now (as the poll does), so a look made at once sees a
+        press under way.
+    */
+    void pollNow();
+
+    /** How often the mouse's buttons are polled. */
+    static constexpr int pollIntervalMs = 20;
+
+private:
+    juce::TopLevelWindow& window;
+    bool lastActiveOfOurs = false;
+
+    void noteInput();
+    bool pointerOverWindowOrItsDialogs() const;
+
+    void mouseDown (const juce::MouseEvent&) override { noteInput(); }
+    void mouseDrag (const juce::MouseEvent&) override { noteInput(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { noteInput(); }
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+    void timerCallback() override { pollNow(); }
+};
