@@ -2,6 +2,7 @@
 #include "document/AudioFileReading.h"
 #include "document/AudioRelease.h"
 #include "document/AudioStorage.h"
+#include "document/ClipRelease.h"
 #include "document/PlatformAudioFormat.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ void AudioDocument::releaseAudioAway()
     playbackFeed.releaseAllInto (batch);
     renderPipeline.releaseAllInto (batch);
     history.clear();
+    ClipRelease::releaseAway (effects);
     {
         const juce::ScopedLock lock (audioLock);
         batch.add (source.replace (std::make_shared<const SourceAudio::Version>()));
@@ -120,7 +122,7 @@ void AudioDocument::loadState (DocumentState&& state)
     }
 
     renderEntries.clear();
-    effects.clear();
+    ClipRelease::releaseAway (effects);
     int largestId = 0;
     for (auto& instance : state.effects)
     {
@@ -153,7 +155,7 @@ void AudioDocument::markClean()
 
 void AudioDocument::resetStackAndHistory()
 {
-    effects.clear();
+    ClipRelease::releaseAway (effects);
     renderEntries.clear();
     nextEffectId = 1;
     history.clear();

@@ -2,6 +2,7 @@
 
 #include "document/AudioRelease.h"
 #include "document/BlockwiseStorage.h"
+#include "document/ClipRelease.h"
 #include "document/EffectRendering.h"
 #include "effects/RenderGuards.h"
 
@@ -46,6 +47,17 @@ juce::String failureOf (const renderguards::ScopedRenderFailures& failures)
         return {};
     return failures.reasons().isEmpty() ? juce::String ("An effect could not render: there was not enough memory.")
                                         : failures.reasons().joinIntoString ("\n");
+}
+
+// A snapshot the worker never took, dropped on the message thread: its clones may hold the last
+// shares of their clips once the stack has let go of them.
+void dropAway (std::unique_ptr<RenderPipeline::Snapshot> snapshot)
+{
+    if (snapshot == nullptr)
+        return;
+    AudioRelease::Batch batch;
+    for (auto& item : snapshot->items)
+        ClipRelease::handOver (item.effect.get(), batch);
 }
 
 size_t stretchHolding (const std::vector<juce::Range<juce::int64>>& stretches, juce::int64 position)
@@ -93,6 +105,7 @@ void RenderPipeline::cancelRenders()
         if (workerRunning)
             interruptRender = true;
     }
+    dropAway (std::move (dropped));
 }
 
 void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
@@ -108,7 +121,7 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
         workerRunning = true;
         interruptRender = true;
     }
-    replaced.reset(); // destroyed outside the lock
+    dropAway (std::move (replaced)); // destroyed outside the lock
 
     if (! busy)
     {

@@ -16,6 +16,16 @@
 
 namespace
 {
+// The snippet's audio as one buffer to compare, read through the library.
+bool loadSnippetAudio (const SnippetLibrary& library, const Snippet& snippet, juce::AudioBuffer<float>& out, double& rate)
+{
+    const auto audio = library.loadAudio (snippet, rate);
+    if (audio == nullptr)
+        return false;
+    out = audio->toBuffer();
+    return true;
+}
+
 using apptest::MainTest;
 using apptest::openNow;
 using apptest::tabAt;
@@ -86,7 +96,7 @@ TEST_F (MainSnippets, CapturingASelectionStoresItsRenderedAudioAndStartsNamingIt
     // The effects are in it: the stored clip is the rendered audio, not the source.
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (clip, audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), clip, audio, rate));
     EXPECT_NEAR (audio.getMagnitude (0, 0, 2000), doc().getRendered().toBuffer().getMagnitude (0, 1000, 2000), 1e-4f);
     EXPECT_LT (audio.getMagnitude (0, 0, 2000), 0.3f);
 
@@ -121,7 +131,7 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingHoldsWhatWasSelecte
     {
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
-        if (! library().loadAudio (library().snippets[index], audio, rate) || audio.getNumSamples() != wanted.getNumSamples())
+        if (! loadSnippetAudio (library(), library().snippets[index], audio, rate) || audio.getNumSamples() != wanted.getNumSamples())
             return false;
         for (int i = 0; i < audio.getNumSamples(); ++i)
             if (std::abs (audio.getSample (0, i) - wanted.getSample (0, i)) > 1e-4f)
@@ -219,7 +229,7 @@ TEST_F (MainSnippets, ClosingATabWhileItsSnippetRendersAPluginWaitsForNoneOfIt)
                                      { return library().snippets.size() == 1; }));
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), library().snippets[0], audio, rate));
     ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
     float largestDifference = 0.0f;
     for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -268,7 +278,7 @@ void MainSnippets::captureBeforeThePluginCouldRender (bool ownInstanceMade)
                                      { return library().snippets.size() == 1; }));
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), library().snippets[0], audio, rate));
     ASSERT_EQ (audio.getNumSamples(), untouched.getNumSamples());
     const auto gain = ownInstanceMade ? 0.5f : 1.0f;
     for (int i = 0; i < audio.getNumSamples(); i += 97)
@@ -321,7 +331,7 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingIsStoredThoughItsTa
                                      { return library().snippets.size() == 1; }));
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), library().snippets[0], audio, rate));
     ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
     for (int i = 0; i < audio.getNumSamples(); i += 97)
         ASSERT_NEAR (audio.getSample (0, i), expected.getSample (0, i), 1e-4f) << i;
