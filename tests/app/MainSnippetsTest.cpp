@@ -8,6 +8,7 @@
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/document/SnippetAudio.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
@@ -16,15 +17,7 @@
 
 namespace
 {
-// The snippet's audio as one buffer to compare, read through the library.
-bool loadSnippetAudio (const SnippetLibrary& library, const Snippet& snippet, juce::AudioBuffer<float>& out, double& rate)
-{
-    const auto audio = library.loadAudio (snippet, rate);
-    if (audio == nullptr)
-        return false;
-    out = audio->toBuffer();
-    return true;
-}
+using documenttest::loadSnippetAudio;
 
 using apptest::MainTest;
 using apptest::openNow;

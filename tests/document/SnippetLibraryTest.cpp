@@ -1,6 +1,7 @@
 #include "document/SnippetLibrary.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/document/SnippetAudio.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
@@ -15,15 +16,7 @@
 
 namespace
 {
-// The snippet's audio as one buffer to compare, read through the library.
-bool loadSnippetAudio (const SnippetLibrary& library, const Snippet& snippet, juce::AudioBuffer<float>& out, double& rate)
-{
-    const auto audio = library.loadAudio (snippet, rate);
-    if (audio == nullptr)
-        return false;
-    out = audio->toBuffer();
-    return true;
-}
+using documenttest::loadSnippetAudio;
 
 class SnippetLibraryTest : public ::testing::Test
 {
