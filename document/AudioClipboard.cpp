@@ -29,11 +29,21 @@ void AudioClipboard::set (SourceAudio::SharedVersion newAudio, double rate)
 
 void AudioClipboard::stopCompacting()
 {
-    // The copy asks its stop check between stretches of a few milliseconds.
-    if (compactorStop != nullptr)
-        *compactorStop = true;
+    // The copy asks its stop between stretches of a few milliseconds; the wait wakes at once.
+    if (compaction != nullptr)
+    {
+        compaction->stop = true;
+        compaction->wake.signal();
+    }
     if (compactor.joinable())
         compactor.join();
+}
+
+namespace
+{
+// How often the worker looks whether the clipboard has become the one holder of the buffers it
+// covers little of: a share count, which costs nothing, while the copy is at most this late.
+constexpr int holderCheckMs = 250;
 }
 
 void AudioClipboard::keepOnlyWhatIsCovered()
@@ -41,14 +51,17 @@ void AudioClipboard::keepOnlyWhatIsCovered()
     stopCompacting();
     if (audio == nullptr || ! audio->coversLittleOfItsBuffers())
         return;
-    compactorStop = std::make_shared<std::atomic<bool>> (false);
-    compactor = std::thread ([from = audio, stop = compactorStop, forSet = sets]() mutable
+    compaction = std::make_shared<Compaction>();
+    compactor = std::thread ([from = audio, job = compaction, forSet = sets]() mutable
                              {
+        while (! job->shouldStop() && ! from->coversLittleOfBuffersOnlyItHolds())
+            job->wake.wait (holderCheckMs);
         SourceAudio::SharedVersion compacted;
         try
         {
-            compacted = from->compacted ([&stop]
-                                         { return stop->load(); });
+            if (! job->shouldStop())
+                compacted = from->compacted ([&job]
+                                             { return job->shouldStop(); });
         }
         catch (const AudioStorage::NoRoom&)
         {
@@ -68,6 +81,8 @@ void AudioClipboard::adoptCompacted (juce::uint64 forSet, SourceAudio::SharedVer
         AudioRelease::releaseAway (std::move (compacted));
         return;
     }
-    // The pieces it read go with their document; the copy is now the clipboard's own.
+    // The pieces it read go with their document; the copy is now the clipboard's own. Pieces
+    // still shared with another holder wait for it in turn.
     AudioRelease::releaseAway (std::exchange (audio, std::move (compacted)));
+    keepOnlyWhatIsCovered();
 }

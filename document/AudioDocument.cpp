@@ -1,5 +1,8 @@
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
+#include "storage/AudioRelease.h"
+#include "storage/AudioStorage.h"
+#include "document/ClipRelease.h"
 #include "document/PlatformAudioFormat.h"
 #include "storage/AudioRelease.h"
 #include "storage/AudioStorage.h"
@@ -30,6 +33,7 @@ void AudioDocument::releaseAudioAway()
     playbackFeed.releaseAllInto (batch);
     renderPipeline.releaseAllInto (batch);
     history.clear();
+    ClipRelease::releaseAway (effects);
     {
         const juce::ScopedLock lock (audioLock);
         batch.add (source.replace (std::make_shared<const SourceAudio::Version>()));
@@ -120,7 +124,7 @@ void AudioDocument::loadState (DocumentState&& state)
     }
 
     renderEntries.clear();
-    effects.clear();
+    ClipRelease::releaseAway (effects);
     int largestId = 0;
     for (auto& instance : state.effects)
     {
@@ -153,7 +157,7 @@ void AudioDocument::markClean()
 
 void AudioDocument::resetStackAndHistory()
 {
-    effects.clear();
+    ClipRelease::releaseAway (effects);
     renderEntries.clear();
     nextEffectId = 1;
     history.clear();

@@ -1,6 +1,7 @@
 #include "document/DocumentCommands.h"
 
 #include "document/AudioDocument.h"
+#include "document/ClipRelease.h"
 
 AddEffectCommand::AddEffectCommand (int i, juce::String n) : index (i), name (std::move (n)) {}
 
@@ -12,6 +13,8 @@ void AddEffectCommand::redo (AudioDocument& doc)
     slot = EffectInstance();
 }
 
+void AddEffectCommand::handOverAudio (AudioRelease::Batch& batch) { ClipRelease::handOver (slot, batch); }
+
 RemoveEffectCommand::RemoveEffectCommand (int i, EffectInstance r, juce::String n)
     : index (i), removed (std::move (r)), name (std::move (n)) {}
 
@@ -22,6 +25,8 @@ void RemoveEffectCommand::undo (AudioDocument& doc)
 }
 
 void RemoveEffectCommand::redo (AudioDocument& doc) { removed = doc.takeEffectAt (index); }
+
+void RemoveEffectCommand::handOverAudio (AudioRelease::Batch& batch) { ClipRelease::handOver (removed, batch); }
 
 ReconcileCommand::ReconcileCommand (std::vector<EffectRegionState> rb, std::vector<EffectRegionState> ra,
                                     std::vector<Annotation> nb, std::vector<Annotation> na, juce::String n)
@@ -71,6 +76,12 @@ void ReplaceEffectCommand::redo (AudioDocument& doc)
 {
     if (after != nullptr)
         doc.setEffectInternal (id, after->clone());
+}
+
+void ReplaceEffectCommand::handOverAudio (AudioRelease::Batch& batch)
+{
+    ClipRelease::handOver (before.get(), batch);
+    ClipRelease::handOver (after.get(), batch);
 }
 
 SetRegionCommand::SetRegionCommand (EffectRegionState b, EffectRegionState a, juce::String n)

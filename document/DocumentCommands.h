@@ -20,6 +20,7 @@ public:
     void undo (AudioDocument& doc) override;
     void redo (AudioDocument& doc) override;
     juce::String getName() const override { return name; }
+    void handOverAudio (AudioRelease::Batch& batch) override;
 
 private:
     int index;
@@ -34,6 +35,7 @@ public:
     void undo (AudioDocument& doc) override;
     void redo (AudioDocument& doc) override;
     juce::String getName() const override { return name; }
+    void handOverAudio (AudioRelease::Batch& batch) override;
 
 private:
     int index;
@@ -115,6 +117,7 @@ public:
     void undo (AudioDocument& doc) override;
     void redo (AudioDocument& doc) override;
     juce::String getName() const override { return name; }
+    void handOverAudio (AudioRelease::Batch& batch) override;
 
 private:
     int id;

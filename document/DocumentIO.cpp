@@ -284,6 +284,14 @@ Selection readSelection (const juce::var& manifest)
     return { JsonText::toInt64 (object["start"], 0), JsonText::toInt64 (object["end"], 0) };
 }
 
+// An overdub layer's audio as the project holds it.
+struct ProjectAsset
+{
+    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    double sampleRate = 0.0;
+};
+using ProjectAssets = std::map<juce::String, ProjectAsset>;
+
 // The named audio entry decoded from the archive straight into the budgeted storage.
 AudioCodec::Decoded decodeEntry (juce::ZipFile& zip, const juce::String& entryName, AudioStorage::Buffer& audio,
                                  double& sampleRate, juce::String& reason)
@@ -303,7 +311,27 @@ std::shared_ptr<const juce::AudioBuffer<float>> readAsset (juce::ZipFile& zip, c
     return audio;
 }
 
-std::vector<EffectInstance> readEffects (const juce::var& manifest, juce::ZipFile& zip, PluginManager& plugins,
+// Every overdub layer's audio the manifest names, decoded on the opening worker beside the
+// project's own audio: the message thread, which makes the effects, reads none of it. Layers
+// that name the same entry share its audio: read and decoded once, held once.
+ProjectAssets decodeAssets (const juce::var& manifest, juce::ZipFile& zip)
+{
+    ProjectAssets assets;
+    if (const auto* list = arrayMember (manifest, "effects"))
+        for (const auto& entry : *list)
+        {
+            juce::String entryName;
+            double sampleRate = 0.0;
+            if (! EffectSerialization::storedOverdubAudio (entry, entryName, sampleRate) || assets.count (entryName) > 0)
+                continue;
+            auto& asset = assets[entryName];
+            asset.sampleRate = sampleRate;
+            asset.audio = readAsset (zip, entryName, asset.sampleRate);
+        }
+    return assets;
+}
+
+std::vector<EffectInstance> readEffects (const juce::var& manifest, const ProjectAssets& assets, PluginManager& plugins,
                                          juce::StringArray& warnings)
 {
     std::vector<EffectInstance> effects;
@@ -311,25 +339,13 @@ std::vector<EffectInstance> readEffects (const juce::var& manifest, juce::ZipFil
     if (list == nullptr)
         return effects;
 
-    // Layers that name the same entry share its audio: read and decoded once, held once.
-    struct Asset
+    const auto reader = [&assets] (const juce::String& entryName, double& sampleRate) -> std::shared_ptr<const juce::AudioBuffer<float>>
     {
-        std::shared_ptr<const juce::AudioBuffer<float>> audio;
-        double sampleRate = 0.0;
-    };
-    std::map<juce::String, Asset> assets;
-    const auto reader = [&zip, &assets] (const juce::String& entryName, double& sampleRate)
-    {
-        auto [found, isNew] = assets.try_emplace (entryName);
-        auto& asset = found->second;
-        if (isNew)
-        {
-            asset.sampleRate = sampleRate;
-            asset.audio = readAsset (zip, entryName, asset.sampleRate);
-        }
-        if (asset.audio != nullptr)
-            sampleRate = asset.sampleRate;
-        return asset.audio;
+        const auto found = assets.find (entryName);
+        if (found == assets.end() || found->second.audio == nullptr)
+            return nullptr;
+        sampleRate = found->second.sampleRate;
+        return found->second.audio;
     };
     for (const auto& entry : *list)
         effects.push_back (EffectSerialization::deserializeEffectInstance (entry, plugins, reader, warnings));
@@ -362,14 +378,15 @@ struct DocumentIO::PreparedSave
     std::vector<StreamedAsset> assets;
 };
 
-// What a load read from the file on its way to the document: the archive (its effects' audio
-// is read as they are made), the manifest and the source's decoded audio.
+// What a load read from the file on its way to the document: the archive, the manifest, the
+// source's decoded audio and its overdub layers' audio.
 struct DocumentIO::PreparedLoad
 {
     juce::File file;
     std::unique_ptr<juce::ZipFile> zip;
     juce::var manifest;
     AudioDocument::DocumentState state;
+    ProjectAssets assets;
 };
 
 namespace DocumentIO
@@ -513,6 +530,7 @@ static std::shared_ptr<PreparedLoad> prepareUnguarded (const juce::File& file, j
         return nullptr;
     }
     state.storedAudio = std::move (audio);
+    load->assets = decodeAssets (manifest, zip);
     return load;
 }
 
@@ -526,7 +544,7 @@ static bool finishUnguarded (PreparedLoad& load, AudioDocument& doc, PluginManag
     state.channelLayout = readLayout (audio, state.storedAudio->getNumChannels());
     state.downmix = readDownmix (audio);
     juce::StringArray settingWarnings;
-    state.effects = readEffects (manifest, *load.zip, plugins, settingWarnings);
+    state.effects = readEffects (manifest, load.assets, plugins, settingWarnings);
     state.nextEffectId = ProjectIds::makeUnique (state.effects, JsonText::toInt (manifest["nextEffectId"], 1));
     state.annotations = readNotes (manifest);
     state.nextAnnotationId = ProjectIds::makeUnique (state.annotations, JsonText::toInt (manifest["nextAnnotationId"], 1));

@@ -221,13 +221,11 @@ std::unique_ptr<Effect> overdubFromVar (const juce::var& json, const EffectSeria
     auto overdub = std::make_unique<Overdub>();
     applyParams (*overdub, json.getProperty ("params", {}));
 
-    const auto stored = json.getProperty ("overdub", {});
-    if (isJsonObject (stored) && readAsset)
-    {
-        double rate = propertyOr (stored, "sourceRate", defaultOverdubRate);
-        if (auto audio = readAsset (stored.getProperty ("audioEntry", {}).toString(), rate))
-            overdub->setSource (std::move (audio), rate, stored.getProperty ("sourceLabel", {}).toString());
-    }
+    juce::String entryName;
+    double rate = defaultOverdubRate;
+    if (readAsset && EffectSerialization::storedOverdubAudio (json, entryName, rate))
+        if (auto audio = readAsset (entryName, rate))
+            overdub->setSource (std::move (audio), rate, json["overdub"].getProperty ("sourceLabel", {}).toString());
     return overdub;
 }
 
@@ -319,6 +317,17 @@ juce::var serializeEffectInstance (const EffectInstance& instance, const WriteAs
             object->setProperty ("overdub", overdubToVar (*overdub, instance.id, writeAsset));
 
     return object.release();
+}
+
+bool storedOverdubAudio (const juce::var& json, juce::String& entryName, double& sampleRate)
+{
+    // A "plugin" object decides the matter, whatever the name says.
+    const auto stored = json.getProperty ("overdub", {});
+    if (isJsonObject (json.getProperty ("plugin", {})) || json.getProperty ("name", {}).toString() != "Overdub" || ! isJsonObject (stored))
+        return false;
+    entryName = stored.getProperty ("audioEntry", {}).toString();
+    sampleRate = propertyOr (stored, "sourceRate", defaultOverdubRate);
+    return true;
 }
 
 EffectInstance deserializeEffectInstance (const juce::var& json, PluginManager& plugins, const ReadAsset& readAsset,

@@ -23,6 +23,12 @@ using WriteAsset = std::function<juce::String (SourceAudio::SharedVersion audio,
 using ReadAsset = std::function<std::shared_ptr<const juce::AudioBuffer<float>> (const juce::String& entryName,
                                                                                  double& sampleRate)>;
 
+/** Whether json is an overdub layer with stored audio: then entryName names the audio and
+    sampleRate is the rate the layer records for it (deserializeEffectInstance reads it so).
+    Any thread: what opens a project decodes its layers' audio before their effects are made.
+*/
+bool storedOverdubAudio (const juce::var& json, juce::String& entryName, double& sampleRate);
+
 /** The effect's parameters as a stored "params" array. */
 juce::var paramsToVar (const Effect& effect);
 

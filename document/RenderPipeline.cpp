@@ -1,5 +1,8 @@
 #include "document/RenderPipeline.h"
 
+#include "storage/AudioRelease.h"
+#include "storage/BlockwiseStorage.h"
+#include "document/ClipRelease.h"
 #include "document/EffectRendering.h"
 #include "effects/RenderGuards.h"
 #include "storage/AudioRelease.h"
@@ -48,6 +51,17 @@ juce::String failureOf (const renderguards::ScopedRenderFailures& failures)
                                         : failures.reasons().joinIntoString ("\n");
 }
 
+// A snapshot the worker never took, dropped on the message thread: its clones may hold the last
+// shares of their clips once the stack has let go of them.
+void dropAway (std::unique_ptr<RenderPipeline::Snapshot> snapshot)
+{
+    if (snapshot == nullptr)
+        return;
+    AudioRelease::Batch batch;
+    for (auto& item : snapshot->items)
+        ClipRelease::handOver (item.effect.get(), batch);
+}
+
 size_t stretchHolding (const std::vector<juce::Range<juce::int64>>& stretches, juce::int64 position)
 {
     const auto after = std::upper_bound (stretches.begin(), stretches.end(), position, [] (juce::int64 p, auto range)
@@ -93,6 +107,7 @@ void RenderPipeline::cancelRenders()
         if (workerRunning)
             interruptRender = true;
     }
+    dropAway (std::move (dropped));
 }
 
 void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
@@ -108,7 +123,7 @@ void RenderPipeline::request (std::unique_ptr<Snapshot> snapshot)
         workerRunning = true;
         interruptRender = true;
     }
-    replaced.reset(); // destroyed outside the lock
+    dropAway (std::move (replaced)); // destroyed outside the lock
 
     if (! busy)
     {

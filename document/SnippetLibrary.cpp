@@ -443,19 +443,6 @@ void SnippetLibrary::rename (int index, const juce::String& newName)
     commitChange();
 }
 
-bool SnippetLibrary::loadAudio (const Snippet& snippet, juce::AudioBuffer<float>& out, double& sampleRateOut) const
-{
-    if (snippet.type != 0 || ! isRegularFile (snippet.file))
-        return false;
-    AudioFileReading::Audio audio;
-    juce::String error;
-    if (! AudioFileReading::readFile (formats, snippet.file, audio, error) || audio.samples->getNumSamples() == 0)
-        return false;
-    out = AudioStorage::takeValue (std::move (audio.samples));
-    sampleRateOut = audio.sampleRate;
-    return true;
-}
-
 namespace
 {
 // A file read on the worker, which asks its own formats.
@@ -471,6 +458,18 @@ SourceAudio::SharedVersion asVersion (AudioStorage::Buffer&& samples)
 {
     return std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (samples)));
 }
+}
+
+SourceAudio::SharedVersion SnippetLibrary::loadAudio (const Snippet& snippet, double& sampleRateOut) const
+{
+    if (snippet.type != 0 || ! isRegularFile (snippet.file))
+        return nullptr;
+    AudioFileReading::Audio audio;
+    juce::String error;
+    if (! AudioFileReading::readFile (formats, snippet.file, audio, error) || audio.samples->getNumSamples() == 0)
+        return nullptr;
+    sampleRateOut = audio.sampleRate;
+    return asVersion (std::move (audio.samples));
 }
 
 void SnippetLibrary::loadAudioInBackground (const Snippet& snippet, Loaded loaded)

@@ -1,9 +1,12 @@
 #include "effects/Overdub.h"
 
 #include "analysis/AudioConvert.h"
+#include "analysis/Resampling.h"
 #include "effects/RenderGuards.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 void Overdub::setSource (std::shared_ptr<const juce::AudioBuffer<float>> newSource, double sampleRate, juce::String label)
 {
@@ -11,7 +14,6 @@ void Overdub::setSource (std::shared_ptr<const juce::AudioBuffer<float>> newSour
     sharedSource = nullptr;
     sourceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     sourceLabel = std::move (label);
-    dropMatched();
 }
 
 void Overdub::setSource (std::shared_ptr<const ClipAudio> newSource, double sampleRate, juce::String label)
@@ -20,15 +22,6 @@ void Overdub::setSource (std::shared_ptr<const ClipAudio> newSource, double samp
     sharedSource = std::move (newSource);
     sourceRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     sourceLabel = std::move (label);
-    dropMatched();
-}
-
-void Overdub::dropMatched()
-{
-    matched.setSize (0, 0);
-    matchedRate = 0.0;
-    matchedChannels = 0;
-    matchedSourceFrames = 0;
 }
 
 int Overdub::clipLength() const noexcept
@@ -86,6 +79,13 @@ const float* finiteCopy (const float* samples, int count, float* scratch)
     return scratch;
 }
 
+// count samples of the clip mixed into x: what is there times keep, plus the clip times mix.
+void mixInto (float* x, const float* clip, int count, float keep, float mix) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        x[k] = (std::isfinite (x[k]) ? x[k] * keep : 0.0f) + clip[k] * mix;
+}
+
 // How many clip frames a region of regionLength samples at sampleRate can play, with the
 // resampler's lookahead; the whole clip for a negative length.
 int clipFramesFor (juce::int64 regionLength, double sourceRate, double sampleRate, int clipFrames)
@@ -125,53 +125,62 @@ AudioConvert::ReadChannel Overdub::convertedClipReader (int numChannels) const
     };
 }
 
-void Overdub::ensureMatched (double sampleRate, int numChannels, juce::int64 regionLength)
+void Overdub::mixAsItIs (juce::AudioBuffer<float>& buffer, juce::int64 start, juce::int64 count) const
 {
-    if (! hasClip())
-        return;
-    const int frames = clipFramesFor (regionLength, sourceRate, sampleRate, clipLength());
-    if (matchedRate == sampleRate && matchedChannels == numChannels && matched.getNumSamples() > 0 && matchedSourceFrames >= frames)
-        return;
+    const auto read = convertedClipReader (buffer.getNumChannels());
+    std::vector<float> scratch ((size_t) renderguards::maxBlockSamples);
+    const float keep = 1.0f - mix;
+    renderguards::forEachBlock ({ 0, count }, [&] (int from, int length)
+                                {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            mixInto (buffer.getWritePointer (c, (int) start + from), read (c, from, length, scratch.data()), length, keep, mix); });
+}
 
-    // The copy no longer fits: it goes before the new one is made, which is the only buffer the
-    // conversion holds. A NaN or infinity in the clip would spread through the resampler and,
-    // times a mix of 0, still be NaN: it is mixed as silence.
-    dropMatched();
-    const auto length = AudioConvert::resampledLength (frames, sourceRate, sampleRate);
-    juce::AudioBuffer<float> converted (numChannels, (int) length);
-    if (! AudioConvert::resampleInto (convertedClipReader (numChannels), numChannels, frames, sourceRate, sampleRate,
-                                      converted, []
-                                      { return renderguards::stopRequested(); }))
-        return; // a stopped render leaves nothing half made for the next one
-    matched = std::move (converted);
-    matchedRate = sampleRate;
-    matchedChannels = numChannels;
-    matchedSourceFrames = frames;
+void Overdub::mixResampled (juce::AudioBuffer<float>& buffer, juce::int64 start, juce::int64 count, double sampleRate) const
+{
+    const auto frames = clipFramesFor (count, sourceRate, sampleRate, clipLength());
+    const auto read = convertedClipReader (buffer.getNumChannels());
+    const float keep = 1.0f - mix;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* x = buffer.getWritePointer (c, (int) start);
+        juce::int64 written = 0;
+        const auto readInput = [&read, c] (size_t from, size_t length, float* scratch)
+        {
+            return read (c, (juce::int64) from, (int) length, scratch);
+        };
+        const auto take = [&] (const float* samples, size_t length)
+        {
+            const auto used = std::min ((juce::int64) length, count - written);
+            if (used > 0)
+                mixInto (x + written, samples, (int) used, keep, mix);
+            written += (juce::int64) length;
+        };
+        // What the region plays is mixed once written: the rest of the clip is never converted.
+        const auto done = [&]
+        {
+            return written >= count || renderguards::stopRequested();
+        };
+        if (! Resampling::bandLimitedStream (readInput, (size_t) frames, sourceRate, sampleRate, take, done) && written < count)
+            return; // stopped: the render is thrown away
+    }
 }
 
 void Overdub::apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate)
 {
-    const int numChannels = buffer.getNumChannels();
-    if (! hasClip() || range.getLength() < 1 || numChannels < 1)
+    if (! hasClip() || range.getLength() < 1 || buffer.getNumChannels() < 1)
         return;
 
-    ensureMatched (sampleRate, numChannels, range.getLength());
-    if (matched.getNumSamples() < 1 || matched.getNumChannels() < 1)
-        return;
-
-    const auto n = std::min<juce::int64> (matched.getNumSamples(), range.getLength());
-    const float keep = 1.0f - mix;
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* x = buffer.getWritePointer (c, (int) range.getStart());
-        const auto* clip = matched.getReadPointer (std::min (c, matched.getNumChannels() - 1));
-        const auto finished = renderguards::forEachBlock ({ 0, n }, [&] (int start, int length)
-                                                          {
-            for (int k = start; k < start + length; ++k)
-                x[k] = (std::isfinite (x[k]) ? x[k] * keep : 0.0f) + clip[k] * mix; });
-        if (! finished)
-            return;
-    }
+    // A NaN or infinity in the clip would spread through the resampler and, times a mix of 0,
+    // still be NaN: it is mixed as silence. The clip is read and converted a block at a time
+    // as it is mixed, so the render holds no copy of it, whatever its length.
+    const bool asItIs = ! (sampleRate > 0.0) || ! (sourceRate > 0.0) || Resampling::ratesAreEffectivelyEqual (sourceRate, sampleRate);
+    const auto played = asItIs ? (juce::int64) clipLength() : AudioConvert::resampledLength (clipLength(), sourceRate, sampleRate);
+    const auto count = std::min (played, range.getLength());
+    if (asItIs)
+        mixAsItIs (buffer, range.getStart(), count);
+    else
+        mixResampled (buffer, range.getStart(), count, sampleRate);
 }
 
 const ParameterTable<Overdub>& Overdub::parameterTable()

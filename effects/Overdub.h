@@ -8,8 +8,8 @@
 /** Lays a clip over the start of the range: the range becomes a crossfade between the audio
     already there and the clip. The clip is a buffer of its own (a snippet, a project's asset) or
     audio shared with another open file; either is shared between copies, never copied whole;
-    each copy keeps its own version of what it plays, converted to the rate and channel count it
-    last rendered at.
+    a render converts it to its rate and channels a block at a time as it mixes, so a render holds
+    a few blocks of it however long the clip and the region are.
 */
 class Overdub : public Effect
 {
@@ -22,7 +22,7 @@ public:
 
     Overdub() = default;
 
-    /** A rate of 0 or less records 44100. Drops the converted copy. */
+    /** A rate of 0 or less records 44100. */
     void setSource (std::shared_ptr<const juce::AudioBuffer<float>> newSource, double sampleRate, juce::String label);
     /** The same with audio shared with another file as the clip. */
     void setSource (std::shared_ptr<const ClipAudio> newSource, double sampleRate, juce::String label);
@@ -50,24 +50,10 @@ public:
     /** The clip's length at sampleRate; -1 without a clip. */
     juce::int64 maxRegionSamples (double sampleRate) const override;
 
-    /** Converts the clip for a render at sampleRate with numChannels channels, unless the copy
-        already fits. With a region length, only as much of the clip as a region that long can
-        play is converted (a long clip at a low rate on a high-rate document would otherwise
-        take gigabytes for a few samples); the samples converted are those the whole clip gives.
-        The clip is read a block at a time straight into the one buffer the mix reads (the copy
-        it replaces goes first), and never written.
-    */
-    void ensureMatched (double sampleRate, int numChannels, juce::int64 regionLength = -1);
-
-    /** The clip as the last render converted it. */
-    const juce::AudioBuffer<float>& matchedClip() const noexcept { return matched; }
-
 private:
-    void dropMatched();
     AudioConvert::ReadChannel convertedClipReader (int numChannels) const;
-
-    juce::AudioBuffer<float> matched;
-    double matchedRate = 0.0;
-    int matchedChannels = 0;
-    int matchedSourceFrames = 0; // how much of the clip the copy was made from
+    // The clip at its own rate over the first count samples of the range.
+    void mixAsItIs (juce::AudioBuffer<float>& buffer, juce::int64 start, juce::int64 count) const;
+    // The clip converted to sampleRate over the first count samples of the range.
+    void mixResampled (juce::AudioBuffer<float>& buffer, juce::int64 start, juce::int64 count, double sampleRate) const;
 };

@@ -237,13 +237,34 @@ bool SourceAudio::Version::coversLittleOfItsBuffers() const noexcept
                         { return coversLittleOf (*piece.audio, piece.length); });
 }
 
+std::vector<bool> SourceAudio::Version::piecesWorthCopying() const
+{
+    // A buffer's pieces here each hold one share of it: more shares than pieces are others'.
+    std::unordered_map<const juce::AudioBuffer<float>*, long> piecesOf;
+    for (const auto& piece : pieces)
+        ++piecesOf[piece.audio.get()];
+    std::vector<bool> worth;
+    worth.reserve (pieces.size());
+    for (const auto& piece : pieces)
+        worth.push_back (coversLittleOf (*piece.audio, piece.length) && piece.audio.use_count() == piecesOf[piece.audio.get()]);
+    return worth;
+}
+
+bool SourceAudio::Version::coversLittleOfBuffersOnlyItHolds() const
+{
+    const auto worth = piecesWorthCopying();
+    return std::find (worth.begin(), worth.end(), true) != worth.end();
+}
+
 std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::compacted (const std::function<bool()>& shouldStop) const
 {
+    const auto worth = piecesWorthCopying();
     auto next = std::make_shared<Version>();
     next->numChannels = numChannels;
-    for (const auto& piece : pieces)
+    for (size_t i = 0; i < pieces.size(); ++i)
     {
-        if (! coversLittleOf (*piece.audio, piece.length))
+        const auto& piece = pieces[i];
+        if (! worth[i])
         {
             next->append (piece);
             continue;

@@ -24,11 +24,13 @@
 // hold the version, their result and a few megabytes besides (SourceConversion). A version
 // never changes, so any thread may read one it holds a share of.
 //
-// A version kept apart from its document holds only what it covers: where the clipboard's copy
-// has a piece that covers less than half of the buffer it reads, a worker copies that piece into
-// a buffer of its own and the clipboard takes the copy once it lands (AudioClipboard). So a short
-// copy of a long file, once the file's tab is closed, holds at most what was copied, never the
-// file; a copy of most of a file shares, as before. The message thread copies nothing for it.
+// A version kept apart from its document holds only what it covers: once the clipboard's copy is
+// the one holder of a buffer that one of its pieces covers less than half of (the document it
+// came from closed or let go of it), a worker copies that piece into a buffer of its own and the
+// clipboard takes the copy once it lands (AudioClipboard). So a short copy of a long file, once
+// the file's tab is closed, holds at most what was copied, never the file; while the file is
+// open the copy shares its audio and adds nothing; a copy of most of a file shares, as before.
+// The message thread copies nothing for it.
 //
 // The two sizes are also kept as plain atomics, so the audio thread can read them while the
 // message thread swaps the version.
@@ -100,8 +102,12 @@ public:
         bool hasPatches() const noexcept { return patched; }
         // Whether a piece covers less than half of the buffer it reads.
         bool coversLittleOfItsBuffers() const noexcept;
+        // Whether such a piece reads a buffer that nothing but this version holds: a copy of the
+        // piece would let the rest of the buffer go. A snapshot, as bytesInMemoryOnlyItHolds.
+        bool coversLittleOfBuffersOnlyItHolds() const;
         // This version with each such piece copied into a buffer of its own, a stretch at a time
-        // with shouldStop asked between; null once it says true. Any thread.
+        // with shouldStop asked between; null once it says true. A piece whose buffer something
+        // else holds too stays shared: copying it would only add to what is held. Any thread.
         std::shared_ptr<const Version> compacted (const std::function<bool()>& shouldStop) const;
         // Whether both read the same buffers over the same ranges: the same audio, shared.
         bool sharesAllWith (const Version& other) const noexcept;
@@ -129,6 +135,8 @@ public:
 
         // The first piece that holds position (or the end).
         size_t pieceAt (int position) const noexcept;
+        // For each piece, whether it covers little of a buffer that only this version holds.
+        std::vector<bool> piecesWorthCopying() const;
         void append (const Piece& piece);
         void appendRange (const Version& from, int start, int count);
 

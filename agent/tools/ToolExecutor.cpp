@@ -4,6 +4,7 @@
 #include "agent/tools/ToolArguments.h"
 #include "document/AudioDocument.h"
 #include "document/ChannelNames.h"
+#include "document/SnippetLibrary.h"
 
 #include <set>
 
@@ -102,6 +103,8 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
     if (name == "list_snippets")
         return listSnippets();
 
+    // A snippet read for an earlier call is that call's.
+    readSnippet.reset();
     nlohmann::json error;
     const auto target = resolveTarget (input, error);
     if (! target.has_value())
@@ -120,7 +123,11 @@ nlohmann::json ToolExecutor::run (const std::string& name, const nlohmann::json&
         if (auto answer = weakPending.lock())
             answer->settleAbandoned (errorResult ("cancelled by user"));
     };
-    if (auto* awaited = documentAwaitingRender (name, input, *target))
+    if (const auto* snippet = overdubSnippet (name, input))
+    {
+        runOnceSnippetRead (pending, *snippet, name, input, *target);
+    }
+    else if (auto* awaited = documentAwaitingRender (name, input, *target))
     {
         runOnceRendered (pending, *awaited, name, input, *target);
     }
@@ -158,17 +165,38 @@ void ToolExecutor::runOnceRendered (std::shared_ptr<DeferredAnswer> pending, Aud
                                   return pending->settleAbandoned (closedBeforeRendered());
                               if (! rendered)
                                   return pending->settleAbandoned (notRun (awaitedDoc.get()));
-                              if (auto* next = executor->documentAwaitingRender (name, input, target))
-                                  return executor->runOnceRendered (pending, *next, name, input, target);
-                              // Stop on the agent's side gave the call up before its turn
-                              // came: it never runs, and the abandon Stop posted settles it.
-                              if (! pending->begin())
-                                  return;
-                              auto outcome = executor->runCall (name, input, target);
-                              if (outcome.waitsFor (*target.doc))
-                                  executor->settleLater (pending, *target.doc, std::move (outcome));
-                              else
-                                  pending->settle (outcome.completed()); });
+                              executor->runSettling (pending, name, input, target); });
+}
+
+void ToolExecutor::runSettling (std::shared_ptr<DeferredAnswer> pending, const std::string& name, const nlohmann::json& input,
+                                const Target& target)
+{
+    if (auto* next = documentAwaitingRender (name, input, target))
+        return runOnceRendered (pending, *next, name, input, target);
+    // Stop on the agent's side gave the call up before its turn came: it never runs, and the
+    // abandon Stop posted settles it.
+    if (! pending->begin())
+        return;
+    auto outcome = runCall (name, input, target);
+    readSnippet.reset();
+    if (outcome.waitsFor (*target.doc))
+        settleLater (pending, *target.doc, std::move (outcome));
+    else
+        pending->settle (outcome.completed());
+}
+
+void ToolExecutor::runOnceSnippetRead (std::shared_ptr<DeferredAnswer> pending, const Snippet& snippet, const std::string& name,
+                                       const nlohmann::json& input, const Target& target)
+{
+    snippetLibrary->loadAudioInBackground (snippet, [weak = juce::WeakReference<ToolExecutor> (this), targetDoc = juce::WeakReference<AudioDocument> (target.doc), pending, name, input, target, snippetName = snippet.name] (SourceAudio::SharedVersion audio, double sampleRate)
+                                           {
+                                               auto* executor = weak.get();
+                                               if (pending->isSettled())
+                                                   return;
+                                               if (executor == nullptr || targetDoc.get() == nullptr)
+                                                   return pending->settleAbandoned (closedBeforeRendered());
+                                               executor->readSnippet = ReadSnippet { snippetName, std::move (audio), sampleRate };
+                                               executor->runSettling (pending, name, input, target); });
 }
 
 bool ToolExecutor::CallOutcome::waitsFor (const AudioDocument& doc) const

@@ -3,6 +3,7 @@
 #include "agent/tools/ReadingWorker.h"
 #include "analysis/SpectralMask.h"
 #include "document/Selection.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -18,6 +19,7 @@ class AudioDocument;
 class DeferredAnswer;
 class PluginManager;
 class SnippetLibrary;
+struct Snippet;
 
 // One open document tab as the agent sees it.
 struct OpenDoc
@@ -123,6 +125,15 @@ public:
         std::function<void (nlohmann::json& answer, nlohmann::json reading)> complete;
     };
 
+    // A snippet's audio read on the library's worker for the call that waits for it; what
+    // apply_overdub takes instead of reading the snippet itself.
+    struct ReadSnippet
+    {
+        juce::String name;
+        SourceAudio::SharedVersion audio; // null when it could not be read
+        double sampleRate = 0.0;
+    };
+
 private:
     std::shared_ptr<DeferredAnswer> deferredAnswer;
 
@@ -194,6 +205,17 @@ private:
                           const nlohmann::json& input, const Target& target);
     // The open file apply_overdub takes its audio from, or null.
     AudioDocument* overdubSourceDocument (const std::string& name, const nlohmann::json& input) const;
+    // The snippet apply_overdub takes its audio from, or null.
+    const Snippet* overdubSnippet (const std::string& name, const nlohmann::json& input) const;
+    // Reads the call's snippet on the library's worker (a long clip decodes for seconds), then
+    // runs the call as runSettling does.
+    void runOnceSnippetRead (std::shared_ptr<DeferredAnswer> pending, const Snippet& snippet, const std::string& name,
+                             const nlohmann::json& input, const Target& target);
+    // Runs the call once every document it reads has rendered, and settles pending with its answer.
+    void runSettling (std::shared_ptr<DeferredAnswer> pending, const std::string& name, const nlohmann::json& input,
+                      const Target& target);
+    // Set just before an apply_overdub call runs whose snippet the library's worker read.
+    std::optional<ReadSnippet> readSnippet;
     static nlohmann::json closedBeforeRendered();
     // Why a change's render did not land: the render's failure, or the document closing.
     static nlohmann::json notRendered (const AudioDocument* doc);

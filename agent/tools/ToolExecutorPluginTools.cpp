@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -72,7 +74,9 @@ OverdubSource refusal (std::string error)
     return refused;
 }
 
-OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& name)
+// The snippet's audio as the library's worker read it for this call, else read here; either
+// way decoded into the budgeted storage and shared, never copied.
+OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& name, std::optional<ToolExecutor::ReadSnippet> read)
 {
     if (library == nullptr)
         return refusal ("The snippet library is unavailable.");
@@ -82,11 +86,21 @@ OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& 
     {
         if (snippet.type != 0 || snippet.name != name)
             continue;
-        juce::AudioBuffer<float> clip;
         double clipRate = 0.0;
-        if (! library->loadAudio (snippet, clip, clipRate) || clip.getNumSamples() < 1)
+        SourceAudio::SharedVersion clip;
+        if (read.has_value() && read->name == name)
+        {
+            clip = std::move (read->audio);
+            clipRate = read->sampleRate;
+        }
+        else
+        {
+            clip = library->loadAudio (snippet, clipRate);
+        }
+        auto whole = clip != nullptr ? clip->whole() : nullptr;
+        if (whole == nullptr || whole->getNumSamples() < 1)
             return refusal ("Could not load audio for snippet " + quoted + ".");
-        return { std::make_shared<const juce::AudioBuffer<float>> (std::move (clip)), clipRate, snippet.name, {}, {} };
+        return { std::move (whole), clipRate, snippet.name, {}, {} };
     }
     return refusal ("No audio snippet named " + quoted + ". Call list_snippets.");
 }
@@ -114,6 +128,18 @@ OverdubSource fileSource (const std::vector<OpenDoc>& docs, int id)
     }
     return refusal ("No open file with id " + idText + " to use as a source. Call list_files.");
 }
+}
+
+const Snippet* ToolExecutor::overdubSnippet (const std::string& name, const nlohmann::json& input) const
+{
+    // A call that names a file too is refused at once.
+    if (name != "apply_overdub" || snippetLibrary == nullptr || ! input.is_object() || ! toolargs::has (input, "snippet") || ! input["snippet"].is_string() || (toolargs::has (input, "source_file") && toolargs::isInteger (input["source_file"])))
+        return nullptr;
+    const auto snippetName = toolargs::text (input, "snippet", {});
+    for (const auto& snippet : snippetLibrary->snippets)
+        if (snippet.type == 0 && snippet.name == snippetName)
+            return &snippet;
+    return nullptr;
 }
 
 AudioDocument* ToolExecutor::overdubSourceDocument (const std::string& name, const nlohmann::json& input) const
@@ -227,7 +253,7 @@ nlohmann::json ToolExecutor::applyOverdub (const nlohmann::json& input, AudioDoc
     if (useSnippet == useFile)
         return errorResult ("apply_overdub needs exactly one source: 'snippet' (a name from list_snippets) or 'source_file' (an open file id from list_files).");
 
-    const auto source = useSnippet ? snippetSource (snippetLibrary, snippetName)
+    const auto source = useSnippet ? snippetSource (snippetLibrary, snippetName, std::exchange (readSnippet, std::nullopt))
                                    : fileSource (openDocuments(),
                                                  toolargs::integer (input, "source_file", 0));
     if (! source.error.empty())

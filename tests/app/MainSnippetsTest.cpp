@@ -8,6 +8,7 @@
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/document/SnippetAudio.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
@@ -16,6 +17,8 @@
 
 namespace
 {
+using documenttest::loadSnippetAudio;
+
 using apptest::MainTest;
 using apptest::openNow;
 using apptest::tabAt;
@@ -86,7 +89,7 @@ TEST_F (MainSnippets, CapturingASelectionStoresItsRenderedAudioAndStartsNamingIt
     // The effects are in it: the stored clip is the rendered audio, not the source.
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (clip, audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), clip, audio, rate));
     EXPECT_NEAR (audio.getMagnitude (0, 0, 2000), doc().getRendered().toBuffer().getMagnitude (0, 1000, 2000), 1e-4f);
     EXPECT_LT (audio.getMagnitude (0, 0, 2000), 0.3f);
 
@@ -121,7 +124,7 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingHoldsWhatWasSelecte
     {
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
-        if (! library().loadAudio (library().snippets[index], audio, rate) || audio.getNumSamples() != wanted.getNumSamples())
+        if (! loadSnippetAudio (library(), library().snippets[index], audio, rate) || audio.getNumSamples() != wanted.getNumSamples())
             return false;
         for (int i = 0; i < audio.getNumSamples(); ++i)
             if (std::abs (audio.getSample (0, i) - wanted.getSample (0, i)) > 1e-4f)
@@ -219,7 +222,7 @@ TEST_F (MainSnippets, ClosingATabWhileItsSnippetRendersAPluginWaitsForNoneOfIt)
                                      { return library().snippets.size() == 1; }));
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), library().snippets[0], audio, rate));
     ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
     float largestDifference = 0.0f;
     for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -268,7 +271,7 @@ void MainSnippets::captureBeforeThePluginCouldRender (bool ownInstanceMade)
                                      { return library().snippets.size() == 1; }));
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), library().snippets[0], audio, rate));
     ASSERT_EQ (audio.getNumSamples(), untouched.getNumSamples());
     const auto gain = ownInstanceMade ? 0.5f : 1.0f;
     for (int i = 0; i < audio.getNumSamples(); i += 97)
@@ -321,7 +324,7 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingIsStoredThoughItsTa
                                      { return library().snippets.size() == 1; }));
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
-    ASSERT_TRUE (library().loadAudio (library().snippets[0], audio, rate));
+    ASSERT_TRUE (loadSnippetAudio (library(), library().snippets[0], audio, rate));
     ASSERT_EQ (audio.getNumSamples(), expected.getNumSamples());
     for (int i = 0; i < audio.getNumSamples(); i += 97)
         ASSERT_NEAR (audio.getSample (0, i), expected.getSample (0, i), 1e-4f) << i;

@@ -1,5 +1,6 @@
 #include "document/AudioClipboard.h"
 #include "document/AudioDocument.h"
+#include "tests/document/AnonymousMemory.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TestSignals.h"
@@ -260,6 +261,41 @@ TEST (Clipboard, AShortCopyOfAClosedDocumentHoldsOnlyTheCopy)
     doc.copySelection ({ 0, 600 });
     documenttest::runFor (50);
     EXPECT_EQ (AudioClipboard::instance().audio->holding (0, 600).audio, doc.source.version().whole());
+}
+
+// A long range copied while its document is open shares the document's audio: the copy adds
+// nothing to what the process holds (four hours copied from ten would otherwise add 5.3 GB at
+// once). Once the document closes, the clipboard holds what was copied, not the file.
+TEST (Clipboard, ACopyFromAnOpenDocumentAddsNoCopyUntilTheDocumentCloses)
+{
+    constexpr int length = 4'000'000;
+    constexpr int copied = 1'800'000; // 14 MB of stereo, less than half of the file
+    constexpr long long fewMegabytes = 4 << 20;
+    juce::AudioBuffer<float> expected;
+    {
+        AudioDocument doc;
+        doc.setAudio (testsignals::noise (2, length, 0.5f, 21), 48000.0, 16);
+        expected = doc.copyRange (500'000, copied);
+        documenttest::runFor (100);
+        const auto before = documenttest::anonymousBytes();
+        ASSERT_GT (before, 0) << "no RssAnon in /proc/self/status";
+        doc.copySelection ({ 500'000, 500'000 + copied });
+        documenttest::runFor (1000);
+        EXPECT_LT (documenttest::anonymousBytes() - before, fewMegabytes);
+        EXPECT_TRUE (AudioClipboard::instance().audio->holding (0, copied).audio == doc.source.version().whole());
+
+        // An edit keeps the audio the copy shares in its undo step: still nothing to copy.
+        doc.deleteSelection ({ 0, length });
+        documenttest::runFor (600);
+        EXPECT_LT (documenttest::anonymousBytes() - before, fewMegabytes);
+        EXPECT_GT (AudioClipboard::instance().audio->bytesHeld(), (size_t) 4 * copied * sizeof (float));
+    }
+    const auto holdsOnlyTheCopy = []
+    {
+        return AudioClipboard::instance().audio->bytesHeld() <= (size_t) 2 * copied * sizeof (float);
+    };
+    EXPECT_TRUE (documenttest::runUntil (holdsOnlyTheCopy)) << AudioClipboard::instance().audio->bytesHeld();
+    EXPECT_TRUE (testsignals::bitIdentical (AudioClipboard::instance().audio->toBuffer(), expected));
 }
 
 // A paste told through a callback adapts a clip of another rate and channel count on a worker:

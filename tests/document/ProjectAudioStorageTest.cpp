@@ -4,6 +4,8 @@
 #include "document/DocumentIO.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
+#include "storage/AudioStorage.h"
+#include "effects/Overdub.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TempFolder.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -126,4 +129,44 @@ TEST_F (ProjectAudioStorage, AFullDiskFailsTheOpenInPlainWordsAndChangesNothing)
     EXPECT_EQ (doc.sampleRate, 8000.0);
     EXPECT_EQ (doc.file, folder.getChildFile ("Earlier.qel"));
     EXPECT_FALSE (doc.dirty);
+}
+
+// An overdub layer's audio four times the budget decodes on the opening worker beside the
+// project's own audio, into the disk cache: the message thread, which makes the effects, reads
+// nothing from the file, and the heap holds no copy of the clip.
+TEST_F (ProjectAudioStorage, AnOverdubsAudioDecodesOnTheOpeningWorkerIntoTheStorage)
+{
+    const auto clip = testsignals::gridNoise (2, longFrames);
+    {
+        AudioDocument doc;
+        doc.setAudio (documenttest::gridAudio (2, 48000), 48000.0, 24);
+        Overdub overdub;
+        overdub.setSource (std::make_shared<const juce::AudioBuffer<float>> (clip), 48000.0, "take");
+        doc.applyEffect (overdub, { 0, 48000 }, {});
+        juce::String error;
+        ASSERT_TRUE (DocumentIO::saveDocument (doc, target, {}, error)) << error;
+    }
+
+    const AudioBudget::ScopedMachine machine (16 * mebibyte); // a budget of 8 MiB
+    const documenttest::HeapPeak peak;
+    std::shared_ptr<DocumentIO::PreparedLoad> load;
+    juce::String error;
+    std::thread opening ([&]
+                         { load = DocumentIO::prepareLoad (target, error); });
+    opening.join();
+    ASSERT_NE (load, nullptr) << error;
+    ASSERT_TRUE (target.deleteFile());
+
+    AudioDocument doc;
+    ASSERT_TRUE (DocumentIO::finishLoad (*load, doc, *host.manager, selection, warnings, error)) << error;
+    ASSERT_EQ (doc.effects.size(), 1u);
+    const auto* overdub = dynamic_cast<const Overdub*> (doc.effects.front().effect.get());
+    ASSERT_NE (overdub, nullptr);
+    ASSERT_NE (overdub->source, nullptr) << "the clip was not read before the file went";
+    EXPECT_TRUE (AudioStorage::isOnDisk (*overdub->source));
+    EXPECT_TRUE (testsignals::bitIdentical (*overdub->source, clip));
+    if (peak.available())
+    {
+        EXPECT_LT (peak.bytes(), 4 * mebibyte);
+    }
 }

@@ -1,6 +1,7 @@
 #include "document/SnippetLibrary.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
+#include "tests/document/SnippetAudio.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 
@@ -15,6 +16,8 @@
 
 namespace
 {
+using documenttest::loadSnippetAudio;
+
 class SnippetLibraryTest : public ::testing::Test
 {
 protected:
@@ -309,7 +312,7 @@ TEST_F (SnippetLibraryTest, ClipFilesAreNamedFromTheSnippetAndKeepTheSamplesExac
 
     juce::AudioBuffer<float> out;
     double rate = 0.0;
-    ASSERT_TRUE (library.loadAudio (library.snippets[0], out, rate));
+    ASSERT_TRUE (loadSnippetAudio (library, library.snippets[0], out, rate));
     EXPECT_EQ (rate, 96000.0);
     ASSERT_EQ (out.getNumChannels(), 2);
     ASSERT_EQ (out.getNumSamples(), 500);
@@ -343,10 +346,10 @@ TEST_F (SnippetLibraryTest, AddingRefusesWhatHoldsNothing)
     double rate = 1.0;
     Snippet chain;
     chain.type = 1;
-    EXPECT_FALSE (library.loadAudio (chain, out, rate));
+    EXPECT_FALSE (loadSnippetAudio (library, chain, out, rate));
     Snippet lost;
     lost.file = store.getChildFile ("lost.wav");
-    EXPECT_FALSE (library.loadAudio (lost, out, rate));
+    EXPECT_FALSE (loadSnippetAudio (library, lost, out, rate));
     EXPECT_EQ (out.getNumSamples(), 3);
     EXPECT_EQ (rate, 1.0);
 }
@@ -399,7 +402,7 @@ TEST_F (SnippetLibraryTest, FilesAndSnippetsAreReadOnTheLibrarysWorker)
     EXPECT_EQ (rate, 22050.0);
     juce::AudioBuffer<float> direct;
     double directRate = 0.0;
-    ASSERT_TRUE (library.loadAudio (library.snippets[0], direct, directRate));
+    ASSERT_TRUE (loadSnippetAudio (library, library.snippets[0], direct, directRate));
     EXPECT_TRUE (testsignals::bitIdentical (loaded->toBuffer(), direct));
 }
 
@@ -508,7 +511,7 @@ TEST_F (SnippetLibraryTest, OnlyRegularFilesAreOpened)
     double rate = 0.0;
     bool loaded = true;
     EXPECT_TRUE (finishesWithoutAWriter (fifo, [&]
-                                         { loaded = library->loadAudio (pipe, audio, rate); }));
+                                         { loaded = loadSnippetAudio (*library, pipe, audio, rate); }));
     EXPECT_FALSE (loaded);
 
     // An index that is a FIFO is no index: reported, and never written over.
@@ -553,7 +556,7 @@ TEST_F (SnippetLibraryTest, AClipWrittenOnAWorkerKeepsItsNameAndFileUntilItIsSto
     EXPECT_EQ (indexJson()["snippets"][0]["file"].toString(), second->file.getFileName());
     juce::AudioBuffer<float> loaded;
     double rate = 0.0;
-    ASSERT_TRUE (library.loadAudio (library.snippets[0], loaded, rate));
+    ASSERT_TRUE (loadSnippetAudio (library, library.snippets[0], loaded, rate));
     EXPECT_TRUE (testsignals::bitIdentical (loaded, audio));
 
     // Given up between blocks: no file, and finishing it stores nothing.

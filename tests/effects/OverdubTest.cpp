@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using Range = juce::Range<juce::int64>;
@@ -107,7 +109,7 @@ TEST (Overdub, ClipChannelsFollowTheDocument)
     EXPECT_FLOAT_EQ (mono.getSample (0, 5), 0.4f);
 }
 
-TEST (Overdub, ClipIsConvertedOnceForTheDocumentRate)
+TEST (Overdub, ClipIsConvertedToTheDocumentRate)
 {
     const auto clip = clipOf (testsignals::sine (1, 4410, 44100.0, 441.0, 0.5f));
     auto overdub = overdubWith (clip, 44100.0, 1.0f);
@@ -116,31 +118,28 @@ TEST (Overdub, ClipIsConvertedOnceForTheDocumentRate)
     auto buffer = testsignals::constant (2, 6000, 0.0f);
     overdub.apply (buffer, Range (0, 6000), 48000.0);
     const auto expectedLength = AudioConvert::resampledLength (4410, 44100.0, 48000.0);
-    ASSERT_EQ (overdub.matchedClip().getNumSamples(), (int) expectedLength);
     const auto resampled = AudioConvert::resample (*clip, 44100.0, 48000.0);
     for (int i = 0; i < (int) expectedLength; ++i)
         ASSERT_EQ (buffer.getSample (1, i), resampled.getSample (0, i)) << i;
     EXPECT_EQ (buffer.getSample (0, 5999), 0.0f);
 
-    const auto* converted = overdub.matchedClip().getReadPointer (0);
-    overdub.apply (buffer, Range (0, 6000), 48000.0);
-    EXPECT_EQ (overdub.matchedClip().getReadPointer (0), converted) << "the same rate and channels reuse the copy";
+    auto atItsOwnRate = testsignals::constant (1, 6000, 0.0f);
+    overdub.apply (atItsOwnRate, Range (0, 6000), 44100.0);
+    for (int i = 0; i < 4410; ++i)
+        ASSERT_EQ (atItsOwnRate.getSample (0, i), clip->getSample (0, i)) << i;
+    EXPECT_EQ (atItsOwnRate.getSample (0, 4410), 0.0f);
 
-    overdub.apply (buffer, Range (0, 6000), 44100.0);
-    EXPECT_EQ (overdub.matchedClip().getNumSamples(), 4410);
-
-    // A clone shares the clip and converts for itself.
+    // A clone shares the clip.
     const auto copy = overdub.clone();
     auto& cloned = dynamic_cast<Overdub&> (*copy);
     EXPECT_EQ (cloned.source, clip);
     EXPECT_EQ (cloned.sourceLabel, "clip.wav");
-    EXPECT_EQ (cloned.matchedClip().getNumSamples(), 0);
 }
 
-TEST (Overdub, OnlyThePartOfTheClipTheRegionPlaysIsConverted)
+TEST (Overdub, ARegionShorterThanTheClipPlaysTheStartOfTheWholeClipConverted)
 {
     // A long clip at a low rate over a short region at a high rate: the samples mixed are those
-    // of the whole clip converted, but only the start of it is.
+    // of the whole clip converted.
     const auto clip = clipOf (testsignals::sine (2, 20000, 1000.0, 37.0, 0.5f));
     const auto whole = AudioConvert::resample (*clip, 1000.0, 96000.0);
     for (const juce::int64 regionLength : { 1, 10, 5000, 96000 })
@@ -148,45 +147,64 @@ TEST (Overdub, OnlyThePartOfTheClipTheRegionPlaysIsConverted)
         auto overdub = overdubWith (clip, 1000.0, 1.0f);
         auto buffer = testsignals::constant (2, 200000, 0.0f);
         overdub.apply (buffer, Range (50, 50 + regionLength), 96000.0);
-        EXPECT_LT (overdub.matchedClip().getNumSamples(), regionLength + 96000 / 1000 * 1100) << regionLength;
         for (int c = 0; c < 2; ++c)
+        {
             for (int i = 0; i < (int) regionLength; ++i)
                 ASSERT_EQ (buffer.getSample (c, 50 + i), whole.getSample (c, i)) << regionLength << " at " << i;
-
-        // A longer region converts more; a shorter one reuses what is there.
-        overdub.apply (buffer, Range (0, 2 * regionLength), 96000.0);
-        EXPECT_GE (overdub.matchedClip().getNumSamples(), 2 * regionLength);
-        const auto* converted = overdub.matchedClip().getReadPointer (0);
-        overdub.apply (buffer, Range (0, regionLength), 96000.0);
-        EXPECT_EQ (overdub.matchedClip().getReadPointer (0), converted);
+            EXPECT_EQ (buffer.getSample (c, 50 + (int) regionLength), 0.0f) << regionLength;
+        }
     }
 }
 
-// A clip that lies elsewhere is converted a block at a time into the one buffer the mix reads:
-// no copy of the clip, nor of its channels converted, stands beside it.
-TEST (Overdub, ConvertingAClipHoldsOnlyWhatTheMixReads)
+// However long the clip and the region, a render holds a few blocks of the clip besides the
+// buffer it mixes into: the clip is read and converted as it is mixed, never copied whole, nor
+// its channels or rate converted whole beside it.
+TEST (Overdub, ARenderHoldsAFewBlocksOfTheClipWhateverItsLength)
 {
-    const auto clip = std::make_shared<const ElsewhereClip> (testsignals::noise (2, 1 << 21, 0.5f));
-    const auto wholeClip = AudioConvert::resample (AudioConvert::convertChannels (clip->audio, 1, {}), 48000.0, 44100.0);
-    auto document = testsignals::constant (1, wholeClip.getNumSamples(), 0.0f);
-    Overdub overdub;
-    overdub.setSource (clip, 48000.0, "b.wav");
-    overdub.mix = 1.0f;
-
-    long long peak = 0, held = 0;
+    constexpr int frames = 1 << 21; // 16 MiB of stereo
+    const auto audio = testsignals::noise (2, frames, 0.5f);
+    struct Case
     {
-        const documenttest::HeapPeak heap;
-        if (! heap.available())
-            GTEST_SKIP() << "the heap is counted in the check tree only";
-        overdub.apply (document, Range (0, document.getNumSamples()), 44100.0);
-        peak = heap.bytes();
-        held = heap.inUseNow();
+        const char* what;
+        std::function<void (Overdub&)> setSource;
+        double clipRate;
+        int documentChannels;
+    };
+    const std::vector<Case> cases {
+        { "a buffer at the document's rate", [&] (Overdub& o)
+          { o.setSource (clipOf (audio), 48000.0, "a.wav"); },
+          48000.0, 2 },
+        { "a buffer of other channels", [&] (Overdub& o)
+          { o.setSource (clipOf (audio), 48000.0, "a.wav"); },
+          48000.0, 1 },
+        { "a buffer at another rate", [&] (Overdub& o)
+          { o.setSource (clipOf (audio), 44100.0, "a.wav"); },
+          44100.0, 2 },
+        { "another file's audio at another rate", [&] (Overdub& o)
+          { o.setSource (std::make_shared<const ElsewhereClip> (audio), 44100.0, "b.wav"); },
+          44100.0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        Overdub overdub;
+        c.setSource (overdub);
+        overdub.mix = 1.0f;
+        const auto converted = AudioConvert::resample (AudioConvert::convertChannels (audio, c.documentChannels, {}), c.clipRate, 48000.0);
+        auto document = testsignals::constant (c.documentChannels, frames, 0.0f);
+        long long peak = 0, held = 0;
+        {
+            const documenttest::HeapPeak heap;
+            if (! heap.available())
+                GTEST_SKIP() << "the heap is counted in the check tree only";
+            overdub.apply (document, Range (0, frames), 48000.0);
+            peak = heap.bytes();
+            held = heap.inUseNow();
+        }
+        EXPECT_LT (peak, 2 << 20) << c.what << ": the clip is " << bytesOf (audio) << " bytes";
+        EXPECT_LT (held, 1 << 16) << c.what;
+        for (int channel = 0; channel < c.documentChannels; ++channel)
+            EXPECT_EQ (0, std::memcmp (document.getReadPointer (channel), converted.getReadPointer (channel), sizeof (float) * frames)) << c.what;
     }
-    const auto matchedBytes = (long long) bytesOf (overdub.matchedClip());
-    EXPECT_EQ (overdub.matchedClip().getNumSamples(), wholeClip.getNumSamples());
-    EXPECT_LT (peak, matchedBytes + (long long) bytesOf (clip->audio) / 4);
-    EXPECT_LT (held, matchedBytes + (1 << 20));
-    EXPECT_TRUE (testsignals::bitIdentical (document, wholeClip));
 }
 
 TEST (Overdub, SourceAndMixSettings)

@@ -5,6 +5,9 @@
 #include "effects/RenderGuards.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
+#include "storage/AudioStorage.h"
+#include "document/SnippetLibrary.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
@@ -273,6 +276,52 @@ TEST_F (RenderWait, AnOverdubWaitsForItsSourceFilesRender)
     const auto refused = call ("apply_overdub", R"({"source_file": 2, "at_s": 0})");
     EXPECT_EQ (refused.value ("error", std::string()), "Source file 2 is still rendering its effects. Try again once it has finished.");
     hold->closed = false;
+}
+
+// A snippet four times the budget laid over as an overdub: the library's worker decodes it into
+// the storage (here the disk cache) while the call waits on the agent's side, and the heap
+// holds no copy of it; the answer is the one the call gives at once.
+TEST_F (RenderWait, ASnippetsOverdubIsReadOnTheLibrarysWorkerIntoTheStorage)
+{
+    const auto folder = testsignals::makeTempFolder ("dorez-overdub-snippet");
+    auto library = std::make_unique<SnippetLibrary> (folder);
+    constexpr int clipFrames = 1 << 21; // 16 MiB of stereo
+    ASSERT_EQ (library->addFromBuffer ("take", testsignals::gridNoise (2, clipFrames), rate), 0);
+    executor.snippetLibrary = library.get();
+    testsupport::pumpMessages (50);
+
+    {
+        const AudioBudget::ScopedMachine machine (8 << 20); // a budget of 4 MiB
+        const documenttest::HeapPeak peak;
+        beginRequest();
+        EXPECT_EQ (call ("apply_overdub", R"({"snippet": "take", "at_s": 1, "mix": 0.25})"), (json { { "pending", true } }));
+        auto pending = executor.takeDeferredAnswer();
+        ASSERT_NE (pending, nullptr);
+        EXPECT_TRUE (library->isReading()) << "read on the message thread";
+        for (int waited = 0; ! pending->isSettled() && waited < 20000; waited += 10)
+            testsupport::pumpMessages (10);
+        ASSERT_TRUE (pending->isSettled());
+        const auto answer = pending->value();
+        EXPECT_EQ (answer["applied"], "overdub") << answer.dump();
+        EXPECT_EQ (answer["source"], "take");
+        EXPECT_EQ (answer["start_s"], 1.0);
+        EXPECT_EQ (answer["end_s"], 20.0); // the clip runs past the end of the file
+        endRequest();
+        if (peak.available())
+        {
+            EXPECT_LT (peak.bytes(), 4 << 20);
+        }
+    }
+    ASSERT_EQ (a->effects.size(), 1u);
+    const auto* overdub = dynamic_cast<const Overdub*> (a->effects.front().effect.get());
+    ASSERT_NE (overdub, nullptr);
+    ASSERT_NE (overdub->source, nullptr);
+    EXPECT_EQ (overdub->source->getNumSamples(), clipFrames);
+    EXPECT_TRUE (AudioStorage::isOnDisk (*overdub->source));
+
+    executor.snippetLibrary = nullptr;
+    library.reset();
+    folder.deleteRecursively();
 }
 
 // The assistant's conversions run on a worker, as the menu's do: the call returns at once with

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "document/SnippetLibrary.h"
+
+namespace documenttest
+{
+// The snippet's audio as one buffer to compare, read through the library.
+inline bool loadSnippetAudio (const SnippetLibrary& library, const Snippet& snippet, juce::AudioBuffer<float>& out, double& rate)
+{
+    const auto audio = library.loadAudio (snippet, rate);
+    if (audio == nullptr)
+        return false;
+    out = audio->toBuffer();
+    return true;
+}
+}
