@@ -5,9 +5,9 @@
 // Run with scripts/bench.
 #include "bench/BenchSupport.h"
 #include "bench/PeakMemory.h"
-#include "storage/AudioBudget.h"
 #include "document/AudioEngine.h"
 #include "document/AudioExport.h"
+#include "storage/AudioBudget.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,5 @@
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
-#include "storage/AudioRelease.h"
-#include "storage/AudioStorage.h"
 #include "document/ClipRelease.h"
 #include "document/PlatformAudioFormat.h"
 #include "storage/AudioRelease.h"

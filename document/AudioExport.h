@@ -1,8 +1,8 @@
 #pragma once
 
 #include "document/AudioConvert.h"
-#include "storage/SourceAudio.h"
 #include "storage/AudioStorage.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

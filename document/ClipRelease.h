@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/AudioRelease.h"
 #include "document/DocumentRecords.h"
+#include "storage/AudioRelease.h"
 
 #include <memory>
 

@@ -1,7 +1,5 @@
 #include "document/RenderPipeline.h"
 
-#include "storage/AudioRelease.h"
-#include "storage/BlockwiseStorage.h"
 #include "document/ClipRelease.h"
 #include "document/EffectRendering.h"
 #include "effects/RenderGuards.h"

@@ -2,10 +2,10 @@
 // budgeted storage, in memory while it fits, in the disk cache beyond, and refused in plain
 // words, the document untouched, when neither has room.
 #include "document/DocumentIO.h"
+#include "effects/Overdub.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
 #include "storage/AudioStorage.h"
-#include "effects/Overdub.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/support/TempFolder.h"

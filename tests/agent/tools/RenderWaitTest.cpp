@@ -1,12 +1,12 @@
 #include "tests/agent/tools/ExecutorFixture.h"
 
 #include "agent/tools/DeferredAnswer.h"
+#include "document/SnippetLibrary.h"
 #include "effects/Overdub.h"
 #include "effects/RenderGuards.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
 #include "storage/AudioStorage.h"
-#include "document/SnippetLibrary.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/services/ScopedEnv.h"
 #include "tests/support/HeldEffect.h"
