@@ -40,14 +40,6 @@ std::vector<juce::Range<juce::int64>> coveredStretches (const std::vector<Render
 }
 
 // What a render whose effects could not all render tells; empty when they all did.
-juce::String failureOf (const renderguards::ScopedRenderFailures& failures)
-{
-    if (! failures.anyFailed())
-        return {};
-    return failures.reasons().isEmpty() ? juce::String ("An effect could not render: there was not enough memory.")
-                                        : failures.reasons().joinIntoString ("\n");
-}
-
 size_t stretchHolding (const std::vector<juce::Range<juce::int64>>& stretches, juce::int64 position)
 {
     const auto after = std::upper_bound (stretches.begin(), stretches.end(), position, [] (juce::int64 p, auto range)
@@ -166,6 +158,14 @@ void RenderPipeline::runWorker()
             postResult (std::move (result), resultGeneration, complete, failureOf (failures));
     }
     postSettled();
+}
+
+juce::String RenderPipeline::failureOf (const renderguards::ScopedRenderFailures& failures)
+{
+    if (! failures.anyFailed())
+        return {};
+    return failures.reasons().isEmpty() ? juce::String ("An effect could not render: there was not enough memory.")
+                                        : failures.reasons().joinIntoString ("\n");
 }
 
 SourceAudio::SharedVersion RenderPipeline::renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress)
