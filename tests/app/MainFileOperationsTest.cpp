@@ -39,6 +39,19 @@ struct ChooserAnswers
     FileChoosers::ScopedResponder responder;
 };
 
+// Places an effect on doc whose renders wait while the hold it gives is closed (open now), and
+// waits for its first render.
+std::shared_ptr<testsupport::Hold> placeHeldEffect (AudioDocument& doc)
+{
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    testsupport::HeldEffect held (0.5f, hold);
+    doc.applyEffect (held, {}, {});
+    looktest::runUntil ([&doc]
+                        { return doc.isRenderCurrent(); });
+    return hold;
+}
+
 // Keeps the export dialog's launches in place of the window.
 struct ExportLaunches
 {
@@ -660,12 +673,8 @@ TEST_F (MainTest, AQuitWithAnExportNotYetWrittenAsksFirst)
     auto& main = start();
     openNow (main, writeWav ("take.wav", 0.5));
     auto& doc = *main.activeDoc();
-    doc.setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    testsupport::HeldEffect held (0.5f, hold);
-    doc.applyEffect (held, {}, {});
-    ASSERT_TRUE (looktest::runUntil ([&doc]
-                                     { return doc.isRenderCurrent(); }));
+    const auto hold = placeHeldEffect (doc);
+    ASSERT_TRUE (doc.isRenderCurrent());
     // Open is cancelled; every export goes to final.wav.
     const auto target = folder.getChildFile ("final.wav");
     FileChoosers::ScopedResponder chooser ([&target] (const FileChoosers::Request& request)
@@ -736,12 +745,8 @@ TEST_F (MainTest, ClosingATabWhoseExportWaitsForItsRenderAsksFirst)
     auto& main = start();
     openNow (main, writeWav ("take.wav", 0.5));
     auto& doc = *main.activeDoc();
-    doc.setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    testsupport::HeldEffect held (0.5f, hold);
-    doc.applyEffect (held, {}, {});
-    ASSERT_TRUE (looktest::runUntil ([&doc]
-                                     { return doc.isRenderCurrent(); }));
+    const auto hold = placeHeldEffect (doc);
+    ASSERT_TRUE (doc.isRenderCurrent());
     const auto target = folder.getChildFile ("final.wav");
     FileChoosers::ScopedResponder chooser ([&target] (const FileChoosers::Request& request)
                                            { return request.saving ? target : juce::File(); });

@@ -67,6 +67,19 @@ protected:
     void captureBeforeThePluginCouldRender (bool ownInstanceMade);
     void captureWhoseRenderFails (bool noRoom);
 
+    // Places an effect whose renders wait until the hold opens (closed now), and selects a
+    // range to capture.
+    std::shared_ptr<testsupport::Hold> holdTheRender()
+    {
+        doc().setRenderTiming (AudioDocument::RenderTiming::background);
+        auto hold = std::make_shared<testsupport::Hold>();
+        hold->closed = true;
+        testsupport::HeldEffect held (0.5f, hold);
+        doc().applyEffect (held, {}, {});
+        timeline().setSelection ({ 20000, 30000 });
+        return hold;
+    }
+
     SnippetLibrary& library() { return component->getSnippetLibrary(); }
     AudioDocument& doc() { return tabAt (*component, 0)->document; }
     TimelineView& timeline() { return tabAt (*component, 0)->timeline; }
@@ -340,13 +353,7 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingIsStoredThoughItsTa
 TEST_F (MainSnippets, AQuitWaitsForASnippetStillBeingStored)
 {
     auto& main = startWithFile (2.0);
-    doc().setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    hold->closed = true;
-    testsupport::HeldEffect held (0.5f, hold);
-    doc().applyEffect (held, {}, {});
-    timeline().setSelection ({ 20000, 30000 });
-
+    const auto hold = holdTheRender();
     main.captureSelectionToSnippet();
     apptest::BoxAnswers boxes (0); // "Quit Without Saving"
     int quits = 0;
@@ -372,13 +379,7 @@ TEST_F (MainSnippets, AQuitWaitsForASnippetStillBeingStored)
 TEST_F (MainSnippets, ASnippetThatCannotBeWrittenSaysWhyAndStopsTheQuitWaitingForIt)
 {
     auto& main = startWithFile (2.0);
-    doc().setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    hold->closed = true;
-    testsupport::HeldEffect held (0.5f, hold);
-    doc().applyEffect (held, {}, {});
-    timeline().setSelection ({ 20000, 30000 });
-
+    const auto hold = holdTheRender();
     main.captureSelectionToSnippet();
     apptest::BoxAnswers boxes (0);
     int quits = 0;
@@ -411,16 +412,10 @@ TEST_F (MainSnippets, ASnippetThatCannotBeWrittenSaysWhyAndStopsTheQuitWaitingFo
 void MainSnippets::captureWhoseRenderFails (bool noRoom)
 {
     auto& main = startWithFile (2.0);
-    doc().setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    hold->closed = true;
-    testsupport::HeldEffect held (0.5f, hold);
-    doc().applyEffect (held, {}, {});
+    const auto hold = holdTheRender();
     testsupport::StarvedEffect starved;
     starved.starve = ! noRoom;
     doc().applyEffect (starved, { 0, 1000 }, {});
-    timeline().setSelection ({ 20000, 30000 });
-
     main.captureSelectionToSnippet();
     int quits = 0;
     main.confirmQuit ([&]
