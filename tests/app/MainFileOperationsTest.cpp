@@ -750,10 +750,10 @@ TEST_F (MainTest, ClosingATabWhoseExportWaitsForItsRenderAsksFirst)
     const auto target = folder.getChildFile ("final.wav");
     FileChoosers::ScopedResponder chooser ([&target] (const FileChoosers::Request& request)
                                            { return request.saving ? target : juce::File(); });
-    const auto exportWaitingForTheRender = [&]
+    const auto exportWaitingForTheRender = [&] (float factor)
     {
         hold->closed = true;
-        doc.setEffectParameter (doc.effects.front().id, "factor", 0.25f, true, 0.5f, false);
+        doc.setEffectParameter (doc.effects.front().id, "factor", factor, true, 0.5f, false);
         doc.markClean(); // the question about changes is another's
         main.doCommand (CommandIds::exportAudio);
         auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getLast()->getContentComponent());
@@ -772,7 +772,7 @@ TEST_F (MainTest, ClosingATabWhoseExportWaitsForItsRenderAsksFirst)
         EXPECT_EQ (boxes.asked[0].buttons, juce::StringArray ({ "Close Without Exporting", "Cancel" }));
     };
 
-    exportWaitingForTheRender();
+    exportWaitingForTheRender (0.25f);
     closeAnswering (1); // "Cancel"
     EXPECT_EQ (main.getTabs().getNumTabs(), 1);
     hold->closed = false;
@@ -781,7 +781,7 @@ TEST_F (MainTest, ClosingATabWhoseExportWaitsForItsRenderAsksFirst)
     EXPECT_GT (target.getSize(), 0) << "the export went on";
 
     target.deleteFile();
-    exportWaitingForTheRender();
+    exportWaitingForTheRender (0.125f);
     closeAnswering (0); // "Close Without Exporting"
     EXPECT_EQ (main.getTabs().getNumTabs(), 0);
     EXPECT_FALSE (main.hasExportsNotYetWritten());
