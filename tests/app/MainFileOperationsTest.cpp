@@ -774,7 +774,7 @@ TEST_F (MainTest, ClosingATabWhoseExportWaitsForItsRenderAsksFirst)
 
     exportWaitingForTheRender (0.25f);
     closeAnswering (1); // "Cancel"
-    EXPECT_EQ (main.getTabs().getNumTabs(), 1);
+    ASSERT_EQ (main.getTabs().getNumTabs(), 1);
     hold->closed = false;
     ASSERT_TRUE (looktest::runUntil ([&main]
                                      { return ! main.hasExportsNotYetWritten() && ! main.isSavingFiles(); }));
