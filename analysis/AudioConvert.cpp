@@ -40,6 +40,15 @@ bool resamplingLeavesAsIs (const juce::AudioBuffer<float>& buffer, double source
     return resamplingLeavesAsIs (buffer.getNumChannels(), buffer.getNumSamples(), sourceRate, targetRate);
 }
 
+// A buffer's copy constructor keeps referring to samples the buffer only refers to (a view of
+// pieces held elsewhere): the copy a conversion gives back holds samples of its own.
+juce::AudioBuffer<float> owningCopyOf (const juce::AudioBuffer<float>& buffer)
+{
+    juce::AudioBuffer<float> copy;
+    copy.makeCopyOf (buffer);
+    return copy;
+}
+
 // The first length samples of every channel into result, a block at a time.
 void copyInto (const AudioConvert::ReadChannel& read, int numChannels, juce::int64 length, juce::AudioBuffer<float>& result)
 {
@@ -140,7 +149,7 @@ std::optional<juce::AudioBuffer<float>> resampleUnlessStopped (const juce::Audio
                                                                double targetRate, const std::function<bool()>& shouldStop)
 {
     if (resamplingLeavesAsIs (buffer, sourceRate, targetRate))
-        return buffer;
+        return owningCopyOf (buffer);
 
     const auto length = (int) Resampling::resampledLength ((long long) buffer.getNumSamples(), sourceRate, targetRate);
     // Every sample is written, so the buffer need not be cleared first.
@@ -221,7 +230,7 @@ juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer
     const int n = buffer.getNumChannels();
     const int target = std::max (numChannels, 1);
     if (n == target || n == 0)
-        return buffer;
+        return owningCopyOf (buffer);
 
     juce::AudioBuffer<float> result (target, buffer.getNumSamples());
     convertChannelsInto (buffer, layout, result);

@@ -29,7 +29,8 @@ std::vector<float> resample (const std::vector<float>& samples, double sourceRat
 // differ by less than 1 Hz or either is not positive).
 juce::int64 resampledLength (juce::int64 numSamples, double sourceRate, double targetRate);
 
-// Every channel resampled separately.
+// Every channel resampled separately. What these give holds samples of its own, also when
+// nothing changes and buffer only refers to samples held elsewhere.
 juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& buffer, double sourceRate, double targetRate);
 // The same for a buffer the caller gives up, which comes back as it is when the rates match.
 juce::AudioBuffer<float> resample (juce::AudioBuffer<float>&& buffer, double sourceRate, double targetRate);
@@ -60,7 +61,7 @@ bool resampleInto (const ReadChannel& read, int numChannels, juce::int64 numSamp
 void stereoFoldGains (juce::AudioChannelSet::ChannelType type, float& left, float& right) noexcept;
 
 // Converts to max(numChannels, 1) channels: mean to mono, mono spread, fold to stereo by
-// channel type, otherwise channel copies.
+// channel type, otherwise channel copies; the result holds samples of its own.
 juce::AudioBuffer<float> convertChannels (const juce::AudioBuffer<float>& buffer, int numChannels,
                                           const juce::AudioChannelSet& layout);
 // The same into result, whose channel count is the target's and whose length is buffer's; it

@@ -77,6 +77,10 @@ MainComponent::MainComponent()
     {
         insertSnippet (snippet);
     };
+    snippetsPanel.onFileAdded = [this] (const juce::File& file, const juce::String& failure)
+    {
+        fileAddedToSnippets (file, failure);
+    };
     if (snippetLibrary.loadError.isNotEmpty())
         MessageBoxes::showWarning ("Snippets",
                                    "The snippets store could not be read: " + snippetLibrary.loadError + "\n\nIt was left untouched on disk.",

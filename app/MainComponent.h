@@ -136,8 +136,11 @@ public:
     // Whether a project save of document has started and not yet told its result.
     bool isSavingProject (const AudioDocument& document) const;
     // Whether a project save or an export has started and not yet told its result, or a
-    // snippet captured is not yet stored.
-    bool isSavingFiles() const noexcept { return fileSaves.isRunning() || snippetCapture.isBusy(); }
+    // snippet captured or a file added to the snippets is not yet stored.
+    bool isSavingFiles() const noexcept
+    {
+        return fileSaves.isRunning() || snippetCapture.isBusy() || snippetLibrary.isAddingFiles();
+    }
     // Whether an export the user asked for has not yet started writing: its Export waits for
     // the render, or its chooser is open or waits behind another.
     bool hasExportsNotYetWritten() const;
@@ -151,6 +154,12 @@ public:
     void closeActiveTab();
     void closeTabAt (int index);
     void confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool mayDiscard)> continuation);
+    // The questions a tab's close asks: an export of its document waiting for its render, then
+    // its unsaved changes.
+    void confirmClosingTab (AudioDocument* document, std::function<void (bool mayClose)> continuation);
+    // The close of a tab not in front, asked before its save ended: its editors' edits are
+    // taken first, and a change made meanwhile keeps it.
+    void closeSavedTabBehind (AudioDocument& document);
     void confirmQuit (std::function<void()> quit);
     // The rest of a quit's questions: an export not yet written, then unsaved changes.
     void confirmDroppingExports (std::function<void()> quit);
@@ -287,6 +296,10 @@ private:
     // Shows the snippets pane with a new entry (index -1: none was stored) up for naming.
     // Shows a snippet just stored, with its name open for editing when rename is set.
     void showNewSnippet (int index, bool rename = true);
+    // A file added to the snippets has been stored, or could not be (failure says why).
+    void fileAddedToSnippets (const juce::File& file, const juce::String& failure);
+    // A snippet's audio could not be read to be inserted or dropped.
+    void tellSnippetNotRead (const juce::String& snippetName, const juce::String& failure);
 
     // Members in construction order; the destructor's own steps come first, then these go
     // in reverse.

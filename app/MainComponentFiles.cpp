@@ -21,6 +21,12 @@ bool isProjectFile (const juce::File& file)
 {
     return file.getFileExtension().equalsIgnoreCase (".qel");
 }
+
+// How a question about closing a document names it.
+juce::String nameForQuestions (const AudioDocument& document)
+{
+    return document.file == juce::File() ? juce::String ("this project") : document.file.getFileName();
+}
 } // namespace
 
 EditorTab& MainComponent::addEditorTab (const juce::String& label)
@@ -294,15 +300,30 @@ void MainComponent::finishProjectSave (AudioDocument* document, const juce::File
     {
         if (activeDoc() == document)
             closeActiveTab(); // asks about a change made meanwhile
-        else if (! document->dirty)
-            for (int i = 0; i < tabs.getNumTabs(); ++i)
-                if (auto* tab = dynamic_cast<EditorTab*> (tabs.getTabContentComponent (i)); tab != nullptr && &tab->document == document)
-                {
-                    closeTabAt (i);
-                    break;
-                }
+        else
+            closeSavedTabBehind (*document);
     }
     quitIfSavesEnded();
+}
+
+void MainComponent::closeSavedTabBehind (AudioDocument& document)
+{
+    // An edit in an open editor is a change made meanwhile, as it is for the tab in front: the
+    // tab then stays.
+    takeOpenEditorsEdits (&document);
+    if (document.dirty)
+        return;
+    confirmClosingTab (&document, [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (&document)] (bool mayClose)
+                       {
+                           auto* main = weak.get();
+                           if (main == nullptr || ! mayClose || docRef.get() == nullptr)
+                               return;
+                           for (int i = 0; i < main->tabs.getNumTabs(); ++i)
+                               if (auto* tab = dynamic_cast<EditorTab*> (main->tabs.getTabContentComponent (i)); tab != nullptr && &tab->document == docRef.get())
+                               {
+                                   main->closeTabAt (i);
+                                   return;
+                               } });
 }
 
 void MainComponent::quitIfSavesEnded()
@@ -461,14 +482,43 @@ void MainComponent::closeActiveTab()
         return;
     }
 
-    confirmDiscardIfDirty (doc,
-                           [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (bool mayDiscard)
-                           {
-                               // Another tab in front by now was never asked about: it stays.
-                               auto* main = weak.get();
-                               if (main != nullptr && mayDiscard && docRef.get() != nullptr && main->activeDoc() == docRef.get())
-                                   main->closeTabAt (main->tabs.getCurrentTabIndex());
-                           });
+    confirmClosingTab (doc,
+                       [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (doc)] (bool mayDiscard)
+                       {
+                           // Another tab in front by now was never asked about: it stays.
+                           auto* main = weak.get();
+                           if (main != nullptr && mayDiscard && docRef.get() != nullptr && main->activeDoc() == docRef.get())
+                               main->closeTabAt (main->tabs.getCurrentTabIndex());
+                       });
+}
+
+void MainComponent::confirmClosingTab (AudioDocument* document, std::function<void (bool mayClose)> continuation)
+{
+    // An export of it waiting for its render would go with the tab without a word: the user
+    // decides, as for a quit; then about its changes.
+    if (document == nullptr || ! ExportDialog::isAnExportWaiting (document))
+    {
+        confirmDiscardIfDirty (document, std::move (continuation));
+        return;
+    }
+    MessageBoxes::Box box;
+    box.icon = juce::MessageBoxIconType::WarningIcon;
+    box.title = "Export not written";
+    box.message = "An export of " + nameForQuestions (*document) + " has not been written yet: it waits for the effects to render. Close without exporting?";
+    box.buttons = { "Close Without Exporting", "Cancel" };
+    box.associatedComponent = this;
+    MessageBoxes::show (box,
+                        [weak = juce::WeakReference<MainComponent> (this), docRef = juce::WeakReference<AudioDocument> (document),
+                         continuation] (int result)
+                        {
+                            auto* main = weak.get();
+                            if (main == nullptr || docRef.get() == nullptr)
+                                return;
+                            if (result == 0)
+                                main->confirmDiscardIfDirty (docRef.get(), continuation);
+                            else
+                                continuation (false);
+                        });
 }
 
 void MainComponent::detachDocument (AudioDocument* document)
@@ -541,11 +591,10 @@ void MainComponent::confirmDiscardIfDirty (AudioDocument* document, std::functio
         return;
     }
 
-    const auto name = document->file == juce::File() ? juce::String ("this project") : document->file.getFileName();
     MessageBoxes::Box box;
     box.icon = juce::MessageBoxIconType::QuestionIcon;
     box.title = "Save changes?";
-    box.message = "Do you want to save the changes you made to " + name + "?";
+    box.message = "Do you want to save the changes you made to " + nameForQuestions (*document) + "?";
     box.buttons = { "Save", "Discard", "Cancel" };
     box.associatedComponent = this;
     MessageBoxes::show (box,

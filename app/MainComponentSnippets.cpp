@@ -28,13 +28,15 @@ Warning snippetLeftOut (const juce::String& snippetName, const juce::StringArray
              "\"" + snippetName + "\" holds the audio without the plugin" + (several ? "s " : " ") + plugins.joinIntoString (", ") + ": " + (several ? "they" : "it") + " could not be loaded again to render the moment you captured." };
 }
 
-// A clip whose write failed; one that was stopped, or that the locked store refused, is told
-// nothing here (the store's pane says it is locked).
-Warning snippetNotStored (const SnippetLibrary::PendingClip& clip)
+// A clip whose audio could not be had (renderFailure) or whose write failed; one that was
+// stopped, or that the locked store refused, is told nothing here (the store's pane says it is
+// locked).
+Warning snippetNotStored (const SnippetLibrary::PendingClip& clip, const juce::String& renderFailure)
 {
-    if (clip.failure.isEmpty())
+    const auto why = renderFailure.isNotEmpty() ? renderFailure : clip.failure;
+    if (why.isEmpty())
         return {};
-    return { "Snippet not stored", "\"" + clip.name + "\" was not stored. " + clip.failure };
+    return { "Snippet not stored", "\"" + clip.name + "\" was not stored. " + why };
 }
 } // namespace
 
@@ -86,7 +88,8 @@ void MainComponent::captureSelectionToSnippet()
         *doc, range, [clip] (const SourceAudio::Version& audio, double rate)
         { return SnippetLibrary::writeClip (*clip, audio, rate, []
                                             { return renderguards::stopRequested(); }); },
-        [weak = juce::WeakReference<MainComponent> (this), clip, fromCurrentRender] (bool, const juce::StringArray& pluginsLeftOut)
+        [weak = juce::WeakReference<MainComponent> (this), clip, fromCurrentRender] (bool, const juce::StringArray& pluginsLeftOut,
+                                                                                     const juce::String& renderFailure)
         {
             auto* main = weak.get();
             if (main == nullptr)
@@ -94,7 +97,7 @@ void MainComponent::captureSelectionToSnippet()
             const auto index = main->snippetLibrary.finishClip (clip);
             main->showNewSnippet (index, *fromCurrentRender);
             main->updateStatusBar();
-            const auto warning = index < 0 ? snippetNotStored (*clip) : snippetLeftOut (clip->name, pluginsLeftOut);
+            const auto warning = index < 0 ? snippetNotStored (*clip, renderFailure) : snippetLeftOut (clip->name, pluginsLeftOut);
             if (warning.first.isNotEmpty())
             {
                 // Told before a quit that waited for the snippet could end the program over the
@@ -147,6 +150,23 @@ void MainComponent::showNewSnippet (int index, bool rename)
         snippetsPanel.beginRename (index);
 }
 
+void MainComponent::fileAddedToSnippets (const juce::File& file, const juce::String& failure)
+{
+    updateStatusBar();
+    if (failure.isNotEmpty())
+    {
+        // The user, who may have quit trusting the file would be kept, decides again.
+        quitAfterSaves = nullptr;
+        MessageBoxes::showWarning ("Snippet not stored", "\"" + file.getFileName() + "\" was not added to the snippets. " + failure, this);
+    }
+    quitIfSavesEnded();
+}
+
+void MainComponent::tellSnippetNotRead (const juce::String& snippetName, const juce::String& failure)
+{
+    MessageBoxes::showWarning ("Snippet not inserted", "\"" + snippetName + "\" could not be read. " + failure, this);
+}
+
 void MainComponent::insertSnippet (const Snippet& snippet)
 {
     auto* tab = activeTab();
@@ -159,8 +179,10 @@ void MainComponent::insertSnippet (const Snippet& snippet)
     const auto position = replacing ? selection.start : audioEngine.position.load();
     // Decoded on the library's worker and adapted on the document's: the tab asked takes it
     // when it lands, if it is still open.
-    snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, selection = replacing ? selection : Selection {}] (SourceAudio::SharedVersion clip, double rate)
+    snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, selection = replacing ? selection : Selection {}, name = snippet.name] (SourceAudio::SharedVersion clip, double rate, const juce::String& failure)
                                           {
+                                              if (main != nullptr && clip == nullptr)
+                                                  main->tellSnippetNotRead (name, failure);
                                               if (main == nullptr || tab == nullptr || clip == nullptr)
                                                   return;
                                               tab->document.insertAudio (position, std::move (clip), rate, selection, [tab] (Selection inserted)
@@ -182,8 +204,10 @@ void MainComponent::dropSnippet (int snippetIndex, juce::int64 position, int mod
 
     // Decoded on the library's worker; the tab dropped on takes it when it lands, if it is
     // still open.
-    snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, mode, name = snippet.name] (SourceAudio::SharedVersion clip, double rate)
+    snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, mode, name = snippet.name] (SourceAudio::SharedVersion clip, double rate, const juce::String& failure)
                                           {
+                                              if (main != nullptr && clip == nullptr)
+                                                  main->tellSnippetNotRead (name, failure);
                                               if (main != nullptr && tab != nullptr && clip != nullptr && clip->getNumSamples() > 0)
                                                   main->placeDroppedSnippet (*tab, std::move (clip), rate, name, position, mode); });
 }

@@ -182,7 +182,7 @@ void MainComponent::updateStatusBar()
                          { return s.closeWhenSaved; }))
             underway << " (the tab closes once it is saved)";
     }
-    if (snippetCapture.isBusy())
+    if (snippetCapture.isBusy() || snippetLibrary.isAddingFiles())
         underway << "  |  Storing a snippet" << ellipsis;
     auto* doc = activeDoc();
     if (doc == nullptr || doc->getLength() <= 0)

@@ -13,20 +13,21 @@ SourceAudio::SharedVersion rangeOf (const RenderedAudio& audio, Selection range)
     return audio.slice (start, count);
 }
 
-// Keeps clip on the worker, then tells the message thread while the capture still exists.
+// Keeps clip on the worker, unless its render failed, then tells the message thread while the
+// capture still exists.
 void keepAndTell (const juce::WeakReference<SnippetCapture>& weak, const SourceAudio::Version& clip, double sampleRate,
                   const SnippetCapture::Keep& keep, const SnippetCapture::Kept& kept,
-                  const juce::StringArray& pluginsLeftOut = {})
+                  const juce::StringArray& pluginsLeftOut = {}, const juce::String& failure = {})
 {
     if (renderguards::stopRequested())
         return; // cut short: incomplete
-    const auto ok = clip.getNumSamples() > 0 && keep (clip, sampleRate);
+    const auto ok = failure.isEmpty() && clip.getNumSamples() > 0 && keep (clip, sampleRate);
     if (renderguards::stopRequested())
         return;
-    juce::MessageManager::callAsync ([weak, ok, kept, pluginsLeftOut]
+    juce::MessageManager::callAsync ([weak, ok, kept, pluginsLeftOut, failure]
                                      {
                                          if (weak.get() != nullptr)
-                                             kept (ok, pluginsLeftOut); });
+                                             kept (ok, pluginsLeftOut, failure); });
 }
 } // namespace
 
@@ -42,11 +43,12 @@ bool SnippetCapture::capture (AudioDocument& document, Selection range, Keep kee
 {
     // Counted until told, so that a quit waits for it as it waits for a save.
     ++capturesUnderway;
-    Kept kept = [weak = juce::WeakReference<SnippetCapture> (this), told = std::move (told)] (bool ok, const juce::StringArray& pluginsLeftOut)
+    Kept kept = [weak = juce::WeakReference<SnippetCapture> (this), told = std::move (told)] (bool ok, const juce::StringArray& pluginsLeftOut,
+                                                                                              const juce::String& failure)
     {
         if (auto* self = weak.get())
             --self->capturesUnderway;
-        told (ok, pluginsLeftOut);
+        told (ok, pluginsLeftOut, failure);
     };
     if (document.isRenderCurrent())
     {
@@ -95,8 +97,11 @@ void SnippetCapture::renderKept (std::shared_ptr<AudioDocument::RenderSnapshot> 
                      // and a document closed before its plug-in's render instance came leaves
                      // the plug-in in all the same.
                      const ScopedOwnPluginInstances ownInstances;
-                     const auto clip = rangeOf (*AudioDocument::renderSnapshot (*snapshot), range);
+                     // A render that found no room, or that an effect could not render, is not
+                     // the moment captured: nothing is kept, and the user is told why.
+                     juce::String failure;
+                     const auto clip = rangeOf (*AudioDocument::renderSnapshot (*snapshot, &failure), range);
                      // The pool ends its jobs before this object goes.
                      --renderingKept;
-                     keepAndTell (weak, *clip, snapshot->sampleRate, keep, told, ownInstances.leftOut()); });
+                     keepAndTell (weak, *clip, snapshot->sampleRate, keep, told, ownInstances.leftOut(), failure); });
 }

@@ -21,8 +21,10 @@ public:
     // Worker: keeps the clip (writes it); whether that worked.
     using Keep = std::function<bool (const SourceAudio::Version& clip, double sampleRate)>;
     // Message thread: told once the clip was kept, or could not be, with the names of the
-    // plug-ins its render had to leave out (their instances could not be made).
-    using Kept = std::function<void (bool kept, const juce::StringArray& pluginsLeftOut)>;
+    // plug-ins its render had to leave out (their instances could not be made), and why its
+    // audio could not be had (no room for its render, an effect that could not render; empty
+    // when it was: then kept says whether it was kept).
+    using Kept = std::function<void (bool kept, const juce::StringArray& pluginsLeftOut, const juce::String& failure)>;
 
     SnippetCapture() = default;
     // A render or a keep still running gives up; its clip is dropped.

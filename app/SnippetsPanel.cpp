@@ -218,7 +218,7 @@ void SnippetsPanel::togglePreview (int snippetIndex)
 
     // Decoded on the library's worker, as an inserted snippet is: a long clip never holds the
     // window. It plays once it has landed, unless another preview or a stop came first.
-    library.loadAudioInBackground (*snippet, [panel = juce::Component::SafePointer<SnippetsPanel> (this), asked = previewRequests, snippetIndex] (SourceAudio::SharedVersion clip, double rate)
+    library.loadAudioInBackground (*snippet, [panel = juce::Component::SafePointer<SnippetsPanel> (this), asked = previewRequests, snippetIndex] (SourceAudio::SharedVersion clip, double rate, const juce::String&)
                                    {
                                        if (panel != nullptr && panel->previewRequests == asked)
                                            panel->playPreview (std::move (clip), rate, snippetIndex); });
@@ -279,7 +279,15 @@ void SnippetsPanel::chooseFile()
     chooser = FileChoosers::launch (request, [weak = juce::WeakReference<SnippetsPanel> (this)] (const juce::File& chosen)
                                     {
                                         if (auto* panel = weak.get(); panel != nullptr && chosen.existsAsFile())
-                                            panel->library.addFromFileInBackground (chosen); });
+                                            panel->addFile (chosen); });
+}
+
+void SnippetsPanel::addFile (const juce::File& file)
+{
+    library.addFromFileInBackground (file, [weak = juce::WeakReference<SnippetsPanel> (this), file] (int, const juce::String& failure)
+                                     {
+                                         if (auto* panel = weak.get(); panel != nullptr && panel->onFileAdded != nullptr)
+                                             panel->onFileAdded (file, failure); });
 }
 
 bool SnippetsPanel::isInterestedInFileDrag (const juce::StringArray& files)
@@ -305,7 +313,7 @@ void SnippetsPanel::filesDropped (const juce::StringArray& files, int, int)
     // Decoded and written on the library's worker; the list shows each clip as it is added.
     for (const auto& file : files)
         if (isAudioFileName (file))
-            library.addFromFileInBackground (juce::File (file));
+            addFile (juce::File (file));
     repaint();
 }
 

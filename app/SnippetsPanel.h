@@ -33,6 +33,9 @@ public:
     std::function<void()> onCaptureSelection;
     // Insert this audio clip into the current document.
     std::function<void (const Snippet&)> onInsert;
+    // A file asked to be added (by the button or a drop) has been added, or could not be:
+    // failure says why (empty when it was added, or the store is locked, which the pane says).
+    std::function<void (const juce::File& file, const juce::String& failure)> onFileAdded;
 
     SnippetLibrary& library;
     // Plays previews; set by the owner after construction.
@@ -59,6 +62,8 @@ public:
     void togglePreview (int snippetIndex);
     void toggleExpanded (int snippetIndex);
     void chooseFile();
+    // Adds an audio file to the store on the library's worker; onFileAdded is told the outcome.
+    void addFile (const juce::File& file);
     void onLibraryChanged();
     void rebuildRows();
     // What a row menu's answer does for the snippet it was opened on; an index the library no

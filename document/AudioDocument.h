@@ -129,7 +129,10 @@ public:
     // request, and publication of a buffer made elsewhere.
     void render();
     void startAsyncRender();
-    static SourceAudio::SharedVersion renderSnapshot (RenderSnapshot& snapshot);
+    // Any thread: the snapshot's render. failure, when given, says why it is not the stack's
+    // render (no room for it, an effect that could not render), else is left empty; a render
+    // that found no room is empty.
+    static SourceAudio::SharedVersion renderSnapshot (RenderSnapshot& snapshot, juce::String* failure = nullptr);
     // What a render of the document as it is now works on (the source shared, the stack cloned),
     // for a reader that must keep this moment's audio while later changes render.
     std::unique_ptr<RenderSnapshot> snapshotAsItIs() const;

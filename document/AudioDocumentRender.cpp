@@ -3,6 +3,7 @@
 #include "document/AudioDocument.h"
 #include "document/EffectRendering.h"
 #include "storage/AudioStorage.h"
+#include "effects/RenderGuards.h"
 
 namespace
 {
@@ -130,15 +131,21 @@ void AudioDocument::startAsyncRender()
     sendChangeMessage();
 }
 
-SourceAudio::SharedVersion AudioDocument::renderSnapshot (RenderSnapshot& snapshot)
+SourceAudio::SharedVersion AudioDocument::renderSnapshot (RenderSnapshot& snapshot, juce::String* failure)
 {
+    const renderguards::ScopedRenderFailures failures;
     try
     {
-        return RenderPipeline::renderSnapshot (snapshot);
+        auto rendered = RenderPipeline::renderSnapshot (snapshot);
+        if (failure != nullptr)
+            *failure = RenderPipeline::failureOf (failures);
+        return rendered;
     }
-    catch (const AudioStorage::NoRoom&)
+    catch (const AudioStorage::NoRoom& noRoom)
     {
         // Nothing could be stored: an empty result, which its reader keeps nothing of.
+        if (failure != nullptr)
+            *failure = noRoom.what();
         return std::make_shared<RenderedAudio>();
     }
 }

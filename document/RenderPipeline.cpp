@@ -41,14 +41,6 @@ std::vector<juce::Range<juce::int64>> coveredStretches (const std::vector<Render
 }
 
 // What a render whose effects could not all render tells; empty when they all did.
-juce::String failureOf (const renderguards::ScopedRenderFailures& failures)
-{
-    if (! failures.anyFailed())
-        return {};
-    return failures.reasons().isEmpty() ? juce::String ("An effect could not render: there was not enough memory.")
-                                        : failures.reasons().joinIntoString ("\n");
-}
-
 // A snapshot the worker never took, dropped on the message thread: its clones may hold the last
 // shares of their clips once the stack has let go of them.
 void dropAway (std::unique_ptr<RenderPipeline::Snapshot> snapshot)
@@ -179,6 +171,14 @@ void RenderPipeline::runWorker()
             postResult (std::move (result), resultGeneration, complete, failureOf (failures));
     }
     postSettled();
+}
+
+juce::String RenderPipeline::failureOf (const renderguards::ScopedRenderFailures& failures)
+{
+    if (! failures.anyFailed())
+        return {};
+    return failures.reasons().isEmpty() ? juce::String ("An effect could not render: there was not enough memory.")
+                                        : failures.reasons().joinIntoString ("\n");
 }
 
 SourceAudio::SharedVersion RenderPipeline::renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress)

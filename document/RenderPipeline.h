@@ -12,6 +12,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+
+namespace renderguards
+{
+class ScopedRenderFailures;
+}
 #include <mutex>
 #include <vector>
 
@@ -130,6 +135,9 @@ public:
     // Worker thread (or any thread): the snapshot's source with its items applied (renderOver).
     // Touches nothing but the snapshot.
     static SourceAudio::SharedVersion renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress = nullptr);
+    // Why a render is not the stack's, in the user's words: what its effects that could not
+    // render said (empty when none failed).
+    static juce::String failureOf (const renderguards::ScopedRenderFailures& failures);
 
     // True from the first background request until the worker has drained every snapshot.
     bool isBusy() const noexcept { return busy; }

@@ -445,13 +445,17 @@ void SnippetLibrary::rename (int index, const juce::String& newName)
 
 namespace
 {
-// A file read on the worker, which asks its own formats.
-bool readOnWorker (const juce::File& file, AudioFileReading::Audio& audio)
+// A file read on the worker, which asks its own formats; error says why it gave no audio.
+bool readOnWorker (const juce::File& file, AudioFileReading::Audio& audio, juce::String& error)
 {
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
-    juce::String error;
-    return AudioFileReading::readFile (formats, file, audio, error) && audio.samples != nullptr && audio.samples->getNumSamples() > 0;
+    if (! AudioFileReading::readFile (formats, file, audio, error))
+        return false;
+    if (audio.samples != nullptr && audio.samples->getNumSamples() > 0)
+        return true;
+    error = "There is no audio in " + file.getFullPathName() + ".";
+    return false;
 }
 
 SourceAudio::SharedVersion asVersion (AudioStorage::Buffer&& samples)
@@ -476,40 +480,44 @@ void SnippetLibrary::loadAudioInBackground (const Snippet& snippet, Loaded loade
 {
     if (snippet.type != 0 || ! isRegularFile (snippet.file))
     {
-        loaded (nullptr, snippet.sampleRate);
+        loaded (nullptr, snippet.sampleRate, "The snippet's file is missing: " + snippet.file.getFullPathName());
         return;
     }
     reads.add ([file = snippet.file, rate = snippet.sampleRate, loaded = std::move (loaded)]() -> std::function<void()>
                {
                    AudioFileReading::Audio audio;
-                   if (! readOnWorker (file, audio))
-                       return [loaded, rate]
-                       { loaded (nullptr, rate); };
+                   juce::String error;
+                   if (! readOnWorker (file, audio, error))
+                       return [loaded, rate, error]
+                       { loaded (nullptr, rate, error); };
                    return [loaded, audio = asVersion (std::move (audio.samples)), rate = audio.sampleRate]
-                   { loaded (audio, rate); }; });
+                   { loaded (audio, rate, {}); }; });
 }
 
-void SnippetLibrary::addFromFileInBackground (const juce::File& file, std::function<void (int index)> added)
+void SnippetLibrary::addFromFileInBackground (const juce::File& file, Added added)
 {
     auto clip = beginClip (file.getFileNameWithoutExtension());
     if (clip == nullptr)
     {
         if (added != nullptr)
-            added (-1);
+            added (-1, {});
         return;
     }
+    ++addsUnderway;
     reads.add ([this, file, clip, added = std::move (added)]() -> std::function<void()>
                {
                    AudioFileReading::Audio audio;
-                   if (readOnWorker (file, audio))
+                   juce::String readError;
+                   if (readOnWorker (file, audio, readError))
                        writeClip (*clip, *asVersion (std::move (audio.samples)), audio.sampleRate, []
                                   { return juce::Thread::currentThreadShouldExit(); });
                    // The index changes only here, on the message thread.
-                   return [this, clip, added]
+                   return [this, clip, added, readError]
                    {
+                       --addsUnderway;
                        const auto index = finishClip (clip);
                        if (added != nullptr)
-                           added (index);
+                           added (index, readError.isNotEmpty() ? readError : clip->failure);
                    }; });
 }
 

@@ -94,12 +94,16 @@ public:
 
     // The same two for the window, on the library's worker: a long file never holds it. loaded
     // is told the snippet's audio as a version of its own (null when it cannot be read), added
-    // the new snippet's index (or -1), on the message thread while the library lives.
-    using Loaded = std::function<void (SourceAudio::SharedVersion audio, double sampleRate)>;
+    // the new snippet's index (or -1), on the message thread while the library lives; failure
+    // then says why, in the user's words (empty for a store that is locked, which its pane says).
+    using Loaded = std::function<void (SourceAudio::SharedVersion audio, double sampleRate, const juce::String& failure)>;
     void loadAudioInBackground (const Snippet& snippet, Loaded loaded);
-    void addFromFileInBackground (const juce::File& file, std::function<void (int index)> added = {});
+    using Added = std::function<void (int index, const juce::String& failure)>;
+    void addFromFileInBackground (const juce::File& file, Added added = {});
     // Whether a read asked in the background has not been told yet.
     bool isReading() const noexcept { return reads.isBusy(); }
+    // Whether a file asked to be added has not been told yet: until then it is not in the store.
+    bool isAddingFiles() const noexcept { return addsUnderway > 0; }
 
 private:
     juce::File rootFolder;
@@ -117,6 +121,7 @@ private:
 
     // Clips begun and not yet finished.
     std::vector<std::weak_ptr<PendingClip>> pendingClips;
+    int addsUnderway = 0;
 
     bool isValidIndex (int index) const { return index >= 0 && index < (int) snippets.size(); }
     bool isPendingName (const juce::String& name) const;

@@ -143,9 +143,11 @@ PreparedPluginRegion preparePluginForRegion (juce::AudioProcessor& processor, in
     const juce::int64 latency = std::max (0, processor.getLatencySamples());
     if (latency + length > std::numeric_limits<int>::max())
     {
-        // A latency this large cannot be held in one buffer: the region stays as it was.
+        // A latency this large cannot be held in one buffer: the region stays as it was, which
+        // the render is told.
         processor.releaseResources();
-        return {};
+        prepared.failure = processor.getName() + " could not render: its latency of " + juce::String (latency) + " samples is longer than a render can hold.";
+        return prepared;
     }
 
     prepared.latency = (int) latency;
@@ -157,7 +159,11 @@ void renderPreparedRegion (juce::AudioProcessor& processor, const PreparedPlugin
                            juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range)
 {
     if (! prepared.ready)
+    {
+        if (prepared.failure.isNotEmpty())
+            renderguards::reportCannotRender (prepared.failure);
         return;
+    }
 
     try
     {
@@ -175,11 +181,9 @@ void processPluginRegion (juce::AudioProcessor& processor, juce::AudioBuffer<flo
 {
     const auto prepared = preparePluginForRegion (processor, buffer.getNumChannels(), buffer.getNumSamples(),
                                                   range, sampleRate);
-    if (! prepared.ready)
-        return;
-
     renderPreparedRegion (processor, prepared, buffer, range);
-    processor.releaseResources();
+    if (prepared.ready)
+        processor.releaseResources();
 }
 
 void settlePluginParameters (juce::AudioProcessor& processor, double sampleRate, bool stillPrepared)

@@ -21,11 +21,12 @@ struct PreparedPluginRegion
     bool ready = false;         /**< false: the region is to stay as it was */
     int processingChannels = 0; /**< The channels the plug-in processes (2 for a mono buffer run in stereo). */
     int latency = 0;            /**< The plug-in's latency in samples, removed from the result. */
+    juce::String failure;       /**< Why a region that could be rendered is not ready; empty otherwise. */
 };
 
 /** Configures, prepares and resets the plug-in for rendering range of a buffer with that many
     channels. Not ready (and released again) when the range or the plug-in's latency cannot be
-    rendered.
+    rendered; a latency that cannot is a failure, which renderPreparedRegion reports.
 */
 PreparedPluginRegion preparePluginForRegion (juce::AudioProcessor& processor, int bufferChannels,
                                              juce::int64 bufferLength, juce::Range<juce::int64> range,
@@ -33,7 +34,8 @@ PreparedPluginRegion preparePluginForRegion (juce::AudioProcessor& processor, in
 
 /** Feeds the region through a plug-in prepared for it a block at a time, writing each block's
     result back as it comes (nothing the length of the region is held beside the buffer); only
-    processBlock is called. The buffer must have the shape it was prepared for. Asks
+    processBlock is called (a plug-in not ready has its failure, if any, reported through
+    renderguards::reportCannotRender). The buffer must have the shape it was prepared for. Asks
     renderguards::stopRequested() before every block and gives up once it says so, the region
     then partly rendered (whoever stopped the render throws it away). Memory that cannot be had,
     in the plug-in or here, ends the render with renderguards::reportCannotRender.

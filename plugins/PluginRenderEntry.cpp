@@ -175,7 +175,7 @@ void PluginRenderEntry::render (const juce::MemoryBlock& blob, juce::int64 versi
     PreparedPluginRegion prepared;
     // Within the turn the instance stays this one: a delivery waits in arriving.
     auto* processor = prepareForTurn (blob, version, buffer, range, sampleRate, prepared);
-    if (processor != nullptr && prepared.ready)
+    if (processor != nullptr)
         renderPreparedRegion (*processor, prepared, buffer, range);
     endTurn (prepared.ready);
 }

@@ -18,6 +18,7 @@ namespace
 {
 using apptest::BoxAnswers;
 using apptest::finishSaves;
+using apptest::HeldSaveWorker;
 using apptest::MainTest;
 using apptest::makeDirty;
 using apptest::openNow;
@@ -37,6 +38,19 @@ struct ChooserAnswers
     std::vector<FileChoosers::Request> asked;
     FileChoosers::ScopedResponder responder;
 };
+
+// Places an effect on doc whose renders wait while the hold it gives is closed (open now), and
+// waits for its first render.
+std::shared_ptr<testsupport::Hold> placeHeldEffect (AudioDocument& doc)
+{
+    doc.setRenderTiming (AudioDocument::RenderTiming::background);
+    auto hold = std::make_shared<testsupport::Hold>();
+    testsupport::HeldEffect held (0.5f, hold);
+    doc.applyEffect (held, {}, {});
+    looktest::runUntil ([&doc]
+                        { return doc.isRenderCurrent(); });
+    return hold;
+}
 
 // Keeps the export dialog's launches in place of the window.
 struct ExportLaunches
@@ -537,31 +551,6 @@ TEST_F (MainTest, SaveAsAnsweredBehindAnotherTabSavesItsOwnDocumentOrSaysItClose
     EXPECT_EQ (boxes.asked[0].message, "a.wav was closed before its file was chosen: it was not saved.");
 }
 
-// Keeps the save worker busy until released, so that what is queued behind it can be watched
-// while it waits.
-struct HeldSaveWorker
-{
-    explicit HeldSaveWorker (MainComponent& main)
-    {
-        main.getFileSaves().start ([released = released.get_future().share()] (juce::String&)
-                                   {
-                                       released.wait();
-                                       return true; },
-                                   {});
-    }
-    ~HeldSaveWorker() { release(); }
-
-    void release()
-    {
-        if (! done)
-            released.set_value();
-        done = true;
-    }
-
-    std::promise<void> released;
-    bool done = false;
-};
-
 // The file chosen is written on the save worker, not within the chooser's answer: the window
 // names it in the status row meanwhile, a closed tab leaves it going, and a quit waits for it.
 // It holds what the export made at once holds.
@@ -684,12 +673,8 @@ TEST_F (MainTest, AQuitWithAnExportNotYetWrittenAsksFirst)
     auto& main = start();
     openNow (main, writeWav ("take.wav", 0.5));
     auto& doc = *main.activeDoc();
-    doc.setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    testsupport::HeldEffect held (0.5f, hold);
-    doc.applyEffect (held, {}, {});
-    ASSERT_TRUE (looktest::runUntil ([&doc]
-                                     { return doc.isRenderCurrent(); }));
+    const auto hold = placeHeldEffect (doc);
+    ASSERT_TRUE (doc.isRenderCurrent());
     // Open is cancelled; every export goes to final.wav.
     const auto target = folder.getChildFile ("final.wav");
     FileChoosers::ScopedResponder chooser ([&target] (const FileChoosers::Request& request)
@@ -751,6 +736,58 @@ TEST_F (MainTest, AQuitWithAnExportNotYetWrittenAsksFirst)
             }
         }
     }
+}
+
+// Closing a tab whose export waits for its render asks first, as a quit does: Cancel keeps the
+// tab and lets the export go on to its file; "Close Without Exporting" closes it.
+TEST_F (MainTest, ClosingATabWhoseExportWaitsForItsRenderAsksFirst)
+{
+    auto& main = start();
+    openNow (main, writeWav ("take.wav", 0.5));
+    auto& doc = *main.activeDoc();
+    const auto hold = placeHeldEffect (doc);
+    ASSERT_TRUE (doc.isRenderCurrent());
+    const auto target = folder.getChildFile ("final.wav");
+    FileChoosers::ScopedResponder chooser ([&target] (const FileChoosers::Request& request)
+                                           { return request.saving ? target : juce::File(); });
+    const auto exportWaitingForTheRender = [&] (float factor)
+    {
+        hold->closed = true;
+        doc.setEffectParameter (doc.effects.front().id, "factor", factor, true, 0.5f, false);
+        doc.markClean(); // the question about changes is another's
+        main.doCommand (CommandIds::exportAudio);
+        auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getLast()->getContentComponent());
+        dialog->exportButton().triggerClick();
+        testsupport::pumpMessages (30);
+        ASSERT_TRUE (dialog->isExportWaiting());
+    };
+    const auto closeAnswering = [&main] (int answer)
+    {
+        BoxAnswers boxes (answer);
+        main.doCommand (CommandIds::closeTab);
+        testsupport::pumpMessages (30);
+        ASSERT_EQ (boxes.asked.size(), 1u) << "the close did not ask";
+        EXPECT_EQ (boxes.asked[0].title, "Export not written");
+        EXPECT_EQ (boxes.asked[0].message, "An export of take.wav has not been written yet: it waits for the effects to render. Close without exporting?");
+        EXPECT_EQ (boxes.asked[0].buttons, juce::StringArray ({ "Close Without Exporting", "Cancel" }));
+    };
+
+    exportWaitingForTheRender (0.25f);
+    closeAnswering (1); // "Cancel"
+    ASSERT_EQ (main.getTabs().getNumTabs(), 1);
+    hold->closed = false;
+    ASSERT_TRUE (looktest::runUntil ([&main]
+                                     { return ! main.hasExportsNotYetWritten() && ! main.isSavingFiles(); }));
+    EXPECT_GT (target.getSize(), 0) << "the export went on";
+
+    target.deleteFile();
+    exportWaitingForTheRender (0.125f);
+    closeAnswering (0); // "Close Without Exporting"
+    EXPECT_EQ (main.getTabs().getNumTabs(), 0);
+    EXPECT_FALSE (main.hasExportsNotYetWritten());
+    hold->closed = false;
+    testsupport::pumpMessages (30);
+    EXPECT_FALSE (target.exists());
 }
 
 // The main component going while an export is queued waits for the file to be written; the

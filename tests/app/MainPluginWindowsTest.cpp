@@ -464,6 +464,38 @@ TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFir
     EXPECT_EQ (fileIn (saved.stateBlob), "plate.wav");
 }
 
+// A tab closed while its save runs closes once the save ends, also when another tab is in front
+// by then: an edit made meanwhile in its open editor is taken first, and keeps the tab open as
+// any change made meanwhile does.
+TEST_F (MainQueuedEditorEditsTest, ATabClosedBehindOnceItsSaveEndsTakesItsEditorsEditsFirst)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    auto& plugin = placeAndOpen (main, "Loader");
+    auto& editing = editingInstance (plugin);
+    auto* window = openWindow();
+    ASSERT_NE (window, nullptr);
+    window->takeEditsWhileOpen ({}); // no look comes between the edit and the save's end
+    doc.file = folder.getChildFile ("loaded.qel");
+    const auto steps = doc.history.getNumSteps();
+    {
+        apptest::HeldSaveWorker held (main);
+        main.saveProject();
+        main.doCommand (CommandIds::closeTab);
+        openNow (main, writeWav ("b.wav", 0.25));
+        ASSERT_NE (main.activeDoc(), &doc);
+        pressInside();
+        editing.queueFileFromEditor ("room.wav");
+    }
+    apptest::finishSaves (main);
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (main.getTabs().getNumTabs(), 2) << "the tab closed with the edit untaken";
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_EQ (fileIn (plugin.stateBlob), "room.wav");
+    EXPECT_TRUE (doc.dirty);
+}
+
 // An editor that writes a parameter itself (here at every block), left open: its changes are the
 // plug-in's own, which make no undo step and start no render, however long the window stays.
 TEST_F (MainQueuedEditorEditsTest, AParameterThatMovesByItselfMakesNoStepAndNoRender)

@@ -1,6 +1,8 @@
 // The main component's side of snippets: capturing selections and effect chains, and
 // inserting, dropping and applying snippets on the current document.
 #include "app/SnippetChains.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "effects/EffectCatalogue.h"
 #include "effects/Gain.h"
 #include "effects/Overdub.h"
@@ -9,11 +11,15 @@
 #include "tests/app/MainTestSupport.h"
 #include "tests/document/FileSizeLimit.h"
 #include "tests/document/SnippetAudio.h"
+#include "tests/document/ReadOnlyFolder.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/StarvedEffect.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/TestHost.h"
 #include "ui/look/MessageBoxes.h"
+
+#include <optional>
 
 namespace
 {
@@ -62,6 +68,20 @@ protected:
     }
 
     void captureBeforeThePluginCouldRender (bool ownInstanceMade);
+    void captureWhoseRenderFails (bool noRoom);
+
+    // Places an effect whose renders wait until the hold opens (closed now), and selects a
+    // range to capture.
+    std::shared_ptr<testsupport::Hold> holdTheRender()
+    {
+        doc().setRenderTiming (AudioDocument::RenderTiming::background);
+        auto hold = std::make_shared<testsupport::Hold>();
+        hold->closed = true;
+        testsupport::HeldEffect held (0.5f, hold);
+        doc().applyEffect (held, {}, {});
+        timeline().setSelection ({ 20000, 30000 });
+        return hold;
+    }
 
     SnippetLibrary& library() { return component->getSnippetLibrary(); }
     AudioDocument& doc() { return tabAt (*component, 0)->document; }
@@ -336,13 +356,7 @@ TEST_F (MainSnippets, ASelectionCapturedWhileARenderIsPendingIsStoredThoughItsTa
 TEST_F (MainSnippets, AQuitWaitsForASnippetStillBeingStored)
 {
     auto& main = startWithFile (2.0);
-    doc().setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    hold->closed = true;
-    testsupport::HeldEffect held (0.5f, hold);
-    doc().applyEffect (held, {}, {});
-    timeline().setSelection ({ 20000, 30000 });
-
+    const auto hold = holdTheRender();
     main.captureSelectionToSnippet();
     apptest::BoxAnswers boxes (0); // "Quit Without Saving"
     int quits = 0;
@@ -368,13 +382,7 @@ TEST_F (MainSnippets, AQuitWaitsForASnippetStillBeingStored)
 TEST_F (MainSnippets, ASnippetThatCannotBeWrittenSaysWhyAndStopsTheQuitWaitingForIt)
 {
     auto& main = startWithFile (2.0);
-    doc().setRenderTiming (AudioDocument::RenderTiming::background);
-    auto hold = std::make_shared<testsupport::Hold>();
-    hold->closed = true;
-    testsupport::HeldEffect held (0.5f, hold);
-    doc().applyEffect (held, {}, {});
-    timeline().setSelection ({ 20000, 30000 });
-
+    const auto hold = holdTheRender();
     main.captureSelectionToSnippet();
     apptest::BoxAnswers boxes (0);
     int quits = 0;
@@ -399,6 +407,62 @@ TEST_F (MainSnippets, ASnippetThatCannotBeWrittenSaysWhyAndStopsTheQuitWaitingFo
                       { ++quits; });
     testsupport::pumpMessages (30);
     EXPECT_EQ (quits, 1);
+}
+
+// The tab closed before the render lands: the snippet's own render of the moment kept finds no
+// room, or an effect in it cannot render. That is not the moment captured: it is not stored, the
+// user is told why, and a quit that waited for it stops, as for a failed export.
+void MainSnippets::captureWhoseRenderFails (bool noRoom)
+{
+    auto& main = startWithFile (2.0);
+    const auto hold = holdTheRender();
+    testsupport::StarvedEffect starved;
+    starved.starve = ! noRoom;
+    doc().applyEffect (starved, { 0, 1000 }, {});
+    main.captureSelectionToSnippet();
+    int quits = 0;
+    main.confirmQuit ([&]
+                      { ++quits; });
+    apptest::BoxAnswers boxes (1); // "Discard"
+    {
+        std::optional<AudioBudget::ScopedMachine> machine;
+        std::optional<AudioDiskCache::ScopedFreeSpace> full;
+        if (noRoom)
+        {
+            machine.emplace (1 << 20);
+            full.emplace (0);
+        }
+        main.doCommand (CommandIds::closeTab);
+        ASSERT_TRUE (looktest::runUntil ([&main]
+                                         { return main.getTabs().getNumTabs() == 0; }));
+        hold->closed = false;
+        ASSERT_TRUE (looktest::runUntil ([&main]
+                                         { return ! main.isSavingFiles(); }));
+    }
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (quits, 0) << "the quit stops";
+    EXPECT_TRUE (library().snippets.empty());
+    ASSERT_EQ (boxes.asked.size(), 2u);
+    EXPECT_EQ (boxes.asked[0].title, "Save changes?");
+    EXPECT_EQ (boxes.asked[1].title, "Snippet not stored");
+    const auto said = noRoom ? juce::String ("\"Snippet 1\" was not stored. The disk is full: ")
+                             : juce::String ("\"Snippet 1\" was not stored. Starved could not render: there was not enough memory.");
+    EXPECT_TRUE (boxes.asked[1].message.startsWith (said)) << boxes.asked[1].message;
+
+    main.confirmQuit ([&]
+                      { ++quits; });
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (quits, 1);
+}
+
+TEST_F (MainSnippets, ASnippetWhoseRenderFindsNoRoomSaysWhyAndStopsTheQuitWaitingForIt)
+{
+    captureWhoseRenderFails (true);
+}
+
+TEST_F (MainSnippets, ASnippetWhoseRenderAnEffectCouldNotFinishSaysWhyAndStopsTheQuitWaitingForIt)
+{
+    captureWhoseRenderFails (false);
 }
 
 TEST_F (MainSnippets, CapturingEffectsAsksAboutThoseBesideTheClickedOnesRegion)
@@ -660,6 +724,98 @@ TEST_F (MainSnippets, DroppedClipsInsertReplaceOrOverdub)
     testsupport::pumpMessages (50);
     EXPECT_EQ (doc().getLength(), length + 2 * 44100 - 100);
     EXPECT_EQ (doc().effects.size(), 1u);
+}
+
+// A file dropped on the snippets pane is stored on the library's worker: a quit asked meanwhile
+// waits for it. One that cannot be read, or that a read-only store cannot take, is not dropped
+// without a word: the user is told why, and the quit stops, as for a failed export.
+TEST_F (MainSnippets, AFileAddedToTheSnippetsIsWaitedForAndOneThatCannotBeSaysWhy)
+{
+    auto& main = start();
+    const auto broken = folder.getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("RIFF, but no audio"));
+    struct Case
+    {
+        juce::File file;
+        bool readOnlyStore;
+        juce::String said; // empty: stored
+    };
+    const std::vector<Case> cases {
+        { writeWav ("take.wav", 2.0), false, {} },
+        { broken, false, "\"broken.wav\" was not added to the snippets. Could not read: " + broken.getFullPathName() },
+        { writeWav ("locked.wav", 0.5), true, "\"locked.wav\" was not added to the snippets. " },
+    };
+    for (const auto& c : cases)
+    {
+        const auto stored = library().snippets.size();
+        apptest::BoxAnswers boxes (0);
+        int quits = 0;
+        {
+            std::optional<documenttest::ReadOnlyFolder> locked;
+            if (c.readOnlyStore)
+                locked.emplace (library().directory());
+            main.getSnippetsPanel().filesDropped ({ c.file.getFullPathName() }, 0, 0);
+            main.confirmQuit ([&]
+                              { ++quits; });
+            EXPECT_EQ (quits, 0) << c.file.getFileName() << ": the quit waits for the file";
+            ASSERT_TRUE (looktest::runUntil ([&main]
+                                             { return ! main.isSavingFiles(); }));
+        }
+        testsupport::pumpMessages (30);
+        if (c.said.isEmpty())
+        {
+            EXPECT_EQ (library().snippets.size(), stored + 1);
+            EXPECT_TRUE (boxes.asked.empty());
+            EXPECT_EQ (quits, 1);
+            continue;
+        }
+        EXPECT_EQ (library().snippets.size(), stored) << c.file.getFileName();
+        EXPECT_EQ (quits, 0) << c.file.getFileName() << ": the quit stops";
+        ASSERT_EQ (boxes.asked.size(), 1u) << c.file.getFileName();
+        EXPECT_EQ (boxes.asked[0].title, "Snippet not stored");
+        EXPECT_TRUE (boxes.asked[0].message.startsWith (c.said)) << boxes.asked[0].message;
+        if (c.readOnlyStore)
+        {
+            EXPECT_GT (boxes.asked[0].message.length(), c.said.length()) << "says why";
+        }
+    }
+}
+
+// A snippet whose file has gone, or no longer reads, says so when it is inserted or dropped.
+TEST_F (MainSnippets, ASnippetThatCannotBeReadSaysSoWhenInsertedOrDropped)
+{
+    auto& main = startWithFile();
+    const auto length = doc().getLength();
+    ASSERT_EQ (library().addFromBuffer ("gone", testsignals::constant (1, 4410, 0.25f), 44100.0), 0);
+    ASSERT_EQ (library().addFromBuffer ("garbled", testsignals::constant (1, 4410, 0.25f), 44100.0), 1);
+    ASSERT_TRUE (library().snippets[0].file.deleteFile());
+    ASSERT_TRUE (library().snippets[1].file.replaceWithText ("not audio"));
+    const std::vector<std::pair<std::function<void (int index)>, const char*>> ways {
+        { [&main, this] (int index)
+          { main.insertSnippet (library().snippets[(size_t) index]); },
+          "inserted" },
+        { [&main] (int index)
+          { main.dropSnippet (index, 0, 0); },
+          "dropped" },
+    };
+    for (const auto& [place, how] : ways)
+    {
+        for (const int index : { 0, 1 })
+        {
+            apptest::BoxAnswers boxes (0);
+            place (index);
+            ASSERT_TRUE (looktest::runUntil ([&main]
+                                             { return ! main.getSnippetLibrary().isReading(); }));
+            testsupport::pumpMessages (30);
+            ASSERT_EQ (boxes.asked.size(), 1u) << how << " " << index;
+            EXPECT_EQ (boxes.asked[0].title, "Snippet not inserted");
+            const auto file = library().snippets[(size_t) index].file.getFullPathName();
+            const auto said = index == 0 ? "\"gone\" could not be read. The snippet's file is missing: " + file
+                                         : "\"garbled\" could not be read. Could not read: " + file;
+            EXPECT_TRUE (boxes.asked[0].message.startsWith (said)) << boxes.asked[0].message;
+        }
+    }
+    EXPECT_EQ (doc().getLength(), length);
 }
 
 TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)

@@ -5,6 +5,7 @@
 #include "tests/ui/look/LookTestSupport.h"
 #include "ui/look/MessageBoxes.h"
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -64,4 +65,29 @@ struct BoxAnswers
 
 // An edit that leaves the document dirty.
 void makeDirty (AudioDocument& doc);
+
+// Keeps the save worker busy until released, so that what is queued behind it can be watched
+// while it waits.
+struct HeldSaveWorker
+{
+    explicit HeldSaveWorker (MainComponent& main)
+    {
+        main.getFileSaves().start ([released = released.get_future().share()] (juce::String&)
+                                   {
+                                       released.wait();
+                                       return true; },
+                                   {});
+    }
+    ~HeldSaveWorker() { release(); }
+
+    void release()
+    {
+        if (! done)
+            released.set_value();
+        done = true;
+    }
+
+    std::promise<void> released;
+    bool done = false;
+};
 } // namespace apptest

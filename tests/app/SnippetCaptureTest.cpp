@@ -34,7 +34,7 @@ TEST (SnippetCapture, KeepsALongSelectionFromItsSharedPieces)
         capture.capture (
             doc, range, [&clip] (const SourceAudio::Version& audio, double rate)
             { return SnippetLibrary::writeClip (clip, audio, rate); },
-            [&kept] (bool ok, const juce::StringArray&)
+            [&kept] (bool ok, const juce::StringArray&, const juce::String&)
             { kept = ok; });
         for (int waited = 0; ! kept.has_value() && waited < 30'000; waited += 20)
             testsupport::pumpMessages (20);

@@ -218,6 +218,24 @@ TEST (Resample, LengthsAndPassThrough)
     EXPECT_TRUE (testsignals::bitIdentical (AudioConvert::resample (buffer, 44100.0, 44100.5), buffer));
 }
 
+// A conversion that changes nothing still gives audio of its own, also for a buffer that only
+// refers to samples held elsewhere: its caller may let those go or write over them.
+TEST (AudioConvert, WhatChangesNothingOwnsItsSamples)
+{
+    auto held = distinctChannels (2, 64);
+    const auto expected = held;
+    const juce::AudioBuffer<float> view (held.getArrayOfWritePointers(), 2, 64);
+    const std::vector<std::pair<const char*, juce::AudioBuffer<float>>> results {
+        { "resample", AudioConvert::resample (view, 44100.0, 44100.0) },
+        { "resampleUnlessStopped", *AudioConvert::resampleUnlessStopped (view, 44100.0, 44100.0, {}) },
+        { "convertChannels", AudioConvert::convertChannels (view, 2, {}) },
+        { "downmixToStereo", AudioConvert::downmixToStereo (view, {}, {}) },
+    };
+    held.clear();
+    for (const auto& [name, result] : results)
+        EXPECT_TRUE (testsignals::bitIdentical (result, expected)) << name;
+}
+
 TEST (DownmixToStereo, AppliesTheMapOnlyWhenItFits)
 {
     const auto layout = juce::AudioChannelSet::create5point1();

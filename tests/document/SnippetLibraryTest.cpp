@@ -376,23 +376,31 @@ TEST_F (SnippetLibraryTest, FilesAndSnippetsAreReadOnTheLibrarysWorker)
     ASSERT_TRUE (documenttest::writeWav (source, gridClip (300), 22050.0, 24));
     SnippetLibrary library (store);
     std::vector<int> added;
-    library.addFromFileInBackground (source, [&] (int index)
-                                     { added.push_back (index); });
-    library.addFromFileInBackground (home.getChildFile ("missing.wav"), [&] (int index)
-                                     { added.push_back (index); });
+    juce::StringArray failures;
+    const auto tell = [&] (int index, const juce::String& failure)
+    {
+        added.push_back (index);
+        failures.add (failure);
+    };
+    library.addFromFileInBackground (source, tell);
+    library.addFromFileInBackground (home.getChildFile ("missing.wav"), tell);
     EXPECT_TRUE (library.snippets.empty());
     EXPECT_TRUE (library.isReading());
+    EXPECT_TRUE (library.isAddingFiles());
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return added.size() == 2; }));
     EXPECT_EQ (added, (std::vector<int> { 0, -1 }));
+    EXPECT_EQ (failures[0], "");
+    EXPECT_TRUE (failures[1].startsWith ("Could not read: " + home.getChildFile ("missing.wav").getFullPathName())) << failures[1];
     EXPECT_FALSE (library.isReading());
+    EXPECT_FALSE (library.isAddingFiles());
     ASSERT_EQ (library.snippets.size(), 1u);
     EXPECT_EQ (library.snippets[0].name, "Door slam");
     EXPECT_EQ (library.snippets[0].frames, 300);
 
     SourceAudio::SharedVersion loaded;
     double rate = 0.0;
-    library.loadAudioInBackground (library.snippets[0], [&] (SourceAudio::SharedVersion audio, double sampleRate)
+    library.loadAudioInBackground (library.snippets[0], [&] (SourceAudio::SharedVersion audio, double sampleRate, const juce::String&)
                                    {
                                        loaded = std::move (audio);
                                        rate = sampleRate; });

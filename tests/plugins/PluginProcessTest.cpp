@@ -117,13 +117,28 @@ TEST (ProcessPluginRegion, SidechainBusesGetChannelsAndOnlyTheMainOnesAreReadBac
     EXPECT_TRUE (testsignals::bitIdentical (mono.buffer, monoInput));
 }
 
-TEST (ProcessPluginRegion, ALatencyNoBufferCanHoldLeavesTheRegionAndReleasesThePlugin)
+// The region left as it was is no render with the plug-in: the render it runs in is told why,
+// also where the plug-in is prepared on another thread than the one that renders.
+TEST (ProcessPluginRegion, ALatencyNoBufferCanHoldLeavesTheRegionReleasesThePluginAndSaysWhy)
 {
     const auto input = testsignals::noise (2, 1000, 0.5f);
-    const auto rendered = render (Kind::hugeLatency, input, Range (0, 1000));
-    EXPECT_TRUE (testsignals::bitIdentical (rendered.buffer, input));
-    EXPECT_EQ (rendered.probe.releases, 1);
-    EXPECT_TRUE (rendered.probe.blockSizes.empty());
+    const juce::String why ("Fake Effect could not render: its latency of 2147483637 samples is longer than a render can hold.");
+    {
+        const renderguards::ScopedRenderFailures failures;
+        const auto rendered = render (Kind::hugeLatency, input, Range (0, 1000));
+        EXPECT_TRUE (testsignals::bitIdentical (rendered.buffer, input));
+        EXPECT_EQ (rendered.probe.releases, 1);
+        EXPECT_TRUE (rendered.probe.blockSizes.empty());
+        EXPECT_EQ (failures.reasons(), juce::StringArray (why));
+    }
+
+    FakePlugin plugin (Kind::hugeLatency, fakeplugins::descriptionOf (Kind::hugeLatency));
+    auto buffer = input;
+    const auto prepared = preparePluginForRegion (plugin, 2, 1000, Range (0, 1000), 48000.0);
+    const renderguards::ScopedRenderFailures failures;
+    renderPreparedRegion (plugin, prepared, buffer, Range (0, 1000));
+    EXPECT_TRUE (testsignals::bitIdentical (buffer, input));
+    EXPECT_EQ (failures.reasons(), juce::StringArray (why));
 }
 
 TEST (ProcessPluginRegion, ASilentBufferStillReceivesWhatThePluginWrites)

@@ -210,11 +210,12 @@ void ExportDialog::changeListenerCallback (juce::ChangeBroadcaster*)
     applyTheme();
 }
 
-bool ExportDialog::isAnExportWaiting()
+bool ExportDialog::isAnExportWaiting (const AudioDocument* ofDocument)
 {
     for (auto* window : FloatingWindow::registry())
         if (auto* dialog = dynamic_cast<ExportDialog*> (window->getContentComponent()); dialog != nullptr && dialog->isExportWaiting())
-            return true;
+            if (ofDocument == nullptr || &dialog->document == ofDocument)
+                return true;
     return false;
 }
 

@@ -32,9 +32,9 @@ public:
     // Opens a dialog for the document, in a window the document owns, and returns at once.
     static void show (AudioDocument& document, AudioEngine& engine, ExportCallback onExport);
 
-    // Whether an open dialog's Export waits for its document's render: its file is not yet
-    // asked for, let alone written.
-    static bool isAnExportWaiting();
+    // Whether an open dialog's Export waits for its document's render (of document, when
+    // given): its file is not yet asked for, let alone written.
+    static bool isAnExportWaiting (const AudioDocument* document = nullptr);
 
     // "Export Audio — " and the document's name, "Untitled" without one.
     static juce::String titleFor (const AudioDocument& document);

@@ -494,6 +494,9 @@ TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)
 // Another open file's audio as the clip is auditioned where it lies: the window copies none of it.
 TEST_F (OverdubEditorTest, TheAuditionOfAnotherFilesAudioCopiesNothing)
 {
+    if (! documenttest::HeapPeak().available())
+        GTEST_SKIP() << "counts heap only under the address sanitizer";
+
     constexpr int half = 44100 * 20;
     const auto take = std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (2, half, 0.25f));
     const auto inPieces = std::make_shared<const SourceAudio::Version> (take)->followedBy (take, 0, half);
