@@ -109,6 +109,9 @@ public:
         // Whether any piece lies in the disk cache (AudioStorage), where a read may wait for
         // the disk.
         bool readsFromDisk() const;
+        // The bytes of the distinct buffers in the disk cache that these versions read (a
+        // document's source and its render share most of theirs).
+        static size_t bytesOnDisk (const std::vector<const Version*>& versions);
 
     private:
         friend class SourceAudio;
