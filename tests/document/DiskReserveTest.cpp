@@ -123,7 +123,7 @@ TEST (DiskReserve, OnASmallDiskTheCacheStopsAtTheReserve)
     EXPECT_GE (freeOn (disk.getFolder()), 24 * megabyte);
 
     // What the reserve leaves still holds a smaller need.
-    EXPECT_FALSE (refusalOf (4 * megabyte, kept).has_value());
+    EXPECT_FALSE (refusalOf (6 * megabyte, kept).has_value());
     EXPECT_GE (freeOn (disk.getFolder()), 24 * megabyte);
 }
 
@@ -199,7 +199,7 @@ TEST (DiskReserve, AnEffectRefusedForRoomLeavesTheDocumentAsItWas)
             EXPECT_TRUE (doc.getRenderPipeline().getFailure().isEmpty()) << what;
             EXPECT_EQ (AudioDiskCache::mappedBytes(), mapped) << what;
             EXPECT_TRUE (doc.storageFailure.startsWith ("The disk is full: the audio needs 16 MB in the audio cache (")) << what << ": " << doc.storageFailure;
-            EXPECT_TRUE (doc.storageFailure.endsWith ("12 MB are free, and 1024 MB stay free for your own files and other programs.")) << what << ": " << doc.storageFailure;
+            EXPECT_TRUE (doc.storageFailure.endsWith ("1036 MB are free, and 1024 MB stay free for your own files and other programs.")) << what << ": " << doc.storageFailure;
             EXPECT_GE (changes.take(), 1) << what; // the tab's notice hears of it
         }
 }
