@@ -104,6 +104,8 @@ void DorEZApplication::shutdown()
     pendingWindowEvents.reset();
     mainWindow.reset();
     look.reset();
+    // The audio of the closed documents is gone with them: the cache folder goes too.
+    AudioDiskCache::removeProcessFolder();
 #if DOREZ_NEURAL_MODELS
     NeuralCaches::clearAll();
 #endif

@@ -1,5 +1,6 @@
 // The main component's side of the document tabs: following the current tab, the change
 // messages of its document, the status line and the 30 Hz tick while something moves.
+#include "app/DiskCacheNote.h"
 #include "app/MainComponent.h"
 
 #include "document/ChannelNames.h"
@@ -199,7 +200,7 @@ void MainComponent::updateStatusBar()
         ? documentLayout
         : juce::AudioChannelSet::canonicalChannelSet (channels);
 
-    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s" + underway);
+    statusBar.setInfoText (juce::String (rate / 1000.0, 1) + " kHz  |  " + juce::String (doc->bitsPerSample) + "-bit  |  " + ChannelNames::layoutDescription (layout) + "  |  " + juce::String ((double) doc->getLength() / rate, 3) + " s" + DiskCacheNote::statusText (*doc) + underway);
 
     const auto selection = activeSelection();
     if (selection.start < selection.end)

@@ -156,8 +156,12 @@ public:
     // Message thread: callback (true) once the published audio is the render of the document as
     // it then is (at once when it already is); callback (false) when the document closes first.
     void whenRendered (std::function<void (bool rendered)> callback);
-    // True while a render is pending; the shell shows its render indicator meanwhile.
-    bool isRenderBusy() const noexcept { return renderPipeline.isBusy() || ! renderPipeline.isCurrent(); }
+    // True while a render is pending; the shell shows its render indicator meanwhile. A render
+    // that failed (no room, an effect that could not finish) is not pending: none will come.
+    bool isRenderBusy() const noexcept
+    {
+        return renderPipeline.isBusy() || (! renderPipeline.isCurrent() && ! renderPipeline.hasFailedCurrent());
+    }
     const RenderPipeline& getRenderPipeline() const noexcept { return renderPipeline; }
 
     // Effect stack: lookup
@@ -169,7 +173,9 @@ public:
     std::optional<Effect::Param> findEffectParameter (int effectId, const juce::String& paramId) const;
 
     // Effect stack: placing and removing. A stack holds at most ProjectBounds::maxEffects, so
-    // that every project the program saves opens again; placing past that places nothing.
+    // that every project the program saves opens again; placing past that places nothing. A
+    // placement whose render would find no room in memory or on disk places nothing either,
+    // leaves the document as it was and why in storageFailure; those return -1 or nothing.
     bool hasRoomForEffects (size_t count) const noexcept;
     static juce::String stackFullMessage();
     int applyEffect (Effect& effect, Selection selection, std::vector<int> channels);
@@ -185,6 +191,10 @@ public:
     void setEffectRegion (int id, juce::int64 start, juce::int64 end, bool recordUndo, EffectRegion previous, bool async);
     void moveEffect (int id, int toIndex, bool recordUndo, int fromIndex, bool async);
     std::vector<EffectRegionState> snapshotRegions() const;
+    // The effect whose change could not render for want of room in memory or on disk (its lane
+    // says so; the render before the change stays); -1 when the last change rendered, is still
+    // rendering, or was not the change of one effect.
+    int effectLeftUnrendered() const noexcept;
 
     // Hosted plug-ins: render entries, the editor's callbacks, retries and undoable states.
     void retryUnavailablePlugin (int id);
@@ -380,6 +390,9 @@ private:
     ClipAdaptations clipAdaptations { *this };
     // The latest render requested leaves out a plug-in still waiting for its render instance.
     bool renderLeavesPluginOut = false;
+    // The effect whose change the next render follows, and the one the latest render followed.
+    int effectChanged = -1;
+    int effectOfRender = -1;
 
     // Lets go of every share of audio the document holds, away from the window; it is closing.
     void releaseAudioAway();
@@ -390,6 +403,8 @@ private:
     // comment), dirty and a change message. live marks a live adjustment, which renders on the
     // worker even under immediate timing.
     void renderOrSchedule (bool live);
+    // renderOrSchedule for a change of the one effect id.
+    void renderChangeOf (int id, bool live);
     void scheduleRender (bool live);
     juce::Range<juce::int64> resolveRegion (const EffectInstance& instance) const;
     // Hosted plug-ins hook in here when an instance enters the stack.
@@ -406,6 +421,9 @@ private:
     void publishSource (bool standIn);
     // Leaves why in storageFailure and tells the listeners.
     void failForStorage (const juce::String& why);
+    // Whether the render of the stack with effects added over range would have room; when not,
+    // fails for storage.
+    bool hasRoomToRenderWith (juce::Range<juce::int64> added);
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);

@@ -1,5 +1,6 @@
 // The effect stack operations of AudioDocument and its undo and redo.
 #include "document/AudioDocument.h"
+#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/EffectRendering.h"
 #include "document/GestureRecorder.h"
@@ -109,6 +110,9 @@ int AudioDocument::applyEffect (Effect& effect, Selection selection, std::vector
     if (selection.isEmpty())
         return -1;
 
+    if (! hasRoomToRenderWith ({ selection.start, selection.end }))
+        return -1;
+
     auto instance = makeInstance (effect.clone(), selection, std::move (channels));
     const auto id = instance.id;
     placeInstance (std::move (instance));
@@ -121,7 +125,7 @@ std::vector<int> AudioDocument::applyEffects (std::vector<std::unique_ptr<Effect
     selection.clampTo (getLength());
     if (selection.isEmpty())
         selection = { 0, getLength() };
-    if (selection.isEmpty() || ! hasRoomForEffects (effectList.size()))
+    if (selection.isEmpty() || ! hasRoomForEffects (effectList.size()) || ! hasRoomToRenderWith ({ selection.start, selection.end }))
         return {};
 
     std::vector<int> ids;
@@ -138,6 +142,24 @@ std::vector<int> AudioDocument::applyEffects (std::vector<std::unique_ptr<Effect
     }
     renderOrSchedule (false);
     return ids;
+}
+
+bool AudioDocument::hasRoomToRenderWith (juce::Range<juce::int64> added)
+{
+    const auto length = getLength();
+    std::vector<juce::Range<juce::int64>> ranges { added };
+    for (const auto& instance : effects)
+        ranges.push_back (EffectRendering::renderedRange (instance, length));
+    try
+    {
+        AudioStorage::requireRoomFor (RenderPipeline::bytesToRender (source.getNumChannels(), length, std::move (ranges)));
+        return true;
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        failForStorage (noRoom.what());
+        return false;
+    }
 }
 
 void AudioDocument::insertEffectAt (int index, EffectInstance instance)
@@ -196,7 +218,7 @@ void AudioDocument::setEffectEnabled (int id, bool enabled, bool async)
     if (instance == nullptr || instance->enabled == enabled || (enabled && instance->orphaned))
         return;
     instance->enabled = enabled;
-    renderOrSchedule (async);
+    renderChangeOf (id, async);
 }
 
 void AudioDocument::setAllEffectsEnabled (bool enabled, bool async)
@@ -231,7 +253,7 @@ void AudioDocument::setEffectParameter (int id, const juce::String& paramId, flo
         instance->effect->setParameter (paramId, value);
     if (recordUndo)
         history.push (std::make_unique<ParamChangeCommand> (id, paramId, previousValue, value, displayNameOf (*instance)));
-    renderOrSchedule (async);
+    renderChangeOf (id, async);
 }
 
 void AudioDocument::setParamInternal (int id, const juce::String& paramId, float value)
@@ -250,7 +272,7 @@ void AudioDocument::replaceEffect (int id, std::unique_ptr<Effect> effect, const
     auto after = effect->clone();
     instance->effect = std::move (effect);
     history.push (std::make_unique<ReplaceEffectCommand> (id, std::move (before), std::move (after), undoName));
-    renderOrSchedule (async);
+    renderChangeOf (id, async);
 }
 
 void AudioDocument::setEffectInternal (int id, std::unique_ptr<Effect> effect)
@@ -271,7 +293,7 @@ void AudioDocument::setEffectChannels (int id, std::vector<int> channels, bool r
     if (recordUndo)
         history.push (std::make_unique<SetChannelsCommand> (id, std::move (previousChannels), std::move (channels),
                                                             "Channels " + displayNameOf (*instance)));
-    renderOrSchedule (async);
+    renderChangeOf (id, async);
 }
 
 void AudioDocument::setChannelsInternal (int id, std::vector<int> channels)
@@ -315,7 +337,7 @@ void AudioDocument::setEffectRegion (int id, juce::int64 start, juce::int64 end,
         regionGesture = RegionGesture { before, after };
     else if (! sameState (before, after))
         history.push (std::make_unique<SetRegionCommand> (before, after, "Region " + displayNameOf (*instance)));
-    renderOrSchedule (async);
+    renderChangeOf (id, async);
 }
 
 EffectRegionState AudioDocument::regionGestureStart (const EffectInstance& instance, const EffectRegion& previous) const
@@ -338,7 +360,7 @@ void AudioDocument::moveEffect (int id, int toIndex, bool recordUndo, int fromIn
     const auto newIndex = indexOfEffect (id);
     if (recordUndo && fromIndex != newIndex)
         history.push (std::make_unique<MoveEffectCommand> (fromIndex, newIndex, "Reorder " + displayNameOf (effects[(size_t) newIndex])));
-    renderOrSchedule (async);
+    renderChangeOf (id, async);
 }
 
 void AudioDocument::moveEffectInternal (int fromIndex, int toIndex)

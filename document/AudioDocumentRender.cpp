@@ -5,6 +5,8 @@
 #include "storage/AudioStorage.h"
 #include "effects/RenderGuards.h"
 
+#include <utility>
+
 namespace
 {
 bool hasAudio (const SourceAudio& source)
@@ -77,8 +79,21 @@ void AudioDocument::renderOrSchedule (bool live)
     sendChangeMessage();
 }
 
+void AudioDocument::renderChangeOf (int id, bool live)
+{
+    effectChanged = id;
+    renderOrSchedule (live);
+}
+
+int AudioDocument::effectLeftUnrendered() const noexcept
+{
+    const auto& failure = renderPipeline.getFailure();
+    return failure.cause == RenderPipeline::Failure::Cause::noRoom && renderPipeline.hasFailedCurrent() ? effectOfRender : -1;
+}
+
 void AudioDocument::scheduleRender (bool live)
 {
+    effectOfRender = std::exchange (effectChanged, -1);
     // Whatever the worker renders now is of an older generation, which is never published.
     renderLeavesPluginOut = false;
     if (renderTiming == RenderTiming::immediate && ! live)

@@ -17,16 +17,14 @@ bool workerShouldExit()
     return job != nullptr && job->shouldExit();
 }
 
-// The stretches the applications cover, where they meet or overlap joined into one.
-std::vector<juce::Range<juce::int64>> coveredStretches (const std::vector<RenderPipeline::Application>& applications, juce::int64 length)
+// The stretches the ranges cover, where they meet or overlap joined into one.
+std::vector<juce::Range<juce::int64>> joinedStretches (std::vector<juce::Range<juce::int64>> ranges, juce::int64 length)
 {
-    std::vector<juce::Range<juce::int64>> ranges;
-    for (const auto& application : applications)
-    {
-        const auto range = application.range.getIntersectionWith ({ 0, length });
-        if (application.effect != nullptr && ! range.isEmpty())
-            ranges.push_back (range);
-    }
+    for (auto& range : ranges)
+        range = range.getIntersectionWith ({ 0, length });
+    ranges.erase (std::remove_if (ranges.begin(), ranges.end(), [] (auto range)
+                                  { return range.isEmpty(); }),
+                  ranges.end());
     std::sort (ranges.begin(), ranges.end(), [] (auto a, auto b)
                { return a.getStart() < b.getStart(); });
     std::vector<juce::Range<juce::int64>> stretches;
@@ -38,6 +36,24 @@ std::vector<juce::Range<juce::int64>> coveredStretches (const std::vector<Render
             stretches.push_back (range);
     }
     return stretches;
+}
+
+// The stretches the applications cover.
+std::vector<juce::Range<juce::int64>> coveredStretches (const std::vector<RenderPipeline::Application>& applications, juce::int64 length)
+{
+    std::vector<juce::Range<juce::int64>> ranges;
+    for (const auto& application : applications)
+        if (application.effect != nullptr)
+            ranges.push_back (application.range);
+    return joinedStretches (std::move (ranges), length);
+}
+
+std::vector<size_t> bytesOf (const std::vector<juce::Range<juce::int64>>& stretches, int numChannels)
+{
+    std::vector<size_t> bytes;
+    for (const auto& stretch : stretches)
+        bytes.push_back ((size_t) std::max (0, numChannels) * (size_t) stretch.getLength() * sizeof (float));
+    return bytes;
 }
 
 // What a render whose effects could not all render tells; empty when they all did.
@@ -190,6 +206,11 @@ SourceAudio::SharedVersion RenderPipeline::renderSnapshot (Snapshot& snapshot, s
     return renderOver (snapshot.buffer, applications, snapshot.sampleRate, progress);
 }
 
+std::vector<size_t> RenderPipeline::bytesToRender (int numChannels, juce::int64 length, std::vector<juce::Range<juce::int64>> ranges)
+{
+    return bytesOf (joinedStretches (std::move (ranges), length), numChannels);
+}
+
 SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::SharedVersion& source, const std::vector<Application>& applications,
                                                        double sampleRate, std::atomic<float>* progress)
 {
@@ -201,6 +222,8 @@ SourceAudio::SharedVersion RenderPipeline::renderOver (const SourceAudio::Shared
     if (stretches.empty())
         return source;
 
+    // Refused before the first stretch is made, rather than when the disk has been filled.
+    AudioStorage::requireRoomFor (bytesOf (stretches, source->getNumChannels()));
     // Each stretch is rendered in a buffer of its own, which the effects see as the whole audio
     // with their ranges moved to its start.
     std::vector<AudioStorage::Buffer> rendered;

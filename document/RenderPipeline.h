@@ -52,7 +52,8 @@ using RenderedAudio = SourceAudio::Version;
 // render on top of that.
 //
 // A render that cannot get storage for its stretches (AudioStorage::NoRoom: neither memory nor
-// the disk cache has room) is not published: the version before it stays. One whose effect
+// the disk cache has room, checked for all of them before the first is made) is not published:
+// the version before it stays. One whose effect
 // could not render its range is published to show what it can, and is not current. Either way
 // the waiters are told that it did not render, and getFailure() says what failed and why until
 // a later render lands.
@@ -132,6 +133,10 @@ public:
     // when given. Throws AudioStorage::NoRoom when the stretches cannot be stored.
     static SourceAudio::SharedVersion renderOver (const SourceAudio::SharedVersion& source, const std::vector<Application>& applications,
                                                   double sampleRate, std::atomic<float>* progress = nullptr);
+    // The bytes of the buffers a render over audio of numChannels by length makes for effects
+    // over these ranges, one per stretch (renderOver): its whole need of storage, which it has
+    // before it writes anything (AudioStorage::requireRoomFor).
+    static std::vector<size_t> bytesToRender (int numChannels, juce::int64 length, std::vector<juce::Range<juce::int64>> ranges);
     // Worker thread (or any thread): the snapshot's source with its items applied (renderOver).
     // Touches nothing but the snapshot.
     static SourceAudio::SharedVersion renderSnapshot (Snapshot& snapshot, std::atomic<float>* progress = nullptr);
@@ -145,6 +150,8 @@ public:
     // Whether the published buffer is the render of the current generation (not an older
     // render, nor the source standing in while the render runs).
     bool isCurrent() const noexcept { return publishedGeneration.load() == generation.load(); }
+    // Message thread: whether the current generation's render failed, so none will come for it.
+    bool hasFailedCurrent() const noexcept { return failedGeneration == generation.load(); }
     // How far the running background render is, 0 to 1.
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
     // Message thread: whenCurrent (true) once the published buffer is current (at once when it

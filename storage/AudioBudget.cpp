@@ -1,5 +1,6 @@
 #include "storage/AudioBudget.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -95,6 +96,14 @@ bool fits (std::size_t bytes)
 {
     const auto wanted = (std::int64_t) bytes;
     return machineHasRoomFor (wanted) && held.load() + wanted <= limitBytes();
+}
+
+std::int64_t roomBytes()
+{
+    auto room = limitBytes() - held.load();
+    if (const auto available = availableBytes(); available > 0)
+        room = std::min (room, available - reserveBytes);
+    return std::max<std::int64_t> (0, room);
 }
 
 void take (std::size_t bytes) noexcept

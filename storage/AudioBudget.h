@@ -30,6 +30,8 @@ std::int64_t availableBytes();
 bool tryTake (std::size_t bytes);
 // Whether tryTake would take bytes now (another thread may take them first).
 bool fits (std::size_t bytes);
+// The most tryTake would take now: within the limit and the machine's available memory.
+std::int64_t roomBytes();
 // Takes bytes whether they fit or not: audio that exists already and stays where it is (what
 // is added later then goes to the disk).
 void take (std::size_t bytes) noexcept;

@@ -23,6 +23,7 @@ constexpr int lockMissingGraceSeconds = 60;
 
 std::atomic<std::int64_t> mapped { 0 };
 std::atomic<std::int64_t> standInFree { -1 };
+std::atomic<std::int64_t> standInReserve { -1 };
 
 std::mutex folderMutex;
 juce::File ownFolder; // guarded by folderMutex
@@ -138,9 +139,9 @@ int namelessFile (const juce::File& folder)
     return fd2;
 }
 
-juce::String diskFullMessage (std::size_t needed, const juce::File& folder, std::int64_t free)
+juce::String diskFullMessage (std::int64_t needed, const juce::File& folder, std::int64_t free)
 {
-    return "The disk is full: the audio needs " + megabytes ((std::int64_t) needed) + " MB in the audio cache (" + folder.getFullPathName() + "), " + juce::String (std::max<std::int64_t> (0, free) >> 20) + " MB are free.";
+    return "The disk is full: the audio needs " + megabytes (needed) + " MB in the audio cache (" + folder.getFullPathName() + "), " + juce::String (std::max<std::int64_t> (0, free) >> 20) + " MB are free, and " + megabytes (AudioDiskCache::keptFreeBytes()) + " MB stay free for your own files and other programs.";
 }
 
 std::int64_t freeBytesIn (const juce::File& folder)
@@ -151,6 +152,13 @@ std::int64_t freeBytesIn (const juce::File& folder)
     if (statvfs (folder.getFullPathName().toRawUTF8(), &disk) != 0)
         return 0;
     return (std::int64_t) disk.f_bavail * (std::int64_t) disk.f_frsize;
+}
+
+// Empty when bytes more leave the reserve free on folder's disk.
+juce::String roomIn (const juce::File& folder, std::int64_t bytes)
+{
+    const auto free = freeBytesIn (folder);
+    return free - bytes >= AudioDiskCache::keptFreeBytes() ? juce::String() : diskFullMessage (bytes, folder, free);
 }
 }
 
@@ -186,6 +194,27 @@ void removeStaleFolders()
     removeStaleIn (root, own);
 }
 
+void removeProcessFolder()
+{
+    const std::lock_guard<std::mutex> lock (folderMutex);
+    if (ownFolder != juce::File())
+        ownFolder.deleteRecursively();
+    if (ownLock >= 0)
+        close (ownLock);
+    ownLock = -1;
+    ownFolder = juce::File();
+}
+
+juce::String roomFor (std::int64_t bytes)
+{
+    if (bytes <= 0)
+        return {};
+    const std::lock_guard<std::mutex> lock (folderMutex);
+    juce::String error;
+    const auto folder = ensureOwnFolder (error);
+    return folder == juce::File() ? error : roomIn (folder, bytes);
+}
+
 Mapping map (std::size_t bytes, juce::String& error)
 {
     bytes = std::max<std::size_t> (bytes, 1);
@@ -197,11 +226,9 @@ Mapping map (std::size_t bytes, juce::String& error)
         if (folder == juce::File())
             return {};
         // Memory first: the disk is only checked for what the budget could not take.
-        if (const auto free = freeBytesIn (folder); free < (std::int64_t) bytes)
-        {
-            error = diskFullMessage (bytes, folder, free);
+        error = roomIn (folder, (std::int64_t) bytes);
+        if (error.isNotEmpty())
             return {};
-        }
         fd = namelessFile (folder);
     }
     if (fd < 0)
@@ -213,7 +240,7 @@ Mapping map (std::size_t bytes, juce::String& error)
     if (const auto failed = posix_fallocate (fd, 0, (off_t) bytes); failed != 0)
     {
         close (fd);
-        error = failed == ENOSPC ? diskFullMessage (bytes, folder, freeBytesIn (folder))
+        error = failed == ENOSPC ? diskFullMessage ((std::int64_t) bytes, folder, freeBytesIn (folder))
                                  : "The audio cache (" + folder.getFullPathName() + ") could not reserve room: " + systemError (failed) + ".";
         return {};
     }
@@ -247,6 +274,12 @@ std::int64_t freeBytes()
     return freeBytesIn (processFolder());
 }
 
+std::int64_t keptFreeBytes()
+{
+    const auto standIn = standInReserve.load();
+    return standIn >= 0 ? standIn : reserveBytes;
+}
+
 ScopedFreeSpace::ScopedFreeSpace (std::int64_t bytes)
 {
     standInFree = bytes;
@@ -255,5 +288,15 @@ ScopedFreeSpace::ScopedFreeSpace (std::int64_t bytes)
 ScopedFreeSpace::~ScopedFreeSpace()
 {
     standInFree = -1;
+}
+
+ScopedReserve::ScopedReserve (std::int64_t bytes)
+{
+    standInReserve = bytes;
+}
+
+ScopedReserve::~ScopedReserve()
+{
+    standInReserve = -1;
 }
 }

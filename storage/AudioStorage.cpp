@@ -3,6 +3,7 @@
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
 #include "storage/HugePages.h"
+#include "storage/AudioRelease.h"
 
 #include <algorithm>
 #include <limits>
@@ -157,6 +158,22 @@ void shorten (juce::AudioBuffer<float>& buffer, int numSamples)
         buffer = juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
     else
         buffer.setSize (buffer.getNumChannels(), numSamples, true, false, true);
+}
+
+void requireRoomFor (const std::vector<std::size_t>& bufferBytes)
+{
+    // Room on its way back (a render being replaced) is memory the workers wait for.
+    auto memory = AudioBudget::roomBytes() + (std::int64_t) AudioRelease::bytesOnTheirWay();
+    std::int64_t disk = 0;
+    for (const auto bytes : bufferBytes)
+    {
+        if ((std::int64_t) bytes <= memory)
+            memory -= (std::int64_t) bytes;
+        else
+            disk += (std::int64_t) bytes;
+    }
+    if (const auto why = AudioDiskCache::roomFor (disk); why.isNotEmpty())
+        throw NoRoom (why.toStdString());
 }
 
 bool isOnDisk (const juce::AudioBuffer<float>& buffer)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // Full-length audio buffers whose every sample the caller is about to write. Clearing them
 // first would only add a pass over the memory, and fresh pages cost far more to touch than the
@@ -67,6 +68,10 @@ juce::AudioBuffer<float> takeValue (Buffer&& buffer);
 // Makes buffer, made by allocate, hold its first numSamples samples only (no copy; the memory
 // it gives up stays counted until the buffer goes).
 void shorten (juce::AudioBuffer<float>& buffer, int numSamples);
+// Throws NoRoom, before anything is written, when buffers of these bytes, made one after another
+// (memory first, each buffer the budget cannot hold on disk), would not all fit: an action checks
+// its whole need at its start, so that it is refused rather than failing half-way.
+void requireRoomFor (const std::vector<std::size_t>& bufferBytes);
 // Whether buffer's samples lie in the disk cache.
 bool isOnDisk (const juce::AudioBuffer<float>& buffer);
 

@@ -277,6 +277,17 @@ std::shared_ptr<const SourceAudio::Version> SourceAudio::Version::compacted (con
     return next;
 }
 
+size_t SourceAudio::Version::bytesOnDisk (const std::vector<const Version*>& versions)
+{
+    std::unordered_set<const juce::AudioBuffer<float>*> seen;
+    size_t bytes = 0;
+    for (const auto* version : versions)
+        for (const auto& piece : version->pieces)
+            if (seen.insert (piece.audio.get()).second && AudioStorage::isOnDisk (*piece.audio))
+                bytes += (size_t) piece.audio->getNumChannels() * (size_t) piece.audio->getNumSamples() * sizeof (float);
+    return bytes;
+}
+
 bool SourceAudio::Version::readsFromDisk() const
 {
     return std::any_of (pieces.begin(), pieces.end(), [] (const Piece& piece)

@@ -122,6 +122,9 @@ public:
         // playback read-ahead brought in for earlier serves this version up to there. Real-time
         // safe.
         int readsAsEarlierUntil (const Version& earlier, int start, int end) const noexcept;
+        // The bytes of the distinct buffers in the disk cache that these versions read (a
+        // document's source and its render share most of theirs).
+        static size_t bytesOnDisk (const std::vector<const Version*>& versions);
 
     private:
         friend class SourceAudio;

@@ -461,6 +461,11 @@ nlohmann::json ToolExecutor::notPastedForRoom (const juce::String& why)
     return errorResult ((why + " Nothing was pasted; the file stays as it was.").toStdString());
 }
 
+nlohmann::json ToolExecutor::notPlacedForRoom (const AudioDocument& doc)
+{
+    return errorResult ((doc.storageFailure + " Nothing was placed; the file stays as it was.").toStdString());
+}
+
 nlohmann::json ToolExecutor::closedBeforePasted()
 {
     return errorResult ("The file was closed before the paste landed.");

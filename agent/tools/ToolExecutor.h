@@ -115,6 +115,8 @@ public:
 
     // {"error": message}, the answer of every failing call.
     static nlohmann::json errorResult (const std::string& message);
+    // What a placement that found no room for its render answers: the document's why.
+    static nlohmann::json notPlacedForRoom (const AudioDocument& doc);
 
     // A reading of the audio (a measurement, a change's report on what it changes), which a
     // worker makes while the call waits for it.

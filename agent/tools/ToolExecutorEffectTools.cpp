@@ -196,7 +196,8 @@ json place (Effect& effect, AudioDocument& doc, Selection range, const ChannelSp
     if (! doc.hasRoomForEffects (1))
         return ToolExecutor::errorResult (AudioDocument::stackFullMessage().toStdString());
     answer["channel"] = channels.label;
-    doc.applyEffect (effect, range, channels.channels);
+    if (doc.applyEffect (effect, range, channels.channels) < 0 && doc.storageFailure.isNotEmpty())
+        return ToolExecutor::notPlacedForRoom (doc);
     *completion = std::move (complete);
     return answer;
 }

@@ -196,6 +196,8 @@ nlohmann::json ToolExecutor::applyPlugin (const nlohmann::json& input, AudioDocu
     PluginEffect effect (*pluginManager, *found);
     // The placed instance holds the plug-in the document loaded; an empty list when it failed to.
     const auto* placed = doc.find (doc.applyEffect (effect, range, channels.channels));
+    if (placed == nullptr && doc.storageFailure.isNotEmpty())
+        return notPlacedForRoom (doc);
     if (placed != nullptr)
         completeAfterRender = [weakDoc = juce::WeakReference<AudioDocument> (&doc), id = placed->id] (nlohmann::json& answer)
         {

@@ -192,7 +192,8 @@ nlohmann::json ToolExecutor::spectralEdit (const nlohmann::json& input, const Ta
     }
 
     SpectralEdit effect (std::move (placed), mode, (float) saturatedToFloat (gainDb));
-    doc.applyEffect (effect, { start, end }, channels.channels);
+    if (doc.applyEffect (effect, { start, end }, channels.channels) < 0 && doc.storageFailure.isNotEmpty())
+        return notPlacedForRoom (doc);
 
     const double rate = doc.sampleRate;
     return { { "applied", "spectral_edit" },

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 using apptest::BoxAnswers;
@@ -77,7 +79,8 @@ TEST (RenderFailureNotice, ARenderOrConversionWithoutRoomIsToldOnceEach)
     RenderFailureNotice notice (doc, window);
     BoxAnswers boxes (0);
     const AudioBudget::ScopedMachine machine (8 * 1024 * 1024);
-    const AudioDiskCache::ScopedFreeSpace full (1024 * 1024);
+    std::optional<AudioDiskCache::ScopedFreeSpace> full;
+    full.emplace (1024 * 1024);
 
     const auto toldOnce = [&] (const char* action, size_t told)
     {
@@ -94,12 +97,20 @@ TEST (RenderFailureNotice, ARenderOrConversionWithoutRoomIsToldOnceEach)
     doc.resampleTo (48000.0); // the same failure again is told again
     toldOnce ("resample again", 2);
 
+    // A placement whose render would find no room places nothing and is told.
     Starved fed;
     fed.starve = false;
-    doc.applyEffect (fed, { 0, doc.getLength() }, {});
+    EXPECT_EQ (doc.applyEffect (fed, { 0, doc.getLength() }, {}), -1);
+    toldOnce ("placement", 3);
+
+    // A change of an effect placed while there was room, whose render finds none, is told.
+    full.reset();
+    const auto id = doc.applyEffect (fed, { 0, doc.getLength() / 4 }, {});
+    full.emplace (1024 * 1024);
+    doc.setEffectRegion (id, 0, doc.getLength() / 2, true, doc.find (id)->region, false);
     ASSERT_EQ (doc.getRenderPipeline().getFailure().cause, RenderPipeline::Failure::Cause::noRoom);
-    toldOnce ("render", 3);
+    toldOnce ("render", 4);
     // The next change's render that finds no room either is another failure, told too.
-    doc.applyEffect (fed, { 0, doc.getLength() / 2 }, {});
-    toldOnce ("render again", 4);
+    doc.setEffectRegion (id, 0, doc.getLength(), true, doc.find (id)->region, false);
+    toldOnce ("render again", 5);
 }

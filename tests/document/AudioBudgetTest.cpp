@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using documenttest::ProbeEffect;
@@ -108,14 +109,15 @@ TEST (AudioBudget, AFullDiskWhileSpillingFailsTheActionAndKeepsTheDocument)
     const auto steps = doc.history.getNumSteps();
 
     const AudioBudget::ScopedMachine machine (8 * megabyte);
-    const AudioDiskCache::ScopedFreeSpace full (1 * megabyte);
+    std::optional<AudioDiskCache::ScopedFreeSpace> full;
+    full.emplace (1 * megabyte);
     const auto keptAsItWas = [&] (const char* action)
     {
         EXPECT_EQ (doc.source.share(), before) << action;
         EXPECT_EQ (doc.sampleRate, 44100.0) << action;
         EXPECT_EQ (doc.history.getNumSteps(), steps) << action;
         EXPECT_TRUE (doc.storageFailure.startsWith ("The disk is full: the audio needs ")) << action << ": " << doc.storageFailure;
-        EXPECT_TRUE (doc.storageFailure.endsWith ("1 MB are free.")) << action << ": " << doc.storageFailure;
+        EXPECT_TRUE (doc.storageFailure.endsWith ("1 MB are free, and 1024 MB stay free for your own files and other programs.")) << action << ": " << doc.storageFailure;
         doc.storageFailure.clear();
     };
 
@@ -128,11 +130,20 @@ TEST (AudioBudget, AFullDiskWhileSpillingFailsTheActionAndKeepsTheDocument)
                            { return ! doc.isConvertingFormat(); }));
     keptAsItWas ("resample in the background");
 
-    // A render without room is not published, and an export says why.
+    // An effect whose render has no room is not placed.
     ProbeEffect probe (0.5f);
-    doc.applyEffect (probe, { 0, doc.getLength() }, {});
+    EXPECT_EQ (doc.applyEffect (probe, { 0, doc.getLength() }, {}), -1);
+    keptAsItWas ("effect");
+
+    // A change of one placed while there was room is, but its render is not published, and an
+    // export says why.
+    full.reset();
+    const auto id = doc.applyEffect (probe, { 0, doc.getLength() / 2 }, {});
+    const auto placed = doc.getRenderedShare();
+    full.emplace (1 * megabyte);
+    doc.setEffectParameter (id, "factor", 0.25f, true, 0.5f, false);
     EXPECT_FALSE (doc.isRenderCurrent());
-    EXPECT_EQ (doc.getRendered().whole().get(), before->whole().get());
+    EXPECT_EQ (doc.getRenderedShare(), placed);
     juce::String error;
     EXPECT_FALSE (doc.prepareExport (file.getSiblingFile ("out.wav"), {}, error).has_value());
     EXPECT_TRUE (error.startsWith ("Cannot export: The disk is full: ")) << error;

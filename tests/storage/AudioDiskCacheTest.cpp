@@ -120,7 +120,7 @@ TEST (AudioDiskCache, AFullDiskIsARefusalInPlainWords)
     {
         const juce::String message (noRoom.what());
         EXPECT_TRUE (message.startsWith ("The disk is full: the audio needs 8 MB in the audio cache (")) << message;
-        EXPECT_TRUE (message.contains (AudioDiskCache::processFolder().getFullPathName() + "), 3 MB are free.")) << message;
+        EXPECT_TRUE (message.contains (AudioDiskCache::processFolder().getFullPathName() + "), 3 MB are free, and 1024 MB stay free")) << message;
     }
     EXPECT_EQ (AudioDiskCache::mappedBytes(), mappedBefore);
 }

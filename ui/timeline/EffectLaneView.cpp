@@ -47,6 +47,11 @@ juce::String parameterBody (const Effect& effect)
 }
 } // namespace
 
+juce::String EffectLaneView::unrenderedNote (int id) const
+{
+    return doc.effectLeftUnrendered() == id ? juce::String ("  (not rendered: no room)") : juce::String();
+}
+
 EffectLaneView::EffectLaneView (AudioDocument& d, TimelineView& v) : SwimLane (d, v)
 {
     refresh();
@@ -192,6 +197,8 @@ juce::String EffectLaneView::tooltipFor (int itemId) const
                                             : juce::String ("Plugin not installed on this computer. Its settings are preserved; install the plugin and click Rescan in the inspector to restore it."));
     if (const auto* unresolved = dynamic_cast<const UnresolvedEffect*> (instance->effect.get()))
         return apptooltip::encodeTitle (unresolved->getName(), unresolved->reason);
+    if (doc.effectLeftUnrendered() == itemId)
+        return apptooltip::encodeTitle (instance->effect->getName(), doc.getRenderPipeline().getFailure().why);
     return apptooltip::encodeTitle (instance->effect->getName(), parameterBody (*instance->effect));
 }
 
@@ -282,6 +289,6 @@ void EffectLaneView::paintItem (juce::Graphics& g, const Item& item, juce::Recta
                                                     : palette.textDim);
     g.setFont (juce::Font (10.5f, juce::Font::bold));
     const auto text = item.label + (missing ? "  (missing)" : orphaned ? "  (region deleted)"
-                                                                       : "");
+                                                                       : unrenderedNote (item.id));
     g.drawText (text, juce::Rectangle<float> (left, y, std::max (right - left, 0.0f), h), juce::Justification::centredLeft, true);
 }

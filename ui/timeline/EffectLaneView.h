@@ -46,6 +46,9 @@ public:
     void reorderLive (int itemId, int otherItemId) override;
     void commitReorder (int itemId) override;
 
+    // What a bar adds to its name when its effect's change could not render for want of room.
+    juce::String unrenderedNote (int id) const;
+
 private:
     juce::Range<juce::int64> rangeOf (const EffectInstance&) const;
 

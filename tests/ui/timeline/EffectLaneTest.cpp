@@ -1,3 +1,5 @@
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "effects/Fade.h"
 #include "effects/Gain.h"
 #include "effects/Reverb.h"
@@ -558,6 +560,27 @@ TEST_F (EffectLaneTest, EachStateHasItsFillAndItsTooltip)
     EXPECT_EQ (lane->tooltipFor (gainId), apptooltip::encodeTitle ("Gain", "Gain: -6.00 dB"));
     EXPECT_EQ (lane->tooltipFor (-1), "");
     EXPECT_EQ (lane->tooltipFor (99), "");
+}
+
+// A change of an effect whose render finds no room in memory or on disk says so on its bar and
+// in its tooltip, until a render lands.
+TEST_F (EffectLaneTest, AChangeThatFoundNoRoomToRenderSaysSoOnItsBar)
+{
+    {
+        const AudioBudget::ScopedMachine machine (2);
+        const AudioDiskCache::ScopedFreeSpace full (0);
+        document.setEffectRegion (reverbId, 20000, 50000, true, document.find (reverbId)->region, false);
+    }
+    ASSERT_EQ (document.effectLeftUnrendered(), reverbId);
+    EXPECT_EQ (lane->unrenderedNote (reverbId), "  (not rendered: no room)");
+    EXPECT_EQ (lane->unrenderedNote (gainId), "");
+    const auto why = document.getRenderPipeline().getFailure().why;
+    EXPECT_TRUE (why.startsWith ("The disk is full: ")) << why;
+    EXPECT_EQ (lane->tooltipFor (reverbId), apptooltip::encodeTitle ("Reverb", why));
+    EXPECT_EQ (lane->tooltipFor (gainId), apptooltip::encodeTitle ("Gain", "Gain: -6.00 dB"));
+
+    document.setEffectEnabled (gainId, false, false);
+    EXPECT_EQ (lane->unrenderedNote (reverbId), "");
 }
 
 TEST_F (EffectLaneTest, AChoiceShowsItsNameAndAFadeShowsItsDirection)
