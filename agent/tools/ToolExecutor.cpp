@@ -188,14 +188,14 @@ void ToolExecutor::runSettling (std::shared_ptr<DeferredAnswer> pending, const s
 void ToolExecutor::runOnceSnippetRead (std::shared_ptr<DeferredAnswer> pending, const Snippet& snippet, const std::string& name,
                                        const nlohmann::json& input, const Target& target)
 {
-    snippetLibrary->loadAudioInBackground (snippet, [weak = juce::WeakReference<ToolExecutor> (this), targetDoc = juce::WeakReference<AudioDocument> (target.doc), pending, name, input, target, snippetName = snippet.name] (SourceAudio::SharedVersion audio, double sampleRate)
+    snippetLibrary->loadAudioInBackground (snippet, [weak = juce::WeakReference<ToolExecutor> (this), targetDoc = juce::WeakReference<AudioDocument> (target.doc), pending, name, input, target, snippetName = snippet.name] (SourceAudio::SharedVersion audio, double sampleRate, const juce::String& failure)
                                            {
                                                auto* executor = weak.get();
                                                if (pending->isSettled())
                                                    return;
                                                if (executor == nullptr || targetDoc.get() == nullptr)
                                                    return pending->settleAbandoned (closedBeforeRendered());
-                                               executor->readSnippet = ReadSnippet { snippetName, std::move (audio), sampleRate };
+                                               executor->readSnippet = ReadSnippet { snippetName, std::move (audio), sampleRate, failure };
                                                executor->runSettling (pending, name, input, target); });
 }
 

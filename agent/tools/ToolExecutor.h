@@ -134,6 +134,7 @@ public:
         juce::String name;
         SourceAudio::SharedVersion audio; // null when it could not be read
         double sampleRate = 0.0;
+        juce::String failure; // why it could not be read
     };
 
 private:

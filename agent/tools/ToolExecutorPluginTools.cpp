@@ -88,10 +88,12 @@ OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& 
             continue;
         double clipRate = 0.0;
         SourceAudio::SharedVersion clip;
+        juce::String failure;
         if (read.has_value() && read->name == name)
         {
             clip = std::move (read->audio);
             clipRate = read->sampleRate;
+            failure = read->failure;
         }
         else
         {
@@ -99,7 +101,7 @@ OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& 
         }
         auto whole = clip != nullptr ? clip->whole() : nullptr;
         if (whole == nullptr || whole->getNumSamples() < 1)
-            return refusal ("Could not load audio for snippet " + quoted + ".");
+            return refusal ("Could not load audio for snippet " + quoted + "." + (failure.isEmpty() ? std::string() : " " + failure.toStdString()));
         return { std::move (whole), clipRate, snippet.name, {}, {} };
     }
     return refusal ("No audio snippet named " + quoted + ". Call list_snippets.");
