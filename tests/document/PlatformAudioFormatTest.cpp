@@ -3,8 +3,10 @@
 #include "document/AudioBudget.h"
 #include "document/AudioExport.h"
 #include "document/AudioFileReading.h"
+#include "document/AudioStorage.h"
 #include "document/ExactPcmWriter.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/ResidentMemory.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +203,40 @@ TEST (PlatformAudioFormat, DecodesIntoTheBudgetedStorageAStretchAtATime)
         EXPECT_FALSE (decoded.truncated);
         EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, c.audio));
     }
+}
+
+// A file that holds more than its size suggests decodes into blocks beyond its room, joined into
+// one buffer at the end. The join never holds the audio twice, so audio that fits in memory once
+// stays there rather than going to the disk for want of room for a second copy.
+TEST (PlatformAudioFormat, JoiningTheDecodedBlocksNeverHoldsTheAudioTwice)
+{
+    constexpr juce::int64 mebibyte = 1 << 20;
+    constexpr int rate = 48000;
+    auto audio = testsignals::gridNoise (2, 50 * rate); // 18.3 MiB as float
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (audio.getWritePointer (c), 49 * rate);
+    const auto audioBytes = (juce::int64) audio.getNumChannels() * audio.getNumSamples() * (juce::int64) sizeof (float);
+    const juce::TemporaryFile temporary (".flac");
+    AudioExport::ExportOptions options;
+    options.bitsPerSample = 24;
+    juce::String error;
+    ASSERT_TRUE (AudioExport::exportToFile (audio, rate, 24, temporary.getFile(), options, error)) << error;
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    AudioFileReading::Audio decoded;
+    juce::int64 grewBy = 0;
+    {
+        // The decoder's blocks hold 32 MiB: room for them and the audio once, not for a second copy.
+        const AudioBudget::ScopedMachine machine (80 * mebibyte);
+        ASSERT_TRUE (documenttest::resetResidentPeak());
+        const auto before = documenttest::statusBytes ("VmRSS");
+        ASSERT_TRUE (AudioFileReading::readFile (formats, temporary.getFile(), decoded, error)) << error;
+        grewBy = documenttest::residentPeakBytes() - before;
+    }
+    EXPECT_FALSE (AudioStorage::isOnDisk (*decoded.samples));
+    EXPECT_LT (grewBy, 2 * audioBytes) << "resident memory grew by " << grewBy / mebibyte << " MiB";
+    EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, audio));
 }
 
 TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)
