@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/document/HeapPeak.h"
+
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +13,10 @@
 
 // Memory as the kernel counts it against the process, whatever the allocator, the audio's budget
 // or the disk cache report: what a test of a bound on memory must measure.
+#if DOREZ_HEAP_HOOKS
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace documenttest
 {
 // A field of /proc/self/status in bytes ("RssAnon", "VmHWM"), or 0 when it cannot be read. Read
@@ -44,6 +51,17 @@ inline std::int64_t anonymousBytes()
 inline std::int64_t residentPeakBytes()
 {
     return statusBytes ("VmHWM");
+}
+
+// Gives what the allocator keeps of freed memory back to the system (the address sanitizer's
+// quarantine too), so that a peak measured next starts from what is in use.
+inline void releaseFreedMemory()
+{
+#if DOREZ_HEAP_HOOKS
+    __sanitizer_purge_allocator();
+#else
+    malloc_trim (0);
+#endif
 }
 
 // Starts the peak again from what is resident now; false where the kernel does not allow it.
