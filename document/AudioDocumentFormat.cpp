@@ -128,12 +128,13 @@ void AudioDocument::rescalePositions (double ratio)
 
 bool AudioDocument::resampleWouldChange (double newSampleRate) const
 {
-    return newSampleRate > 0.0 && std::abs (newSampleRate - sampleRate) >= 1.0 && getLength() > 0;
+    return std::isfinite (newSampleRate) && newSampleRate > 0.0 && std::abs (newSampleRate - sampleRate) >= 1.0 && getLength() > 0;
 }
 
 juce::int64 AudioDocument::lengthAtRate (double newSampleRate) const
 {
-    return (juce::int64) std::ceil ((double) getLength() * (newSampleRate / sampleRate));
+    // Bounded so that any finite rate converts.
+    return (juce::int64) std::min (std::ceil ((double) getLength() * (newSampleRate / sampleRate)), 1.0e18);
 }
 
 bool AudioDocument::resampleChanges (double newSampleRate) const

@@ -373,13 +373,19 @@ protected:
         return main;
     }
 
-    void record (MainComponent& main)
+    // A stereo take at 48 kHz from the default input.
+    static void startTake (MainComponent& main)
     {
         RecordSettings settings;
         settings.inputDevice = main.getAudioEngine().getDefaultInputDeviceName();
         settings.sampleRate = 48000.0;
         settings.numChannels = 2;
         main.startRecording (settings);
+    }
+
+    void record (MainComponent& main)
+    {
+        startTake (main);
         ASSERT_TRUE (main.isRecording());
         // The tick runs while the take records, and drains the recorder into it.
         EXPECT_TRUE (main.isTimerRunning());
@@ -415,11 +421,7 @@ TEST_F (MainJackTest, ATakeAtTheLongestADocumentHoldsStopsKeepsItAllAndSaysWhy)
     auto& main = startOnJack();
     const GrowingAudio::ScopedLengthLimit limit (24000);
     BoxAnswers boxes (0);
-    RecordSettings settings;
-    settings.inputDevice = main.getAudioEngine().getDefaultInputDeviceName();
-    settings.sampleRate = 48000.0;
-    settings.numChannels = 2;
-    main.startRecording (settings);
+    startTake (main);
     ASSERT_TRUE (main.isRecording());
     auto* take = main.activeDoc();
     EXPECT_TRUE (looktest::runUntil ([&]

@@ -417,7 +417,9 @@ TEST (BackgroundConversion, ARateTooLongForADocumentIsRefusedWithTheLimit)
 
     std::vector<FormatConversions::Outcome> told;
     doc.convertFormatInBackground ({ 0, 96000.0, false, [&told] (FormatConversions::Outcome outcome)
-                                     { told.push_back (outcome); } });
+                                     {
+                                         told.push_back (outcome);
+                                     } });
     EXPECT_EQ (told, std::vector<FormatConversions::Outcome> { FormatConversions::Outcome::noRoom });
     EXPECT_EQ (std::exchange (doc.storageFailure, {}), expected);
 
