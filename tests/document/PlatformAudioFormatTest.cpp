@@ -255,8 +255,13 @@ TEST (PlatformAudioFormat, JoiningTheDecodedBlocksNeverHoldsTheAudioTwice)
     }
     AudioFileReading::Audio decoded;
     growthJoined = residentGrowthReading (formats, unstated.getFile(), decoded);
-    EXPECT_LT (growthJoined, growthStated + audioBytes / 2)
-        << "resident memory grew by " << growthJoined / mebibyte << " MiB, " << growthStated / mebibyte << " MiB with the length stated";
+    // The address sanitizer's quarantine keeps what each decode frees, by amounts that vary
+    // from run to run: the comparison holds where memory is the program's own.
+    if (! documenttest::HeapPeak().available())
+    {
+        EXPECT_LT (growthJoined, growthStated + audioBytes / 2)
+            << "resident memory grew by " << growthJoined / mebibyte << " MiB, " << growthStated / mebibyte << " MiB with the length stated";
+    }
     EXPECT_FALSE (AudioStorage::isOnDisk (*decoded.samples));
     EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, audio));
 }
