@@ -14,6 +14,7 @@
 #include "ui/look/ThemeManager.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -800,11 +801,13 @@ void MainComponent::stopRecording()
     const auto silent = recorder.recordedFrames.load() > 0 && recorder.inputPeak.load() <= 0.0f;
     audioEngine.stopRecording();
 
+    juce::String stoppedEarly;
     if (recordingTab != nullptr)
     {
         if (recorder.pull (recordBuffer) > 0)
             recordingTab->document.appendRecorded (recordBuffer);
         recordingTab->document.endRecording();
+        stoppedEarly = std::exchange (recordingTab->document.recordingStopped, {});
         if (isCurrentTab (*recordingTab))
         {
             recordingTab->timeline.setSelection ({ 0, 0 });
@@ -815,7 +818,9 @@ void MainComponent::stopRecording()
     recordingTab = nullptr;
     transportBar.setRecording (false);
     onActiveTabChanged();
-    if (silent)
+    if (stoppedEarly.isNotEmpty())
+        MessageBoxes::showWarning ("Recording stopped", stoppedEarly);
+    else if (silent)
         MessageBoxes::showInformation ("No input captured",
                                        "The recording was silent. Check that the right input device is selected and not muted, and "
                                        "that DOR EZ has microphone access (System Settings > Privacy & Security > Microphone).");

@@ -305,9 +305,12 @@ void MainComponent::drainRecording()
     recordTickCount = 0;
     if (audioEngine.recorder.pull (recordBuffer) > 0)
     {
-        recordingTab->document.appendRecorded (recordBuffer);
+        const auto grows = recordingTab->document.appendRecorded (recordBuffer);
         if (isCurrentTab (*recordingTab))
             recordingTab->timeline.zoomToFit();
+        // At the longest a document holds, or without room for more: the take ends with what it has.
+        if (! grows)
+            stopRecording();
     }
 }
 

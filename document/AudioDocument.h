@@ -218,7 +218,10 @@ public:
     // Recording: the source grows block by block while the take runs; the effect stack and
     // history start empty and the full render happens once, at the end.
     void beginRecording (int numChannels, double newSampleRate, int newBitsPerSample);
-    void appendRecorded (const juce::AudioBuffer<float>& block);
+    // False once the take can grow no more (it reached the longest a document holds, or
+    // neither memory nor disk has room for more of it): what fits is kept, the rest dropped, and
+    // recordingStopped says why. The caller then ends the take.
+    bool appendRecorded (const juce::AudioBuffer<float>& block);
     void endRecording();
     // Views hold off background reads of the audio while this is true.
     bool isRecording() const noexcept { return recording; }
@@ -290,6 +293,10 @@ public:
     // Whether the conversion would change the document as it is now.
     bool channelConversionChanges (int numChannels) const;
     bool resampleChanges (double newSampleRate) const;
+    // Why the document cannot take newSampleRate, in the user's words (longer than a document
+    // holds at that rate); empty when it can, or when the rate changes nothing. A refused
+    // conversion leaves why in storageFailure.
+    juce::String resampleRefusal (double newSampleRate) const;
     // The second half of a conversion: takes after, computed by SourceConversion from before
     // (which must still be the source), as the new source, with the conversion's undo step,
     // and renders. Message thread.
@@ -361,6 +368,9 @@ public:
     // Why the last conversion or render failed for want of room for its audio (AudioStorage's
     // words), empty when none did; a change message follows. Message thread.
     juce::String storageFailure;
+    // Why the take stopped growing before it was ended, in the user's words; empty while it
+    // grows. Cleared when the next take begins. Message thread.
+    juce::String recordingStopped;
     juce::CriticalSection audioLock;
     HistoryStack history;
     juce::AudioFormatManager formatManager;
@@ -424,6 +434,8 @@ private:
     // Whether the render of the stack with effects added over range would have room; when not,
     // fails for storage.
     bool hasRoomToRenderWith (juce::Range<juce::int64> added);
+    bool resampleWouldChange (double newSampleRate) const;
+    juce::int64 lengthAtRate (double newSampleRate) const;
     EffectInstance makeInstance (std::unique_ptr<Effect> effect, const Selection& range, std::vector<int> channels);
     void placeInstance (EffectInstance instance);
     Annotation* findAnnotation (int id);

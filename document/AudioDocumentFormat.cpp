@@ -1,13 +1,14 @@
 // Whole-document channel and sample-rate conversions of AudioDocument. Each undo step shares
 // the source's versions before and after: undo and redo swap them in without a copy.
 #include "document/AudioDocument.h"
+#include "document/AudioFileReading.h"
+#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/SourceConversion.h"
 #include "storage/AudioStorage.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -126,16 +127,34 @@ void AudioDocument::rescalePositions (double ratio)
     }
 }
 
+bool AudioDocument::resampleWouldChange (double newSampleRate) const
+{
+    return std::isfinite (newSampleRate) && newSampleRate > 0.0 && std::abs (newSampleRate - sampleRate) >= 1.0 && getLength() > 0;
+}
+
+juce::int64 AudioDocument::lengthAtRate (double newSampleRate) const
+{
+    // Bounded so that any finite rate converts.
+    return (juce::int64) std::min (std::ceil ((double) getLength() * (newSampleRate / sampleRate)), 1.0e18);
+}
+
 bool AudioDocument::resampleChanges (double newSampleRate) const
 {
-    if (! (newSampleRate > 0.0) || std::abs (newSampleRate - sampleRate) < 1.0 || getLength() == 0)
-        return false;
     // Refused rather than overflowing the buffer's sample count.
-    return std::ceil ((double) getLength() * (newSampleRate / sampleRate)) <= (double) std::numeric_limits<int>::max();
+    return resampleWouldChange (newSampleRate) && lengthAtRate (newSampleRate) <= AudioFileReading::maxFrames;
+}
+
+juce::String AudioDocument::resampleRefusal (double newSampleRate) const
+{
+    if (! resampleWouldChange (newSampleRate) || lengthAtRate (newSampleRate) <= AudioFileReading::maxFrames)
+        return {};
+    return AudioFileReading::tooLongToResample (lengthAtRate (newSampleRate), newSampleRate);
 }
 
 void AudioDocument::resampleTo (double newSampleRate)
 {
+    if (const auto refusal = resampleRefusal (newSampleRate); refusal.isNotEmpty())
+        return failForStorage (refusal);
     if (! resampleChanges (newSampleRate))
         return;
 

@@ -1,10 +1,13 @@
 #include "document/AudioDocument.h"
+#include "document/AudioFileReading.h"
+#include "storage/AudioStorage.h"
 
 void AudioDocument::beginRecording (int numChannels, double newSampleRate, int newBitsPerSample)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const int channels = std::max (1, numChannels);
     recordingAudio.reset (channels);
+    recordingStopped.clear();
     SourceAudio::SharedVersion previous;
     {
         const juce::ScopedLock lock (audioLock);
@@ -26,18 +29,30 @@ void AudioDocument::beginRecording (int numChannels, double newSampleRate, int n
     sendChangeMessage();
 }
 
-void AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
+bool AudioDocument::appendRecorded (const juce::AudioBuffer<float>& block)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (block.getNumSamples() == 0 || block.getNumChannels() == 0 || ! recording)
-        return;
+    if (! recording || recordingStopped.isNotEmpty())
+        return false;
+    if (block.getNumSamples() == 0 || block.getNumChannels() == 0)
+        return true;
 
     // Every published version stays as it was: the new frames go past the end of each earlier
     // one, and the source and the rendered audio share the new, longer one.
-    recordingAudio.append (block);
+    try
+    {
+        recordingAudio.append (block);
+    }
+    catch (const AudioStorage::NoRoom& noRoom)
+    {
+        recordingStopped = "The recording stopped, as there is no room for more of it. " + juce::String (noRoom.what()) + " What was recorded until then is kept.";
+    }
+    if (recordingStopped.isEmpty() && recordingAudio.isFull())
+        recordingStopped = "The recording stopped at the longest a file can be: " + AudioFileReading::framesLimit (sampleRate, GrowingAudio::lengthLimit()) + ". What was recorded is kept.";
     source.replace (recordingAudio.view());
     publishRendered (source.share());
     sendChangeMessage();
+    return recordingStopped.isEmpty();
 }
 
 void AudioDocument::endRecording()

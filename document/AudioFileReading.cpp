@@ -293,10 +293,24 @@ bool readFrames (juce::AudioFormatReader& reader, ReadCountingStream& counter, i
 
 namespace AudioFileReading
 {
+juce::String kiloHertz (double sampleRate)
+{
+    return juce::String (sampleRate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " kHz";
+}
+
+juce::String framesLimit (double sampleRate, juce::int64 mostFrames)
+{
+    return "DOR EZ holds at most " + withThousands (mostFrames) + " frames per file (" + hoursAndMinutes ((double) mostFrames / sampleRate) + " at " + kiloHertz (sampleRate) + ")";
+}
+
 juce::String tooLongToOpen (juce::int64 frames, double sampleRate)
 {
-    const auto kiloHertz = juce::String (sampleRate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return "This recording is too long to open: DOR EZ holds at most " + withThousands (maxFrames) + " frames per file (" + hoursAndMinutes ((double) maxFrames / sampleRate) + " at " + kiloHertz + " kHz); this one has " + (frames >= 0 ? withThousands (frames) : juce::String ("more")) + ".";
+    return "This recording is too long to open: " + framesLimit (sampleRate) + "; this one has " + (frames >= 0 ? withThousands (frames) : juce::String ("more")) + ".";
+}
+
+juce::String tooLongToResample (juce::int64 frames, double newSampleRate)
+{
+    return "This recording is too long to convert to " + kiloHertz (newSampleRate) + ": " + framesLimit (newSampleRate) + "; converted, this one would have " + withThousands (frames) + ".";
 }
 
 Outcome readStream (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,

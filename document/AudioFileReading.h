@@ -42,9 +42,17 @@ enum class Outcome
     noRoom    // neither the memory budget nor the disk cache holds the audio; reason says why
 };
 
+// The limit in the program's words, as every refusal that meets it states it: "DOR EZ holds at
+// most 2,147,483,647 frames per file (12 h 25 min at 48 kHz)"; mostFrames where a smaller
+// limit stands in for it.
+juce::String framesLimit (double sampleRate, juce::int64 mostFrames = maxFrames);
+// "48 kHz", "44.1 kHz".
+juce::String kiloHertz (double sampleRate);
 // Why a recording of frames at sampleRate cannot open, in the program's words; frames below
 // zero for a stream that counts none and went on past the limit.
 juce::String tooLongToOpen (juce::int64 frames, double sampleRate);
+// Why a document cannot change its rate to newSampleRate, where it would have frames.
+juce::String tooLongToResample (juce::int64 frames, double newSampleRate);
 
 // Opens the stream with the manager's formats and reads all of it into out.
 // out is replaced only on success. reason is empty unless there is more to say than

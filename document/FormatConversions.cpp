@@ -116,15 +116,20 @@ void FormatConversions::beginNext()
     // An adoption's listeners may have asked for another conversion, which has begun already.
     if (running)
         return;
-    DoneCallbacks unchanged;
+    DoneCallbacks unchanged, refused;
     while (! queue.empty() && ! changesDocument (queue.front().request))
     {
-        unchanged.push_back (std::move (queue.front().request.done));
+        // A rate the document would be too long at is refused with why, not passed over.
+        const auto refusal = queue.front().request.numChannels > 0 ? juce::String() : document.resampleRefusal (queue.front().request.sampleRate);
+        if (refusal.isNotEmpty())
+            document.failForStorage (refusal);
+        (refusal.isEmpty() ? unchanged : refused).push_back (std::move (queue.front().request.done));
         queue.pop_front();
     }
     if (! queue.empty())
         launch (queue.front().request);
     tell (std::move (unchanged), Outcome::unchanged);
+    tell (std::move (refused), Outcome::noRoom);
 }
 
 void FormatConversions::launch (const Request& request)

@@ -37,8 +37,8 @@ public:
         unchanged,
         // Every conversion was abandoned (the document closes).
         abandoned,
-        // Its result found no room in memory or on disk: the document stays as it was, and its
-        // storageFailure holds why when this is told.
+        // Its result found no room in memory or on disk, or would be longer than a document
+        // holds: the document stays as it was, and its storageFailure holds why when this is told.
         noRoom
     };
 

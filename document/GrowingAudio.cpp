@@ -1,5 +1,20 @@
 #include "document/GrowingAudio.h"
 
+#include "document/AudioFileReading.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<int> standInLimit { 0 };
+}
+
+juce::int64 GrowingAudio::lengthLimit() noexcept
+{
+    const auto standIn = standInLimit.load();
+    return standIn > 0 ? standIn : AudioFileReading::maxFrames;
+}
+
 void GrowingAudio::reset (int channels)
 {
     numChannels = std::max (1, channels);
@@ -10,22 +25,21 @@ void GrowingAudio::reset (int channels)
 
 void GrowingAudio::addChunk()
 {
-    // Unset samples: only the frames appended are ever read.
-    auto storage = std::make_shared<juce::AudioBuffer<float>> (numChannels, framesPerChunk);
-    SourceAudio::SharedBuffer view (new juce::AudioBuffer<float> (storage->getArrayOfWritePointers(), numChannels, framesPerChunk),
-                                    [storage] (const juce::AudioBuffer<float>* buffer)
-                                    { delete buffer; });
+    // Unset samples whose pages are taken as they are written: only the frames appended are
+    // ever read.
+    auto storage = AudioStorage::allocateUnmapped (numChannels, framesPerChunk);
+    auto view = AudioStorage::shareForReading (storage);
     last = { std::move (storage), std::move (view) };
     usedInLast = 0;
 }
 
-void GrowingAudio::append (const juce::AudioBuffer<float>& block)
+int GrowingAudio::append (const juce::AudioBuffer<float>& block)
 {
-    const int frames = block.getNumSamples();
-    if (frames <= 0 || block.getNumChannels() == 0)
-        return;
-    jassert (getLength() + frames <= std::numeric_limits<int>::max());
-    for (int done = 0; done < frames;)
+    if (block.getNumChannels() == 0)
+        return 0;
+    const auto frames = (int) std::clamp<juce::int64> (block.getNumSamples(), 0, lengthLimit() - getLength());
+    int done = 0;
+    while (done < frames)
     {
         if (usedInLast == framesPerChunk)
             addChunk();
@@ -36,4 +50,15 @@ void GrowingAudio::append (const juce::AudioBuffer<float>& block)
         usedInLast += count;
         done += count;
     }
+    return done;
+}
+
+GrowingAudio::ScopedLengthLimit::ScopedLengthLimit (int frames)
+{
+    standInLimit = frames;
+}
+
+GrowingAudio::ScopedLengthLimit::~ScopedLengthLimit()
+{
+    standInLimit = 0;
 }

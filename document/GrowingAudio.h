@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/SourceAudio.h"
+#include "storage/AudioStorage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,7 +11,10 @@
 // Audio that grows at its end, as a recording does, in chunks of a fixed size: an append copies
 // only the block it adds, never what was recorded before, so it costs the same three hours into
 // a take as at its start. Every version handed out is the chunks' samples so far as pieces; it
-// never changes, because appends only write past the end of every earlier version.
+// never changes, because appends only write past the end of every earlier version. The chunks
+// are the store's like any other audio (AudioStorage: in memory within the budget, then in the
+// disk cache), so a night's take holds no more memory than the budget allows, and a take never
+// grows past what a document holds.
 class GrowingAudio
 {
 public:
@@ -18,23 +22,42 @@ public:
     // taken as they are written, and three hours are a few hundred pieces.
     static constexpr int framesPerChunk = 1 << 20;
 
+    // The longest a take grows: what a document holds (AudioFileReading::maxFrames), unless a
+    // ScopedLengthLimit stands in for it.
+    static juce::int64 lengthLimit() noexcept;
+
     void reset (int numChannels);
 
-    // A mono block fills every channel; channels beyond ours are ignored.
-    void append (const juce::AudioBuffer<float>& block);
+    // Appends what of block fits within lengthLimit() and returns how many frames that was. A
+    // mono block fills every channel; channels beyond ours are ignored. Throws
+    // AudioStorage::NoRoom when neither memory nor disk has room for the next chunk; what was
+    // appended before stays.
+    int append (const juce::AudioBuffer<float>& block);
 
     int getNumChannels() const noexcept { return numChannels; }
     juce::int64 getLength() const noexcept { return recorded->getNumSamples(); }
+    // Whether the take has reached lengthLimit(): nothing more will be appended.
+    bool isFull() const noexcept { return getLength() >= lengthLimit(); }
 
     // The frames appended so far, sharing the chunks: valid and unchanged whatever is appended later.
     SourceAudio::SharedVersion view() const { return recorded; }
+
+    // Stands in for the length limit while it lives (a take that reaches it in seconds).
+    class ScopedLengthLimit
+    {
+    public:
+        explicit ScopedLengthLimit (int frames);
+        ~ScopedLengthLimit();
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedLengthLimit)
+    };
 
 private:
     // A chunk is written through storage and read through view, a buffer object of its own over
     // the same samples (which keeps storage alive): the writer and readers share no member.
     struct Chunk
     {
-        std::shared_ptr<juce::AudioBuffer<float>> storage;
+        AudioStorage::Buffer storage;
         SourceAudio::SharedBuffer view;
     };
 

@@ -357,10 +357,49 @@ bool stopAsked()
     return juce::Thread::currentThreadShouldExit();
 }
 
+// The bytes of the segments that lie in memory.
+size_t bytesInMemory (const std::vector<Segment>& segments)
+{
+    size_t bytes = 0;
+    for (const auto& segment : segments)
+        if (! segment.onDisk)
+            bytes += (size_t) segment.audio->getNumChannels() * (size_t) segment.audio->getNumSamples() * sizeof (float);
+    return bytes;
+}
+
+// Copies count frames of segment into target from at, a stretch at a time with the stop check
+// between. In memory, the target's pages are mapped just before a stretch is written, and the
+// segment's pages go back to the system as soon as they are copied: the audio is never in memory
+// twice. False when the worker was asked to stop.
+bool moveInto (Segment& segment, int count, juce::AudioBuffer<float>& target, bool targetOnDisk, int at)
+{
+    auto& audio = *segment.audio;
+    const auto framesPerStretch = (int) BlockwiseStorage::samplesPerStretch;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        for (int from = 0; from < count; from += framesPerStretch)
+        {
+            if (stopAsked())
+                return false;
+            const auto n = std::min (framesPerStretch, count - from);
+            if (! targetOnDisk)
+                hugepages::populate (target.getWritePointer (c, at + from), (size_t) n);
+            target.copyFrom (c, at + from, audio, c, from, n);
+            if (! segment.onDisk)
+                hugepages::release (audio.getWritePointer (c, from), (size_t) n);
+        }
+        // What was mapped ahead of the decoding and never written goes too.
+        if (! segment.onDisk)
+            hugepages::release (audio.getWritePointer (c), (size_t) audio.getNumSamples());
+    }
+    return true;
+}
+
 // The decoded frames as one buffer of their own length: the room itself where it holds them all
 // and is not far larger (what it gives up stays counted in the budget while it lives), else a
-// buffer made for them, filled a segment at a time, each segment let go of once copied. False
-// when the worker was asked to stop.
+// buffer made for them, into which each segment moves a stretch at a time and is let go of once
+// moved. The new buffer is in memory wherever the audio fits there once: the segments' room in
+// the budget is what it takes over. False when the worker was asked to stop.
 bool joinSegments (DecodedAudio& out)
 {
     auto& segments = out.segments;
@@ -372,19 +411,19 @@ bool joinSegments (DecodedAudio& out)
         segments.clear();
         return true;
     }
-    out.samples = BlockwiseStorage::allocate (out.numChannels, out.length, stopAsked);
-    if (out.samples == nullptr)
-        return false;
+    auto joined = AudioStorage::allocateReplacing (out.numChannels, out.length, bytesInMemory (segments));
+    const auto joinedOnDisk = AudioStorage::isOnDisk (*joined);
     int done = 0;
     for (auto& segment : segments)
     {
         const auto count = std::min (segment.used, out.length - done);
-        for (int c = 0; c < out.numChannels; ++c)
-            out.samples->copyFrom (c, done, *segment.audio, c, 0, count);
+        if (! moveInto (segment, count, *joined, joinedOnDisk, done))
+            return false;
         done += count;
         segment.audio.reset();
     }
     segments.clear();
+    out.samples = std::move (joined);
     return true;
 }
 

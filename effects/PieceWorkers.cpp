@@ -1,5 +1,6 @@
 #include "effects/PieceWorkers.h"
 
+#include "storage/MachineMemory.h"
 #include "effects/PieceStore.h"
 #include "effects/RenderGuards.h"
 
@@ -272,7 +273,7 @@ std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept
 
 std::size_t defaultMemoryBudget()
 {
-    return memoryBudgetFor ((std::size_t) std::max (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20);
+    return memoryBudgetFor ((std::size_t) std::max<std::int64_t> (0, machinememory::totalBytes()));
 }
 
 std::size_t rememberedShare (std::size_t budgetBytes) noexcept

@@ -48,7 +48,7 @@ int workerCount();
 */
 std::size_t memoryBudgetFor (std::size_t machineBytes) noexcept;
 
-/** memoryBudgetFor this machine's memory. */
+/** memoryBudgetFor the machine's memory as the audio's budget reads it (machinememory). */
 std::size_t defaultMemoryBudget();
 
 /** The share of budgetBytes the remembered outputs may hold: a third (298 MiB of the full

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include "storage/MachineMemory.h"
 
 namespace
 {
@@ -11,33 +12,6 @@ std::atomic<std::int64_t> held { 0 };
 std::atomic<std::int64_t> peak { 0 };
 std::atomic<std::int64_t> standInMachine { 0 };
 std::atomic<std::int64_t> standInAvailable { 0 };
-
-// A field of /proc/meminfo in bytes, or 0 when it cannot be read.
-std::int64_t meminfoBytes (const std::string& field)
-{
-    std::ifstream meminfo ("/proc/meminfo");
-    const auto prefix = field + ":";
-    for (std::string line; std::getline (meminfo, line);)
-        if (line.compare (0, prefix.size(), prefix) == 0)
-            return (std::int64_t) std::atoll (line.c_str() + prefix.size()) * 1024; // in kB
-    return 0;
-}
-
-std::int64_t configuredMachineBytes()
-{
-    // Read once: the environment does not change under a running program.
-    static const std::int64_t configured = []
-    {
-        if (const char* text = std::getenv ("DOREZ_MEMORY_MB"))
-        {
-            const auto megabytes = std::atoll (text);
-            if (megabytes > 0)
-                return (std::int64_t) megabytes << 20;
-        }
-        return meminfoBytes ("MemTotal");
-    }();
-    return configured;
-}
 
 void notePeak (std::int64_t now) noexcept
 {
@@ -61,7 +35,7 @@ std::int64_t machineBytes()
 {
     if (const auto standIn = standInMachine.load(); standIn > 0)
         return standIn;
-    return configuredMachineBytes();
+    return machinememory::totalBytes();
 }
 
 std::int64_t limitBytes()
@@ -73,7 +47,7 @@ std::int64_t availableBytes()
 {
     if (const auto standIn = standInAvailable.load(); standIn > 0)
         return standIn;
-    return meminfoBytes ("MemAvailable");
+    return machinememory::meminfoBytes ("MemAvailable");
 }
 
 bool tryTake (std::size_t bytes)

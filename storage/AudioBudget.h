@@ -18,7 +18,8 @@ constexpr std::int64_t machineShareDivisor = 2;
 // little available: audio added never takes the machine's available memory below this.
 constexpr std::int64_t reserveBytes = std::int64_t (512) << 20;
 
-// The machine's memory: DOREZ_MEMORY_MB (in megabytes) where set, else /proc/meminfo's MemTotal.
+// The machine's memory (machinememory::totalBytes: DOREZ_MEMORY_MB where set, else MemTotal),
+// which the slow effects' budget follows too.
 std::int64_t machineBytes();
 // The most the audio may hold at all: the machine's memory times the share.
 std::int64_t limitBytes();

@@ -73,14 +73,26 @@ AudioStorage::Buffer onDiskCache (int numChannels, int numSamples)
                                      AudioDiskCache::unmap (mapping); });
 }
 
-AudioStorage::Buffer allocateWithin (int numChannels, int numSamples, bool mapPages)
+// Takes bytes from the budget where they fit, or would fit once replacedBytes in memory have
+// gone (taken at once then: they count twice only while the replaced buffers go).
+bool takeRoom (size_t bytes, size_t replacedBytes)
+{
+    if (AudioBudget::tryTake (bytes))
+        return true;
+    if (replacedBytes == 0 || ! AudioBudget::fits (bytes - std::min (bytes, replacedBytes)))
+        return false;
+    AudioBudget::take (bytes);
+    return true;
+}
+
+AudioStorage::Buffer allocateWithin (int numChannels, int numSamples, bool mapPages, size_t replacedBytes = 0)
 {
     numChannels = std::max (0, numChannels);
     numSamples = std::max (0, numSamples);
     const auto bytes = (size_t) numChannels * (size_t) numSamples * sizeof (float);
     if (bytes == 0)
         return std::make_shared<juce::AudioBuffer<float>> (numChannels, numSamples);
-    if (AudioBudget::tryTake (bytes))
+    if (takeRoom (bytes, replacedBytes))
     {
         try
         {
@@ -106,6 +118,11 @@ Buffer allocate (int numChannels, int numSamples)
 Buffer allocateUnmapped (int numChannels, int numSamples)
 {
     return allocateWithin (numChannels, numSamples, false);
+}
+
+Buffer allocateReplacing (int numChannels, int numSamples, std::size_t replacedBytes)
+{
+    return allocateWithin (numChannels, numSamples, false, replacedBytes);
 }
 
 Buffer adopt (juce::AudioBuffer<float>&& buffer)
@@ -180,6 +197,19 @@ bool isOnDisk (const juce::AudioBuffer<float>& buffer)
 {
     const std::lock_guard<std::mutex> lock (onDiskMutex);
     return onDisk.count (&buffer) > 0;
+}
+
+std::shared_ptr<const juce::AudioBuffer<float>> shareForReading (const Buffer& buffer)
+{
+    const auto onDiskToo = isOnDisk (*buffer);
+    auto* reader = new juce::AudioBuffer<float> (buffer->getArrayOfWritePointers(), buffer->getNumChannels(), buffer->getNumSamples());
+    if (onDiskToo)
+        noteOnDisk (reader, true);
+    return std::shared_ptr<const juce::AudioBuffer<float>> (reader, [buffer, onDiskToo] (const juce::AudioBuffer<float>* owned)
+                                                            {
+                                                                if (onDiskToo)
+                                                                    noteOnDisk (owned, false);
+                                                                delete owned; });
 }
 
 juce::AudioBuffer<float> makeUninitialised (int numChannels, int numSamples, Pages pages)

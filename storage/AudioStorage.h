@@ -56,6 +56,11 @@ Buffer allocate (int numChannels, int numSamples);
 // As allocate, but in memory the pages are only advised, not mapped: for a caller that maps them
 // a stretch at a time with stop checks between (BlockwiseStorage).
 Buffer allocateUnmapped (int numChannels, int numSamples);
+// As allocateUnmapped, for a buffer that takes the place of buffers holding replacedBytes in
+// memory, which give their pages back as it is filled (a decoder joining its blocks): in memory
+// where it fits once they have gone (counted from the start, beyond the budget until they go),
+// so that what fits in memory once never goes to the disk for want of room twice.
+Buffer allocateReplacing (int numChannels, int numSamples, std::size_t replacedBytes);
 // Takes over a buffer made elsewhere (a decoder's output): kept as it is where the budget has
 // room, else copied into the disk cache and freed. Throws NoRoom as allocate does.
 Buffer adopt (juce::AudioBuffer<float>&& buffer);
@@ -74,6 +79,10 @@ void shorten (juce::AudioBuffer<float>& buffer, int numSamples);
 void requireRoomFor (const std::vector<std::size_t>& bufferBytes);
 // Whether buffer's samples lie in the disk cache.
 bool isOnDisk (const juce::AudioBuffer<float>& buffer);
+// A buffer object of its own over buffer's samples, which keeps buffer alive and lies on disk
+// where it does: for readers that must share no member with the one thread writing buffer (a
+// recording read while it grows).
+std::shared_ptr<const juce::AudioBuffer<float>> shareForReading (const Buffer& buffer);
 
 // How a new allocation's pages are taken. Huge pages make a long buffer's page faults hundreds
 // of times fewer where the process takes memory back a moment after freeing it (the buffers an

@@ -47,4 +47,16 @@ void populate (float* first, size_t numSamples) noexcept
     juce::ignoreUnused (first, numSamples);
 #endif
 }
+
+void release (float* first, size_t numSamples) noexcept
+{
+    if (first == nullptr)
+        return;
+    // Only pages the samples cover whole: the allocator's own bytes around them stay.
+    constexpr std::uintptr_t page = 4096;
+    const auto start = (reinterpret_cast<std::uintptr_t> (first) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (first + numSamples) & ~(page - 1);
+    if (end > start)
+        madvise (reinterpret_cast<void*> (start), end - start, MADV_DONTNEED);
+}
 }

@@ -24,4 +24,9 @@ constexpr size_t populateStepBytes = 2u << 20;
 // times faster on a busy machine. Only for memory that is about to be written anyway: a
 // populated page takes memory whether it is used or not.
 void populate (float* first, size_t numSamples) noexcept;
+
+// Gives the whole pages under numSamples samples from first back to the system; they read as
+// zeros afterwards. For samples that were copied elsewhere and that nothing reads again, in a
+// buffer about to go: the copy and its original are then never both whole in memory.
+void release (float* first, size_t numSamples) noexcept;
 }

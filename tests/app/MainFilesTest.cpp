@@ -1,6 +1,7 @@
 // Opening, closing and quitting with their questions, the demo start and recordings that
 // must not be lost.
 #include "document/DocumentIO.h"
+#include "document/GrowingAudio.h"
 #include "document/RecordSettings.h"
 #include "effects/Gain.h"
 #include "tests/app/MainTestSupport.h"
@@ -372,13 +373,19 @@ protected:
         return main;
     }
 
-    void record (MainComponent& main)
+    // A stereo take at 48 kHz from the default input.
+    static void startTake (MainComponent& main)
     {
         RecordSettings settings;
         settings.inputDevice = main.getAudioEngine().getDefaultInputDeviceName();
         settings.sampleRate = 48000.0;
         settings.numChannels = 2;
         main.startRecording (settings);
+    }
+
+    void record (MainComponent& main)
+    {
+        startTake (main);
         ASSERT_TRUE (main.isRecording());
         // The tick runs while the take records, and drains the recorder into it.
         EXPECT_TRUE (main.isTimerRunning());
@@ -405,6 +412,30 @@ TEST_F (MainJackTest, QuittingWhileRecordingStopsTheTakeThenAsks)
     EXPECT_EQ (quits, 0);
     ASSERT_FALSE (boxes.asked.empty());
     EXPECT_EQ (boxes.asked.back().title, "Unsaved changes");
+}
+
+// A take that reaches the longest a document holds (a smaller limit stands in for it) stops by
+// itself with all it recorded, and says why.
+TEST_F (MainJackTest, ATakeAtTheLongestADocumentHoldsStopsKeepsItAllAndSaysWhy)
+{
+    auto& main = startOnJack();
+    const GrowingAudio::ScopedLengthLimit limit (24000);
+    BoxAnswers boxes (0);
+    startTake (main);
+    ASSERT_TRUE (main.isRecording());
+    auto* take = main.activeDoc();
+    EXPECT_TRUE (looktest::runUntil ([&]
+                                     { return ! main.isRecording(); }));
+    testsupport::pumpMessages (30);
+
+    EXPECT_FALSE (main.getTransportBar().isRecording());
+    EXPECT_FALSE (take->isRecording());
+    EXPECT_EQ (take->getLength(), 24000);
+    EXPECT_TRUE (take->dirty);
+    ASSERT_EQ (boxes.asked.size(), 1u);
+    EXPECT_EQ (boxes.asked[0].title, "Recording stopped");
+    EXPECT_EQ (boxes.asked[0].message, "The recording stopped at the longest a file can be: DOR EZ holds at most 24,000 frames per file "
+                                       "(0 h 0 min at 48 kHz). What was recorded is kept.");
 }
 
 TEST_F (MainJackTest, ClosingTheRecordingTabStopsTheTakeThenAsks)

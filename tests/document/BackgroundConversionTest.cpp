@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using documenttest::ProbeEffect;
 using documenttest::runUntil;
@@ -397,4 +399,36 @@ TEST (BackgroundConversion, AClosedTabsSourceHeldByAWaitingResultIsFreedAwayFrom
     }
     EXPECT_TRUE (documenttest::runUntil ([&]
                                          { return source.expired(); }));
+}
+
+// A rate at which the document would be longer than a document holds is refused with the limit
+// in the program's words, asked in the background (the menu's) or at once (the assistant's),
+// and the document stays as it was. Silence costs no memory, so the length is real.
+TEST (BackgroundConversion, ARateTooLongForADocumentIsRefusedWithTheLimit)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 48000, 0.5f, 3), 48000.0, 16);
+    doc.insertSilence (0, 1'200'000'000);
+    ASSERT_EQ (doc.getLength(), 1'200'048'000);
+    doc.markClean();
+    const auto steps = doc.history.getNumSteps();
+    const juce::String expected ("This recording is too long to convert to 96 kHz: DOR EZ holds at most 2,147,483,647 frames per file "
+                                 "(6 h 12 min at 96 kHz); converted, this one would have 2,400,096,000.");
+
+    std::vector<FormatConversions::Outcome> told;
+    doc.convertFormatInBackground ({ 0, 96000.0, false, [&told] (FormatConversions::Outcome outcome)
+                                     {
+                                         told.push_back (outcome);
+                                     } });
+    EXPECT_EQ (told, std::vector<FormatConversions::Outcome> { FormatConversions::Outcome::noRoom });
+    EXPECT_EQ (std::exchange (doc.storageFailure, {}), expected);
+
+    doc.resampleTo (96000.0);
+    EXPECT_EQ (std::exchange (doc.storageFailure, {}), expected);
+
+    EXPECT_EQ (doc.sampleRate, 48000.0);
+    EXPECT_EQ (doc.getLength(), 1'200'048'000);
+    EXPECT_EQ (doc.history.getNumSteps(), steps);
+    EXPECT_FALSE (doc.dirty);
+    EXPECT_FALSE (doc.isConvertingFormat());
 }

@@ -1,8 +1,12 @@
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
+#include "storage/AudioStorage.h"
 #include "effects/Gain.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/ResidentMemory.h"
 #include "tests/support/HeldEffect.h"
 #include "tests/support/TestSignals.h"
 
@@ -115,6 +119,122 @@ TEST (DocumentRecording, ATakeGrowsPastItsChunksWithoutCopyingWhatItRecorded)
     doc.endRecording();
     EXPECT_EQ (doc.source.version().channelSamples (1, 0, 100, scratch.data()), firstSamples);
     EXPECT_EQ (doc.source.getSample (1, doc.getLength() - 1), block.getSample (1, block.getNumSamples() - 1));
+}
+
+namespace
+{
+constexpr std::int64_t mebibyte = 1 << 20;
+// A block the recorder drains: it divides a chunk, so takes end on chunk boundaries.
+constexpr int framesPerBlock = 16384;
+
+// The samples of block number n of a take, every one different from its neighbours, written in
+// place: a take made of fresh buffers would measure the allocator rather than the take.
+float takeSample (juce::int64 frame, int channel)
+{
+    return (float) ((frame * 7 + channel * 3) % 65521) / 65521.0f - 0.5f;
+}
+
+void fillBlock (juce::AudioBuffer<float>& block, int n)
+{
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (c, i, takeSample ((juce::int64) n * block.getNumSamples() + i, c));
+}
+
+// Whether every frame of the document's source is the take's, read a block at a time.
+bool holdsTheTake (const AudioDocument& doc)
+{
+    const auto version = doc.source.share();
+    juce::AudioBuffer<float> block (version->getNumChannels(), framesPerBlock);
+    for (int at = 0; at < version->getNumSamples(); at += framesPerBlock)
+    {
+        const auto count = std::min (framesPerBlock, version->getNumSamples() - at);
+        version->read (block, 0, at, count);
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            for (int i = 0; i < count; ++i)
+                if (block.getSample (c, i) != takeSample (at + i, c))
+                    return false;
+    }
+    return true;
+}
+}
+
+// A take is audio like any other: its chunks fill the budget's memory, then the disk cache, so
+// a take four times the budget long keeps the process within the budget and a few megabytes,
+// and nothing of it is lost.
+TEST (DocumentRecording, ATakeFourTimesTheBudgetStaysWithinTheBudgetAndIsWhole)
+{
+    const AudioBudget::ScopedMachine machine (32 * mebibyte); // a budget of two stereo chunks
+    const auto budget = AudioBudget::limitBytes();
+    AudioDocument doc;
+    doc.beginRecording (2, 48000.0, 24);
+    juce::AudioBuffer<float> block (2, framesPerBlock);
+    const auto blocks = (int) (4 * budget / (2 * framesPerBlock * (std::int64_t) sizeof (float)));
+
+    const auto before = documenttest::anonymousBytes();
+    std::int64_t highest = 0;
+    for (int n = 0; n < blocks; ++n)
+    {
+        fillBlock (block, n);
+        ASSERT_TRUE (doc.appendRecorded (block)) << doc.recordingStopped;
+        highest = std::max (highest, documenttest::anonymousBytes() - before);
+    }
+    doc.endRecording();
+    // The address sanitizer keeps an eighth of every byte touched as its shadow.
+    const auto shadow = documenttest::HeapPeak().available() ? 4 * budget / 8 : 0;
+    EXPECT_LT (highest, budget + shadow + 8 * mebibyte) << "anonymous memory grew by " << highest / mebibyte << " MiB";
+    EXPECT_TRUE (doc.recordingStopped.isEmpty());
+    EXPECT_EQ (doc.getLength(), (juce::int64) blocks * framesPerBlock);
+    EXPECT_TRUE (doc.source.version().readsFromDisk());
+    EXPECT_TRUE (holdsTheTake (doc));
+}
+
+// A take that can grow no more ends with what it has and says why: at the longest a document
+// holds (a smaller limit stands in for two hours and more), and when the disk has no room for
+// its next chunk.
+TEST (DocumentRecording, ATakeThatCannotGrowStopsKeepsWhatItHasAndSaysWhy)
+{
+    {
+        SCOPED_TRACE ("at the length limit");
+        const GrowingAudio::ScopedLengthLimit limit (960'000); // 2 minutes at 8 kHz
+        AudioDocument doc;
+        doc.beginRecording (1, 8000.0, 16);
+        juce::AudioBuffer<float> block (1, framesPerBlock);
+        int n = 0;
+        for (fillBlock (block, n); doc.appendRecorded (block); fillBlock (block, ++n))
+            ASSERT_LT (doc.getLength(), 960'000);
+        EXPECT_EQ (doc.getLength(), 960'000);
+        EXPECT_EQ (doc.recordingStopped, "The recording stopped at the longest a file can be: DOR EZ holds at most 960,000 frames per "
+                                         "file (0 h 2 min at 8 kHz). What was recorded is kept.");
+        EXPECT_FALSE (doc.appendRecorded (block));
+        doc.endRecording();
+        EXPECT_EQ (doc.getLength(), 960'000);
+        EXPECT_TRUE (holdsTheTake (doc));
+        EXPECT_TRUE (doc.dirty);
+    }
+    {
+        SCOPED_TRACE ("without room for the next chunk");
+        const AudioBudget::ScopedMachine machine (8 * mebibyte); // every stereo chunk goes to disk
+        AudioDocument doc;
+        doc.beginRecording (2, 48000.0, 24);
+        juce::AudioBuffer<float> block (2, framesPerBlock);
+        constexpr int blocksPerChunk = GrowingAudio::framesPerChunk / framesPerBlock;
+        int n = 0;
+        for (; n < 2 * blocksPerChunk; ++n)
+        {
+            fillBlock (block, n);
+            ASSERT_TRUE (doc.appendRecorded (block)) << doc.recordingStopped;
+        }
+        const AudioDiskCache::ScopedFreeSpace full (mebibyte);
+        fillBlock (block, n);
+        EXPECT_FALSE (doc.appendRecorded (block));
+        EXPECT_TRUE (doc.recordingStopped.startsWith ("The recording stopped, as there is no room for more of it. The disk is full: "))
+            << doc.recordingStopped;
+        EXPECT_TRUE (doc.recordingStopped.endsWith (" What was recorded until then is kept.")) << doc.recordingStopped;
+        doc.endRecording();
+        EXPECT_EQ (doc.getLength(), 2 * GrowingAudio::framesPerChunk);
+        EXPECT_TRUE (holdsTheTake (doc));
+    }
 }
 
 TEST (DocumentRecording, ABackgroundRenderFromBeforeTheTakeIsNeverPublishedOverIt)

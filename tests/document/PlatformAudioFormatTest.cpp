@@ -2,9 +2,11 @@
 #include "document/AacEncoder.h"
 #include "document/AudioExport.h"
 #include "document/AudioFileReading.h"
+#include "storage/AudioStorage.h"
 #include "document/ExactPcmWriter.h"
 #include "storage/AudioBudget.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/ResidentMemory.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +203,67 @@ TEST (PlatformAudioFormat, DecodesIntoTheBudgetedStorageAStretchAtATime)
         EXPECT_FALSE (decoded.truncated);
         EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, c.audio));
     }
+}
+
+namespace
+{
+// The most resident memory while reading file, beyond what was resident before.
+juce::int64 residentGrowthReading (juce::AudioFormatManager& formats, const juce::File& file, AudioFileReading::Audio& decoded)
+{
+    documenttest::releaseFreedMemory();
+    EXPECT_TRUE (documenttest::resetResidentPeak());
+    const auto before = documenttest::statusBytes ("VmRSS");
+    juce::String error;
+    EXPECT_TRUE (AudioFileReading::readFile (formats, file, decoded, error)) << error;
+    return documenttest::residentPeakBytes() - before;
+}
+}
+
+// A stream that counts no frames decodes into blocks beyond a small room, joined into one buffer
+// at the end. The join never holds the audio twice: it holds no more than reading the same audio
+// with its length stated, and audio that fits in memory once stays there rather than going to
+// the disk for want of room for a second copy.
+TEST (PlatformAudioFormat, JoiningTheDecodedBlocksNeverHoldsTheAudioTwice)
+{
+    constexpr juce::int64 mebibyte = 1 << 20;
+    constexpr int rate = 48000;
+    const auto audio = testsignals::gridNoise (2, 85 * rate); // 31 MiB as float: most of one block
+    const auto audioBytes = (juce::int64) audio.getNumChannels() * audio.getNumSamples() * (juce::int64) sizeof (float);
+    const juce::TemporaryFile stated (".flac"), unstated (".flac");
+    AudioExport::ExportOptions options;
+    options.bitsPerSample = 24;
+    juce::String error;
+    ASSERT_TRUE (AudioExport::exportToFile (audio, rate, 24, stated.getFile(), options, error)) << error;
+    {
+        // STREAMINFO's 36-bit total of samples, 0 for "not known", as a stream writer leaves it.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (stated.getFile().loadFileAsData (bytes));
+        auto* total = static_cast<unsigned char*> (bytes.getData()) + 21;
+        total[0] &= 0xf0;
+        std::fill (total + 1, total + 5, (unsigned char) 0);
+        ASSERT_TRUE (unstated.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    // Room for the decoder's block (32 MiB) and the audio once, not for a second copy.
+    const AudioBudget::ScopedMachine machine (2 * 48 * mebibyte);
+    juce::int64 growthStated = 0, growthJoined = 0;
+    {
+        AudioFileReading::Audio decoded;
+        growthStated = residentGrowthReading (formats, stated.getFile(), decoded);
+    }
+    AudioFileReading::Audio decoded;
+    growthJoined = residentGrowthReading (formats, unstated.getFile(), decoded);
+    // The address sanitizer's quarantine keeps what each decode frees, by amounts that vary
+    // from run to run: the comparison holds where memory is the program's own.
+    if (! documenttest::HeapPeak().available())
+    {
+        EXPECT_LT (growthJoined, growthStated + audioBytes / 2)
+            << "resident memory grew by " << growthJoined / mebibyte << " MiB, " << growthStated / mebibyte << " MiB with the length stated";
+    }
+    EXPECT_FALSE (AudioStorage::isOnDisk (*decoded.samples));
+    EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, audio));
 }
 
 TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)

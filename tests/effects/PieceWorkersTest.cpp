@@ -6,13 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -172,6 +175,23 @@ TEST (PieceWorkers, PiecesInFlightFollowTheMemoryBudgetNotTheCores)
     EXPECT_EQ (pieceworkers::piecesInFlight (megabyte, 0, 6), 6);
     EXPECT_EQ (pieceworkers::piecesInFlight (64 * 1024 * megabyte, 370 * megabyte, 8), 8);
     EXPECT_EQ (pieceworkers::piecesInFlight (megabyte, 0, 0), 1);
+}
+
+// DOREZ_MEMORY_MB stands in for the machine's memory for the audio's budget; the slow effects'
+// budget is a share of the same figure, so a smaller machine bounds both.
+TEST (PieceWorkers, TheDefaultBudgetFollowsTheMachineMemoryTheAudioBudgetReads)
+{
+    const char* const before = std::getenv ("DOREZ_MEMORY_MB");
+    const std::string kept = before != nullptr ? before : "";
+    for (const auto& [megabytes, expected] : { std::pair { "2048", std::size_t (128) << 20 }, std::pair { "1024", std::size_t (64) << 20 } })
+    {
+        ::setenv ("DOREZ_MEMORY_MB", megabytes, 1);
+        EXPECT_EQ (pieceworkers::defaultMemoryBudget(), expected) << megabytes;
+    }
+    if (before != nullptr)
+        ::setenv ("DOREZ_MEMORY_MB", kept.c_str(), 1);
+    else
+        ::unsetenv ("DOREZ_MEMORY_MB");
 }
 
 TEST (PieceWorkers, TheWorkersKeepWithinTheMemoryBudget)
