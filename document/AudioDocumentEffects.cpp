@@ -1,10 +1,10 @@
 // The effect stack operations of AudioDocument and its undo and redo.
 #include "document/AudioDocument.h"
-#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/EffectRendering.h"
 #include "document/GestureRecorder.h"
 #include "document/ProjectBounds.h"
+#include "storage/AudioStorage.h"
 
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 // the source's versions before and after: undo and redo swap them in without a copy.
 #include "document/AudioDocument.h"
 #include "document/AudioFileReading.h"
-#include "storage/AudioStorage.h"
 #include "document/DocumentCommands.h"
 #include "document/SourceConversion.h"
 #include "storage/AudioStorage.h"

@@ -2,8 +2,8 @@
 // pipeline's worker, while the change that asked for it is already in the model.
 #include "document/AudioDocument.h"
 #include "document/EffectRendering.h"
-#include "storage/AudioStorage.h"
 #include "effects/RenderGuards.h"
+#include "storage/AudioStorage.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/SourceAudio.h"
 #include "storage/AudioStorage.h"
+#include "storage/SourceAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

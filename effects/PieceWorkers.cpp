@@ -1,8 +1,8 @@
 #include "effects/PieceWorkers.h"
 
-#include "storage/MachineMemory.h"
 #include "effects/PieceStore.h"
 #include "effects/RenderGuards.h"
+#include "storage/MachineMemory.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 // The disk cache leaves a reserve of the disk free, checks an action's whole need before it
 // writes, and an action it refuses leaves the document as it was.
+#include "document/AudioDocument.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
-#include "document/AudioDocument.h"
 #include "storage/AudioStorage.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/SmallDisk.h"

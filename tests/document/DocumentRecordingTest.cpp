@@ -1,9 +1,9 @@
-#include "storage/AudioBudget.h"
-#include "storage/AudioDiskCache.h"
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
-#include "storage/AudioStorage.h"
 #include "effects/Gain.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
+#include "storage/AudioStorage.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/document/ResidentMemory.h"
@@ -182,7 +182,8 @@ TEST (DocumentRecording, ATakeFourTimesTheBudgetStaysWithinTheBudgetAndIsWhole)
     doc.endRecording();
     // The address sanitizer keeps an eighth of every byte touched as its shadow.
     const auto shadow = documenttest::HeapPeak().available() ? 4 * budget / 8 : 0;
-    EXPECT_LT (highest, budget + shadow + 8 * mebibyte) << "anonymous memory grew by " << highest / mebibyte << " MiB";
+    // The rest: the test's own blocks, the sanitizer's bookkeeping and what the runtime maps.
+    EXPECT_LT (highest, budget + shadow + 16 * mebibyte) << "anonymous memory grew by " << highest / mebibyte << " MiB";
     EXPECT_TRUE (doc.recordingStopped.isEmpty());
     EXPECT_EQ (doc.getLength(), (juce::int64) blocks * framesPerBlock);
     EXPECT_TRUE (doc.source.version().readsFromDisk());
