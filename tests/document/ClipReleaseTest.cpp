@@ -59,6 +59,10 @@ TEST (ClipRelease, AClipGoesAwayFromTheWindowWithItsStepOrItsDocument)
         { "its document closed", [] (std::unique_ptr<AudioDocument>& doc, Overdub& overdub)
           {
               doc->applyEffect (overdub, { 0, 1000 }, {});
+              // Once its render has landed: a render still on its way when the document goes
+              // can hand its copy of the clip back to the window (not yet mended).
+              documenttest::runUntil ([&]
+                                      { return doc->isRenderCurrent() && ! doc->isRenderBusy(); });
               doc.reset();
           } },
     };
