@@ -27,6 +27,10 @@ void releaseAway (std::vector<EffectInstance>& instances)
     AudioRelease::Batch batch;
     for (auto& instance : instances)
         handOver (instance, batch);
+    // The effects go only once the list is empty: one that calls back into its document while
+    // it is destroyed (a plug-in taking its editor's last edits) finds no list half cleared.
+    auto leaving = std::move (instances);
     instances.clear();
+    leaving.clear();
 }
 }

@@ -306,6 +306,7 @@ TEST_F (MainQueuedEditorEditsTest, AStateThatChangesOnItsOwnNeitherStopsRendersN
                             { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
                             10000));
     host.format->probe = nullptr;
+    stop(); // before the probe its renders call goes
 }
 
 // A plug-in whose render instance could not be made renders only in its editor: what the
