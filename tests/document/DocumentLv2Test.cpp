@@ -4,6 +4,7 @@
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/LspImpulseResponses.h"
 #include "tests/support/plugins/LspLibrary.h"
 #include "tests/support/plugins/TestHost.h"
 
@@ -11,45 +12,72 @@
 
 namespace
 {
-// A 16-bit WAV holding one click a few milliseconds in.
-juce::File writeImpulse (const juce::File& file)
-{
-    juce::AudioBuffer<float> impulse (1, 4800);
-    impulse.clear();
-    impulse.setSample (0, 100, 0.5f);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples());
-    return file;
-}
+using lspimpulses::holdsFile;
+using lspimpulses::loadFileAsTheEditorDoes;
+using lspimpulses::writeImpulse;
 
-// Whether an LV2 state (JUCE keeps it as Turtle text) names the file.
-bool holdsFile (const juce::MemoryBlock& state, const juce::File& file)
+// Impulse Responses placed on a document, its editor open: the document takes the editor's edits
+// as an open editor's window has it do.
+struct ImpulseResponsesOnADocument
 {
-    return state.toString().contains (juce::URL (file).toString (false));
-}
+    // Longer than the looks take to find a change beside the parameters and see it hold still.
+    static constexpr int heldStillMs = 3000;
 
-// Loads the file into LSP's Impulse Responses as its editor does: the plug-in keeps it as the
-// property "ifn" of its own state, which the editor's message sets and which a restore of its
-// state properties alone sets the same way, moving no port; the plug-in then reads the file on
-// its worker. The editor's message reaches the plug-in without the host hearing of it, where a
-// restore through the host reports every parameter: those reports are kept from the effect.
-void loadFileAsTheEditorDoes (PluginEffect& effect, const juce::String& pluginUri, const juce::File& file)
-{
-    auto& instance = *effect.instance;
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-    auto text = state.toString();
-    const auto ports = text.indexOf ("\tlv2:port [");
-    const auto properties = text.indexOf ("\tstate:state [\n");
-    if (ports < 0 || properties < ports)
-        return;
-    const auto property = "\t\t<" + pluginUri + "/ports#ifn> <" + juce::URL (file).toString (false) + "> ;\n";
-    text = text.substring (0, ports) + "\tstate:state [\n" + property + text.substring (properties + 15);
-    effect.applyingState = true;
-    instance.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-    effect.applyingState = false;
-}
+    testhost::LspHost host { "impulse_responses_mono" };
+    std::unique_ptr<juce::PluginDescription> found;
+    AudioDocument doc;
+    PluginEffect* plugin = nullptr;
+    juce::File folder = testsignals::makeTempFolder ("dorez-impulse");
+
+    bool place()
+    {
+        if (! host.scanToEnd() || (found = host.manager->findByName ("Impulse Responses Mono")) == nullptr)
+            return false;
+        doc.setAudio (testsignals::sine (1, 48000, 48000.0, 440.0, 0.5f), 48000.0, 24);
+        doc.setRenderTiming (AudioDocument::RenderTiming::background); // as the program renders
+        PluginEffect placed (*host.manager, *found);
+        const auto id = doc.applyEffect (placed, {}, {});
+        plugin = dynamic_cast<PluginEffect*> (doc.find (id)->effect.get());
+        if (plugin == nullptr || plugin->instance == nullptr)
+            return false;
+        doc.editorsTakeEdits = [this]
+        {
+            plugin->takeEditsBeforeLeaving();
+        };
+        plugin->takeEditorEdits(); // the look made as its window opens
+        return documenttest::runUntil ([this]
+                                       { return plugin->rendersInBackground(); },
+                                       10000);
+    }
+
+    // Loads an impulse of this name as the editor does.
+    juce::File load (const juce::String& name)
+    {
+        const auto file = writeImpulse (folder.getChildFile (name));
+        loadFileAsTheEditorDoes (*plugin, found->fileOrIdentifier, file);
+        return file;
+    }
+
+    // Looks at the plug-in as its window does, ten times a second, until done() or the timeout;
+    // returns done().
+    bool lookUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+    {
+        return documenttest::runUntil ([&]
+                                       {
+                                           plugin->takeEditorEdits();
+                                           documenttest::runFor (100);
+                                           return done(); },
+                                       timeoutMs);
+    }
+
+    ~ImpulseResponsesOnADocument()
+    {
+        documenttest::runUntil ([this]
+                                { return ! doc.isRenderBusy(); },
+                                10000);
+        folder.deleteRecursively();
+    }
+};
 }
 
 TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstance)
@@ -94,34 +122,19 @@ TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstanc
 // its open editor take it as an undo step of its own, which undo takes back and redo brings again.
 TEST (DocumentLv2, AFileLoadedInImpulseResponsesIsAnUndoStepThatUndoAndRedoKeep)
 {
-    testhost::LspHost host ("impulse_responses_mono");
-    ASSERT_TRUE (host.scanToEnd());
-    const auto found = host.manager->findByName ("Impulse Responses Mono");
-    ASSERT_NE (found, nullptr);
-    const auto folder = testsignals::makeTempFolder ("dorez-impulse");
-    const auto room = writeImpulse (folder.getChildFile ("room.wav"));
-
-    AudioDocument doc;
-    doc.setAudio (testsignals::sine (1, 48000, 48000.0, 440.0, 0.5f), 48000.0, 24);
-    PluginEffect placed (*host.manager, *found);
-    const auto id = doc.applyEffect (placed, {}, {});
-    auto& plugin = dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
-    ASSERT_NE (plugin.instance, nullptr);
-    plugin.takeEditorEdits(); // the look made as its window opens
+    ImpulseResponsesOnADocument placed;
+    ASSERT_TRUE (placed.place());
+    auto& doc = placed.doc;
+    auto& plugin = *placed.plugin;
     const auto steps = doc.history.getNumSteps();
 
     const auto parameters = plugin.getParameters();
-    loadFileAsTheEditorDoes (plugin, found->fileOrIdentifier, room);
+    const auto room = placed.load ("room.wav");
     const auto loaded = plugin.getParameters();
     for (size_t i = 0; i < parameters.size(); ++i)
         ASSERT_EQ (loaded[i].value, parameters[i].value) << "the load moved " << parameters[i].label;
-    // Its window looks ten times a second.
-    EXPECT_TRUE (documenttest::runUntil ([&]
-                                         {
-                                             plugin.takeEditorEdits();
-                                             documenttest::runFor (100);
-                                             return doc.history.getNumSteps() == steps + 1; },
-                                         10000))
+    EXPECT_TRUE (placed.lookUntil ([&]
+                                   { return doc.history.getNumSteps() == steps + 1; }))
         << "the file made no undo step";
     EXPECT_TRUE (holdsFile (plugin.stateBlob, room));
 
@@ -132,8 +145,44 @@ TEST (DocumentLv2, AFileLoadedInImpulseResponsesIsAnUndoStepThatUndoAndRedoKeep)
     juce::MemoryBlock restored;
     plugin.instance->getStateInformation (restored);
     EXPECT_TRUE (holdsFile (restored, room));
-    documenttest::runUntil ([&]
-                            { return ! doc.isRenderBusy(); },
-                            10000);
-    folder.deleteRecursively();
+}
+
+// A file loaded in the editor, then Undo before any look has taken it: the file is the newest
+// step, which the undo takes back and the redo brings again, and the step before it keeps its
+// redo (the plug-in's own last step, or a Cut).
+TEST (DocumentLv2, UndoAndRedoTakeAFileJustLoadedInImpulseResponsesFirst)
+{
+    for (const auto before : { "a file", "a cut" })
+    {
+        SCOPED_TRACE (before);
+        ImpulseResponsesOnADocument placed;
+        ASSERT_TRUE (placed.place());
+        auto& doc = placed.doc;
+        auto& plugin = *placed.plugin;
+        const auto cut = juce::String (before) == "a cut";
+        const auto length = doc.getLength();
+        const auto steps = doc.history.getNumSteps();
+        const auto room = placed.load ("room.wav");
+        ASSERT_TRUE (placed.lookUntil ([&]
+                                       { return doc.history.getNumSteps() == steps + 1; }))
+            << "the file made no undo step";
+        if (cut)
+            doc.cutSelection ({ 0, 10 });
+
+        const auto hall = placed.load ("hall.wav");
+        doc.undo();
+        EXPECT_TRUE (cut || holdsFile (plugin.stateBlob, room)) << "the undo took back the step before the file";
+        // As long as the looks take to find a change beside the parameters and see it hold still.
+        placed.lookUntil ([]
+                          { return false; },
+                          ImpulseResponsesOnADocument::heldStillMs);
+        EXPECT_TRUE (doc.history.canRedo()) << "the file landed after the undo, as a step in the redo's place";
+
+        doc.redo();
+        EXPECT_TRUE (holdsFile (plugin.stateBlob, hall));
+        EXPECT_EQ (doc.getLength(), cut ? length - 10 : length);
+        juce::MemoryBlock restored;
+        plugin.instance->getStateInformation (restored);
+        EXPECT_TRUE (holdsFile (restored, hall));
+    }
 }
