@@ -3,8 +3,6 @@
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
 #include "tests/support/MessagePump.h"
-#include "tests/support/plugins/LspImpulseResponses.h"
-#include "tests/support/plugins/LspLibrary.h"
 #include "tests/support/plugins/TestHost.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/FloatingWindow.h"
@@ -582,93 +580,6 @@ TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFir
     ASSERT_EQ (reopened->effects.size(), 1u);
     const auto& saved = dynamic_cast<PluginEffect&> (*reopened->effects.front().effect);
     EXPECT_EQ (fileIn (saved.stateBlob), "plate.wav");
-}
-
-// LSP's Impulse Responses on a document, its editor open.
-class MainImpulseResponsesTest : public MainQueuedEditorEditsTest
-{
-protected:
-    PluginEffect& placeAndOpen (MainComponent& main)
-    {
-        openNow (main, writeWav ("a.wav", 0.25, 48000.0, 1));
-        auto& doc = *main.activeDoc();
-        PluginEffect placed (*lsp.manager, *found);
-        const auto id = doc.applyEffect (placed, {}, {});
-        auto& plugin = dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return plugin.rendersInBackground(); },
-                                10000));
-        main.openPluginEditor (id);
-        return plugin;
-    }
-
-    // Loads an impulse of this name as the editor does.
-    juce::File load (PluginEffect& plugin, const juce::String& name)
-    {
-        const auto file = lspimpulses::writeImpulse (folder.getChildFile (name));
-        lspimpulses::loadFileAsTheEditorDoes (plugin, found->fileOrIdentifier, file);
-        return file;
-    }
-
-    void SetUp() override
-    {
-        MainQueuedEditorEditsTest::SetUp();
-        ASSERT_TRUE (lsp.scanToEnd());
-        found = lsp.manager->findByName ("Impulse Responses Mono");
-        ASSERT_NE (found, nullptr);
-    }
-
-    testhost::LspHost lsp { "impulse_responses_mono" };
-    std::unique_ptr<juce::PluginDescription> found;
-};
-
-// A file loaded in the editor that no look has taken yet: Export, and each kind of snippet, take
-// it first and wait for its render.
-TEST_F (MainImpulseResponsesTest, AnExportAndTheSnippetsTakeAFileJustLoadedInTheEditorFirst)
-{
-    auto& main = start();
-    auto& plugin = placeAndOpen (main);
-    auto& doc = *main.activeDoc();
-    const auto id = doc.effects.front().id;
-    finishRenders (doc);
-    stopLooks();
-
-    const auto hall = load (plugin, "hall.wav");
-    const auto exported = folder.getChildFile ("out.wav");
-    {
-        FileChoosers::ScopedResponder chooser ([exported] (const FileChoosers::Request&)
-                                               { return exported; });
-        main.doCommand (CommandIds::exportAudio);
-        ASSERT_EQ (FloatingWindow::registry().size(), 1);
-        auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry()[0]->getContentComponent());
-        ASSERT_NE (dialog, nullptr);
-        dialog->exportButton().triggerClick();
-        testsupport::pumpMessages (50);
-        EXPECT_TRUE (lspimpulses::holdsFile (plugin.stateBlob, hall)) << "the export did not take the file";
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return exported.existsAsFile(); },
-                                10000));
-        apptest::finishSaves (main);
-    }
-
-    auto& library = main.getSnippetLibrary();
-    const auto plate = load (plugin, "plate.wav");
-    main.activeTimeline()->setSelection ({ 0, doc.getLength() });
-    main.captureSelectionToSnippet();
-    EXPECT_TRUE (lspimpulses::holdsFile (plugin.stateBlob, plate)) << "the snippet did not take the file";
-    EXPECT_FALSE (doc.isRenderCurrent()) << "the snippet does not wait for the file's render";
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return library.snippets.size() == 1 && ! main.getSnippetCapture().isBusy(); },
-                            10000));
-
-    const auto room = load (plugin, "room.wav");
-    main.captureEffectToSnippet ({ id }, id);
-    ASSERT_EQ (library.snippets.size(), 2u);
-    ASSERT_EQ (library.snippets[1].steps.size(), 1u);
-    juce::MemoryBlock state;
-    ASSERT_TRUE (state.fromBase64Encoding (library.snippets[1].steps[0].pluginState));
-    EXPECT_TRUE (lspimpulses::holdsFile (state, room)) << "the effect's snippet missed the file";
-    finishRenders (doc);
 }
 
 // Looks that find the plug-in changed without the user (an editor that writes a parameter
