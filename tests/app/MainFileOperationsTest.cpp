@@ -68,6 +68,20 @@ struct ExportLaunches
                                             } };
 };
 
+// Changes the held effect's factor while its renders wait, then clicks the dialog's Export: the
+// export waits for that render.
+void beginExportWaitingForItsRender (MainComponent& main, AudioDocument& doc, testsupport::Hold& hold, float factor)
+{
+    hold.closed = true;
+    doc.setEffectParameter (doc.effects.front().id, "factor", factor, true, 0.5f, false);
+    main.doCommand (CommandIds::exportAudio);
+    auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getLast()->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->exportButton().triggerClick();
+    testsupport::pumpMessages (30);
+    ASSERT_TRUE (dialog->isExportWaiting());
+}
+
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -701,13 +715,7 @@ TEST_F (MainTest, AQuitWithAnExportNotYetWrittenAsksFirst)
           } },
         { "its render", [&main, &doc, hold]
           {
-              hold->closed = true;
-              doc.setEffectParameter (doc.effects.front().id, "factor", 0.25f, true, 0.5f, false);
-              main.doCommand (CommandIds::exportAudio);
-              auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getLast()->getContentComponent());
-              dialog->exportButton().triggerClick();
-              testsupport::pumpMessages (30);
-              ASSERT_TRUE (dialog->isExportWaiting());
+              beginExportWaitingForItsRender (main, doc, *hold, 0.25f);
           } },
     };
     for (const auto& c : cases)
@@ -752,14 +760,8 @@ TEST_F (MainTest, ClosingATabWhoseExportWaitsForItsRenderAsksFirst)
                                            { return request.saving ? target : juce::File(); });
     const auto exportWaitingForTheRender = [&] (float factor)
     {
-        hold->closed = true;
-        doc.setEffectParameter (doc.effects.front().id, "factor", factor, true, 0.5f, false);
+        beginExportWaitingForItsRender (main, doc, *hold, factor);
         doc.markClean(); // the question about changes is another's
-        main.doCommand (CommandIds::exportAudio);
-        auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry().getLast()->getContentComponent());
-        dialog->exportButton().triggerClick();
-        testsupport::pumpMessages (30);
-        ASSERT_TRUE (dialog->isExportWaiting());
     };
     const auto closeAnswering = [&main] (int answer)
     {

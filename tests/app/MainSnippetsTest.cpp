@@ -70,6 +70,18 @@ protected:
     void captureBeforeThePluginCouldRender (bool ownInstanceMade);
     void captureWhoseRenderFails (bool noRoom);
 
+    // After a snippet that could not be stored: the quit that waited for it stopped, nothing is
+    // stored, and the next quit goes.
+    void expectTheWaitingQuitStoppedAndTheNextGoes (MainComponent& main, int& quits)
+    {
+        EXPECT_EQ (quits, 0) << "the quit stops";
+        EXPECT_TRUE (library().snippets.empty());
+        main.confirmQuit ([&quits]
+                          { ++quits; });
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (quits, 1);
+    }
+
     // Places an effect whose renders wait until the hold opens (closed now), and selects a
     // range to capture.
     std::shared_ptr<testsupport::Hold> holdTheRender()
@@ -396,17 +408,11 @@ TEST_F (MainSnippets, ASnippetThatCannotBeWrittenSaysWhyAndStopsTheQuitWaitingFo
                                          { return ! main.isSavingFiles(); }));
     }
     testsupport::pumpMessages (30);
-    EXPECT_EQ (quits, 0) << "the quit stops";
-    EXPECT_TRUE (library().snippets.empty());
     ASSERT_EQ (boxes.asked.size(), 1u);
     EXPECT_EQ (boxes.asked[0].title, "Snippet not stored");
     EXPECT_EQ (boxes.asked[0].message, "\"Snippet 1\" was not stored. Could not write the clip. The file is too large for this disk.");
     EXPECT_FALSE (main.getStatusBar().getInfoText().contains ("snippet"));
-
-    main.confirmQuit ([&]
-                      { ++quits; });
-    testsupport::pumpMessages (30);
-    EXPECT_EQ (quits, 1);
+    expectTheWaitingQuitStoppedAndTheNextGoes (main, quits);
 }
 
 // The tab closed before the render lands: the snippet's own render of the moment kept finds no
@@ -440,19 +446,13 @@ void MainSnippets::captureWhoseRenderFails (bool noRoom)
                                          { return ! main.isSavingFiles(); }));
     }
     testsupport::pumpMessages (30);
-    EXPECT_EQ (quits, 0) << "the quit stops";
-    EXPECT_TRUE (library().snippets.empty());
     ASSERT_EQ (boxes.asked.size(), 2u);
     EXPECT_EQ (boxes.asked[0].title, "Save changes?");
     EXPECT_EQ (boxes.asked[1].title, "Snippet not stored");
     const auto said = noRoom ? juce::String ("\"Snippet 1\" was not stored. The disk is full: ")
                              : juce::String ("\"Snippet 1\" was not stored. Starved could not render: there was not enough memory.");
     EXPECT_TRUE (boxes.asked[1].message.startsWith (said)) << boxes.asked[1].message;
-
-    main.confirmQuit ([&]
-                      { ++quits; });
-    testsupport::pumpMessages (30);
-    EXPECT_EQ (quits, 1);
+    expectTheWaitingQuitStoppedAndTheNextGoes (main, quits);
 }
 
 TEST_F (MainSnippets, ASnippetWhoseRenderFindsNoRoomSaysWhyAndStopsTheQuitWaitingForIt)
