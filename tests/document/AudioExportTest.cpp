@@ -7,6 +7,7 @@
 #include "tests/document/FileSizeLimit.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/document/ReadOnlyFolder.h"
+#include "tests/document/ResidentMemory.h"
 #include "tests/document/SmallDisk.h"
 #include "tests/support/TestSignals.h"
 
@@ -22,8 +23,6 @@ extern "C"
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <string>
 
 namespace
 {
@@ -223,16 +222,6 @@ int wavChannelMask (const juce::File& file)
         }
         offset += 8 + size + (size & 1);
     }
-    return -1;
-}
-
-// The anonymous memory the process holds now (RssAnon), in bytes.
-juce::int64 anonymousBytes()
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("RssAnon:", 0) == 0)
-            return (juce::int64) std::stoll (line.substr (8)) * 1024;
     return -1;
 }
 
@@ -614,7 +603,7 @@ TEST (AudioExport, ThePreviewOfAudioLongerThanTheBudgetStaysWithinIt)
     }
     const SourceAudio::Version audio (SourceAudio::SharedBuffer (std::move (source)));
 
-    const auto before = anonymousBytes();
+    const auto before = documenttest::anonymousBytes();
     ASSERT_GT (before, 0);
     const documenttest::HeapPeak heap;
     AudioStorage::Buffer decoded;
@@ -622,7 +611,7 @@ TEST (AudioExport, ThePreviewOfAudioLongerThanTheBudgetStaysWithinIt)
     juce::int64 bytes = 0;
     juce::String error;
     ASSERT_TRUE (AudioExport::encodeForPreview (audio, 44100.0, 16, "ogg", {}, decoded, decodedRate, bytes, error)) << error;
-    const auto grown = anonymousBytes() - before;
+    const auto grown = documenttest::anonymousBytes() - before;
 
     EXPECT_NEAR (decoded->getNumSamples(), frames, 2048);
     constexpr juce::int64 aFewMB = 4 << 20;

@@ -1,8 +1,8 @@
 #include "document/AudioClipboard.h"
 #include "document/AudioDocument.h"
-#include "tests/document/AnonymousMemory.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/ResidentMemory.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
