@@ -644,7 +644,10 @@ TEST_P (AudioPathsWithinBudget, KeepsTheBudgetAndIsWhole)
     {
         EXPECT_LT (figures.heap, bound) << "the heap grew by " << figures.heap / mebibyte << " MiB";
     }
-    std::cout << GetParam().name << ": anonymous +" << figures.anonymous / 1024 << " KiB, heap +" << figures.heap / 1024 << " KiB\n";
+    std::cout << GetParam().name << ": anonymous memory +" << figures.anonymous / 1024 << " KiB";
+    if (figures.heap >= 0)
+        std::cout << ", heap +" << figures.heap / 1024 << " KiB";
+    std::cout << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P (Every, AudioPathsWithinBudget, ::testing::ValuesIn (cases),
