@@ -107,10 +107,15 @@ TEST_F (MainPluginWindowsTest, UndoingThePlacementClosesTheWindowAndOtherDocumen
     EXPECT_TRUE (openWindows().isEmpty());
 }
 
+// Presses of the pointer's buttons, on a display of its own.
+class MainPluginWindowsForeignInput : public MainPluginWindowsTest
+{
+};
+
 // A native editor takes its presses itself, so only the poll of the mouse's buttons sees them, and
 // the plug-in reports the change a press makes at once, before the next poll: the change is
 // still the user's edit, an undo step.
-TEST_F (MainPluginWindowsTest, AChangeReportedOnAPressOnlyThePollSeesIsTheUsersEdit)
+TEST_F (MainPluginWindowsForeignInput, AChangeReportedOnAPressOnlyThePollSeesIsTheUsersEdit)
 {
     auto& main = start();
     openNow (main, writeWav ("a.wav", 0.25));

@@ -115,8 +115,8 @@ TEST_F (PluginWindowTest, TellsItsOwnerOfPressesAndKeysThatReachIt)
 
 // A press over a window of no component of ours is the editor's while the focus is in the plug-in's
 // window or in a dialog its input just opened; once another application took the focus, presses
-// in it are not, nor do they become the editor's as time passes.
-TEST_F (PluginWindowTest, APressInAnotherApplicationIsNoInputToTheEditor)
+// in it are not, nor do they become the editor's as time passes. (On a display of its own.)
+TEST (PluginWindowForeignInput, APressInAnotherApplicationIsNoInputToTheEditor)
 {
     FakePlugin plugin (Kind::tinyEditor, fakeplugins::descriptionOf (Kind::tinyEditor, "Shown"));
     PluginWindow window (plugin, "Shown", true);
