@@ -51,6 +51,12 @@ void MainComponent::openPluginEditor (int effectId)
         if (safeMain != nullptr)
             safeMain->notePluginEditorInput (key);
     };
+    // A plug-in reports a press in its editor before the next poll of the mouse's buttons.
+    plugin->pollEditorInput = [shown = juce::Component::SafePointer<PluginWindow> (window.get())]
+    {
+        if (shown != nullptr)
+            shown->pollInput();
+    };
     if (editsWaitForABlock)
         window->takeEditsWhileOpen ([safeMain = juce::Component::SafePointer<MainComponent> (this), key]
                                     {

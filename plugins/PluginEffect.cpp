@@ -263,6 +263,8 @@ void PluginEffect::lookAfterReports()
     reportLookPosted = false;
     if (instance == nullptr)
         return;
+    if (pollEditorInput)
+        pollEditorInput();
     // A reported parameter may reach the plug-in's state only once it runs (JUCE's VST3 host).
     settleParameters();
     take (editorWatch.look (*instance, stateBlob, PluginEditorWatch::Reading::now));

@@ -36,6 +36,12 @@ public:
     */
     std::function<void (juce::MemoryBlock before, juce::MemoryBlock after)> onCommit;
 
+    /** Called on the message thread first whenever the effect looks at what the plug-in
+        reported: the owner of the editor's window hands over input under way that only its
+        poll sees (a press in a native editor, which the plug-in reports before the poll comes).
+    */
+    std::function<void()> pollEditorInput;
+
     /** Makes instances of this plug-in; outlives the effect. */
     PluginManager* manager = nullptr;
 

@@ -37,6 +37,9 @@ public:
     */
     void takeEditsWhileOpen (std::function<void()> takeEdits);
 
+    /** Looks for input under way now rather than at the next poll (PluginWindowInput). */
+    void pollInput() { input.pollNow(); }
+
     /** The instance whose editor the window shows. */
     const juce::AudioPluginInstance& getInstance() const noexcept { return instance; }
 

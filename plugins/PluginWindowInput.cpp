@@ -20,34 +20,64 @@ void PluginWindowInput::noteInput()
         onInput();
 }
 
+void PluginWindowInput::noteInputInside()
+{
+    lastInputInsideMs = juce::Time::getMillisecondCounter();
+    noteInput();
+}
+
 bool PluginWindowInput::keyPressed (const juce::KeyPress&, juce::Component*)
 {
-    noteInput();
+    noteInputInside();
     return false;
 }
 
 bool PluginWindowInput::keyStateChanged (bool isKeyDown, juce::Component*)
 {
     if (isKeyDown && window.isActiveWindow())
-        noteInput();
+        noteInputInside();
     return false;
 }
 
 void PluginWindowInput::pollNow()
 {
-    if (window.isActiveWindow())
-        lastActiveOfOurs = true;
-    else if (juce::TopLevelWindow::getActiveTopLevelWindow() != nullptr)
-        lastActiveOfOurs = false;
+    noteWhereTheFocusIs();
+    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+        return;
 
-    if (juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown() && pointerOverWindowOrItsDialogs())
-        noteInput();
-}
-
-bool PluginWindowInput::pointerOverWindowOrItsDialogs() const
-{
     const auto pointer = juce::Desktop::getMousePosition();
     if (auto* under = juce::Desktop::getInstance().findComponentAt (pointer))
-        return under == &window || window.isParentOf (under);
-    return lastActiveOfOurs;
+    {
+        if (under == &window || window.isParentOf (under))
+            noteInputInside();
+    }
+    else if (lastActiveOfOurs)
+    {
+        noteInput();
+    }
+}
+
+void PluginWindowInput::noteWhereTheFocusIs()
+{
+    const auto programHasFocus = juce::Process::isForegroundProcess();
+    if (programHasFocus)
+    {
+        if (window.isActiveWindow())
+            lastActiveOfOurs = true;
+        else if (juce::TopLevelWindow::getActiveTopLevelWindow() != nullptr)
+            lastActiveOfOurs = false;
+    }
+    else if (programHadFocus)
+    {
+        // The focus just went to a window of no component of ours (the window's activity
+        // follows a moment later): a dialog the editor opened on its input, or another
+        // application.
+        lastActiveOfOurs = (lastActiveOfOurs || window.isActiveWindow()) && hadInputInsideJustNow();
+    }
+    programHadFocus = programHasFocus;
+}
+
+bool PluginWindowInput::hadInputInsideJustNow() const
+{
+    return lastInputInsideMs.has_value() && juce::Time::getMillisecondCounter() - *lastInputInsideMs < (juce::uint32) dialogOpeningMs;
 }

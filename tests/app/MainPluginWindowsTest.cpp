@@ -2,6 +2,7 @@
 // has been handled, and gone with their effect or their tab.
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/support/ForeignWindow.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/plugins/TestHost.h"
 
@@ -104,6 +105,40 @@ TEST_F (MainPluginWindowsTest, UndoingThePlacementClosesTheWindowAndOtherDocumen
     openWindows()[0]->closeButtonPressed();
     stop();
     EXPECT_TRUE (openWindows().isEmpty());
+}
+
+// Presses of the pointer's buttons, on a display of its own.
+class MainPluginWindowsForeignInput : public MainPluginWindowsTest
+{
+};
+
+// A native editor takes its presses itself, so only the poll of the mouse's buttons sees them, and
+// the plug-in reports the change a press makes at once, before the next poll: the change is
+// still the user's edit, an undo step.
+TEST_F (MainPluginWindowsForeignInput, AChangeReportedOnAPressOnlyThePollSeesIsTheUsersEdit)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    const auto id = place (main);
+    ASSERT_GE (id, 0);
+    auto& plugin = dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
+    ASSERT_FALSE (plugin.editorEditsWaitForABlock());
+    main.openPluginEditor (id);
+    ASSERT_EQ (openWindows().size(), 1);
+    const auto* window = openWindows()[0];
+    // The editor's own window, over the middle of the plug-in's window.
+    ForeignWindow editor (window->getScreenBounds().withSizeKeepingCentre (40, 40));
+    ASSERT_TRUE (editor.isOpen());
+    testsupport::pumpMessages (200);
+    const auto steps = doc.history.getNumSteps();
+
+    editor.press();
+    dynamic_cast<fakeplugins::FakePlugin&> (*plugin.instance).editFromEditor (0.5f);
+    testsupport::pumpMessages (PluginEffect::commitDelayMs * 3);
+    editor.release();
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_EQ (doc.history.getUndoName(), "Plugin Settings");
 }
 
 // JUCE's LV2 host hands an editor's writes to the plug-in only with its next block, which no

@@ -1,4 +1,5 @@
 #include "plugins/PluginWindow.h"
+#include "tests/support/ForeignWindow.h"
 #include "tests/support/plugins/FakePlugins.h"
 #include "tests/support/plugins/TestHost.h"
 
@@ -110,4 +111,70 @@ TEST_F (PluginWindowTest, TellsItsOwnerOfPressesAndKeysThatReachIt)
     juce::Component::unfocusAllComponents(); // no component of the other window takes the key
     window.getPeer()->handleKeyPress (juce::KeyPress ('a'));
     EXPECT_EQ (inputs, 3);
+}
+
+// A press over a window of no component of ours is the editor's while the focus is in the plug-in's
+// window or in a dialog its input just opened; once another application took the focus, presses
+// in it are not, nor do they become the editor's as time passes. (On a display of its own.)
+TEST (PluginWindowForeignInput, APressInAnotherApplicationIsNoInputToTheEditor)
+{
+    FakePlugin plugin (Kind::tinyEditor, fakeplugins::descriptionOf (Kind::tinyEditor, "Shown"));
+    PluginWindow window (plugin, "Shown", true);
+    const juce::Rectangle<int> otherArea (0, 0, 100, 100); // away from the centred plug-in window
+    ForeignWindow other (otherArea);
+    ASSERT_TRUE (other.isOpen());
+    ASSERT_FALSE (window.getScreenBounds().intersects (otherArea));
+    int inputs = 0;
+    window.onInput = [&]
+    {
+        ++inputs;
+    };
+    const auto activate = [&]
+    {
+        window.toFront (true);
+        ASSERT_TRUE (testhost::pumpUntil ([&]
+                                          {
+                                              ForeignWindow::handleEventsReadAhead();
+                                              return window.isActiveWindow(); },
+                                          2000));
+        testhost::pumpFor (100);
+    };
+    const auto giveTheFocusAway = [&]
+    {
+        other.takeFocus();
+        ASSERT_TRUE (testhost::pumpUntil ([]
+                                          {
+                                              ForeignWindow::handleEventsReadAhead();
+                                              return ! juce::Process::isForegroundProcess()
+                                                && juce::TopLevelWindow::getActiveTopLevelWindow() == nullptr; },
+                                          2000));
+        testhost::pumpFor (100);
+    };
+    const auto inputsFromAPressInTheOther = [&]
+    {
+        const auto before = inputs;
+        other.press();
+        testhost::pumpFor (100);
+        other.release();
+        testhost::pumpFor (50);
+        return inputs - before;
+    };
+
+    activate();
+    giveTheFocusAway();
+    EXPECT_EQ (inputsFromAPressInTheOther(), 0) << "another application's press";
+
+    activate();
+    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f },
+                                        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 5.0f, 5.0f }, {},
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    ASSERT_GT (inputs, 0);
+    giveTheFocusAway(); // a dialog the press opened
+    EXPECT_GT (inputsFromAPressInTheOther(), 0) << "a press in the editor's dialog";
+    testhost::pumpFor (PluginWindowInput::dialogOpeningMs + 100);
+    EXPECT_GT (inputsFromAPressInTheOther(), 0) << "a press in the editor's dialog left open a while";
 }
