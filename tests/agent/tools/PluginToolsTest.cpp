@@ -376,6 +376,7 @@ protected:
 TEST_F (EditorEditsBeforeTheAssistantsUndo, UndoAndRedoTakeTheOpenEditorsEditFirst)
 {
     a->addAnnotation (seconds (1), seconds (2), "one", "user");
+    plugin->noteEditorInput(); // a press in its window
     editing().queueFileFromEditor ("room.wav");
 
     EXPECT_EQ (call ("undo"), (json { { "undone", true }, { "operation", "Plugin Settings" }, { "file", fileA } }));
