@@ -150,9 +150,24 @@ TEST (DocumentLv2, AFileLoadedInImpulseResponsesIsAnUndoStepThatUndoAndRedoKeep)
     EXPECT_FALSE (holdsFile (plugin.stateBlob, ir.room));
     doc.redo();
     EXPECT_TRUE (holdsFile (plugin.stateBlob, ir.room));
+    // The plug-in takes the file back only once it is done with the undo's state, showing that
+    // meanwhile: the looks wait for it (the one a save or an export makes at once among them),
+    // and neither take it as a change nor make a step.
+    doc.takeOpenEditorsEdits();
+    EXPECT_TRUE (holdsFile (plugin.stateBlob, ir.room)) << "the look took the state from before the redo";
+    bool kept = true;
+    ir.lookUntil ([&]
+                  {
+                      kept = kept && holdsFile (plugin.stateBlob, ir.room);
+                      return false; },
+                  2000);
+    EXPECT_TRUE (kept) << "a look took the state from before the redo";
     juce::MemoryBlock restored;
     plugin.instance->getStateInformation (restored);
     EXPECT_TRUE (holdsFile (restored, ir.room));
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_TRUE (doc.history.canUndo());
+    EXPECT_FALSE (doc.history.canRedo());
 }
 
 // The same change of its state with no input to its window is the plug-in's own: kept in the
