@@ -2,6 +2,7 @@
 // has been handled, and gone with their effect or their tab.
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/document/SnippetAudio.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/plugins/TestHost.h"
 #include "ui/dialogs/ExportDialog.h"
@@ -510,7 +511,7 @@ TEST_F (MainQueuedEditorEditsTest, AnExportAndTheSnippetsTakeTheOpenEditorsEditF
                             10000));
     juce::AudioBuffer<float> clip;
     double rate = 0.0;
-    ASSERT_TRUE (library.loadAudio (library.snippets[0], clip, rate));
+    ASSERT_TRUE (documenttest::loadSnippetAudio (library, library.snippets[0], clip, rate));
     EXPECT_NEAR (clip.getMagnitude (0, 0, clip.getNumSamples()), 0.25f * sourceLevel, 2e-3f) << "the snippet missed the edit";
 
     pressInside();
