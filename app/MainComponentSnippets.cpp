@@ -66,6 +66,7 @@ void MainComponent::captureSelectionToSnippet()
     auto* doc = activeDoc();
     if (doc == nullptr || doc->getLength() <= 0)
         return;
+    doc->takeOpenEditorsEdits(); // the clip holds what the open editors show
 
     auto range = effectiveSelection();
     range.clampTo (doc->getLength());
@@ -115,6 +116,7 @@ void MainComponent::captureEffectToSnippet (const std::vector<int>& effectIds, i
     auto* doc = activeDoc();
     if (doc == nullptr || effectIds.empty() || doc->effects.empty())
         return;
+    doc->takeOpenEditorsEdits(); // the steps hold what the open editors show
 
     auto capture = snippetchains::captureChain (*doc, effectIds, clickedId);
     if (capture.steps.empty())

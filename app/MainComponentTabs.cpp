@@ -76,6 +76,10 @@ void MainComponent::wireTab (EditorTab& tab)
     auto* tabPointer = &tab;
     tab.timeline.commandManager = &commandManager;
     wireTabSnippets (tab);
+    tab.document.editorsTakeEdits = [this, tabPointer]
+    {
+        takeOpenEditorsEdits (&tabPointer->document);
+    };
     tab.timeline.onSelectionChanged = [this, tabPointer] (Selection selection)
     {
         if (! isCurrentTab (*tabPointer))

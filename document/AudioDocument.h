@@ -208,12 +208,23 @@ public:
     // cannot render off the message thread, which the render leaves out); empty when it can.
     juce::String renderProblem() const;
 
-    // History. A live gesture still running (a knob turn, a drag, a burst of wheel steps) is
-    // recorded as its own step first, so an undo takes it back rather than the step before it.
+    // History. A live gesture still running (a knob turn, a drag, a burst of wheel steps) and
+    // what the open plug-in editors hold are recorded as steps of their own first, so an undo
+    // takes them back rather than the step before them.
     void undo();
     void redo();
     // Records every live gesture's changes so far as its own step; the gestures run on.
     void recordLiveGestures();
+    // Set by whoever shows the plug-ins' editors: takes what they show and have not yet handed
+    // to the document (an LV2 editor's edit that waits for a block, a burst not yet committed),
+    // each edit an undo step.
+    std::function<void()> editorsTakeEdits;
+    // What a save, an export and a snippet do first: the open editors' edits become the
+    // document's.
+    void takeOpenEditorsEdits();
+    // What an undo and a redo do first: the live gestures and the open editors' edits become
+    // steps of their own.
+    void recordEditsUnderWay();
 
     // Recording: the source grows block by block while the take runs; the effect stack and
     // history start empty and the full render happens once, at the end.

@@ -414,16 +414,31 @@ void AudioDocument::recordLiveGestures()
     }
 }
 
-void AudioDocument::undo()
+void AudioDocument::takeOpenEditorsEdits()
+{
+    if (editorsTakeEdits)
+        editorsTakeEdits();
+}
+
+void AudioDocument::recordEditsUnderWay()
 {
     recordLiveGestures();
+    // A step still being collected (an assistant's request) ends first, as an undo would end it:
+    // what the editors hold is the user's own step.
+    history.closeOpenTransaction();
+    takeOpenEditorsEdits();
+}
+
+void AudioDocument::undo()
+{
+    recordEditsUnderWay();
     history.undo (*this);
     renderOrSchedule (false);
 }
 
 void AudioDocument::redo()
 {
-    recordLiveGestures();
+    recordEditsUnderWay();
     history.redo (*this);
     renderOrSchedule (false);
 }

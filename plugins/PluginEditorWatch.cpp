@@ -26,12 +26,49 @@ PluginEditorWatch::Found PluginEditorWatch::look (juce::AudioProcessor& instance
     const auto input = inputMs >= 0.0;
     if (sameState (read, held))
     {
+        caughtUp();
         if (input && juce::Time::getMillisecondCounterHiRes() - inputMs > inputHoldMs)
             inputMs = -1.0;
         return {};
     }
+    if (catchingUpWith (read))
+        return {};
     inputMs = -1.0;
     return { input ? Change::usersEdit : Change::pluginsOwn, std::move (read) };
+}
+
+void PluginEditorWatch::noteRestored (juce::MemoryBlock shownBefore)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    // Restores made while no look came (the editor closed) keep nothing past the wait.
+    if (restoredMs >= 0.0 && now - restoredMs > restoreCatchUpMs)
+        caughtUp();
+    inputMs = -1.0;
+    restoredMs = now;
+    shownBeforeRestores.push_back (std::move (shownBefore));
+}
+
+bool PluginEditorWatch::catchingUpWith (const juce::MemoryBlock& read)
+{
+    if (restoredMs < 0.0)
+        return false;
+    if (juce::Time::getMillisecondCounterHiRes() - restoredMs > restoreCatchUpMs)
+    {
+        caughtUp();
+        return false;
+    }
+    for (const auto& shown : shownBeforeRestores)
+        if (sameState (read, shown))
+            return true;
+    // Any other state is a change made since, the baseline of the next look.
+    caughtUp();
+    return false;
+}
+
+void PluginEditorWatch::caughtUp()
+{
+    restoredMs = -1.0;
+    shownBeforeRestores.clear();
 }
 
 void PluginEditorWatch::noteInput()

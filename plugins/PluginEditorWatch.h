@@ -13,7 +13,8 @@
     (a meter, a counter or a clock kept in its state, a port its editor writes itself). A look
     that finds the state the effect holds finds nothing, and keeps the input for inputHoldMs:
     an edit may reach the state a while after the input that made it (a file the plug-in loads
-    on a worker of its own).
+    on a worker of its own). A state the effect restores itself is the one looks compare with
+    at once, also while the instance still shows what it held before (noteRestored).
 
     The whole state, which can take long to read, is read on a look made while the editor is
     open only when a parameter moved, or at most once every stateReadIntervalMs and at most
@@ -52,6 +53,16 @@ public:
     /** Input reached the plug-in's editor: the next change a look finds is the user's. */
     void noteInput();
 
+    /** The effect itself loaded the state it holds into the instance (an undo, a redo, a
+        project opened), in place of shownBefore: that state is what the next looks compare
+        with. A plug-in may show it only a while later (one that reads a file named in its state
+        on a worker keeps showing the file it had until it has taken the new one): until a look
+        finds it or another state, or for restoreCatchUpMs at most, a look that finds what the
+        instance showed before finds nothing. Input that came before is forgotten: the restore
+        replaced what it made.
+    */
+    void noteRestored (juce::MemoryBlock shownBefore);
+
     /** Notes the parameters' values as the effect now holds them. */
     void noteParameters (const juce::AudioProcessor& processor);
 
@@ -62,6 +73,9 @@ public:
 
     /** How long input waits for the change it made. */
     static constexpr int inputHoldMs = 3000;
+
+    /** The longest a restored state is waited for. */
+    static constexpr int restoreCatchUpMs = 3000;
 
     /** The shortest time between two reads of the whole state while no parameter moves. */
     static constexpr int stateReadIntervalMs = 1000;
@@ -77,8 +91,15 @@ private:
     double nextStateReadMs = 0.0;
     // When the input waiting for its change came (as nextStateReadMs); negative for none.
     double inputMs = -1.0;
+    // When the state the instance has not caught up with yet was restored (as nextStateReadMs);
+    // negative for none.
+    double restoredMs = -1.0;
+    // What the instance showed before the restores it has not caught up with.
+    std::vector<juce::MemoryBlock> shownBeforeRestores;
 
     bool parametersMoved (const juce::AudioProcessor& processor);
     bool stateReadDue() const;
+    bool catchingUpWith (const juce::MemoryBlock& read);
+    void caughtUp();
     juce::MemoryBlock readState (juce::AudioProcessor& processor);
 };

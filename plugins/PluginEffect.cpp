@@ -188,9 +188,16 @@ void PluginEffect::takeInstance (std::unique_ptr<juce::AudioPluginInstance> newI
     unavailable = false;
 
     if (! stateBlob.isEmpty())
+    {
+        juce::MemoryBlock shownBefore;
+        instance->getStateInformation (shownBefore);
         instance->setStateInformation (stateBlob.getData(), (int) stateBlob.getSize());
+        editorWatch.noteRestored (std::move (shownBefore));
+    }
     else
+    {
         instance->getStateInformation (stateBlob);
+    }
     committedBlob = copyOf (stateBlob);
 
     instance->addListener (this);
@@ -209,15 +216,22 @@ void PluginEffect::captureBlobFromInstance()
 
 void PluginEffect::setStateBlob (const juce::MemoryBlock& blob)
 {
+    // What the looks last found the instance showing.
+    auto shownBefore = copyOf (stateBlob);
     stateBlob = copyOf (blob);
     committedBlob = copyOf (blob);
     ++stateVersion;
 
     if (instance != nullptr && ! blob.isEmpty())
     {
-        const ScopedApplyingState applying (applyingState);
-        instance->setStateInformation (blob.getData(), (int) blob.getSize());
+        // A burst still to be committed is replaced, never committed over the restored state.
+        stopTimer();
+        {
+            const ScopedApplyingState applying (applyingState);
+            instance->setStateInformation (blob.getData(), (int) blob.getSize());
+        }
         noteParameterValues();
+        editorWatch.noteRestored (std::move (shownBefore));
     }
 }
 

@@ -129,7 +129,9 @@ public:
     void captureBlobFromInstance();
 
     /** Replaces the state (as an undo or a loaded project does), without a commit, and loads it
-        into the editing instance.
+        into the editing instance: a burst still waiting is dropped, and the looks at the editor
+        wait for the instance to show the state rather than take what it showed before
+        (PluginEditorWatch::noteRestored).
     */
     void setStateBlob (const juce::MemoryBlock& blob);
 

@@ -195,8 +195,9 @@ nlohmann::json ToolExecutor::undoOrRedo (const std::string& name, AudioDocument&
     // What the request did so far becomes its own step first, so that this undoes all of it;
     // later edits of the request are steps of their own.
     endAgentEdits();
-    // So is a gesture of the user's still under way: the step named below is the one undone.
-    doc.recordLiveGestures();
+    // So are a gesture of the user's still under way and what the open plug-in editors hold: the
+    // step named below is the one undone.
+    doc.recordEditsUnderWay();
 
     if (name == "undo")
     {

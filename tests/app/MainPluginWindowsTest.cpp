@@ -2,9 +2,13 @@
 // has been handled, and gone with their effect or their tab.
 #include "plugins/PluginEffect.h"
 #include "tests/app/MainTestSupport.h"
+#include "tests/document/SnippetAudio.h"
 #include "tests/support/ForeignWindow.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/plugins/TestHost.h"
+#include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/FloatingWindow.h"
+#include "ui/look/FileChoosers.h"
 
 namespace
 {
@@ -209,6 +213,45 @@ protected:
         return plugin.loadedFile();
     }
 
+    // Stops the open window's own looks: an edit made next waits in the plug-in for whatever
+    // takes it.
+    static void stopLooks()
+    {
+        auto* window = openWindow();
+        ASSERT_NE (window, nullptr);
+        window->takeEditsWhileOpen ({});
+    }
+
+    static void finishRenders (AudioDocument& doc)
+    {
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return doc.isRenderCurrent() && ! doc.isRenderBusy(); },
+                                10000));
+    }
+
+    // The largest sample of the first channel of a WAV file.
+    static float levelOf (const juce::File& wav)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+        if (reader == nullptr)
+            return -1.0f;
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio.getMagnitude (0, 0, audio.getNumSamples());
+    }
+
+    // Looks at the plug-in as its open window does, ten times a second, for milliseconds: longer
+    // than input waits for the change it made.
+    static void lookAsTheWindowDoes (PluginEffect& plugin, int milliseconds)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 100)
+        {
+            plugin.takeEditorEdits();
+            testsupport::pumpMessages (100);
+        }
+    }
+
     // Makes the document's renders take about half a second each on 2 s of audio: longer than
     // the editor's looks.
     void slowRenders()
@@ -406,8 +449,114 @@ TEST_F (MainQueuedEditorEditsTest, AFileLoadedInTheEditorIsAnUndoStepThatUndoAnd
     doc.redo();
     EXPECT_EQ (fileIn (plugin.stateBlob), "room.wav");
     EXPECT_EQ (editing.loadedFile(), "room.wav");
-    testsupport::pumpMessages (300);
+    // Longer than input to the window waits for the change it made.
+    testsupport::pumpMessages (3500);
     EXPECT_EQ (doc.history.getNumSteps(), steps + 2) << "undo and redo are no edits of the editor's";
+}
+
+// An edit made in the editor that no look has taken yet, then Undo and Redo: the edit is the
+// newest step, which the undo takes back and the redo brings again, and the steps before it keep
+// their redo (the plug-in's own last step, or a Cut).
+TEST_F (MainQueuedEditorEditsTest, UndoAndRedoTakeTheOpenEditorsEditFirst)
+{
+    for (const auto before : { "a knob", "a cut" })
+    {
+        SCOPED_TRACE (before);
+        auto& main = start();
+        openNow (main, writeWav ("a.wav", 0.25));
+        auto& doc = *main.activeDoc();
+        auto& plugin = placeAndOpen (main, "Loader");
+        auto& editing = editingInstance (plugin);
+        const auto cut = juce::String (before) == "a cut";
+        const auto length = doc.getLength();
+        const auto placed = doc.history.getNumSteps();
+        if (cut)
+        {
+            main.activeTimeline()->setSelection ({ 0, 1000 });
+            main.doCommand (CommandIds::cut);
+        }
+        else
+        {
+            pressInside();
+            editing.queueEditFromEditor (0.5f);
+        }
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return doc.history.getNumSteps() == placed + 1; },
+                                5000));
+        finishRenders (doc);
+        stopLooks();
+        const auto steps = doc.history.getNumSteps();
+
+        pressInside();
+        editing.queueFileFromEditor ("room.wav");
+        main.doCommand (CommandIds::undo);
+        EXPECT_EQ (fileIn (plugin.stateBlob), "");
+        lookAsTheWindowDoes (plugin, 3500);
+        EXPECT_TRUE (doc.history.canRedo()) << "the edit landed after the undo, as a step in the redo's place";
+        EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+
+        main.doCommand (CommandIds::redo);
+        EXPECT_EQ (fileIn (plugin.stateBlob), "room.wav");
+        EXPECT_EQ (editing.loadedFile(), "room.wav");
+        EXPECT_FLOAT_EQ (editing.gain(), cut ? 1.0f : 0.5f);
+        EXPECT_EQ (doc.getLength(), cut ? length - 1000 : length);
+        stop();
+    }
+}
+
+// An edit made in the editor that no look has taken yet is in what Export writes and in both
+// kinds of snippet.
+TEST_F (MainQueuedEditorEditsTest, AnExportAndTheSnippetsTakeTheOpenEditorsEditFirst)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    auto& plugin = placeAndOpen (main, "Loader");
+    auto& editing = editingInstance (plugin);
+    const auto id = doc.effects.front().id;
+    finishRenders (doc);
+    stopLooks();
+    const auto sourceLevel = doc.copyRange (0, doc.getLength()).getMagnitude (0, 0, (int) doc.getLength());
+
+    pressInside();
+    editing.queueEditFromEditor (0.5f);
+    const auto exported = folder.getChildFile ("out.wav");
+    {
+        FileChoosers::ScopedResponder chooser ([exported] (const FileChoosers::Request&)
+                                               { return exported; });
+        main.doCommand (CommandIds::exportAudio);
+        ASSERT_EQ (FloatingWindow::registry().size(), 1);
+        auto* dialog = dynamic_cast<ExportDialog*> (FloatingWindow::registry()[0]->getContentComponent());
+        ASSERT_NE (dialog, nullptr);
+        dialog->exportButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return exported.existsAsFile(); },
+                                10000));
+        apptest::finishSaves (main);
+    }
+    EXPECT_NEAR (levelOf (exported), 0.5f * sourceLevel, 2e-3f) << "the export missed the edit";
+
+    auto& library = main.getSnippetLibrary();
+    pressInside();
+    editing.queueEditFromEditor (0.25f);
+    main.activeTimeline()->setSelection ({ 0, doc.getLength() });
+    main.captureSelectionToSnippet();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return library.snippets.size() == 1 && ! main.getSnippetCapture().isBusy(); },
+                            10000));
+    juce::AudioBuffer<float> clip;
+    double rate = 0.0;
+    ASSERT_TRUE (documenttest::loadSnippetAudio (library, library.snippets[0], clip, rate));
+    EXPECT_NEAR (clip.getMagnitude (0, 0, clip.getNumSamples()), 0.25f * sourceLevel, 2e-3f) << "the snippet missed the edit";
+
+    pressInside();
+    editing.queueFileFromEditor ("hall.wav");
+    main.captureEffectToSnippet ({ id }, id);
+    ASSERT_EQ (library.snippets.size(), 2u);
+    ASSERT_EQ (library.snippets[1].steps.size(), 1u);
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (library.snippets[1].steps[0].pluginState));
+    EXPECT_EQ (fileIn (state), "hall.wav") << "the effect's snippet missed the file";
 }
 
 TEST_F (MainQueuedEditorEditsTest, AFileLoadedJustBeforeTheWindowClosesIsAnUndoStepThatUndoAndRedoKeep)

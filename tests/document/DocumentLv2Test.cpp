@@ -4,6 +4,7 @@
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/plugins/LspImpulseResponses.h"
 #include "tests/support/plugins/LspLibrary.h"
 #include "tests/support/plugins/TestHost.h"
 
@@ -11,45 +12,9 @@
 
 namespace
 {
-// A 16-bit WAV holding one click a few milliseconds in.
-juce::File writeImpulse (const juce::File& file)
-{
-    juce::AudioBuffer<float> impulse (1, 4800);
-    impulse.clear();
-    impulse.setSample (0, 100, 0.5f);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples());
-    return file;
-}
-
-// Whether an LV2 state (JUCE keeps it as Turtle text) names the file.
-bool holdsFile (const juce::MemoryBlock& state, const juce::File& file)
-{
-    return state.toString().contains (juce::URL (file).toString (false));
-}
-
-// Loads the file into LSP's Impulse Responses as its editor does: the plug-in keeps it as the
-// property "ifn" of its own state, which the editor's message sets and which a restore of its
-// state properties alone sets the same way, moving no port; the plug-in then reads the file on
-// its worker. The editor's message reaches the plug-in without the host hearing of it, where a
-// restore through the host reports every parameter: those reports are kept from the effect.
-void loadFileAsTheEditorDoes (PluginEffect& effect, const juce::String& pluginUri, const juce::File& file)
-{
-    auto& instance = *effect.instance;
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-    auto text = state.toString();
-    const auto ports = text.indexOf ("\tlv2:port [");
-    const auto properties = text.indexOf ("\tstate:state [\n");
-    if (ports < 0 || properties < ports)
-        return;
-    const auto property = "\t\t<" + pluginUri + "/ports#ifn> <" + juce::URL (file).toString (false) + "> ;\n";
-    text = text.substring (0, ports) + "\tstate:state [\n" + property + text.substring (properties + 15);
-    effect.applyingState = true;
-    instance.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
-    effect.applyingState = false;
-}
+using lspimpulses::holdsFile;
+using lspimpulses::loadFileAsTheEditorDoes;
+using lspimpulses::writeImpulse;
 }
 
 TEST (DocumentLv2, AnLspEffectOnADocumentRendersItsRegionThroughTheRenderInstance)
@@ -116,6 +81,11 @@ struct ImpulseResponsesOnADocument
         PluginEffect placed (*host.manager, *found);
         const auto id = doc.applyEffect (placed, {}, {});
         plugin = &dynamic_cast<PluginEffect&> (*doc.find (id)->effect);
+        // What the document takes from open editors first (undo, redo), as the program has it.
+        doc.editorsTakeEdits = [this]
+        {
+            plugin->takeEditsBeforeLeaving();
+        };
         if (plugin->instance != nullptr)
             plugin->takeEditorEdits();
     }
@@ -131,6 +101,14 @@ struct ImpulseResponsesOnADocument
     bool ready() const { return plugin != nullptr && plugin->instance != nullptr; }
 
     void loadRoom() { loadFileAsTheEditorDoes (*plugin, pluginUri, room); }
+
+    // Loads an impulse of this name as the editor does.
+    juce::File load (const juce::String& name)
+    {
+        const auto file = writeImpulse (folder.getChildFile (name));
+        loadFileAsTheEditorDoes (*plugin, pluginUri, file);
+        return file;
+    }
 
     // The looks its window makes, ten times a second, for milliseconds or until done.
     bool lookUntil (const std::function<bool()>& done, int milliseconds)
@@ -172,9 +150,24 @@ TEST (DocumentLv2, AFileLoadedInImpulseResponsesIsAnUndoStepThatUndoAndRedoKeep)
     EXPECT_FALSE (holdsFile (plugin.stateBlob, ir.room));
     doc.redo();
     EXPECT_TRUE (holdsFile (plugin.stateBlob, ir.room));
+    // The plug-in takes the file back only once it is done with the undo's state, showing that
+    // meanwhile: the looks wait for it (the one a save or an export makes at once among them),
+    // and neither take it as a change nor make a step.
+    doc.takeOpenEditorsEdits();
+    EXPECT_TRUE (holdsFile (plugin.stateBlob, ir.room)) << "the look took the state from before the redo";
+    bool kept = true;
+    ir.lookUntil ([&]
+                  {
+                      kept = kept && holdsFile (plugin.stateBlob, ir.room);
+                      return false; },
+                  2000);
+    EXPECT_TRUE (kept) << "a look took the state from before the redo";
     juce::MemoryBlock restored;
     plugin.instance->getStateInformation (restored);
     EXPECT_TRUE (holdsFile (restored, ir.room));
+    EXPECT_EQ (doc.history.getNumSteps(), steps + 1);
+    EXPECT_TRUE (doc.history.canUndo());
+    EXPECT_FALSE (doc.history.canRedo());
 }
 
 // The same change of its state with no input to its window is the plug-in's own: kept in the
@@ -226,4 +219,49 @@ TEST (DocumentLv2, AFileLoadedInImpulseResponsesWhileARenderRunsIsTakenAtOnce)
     EXPECT_TRUE (holdsFile (ir.plugin->stateBlob, ir.room));
     EXPECT_NE (doc.getRenderPipeline().getGeneration(), generation) << "the render under way went on";
     holder.shared->openGate();
+}
+
+// A file loaded after a press in its window, then Undo before any look has taken it: the file is
+// the newest step, which the undo takes back and the redo brings again, and the step before it
+// keeps its redo (the plug-in's own last step, or a Cut).
+TEST (DocumentLv2, UndoAndRedoTakeAFileJustLoadedInImpulseResponsesFirst)
+{
+    for (const auto before : { "a file", "a cut" })
+    {
+        SCOPED_TRACE (before);
+        ImpulseResponsesOnADocument ir;
+        ASSERT_TRUE (ir.ready());
+        auto& doc = ir.doc;
+        const auto cut = juce::String (before) == "a cut";
+        const auto length = doc.getLength();
+        const auto steps = doc.history.getNumSteps();
+        ir.plugin->noteEditorInput();
+        ir.loadRoom();
+        ASSERT_TRUE (ir.lookUntil ([&]
+                                   { return doc.history.getNumSteps() == steps + 1; },
+                                   10000))
+            << "the file made no undo step";
+        if (cut)
+            doc.cutSelection ({ 0, 10 });
+
+        ir.plugin->noteEditorInput();
+        const auto hall = ir.load ("hall.wav");
+        doc.undo();
+        EXPECT_TRUE (cut || holdsFile (ir.plugin->stateBlob, ir.room)) << "the undo took back the step before the file";
+        // Longer than input waits for the change it made.
+        ir.lookUntil ([]
+                      { return false; },
+                      3500);
+        EXPECT_TRUE (doc.history.canRedo()) << "the file landed after the undo, as a step in the redo's place";
+
+        doc.redo();
+        EXPECT_TRUE (holdsFile (ir.plugin->stateBlob, hall));
+        EXPECT_EQ (doc.getLength(), cut ? length - 10 : length);
+        ir.lookUntil ([]
+                      { return false; },
+                      1000);
+        juce::MemoryBlock restored;
+        ir.plugin->instance->getStateInformation (restored);
+        EXPECT_TRUE (holdsFile (restored, hall));
+    }
 }

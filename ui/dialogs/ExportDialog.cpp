@@ -453,7 +453,9 @@ void ExportDialog::optionChanged()
 
 void ExportDialog::doExport()
 {
-    // The file holds the document as it is when the export goes ahead, never an older render.
+    // The file holds the document as it is when the export goes ahead, never an older render,
+    // with what the open plug-in editors show.
+    document.takeOpenEditorsEdits();
     if (! document.isRenderCurrent())
     {
         // A preview would stand in the export's way: its buttons wait with Export.

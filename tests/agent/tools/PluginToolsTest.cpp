@@ -328,4 +328,62 @@ TEST_F (OverdubTool, AClipThatCannotBeReadIsReported)
     EXPECT_EQ (call ("apply_overdub", R"({"snippet": "clip"})"), ToolExecutor::errorResult ("Could not load audio for snippet 'clip'."));
     EXPECT_TRUE (a->effects.empty());
 }
+
+// The fixture's documents with a plug-in whose editor hands its edits over only with a block, as
+// JUCE's LV2 host does, its editor open on the first document.
+class EditorEditsBeforeTheAssistantsUndo : public ExecutorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (host.scanToEnd());
+        PluginEffect placed (*host.manager, host.known ("Loader"));
+        const auto id = a->applyEffect (placed, {}, {});
+        plugin = dynamic_cast<PluginEffect*> (a->find (id)->effect.get());
+        ASSERT_NE (plugin, nullptr);
+        a->editorsTakeEdits = [this]
+        {
+            plugin->takeEditsBeforeLeaving();
+        };
+        plugin->takeEditorEdits(); // the look made as its window opens
+    }
+
+    ~EditorEditsBeforeTheAssistantsUndo() override
+    {
+        testhost::pumpFor (50);
+        a.reset();
+        b.reset();
+        testhost::pumpFor (20);
+    }
+
+    fakeplugins::FakePlugin& editing() { return dynamic_cast<fakeplugins::FakePlugin&> (*plugin->instance); }
+
+    // The file a Loader's state holds.
+    static juce::String fileIn (const juce::MemoryBlock& state)
+    {
+        fakeplugins::FakePlugin loader (fakeplugins::Kind::fileHolder, fakeplugins::descriptionOf (fakeplugins::Kind::fileHolder));
+        loader.setStateInformation (state.getData(), (int) state.getSize());
+        return loader.loadedFile();
+    }
+
+    testhost::FakeHost host { { { "fake:loader", "Loader", fakeplugins::Kind::fileHolder } }, "LV2" };
+    PluginEffect* plugin = nullptr;
+};
+
+// A file loaded in the open editor that no look has taken yet, then the assistant's undo and
+// redo: the file is the newest step, which the undo names and takes back and the redo brings
+// again; the note before it stays.
+TEST_F (EditorEditsBeforeTheAssistantsUndo, UndoAndRedoTakeTheOpenEditorsEditFirst)
+{
+    a->addAnnotation (seconds (1), seconds (2), "one", "user");
+    plugin->noteEditorInput(); // a press in its window
+    editing().queueFileFromEditor ("room.wav");
+
+    EXPECT_EQ (call ("undo"), (json { { "undone", true }, { "operation", "Plugin Settings" }, { "file", fileA } }));
+    EXPECT_EQ (fileIn (plugin->stateBlob), "");
+    EXPECT_EQ (a->annotations.size(), 1u);
+    EXPECT_EQ (call ("redo"), (json { { "redone", true }, { "operation", "Plugin Settings" }, { "file", fileA } }));
+    EXPECT_EQ (fileIn (plugin->stateBlob), "room.wav");
+    EXPECT_EQ (editing().loadedFile(), "room.wav");
+}
 }
