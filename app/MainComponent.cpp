@@ -81,6 +81,10 @@ MainComponent::MainComponent()
     {
         fileAddedToSnippets (file, failure);
     };
+    snippetsPanel.onPreviewNotRead = [this] (const juce::String& snippetName, const juce::String& failure)
+    {
+        tellSnippetNotRead ("Snippet not played", snippetName, failure);
+    };
     if (snippetLibrary.loadError.isNotEmpty())
         MessageBoxes::showWarning ("Snippets",
                                    "The snippets store could not be read: " + snippetLibrary.loadError + "\n\nIt was left untouched on disk.",

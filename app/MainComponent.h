@@ -298,8 +298,8 @@ private:
     void showNewSnippet (int index, bool rename = true);
     // A file added to the snippets has been stored, or could not be (failure says why).
     void fileAddedToSnippets (const juce::File& file, const juce::String& failure);
-    // A snippet's audio could not be read to be inserted or dropped.
-    void tellSnippetNotRead (const juce::String& snippetName, const juce::String& failure);
+    // A snippet's audio could not be read to be inserted, dropped or previewed: a box of that title.
+    void tellSnippetNotRead (const juce::String& title, const juce::String& snippetName, const juce::String& failure);
 
     // Members in construction order; the destructor's own steps come first, then these go
     // in reverse.

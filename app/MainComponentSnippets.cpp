@@ -164,9 +164,9 @@ void MainComponent::fileAddedToSnippets (const juce::File& file, const juce::Str
     quitIfSavesEnded();
 }
 
-void MainComponent::tellSnippetNotRead (const juce::String& snippetName, const juce::String& failure)
+void MainComponent::tellSnippetNotRead (const juce::String& title, const juce::String& snippetName, const juce::String& failure)
 {
-    MessageBoxes::showWarning ("Snippet not inserted", "\"" + snippetName + "\" could not be read. " + failure, this);
+    MessageBoxes::showWarning (title, "\"" + snippetName + "\" could not be read. " + failure, this);
 }
 
 void MainComponent::insertSnippet (const Snippet& snippet)
@@ -184,7 +184,7 @@ void MainComponent::insertSnippet (const Snippet& snippet)
     snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, selection = replacing ? selection : Selection {}, name = snippet.name] (SourceAudio::SharedVersion clip, double rate, const juce::String& failure)
                                           {
                                               if (main != nullptr && clip == nullptr)
-                                                  main->tellSnippetNotRead (name, failure);
+                                                  main->tellSnippetNotRead ("Snippet not inserted", name, failure);
                                               if (main == nullptr || tab == nullptr || clip == nullptr)
                                                   return;
                                               tab->document.insertAudio (position, std::move (clip), rate, selection, [tab] (Selection inserted)
@@ -209,7 +209,7 @@ void MainComponent::dropSnippet (int snippetIndex, juce::int64 position, int mod
     snippetLibrary.loadAudioInBackground (snippet, [main = juce::Component::SafePointer<MainComponent> (this), tab = juce::Component::SafePointer<EditorTab> (tab), position, mode, name = snippet.name] (SourceAudio::SharedVersion clip, double rate, const juce::String& failure)
                                           {
                                               if (main != nullptr && clip == nullptr)
-                                                  main->tellSnippetNotRead (name, failure);
+                                                  main->tellSnippetNotRead ("Snippet not inserted", name, failure);
                                               if (main != nullptr && tab != nullptr && clip != nullptr && clip->getNumSamples() > 0)
                                                   main->placeDroppedSnippet (*tab, std::move (clip), rate, name, position, mode); });
 }

@@ -5,6 +5,7 @@
 namespace
 {
 const juce::String noRoomTitle ("Not enough room");
+const juce::String notConvertedTitle ("File not converted");
 }
 
 RenderFailureNotice::RenderFailureNotice (AudioDocument& documentToWatch, juce::Component& windowToUse)
@@ -39,6 +40,8 @@ void RenderFailureNotice::tellRenderFailure()
 void RenderFailureNotice::tellConversionFailure()
 {
     // A conversion's failure is told and then let go of, so the next one is told too.
-    if (document.storageFailure.isNotEmpty())
-        MessageBoxes::showWarning (noRoomTitle, std::exchange (document.storageFailure, {}), &window);
+    if (document.storageFailure.isEmpty())
+        return;
+    const auto tooLong = document.storageFailureCause == AudioDocument::FailureCause::tooLongToConvert;
+    MessageBoxes::showWarning (tooLong ? notConvertedTitle : noRoomTitle, std::exchange (document.storageFailure, {}), &window);
 }

@@ -218,15 +218,18 @@ void SnippetsPanel::togglePreview (int snippetIndex)
 
     // Decoded on the library's worker, as an inserted snippet is: a long clip never holds the
     // window. It plays once it has landed, unless another preview or a stop came first.
-    library.loadAudioInBackground (*snippet, [panel = juce::Component::SafePointer<SnippetsPanel> (this), asked = previewRequests, snippetIndex] (SourceAudio::SharedVersion clip, double rate, const juce::String&)
+    library.loadAudioInBackground (*snippet, [panel = juce::Component::SafePointer<SnippetsPanel> (this), asked = previewRequests, snippetIndex, name = snippet->name] (SourceAudio::SharedVersion clip, double rate, const juce::String& failure)
                                    {
                                        if (panel != nullptr && panel->previewRequests == asked)
-                                           panel->playPreview (std::move (clip), rate, snippetIndex); });
+                                           panel->playPreview (std::move (clip), rate, snippetIndex, name, failure); });
     repaint();
 }
 
-void SnippetsPanel::playPreview (SourceAudio::SharedVersion clip, double rate, int snippetIndex)
+void SnippetsPanel::playPreview (SourceAudio::SharedVersion clip, double rate, int snippetIndex, const juce::String& snippetName,
+                                 const juce::String& failure)
 {
+    if (clip == nullptr && failure.isNotEmpty() && onPreviewNotRead != nullptr)
+        onPreviewNotRead (snippetName, failure);
     if (audioEngine == nullptr || clip == nullptr || clip->getNumSamples() == 0)
         return;
     previewVoice = audioEngine->previewSource (std::move (clip), rate, 0.0);

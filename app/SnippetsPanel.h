@@ -36,6 +36,8 @@ public:
     // A file asked to be added (by the button or a drop) has been added, or could not be:
     // failure says why (empty when it was added, or the store is locked, which the pane says).
     std::function<void (const juce::File& file, const juce::String& failure)> onFileAdded;
+    // A snippet asked to be previewed could not be read: failure says why.
+    std::function<void (const juce::String& snippetName, const juce::String& failure)> onPreviewNotRead;
 
     SnippetLibrary& library;
     // Plays previews; set by the owner after construction.
@@ -113,7 +115,8 @@ private:
     bool isMultiStepChain (int index) const;
     void showRowMenu (int snippetIndex);
     void stopAnyPreview();
-    void playPreview (SourceAudio::SharedVersion clip, double rate, int snippetIndex);
+    void playPreview (SourceAudio::SharedVersion clip, double rate, int snippetIndex, const juce::String& snippetName,
+                      const juce::String& failure);
     void paintSnippetRow (juce::Graphics&, int width, int height, const Snippet&, int index, bool selected) const;
     void paintEffectSubRow (juce::Graphics&, int width, int height, const Snippet&, int step, bool selected) const;
 

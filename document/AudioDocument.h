@@ -377,8 +377,17 @@ public:
     };
     ChangeFlag dirty;
     // Why the last conversion or render failed for want of room for its audio (AudioStorage's
-    // words), empty when none did; a change message follows. Message thread.
+    // words), or why a conversion was refused, empty when none did; a change message follows.
+    // Message thread.
     juce::String storageFailure;
+    // What storageFailure tells of: no room, or a rate the document would be longer at than a
+    // document holds.
+    enum class FailureCause
+    {
+        noRoom,
+        tooLongToConvert
+    };
+    FailureCause storageFailureCause = FailureCause::noRoom;
     // Why the take stopped growing before it was ended, in the user's words; empty while it
     // grows. Cleared when the next take begins. Message thread.
     juce::String recordingStopped;
@@ -440,8 +449,8 @@ private:
     std::unique_ptr<RenderSnapshot> makeSnapshot();
     // Publishes the source as the rendered audio (or as the stand-in until the render lands).
     void publishSource (bool standIn);
-    // Leaves why in storageFailure and tells the listeners.
-    void failForStorage (const juce::String& why);
+    // Leaves why and its cause in storageFailure and tells the listeners.
+    void failForStorage (const juce::String& why, FailureCause cause = FailureCause::noRoom);
     // Whether the render of the stack with effects added over range would have room; when not,
     // fails for storage.
     bool hasRoomToRenderWith (juce::Range<juce::int64> added);

@@ -35,9 +35,10 @@ void AudioDocument::setLayoutInternal (juce::AudioChannelSet layout, AudioConver
     publishDownmix();
 }
 
-void AudioDocument::failForStorage (const juce::String& why)
+void AudioDocument::failForStorage (const juce::String& why, FailureCause cause)
 {
     storageFailure = why;
+    storageFailureCause = cause;
     sendChangeMessage();
 }
 
@@ -153,7 +154,7 @@ juce::String AudioDocument::resampleRefusal (double newSampleRate) const
 void AudioDocument::resampleTo (double newSampleRate)
 {
     if (const auto refusal = resampleRefusal (newSampleRate); refusal.isNotEmpty())
-        return failForStorage (refusal);
+        return failForStorage (refusal, FailureCause::tooLongToConvert);
     if (! resampleChanges (newSampleRate))
         return;
 

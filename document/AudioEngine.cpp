@@ -118,14 +118,16 @@ AudioEngine::PreviewVoice AudioEngine::previewSource (SourceAudio::SharedVersion
     if (buffer == nullptr || buffer->getNumSamples() == 0)
         return 0;
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    previewRate = rate;
-    previewPosition = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), startSeconds * rate);
+    const auto start = juce::jlimit (0.0, (double) (buffer->getNumSamples() - 1), startSeconds * rate);
     PlaybackRecord record;
     record.sampleRate = rate;
     record.sourceChannels = buffer->getNumChannels();
     record.sourceLength = buffer->getNumSamples();
     record.audio = std::move (buffer);
+    // The record goes before the position that belongs to it (see mixPreview).
     previewFeed.publish (std::move (record));
+    previewRate = rate;
+    previewPosition = start;
     previewPlaying = true;
     return ++currentPreviewVoice;
 }
@@ -442,8 +444,17 @@ bool AudioEngine::previewBlockIsInMemory (const PlaybackRecord& record, double p
 
 void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
 {
-    // Valid for this block: the feed keeps what it replaces until the block ends.
+    // Valid for this block: the feed keeps what it replaces until the block ends. A preview
+    // started meanwhile publishes its record before its position: a record that changed while
+    // the position was read is read again, so the block never runs a new position out against
+    // the shorter record before it (which would end the new preview).
     const auto* record = previewFeed.forBlock();
+    double startPosition = previewPosition.load();
+    for (const PlaybackRecord* latest; (latest = previewFeed.forBlock()) != record;)
+    {
+        record = latest;
+        startPosition = previewPosition.load();
+    }
     const auto* buffer = record != nullptr ? record->audio.get() : nullptr;
     if (buffer == nullptr)
     {
@@ -452,9 +463,8 @@ void AudioEngine::mixPreview (const juce::AudioSourceChannelInfo& info)
     }
 
     const int length = buffer->getNumSamples();
-    const double rate = previewRate.load();
+    const double rate = record->sampleRate;
     const double step = (rate > 0.0 ? rate : deviceRate.load()) / deviceRate.load();
-    const double startPosition = previewPosition.load();
     double pos = startPosition;
     bool ranOut = false;
     // The samples the block reads, the next one for interpolation included.

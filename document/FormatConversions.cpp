@@ -5,6 +5,7 @@
 #include "storage/AudioStorage.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -116,20 +117,28 @@ void FormatConversions::beginNext()
     // An adoption's listeners may have asked for another conversion, which has begun already.
     if (running)
         return;
-    DoneCallbacks unchanged, refused;
+    DoneCallbacks unchanged;
+    std::vector<std::pair<std::function<void (Outcome)>, juce::String>> refused;
     while (! queue.empty() && ! changesDocument (queue.front().request))
     {
         // A rate the document would be too long at is refused with why, not passed over.
         const auto refusal = queue.front().request.numChannels > 0 ? juce::String() : document.resampleRefusal (queue.front().request.sampleRate);
         if (refusal.isNotEmpty())
-            document.failForStorage (refusal);
-        (refusal.isEmpty() ? unchanged : refused).push_back (std::move (queue.front().request.done));
+            refused.emplace_back (std::move (queue.front().request.done), refusal);
+        else
+            unchanged.push_back (std::move (queue.front().request.done));
         queue.pop_front();
     }
     if (! queue.empty())
         launch (queue.front().request);
     tell (std::move (unchanged), Outcome::unchanged);
-    tell (std::move (refused), Outcome::noRoom);
+    // Each refusal is told with its own reason in the document's storageFailure.
+    for (auto& [done, why] : refused)
+    {
+        document.failForStorage (why, AudioDocument::FailureCause::tooLongToConvert);
+        if (done != nullptr)
+            done (Outcome::noRoom);
+    }
 }
 
 void FormatConversions::launch (const Request& request)

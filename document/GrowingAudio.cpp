@@ -2,6 +2,7 @@
 
 #include "document/AudioFileReading.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -37,7 +38,8 @@ int GrowingAudio::append (const juce::AudioBuffer<float>& block)
 {
     if (block.getNumChannels() == 0)
         return 0;
-    const auto frames = (int) std::clamp<juce::int64> (block.getNumSamples(), 0, lengthLimit() - getLength());
+    // A stand-in limit may lie below what the take holds already: then nothing fits.
+    const auto frames = (int) std::min<juce::int64> (block.getNumSamples(), std::max<juce::int64> (0, lengthLimit() - getLength()));
     int done = 0;
     while (done < frames)
     {

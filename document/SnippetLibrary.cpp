@@ -445,11 +445,17 @@ void SnippetLibrary::rename (int index, const juce::String& newName)
 
 namespace
 {
-// A file read on the worker, which asks its own formats; error says why it gave no audio.
-bool readOnWorker (const juce::File& file, AudioFileReading::Audio& audio, juce::String& error)
+// Why the snippet has no audio file to read, in the user's words; empty when it has one.
+juce::String fileMissing (const Snippet& snippet)
 {
-    juce::AudioFormatManager formats;
-    registerAudioFormats (formats);
+    if (snippet.type == 0 && isRegularFile (snippet.file))
+        return {};
+    return "The snippet's file is missing: " + snippet.file.getFullPathName();
+}
+
+// A file read through formats; error says why it gave no audio.
+bool readAudio (juce::AudioFormatManager& formats, const juce::File& file, AudioFileReading::Audio& audio, juce::String& error)
+{
     if (! AudioFileReading::readFile (formats, file, audio, error))
         return false;
     if (audio.samples != nullptr && audio.samples->getNumSamples() > 0)
@@ -458,29 +464,36 @@ bool readOnWorker (const juce::File& file, AudioFileReading::Audio& audio, juce:
     return false;
 }
 
+// The same on the worker, which asks its own formats.
+bool readOnWorker (const juce::File& file, AudioFileReading::Audio& audio, juce::String& error)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    return readAudio (formats, file, audio, error);
+}
+
 SourceAudio::SharedVersion asVersion (AudioStorage::Buffer&& samples)
 {
     return std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (samples)));
 }
 }
 
-SourceAudio::SharedVersion SnippetLibrary::loadAudio (const Snippet& snippet, double& sampleRateOut) const
+SourceAudio::SharedVersion SnippetLibrary::loadAudio (const Snippet& snippet, double& sampleRateOut, juce::String& failure) const
 {
-    if (snippet.type != 0 || ! isRegularFile (snippet.file))
-        return nullptr;
     AudioFileReading::Audio audio;
-    juce::String error;
-    if (! AudioFileReading::readFile (formats, snippet.file, audio, error) || audio.samples->getNumSamples() == 0)
+    failure = fileMissing (snippet);
+    if (failure.isNotEmpty() || ! readAudio (formats, snippet.file, audio, failure))
         return nullptr;
+    failure.clear();
     sampleRateOut = audio.sampleRate;
     return asVersion (std::move (audio.samples));
 }
 
 void SnippetLibrary::loadAudioInBackground (const Snippet& snippet, Loaded loaded)
 {
-    if (snippet.type != 0 || ! isRegularFile (snippet.file))
+    if (const auto missing = fileMissing (snippet); missing.isNotEmpty())
     {
-        loaded (nullptr, snippet.sampleRate, "The snippet's file is missing: " + snippet.file.getFullPathName());
+        loaded (nullptr, snippet.sampleRate, missing);
         return;
     }
     reads.add ([file = snippet.file, rate = snippet.sampleRate, loaded = std::move (loaded)]() -> std::function<void()>

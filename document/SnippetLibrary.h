@@ -88,9 +88,9 @@ public:
     void rename (int index, const juce::String& newName);
 
     // The snippet's audio decoded into the budgeted storage, as a version of its own, and its
-    // rate; null (the rate untouched) when it cannot be read. Decodes here: the window reads
-    // through loadAudioInBackground.
-    SourceAudio::SharedVersion loadAudio (const Snippet& snippet, double& sampleRateOut) const;
+    // rate; null (the rate untouched) when it cannot be read, failure then saying why in the
+    // user's words (else empty). Decodes here: the window reads through loadAudioInBackground.
+    SourceAudio::SharedVersion loadAudio (const Snippet& snippet, double& sampleRateOut, juce::String& failure) const;
 
     // The same two for the window, on the library's worker: a long file never holds it. loaded
     // is told the snippet's audio as a version of its own (null when it cannot be read), added

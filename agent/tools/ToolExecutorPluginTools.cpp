@@ -97,7 +97,7 @@ OverdubSource snippetSource (const SnippetLibrary* library, const juce::String& 
         }
         else
         {
-            clip = library->loadAudio (snippet, clipRate);
+            clip = library->loadAudio (snippet, clipRate, failure);
         }
         auto whole = clip != nullptr ? clip->whole() : nullptr;
         if (whole == nullptr || whole->getNumSamples() < 1)

@@ -781,8 +781,9 @@ TEST_F (MainSnippets, AFileAddedToTheSnippetsIsWaitedForAndOneThatCannotBeSaysWh
     }
 }
 
-// A snippet whose file has gone, or no longer reads, says so when it is inserted or dropped.
-TEST_F (MainSnippets, ASnippetThatCannotBeReadSaysSoWhenInsertedOrDropped)
+// A snippet whose file has gone, or no longer reads, says so when it is inserted, dropped or
+// previewed.
+TEST_F (MainSnippets, ASnippetThatCannotBeReadSaysSoWhenInsertedDroppedOrPreviewed)
 {
     auto& main = startWithFile();
     const auto length = doc().getLength();
@@ -790,15 +791,24 @@ TEST_F (MainSnippets, ASnippetThatCannotBeReadSaysSoWhenInsertedOrDropped)
     ASSERT_EQ (library().addFromBuffer ("garbled", testsignals::constant (1, 4410, 0.25f), 44100.0), 1);
     ASSERT_TRUE (library().snippets[0].file.deleteFile());
     ASSERT_TRUE (library().snippets[1].file.replaceWithText ("not audio"));
-    const std::vector<std::pair<std::function<void (int index)>, const char*>> ways {
+    struct Way
+    {
+        std::function<void (int index)> act;
+        const char* how;
+        const char* title;
+    };
+    const Way ways[] = {
         { [&main, this] (int index)
           { main.insertSnippet (library().snippets[(size_t) index]); },
-          "inserted" },
+          "inserted", "Snippet not inserted" },
         { [&main] (int index)
           { main.dropSnippet (index, 0, 0); },
-          "dropped" },
+          "dropped", "Snippet not inserted" },
+        { [&main] (int index)
+          { main.getSnippetsPanel().togglePreview (index); },
+          "previewed", "Snippet not played" },
     };
-    for (const auto& [place, how] : ways)
+    for (const auto& [place, how, title] : ways)
     {
         for (const int index : { 0, 1 })
         {
@@ -808,7 +818,7 @@ TEST_F (MainSnippets, ASnippetThatCannotBeReadSaysSoWhenInsertedOrDropped)
                                              { return ! main.getSnippetLibrary().isReading(); }));
             testsupport::pumpMessages (30);
             ASSERT_EQ (boxes.asked.size(), 1u) << how << " " << index;
-            EXPECT_EQ (boxes.asked[0].title, "Snippet not inserted");
+            EXPECT_EQ (boxes.asked[0].title, title);
             const auto file = library().snippets[(size_t) index].file.getFullPathName();
             const auto said = index == 0 ? "\"gone\" could not be read. The snippet's file is missing: " + file
                                          : "\"garbled\" could not be read. Could not read: " + file;
@@ -816,6 +826,7 @@ TEST_F (MainSnippets, ASnippetThatCannotBeReadSaysSoWhenInsertedOrDropped)
         }
     }
     EXPECT_EQ (doc().getLength(), length);
+    EXPECT_EQ (main.getSnippetsPanel().getPreviewIndex(), -1);
 }
 
 TEST_F (MainSnippets, TheTimeLinesSnippetCallbacksActOnlyForTheCurrentTab)

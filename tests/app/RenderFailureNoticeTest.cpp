@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace
@@ -113,4 +114,33 @@ TEST (RenderFailureNotice, ARenderOrConversionWithoutRoomIsToldOnceEach)
     // The next change's render that finds no room either is another failure, told too.
     doc.setEffectRegion (id, 0, doc.getLength(), true, doc.find (id)->region, false);
     toldOnce ("render again", 5);
+}
+
+// A rate at which the document would be longer than a document holds is refused, and says so
+// under its own title: not a matter of room.
+TEST (RenderFailureNotice, ARateTooLongForADocumentIsToldAsNotConverted)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 48000, 0.5f, 3), 48000.0, 16);
+    doc.insertSilence (0, 1'200'000'000); // silence costs no memory
+    juce::Component window;
+    RenderFailureNotice notice (doc, window);
+    BoxAnswers boxes (0);
+
+    const std::function<void()> asks[] = {
+        [&doc]
+        { doc.resampleTo (96000.0); },
+        [&doc]
+        { doc.resampleInBackground (96000.0); },
+    };
+    for (const auto& ask : asks)
+    {
+        boxes.asked.clear();
+        ask();
+        testhost::pumpFor (50);
+        ASSERT_EQ (boxes.asked.size(), 1u);
+        EXPECT_EQ (boxes.asked[0].title, "File not converted");
+        EXPECT_EQ (boxes.asked[0].message, doc.resampleRefusal (96000.0));
+    }
+    EXPECT_EQ (doc.sampleRate, 48000.0);
 }

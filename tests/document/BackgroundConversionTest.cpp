@@ -432,3 +432,35 @@ TEST (BackgroundConversion, ARateTooLongForADocumentIsRefusedWithTheLimit)
     EXPECT_FALSE (doc.dirty);
     EXPECT_FALSE (doc.isConvertingFormat());
 }
+
+// Rates refused one after another, as the queue is drained once the conversion ahead of them
+// goes, each tell their own limit.
+TEST (BackgroundConversion, RatesRefusedTogetherEachTellTheirOwnLimit)
+{
+    AudioDocument doc;
+    doc.setAudio (testsignals::noise (2, 48000, 0.5f, 3), 48000.0, 16);
+    doc.insertSilence (0, 1'200'000'000);
+    std::vector<std::pair<double, juce::String>> told;
+    const auto request = [&] (double rate)
+    {
+        return FormatConversions::Request { 0, rate, false, [&told, &doc, rate] (FormatConversions::Outcome outcome)
+                                            {
+                                                EXPECT_EQ (outcome, FormatConversions::Outcome::noRoom) << rate;
+                                                told.emplace_back (rate, doc.storageFailure);
+                                            } };
+    };
+
+    // One that converts runs; the two behind it wait for it.
+    const auto ahead = doc.convertFormatInBackground ({ 0, 44100.0, false, {} });
+    doc.convertFormatInBackground (request (96000.0));
+    doc.convertFormatInBackground (request (192000.0));
+    ASSERT_TRUE (told.empty());
+    ASSERT_TRUE (doc.withdrawFormatConversion (ahead));
+
+    ASSERT_EQ (told.size(), 2u);
+    for (const auto& [rate, why] : told)
+        EXPECT_EQ (why, doc.resampleRefusal (rate)) << rate;
+    EXPECT_NE (told[0].second, told[1].second);
+    EXPECT_EQ (doc.sampleRate, 48000.0);
+    EXPECT_FALSE (doc.isConvertingFormat());
+}

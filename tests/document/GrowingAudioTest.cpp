@@ -37,3 +37,16 @@ TEST (GrowingAudio, MonoBlockFillsEveryChannelAndSurplusChannelsAreIgnored)
     EXPECT_EQ (view->getSample (0, 12), 0.5f);
     EXPECT_EQ (view->getSample (1, 12), 1.0f);
 }
+
+// A limit that falls below what a take already holds (a stand-in set meanwhile) takes nothing
+// more, as at the limit itself, and keeps what was appended.
+TEST (GrowingAudio, ALimitBelowTheTakeAppendsNothing)
+{
+    GrowingAudio take;
+    take.reset (2);
+    ASSERT_EQ (take.append (testsignals::constant (2, 1000, 0.25f)), 1000);
+    const GrowingAudio::ScopedLengthLimit limit (500);
+    EXPECT_TRUE (take.isFull());
+    EXPECT_EQ (take.append (testsignals::constant (2, 100, 0.5f)), 0);
+    EXPECT_EQ (take.getLength(), 1000);
+}

@@ -1,6 +1,7 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
+#include "storage/AudioRelease.h"
 #include "ui/dialogs/FloatingWindow.h"
 #include "ui/dialogs/PreviewButtonLnf.h"
 #include "ui/dialogs/SurroundMixDialog.h"
@@ -87,6 +88,9 @@ ExportDialog::~ExportDialog()
     // The rate conversion and the encoders look for this between blocks, so the wait ends
     // within milliseconds, far inside its bound.
     stopThread (3000);
+    // The encoded audio is as long as the document: once no preview plays it, this share is the
+    // last one.
+    AudioRelease::releaseAway (std::move (encodedAudio));
 }
 
 void ExportDialog::buildControls()

@@ -1,7 +1,10 @@
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
+#include "storage/AudioRelease.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/PreviewButtonLnf.h"
+
+#include <utility>
 
 namespace
 {
@@ -53,10 +56,12 @@ void ExportDialog::run()
 
     auto shared = decoded != nullptr ? std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (decoded)))
                                      : SourceAudio::SharedVersion();
-    juce::MessageManager::callAsync ([weak = self, ok, error, decodedRate, encodedBytes, shared]
+    juce::MessageManager::callAsync ([weak = self, ok, error, decodedRate, encodedBytes, shared]() mutable
                                      {
                                          if (auto* dialog = weak.getComponent())
-                                             dialog->encodeFinished (ok, error, decodedRate, encodedBytes, shared); });
+                                             dialog->encodeFinished (ok, error, decodedRate, encodedBytes, std::move (shared));
+                                         else
+                                             AudioRelease::releaseAway (std::move (shared)); });
 }
 
 void ExportDialog::encodeFinished (bool ok, const juce::String& error, double decodedRate, juce::int64 encodedBytes,
@@ -72,7 +77,8 @@ void ExportDialog::encodeFinished (bool ok, const juce::String& error, double de
     previewStale = encodedVersion != optionsVersion;
     sizeLabel.setText ("Output size: " + juce::File::descriptionOfSizeInBytes (encodedBytes) + " (encoded)",
                        juce::dontSendNotification);
-    encodedAudio = decoded;
+    // The audio encoded before may no longer play anywhere.
+    AudioRelease::releaseAway (std::exchange (encodedAudio, decoded));
     encodedRate = decodedRate;
     playPreview (std::move (decoded), decodedRate, playingEncoded);
     updatePreviewIcons();

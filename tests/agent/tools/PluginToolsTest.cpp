@@ -322,10 +322,18 @@ TEST_F (OverdubTool, RefusalsPlaceNothing)
     EXPECT_TRUE (a->effects.empty());
 }
 
-TEST_F (OverdubTool, AClipThatCannotBeReadIsReported)
+// A clip whose file no longer reads, or has gone, is reported with why.
+TEST_F (OverdubTool, AClipThatCannotBeReadIsReportedWithWhy)
 {
-    library->snippets[1].file.deleteFile();
-    EXPECT_EQ (call ("apply_overdub", R"({"snippet": "clip"})"), ToolExecutor::errorResult ("Could not load audio for snippet 'clip'."));
+    const auto file = library->snippets[1].file;
+    const auto path = file.getFullPathName().toStdString();
+    ASSERT_TRUE (file.replaceWithText ("not audio"));
+    const auto garbled = call ("apply_overdub", R"({"snippet": "clip"})").value ("error", "");
+    EXPECT_EQ (garbled.rfind ("Could not load audio for snippet 'clip'. Could not read: " + path, 0), 0u) << garbled;
+
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_EQ (call ("apply_overdub", R"({"snippet": "clip"})"),
+               ToolExecutor::errorResult ("Could not load audio for snippet 'clip'. The snippet's file is missing: " + path));
     EXPECT_TRUE (a->effects.empty());
 }
 

@@ -3,6 +3,8 @@
 // when the dialog goes.
 #include "document/AudioDocument.h"
 #include "document/AudioEngine.h"
+#include "storage/AudioRelease.h"
+#include "tests/document/HeapPeak.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/look/LookTestSupport.h"
@@ -337,6 +339,55 @@ TEST_F (ExportPreviewTest, ClosingDuringARateChangeEndsTheWorkerAtOnceAndLeavesN
         testsupport::pumpMessages (50);
         EXPECT_EQ (temporary.countFiles(), 0);
         EXPECT_FALSE (engine.previewPlaying.load());
+    }
+}
+
+// The encoded audio is as long as the document, and the dialog may hold its last share (the
+// engine let go of it when the original played): the dialog lets go of it away from the window
+// when it closes, when it encodes again, and when its encode lands after it has closed.
+TEST_F (ExportPreviewTest, TheEncodedAudioGoesAwayFromTheWindow)
+{
+    // Stereo, a little more than is worth a thread of its own.
+    const auto frames = (int) (AudioRelease::smallestReleasedAwayBytes / (2 * sizeof (float))) + 48'000;
+    load (frames / 44100.0);
+    const auto bigFree = (size_t) frames * sizeof (float) / 2;
+    for (const juce::String way : { "closing", "encoding again", "landing after the close" })
+    {
+        SCOPED_TRACE (way.toStdString());
+        auto& d = open();
+        d.toggleEncoded();
+        if (way == "landing after the close")
+        {
+            // The worker posts its result and ends; the dialog goes before the result is handled.
+            while (d.isEncoding())
+                juce::Thread::sleep (10);
+            const documenttest::LargeFreesHere probe (bigFree);
+            if (! probe.available())
+                GTEST_SKIP() << "counts frees only under the address sanitizer";
+            dialog.reset();
+            testsupport::pumpMessages (100);
+            EXPECT_EQ (probe.frees(), 0);
+            continue;
+        }
+        ASSERT_TRUE (encodeDone (d));
+        d.toggleOriginal(); // the engine's preview lets go of the encoded audio
+        ASSERT_EQ (d.getPreviewStatus(), "Playing original");
+
+        const documenttest::LargeFreesHere probe (bigFree);
+        if (! probe.available())
+            GTEST_SKIP() << "counts frees only under the address sanitizer";
+        if (way == "closing")
+        {
+            dialog.reset();
+        }
+        else
+        {
+            d.toggleEncoded();
+            ASSERT_TRUE (encodeDone (d));
+            ASSERT_EQ (d.getPreviewStatus(), "Playing encoded preview");
+        }
+        EXPECT_EQ (probe.frees(), 0);
+        dialog.reset();
     }
 }
 
