@@ -221,6 +221,8 @@ TEST_F (AppSettingsTest, WritesLeaveTheWaitForTheDiskToAnotherThread)
     auto settings = makeSettings();
     const auto anyBefore = fsynccalls::onAnyThread();
     const auto hereBefore = fsynccalls::onThisThread();
+    // Another owner's value that reads as XML (the plug-in list) is kept as XML, as before.
+    settings->properties().setValue ("knownPluginsXml", "<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\"/></KNOWNPLUGINS>");
     settings->setLayoutInt ("dockWidth.right", 300);
     settings->setLayoutString ("dockPane.right", "Effect");
     settings->setDarkTheme (false);
@@ -231,6 +233,7 @@ TEST_F (AppSettingsTest, WritesLeaveTheWaitForTheDiskToAnotherThread)
     EXPECT_EQ (onDisk ("layout.dockPane.right"), "Effect");
     EXPECT_EQ (onDisk ("modelId"), "claude-opus-4");
     EXPECT_EQ (onDisk ("installId"), id);
+    EXPECT_EQ (onDisk ("knownPluginsXml"), "<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\"/></KNOWNPLUGINS>");
 
     settings.reset();
     EXPECT_GT (fsynccalls::onAnyThread(), anyBefore);
