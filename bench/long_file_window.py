@@ -42,6 +42,7 @@ and Reverb), with the sessions to run after a colon, separated by commas:
   cost      the open, a Delete, Normalize, Sample Rate 44.1 kHz under it, the export and the
             save of "budget": the time each takes on what fits in memory
   export    the open, a Delete, the export and the save of "budget"
+  normalize the open, a Delete, Normalize over the whole file and its undo of "budget"
   rate      "budget" up to the undo of Sample Rate 44.1 kHz
   plugin    the open, a Delete, LSP's compressor and the turn of its knob, and the export of
             "budget" (no save)
@@ -856,7 +857,8 @@ def export_flac_and_save(session, save):
     return f"{frames} frames exported, {stated} in the document: " + ("right to the frame" if frames == stated else "NOT THE SAME")
 
 
-def within_budget(session, edits=True, save=True, rate=False, normalize=True, through_rate=False, plugin=False):
+def within_budget(session, edits=True, save=True, rate=False, normalize=True, through_rate=False, plugin=False,
+                  through_normalize=False):
     """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
     Sample Rate 44100 and its undo (with through_rate, the session ends there); a minute copied
     and pasted; LSP's compressor over the whole file and a change of its parameter; then an
@@ -887,10 +889,11 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True, th
             meter.measure("Delete", lambda: delete_selected(session))
             meter.measure("Normalize over the whole file", lambda: place_normalize_over_all(session))
             meter.measure("Ctrl+Z (the Normalize goes)", lambda: undo_rendered(session, "the Normalize's undo"))
-            meter.measure("Sample Rate 44100", until_converted(session, change_sample_rate(desk, main)))
-            session.focus_window()
-            meter.measure("Ctrl+Z (the rate back)", until_converted(session, session.press("ctrl+z")))
-            if not through_rate:
+            if not through_normalize:
+                meter.measure("Sample Rate 44100", until_converted(session, change_sample_rate(desk, main)))
+                session.focus_window()
+                meter.measure("Ctrl+Z (the rate back)", until_converted(session, session.press("ctrl+z")))
+            if not through_rate and not through_normalize:
                 copy_a_minute_and_paste(session)
                 compressor_and_a_change(session)
         else:
@@ -904,7 +907,7 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True, th
             if plugin:
                 compressor_and_a_change(session)
         session.focus_window()
-        if not through_rate:
+        if not through_rate and not through_normalize:
             note = export_flac_and_save(session, save)
         sampler.start("(at rest)")
         time.sleep(3)
@@ -972,10 +975,11 @@ SESSIONS = {
     "cost": lambda session: within_budget(session, edits=False, save=True, rate=True),
     "export": lambda session: within_budget(session, edits=False, save=True, normalize=False),
     "rate": lambda session: within_budget(session, through_rate=True),
+    "normalize": lambda session: within_budget(session, through_normalize=True),
     "plugin": lambda session: within_budget(session, edits=False, save=False, normalize=False, plugin=True),
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):

@@ -224,6 +224,29 @@ void AppSettings::setLayoutString (const juce::String& name, const juce::String&
 void AppSettings::writeNow()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // The file's text as the properties file itself writes it, replaced here at once; its fsync,
+    // which a long recording's disk-cache writes can hold for seconds, waits on a thread of its own.
     // A failed write is not reported: the values stay in memory and the next save retries.
-    file->saveIfNeeded();
+    if (! file->needsToBeSaved())
+        return;
+    if (writes.replace (file->getFile(), propertiesText (*file)))
+        file->setNeedsToBeSaved (false);
+}
+
+juce::String AppSettings::propertiesText (juce::PropertiesFile& properties)
+{
+    juce::XmlElement doc ("PROPERTIES");
+    const juce::ScopedLock lock (properties.getLock());
+    const auto& all = properties.getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* value = doc.createNewChildElement ("VALUE");
+        value->setAttribute ("name", all.getAllKeys()[i]);
+        // A value that reads as XML is stored as XML, as juce::PropertiesFile does.
+        if (auto child = juce::parseXML (all.getAllValues()[i]))
+            value->addChildElement (child.release());
+        else
+            value->setAttribute ("val", all.getAllValues()[i]);
+    }
+    return doc.toString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/QuietFileReplace.h"
 #include "services/SecretStore.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -104,11 +105,15 @@ public:
 private:
     static juce::String layoutKey (const juce::String& name) { return "layout." + name; }
     void writeNow();
+    // The settings file's XML, as juce::PropertiesFile writes it.
+    static juce::String propertiesText (juce::PropertiesFile& properties);
 
     std::unique_ptr<juce::PropertiesFile> file;
     std::unique_ptr<SecretStore> secretStore;
     juce::String cachedKey;
     bool cachedKeyValid = false;
+    // Goes first: the file's last writes reach the disk before the settings go.
+    QuietFileReplace writes;
 
     JUCE_DECLARE_NON_COPYABLE (AppSettings)
 };

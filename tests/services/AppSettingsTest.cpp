@@ -1,4 +1,5 @@
 #include "services/AppSettings.h"
+#include "FsyncCalls.h"
 #include "RefusingSecretStore.h"
 #include "ScopedEnv.h"
 #include "services/ProviderRegistry.h"
@@ -210,6 +211,34 @@ TEST_F (AppSettingsTest, LayoutAndThemeAreOnDiskWhenTheSetterReturns)
     settings->setDarkTheme (false);
     EXPECT_EQ (onDisk ("darkTheme"), "0");
     EXPECT_FALSE (settings->isDarkTheme());
+}
+
+// A layout change comes while a long render fills the disk cache, when an fsync waits seconds
+// for the journal: the setters and save() replace the file at once and leave that wait to
+// another thread, which has made the file durable by the time the settings go.
+TEST_F (AppSettingsTest, WritesLeaveTheWaitForTheDiskToAnotherThread)
+{
+    auto settings = makeSettings();
+    const auto anyBefore = fsynccalls::onAnyThread();
+    const auto hereBefore = fsynccalls::onThisThread();
+    // Another owner's value that reads as XML (the plug-in list) is kept as XML, as before.
+    settings->properties().setValue ("knownPluginsXml", "<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\"/></KNOWNPLUGINS>");
+    settings->setLayoutInt ("dockWidth.right", 300);
+    settings->setLayoutString ("dockPane.right", "Effect");
+    settings->setDarkTheme (false);
+    settings->setModel ("claude-opus-4");
+    settings->save();
+    const auto id = settings->installId();
+    EXPECT_EQ (fsynccalls::onThisThread(), hereBefore);
+    EXPECT_EQ (onDisk ("layout.dockPane.right"), "Effect");
+    EXPECT_EQ (onDisk ("modelId"), "claude-opus-4");
+    EXPECT_EQ (onDisk ("installId"), id);
+    EXPECT_EQ (onDisk ("knownPluginsXml"), "<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\"/></KNOWNPLUGINS>");
+
+    settings.reset();
+    EXPECT_GT (fsynccalls::onAnyThread(), anyBefore);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1)
+        << "no temporary file is left beside the settings";
 }
 
 TEST_F (AppSettingsTest, AgentChoicesWaitForSaveWhichAnnouncesThem)
