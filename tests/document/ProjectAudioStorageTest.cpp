@@ -8,6 +8,7 @@
 #include "storage/AudioStorage.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/PiecesClip.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/TestHost.h"
@@ -169,4 +170,35 @@ TEST_F (ProjectAudioStorage, AnOverdubsAudioDecodesOnTheOpeningWorkerIntoTheStor
     {
         EXPECT_LT (peak.bytes(), 4 * mebibyte);
     }
+}
+
+// An overdub's clip shared with another file is coded into the project a block at a time from
+// where it lies, whatever kind of clip brings it: the save holds no copy of it.
+TEST_F (ProjectAudioStorage, AnOverdubsSharedClipIsSavedFromWhereItLies)
+{
+    const auto clip = testsignals::gridNoise (2, longFrames);
+    const auto stored = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (clip));
+    AudioDocument doc;
+    doc.setAudio (documenttest::gridAudio (2, 48000), 48000.0, 24);
+    {
+        Overdub overdub;
+        overdub.setSource (std::make_shared<const documenttest::PiecesClip> (stored), 48000.0, "take");
+        doc.applyEffect (overdub, { 0, 48000 }, {});
+    }
+    juce::String error;
+    {
+        const documenttest::HeapPeak peak;
+        if (! peak.available())
+            GTEST_SKIP() << "the heap is counted in the check tree only";
+        ASSERT_TRUE (DocumentIO::saveDocument (doc, target, {}, error)) << error;
+        EXPECT_LT (peak.bytes(), 4 * mebibyte);
+    }
+
+    AudioDocument reopened;
+    ASSERT_TRUE (load (reopened, error)) << error;
+    ASSERT_EQ (reopened.effects.size(), 1u);
+    const auto* overdub = dynamic_cast<const Overdub*> (reopened.effects.front().effect.get());
+    ASSERT_NE (overdub, nullptr);
+    ASSERT_NE (overdub->source, nullptr);
+    EXPECT_TRUE (testsignals::bitIdentical (*overdub->source, clip));
 }
