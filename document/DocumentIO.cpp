@@ -289,6 +289,8 @@ struct ProjectAsset
 {
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
     double sampleRate = 0.0;
+    // Why neither memory nor the disk cache could hold it; empty when it opened or is unreadable.
+    juce::String noRoom;
 };
 using ProjectAssets = std::map<juce::String, ProjectAsset>;
 
@@ -302,13 +304,15 @@ AudioCodec::Decoded decodeEntry (juce::ZipFile& zip, const juce::String& entryNa
     return AudioCodec::decodeAudio (std::move (entry.stream), audio, sampleRate, reason);
 }
 
-std::shared_ptr<const juce::AudioBuffer<float>> readAsset (juce::ZipFile& zip, const juce::String& entryName, double& sampleRate)
+void readAsset (juce::ZipFile& zip, const juce::String& entryName, ProjectAsset& asset)
 {
     AudioStorage::Buffer audio;
     juce::String reason;
-    if (decodeEntry (zip, entryName, audio, sampleRate, reason) != AudioCodec::Decoded::audio)
-        return nullptr;
-    return audio;
+    const auto decoded = decodeEntry (zip, entryName, audio, asset.sampleRate, reason);
+    if (decoded == AudioCodec::Decoded::audio)
+        asset.audio = std::move (audio);
+    else if (decoded == AudioCodec::Decoded::noRoom)
+        asset.noRoom = reason;
 }
 
 // Every overdub layer's audio the manifest names, decoded on the opening worker beside the
@@ -326,9 +330,24 @@ ProjectAssets decodeAssets (const juce::var& manifest, juce::ZipFile& zip)
                 continue;
             auto& asset = assets[entryName];
             asset.sampleRate = sampleRate;
-            asset.audio = readAsset (zip, entryName, asset.sampleRate);
+            readAsset (zip, entryName, asset);
         }
     return assets;
+}
+
+// Why an overdub layer opens without its audio, when the audio found no room; else empty.
+juce::String noRoomForAsset (const juce::var& entry, const ProjectAssets& assets)
+{
+    juce::String entryName;
+    double sampleRate = 0.0;
+    if (! EffectSerialization::storedOverdubAudio (entry, entryName, sampleRate))
+        return {};
+    const auto found = assets.find (entryName);
+    if (found == assets.end() || found->second.noRoom.isEmpty())
+        return {};
+    const auto label = entry["overdub"].getProperty ("sourceLabel", {}).toString();
+    const auto whose = label.isEmpty() ? juce::String ("the overdub") : "the overdub \"" + label + "\"";
+    return "Not enough room for the audio of " + whose + ": it opens without it, and saving the project now would leave its audio out. " + found->second.noRoom;
 }
 
 std::vector<EffectInstance> readEffects (const juce::var& manifest, const ProjectAssets& assets, PluginManager& plugins,
@@ -348,7 +367,11 @@ std::vector<EffectInstance> readEffects (const juce::var& manifest, const Projec
         return found->second.audio;
     };
     for (const auto& entry : *list)
+    {
         effects.push_back (EffectSerialization::deserializeEffectInstance (entry, plugins, reader, warnings));
+        if (const auto why = noRoomForAsset (entry, assets); why.isNotEmpty())
+            warnings.add (why);
+    }
     return effects;
 }
 

@@ -1,7 +1,6 @@
 #include "document/EffectSerialization.h"
 
 #include "document/JsonText.h"
-#include "document/RenderedReading.h"
 #include "effects/Overdub.h"
 #include "effects/ParametricEQ.h"
 #include "effects/SpectralEdit.h"
@@ -172,21 +171,11 @@ juce::var pluginToVar (const PluginEffect& plugin)
     return object.release();
 }
 
-// The clip as it is held: a buffer of its own or the pieces of another file's audio.
-SourceAudio::SharedVersion clipVersion (const Overdub& overdub)
-{
-    if (overdub.source != nullptr)
-        return std::make_shared<const SourceAudio::Version> (overdub.source);
-    if (auto shared = RenderedReading::versionOf (overdub.sharedSource))
-        return shared;
-    return std::make_shared<const SourceAudio::Version> (overdub.clipBuffer());
-}
-
 juce::var overdubToVar (const Overdub& overdub, int id, const EffectSerialization::WriteAsset& writeAsset)
 {
     auto object = std::make_unique<juce::DynamicObject>();
     // Stored as its samples whatever it is held as: the project's asset is the same.
-    object->setProperty ("audioEntry", writeAsset (clipVersion (overdub), overdub.sourceRate, "overdub_" + juce::String (id)));
+    object->setProperty ("audioEntry", writeAsset (overdub.storedClip(), overdub.sourceRate, "overdub_" + juce::String (id)));
     object->setProperty ("sourceRate", overdub.sourceRate);
     object->setProperty ("sourceLabel", overdub.sourceLabel);
     return object.release();

@@ -57,8 +57,9 @@ std::vector<size_t> bytesOf (const std::vector<juce::Range<juce::int64>>& stretc
 }
 
 // What a render whose effects could not all render tells; empty when they all did.
-// A snapshot the worker never took, dropped on the message thread: its clones may hold the last
-// shares of their clips once the stack has let go of them.
+// A snapshot let go of, one the worker never took (on the message thread) or one it rendered:
+// its clones may hold the last shares of their clips once the stack has let go of them, which
+// neither the window nor the render thread, whose next render would wait, frees itself.
 void dropAway (std::unique_ptr<RenderPipeline::Snapshot> snapshot)
 {
     if (snapshot == nullptr)
@@ -176,12 +177,12 @@ void RenderPipeline::runWorker()
         }
         catch (const AudioStorage::NoRoom& noRoom)
         {
-            snapshot.reset();
+            dropAway (std::move (snapshot));
             postFailure (noRoom.what(), resultGeneration);
             continue;
         }
         const auto complete = snapshot->complete;
-        snapshot.reset();
+        dropAway (std::move (snapshot));
         // A render cut short (by shutdown, or by a newer change) is incomplete and never published.
         if (! renderguards::stopRequested())
             postResult (std::move (result), resultGeneration, complete, failureOf (failures));

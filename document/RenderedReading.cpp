@@ -43,6 +43,7 @@ namespace
         {
             version->read (target, targetStart, start, count);
         }
+        SourceAudio::SharedVersion storedAudio() const override { return version; }
         SourceAudio::SharedVersion version;
     };
 
@@ -60,8 +61,7 @@ std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio)
 
 SourceAudio::SharedVersion versionOf (const std::shared_ptr<const ClipAudio>& clip)
 {
-    const auto* shared = dynamic_cast<const VersionClip*> (clip.get());
-    return shared != nullptr ? shared->version : nullptr;
+    return clip != nullptr ? clip->storedAudio() : nullptr;
 }
 
 spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio)

@@ -17,7 +17,7 @@ spectrogram::FrameReader spectrogramFrames (SourceAudio::SharedVersion audio);
 // The version as a clip an effect reads (an overdub of another open file's audio): its pieces
 // shared, nothing copied.
 std::shared_ptr<const ClipAudio> asClip (SourceAudio::SharedVersion audio);
-// The version a clip made by asClip shares; null for a clip of another kind.
+// The version a clip shares (ClipAudio::storedAudio); null without a clip.
 SourceAudio::SharedVersion versionOf (const std::shared_ptr<const ClipAudio>& clip);
 
 // Hands use the samples of every channel over range (clamped to the version) a block at a time

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/SourceAudio.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /** Audio an effect reads from where it already lies, never copying it whole: the pieces of
@@ -17,4 +19,8 @@ public:
         this clip's channels.
     */
     virtual void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const = 0;
+    /** The store's audio the clip reads, shared: what takes the clip whole (a preview, a
+        project's asset) reads it from there a block at a time.
+    */
+    virtual SourceAudio::SharedVersion storedAudio() const = 0;
 };

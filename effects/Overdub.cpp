@@ -38,13 +38,13 @@ int Overdub::clipChannels() const noexcept
     return sharedSource != nullptr ? sharedSource->getNumChannels() : 0;
 }
 
-std::shared_ptr<const juce::AudioBuffer<float>> Overdub::clipBuffer() const
+SourceAudio::SharedVersion Overdub::storedClip() const
 {
-    if (source != nullptr || ! hasClip())
-        return source;
-    auto whole = std::make_shared<juce::AudioBuffer<float>> (sharedSource->getNumChannels(), clipLength());
-    sharedSource->read (*whole, 0, 0, clipLength());
-    return whole;
+    if (! hasClip())
+        return nullptr;
+    if (source != nullptr)
+        return std::make_shared<const SourceAudio::Version> (source);
+    return sharedSource->storedAudio();
 }
 
 std::unique_ptr<Effect> Overdub::clone() const

@@ -32,11 +32,11 @@ public:
     /** The clip's length and channels at its own rate; 0 without one. */
     int clipLength() const noexcept;
     int clipChannels() const noexcept;
-    /** The clip as one buffer, for what needs it whole (a preview, a project's asset): the buffer
-        itself, or a copy of the shared audio that lives as long as the caller keeps it; null
-        without a clip.
+    /** The clip as the store holds it, shared, for what takes it whole a block at a time (a
+        preview, a project's asset): its own buffer or the shared audio's pieces, never a copy;
+        null without a clip.
     */
-    std::shared_ptr<const juce::AudioBuffer<float>> clipBuffer() const;
+    SourceAudio::SharedVersion storedClip() const;
 
     juce::String getName() const override { return "Overdub"; }
     void apply (juce::AudioBuffer<float>& buffer, juce::Range<juce::int64> range, double sampleRate) override;

@@ -154,19 +154,6 @@ Buffer keep (juce::AudioBuffer<float>&& buffer)
                        AudioBudget::giveBack (bytes); });
 }
 
-juce::AudioBuffer<float> takeValue (Buffer&& buffer)
-{
-    if (buffer == nullptr)
-        return {};
-    auto held = std::move (buffer);
-    if (! isOnDisk (*held) && held.use_count() == 1)
-        return std::move (*held);
-    juce::AudioBuffer<float> copy (held->getNumChannels(), held->getNumSamples());
-    for (int c = 0; c < held->getNumChannels(); ++c)
-        copy.copyFrom (c, 0, *held, c, 0, held->getNumSamples());
-    return copy;
-}
-
 void shorten (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     numSamples = std::clamp (numSamples, 0, buffer.getNumSamples());

@@ -67,9 +67,6 @@ Buffer adopt (juce::AudioBuffer<float>&& buffer);
 // Takes over a buffer made elsewhere as it is, in memory, counted in the budget even beyond it
 // (a document's audio handed over whole, which a copy to disk would only hold up).
 Buffer keep (juce::AudioBuffer<float>&& buffer);
-// The buffer as a plain value, for callers that keep audio by value: its memory moved out when
-// it is in memory (it leaves the budget), a copy on the heap when it is on disk.
-juce::AudioBuffer<float> takeValue (Buffer&& buffer);
 // Makes buffer, made by allocate, hold its first numSamples samples only (no copy; the memory
 // it gives up stays counted until the buffer goes).
 void shorten (juce::AudioBuffer<float>& buffer, int numSamples);

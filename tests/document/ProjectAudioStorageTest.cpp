@@ -2,12 +2,14 @@
 // budgeted storage, in memory while it fits, in the disk cache beyond, and refused in plain
 // words, the document untouched, when neither has room.
 #include "document/DocumentIO.h"
+#include "effects/Gain.h"
 #include "effects/Overdub.h"
 #include "storage/AudioBudget.h"
 #include "storage/AudioDiskCache.h"
 #include "storage/AudioStorage.h"
 #include "tests/document/DocumentTestSupport.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/PiecesClip.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/support/plugins/TestHost.h"
@@ -169,4 +171,79 @@ TEST_F (ProjectAudioStorage, AnOverdubsAudioDecodesOnTheOpeningWorkerIntoTheStor
     {
         EXPECT_LT (peak.bytes(), 4 * mebibyte);
     }
+}
+
+// An overdub's clip shared with another file is coded into the project a block at a time from
+// where it lies, whatever kind of clip brings it: the save holds no copy of it.
+TEST_F (ProjectAudioStorage, AnOverdubsSharedClipIsSavedFromWhereItLies)
+{
+    const auto clip = testsignals::gridNoise (2, longFrames);
+    const auto stored = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (clip));
+    AudioDocument doc;
+    doc.setAudio (documenttest::gridAudio (2, 48000), 48000.0, 24);
+    {
+        Overdub overdub;
+        overdub.setSource (std::make_shared<const documenttest::PiecesClip> (stored), 48000.0, "take");
+        doc.applyEffect (overdub, { 0, 48000 }, {});
+    }
+    juce::String error;
+    {
+        const documenttest::HeapPeak peak;
+        if (! peak.available())
+            GTEST_SKIP() << "the heap is counted in the check tree only";
+        ASSERT_TRUE (DocumentIO::saveDocument (doc, target, {}, error)) << error;
+        EXPECT_LT (peak.bytes(), 4 * mebibyte);
+    }
+
+    AudioDocument reopened;
+    ASSERT_TRUE (load (reopened, error)) << error;
+    ASSERT_EQ (reopened.effects.size(), 1u);
+    const auto* overdub = dynamic_cast<const Overdub*> (reopened.effects.front().effect.get());
+    ASSERT_NE (overdub, nullptr);
+    ASSERT_NE (overdub->source, nullptr);
+    EXPECT_TRUE (testsignals::bitIdentical (*overdub->source, clip));
+}
+
+// An overdub layer's audio that neither memory nor the disk has room for leaves only that clip
+// out: the project opens with everything else it holds, and says why in the user's words.
+TEST_F (ProjectAudioStorage, AnOverdubsAudioWithoutRoomIsToldAndTheRestOpens)
+{
+    const auto audio = documenttest::gridAudio (2, 48000);
+    {
+        AudioDocument doc;
+        doc.setAudio (audio, 48000.0, 24);
+        Overdub overdub;
+        overdub.setSource (std::make_shared<const juce::AudioBuffer<float>> (testsignals::gridNoise (2, longFrames)), 48000.0, "take");
+        overdub.mix = 0.25f;
+        doc.applyEffect (overdub, { 0, 48000 }, {});
+        Gain gain;
+        gain.gainDb = -6.0f;
+        doc.applyEffect (gain, { 100, 200 }, {});
+        doc.addAnnotation (10, 20, "verse", "me");
+        juce::String error;
+        ASSERT_TRUE (DocumentIO::saveDocument (doc, target, {}, error)) << error;
+    }
+
+    AudioDocument doc;
+    juce::String error;
+    {
+        const AudioBudget::ScopedMachine machine (8 * mebibyte); // a budget of 4 MiB: the audio fits, the clip does not
+        const AudioDiskCache::ScopedFreeSpace full (3 * mebibyte);
+        ASSERT_TRUE (load (doc, error)) << error;
+    }
+    ASSERT_EQ (warnings.size(), 1) << warnings.joinIntoString ("\n").toStdString();
+    EXPECT_TRUE (warnings[0].startsWith ("Not enough room for the audio of the overdub \"take\": ")) << warnings[0];
+    EXPECT_TRUE (warnings[0].contains ("The disk is full: the audio needs ")) << warnings[0];
+
+    EXPECT_TRUE (testsignals::bitIdentical (doc.copyRange (0, doc.getLength()), audio));
+    ASSERT_EQ (doc.effects.size(), 2u);
+    const auto* overdub = dynamic_cast<const Overdub*> (doc.effects[0].effect.get());
+    ASSERT_NE (overdub, nullptr);
+    EXPECT_FALSE (overdub->hasClip());
+    EXPECT_FLOAT_EQ (overdub->mix, 0.25f);
+    const auto* gain = dynamic_cast<const Gain*> (doc.effects[1].effect.get());
+    ASSERT_NE (gain, nullptr);
+    EXPECT_FLOAT_EQ (gain->gainDb, -6.0f);
+    ASSERT_EQ (doc.annotations.size(), 1u);
+    EXPECT_EQ (doc.annotations[0].text, "verse");
 }

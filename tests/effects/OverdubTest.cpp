@@ -1,6 +1,7 @@
 #include "effects/Overdub.h"
 #include "analysis/AudioConvert.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/PiecesClip.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,6 @@ std::shared_ptr<const juce::AudioBuffer<float>> clipOf (juce::AudioBuffer<float>
 {
     return std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
 }
-
-// Audio that lies elsewhere (another file's, in pieces), read out on demand.
-struct ElsewhereClip : ClipAudio
-{
-    explicit ElsewhereClip (juce::AudioBuffer<float> held) : audio (std::move (held)) {}
-    int getNumChannels() const override { return audio.getNumChannels(); }
-    int getNumSamples() const override { return audio.getNumSamples(); }
-    void read (juce::AudioBuffer<float>& target, int targetStart, int start, int count) const override
-    {
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            target.copyFrom (c, targetStart, audio, c, start, count);
-    }
-    const juce::AudioBuffer<float> audio;
-};
 
 size_t bytesOf (const juce::AudioBuffer<float>& buffer)
 {
@@ -181,7 +168,7 @@ TEST (Overdub, ARenderHoldsAFewBlocksOfTheClipWhateverItsLength)
           { o.setSource (clipOf (audio), 44100.0, "a.wav"); },
           44100.0, 2 },
         { "another file's audio at another rate", [&] (Overdub& o)
-          { o.setSource (std::make_shared<const ElsewhereClip> (audio), 44100.0, "b.wav"); },
+          { o.setSource (std::make_shared<const documenttest::PiecesClip> (std::make_shared<const SourceAudio::Version> (clipOf (audio))), 44100.0, "b.wav"); },
           44100.0, 1 },
     };
     for (const auto& c : cases)

@@ -4,7 +4,6 @@
 #include "document/AudioEngine.h"
 #include "document/EffectRendering.h"
 #include "document/GestureRecorder.h"
-#include "document/RenderedReading.h"
 #include "document/SnippetLibrary.h"
 #include "effects/Overdub.h"
 #include "ui/look/ComboLookAndFeel.h"
@@ -36,11 +35,7 @@ juce::String noSourceText()
 // copy of an hour's clip would hold the window and double its memory.
 AudioEngine::PreviewVoice previewClip (AudioEngine& engine, const Overdub& overdub)
 {
-    if (overdub.source != nullptr)
-        return engine.previewSource (overdub.source, overdub.sourceRate, 0.0);
-    if (auto shared = RenderedReading::versionOf (overdub.sharedSource))
-        return engine.previewSource (std::move (shared), overdub.sourceRate, 0.0);
-    return engine.previewSource (overdub.clipBuffer(), overdub.sourceRate, 0.0);
+    return engine.previewSource (overdub.storedClip(), overdub.sourceRate, 0.0);
 }
 
 // The knob's parameter as the effect lists it, or the effect's default when there is none.

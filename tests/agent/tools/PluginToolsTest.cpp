@@ -242,7 +242,7 @@ TEST_F (OverdubTool, AnOpenFileInPiecesIsSharedAsTheSourceNeverCopied)
     EXPECT_EQ (overdub.source, nullptr) << "a copy of the file";
     ASSERT_NE (overdub.sharedSource, nullptr);
     EXPECT_EQ (overdub.clipLength(), rendered->getNumSamples());
-    EXPECT_TRUE (testsignals::bitIdentical (*overdub.clipBuffer(), rendered->toBuffer()));
+    EXPECT_TRUE (testsignals::bitIdentical (overdub.storedClip()->toBuffer(), rendered->toBuffer()));
 
     AudioDocument copied;
     copied.setAudio (testsignals::sine (2, 3 * 44100, 44100.0, 440.0, 0.5f), 44100.0, 24);

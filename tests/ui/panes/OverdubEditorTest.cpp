@@ -9,6 +9,7 @@
 #include "document/SnippetLibrary.h"
 #include "effects/Overdub.h"
 #include "tests/document/HeapPeak.h"
+#include "tests/document/PiecesClip.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestSignals.h"
 #include "tests/ui/look/LookTestSupport.h"
@@ -491,7 +492,8 @@ TEST_F (OverdubEditorTest, TheAuditionPlaysTheSourceThroughTheEnginesPreview)
     EXPECT_FALSE (engine.previewPlaying.load());
 }
 
-// Another open file's audio as the clip is auditioned where it lies: the window copies none of it.
+// Another open file's audio as the clip, whatever kind of clip brings it, is auditioned where it
+// lies: the window copies none of it.
 TEST_F (OverdubEditorTest, TheAuditionOfAnotherFilesAudioCopiesNothing)
 {
     if (! documenttest::HeapPeak().available())
@@ -500,28 +502,35 @@ TEST_F (OverdubEditorTest, TheAuditionOfAnotherFilesAudioCopiesNothing)
     constexpr int half = 44100 * 20;
     const auto take = std::make_shared<const juce::AudioBuffer<float>> (testsignals::constant (2, half, 0.25f));
     const auto inPieces = std::make_shared<const SourceAudio::Version> (take)->followedBy (take, 0, half);
-    auto shared = std::make_unique<Overdub>();
-    shared->setSource (RenderedReading::asClip (inPieces), 44100.0, "b.wav");
-    doc.replaceEffect (effectId, std::move (shared), "Set overdub source", false);
-    ASSERT_NE (overdub().sharedSource, nullptr);
-
-    auto editor = makeEditor();
-    long long peak = 0;
+    const std::vector<std::pair<const char*, std::shared_ptr<const ClipAudio>>> clips {
+        { "the document's clip", RenderedReading::asClip (inPieces) },
+        { "a clip of another kind", std::make_shared<const documenttest::PiecesClip> (inPieces) },
+    };
+    for (const auto& [what, clip] : clips)
     {
-        const documenttest::HeapPeak heap;
-        editor->togglePreview();
-        peak = heap.bytes();
-    }
-    EXPECT_TRUE (engine.previewPlaying.load());
-    EXPECT_LT (peak, (long long) sizeof (float) * 2 * half / 8);
+        auto shared = std::make_unique<Overdub>();
+        shared->setSource (clip, 44100.0, "b.wav");
+        doc.replaceEffect (effectId, std::move (shared), "Set overdub source", false);
+        ASSERT_NE (overdub().sharedSource, nullptr);
 
-    engine.prepareToPlay (256, 44100.0);
-    juce::AudioBuffer<float> out (2, 64);
-    out.clear();
-    juce::AudioSourceChannelInfo info (&out, 0, 64);
-    engine.getNextAudioBlock (info);
-    EXPECT_FLOAT_EQ (out.getSample (1, 10), 0.25f);
-    editor.reset();
+        auto editor = makeEditor();
+        long long peak = 0;
+        {
+            const documenttest::HeapPeak heap;
+            editor->togglePreview();
+            peak = heap.bytes();
+        }
+        EXPECT_TRUE (engine.previewPlaying.load()) << what;
+        EXPECT_LT (peak, (long long) sizeof (float) * 2 * half / 8) << what;
+
+        engine.prepareToPlay (256, 44100.0);
+        juce::AudioBuffer<float> out (2, 64);
+        out.clear();
+        juce::AudioSourceChannelInfo info (&out, 0, 64);
+        engine.getNextAudioBlock (info);
+        EXPECT_FLOAT_EQ (out.getSample (1, 10), 0.25f) << what;
+        editor.reset();
+    }
 }
 
 TEST_F (OverdubEditorTest, TheAuditionLeavesOtherPreviewsAlone)
