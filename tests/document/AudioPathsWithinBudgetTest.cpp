@@ -401,8 +401,9 @@ void addASnippetFromAFile (Inputs& inputs, Figures& figures)
     ASSERT_EQ (index, 0);
     EXPECT_EQ (library.snippets[0].frames, frames);
     double snippetRate = 0.0;
-    const auto audio = library.loadAudio (library.snippets[0], snippetRate);
-    ASSERT_NE (audio, nullptr);
+    juce::String failure;
+    const auto audio = library.loadAudio (library.snippets[0], snippetRate, failure);
+    ASSERT_NE (audio, nullptr) << failure;
     EXPECT_EQ (audio->getNumSamples(), frames);
     EXPECT_TRUE (endsWithThePattern (*audio));
 }
@@ -483,8 +484,9 @@ void overdubFromASnippet (Inputs& inputs, Figures& figures)
     measure (figures, [&]
              {
                  double clipRate = 0.0;
-                 const auto clip = library.loadAudio (library.snippets[0], clipRate);
-                 ASSERT_NE (clip, nullptr);
+                 juce::String failure;
+                 const auto clip = library.loadAudio (library.snippets[0], clipRate, failure);
+                 ASSERT_NE (clip, nullptr) << failure;
                  overdubOver (doc, file, clip->whole(), clipRate); });
     expectOverdubRendered (doc);
 }
