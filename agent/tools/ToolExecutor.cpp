@@ -309,6 +309,11 @@ nlohmann::json ToolExecutor::convertFormat (AudioDocument& doc, int numChannels,
             doc.convertChannels (numChannels);
         else
             doc.resampleTo (sampleRate);
+        // A refused conversion (no room, or a rate the document would be too long at) leaves it
+        // as it was: the answer says so, never that it was applied.
+        const bool stillToChange = numChannels > 0 ? doc.channelConversionChanges (numChannels) : doc.resampleChanges (sampleRate);
+        if (changes && stillToChange)
+            return errorResult ((doc.storageFailure + " The file was not converted and stays as it was.").toStdString());
         return answer();
     }
     // A long file converts for seconds: on a worker, as the menu's conversions do, so that the

@@ -140,6 +140,13 @@ TEST_F (DocumentTools, FormatChanges)
     EXPECT_EQ (call ("set_sample_rate", R"({"file": 2, "rate": 384000})"), (json { { "applied", "set_sample_rate" }, { "rate", 384000.0 }, { "file", fileB } }));
     EXPECT_EQ (b->sampleRate, 384000.0);
     EXPECT_NEAR ((double) b->getLength(), 6.0 * 384000.0, 8.0);
+
+    // A rate the file would be too long at is refused, and the answer says so.
+    a->insertSilence (0, 1'200'000'000);
+    const auto refused = call ("set_sample_rate", R"({"rate": 192000})");
+    ASSERT_TRUE (refused.contains ("error")) << refused.dump();
+    EXPECT_EQ (refused["error"], (a->resampleRefusal (192000.0) + " The file was not converted and stays as it was.").toStdString());
+    EXPECT_NE (a->sampleRate, 192000.0);
 }
 
 TEST_F (DocumentTools, DeleteSectionRanges)
