@@ -206,6 +206,8 @@ public:
     void takeOpenEditorsEdits (const AudioDocument* document = nullptr);
     void closePluginWindow (std::pair<AudioDocument*, int> key);
     PluginEffect* pluginEffectShowing (std::pair<AudioDocument*, int> key, const juce::AudioPluginInstance& shown);
+    // The effect whose editor the window for key shows; nullptr without one.
+    PluginEffect* pluginOfOpenWindow (std::pair<AudioDocument*, int> key);
     void addPluginEffect (int knownPluginIndex);
     SnippetLibrary& getSnippetLibrary() { return snippetLibrary; }
     SnippetsPanel& getSnippetsPanel() { return snippetsPanel; }

@@ -84,21 +84,21 @@ PluginEffect* MainComponent::pluginEffectShowing (std::pair<AudioDocument*, int>
     return plugin != nullptr && plugin->instance.get() == &shown ? plugin : nullptr;
 }
 
-void MainComponent::takePluginEditorEdits (std::pair<AudioDocument*, int> key)
+PluginEffect* MainComponent::pluginOfOpenWindow (std::pair<AudioDocument*, int> key)
 {
     const auto window = pluginWindows.find (key);
-    if (window == pluginWindows.end())
-        return;
-    if (auto* plugin = pluginEffectShowing (key, window->second->getInstance()))
+    return window != pluginWindows.end() ? pluginEffectShowing (key, window->second->getInstance()) : nullptr;
+}
+
+void MainComponent::takePluginEditorEdits (std::pair<AudioDocument*, int> key)
+{
+    if (auto* plugin = pluginOfOpenWindow (key))
         plugin->takeEditorEdits();
 }
 
 void MainComponent::notePluginEditorInput (std::pair<AudioDocument*, int> key)
 {
-    const auto window = pluginWindows.find (key);
-    if (window == pluginWindows.end())
-        return;
-    if (auto* plugin = pluginEffectShowing (key, window->second->getInstance()))
+    if (auto* plugin = pluginOfOpenWindow (key))
         plugin->noteEditorInput();
 }
 
