@@ -302,7 +302,14 @@ void ToolExecutor::settleWhenRead (std::shared_ptr<DeferredAnswer> pending, Audi
 
 nlohmann::json ToolExecutor::convertFormat (AudioDocument& doc, int numChannels, double sampleRate, std::function<nlohmann::json()> answer)
 {
-    const auto changes = numChannels > 0 ? doc.channelConversionChanges (numChannels) : doc.resampleChanges (sampleRate);
+    // A rate the document would be too long at counts as a change: its refusal is the answer.
+    const auto wouldChange = [&]
+    {
+        if (numChannels > 0)
+            return doc.channelConversionChanges (numChannels);
+        return doc.resampleChanges (sampleRate) || doc.resampleRefusal (sampleRate).isNotEmpty();
+    };
+    const auto changes = wouldChange();
     if (! waitForRenders || ! changes)
     {
         if (numChannels > 0)
@@ -311,8 +318,7 @@ nlohmann::json ToolExecutor::convertFormat (AudioDocument& doc, int numChannels,
             doc.resampleTo (sampleRate);
         // A refused conversion (no room, or a rate the document would be too long at) leaves it
         // as it was: the answer says so, never that it was applied.
-        const bool stillToChange = numChannels > 0 ? doc.channelConversionChanges (numChannels) : doc.resampleChanges (sampleRate);
-        if (changes && stillToChange)
+        if (changes && wouldChange())
             return errorResult ((doc.storageFailure + " The file was not converted and stays as it was.").toStdString());
         return answer();
     }
