@@ -2,7 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
 
 namespace benchsupport
@@ -49,5 +52,45 @@ double processCpuSeconds()
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + 1e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+double anonymousMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("RssAnon:", 0) == 0)
+            return (double) std::stoll (line.substr (8)) / 1024.0;
+    return 0.0;
+}
+
+AnonymousPeak::AnonymousPeak()
+    : sampler ([this]
+               {
+                   while (! stop)
+                   {
+                       sample();
+                       std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                   } })
+{
+}
+
+AnonymousPeak::~AnonymousPeak()
+{
+    stop = true;
+    sampler.join();
+}
+
+double AnonymousPeak::highest()
+{
+    sample();
+    return peak.load();
+}
+
+void AnonymousPeak::sample()
+{
+    const auto now = anonymousMegabytes();
+    for (auto high = peak.load(); now > high && ! peak.compare_exchange_weak (high, now);)
+    {
+    }
 }
 }

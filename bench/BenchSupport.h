@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <thread>
+
 // What several benchmarks share: JUCE's start, reproducible audio and the process's memory figures.
 namespace benchsupport
 {
@@ -21,4 +24,25 @@ double peakResidentMegabytes();
 
 // The CPU time the process has used so far, user and system, in seconds.
 double processCpuSeconds();
+
+// The process's anonymous memory now (RssAnon), in MB of 2^20 bytes: what a bound on the audio's
+// memory is about, the disk cache's file pages left out.
+double anonymousMegabytes();
+
+// The highest anonymous memory while it lives, sampled every 0.1 s on a thread of its own.
+class AnonymousPeak
+{
+public:
+    AnonymousPeak();
+    ~AnonymousPeak();
+
+    double highest();
+
+private:
+    void sample();
+
+    std::atomic<bool> stop { false };
+    std::atomic<double> peak { 0.0 };
+    std::thread sampler;
+};
 }

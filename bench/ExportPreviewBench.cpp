@@ -12,10 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,56 +94,6 @@ void runPreview (benchmark::State& state, const char* format)
     state.counters["peak_new_MB"] = (double) peakNew / (1024.0 * 1024.0);
 }
 
-// The process's anonymous memory now (RssAnon), in MB of 2^20 bytes.
-double anonymousMegabytes()
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("RssAnon:", 0) == 0)
-            return (double) std::stoll (line.substr (8)) / 1024.0;
-    return 0.0;
-}
-
-// The highest anonymous memory while it lives, sampled every 0.1 s on a thread of its own.
-class AnonymousPeak
-{
-public:
-    AnonymousPeak()
-        : sampler ([this]
-                   {
-                       while (! stop)
-                       {
-                           sample();
-                           std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                       } })
-    {
-    }
-    ~AnonymousPeak()
-    {
-        stop = true;
-        sampler.join();
-    }
-
-    double highest()
-    {
-        sample();
-        return peak.load();
-    }
-
-private:
-    void sample()
-    {
-        const auto now = anonymousMegabytes();
-        for (auto high = peak.load(); now > high && ! peak.compare_exchange_weak (high, now);)
-        {
-        }
-    }
-
-    std::atomic<bool> stop { false };
-    std::atomic<double> peak { 0.0 };
-    std::thread sampler;
-};
-
 // A tone in the store, written a block at a time (here, longer than the budget, in the disk cache).
 SourceAudio::SharedVersion toneInStore (int length, double sampleRate)
 {
@@ -204,8 +151,8 @@ void BM_LongPreviewWithinBudget (benchmark::State& state)
     }
     for (auto _ : state)
     {
-        AnonymousPeak peak;
-        state.counters["before_MB"] = anonymousMegabytes();
+        benchsupport::AnonymousPeak peak;
+        state.counters["before_MB"] = benchsupport::anonymousMegabytes();
         AudioEngine engine;
         engine.prepareToPlay (512, longRate);
         auto late = playTenSeconds (engine, audio, longRate);
