@@ -42,7 +42,10 @@ bool PluginWindowInput::keyStateChanged (bool isKeyDown, juce::Component*)
 void PluginWindowInput::pollNow()
 {
     noteWhereTheFocusIs();
-    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+    // Asked at every poll, so a step is told once, where the pointer is when it comes.
+    const auto wheelTurned = wheel.turnedSinceLastAsked();
+    const auto pressed = juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+    if (! wheelTurned && ! pressed)
         return;
 
     const auto pointer = juce::Desktop::getMousePosition();
@@ -51,8 +54,10 @@ void PluginWindowInput::pollNow()
         if (under == &window || window.isParentOf (under))
             noteInputInside();
     }
-    else if (lastActiveOfOurs)
+    else if (lastActiveOfOurs && pressed)
     {
+        // Only a press: the wheel turns whatever window is under the pointer without taking
+        // the focus, another application's too.
         noteInput();
     }
 }

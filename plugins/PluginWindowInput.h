@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/WheelSteps.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -11,7 +13,8 @@
     the window's own events; a native editor embedded in it (an LV2 or VST3 editor on X11)
     takes its events itself, so the mouse's buttons are also polled where the pointer is over
     the window, or over a window of no component of ours (the editor's own dialogs) while the
-    plug-in's window was the last of ours to be active. Once the program loses the focus to a
+    plug-in's window was the last of ours to be active; so are the wheel's steps (WheelSteps),
+    over the window alone. Once the program loses the focus to a
     window of no component of ours, that holds only when the window had input just before (a
     dialog the editor opened); otherwise another application has the focus, and presses in it
     are not the editor's. Message thread.
@@ -29,8 +32,8 @@ public:
     /** Called on the message thread whenever input reached the window. */
     std::function<void()> onInput;
 
-    /** Looks at the mouse's buttons now (as the poll does), so a look made at once sees a
-        press under way.
+    /** Looks at the mouse's buttons and the wheel now (as the poll does), so a look made at once
+        sees a press under way or a wheel step just made.
     */
     void pollNow();
 
@@ -48,6 +51,7 @@ private:
     bool programHadFocus = false;
     // When input last reached the window itself (juce::Time::getMillisecondCounter).
     std::optional<juce::uint32> lastInputInsideMs;
+    WheelSteps wheel;
 
     void noteInput();
     void noteInputInside();

@@ -178,3 +178,42 @@ TEST (PluginWindowForeignInput, APressInAnotherApplicationIsNoInputToTheEditor)
     testhost::pumpFor (PluginWindowInput::dialogOpeningMs + 100);
     EXPECT_GT (inputsFromAPressInTheOther(), 0) << "a press in the editor's dialog left open a while";
 }
+
+// A native editor takes the wheel's events itself, and a step of the wheel is over before any
+// poll of the buttons comes: a turn over the editor is input to it all the same; a turn over
+// another application that has the focus is not. (On a display of its own.)
+TEST (PluginWindowForeignInput, AWheelTurnOverTheNativeEditorIsInputToIt)
+{
+    FakePlugin plugin (Kind::tinyEditor, fakeplugins::descriptionOf (Kind::tinyEditor, "Shown"));
+    PluginWindow window (plugin, "Shown", true);
+    testhost::pumpFor (200);
+    ForeignWindow editor (window.getScreenBounds().withSizeKeepingCentre (80, 60)); // a native editor's own window
+    const juce::Rectangle<int> otherArea (0, 0, 100, 100);
+    ForeignWindow other (otherArea);
+    ASSERT_TRUE (editor.isOpen() && other.isOpen());
+    ASSERT_FALSE (window.getScreenBounds().intersects (otherArea));
+    int inputs = 0;
+    window.onInput = [&]
+    {
+        ++inputs;
+    };
+    const auto inputsFromAWheelStep = [&] (ForeignWindow& target)
+    {
+        const auto before = inputs;
+        target.turnWheel();
+        testhost::pumpFor (200);
+        return inputs - before;
+    };
+
+    EXPECT_GT (inputsFromAWheelStep (editor), 0) << "a wheel step over the editor";
+
+    other.takeFocus();
+    ASSERT_TRUE (testhost::pumpUntil ([]
+                                      {
+                                          ForeignWindow::handleEventsReadAhead();
+                                          return ! juce::Process::isForegroundProcess()
+                                            && juce::TopLevelWindow::getActiveTopLevelWindow() == nullptr; },
+                                      2000));
+    testhost::pumpFor (PluginWindowInput::dialogOpeningMs + 100);
+    EXPECT_EQ (inputsFromAWheelStep (other), 0) << "a wheel step in another application";
+}

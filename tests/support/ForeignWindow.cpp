@@ -70,6 +70,17 @@ void ForeignWindow::press()
     held = true;
 }
 
+void ForeignWindow::turnWheel()
+{
+    if (! isOpen())
+        return;
+    const auto centre = area.getCentre();
+    XWarpPointer (connection->display, None, DefaultRootWindow (connection->display), 0, 0, 0, 0, centre.x, centre.y);
+    XTestFakeButtonEvent (connection->display, 4, True, CurrentTime);
+    XTestFakeButtonEvent (connection->display, 4, False, CurrentTime);
+    XSync (connection->display, False);
+}
+
 void ForeignWindow::release()
 {
     if (! isOpen() || ! held)

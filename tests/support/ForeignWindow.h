@@ -27,6 +27,10 @@ public:
 
     void release();
 
+    // Moves the pointer to the window's centre and turns the mouse's wheel one step up there: a
+    // press and release of button 4, too quick for any poll of the buttons to see.
+    void turnWheel();
+
     // Hands JUCE the display events that Xlib already read off the program's own connection, as
     // the application does (PendingWindowEvents): a focus that went elsewhere is told that way.
     static void handleEventsReadAhead();
