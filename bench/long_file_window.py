@@ -96,6 +96,9 @@ LONG_WAIT = 900
 # A watch ends once the program has been idle for 3 s, or after this many seconds (a sanitizer
 # build never idles enough: give it a few seconds to try the sessions out).
 WATCH_LIMIT = os.environ.get("LONG_WINDOW_WATCH", "900")
+# An action the program is still busy with this long after it showed done names the threads
+# that worked meanwhile.
+LATE_WORK_SECONDS = 30
 # The machine's memory as the programs are told it (DOREZ_MEMORY_MB), where given.
 MEMORY_MB = os.environ.get("LONG_WINDOW_MEMORY_MB")
 
@@ -214,6 +217,28 @@ class AnonymousSampler:
     def stop(self):
         self.running = False
         self.thread.join(timeout=5)
+
+
+def thread_cpu_ticks(pid):
+    """Each thread's CPU time (user and system, in clock ticks), by thread id, with its name."""
+    ticks = {}
+    for thread in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else ():
+        try:
+            with open(f"/proc/{pid}/task/{thread}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        fields = text.rpartition(")")[2].split()
+        ticks[thread] = (text[text.index("(") + 1:text.rindex(")")], int(fields[11]) + int(fields[12]))
+    return ticks
+
+
+def busiest_threads(before, after, count=3):
+    """The threads that took the most CPU between two thread_cpu_ticks, as "name/id 12.3 s"."""
+    hertz = os.sysconf("SC_CLK_TCK")
+    used = sorted(((ticks - before.get(thread, (name, 0))[1], name, thread) for thread, (name, ticks) in after.items()),
+                  reverse=True)
+    return ", ".join(f"{name}/{thread} {ticks / hertz:.1f} s" for ticks, name, thread in used[:count] if ticks > 0)
 
 
 def zombie(pid):
@@ -339,12 +364,16 @@ class Meter:
             took = time.monotonic() - began
         finally:
             acting.clear()
+            done = thread_cpu_ticks(self.pid)
             watching.join()
         aways = [float(found.group(1)) for found in map(STRETCH.search, outputs) if found]
         away = max(aways) if aways else float("nan")
         last_idle = IDLE.search(outputs[-1]) if outputs else None
         idle = starts[-1] + float(last_idle.group(1)) - began if last_idle else None
         anon = self.sampler.peaks.get(what) if self.sampler is not None else None
+        # Work going on long after the action showed done: which threads did it.
+        if idle is not None and idle - took > LATE_WORK_SECONDS:
+            note = "; ".join(filter(None, (note, "after it: " + busiest_threads(done, thread_cpu_ticks(self.pid)))))
         reading = Reading(away, status_mb(self.pid, "VmRSS"), status_mb(self.pid, "VmHWM") if peak else None, note, anon, idle, took)
         self.report(what, reading, " | ".join(out.strip() for out in outputs))
         return reading
