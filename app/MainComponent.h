@@ -172,7 +172,10 @@ public:
     void toggleRecording();
     void openRecordDialog();
     void startRecording (const RecordSettings& settings);
-    void stopRecording();
+    // Ends the take. afterNote runs once its note (a silent take, a take cut short) has been
+    // answered, or at once when there is none: a question shown with the note would lie beneath
+    // it, out of the user's reach.
+    void stopRecording (std::function<void()> afterNote = {});
 
     // Snippets, effect picker, plug-in effects, account and theme: grown by later work.
     void captureSelectionToSnippet();

@@ -464,9 +464,17 @@ void MainComponent::startExport (const AudioDocument& document, const juce::File
 void MainComponent::closeActiveTab()
 {
     // A running take is never dropped silently: it ends first, leaving its document dirty,
-    // and the question below covers it.
+    // and the question below covers it once the take's note has been answered.
     if (auto* tab = activeTab(); tab != nullptr && tab == recordingTab && isRecording())
-        stopRecording();
+    {
+        stopRecording ([weak = juce::WeakReference<MainComponent> (this), take = juce::WeakReference<AudioDocument> (&tab->document)]
+                       {
+                           // Another tab in front by now was never asked about: it stays.
+                           auto* main = weak.get();
+                           if (main != nullptr && take.get() != nullptr && main->activeDoc() == take.get())
+                               main->closeActiveTab(); });
+        return;
+    }
 
     auto* doc = activeDoc();
     if (doc == nullptr)
@@ -639,9 +647,15 @@ bool MainComponent::hasUnsavedDocuments() const
 void MainComponent::confirmQuit (std::function<void()> quit)
 {
     // A running take would be lost silently: stopping it ends the recording document, which
-    // is then dirty and asked about like any other.
+    // is then dirty and asked about like any other, once the take's note has been answered.
     if (isRecording())
-        stopRecording();
+    {
+        stopRecording ([weak = juce::WeakReference<MainComponent> (this), quit = std::move (quit)]
+                       {
+                           if (auto* main = weak.get())
+                               main->confirmQuit (quit); });
+        return;
+    }
     takeOpenEditorsEdits();
 
     // A save, an export or a snippet still writing would be cut off: the quit waits for it, then
@@ -792,7 +806,7 @@ void MainComponent::startRecording (const RecordSettings& recordSettings)
     followTransport();
 }
 
-void MainComponent::stopRecording()
+void MainComponent::stopRecording (std::function<void()> afterNote)
 {
     if (! isRecording())
         return;
@@ -818,10 +832,27 @@ void MainComponent::stopRecording()
     recordingTab = nullptr;
     transportBar.setRecording (false);
     onActiveTabChanged();
+    MessageBoxes::Box note;
     if (stoppedEarly.isNotEmpty())
-        MessageBoxes::showWarning ("Recording stopped", stoppedEarly);
+    {
+        note.icon = juce::MessageBoxIconType::WarningIcon;
+        note.title = "Recording stopped";
+        note.message = stoppedEarly;
+    }
     else if (silent)
-        MessageBoxes::showInformation ("No input captured",
-                                       "The recording was silent. Check that the right input device is selected and not muted, and "
-                                       "that DOR EZ has microphone access (System Settings > Privacy & Security > Microphone).");
+    {
+        note.title = "No input captured";
+        note.message = "The recording was silent. Check that the right input device is selected and not muted, and "
+                       "that DOR EZ has microphone access (System Settings > Privacy & Security > Microphone).";
+    }
+    if (note.title.isEmpty())
+    {
+        if (afterNote)
+            afterNote();
+        return;
+    }
+    MessageBoxes::show (note, [afterNote = std::move (afterNote)] (int)
+                        {
+                            if (afterNote)
+                                afterNote(); });
 }

@@ -454,6 +454,57 @@ TEST_F (MainJackTest, ClosingTheRecordingTabStopsTheTakeThenAsks)
     EXPECT_EQ (boxes.asked.back().message, "Do you want to save the changes you made to this project?");
 }
 
+// A take ended by a quit or by closing its tab says it was silent (JACK's dummy input is) in a
+// box of its own: the question about the take comes once that box is answered, never while it
+// is open, where it would lie beneath it. Cancel then keeps the take.
+TEST_F (MainJackTest, ATakeEndedByAQuitOrACloseAsksOnlyOnceItsNoteIsAnswered)
+{
+    struct Case
+    {
+        const char* ending;
+        std::function<void (MainComponent&)> end;
+        juce::String question;
+    };
+    const Case cases[] = {
+        { "quit", [] (MainComponent& main)
+          { main.confirmQuit ([]
+                              { FAIL() << "quit without consent"; }); },
+          "Unsaved changes" },
+        { "close", [] (MainComponent& main)
+          { main.doCommand (CommandIds::closeTab); },
+          "Save changes?" },
+    };
+    auto& main = startOnJack();
+    // Each box answered with its last button (Cancel where there is a choice); with it, how many
+    // boxes were still unanswered as it was asked. A box counts as answered just before its answer
+    // arrives.
+    std::vector<std::pair<juce::String, int>> asked;
+    int unanswered = 0;
+    MessageBoxes::ScopedResponder responder ([&] (const MessageBoxes::Box& box)
+                                             {
+                                                 asked.emplace_back (box.title, unanswered++);
+                                                 juce::MessageManager::callAsync ([&]
+                                                                                  { --unanswered; });
+                                                 return juce::jmax (0, box.buttons.size() - 1); });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ending);
+        asked.clear();
+        record (main);
+        auto* take = main.activeDoc();
+        c.end (main);
+        testsupport::pumpMessages (50);
+
+        using Asked = std::vector<std::pair<juce::String, int>>;
+        EXPECT_EQ (asked, (Asked { { "No input captured", 0 }, { c.question, 0 } }));
+        EXPECT_FALSE (main.isRecording());
+        EXPECT_EQ (main.activeDoc(), take);
+        EXPECT_TRUE (take->dirty);
+        EXPECT_GT (take->getLength(), 4800);
+    }
+    EXPECT_EQ (main.getTabs().getNumTabs(), 2);
+}
+
 TEST_F (MainJackTest, TheTickFollowsPlaybackToItsEndThenRests)
 {
     auto& main = startOnJack();
