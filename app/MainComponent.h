@@ -207,6 +207,9 @@ public:
     // What a save, a close or a quit does first: the open plug-in editors of document (of every
     // document when nullptr) hand it what they show, each edit one undo step.
     void takeOpenEditorsEdits (const AudioDocument* document = nullptr);
+    // Whether an open plug-in editor of document (of any when nullptr) had input whose edit has
+    // not reached its plug-in yet.
+    bool hasEditorEditOnItsWay (const AudioDocument* document = nullptr);
     void closePluginWindow (std::pair<AudioDocument*, int> key);
     PluginEffect* pluginEffectShowing (std::pair<AudioDocument*, int> key, const juce::AudioPluginInstance& shown);
     // The effect whose editor the window for key shows; nullptr without one.

@@ -594,7 +594,8 @@ void MainComponent::closeTabAt (int index)
 
 void MainComponent::confirmDiscardIfDirty (AudioDocument* document, std::function<void (bool)> continuation)
 {
-    if (document == nullptr || ! document->dirty)
+    // An edit still on its way from an editor is asked about as one made.
+    if (document == nullptr || ! (document->dirty || hasEditorEditOnItsWay (document)))
     {
         continuation (true);
         return;
@@ -696,7 +697,7 @@ void MainComponent::confirmDroppingExports (std::function<void()> quit)
 
 void MainComponent::confirmDiscardingChanges (std::function<void()> quit)
 {
-    if (! hasUnsavedDocuments())
+    if (! hasUnsavedDocuments() && ! hasEditorEditOnItsWay())
     {
         quit();
         return;

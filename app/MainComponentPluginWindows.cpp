@@ -133,6 +133,15 @@ void MainComponent::takeOpenEditorsEdits (const AudioDocument* document)
             plugin->takeEditsBeforeLeaving();
 }
 
+bool MainComponent::hasEditorEditOnItsWay (const AudioDocument* document)
+{
+    for (const auto& [key, window] : pluginWindows)
+        if (document == nullptr || key.first == document)
+            if (auto* plugin = pluginEffectShowing (key, window->getInstance()); plugin != nullptr && plugin->editorEditMayBeOnItsWay())
+                return true;
+    return false;
+}
+
 void MainComponent::prunePluginWindows()
 {
     // Undo, removal or any edit that drops a plug-in effect from its stack closes its editor.

@@ -37,6 +37,11 @@ PluginEditorWatch::Found PluginEditorWatch::look (juce::AudioProcessor& instance
     return { input ? Change::usersEdit : Change::pluginsOwn, std::move (read) };
 }
 
+bool PluginEditorWatch::awaitsInputsChange() const
+{
+    return inputMs >= 0.0 && juce::Time::getMillisecondCounterHiRes() - inputMs <= inputHoldMs;
+}
+
 void PluginEditorWatch::noteRestored (juce::MemoryBlock shownBefore)
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();

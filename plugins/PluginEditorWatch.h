@@ -53,6 +53,11 @@ public:
     /** Input reached the plug-in's editor: the next change a look finds is the user's. */
     void noteInput();
 
+    /** Whether input came, within inputHoldMs, for which no look has found a change yet: its
+        edit may still be on its way to the state.
+    */
+    bool awaitsInputsChange() const;
+
     /** The effect itself loaded the state it holds into the instance (an undo, a redo, a
         project opened), in place of shownBefore: that state is what the next looks compare
         with. A plug-in may show it only a while later (one that reads a file named in its state

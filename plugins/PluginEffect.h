@@ -189,6 +189,12 @@ public:
     */
     void takeEditsBeforeLeaving();
 
+    /** Whether input reached the editor whose edit has not reached the plug-in yet, as far as
+        the looks tell (a native editor handles its input a moment later): a close or a quit
+        asks as it does for an unsaved edit. Message thread.
+    */
+    bool editorEditMayBeOnItsWay() const { return editorWatch.awaitsInputsChange(); }
+
     /** Ends a burst of edits: settles the instance and commits the state if it changed. */
     void timerCallback() override;
 

@@ -51,7 +51,10 @@ void PluginWindowInput::pollNow()
     const auto pointer = juce::Desktop::getMousePosition();
     if (auto* under = juce::Desktop::getInstance().findComponentAt (pointer))
     {
-        if (under == &window || window.isParentOf (under))
+        // JUCE's order of our windows misses the window manager's raises (a press in a native
+        // editor reaches no event of ours): the active window is the one the press went to.
+        const auto activeUnderPointer = window.isActiveWindow() && window.getScreenBounds().contains (pointer);
+        if (under == &window || window.isParentOf (under) || activeUnderPointer)
             noteInputInside();
     }
     else if (lastActiveOfOurs && pressed)

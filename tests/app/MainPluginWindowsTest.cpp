@@ -649,6 +649,64 @@ TEST_F (MainQueuedEditorEditsTest, ACloseAQuitAndASaveTakeTheOpenEditorsEditsFir
     EXPECT_EQ (fileIn (saved.stateBlob), "plate.wav");
 }
 
+// A native editor handles its input a moment after it came (an LV2 editor on its next idle): a
+// close or a quit made before the edit reaches the plug-in still asks, and the edit lands as the
+// user's step once it comes.
+TEST_F (MainQueuedEditorEditsTest, ACloseAndAQuitAskWhileAnEditorsInputHasNotReachedThePluginYet)
+{
+    auto& main = start();
+    openNow (main, writeWav ("a.wav", 0.25));
+    auto& doc = *main.activeDoc();
+    auto& plugin = placeAndOpen (main, "Loader");
+    auto& editing = editingInstance (plugin);
+    stopLooks();
+    const auto steps = doc.history.getNumSteps();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> leave;
+        const char* asks;
+        int cancel; // the box's "Cancel"
+    };
+    const Case cases[] = {
+        { "close", [&]
+          { main.doCommand (CommandIds::closeTab); },
+          "Save changes?", 2 },
+        { "quit", [&]
+          { main.confirmQuit ([] {}); },
+          "Unsaved changes", 1 },
+    };
+    int landed = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        doc.markClean();
+        pressInside();
+        {
+            BoxAnswers boxes (c.cancel);
+            c.leave();
+            testsupport::pumpMessages (30);
+            ASSERT_EQ (boxes.asked.size(), 1u) << "left without asking";
+            EXPECT_EQ (boxes.asked[0].title, c.asks);
+        }
+        ASSERT_EQ (main.activeDoc(), &doc);
+        editing.queueFileFromEditor (c.what);
+        plugin.takeEditsBeforeLeaving();
+        EXPECT_EQ (doc.history.getNumSteps(), steps + ++landed);
+        EXPECT_EQ (fileIn (plugin.stateBlob), c.what);
+    }
+
+    // Input that has long made no change is none on its way.
+    doc.markClean();
+    pressInside();
+    testsupport::pumpMessages (PluginEditorWatch::inputHoldMs + 200);
+    BoxAnswers boxes (2);
+    main.doCommand (CommandIds::closeTab);
+    testsupport::pumpMessages (30);
+    EXPECT_TRUE (boxes.asked.empty());
+}
+
 // A tab closed while its save runs closes once the save ends, also when another tab is in front
 // by then: an edit made meanwhile in its open editor is taken first, and keeps the tab open as
 // any change made meanwhile does.

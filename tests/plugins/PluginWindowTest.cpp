@@ -217,3 +217,48 @@ TEST (PluginWindowForeignInput, AWheelTurnOverTheNativeEditorIsInputToIt)
     testhost::pumpFor (PluginWindowInput::dialogOpeningMs + 100);
     EXPECT_EQ (inputsFromAWheelStep (other), 0) << "a wheel step in another application";
 }
+
+// A window manager raises the window pressed and makes it active without JUCE's own order of our
+// windows hearing of it: a press in the native editor of the active plug-in window is the
+// editor's even where that order still puts another window of ours over it. (On a display of
+// its own.)
+TEST (PluginWindowForeignInput, APressInTheActiveWindowIsItsInputWhateverJuceTakesForTheFrontWindow)
+{
+    FakePlugin plugin (Kind::tinyEditor, fakeplugins::descriptionOf (Kind::tinyEditor, "Shown"));
+    PluginWindow window (plugin, "Shown", true);
+    // A window of ours over the whole plug-in window, as the main window is where the editor
+    // floats over it.
+    juce::Component main;
+    main.setBounds (window.getScreenBounds().expanded (100));
+    main.addToDesktop (0);
+    main.setVisible (true);
+    int inputs = 0;
+    window.onInput = [&]
+    {
+        ++inputs;
+    };
+
+    window.toFront (true);
+    ASSERT_TRUE (testhost::pumpUntil ([&]
+                                      {
+                                          ForeignWindow::handleEventsReadAhead();
+                                          return window.isActiveWindow(); },
+                                      2000));
+    // JUCE's order only: without a window manager nothing is raised, and the focus stays.
+    main.toFront (false);
+    testhost::pumpFor (100);
+    ASSERT_EQ (juce::Desktop::getInstance().findComponentAt (window.getScreenBounds().getCentre()), &main);
+    ASSERT_TRUE (window.isActiveWindow());
+
+    // The plug-in's native editor, over the middle of its window.
+    ForeignWindow editor (window.getScreenBounds().withSizeKeepingCentre (40, 40));
+    ASSERT_TRUE (editor.isOpen());
+    testhost::pumpFor (100);
+    inputs = 0;
+    editor.press();
+    testhost::pumpFor (100);
+    editor.release();
+    testhost::pumpFor (50);
+    EXPECT_GT (inputs, 0);
+    main.removeFromDesktop();
+}
