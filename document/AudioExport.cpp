@@ -9,6 +9,7 @@
 #include "document/FlacFileWriter.h"
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
+#include "storage/AudioDiskCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -289,7 +290,16 @@ bool encodeForPreview (const SourceAudio::Version& audio, double sampleRate, int
                        juce::int64& encodedBytesOut, juce::String& error)
 {
     encodedBytesOut = 0;
-    const juce::TemporaryFile temporary ("." + normalisedFormat (format));
+    // The encoded file lies with the cached audio: it counts against the disk's reserve like the
+    // decoded preview beside it, and a program that never reached its normal exit leaves it to
+    // the next start's removal of stale folders rather than in the system's temporary folder.
+    const auto need = estimateFileSize (sampleRate, audio.getNumSamples(), audio.getNumChannels(), format, options);
+    if (const auto refusal = AudioDiskCache::roomFor (need.bytes); refusal.isNotEmpty())
+    {
+        error = "Not enough room for the preview: " + refusal;
+        return false;
+    }
+    const juce::TemporaryFile temporary (AudioDiskCache::processFolder().getChildFile ("preview." + normalisedFormat (format)));
     if (! exportToFile (audio, sampleRate, bitsPerSample, temporary.getFile(), options, error))
         return false;
     encodedBytesOut = temporary.getFile().getSize();

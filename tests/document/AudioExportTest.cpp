@@ -3,6 +3,7 @@
 #include "document/Mp3Encoder.h"
 #include "document/PlatformAudioFormat.h"
 #include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "storage/AudioStorage.h"
 #include "tests/document/FileSizeLimit.h"
 #include "tests/document/HeapPeak.h"
@@ -584,6 +585,23 @@ TEST (AudioExport, PreviewsDecodeWhatWasEncoded)
     EXPECT_FALSE (AudioExport::encodeForPreview (audio, 48000.0, 24, "opus", {}, decoded, rate, bytes, error));
     EXPECT_EQ (error, "Unsupported export format: .opus");
     EXPECT_EQ (bytes, 0);
+}
+
+// The encoded file of a preview lies in the audio cache and counts against its reserve: without
+// room for it, the preview is refused in the cache's words before anything is written.
+TEST (AudioExport, APreviewWithoutRoomOnTheDiskIsRefusedBeforeItWrites)
+{
+    const auto audio = testsignals::sine (2, 48000 * 10, 48000.0, 440.0, 0.5f);
+    const auto before = AudioDiskCache::processFolder().getNumberOfChildFiles (juce::File::findFiles);
+    const AudioDiskCache::ScopedFreeSpace full (AudioDiskCache::keptFreeBytes() + 1024);
+    AudioStorage::Buffer decoded;
+    double rate = 0.0;
+    juce::int64 bytes = -1;
+    juce::String error;
+    EXPECT_FALSE (AudioExport::encodeForPreview (audio, 48000.0, 16, "wav", {}, decoded, rate, bytes, error));
+    EXPECT_TRUE (error.startsWith ("Not enough room for the preview: The disk is full: ")) << error;
+    EXPECT_TRUE (error.contains (AudioDiskCache::processFolder().getFullPathName())) << error;
+    EXPECT_EQ (AudioDiskCache::processFolder().getNumberOfChildFiles (juce::File::findFiles), before);
 }
 
 // The encoded preview of audio four times the memory budget: the decoded audio stays in the
