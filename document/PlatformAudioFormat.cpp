@@ -180,8 +180,8 @@ DecodedAudio refusedAsTooLong (const Decoding& d, juce::int64 frames, bool uncou
     return refused;
 }
 
-// A stream that counts no frames and goes on past what a document holds: refused with the limit,
-// its samples let go of.
+// A stream that counts no frames and goes on past what a document holds: refused with the limit;
+// nothing decoded is kept.
 void refuseAsUncountedPastLimit (DecodedAudio& out)
 {
     out.refusedLength = AudioFileReading::maxFrames + 1;
