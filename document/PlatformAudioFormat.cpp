@@ -180,6 +180,14 @@ DecodedAudio refusedAsTooLong (const Decoding& d, juce::int64 frames, bool uncou
     return refused;
 }
 
+// A stream that counts no frames and goes on past what a document holds: refused with the limit;
+// nothing decoded is kept.
+void refuseAsUncountedPastLimit (DecodedAudio& out)
+{
+    out.refusedLength = AudioFileReading::maxFrames + 1;
+    out.lengthUncounted = true;
+}
+
 // More frames than any real file decodes from one byte (a silent FLAC aside, which then grows).
 constexpr juce::int64 mostFramesPerByte = 16;
 constexpr int leastRoom = 1 << 16;
@@ -256,8 +264,7 @@ bool appendFrame (Decoding& d, DecodedAudio& out)
         return true;
     if ((juce::int64) out.length + count > AudioFileReading::maxFrames)
     {
-        out.refusedLength = AudioFileReading::maxFrames + 1;
-        out.lengthUncounted = true;
+        refuseAsUncountedPastLimit (out);
         return false;
     }
     auto& segment = roomFor (out, count);
@@ -427,8 +434,45 @@ bool joinSegments (DecodedAudio& out)
     return true;
 }
 
+// A stream that counts no frames is projected to its whole length from the frames decoded so far
+// against the bytes they came from, and refused as too long once that is clearly past the limit,
+// rather than after decoding as much as a document holds (gigabytes into the storage). The
+// projection waits for a stretch of the stream long enough to stand for all of it, and the margin
+// covers a start that compresses better than what follows (a quiet intro in a variable bit rate):
+// a file that fits is never refused, and one projected within the margin decodes to the limit.
+constexpr juce::int64 bytesBeforeProjecting = juce::int64 (8) << 20;
+constexpr double projectionMargin = 1.5;
+
+// Where the audio stream's bytes begin, and how far the packets decoded so far reach into them.
+struct BytesDecoded
+{
+    juce::int64 start = -1;
+    juce::int64 end = -1;
+
+    void add (const AVPacket& packet)
+    {
+        // A packet without a position leaves nothing to project from.
+        if (packet.pos < 0)
+            return;
+        if (start < 0)
+            start = packet.pos;
+        end = std::max<juce::int64> (end, packet.pos + packet.size);
+    }
+};
+
+bool projectedPastLimit (const DecodedAudio& out, const BytesDecoded& bytes, juce::int64 streamBytes)
+{
+    const auto decodedBytes = bytes.end - bytes.start;
+    if (bytes.start < 0 || decodedBytes < bytesBeforeProjecting || streamBytes <= bytes.end)
+        return false;
+    const auto projected = (double) out.length * (double) (streamBytes - bytes.start) / (double) decodedBytes;
+    return projected > projectionMargin * (double) AudioFileReading::maxFrames;
+}
+
 bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAudio& out)
 {
+    const bool projectLength = countedFrames (d, streamIndex) == 0 && streamBytes > 0;
+    BytesDecoded bytesDecoded;
     out.numChannels = d.codec->ch_layout.nb_channels;
     try
     {
@@ -452,10 +496,18 @@ bool decodeAll (Decoding& d, int streamIndex, juce::int64 streamBytes, DecodedAu
             return false;
         }
         if (d.packet->stream_index == streamIndex)
+        {
             libav::avcodec_send_packet (d.codec, d.packet); // a packet the decoder refuses is skipped
+            bytesDecoded.add (*d.packet);
+        }
         libav::av_packet_unref (d.packet);
         if (! receiveFrames (d, out))
             return false;
+        if (projectLength && projectedPastLimit (out, bytesDecoded, streamBytes))
+        {
+            refuseAsUncountedPastLimit (out);
+            return false;
+        }
     }
     libav::avcodec_send_packet (d.codec, nullptr);
     if (! receiveFrames (d, out))

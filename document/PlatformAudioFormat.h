@@ -11,7 +11,8 @@
 // the disk cache; AudioStorage::NoRoom leaves createReaderFor when neither has room), so its
 // length is what the data holds (encoder delay and padding removed), never what a header claims; a header that claims more frames than a document holds
 // (AudioFileReading::maxFrames) is refused before decoding, and a stream without a count stops at
-// that limit. Either way the reader then holds no samples and its length is beyond the limit.
+// that limit, or sooner where its length projected from the bytes decoded so far is clearly past
+// it. Either way the reader then holds no samples and its length is beyond the limit.
 class PlatformAudioFormat : public juce::AudioFormat
 {
 public:

@@ -72,12 +72,12 @@ bool fits (std::size_t bytes)
     return machineHasRoomFor (wanted) && held.load() + wanted <= limitBytes();
 }
 
-std::int64_t roomBytes()
+std::int64_t roomBytes (std::int64_t comingBack)
 {
     auto room = limitBytes() - held.load();
     if (const auto available = availableBytes(); available > 0)
         room = std::min (room, available - reserveBytes);
-    return std::max<std::int64_t> (0, room);
+    return std::max<std::int64_t> (0, room + comingBack);
 }
 
 void take (std::size_t bytes) noexcept

@@ -31,8 +31,10 @@ std::int64_t availableBytes();
 bool tryTake (std::size_t bytes);
 // Whether tryTake would take bytes now (another thread may take them first).
 bool fits (std::size_t bytes);
-// The most tryTake would take now: within the limit and the machine's available memory.
-std::int64_t roomBytes();
+// The most tryTake would take now: within the limit and the machine's available memory; or once
+// comingBack bytes now held have been given back (audio on its way out). Held audio beyond the
+// limit takes in what comes back before any of it is room.
+std::int64_t roomBytes (std::int64_t comingBack = 0);
 // Takes bytes whether they fit or not: audio that exists already and stays where it is (what
 // is added later then goes to the disk).
 void take (std::size_t bytes) noexcept;

@@ -31,13 +31,17 @@ struct Leaving
 
 std::mutex leavingMutex;
 std::vector<Leaving> leavingVersions; // guarded by leavingMutex
+Clock::time_point lastAsked;          // guarded by leavingMutex
 
-bool stillComing (Leaving& entry, Clock::time_point now)
+// A version found gone may have gone at any time since the list was last looked at: counted from
+// then, one that went long before anyone asked (its document closed) is not room on its way a
+// second time, its bytes being back in the budget already.
+bool stillComing (Leaving& entry, Clock::time_point now, Clock::time_point lastSeenHeld)
 {
     if (now - entry.noted > longestAwaited)
         return false;
     if (! entry.goneAt && entry.version.expired())
-        entry.goneAt = now;
+        entry.goneAt = std::max (entry.noted, lastSeenHeld);
     return ! entry.goneAt || now - *entry.goneAt < freeingTime;
 }
 
@@ -123,8 +127,9 @@ size_t bytesOnTheirWay()
     const auto now = Clock::now();
     const std::lock_guard<std::mutex> lock (leavingMutex);
     leavingVersions.erase (std::remove_if (leavingVersions.begin(), leavingVersions.end(), [now] (Leaving& entry)
-                                           { return ! stillComing (entry, now); }),
+                                           { return ! stillComing (entry, now, lastAsked); }),
                            leavingVersions.end());
+    lastAsked = now;
     auto bytes = freeing.load();
     for (const auto& entry : leavingVersions)
         bytes += entry.bytes;

@@ -167,7 +167,7 @@ void shorten (juce::AudioBuffer<float>& buffer, int numSamples)
 void requireRoomFor (const std::vector<std::size_t>& bufferBytes)
 {
     // Room on its way back (a render being replaced) is memory the workers wait for.
-    auto memory = AudioBudget::roomBytes() + (std::int64_t) AudioRelease::bytesOnTheirWay();
+    auto memory = AudioBudget::roomBytes ((std::int64_t) AudioRelease::bytesOnTheirWay());
     std::int64_t disk = 0;
     for (const auto bytes : bufferBytes)
     {

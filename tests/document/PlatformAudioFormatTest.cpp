@@ -3,7 +3,9 @@
 #include "document/AudioExport.h"
 #include "document/AudioFileReading.h"
 #include "document/ExactPcmWriter.h"
+#include "document/Mp3Encoder.h"
 #include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
 #include "storage/AudioStorage.h"
 #include "tests/document/HeapPeak.h"
 #include "tests/document/ResidentMemory.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C"
 {
@@ -264,6 +268,108 @@ TEST (PlatformAudioFormat, JoiningTheDecodedBlocksNeverHoldsTheAudioTwice)
     }
     EXPECT_FALSE (AudioStorage::isOnDisk (*decoded.samples));
     EXPECT_TRUE (testsignals::bitIdentical (*decoded.samples, audio));
+}
+
+namespace
+{
+// A long file's first served bytes: frames repeated over and over, in a stream that says it is
+// claimed bytes long and ends after served. furthest is how far reading got (a look for a tag at
+// the end reads nothing).
+class LongStream : public juce::InputStream
+{
+public:
+    LongStream (const juce::MemoryBlock& framesToRepeat, juce::int64 claimedBytes, juce::int64 servedBytes, juce::int64& furthestRead)
+        : frames (framesToRepeat), claimed (claimedBytes), served (servedBytes), furthest (furthestRead)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return claimed; }
+    bool isExhausted() override { return position >= served; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = std::clamp<juce::int64> (newPosition, 0, claimed);
+        return true;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto count = (int) std::clamp<juce::int64> (served - position, 0, maxBytesToRead);
+        auto* dest = static_cast<char*> (destBuffer);
+        for (int done = 0; done < count;)
+        {
+            const auto at = (size_t) ((position + done) % (juce::int64) frames.getSize());
+            const auto n = std::min ((size_t) (count - done), frames.getSize() - at);
+            std::memcpy (dest + done, static_cast<const char*> (frames.getData()) + at, n);
+            done += (int) n;
+        }
+        position += count;
+        if (count > 0)
+            furthest = std::max (furthest, position);
+        return count;
+    }
+
+private:
+    const juce::MemoryBlock& frames;
+    const juce::int64 claimed, served;
+    juce::int64& furthest;
+    juce::int64 position = 0;
+};
+}
+
+// An MP3 without a frame count says how long it is only by being decoded. One whose length,
+// projected from what is decoded, is well past what a document holds is refused as soon as the
+// projection stands, not after decoding gigabytes; one projected within the margin decodes on.
+TEST (PlatformAudioFormat, AStreamWithoutACountProjectedPastTheLimitIsRefusedEarly)
+{
+    // Constant 320 kbps at 48 kHz: every frame is 960 bytes of 1152 samples. The first frame,
+    // LAME's Info tag with the count, is dropped.
+    constexpr int rate = 48000, frameBytes = 960, framesPerFrame = 1152;
+    constexpr juce::int64 mebibyte = 1 << 20;
+    const juce::TemporaryFile temporary (".mp3");
+    juce::String error;
+    ASSERT_TRUE (Mp3Encoder::encodeToFile (testsignals::noise (2, 2 * rate, 0.5f), rate, { 0, 320 }, temporary.getFile(), error)) << error;
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE (temporary.getFile().loadFileAsData (mp3));
+    ASSERT_GT (mp3.getSize(), (size_t) 2 * frameBytes);
+    ASSERT_EQ ((unsigned char) mp3[frameBytes], 0xff);
+    const juce::MemoryBlock counted (mp3.getData(), (size_t) (mp3.getSize() / frameBytes * frameBytes));
+    const juce::MemoryBlock uncounted (counted.begin() + frameBytes, counted.getSize() - frameBytes);
+
+    struct Case
+    {
+        const char* name;
+        double projectedTimesLimit;
+        juce::int64 served;
+        bool refused;
+    };
+    const Case cases[] = { { "three times the limit", 3.0, 48 * mebibyte, true },
+                           { "within the margin", 1.4, 16 * mebibyte, false } };
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    // The room made from the length libav estimates (past the limit) has no place on the disk;
+    // the audio decoded does.
+    const AudioDiskCache::ScopedFreeSpace disk (AudioDiskCache::keptFreeBytes() + 1024 * mebibyte);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto claimed = (juce::int64) (c.projectedTimesLimit * (double) AudioFileReading::maxFrames / framesPerFrame) * frameBytes;
+        juce::int64 furthest = 0;
+        AudioFileReading::Audio decoded;
+        const auto outcome = AudioFileReading::readStream (formats, std::make_unique<LongStream> (uncounted, claimed, c.served, furthest), decoded, error);
+        if (c.refused)
+        {
+            EXPECT_EQ (outcome, AudioFileReading::Outcome::tooLong);
+            EXPECT_EQ (error, AudioFileReading::tooLongToOpen (-1, rate));
+            EXPECT_LT (furthest, c.served / 4) << "read " << furthest / mebibyte << " MiB";
+        }
+        else
+        {
+            ASSERT_EQ (outcome, AudioFileReading::Outcome::read) << error;
+            EXPECT_EQ (furthest, c.served);
+            EXPECT_GE (decoded.samples->getNumSamples(), (c.served / frameBytes - 1) * framesPerFrame);
+        }
+    }
 }
 
 TEST (ExactPcmWriter, WriterChannelsBeyondTheBufferAreSilent)

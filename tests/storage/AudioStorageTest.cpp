@@ -1,4 +1,7 @@
 #include "storage/AudioStorage.h"
+#include "storage/AudioBudget.h"
+#include "storage/AudioDiskCache.h"
+#include "storage/AudioRelease.h"
 #include "storage/HugePages.h"
 #include "tests/support/TestSignals.h"
 
@@ -78,4 +81,42 @@ TEST (AudioStorage, FreshStorageIsMappedToTheLastPage)
     ASSERT_EQ (mincore (reinterpret_cast<void*> (first), end - first, resident.data()), 0);
     EXPECT_TRUE (std::all_of (resident.begin(), resident.end(), [] (unsigned char page)
                               { return (page & 1) != 0; }));
+}
+
+// Audio on its way out is room for an action's need once it has come back; where the audio held
+// is beyond the budget, what comes back first brings it within, and only the rest is room. An
+// action that would not fit then is refused before it starts (here the disk has no room either).
+TEST (AudioStorage, RoomOnItsWayBackCountsOnlyWhatTheBudgetWillHaveRoomFor)
+{
+    constexpr std::size_t megabyte = 1 << 20;
+    const AudioBudget::ScopedMachine machine (8 * megabyte); // a budget of 4 MB
+    const AudioDiskCache::ScopedFreeSpace full (AudioDiskCache::keptFreeBytes());
+    const auto leaving = std::make_shared<const SourceAudio::Version> (std::make_shared<const juce::AudioBuffer<float>> (2, (int) megabyte)); // 8 MB
+    AudioRelease::noteLeaving (leaving);
+    ASSERT_EQ (AudioRelease::bytesOnTheirWay(), 8 * megabyte);
+
+    struct Case
+    {
+        const char* name;
+        std::size_t held, needed;
+        bool fits;
+    };
+    const Case cases[] = { { "beyond the budget once it is back", 16 * megabyte, 2 * megabyte, false },
+                           { "within the room it leaves", 8 * megabyte, 2 * megabyte, true },
+                           { "more than the room it leaves", 8 * megabyte, 6 * megabyte, false } };
+    for (const auto& c : cases)
+    {
+        AudioBudget::take (c.held);
+        bool refused = false;
+        try
+        {
+            AudioStorage::requireRoomFor ({ c.needed });
+        }
+        catch (const AudioStorage::NoRoom&)
+        {
+            refused = true;
+        }
+        AudioBudget::giveBack (c.held);
+        EXPECT_EQ (refused, ! c.fits) << c.name;
+    }
 }
