@@ -1,9 +1,9 @@
 #include "services/AppSettings.h"
-#include "FileRemovalCalls.h"
-#include "FsyncCalls.h"
 #include "RefusingSecretStore.h"
 #include "ScopedEnv.h"
 #include "services/ProviderRegistry.h"
+#include "tests/support/FileRemovalCalls.h"
+#include "tests/support/FsyncCalls.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

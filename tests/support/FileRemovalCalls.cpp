@@ -1,4 +1,4 @@
-#include "FileRemovalCalls.h"
+#include "tests/support/FileRemovalCalls.h"
 
 #include <atomic>
 #include <cstdio>
