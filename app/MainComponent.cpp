@@ -21,6 +21,16 @@ MainComponent::MainComponent()
     ThemeManager::getInstance().setDark (settings.isDarkTheme());
     ThemeManager::getInstance().addChangeListener (this);
     pluginManager.addChangeListener (this);
+    // The window waits for the disk on neither of these: a long render or another program's
+    // writes can hold an fsync, or a rename over the old file, for seconds.
+    pluginManager.saveSettings = [this]
+    {
+        settings.writeChanges();
+    };
+    snippetLibrary.writeIndex = [this] (const juce::File& index, const juce::String& text)
+    {
+        return snippetIndexWrites.replace (index, text);
+    };
 
     inspector.onOpenPluginEditor = [this] (int effectId)
     {

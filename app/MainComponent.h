@@ -17,6 +17,7 @@
 #include "plugins/PluginWindow.h"
 #include "services/AppSettings.h"
 #include "services/AuthClient.h"
+#include "services/QuietFileReplace.h"
 #include "services/ReleaseClient.h"
 #include "ui/look/ChooserQueue.h"
 #include "ui/look/EffectPickerOverlay.h"
@@ -247,6 +248,7 @@ public:
     DocumentTabs& getTabs() { return tabs; }
     AudioEngine& getAudioEngine() { return audioEngine; }
     AppSettings& getSettings() { return settings; }
+    PluginManager& getPluginManager() { return pluginManager; }
     SideDocks& getDocks() { return docks; }
     TitleBar& getTitleBar() { return titleBar; }
     TransportBar& getTransportBar() { return transportBar; }
@@ -330,6 +332,8 @@ private:
     DocumentTabs tabs;
     ChatPanel chat;
     EffectInspector inspector;
+    // The snippet index's writes: in place at once, durable on a thread of its own.
+    QuietFileReplace snippetIndexWrites;
     SnippetLibrary snippetLibrary;
     SnippetsPanel snippetsPanel { snippetLibrary };
     // Gone before the tabs: a capture's render under way stops first.

@@ -228,6 +228,11 @@ void SnippetLibrary::saveIndex() const
     root->setProperty ("snippets", list);
     // JUCE's line break is CR LF on every platform.
     const auto text = juce::JSON::toString (juce::var (root.release()), false, 15);
+    if (writeIndex)
+    {
+        writeIndex (indexFile(), text);
+        return;
+    }
 
     AtomicFileWriter out (indexFile());
     if (! out.isOpen())

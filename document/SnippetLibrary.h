@@ -39,6 +39,11 @@ class SnippetLibrary
 public:
     // Called after every successful add, remove and rename, once the index has been written.
     std::function<void()> onChanged;
+    // Replaces the index file with its new text at once; whether it did. Empty: the library's
+    // own write, which waits for the disk before the new index takes the old one's place. The
+    // window sets one that leaves that wait to another thread.
+    using IndexWriter = std::function<bool (const juce::File& index, const juce::String& text)>;
+    IndexWriter writeIndex;
 
     // An empty root means the default folder in the user's application data.
     explicit SnippetLibrary (juce::File root = {});

@@ -110,7 +110,10 @@ void PluginManager::persist()
     JUCE_ASSERT_MESSAGE_THREAD
     if (auto xml = knownList.createXml())
         settings.setValue (knownPluginsKey, xml->toString());
-    settings.saveIfNeeded();
+    if (saveSettings)
+        saveSettings();
+    else
+        settings.saveIfNeeded();
 }
 
 void PluginManager::setScanStatus (const juce::String& text)

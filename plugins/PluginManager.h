@@ -66,6 +66,12 @@ public:
     /** Writes the known list to the settings and saves them. */
     void persist();
 
+    /** Saves the settings once the list is in them; empty: the settings file's own save, which
+        waits for the disk on the calling thread. An owner that writes the file without that
+        wait sets it.
+    */
+    std::function<void()> saveSettings;
+
     /** Scans the formats' default folders for plug-ins; a scan already running goes on alone.
         Listeners hear of each step and of the end, when the list is persisted.
     */

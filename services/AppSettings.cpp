@@ -221,6 +221,11 @@ void AppSettings::setLayoutString (const juce::String& name, const juce::String&
     writeNow();
 }
 
+void AppSettings::writeChanges()
+{
+    writeNow();
+}
+
 void AppSettings::writeNow()
 {
     JUCE_ASSERT_MESSAGE_THREAD

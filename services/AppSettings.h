@@ -102,6 +102,12 @@ public:
     /** As setLayoutInt, for text. */
     void setLayoutString (const juce::String& name, const juce::String& value);
 
+    /** Writes the file at once when a value changed, without a change message: for the units
+        that keep values of their own in properties() (the plug-in list), in place of the
+        properties file's own save, which waits for the disk.
+    */
+    void writeChanges();
+
 private:
     static juce::String layoutKey (const juce::String& name) { return "layout." + name; }
     void writeNow();

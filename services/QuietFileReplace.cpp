@@ -1,7 +1,9 @@
 #include "services/QuietFileReplace.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -29,6 +31,21 @@ void syncPath (const std::string& path, int flags)
     ::fsync (fd);
     ::close (fd);
 }
+
+bool isRegularFile (const std::string& path)
+{
+    struct stat info;
+    return ::lstat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// Puts temp in target's place at once; true when the old version of target now has temp's name.
+// A target that is not a plain file (none yet, a link, a folder) takes a plain rename, as does a
+// file system that cannot swap names.
+bool putInPlace (const std::string& temp, const std::string& target, bool& swapped)
+{
+    swapped = isRegularFile (target) && ::renameat2 (AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+    return swapped || ::rename (temp.c_str(), target.c_str()) == 0;
+}
 }
 
 QuietFileReplace::~QuietFileReplace()
@@ -46,26 +63,27 @@ bool QuietFileReplace::replace (const juce::File& target, const juce::String& te
 {
     if (! target.getParentDirectory().createDirectory())
         return false;
-    // A sibling of a name no other writer picks, removed again unless it was renamed.
-    const juce::TemporaryFile temporary (target);
-    const auto temp = temporary.getFile().getFullPathName();
-    const auto fd = ::open (temp.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A sibling of a name no other writer picks; the name only: its removal is up to this code.
+    const auto temp = juce::TemporaryFile (target).getFile().getFullPathName().toStdString();
+    const auto fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const auto written = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8());
-    if (::close (fd) != 0 || ! written)
+    bool swapped = false;
+    if (::close (fd) != 0 || ! written || ! putInPlace (temp, target.getFullPathName().toStdString(), swapped))
+    {
+        ::unlink (temp.c_str()); // its blocks were never written out: nothing to wait for
         return false;
-    if (::rename (temp.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-    askForSync (target);
+    }
+    askForSync (target, swapped ? temp : std::string());
     return true;
 }
 
-void QuietFileReplace::askForSync (const juce::File& target)
+void QuietFileReplace::askForSync (const juce::File& target, const std::string& replaced)
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        pending.push_back (target.getFullPathName().toStdString());
+        pending.push_back ({ target.getFullPathName().toStdString(), replaced });
         if (! thread.joinable())
             thread = std::thread ([this]
                                   { syncAll(); });
@@ -86,11 +104,13 @@ void QuietFileReplace::syncAll()
         pending.clear();
         ++syncing;
         lock.unlock();
-        for (const auto& path : paths)
+        for (const auto& file : paths)
         {
-            syncPath (path, O_RDONLY);
+            syncPath (file.target, O_RDONLY);
             // The rename lives in the folder.
-            syncPath (juce::File (path).getParentDirectory().getFullPathName().toStdString(), O_RDONLY | O_DIRECTORY);
+            syncPath (juce::File (file.target).getParentDirectory().getFullPathName().toStdString(), O_RDONLY | O_DIRECTORY);
+            if (! file.replaced.empty())
+                ::unlink (file.replaced.c_str());
         }
         lock.lock();
         --syncing;

@@ -14,6 +14,11 @@
 // seconds, which the window must not spend. The new text is in place when replace returns
 // (written whole to a sibling, then renamed over the file, so a reader sees the old file or the
 // new one, never half of one); the thread here then makes it durable, the file and its folder.
+// Nor does the caller free the version replaced: a rename over a file makes ext4 push the new
+// file's blocks out first, queued behind the other writes, and the old file's blocks go with its
+// last name (discarded at once on a disk mounted with discard). The two files' names are swapped
+// instead, and the old version, under the sibling's name, is removed on the thread here once the
+// new one is durable.
 class QuietFileReplace
 {
 public:
@@ -29,14 +34,19 @@ public:
     void waitForDisk();
 
 private:
-    void askForSync (const juce::File& target);
+    struct Pending
+    {
+        std::string target;
+        std::string replaced; // the old version's name now, or empty
+    };
+    void askForSync (const juce::File& target, const std::string& replaced);
     void syncAll();
 
     std::mutex mutex;
     std::condition_variable wake, synced;
-    std::vector<std::string> pending; // guarded by mutex
-    int syncing = 0;                  // guarded by mutex
-    bool stopping = false;            // guarded by mutex
+    std::vector<Pending> pending; // guarded by mutex
+    int syncing = 0;              // guarded by mutex
+    bool stopping = false;        // guarded by mutex
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (QuietFileReplace)

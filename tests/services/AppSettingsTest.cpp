@@ -1,8 +1,9 @@
 #include "services/AppSettings.h"
-#include "FsyncCalls.h"
 #include "RefusingSecretStore.h"
 #include "ScopedEnv.h"
 #include "services/ProviderRegistry.h"
+#include "tests/support/FileRemovalCalls.h"
+#include "tests/support/FsyncCalls.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -214,13 +215,18 @@ TEST_F (AppSettingsTest, LayoutAndThemeAreOnDiskWhenTheSetterReturns)
 }
 
 // A layout change comes while a long render fills the disk cache, when an fsync waits seconds
-// for the journal: the setters and save() replace the file at once and leave that wait to
-// another thread, which has made the file durable by the time the settings go.
+// for the journal, and freeing the replaced version's blocks (a rename over it) waits behind
+// the cache's writes too: the setters and save() replace the file at once and leave both waits
+// to another thread, which has made the file durable and removed the old version by the time
+// the settings go.
 TEST_F (AppSettingsTest, WritesLeaveTheWaitForTheDiskToAnotherThread)
 {
     auto settings = makeSettings();
+    settings->setLayoutInt ("dockWidth.left", 250); // a file for the writes below to replace
     const auto anyBefore = fsynccalls::onAnyThread();
     const auto hereBefore = fsynccalls::onThisThread();
+    const auto removalsBefore = fileremovals::onAnyThread();
+    const auto removalsHereBefore = fileremovals::onThisThread();
     // Another owner's value that reads as XML (the plug-in list) is kept as XML, as before.
     settings->properties().setValue ("knownPluginsXml", "<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\"/></KNOWNPLUGINS>");
     settings->setLayoutInt ("dockWidth.right", 300);
@@ -230,6 +236,7 @@ TEST_F (AppSettingsTest, WritesLeaveTheWaitForTheDiskToAnotherThread)
     settings->save();
     const auto id = settings->installId();
     EXPECT_EQ (fsynccalls::onThisThread(), hereBefore);
+    EXPECT_EQ (fileremovals::onThisThread(), removalsHereBefore) << "an old version was freed here";
     EXPECT_EQ (onDisk ("layout.dockPane.right"), "Effect");
     EXPECT_EQ (onDisk ("modelId"), "claude-opus-4");
     EXPECT_EQ (onDisk ("installId"), id);
@@ -237,8 +244,23 @@ TEST_F (AppSettingsTest, WritesLeaveTheWaitForTheDiskToAnotherThread)
 
     settings.reset();
     EXPECT_GT (fsynccalls::onAnyThread(), anyBefore);
+    EXPECT_GT (fileremovals::onAnyThread(), removalsBefore);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1)
         << "no temporary file is left beside the settings";
+}
+
+// A folder where the settings file belongs is not the settings' to replace: the write fails as
+// a rename would, and the folder stays, without a file of the write's beside it.
+TEST_F (AppSettingsTest, FolderInTheFilesPlaceIsLeftAsItIs)
+{
+    ASSERT_TRUE (settingsFile().getChildFile ("kept").create());
+    {
+        auto settings = makeSettings();
+        settings->setLayoutInt ("dockWidth.left", 412);
+        EXPECT_EQ (settings->getLayoutInt ("dockWidth.left", 0), 412);
+    }
+    EXPECT_TRUE (settingsFile().getChildFile ("kept").existsAsFile());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 TEST_F (AppSettingsTest, AgentChoicesWaitForSaveWhichAnnouncesThem)

@@ -1,4 +1,4 @@
-#include "FsyncCalls.h"
+#include "tests/support/FsyncCalls.h"
 
 #include <atomic>
 #include <dlfcn.h>
