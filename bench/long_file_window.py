@@ -46,12 +46,22 @@ and Reverb), with the sessions to run after a colon, separated by commas:
   rate      "budget" up to the undo of Sample Rate 44.1 kHz
   plugin    the open, a Delete, LSP's compressor and the turn of its knob, and the export of
             "budget" (no save)
+  smalldisk the open, Effects > Normalize over the whole file, a second Normalize and Edit >
+            Sample Rate 44.1 kHz, with the disk cache on the disk of $LONG_WINDOW_CACHE_HOME
+            (a small one): after each, the cache disk's free room (at its lowest, and after),
+            any "Not enough room" warning, the effect lanes' bars and the render indicator;
+            a picture of the screen after each, with the warning and with the Edit menu open
+            (its Undo item), kept in $LONG_WINDOW_SCREENS (default /tmp/long-window-screens)
+  preview   the open, then File > Export Audio... and its "Encoded" preview with the dialog's
+            first choices, until the program is idle (the preview encoded, decoded and
+            playing), RssAnon sampled every 0.1 s and VmHWM; a picture of the dialog after it
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
 available as MemAvailable) and is skipped when it does not come within 20 minutes.
 $LONG_WINDOW_WATCH caps each watch (default 900 s; a few seconds to try a sanitizer build).
-$LONG_WINDOW_MEMORY_MB, where given, is handed to the programs as DOREZ_MEMORY_MB. The sessions
+$LONG_WINDOW_MEMORY_MB, where given, is handed to the programs as DOREZ_MEMORY_MB, and
+$LONG_WINDOW_CACHE_HOME as XDG_CACHE_HOME (where the disk cache lies). The sessions
 "budget" and "beside" do not wait for memory (the older build is expected to be ended), and end
 a program whose disk cache leaves the disk less than 10.5 GB free ($LONG_WINDOW_DISK_KEPT_GB).
 """
@@ -98,6 +108,9 @@ LONG_WAIT = 900
 WATCH_LIMIT = os.environ.get("LONG_WINDOW_WATCH", "900")
 # The machine's memory as the programs are told it (DOREZ_MEMORY_MB), where given.
 MEMORY_MB = os.environ.get("LONG_WINDOW_MEMORY_MB")
+# Where the programs keep their disk cache (XDG_CACHE_HOME), where given.
+CACHE_HOME = os.environ.get("LONG_WINDOW_CACHE_HOME")
+SCREENS = os.environ.get("LONG_WINDOW_SCREENS", "/tmp/long-window-screens")
 
 
 # The files.
@@ -395,6 +408,8 @@ def program_session(program, tool, results, case, name, label, path, minutes, pr
             desk = Desk(display, program, work, os.path.join(work, "screens"), case)
             if MEMORY_MB:
                 desk.program_env["DOREZ_MEMORY_MB"] = MEMORY_MB
+            if CACHE_HOME:
+                desk.program_env["XDG_CACHE_HOME"] = CACHE_HOME
             if prepare is not None:
                 prepare(desk)
             desk.start()
@@ -929,6 +944,115 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True, th
           flush=True)
 
 
+NO_ROOM = "Not enough room"
+
+
+def small_disk(session):
+    """The open, two Normalizes over the whole file and a rate change with the disk cache on a
+    small disk: after each, what the cache's disk has free, whether a warning refused it, the
+    lanes' bars and the render indicator, and pictures of the screen to read the warning's words
+    and the Edit menu's Undo item from."""
+    desk, main, meter = session.desk, session.main, session.meter
+    cache_disk = CACHE_HOME or session.work
+    os.makedirs(SCREENS, exist_ok=True)
+    meter.sampler = sampler = AnonymousSampler(meter.pid)
+    lowest = [disk_free_gb(cache_disk)]
+
+    def watch_disk():
+        while sampler.running:
+            lowest[0] = min(lowest[0], disk_free_gb(cache_disk))
+            time.sleep(0.2)
+
+    threading.Thread(target=watch_disk, daemon=True).start()
+
+    def until_done_or_refused(press):
+        """press, then a wait until the status row changes or a render shows and lands, or a
+        warning refuses it."""
+        row = (main.x, main.y + main.height - 28, 400, 26)
+
+        def act():
+            before = desk.picture().crop(*row)
+            press()
+            started = time.monotonic()
+            while time.monotonic() - started < LONG_WAIT:
+                if desk.windows_titled(NO_ROOM):
+                    return "refused"
+                if desk.picture().crop(*row).differs_from(before, 0.002):
+                    if render_indicator_shows(desk, main):
+                        wait_until("the render landed or refused", lambda: desk.windows_titled(NO_ROOM)
+                                   or not render_indicator_shows(desk, main), LONG_WAIT, 0.2)
+                        return "refused" if desk.windows_titled(NO_ROOM) else "done"
+                    time.sleep(1)
+                    return "refused" if desk.windows_titled(NO_ROOM) else "done"
+                time.sleep(0.2)
+            return "neither done nor refused"
+
+        return act
+
+    def normalize():
+        session.focus_window()
+        desk.key("ctrl+a")
+        main.choose("Effects", (0, 9), (3, 6))
+
+    def after(step, what, reading):
+        time.sleep(3)
+        refused = bool(desk.windows_titled(NO_ROOM))
+        free = disk_free_gb(cache_disk)
+        bars = len(effect_bars(desk, main)) if not refused else None
+        desk.picture().save_png(os.path.join(SCREENS, f"{step}-{what}.png"))
+        if refused:
+            desk.key("Return")
+            desk.window_gone(NO_ROOM, timeout=30)
+            time.sleep(1)
+            bars = len(effect_bars(desk, main))
+        indicator = render_indicator_shows(desk, main)
+        desk.picture().save_png(os.path.join(SCREENS, f"{step}-{what}-after.png"))
+        session.focus_window()
+        main.open_menu("Edit")
+        time.sleep(1.5)
+        desk.picture().save_png(os.path.join(SCREENS, f"{step}-{what}-edit-menu.png"))
+        desk.key("Escape")
+        desk.window_gone("menu")
+        print(f"   after {what}: {reading.note}; cache disk {free:.2f} GB free now, {lowest[0]:.2f} GB at its lowest; "
+              f"effect bars {bars}; render indicator {'SHOWS' if indicator else 'gone'}", flush=True)
+        lowest[0] = free
+
+    try:
+        open_through_chooser(session)
+        time.sleep(5)
+        print(f"   opened: cache disk {disk_free_gb(cache_disk):.2f} GB free now, {lowest[0]:.2f} GB at its lowest", flush=True)
+        lowest[0] = disk_free_gb(cache_disk)
+        for step, what in enumerate(("normalize", "normalize-again"), 1):
+            after(step, what, meter.measure(what, until_done_or_refused(normalize)))
+        session.focus_window()
+        after(3, "rate-44100", meter.measure("rate-44100", until_done_or_refused(change_sample_rate(desk, main))))
+    finally:
+        sampler.stop()
+    print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB", flush=True)
+
+
+def encoded_preview(session):
+    """File > Export Audio..., "Encoded" with the dialog's first choices, watched until the
+    program is idle again; then Cancel."""
+    desk, main, meter = session.desk, session.main, session.meter
+    os.makedirs(SCREENS, exist_ok=True)
+    meter.sampler = sampler = AnonymousSampler(meter.pid)
+    try:
+        open_through_chooser(session)
+        sampler.start("(opened, 5 s)")
+        time.sleep(5)
+        dialog = open_export_dialog(desk, main)
+        desk.wait_for_stillness("the export dialog drawn", dialog)
+        x, y, width, height = dialog
+        meter.measure("the encoded preview", lambda: desk.click(x + 16 + 158 + 75, y + height - 16 - 30 - 10 - 15), peak=True)
+        desk.picture().save_png(os.path.join(SCREENS, "preview-dialog.png"))
+        desk.click(x + width - 16 - 100 - 8 - 45, y + height - 16 - 15)
+        desk.window_gone("Export Audio .*", timeout=120)
+    finally:
+        sampler.stop()
+    print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB; VmHWM {status_mb(meter.pid, 'VmHWM'):,} MB", flush=True)
+
+
 def hog(megabytes):
     """Another program that takes and touches this much memory and sleeps: returns it once it
     holds all of it."""
@@ -977,9 +1101,11 @@ SESSIONS = {
     "rate": lambda session: within_budget(session, through_rate=True),
     "normalize": lambda session: within_budget(session, through_normalize=True),
     "plugin": lambda session: within_budget(session, edits=False, save=False, normalize=False, plugin=True),
+    "smalldisk": small_disk,
+    "preview": encoded_preview,
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
