@@ -46,6 +46,11 @@ and Reverb), with the sessions to run after a colon, separated by commas:
   rate      "budget" up to the undo of Sample Rate 44.1 kHz
   plugin    the open, a Delete, LSP's compressor and the turn of its knob, and the export of
             "budget" (no save)
+  overdub   the file open in one tab and pink-60.flac in a second; Overdub over the second
+            with the first's file as its source (the editor's folder button), then its audition;
+            RssAnon throughout (steps driven by hand once; not yet run as a whole)
+  drive     the open, a Delete, Normalize over the whole file and its undo, and the export to
+            FLAC of "budget" (no save)
   smalldisk the open, Effects > Normalize over the whole file, a second Normalize and Edit >
             Sample Rate 44.1 kHz, with the disk cache on the disk of $LONG_WINDOW_CACHE_HOME
             (a small one): after each, the cache disk's free room (at its lowest, and after),
@@ -873,7 +878,7 @@ def export_flac_and_save(session, save):
 
 
 def within_budget(session, edits=True, save=True, rate=False, normalize=True, through_rate=False, plugin=False,
-                  through_normalize=False):
+                  through_normalize=False, export_after=False):
     """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
     Sample Rate 44100 and its undo (with through_rate, the session ends there); a minute copied
     and pasted; LSP's compressor over the whole file and a change of its parameter; then an
@@ -922,7 +927,7 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True, th
             if plugin:
                 compressor_and_a_change(session)
         session.focus_window()
-        if not through_rate and not through_normalize:
+        if not through_rate and (not through_normalize or export_after):
             note = export_flac_and_save(session, save)
         sampler.start("(at rest)")
         time.sleep(3)
@@ -1053,6 +1058,34 @@ def encoded_preview(session):
     print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB; VmHWM {status_mb(meter.pid, 'VmHWM'):,} MB", flush=True)
 
 
+def overdub_audition(session):
+    """The case's file open in one tab, pink-60.flac in a second; Overdub over the whole of the
+    second, its source the first tab's file through the editor's folder button; then its
+    audition, RssAnon sampled every 0.1 s throughout."""
+    desk, main, meter = session.desk, session.main, session.meter
+    meter.sampler = sampler = AnonymousSampler(meter.pid)
+    other = session.path
+    try:
+        open_through_chooser(session, measured=False)
+        session.path = os.path.join(FILES, "pink-60.flac")
+        meter.measure("a second tab: pink-60.flac", lambda: open_through_chooser(session, measured=False))
+        session.focus_window()
+        desk.key("ctrl+a")
+        main.choose("Effects", (6.4, 9), (0, 1))  # Layering, then Overdub
+        time.sleep(3)
+        right = main.x + main.width
+        desk.click(right - 353, main.y + 219)  # the editor's folder button
+        meter.measure("the overdub's source read", lambda: name_in_chooser(desk, "Choose an overdub source", other,
+                                                                           lambda press: press()))
+        time.sleep(30)
+        desk.picture().save_png(os.path.join(SCREENS, "overdub-source.png"))
+        meter.measure("the overdub audition", lambda: desk.click(right - 36, main.y + 186), peak=True)
+        desk.picture().save_png(os.path.join(SCREENS, "overdub-audition.png"))
+    finally:
+        sampler.stop()
+    print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB; VmHWM {status_mb(meter.pid, 'VmHWM'):,} MB", flush=True)
+
+
 def hog(megabytes):
     """Another program that takes and touches this much memory and sleeps: returns it once it
     holds all of it."""
@@ -1101,11 +1134,13 @@ SESSIONS = {
     "rate": lambda session: within_budget(session, through_rate=True),
     "normalize": lambda session: within_budget(session, through_normalize=True),
     "plugin": lambda session: within_budget(session, edits=False, save=False, normalize=False, plugin=True),
+    "overdub": overdub_audition,
+    "drive": lambda session: within_budget(session, through_normalize=True, save=False, export_after=True),
     "smalldisk": small_disk,
     "preview": encoded_preview,
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview", "drive", "overdub")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
