@@ -39,6 +39,9 @@ and Reverb), with the sessions to run after a colon, separated by commas:
             FLAC and a save as a project (the export's frames against the project's)
   beside    the open, a Delete, Normalize, the export and the save of "budget", while another
             program holds all but 8 GB of the machine's memory: whether either is ended
+  besideopen the open and a Delete of "budget" beside the other program of "beside" (with
+            $LONG_WINDOW_BESIDE_AVAILABLE=1 it holds all but 8 GB of the memory available at its
+            start, not of the machine's)
   cost      the open, a Delete, Normalize, Sample Rate 44.1 kHz under it, the export and the
             save of "budget": the time each takes on what fits in memory
   export    the open, a Delete, the export and the save of "budget"
@@ -1106,6 +1109,9 @@ def beside_another_program(session_run):
     memory; says whether that program lived through it."""
     with open("/proc/meminfo") as info:
         total_mb = int(info.readline().split()[1]) // 1024
+    if os.environ.get("LONG_WINDOW_BESIDE_AVAILABLE") == "1":
+        # All but LEFT_BESIDE_MB of what is available now: the machine's other work keeps its own.
+        total_mb = int(available_gb() * 1024)
     other = hog(total_mb - LEFT_BESIDE_MB)
     try:
         session_run()
@@ -1135,12 +1141,13 @@ SESSIONS = {
     "normalize": lambda session: within_budget(session, through_normalize=True),
     "plugin": lambda session: within_budget(session, edits=False, save=False, normalize=False, plugin=True),
     "overdub": overdub_audition,
+    "besideopen": lambda session: within_budget(session, edits=False, normalize=False, through_rate=True),
     "drive": lambda session: within_budget(session, through_normalize=True, save=False, export_after=True),
     "smalldisk": small_disk,
     "preview": encoded_preview,
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview", "drive", "overdub")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview", "drive", "overdub", "besideopen")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
@@ -1153,7 +1160,7 @@ def run_session(name, program, label, tool, results, case, path, minutes):
             def run():
                 with program_session(program, tool, results, case, name, label, path, minutes, manager=True) as session:
                     SESSIONS[name](session)
-            if name == "beside":
+            if name in ("beside", "besideopen"):
                 beside_another_program(run)
             else:
                 run()
