@@ -1066,6 +1066,7 @@ def overdub_audition(session):
     second, its source the first tab's file through the editor's folder button; then its
     audition, RssAnon sampled every 0.1 s throughout."""
     desk, main, meter = session.desk, session.main, session.meter
+    os.makedirs(SCREENS, exist_ok=True)
     meter.sampler = sampler = AnonymousSampler(meter.pid)
     other = session.path
     try:
