@@ -51,7 +51,7 @@ and Reverb), with the sessions to run after a colon, separated by commas:
             "budget" (no save)
   overdub   the file open in one tab and pink-60.flac in a second; Overdub over the second
             with the first's file as its source (the editor's folder button), then its audition;
-            RssAnon throughout (steps driven by hand once; not yet run as a whole)
+            RssAnon throughout
   drive     the open, a Delete, Normalize over the whole file and its undo, and the export to
             FLAC of "budget" (no save)
   smalldisk the open, Effects > Normalize over the whole file, a second Normalize and Edit >
