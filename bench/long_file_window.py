@@ -39,6 +39,7 @@ and Reverb), with the sessions to run after a colon, separated by commas:
             FLAC and a save as a project (the export's frames against the project's)
   beside    the open, a Delete, Normalize, the export and the save of "budget", while another
             program holds all but 8 GB of the machine's memory: whether either is ended
+  exportonly the open, a Delete and the export to FLAC of "budget" (no save)
   besideopen the open and a Delete of "budget" beside the other program of "beside" (with
             $LONG_WINDOW_BESIDE_AVAILABLE=1 it holds all but 8 GB of the memory available at its
             start, not of the machine's)
@@ -1142,13 +1143,14 @@ SESSIONS = {
     "normalize": lambda session: within_budget(session, through_normalize=True),
     "plugin": lambda session: within_budget(session, edits=False, save=False, normalize=False, plugin=True),
     "overdub": overdub_audition,
+    "exportonly": lambda session: within_budget(session, edits=False, save=False, normalize=False),
     "besideopen": lambda session: within_budget(session, edits=False, normalize=False, through_rate=True),
     "drive": lambda session: within_budget(session, through_normalize=True, save=False, export_after=True),
     "smalldisk": small_disk,
     "preview": encoded_preview,
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview", "drive", "overdub", "besideopen")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview", "drive", "overdub", "besideopen", "exportonly")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
