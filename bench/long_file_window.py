@@ -39,6 +39,10 @@ and Reverb), with the sessions to run after a colon, separated by commas:
             FLAC and a save as a project (the export's frames against the project's)
   beside    the open, a Delete, Normalize, the export and the save of "budget", while another
             program holds all but 8 GB of the machine's memory: whether either is ended
+  exportonly the open, a Delete and the export to FLAC of "budget" (no save)
+  besideopen the open and a Delete of "budget" beside the other program of "beside" (with
+            $LONG_WINDOW_BESIDE_AVAILABLE=1 it holds all but 8 GB of the memory available at its
+            start, not of the machine's)
   cost      the open, a Delete, Normalize, Sample Rate 44.1 kHz under it, the export and the
             save of "budget": the time each takes on what fits in memory
   export    the open, a Delete, the export and the save of "budget"
@@ -46,12 +50,27 @@ and Reverb), with the sessions to run after a colon, separated by commas:
   rate      "budget" up to the undo of Sample Rate 44.1 kHz
   plugin    the open, a Delete, LSP's compressor and the turn of its knob, and the export of
             "budget" (no save)
+  overdub   the file open in one tab and pink-60.flac in a second; Overdub over the second
+            with the first's file as its source (the editor's folder button), then its audition;
+            RssAnon throughout
+  drive     the open, a Delete, Normalize over the whole file and its undo, and the export to
+            FLAC of "budget" (no save)
+  smalldisk the open, Effects > Normalize over the whole file, a second Normalize and Edit >
+            Sample Rate 44.1 kHz, with the disk cache on the disk of $LONG_WINDOW_CACHE_HOME
+            (a small one): after each, the cache disk's free room (at its lowest, and after),
+            any "Not enough room" warning, the effect lanes' bars and the render indicator;
+            a picture of the screen after each, with the warning and with the Edit menu open
+            (its Undo item), kept in $LONG_WINDOW_SCREENS (default /tmp/long-window-screens)
+  preview   the open, then File > Export Audio... and its "Encoded" preview with the dialog's
+            first choices, until the program is idle (the preview encoded, decoded and
+            playing), RssAnon sampled every 0.1 s and VmHWM; a picture of the dialog after it
   figures   deletes, early, mono, files, snippet and agent
 The files are made once in $LONG_FILES (default /tmp/long-files). A session of a long file
 waits for the memory it needs ($LONG_FILES_GB_PER_HOUR, default 6.4 GB an hour of audio,
 available as MemAvailable) and is skipped when it does not come within 20 minutes.
 $LONG_WINDOW_WATCH caps each watch (default 900 s; a few seconds to try a sanitizer build).
-$LONG_WINDOW_MEMORY_MB, where given, is handed to the programs as DOREZ_MEMORY_MB. The sessions
+$LONG_WINDOW_MEMORY_MB, where given, is handed to the programs as DOREZ_MEMORY_MB, and
+$LONG_WINDOW_CACHE_HOME as XDG_CACHE_HOME (where the disk cache lies). The sessions
 "budget" and "beside" do not wait for memory (the older build is expected to be ended), and end
 a program whose disk cache leaves the disk less than 10.5 GB free ($LONG_WINDOW_DISK_KEPT_GB).
 """
@@ -101,6 +120,9 @@ WATCH_LIMIT = os.environ.get("LONG_WINDOW_WATCH", "900")
 LATE_WORK_SECONDS = 30
 # The machine's memory as the programs are told it (DOREZ_MEMORY_MB), where given.
 MEMORY_MB = os.environ.get("LONG_WINDOW_MEMORY_MB")
+# Where the programs keep their disk cache (XDG_CACHE_HOME), where given.
+CACHE_HOME = os.environ.get("LONG_WINDOW_CACHE_HOME")
+SCREENS = os.environ.get("LONG_WINDOW_SCREENS", "/tmp/long-window-screens")
 
 
 # The files.
@@ -424,6 +446,8 @@ def program_session(program, tool, results, case, name, label, path, minutes, pr
             desk = Desk(display, program, work, os.path.join(work, "screens"), case)
             if MEMORY_MB:
                 desk.program_env["DOREZ_MEMORY_MB"] = MEMORY_MB
+            if CACHE_HOME:
+                desk.program_env["XDG_CACHE_HOME"] = CACHE_HOME
             if prepare is not None:
                 prepare(desk)
             desk.start()
@@ -887,7 +911,7 @@ def export_flac_and_save(session, save):
 
 
 def within_budget(session, edits=True, save=True, rate=False, normalize=True, through_rate=False, plugin=False,
-                  through_normalize=False):
+                  through_normalize=False, export_after=False):
     """The file opened, then (with edits) a Delete; Normalize over the whole file and its undo;
     Sample Rate 44100 and its undo (with through_rate, the session ends there); a minute copied
     and pasted; LSP's compressor over the whole file and a change of its parameter; then an
@@ -936,7 +960,7 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True, th
             if plugin:
                 compressor_and_a_change(session)
         session.focus_window()
-        if not through_rate and not through_normalize:
+        if not through_rate and (not through_normalize or export_after):
             note = export_flac_and_save(session, save)
         sampler.start("(at rest)")
         time.sleep(3)
@@ -956,6 +980,144 @@ def within_budget(session, edits=True, save=True, rate=False, normalize=True, th
         math.nan, status_mb(meter.pid, "VmRSS"), None, f"{note}; lowest free disk {lowest_disk[0]:.1f} GB", sampler.highest))
     print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB; lowest free disk {lowest_disk[0]:.1f} GB; {note}",
           flush=True)
+
+
+NO_ROOM = "Not enough room"
+
+
+def small_disk(session):
+    """The open, two Normalizes over the whole file and a rate change with the disk cache on a
+    small disk: after each, what the cache's disk has free, whether a warning refused it, the
+    lanes' bars and the render indicator, and pictures of the screen to read the warning's words
+    and the Edit menu's Undo item from."""
+    desk, main, meter = session.desk, session.main, session.meter
+    cache_disk = CACHE_HOME or session.work
+    os.makedirs(SCREENS, exist_ok=True)
+    meter.sampler = sampler = AnonymousSampler(meter.pid)
+    lowest = [disk_free_gb(cache_disk)]
+
+    def watch_disk():
+        while sampler.running:
+            lowest[0] = min(lowest[0], disk_free_gb(cache_disk))
+            time.sleep(0.2)
+
+    threading.Thread(target=watch_disk, daemon=True).start()
+
+    def until_done_or_refused(press):
+        """press, then a wait until the status row changes or a render shows and lands, or a
+        warning refuses it."""
+        row = (main.x, main.y + main.height - 28, 400, 26)
+
+        def act():
+            before = desk.picture().crop(*row)
+            press()
+            started = time.monotonic()
+            while time.monotonic() - started < LONG_WAIT:
+                if desk.windows_titled(NO_ROOM):
+                    return "refused"
+                if desk.picture().crop(*row).differs_from(before, 0.002):
+                    if render_indicator_shows(desk, main):
+                        wait_until("the render landed or refused", lambda: desk.windows_titled(NO_ROOM)
+                                   or not render_indicator_shows(desk, main), LONG_WAIT, 0.2)
+                        return "refused" if desk.windows_titled(NO_ROOM) else "done"
+                    time.sleep(1)
+                    return "refused" if desk.windows_titled(NO_ROOM) else "done"
+                time.sleep(0.2)
+            return "neither done nor refused"
+
+        return act
+
+    def normalize():
+        session.focus_window()
+        desk.key("ctrl+a")
+        main.choose("Effects", (0, 9), (3, 6))
+
+    def after(step, what, reading):
+        time.sleep(3)
+        refused = bool(desk.windows_titled(NO_ROOM))
+        free = disk_free_gb(cache_disk)
+        bars = len(effect_bars(desk, main)) if not refused else None
+        desk.picture().save_png(os.path.join(SCREENS, f"{step}-{what}.png"))
+        if refused:
+            desk.key("Return")
+            desk.window_gone(NO_ROOM, timeout=30)
+            time.sleep(1)
+            bars = len(effect_bars(desk, main))
+        indicator = render_indicator_shows(desk, main)
+        desk.picture().save_png(os.path.join(SCREENS, f"{step}-{what}-after.png"))
+        session.focus_window()
+        main.open_menu("Edit")
+        time.sleep(1.5)
+        desk.picture().save_png(os.path.join(SCREENS, f"{step}-{what}-edit-menu.png"))
+        desk.key("Escape")
+        desk.window_gone("menu")
+        print(f"   after {what}: {reading.note}; cache disk {free:.2f} GB free now, {lowest[0]:.2f} GB at its lowest; "
+              f"effect bars {bars}; render indicator {'SHOWS' if indicator else 'gone'}", flush=True)
+        lowest[0] = free
+
+    try:
+        open_through_chooser(session)
+        time.sleep(5)
+        print(f"   opened: cache disk {disk_free_gb(cache_disk):.2f} GB free now, {lowest[0]:.2f} GB at its lowest", flush=True)
+        lowest[0] = disk_free_gb(cache_disk)
+        for step, what in enumerate(("normalize", "normalize-again"), 1):
+            after(step, what, meter.measure(what, until_done_or_refused(normalize)))
+        session.focus_window()
+        after(3, "rate-44100", meter.measure("rate-44100", until_done_or_refused(change_sample_rate(desk, main))))
+    finally:
+        sampler.stop()
+    print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB", flush=True)
+
+
+def encoded_preview(session):
+    """File > Export Audio..., "Encoded" with the dialog's first choices, watched until the
+    program is idle again; then Cancel."""
+    desk, main, meter = session.desk, session.main, session.meter
+    os.makedirs(SCREENS, exist_ok=True)
+    meter.sampler = sampler = AnonymousSampler(meter.pid)
+    try:
+        open_through_chooser(session)
+        sampler.start("(opened, 5 s)")
+        time.sleep(5)
+        dialog = open_export_dialog(desk, main)
+        desk.wait_for_stillness("the export dialog drawn", dialog)
+        x, y, width, height = dialog
+        meter.measure("the encoded preview", lambda: desk.click(x + 16 + 158 + 75, y + height - 16 - 30 - 10 - 15), peak=True)
+        desk.picture().save_png(os.path.join(SCREENS, "preview-dialog.png"))
+        desk.click(x + width - 16 - 100 - 8 - 45, y + height - 16 - 15)
+        desk.window_gone("Export Audio .*", timeout=120)
+    finally:
+        sampler.stop()
+    print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB; VmHWM {status_mb(meter.pid, 'VmHWM'):,} MB", flush=True)
+
+
+def overdub_audition(session):
+    """The case's file open in one tab, pink-60.flac in a second; Overdub over the whole of the
+    second, its source the first tab's file through the editor's folder button; then its
+    audition, RssAnon sampled every 0.1 s throughout."""
+    desk, main, meter = session.desk, session.main, session.meter
+    os.makedirs(SCREENS, exist_ok=True)
+    meter.sampler = sampler = AnonymousSampler(meter.pid)
+    other = session.path
+    try:
+        open_through_chooser(session, measured=False)
+        session.path = os.path.join(FILES, "pink-60.flac")
+        meter.measure("a second tab: pink-60.flac", lambda: open_through_chooser(session, measured=False))
+        session.focus_window()
+        desk.key("ctrl+a")
+        main.choose("Effects", (6.4, 9), (0, 1))  # Layering, then Overdub
+        time.sleep(3)
+        right = main.x + main.width
+        desk.click(right - 353, main.y + 219)  # the editor's folder button
+        meter.measure("the overdub's source read", lambda: name_in_chooser(desk, "Choose an overdub source", other,
+                                                                           lambda press: press()))
+        time.sleep(30)
+        desk.picture().save_png(os.path.join(SCREENS, "overdub-source.png"))
+        meter.measure("the overdub audition", lambda: desk.click(right - 36, main.y + 186), peak=True)
+        desk.picture().save_png(os.path.join(SCREENS, "overdub-audition.png"))
+    finally:
+        sampler.stop()
+    print(f"{meter.label:>8s} highest RssAnon {sampler.highest:,.0f} MB; VmHWM {status_mb(meter.pid, 'VmHWM'):,} MB", flush=True)
 
 
 def hog(megabytes):
@@ -978,6 +1140,9 @@ def beside_another_program(session_run):
     memory; says whether that program lived through it."""
     with open("/proc/meminfo") as info:
         total_mb = int(info.readline().split()[1]) // 1024
+    if os.environ.get("LONG_WINDOW_BESIDE_AVAILABLE") == "1":
+        # All but LEFT_BESIDE_MB of what is available now: the machine's other work keeps its own.
+        total_mb = int(available_gb() * 1024)
     other = hog(total_mb - LEFT_BESIDE_MB)
     try:
         session_run()
@@ -1006,9 +1171,15 @@ SESSIONS = {
     "rate": lambda session: within_budget(session, through_rate=True),
     "normalize": lambda session: within_budget(session, through_normalize=True),
     "plugin": lambda session: within_budget(session, edits=False, save=False, normalize=False, plugin=True),
+    "overdub": overdub_audition,
+    "exportonly": lambda session: within_budget(session, edits=False, save=False, normalize=False),
+    "besideopen": lambda session: within_budget(session, edits=False, normalize=False, through_rate=True),
+    "drive": lambda session: within_budget(session, through_normalize=True, save=False, export_after=True),
+    "smalldisk": small_disk,
+    "preview": encoded_preview,
     "agent": None,  # needs the provider, see run_session
 }
-WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize")
+WITHIN_BUDGET = ("budget", "beside", "cost", "export", "rate", "plugin", "normalize", "smalldisk", "preview", "drive", "overdub", "besideopen", "exportonly")
 
 
 def run_session(name, program, label, tool, results, case, path, minutes):
@@ -1021,7 +1192,7 @@ def run_session(name, program, label, tool, results, case, path, minutes):
             def run():
                 with program_session(program, tool, results, case, name, label, path, minutes, manager=True) as session:
                     SESSIONS[name](session)
-            if name == "beside":
+            if name in ("beside", "besideopen"):
                 beside_another_program(run)
             else:
                 run()

@@ -334,7 +334,8 @@ void AudioEngine::playDocument (const juce::AudioSourceChannelInfo& info)
     // The samples the block reads, the next one for interpolation included.
     const auto span = info.numSamples * step + 2.0;
     bool carryOn = true;
-    if (record->readsFromDisk && ! blockIsInMemory (*record, pos, from, end, loop, span))
+    const auto* source = record->readsFromDisk ? blockSource (*record, pos, from, end, loop, span) : audio;
+    if (source == nullptr)
     {
         // Never waited for: silence, and the playhead keeps time.
         ++lateBlocks;
@@ -342,7 +343,7 @@ void AudioEngine::playDocument (const juce::AudioSourceChannelInfo& info)
     }
     else
     {
-        carryOn = renderResampled (*audio, *info.buffer, info.startSample, info.numSamples, pos, from, end, loop, step, fold);
+        carryOn = renderResampled (*source, *info.buffer, info.startSample, info.numSamples, pos, from, end, loop, step, fold);
     }
     // A seek made while this block ran wins over the position the block reached.
     auto expected = startPosition;
@@ -351,16 +352,23 @@ void AudioEngine::playDocument (const juce::AudioSourceChannelInfo& info)
         playing = false;
 }
 
-bool AudioEngine::blockIsInMemory (const PlaybackRecord& record, double pos, double from, double end, bool loop, double span) const noexcept
+const SourceAudio::Version* AudioEngine::blockSource (const PlaybackRecord& record, double pos, double from, double end, bool loop, double span) const noexcept
 {
     const auto* audio = record.audio.get();
     const auto start = (juce::int64) pos;
     const auto reach = (juce::int64) std::ceil (pos + span);
     if (! loop || reach <= (juce::int64) end)
-        return readAhead.playable (*audio, start, std::min (reach, (juce::int64) std::ceil (end)));
+    {
+        const auto stop = std::min (reach, (juce::int64) std::ceil (end));
+        return readAhead.playable (*audio, start, stop) ? audio : readAhead.standInFor (*audio, start, stop);
+    }
     // The block wraps to the loop's start.
+    const auto stop = (juce::int64) std::ceil (end);
     const auto wrapped = (juce::int64) std::ceil (from + (pos + span - end));
-    return readAhead.playable (*audio, start, (juce::int64) std::ceil (end)) && readAhead.playable (*audio, (juce::int64) from, wrapped);
+    if (readAhead.playable (*audio, start, stop) && readAhead.playable (*audio, (juce::int64) from, wrapped))
+        return audio;
+    const auto* before = readAhead.standInFor (*audio, start, stop);
+    return before != nullptr && readAhead.standInFor (*audio, (juce::int64) from, wrapped) == before ? before : nullptr;
 }
 
 bool AudioEngine::skipBlock (double& pos, double from, double end, bool loop, double span) noexcept

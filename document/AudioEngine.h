@@ -225,7 +225,11 @@ private:
     };
 
     juce::int64 documentLength() const noexcept;
-    bool blockIsInMemory (const PlaybackRecord& record, double pos, double from, double end, bool loop, double span) const noexcept;
+    // What a block of record reads: its audio where that is in memory or read ahead, else the
+    // version before it while the read-ahead still holds that there (a render landing before the
+    // read-ahead followed it: the change is heard a moment later rather than as silence); null
+    // when neither.
+    const SourceAudio::Version* blockSource (const PlaybackRecord& record, double pos, double from, double end, bool loop, double span) const noexcept;
     static bool skipBlock (double& pos, double from, double end, bool loop, double span) noexcept;
     void renderBlock (const juce::AudioSourceChannelInfo& info);
     void playDocument (const juce::AudioSourceChannelInfo& info);

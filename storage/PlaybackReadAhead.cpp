@@ -1,5 +1,7 @@
 #include "storage/PlaybackReadAhead.h"
 
+#include "storage/AudioRelease.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -90,6 +92,17 @@ bool PlaybackReadAhead::playable (const SourceAudio::Version& audio, juce::int64
                         { return &resident == &audio || audio.readsAsEarlierUntil (resident, (int) start, (int) end) >= end; });
 }
 
+const SourceAudio::Version* PlaybackReadAhead::standInFor (const SourceAudio::Version& audio, juce::int64 start, juce::int64 end) const noexcept
+{
+    const SourceAudio::Version* before = nullptr;
+    const auto found = isPublished (start, end, [&audio, &before] (const SourceAudio::Version& resident)
+                                    {
+                                        before = &resident;
+                                        return &resident != &audio && resident.getNumSamples() == audio.getNumSamples()
+                                               && resident.getNumChannels() == audio.getNumChannels(); });
+    return found ? before : nullptr;
+}
+
 void PlaybackReadAhead::publish (const SourceAudio::Version* audio, juce::int64 mainStart, juce::int64 mainEnd,
                                  juce::int64 headStart, juce::int64 headEnd) noexcept
 {
@@ -105,15 +118,24 @@ void PlaybackReadAhead::publish (const SourceAudio::Version* audio, juce::int64 
 void PlaybackReadAhead::follow (std::shared_ptr<const PlaybackRecord> record)
 {
     auto previous = std::exchange (held, std::move (record));
-    if (! keepResident (previous.get()))
+    if (! keepResident (previous.get()) && ! keepStandingIn (previous))
     {
         publish (nullptr, 0, 0, 0, 0);
         unlockBefore (everything);
         residentStart = residentEnd = 0;
+        dropStandIn();
     }
     // A block that began before may still compare its audio with the previous one (playable):
     // that share goes once those blocks ended, here, off the audio thread.
     AudioBlockClock::waitUntilPassed (AudioBlockClock::now());
+    // This may be the last share of the version replaced: giving an hour's pages back takes
+    // seconds, which this thread owes to reading the new version ahead.
+    if (previous != nullptr)
+    {
+        auto audio = previous->audio;
+        previous.reset();
+        AudioRelease::releaseAway (std::move (audio));
+    }
 }
 
 bool PlaybackReadAhead::keepResident (const PlaybackRecord* previous)
@@ -131,6 +153,44 @@ bool PlaybackReadAhead::keepResident (const PlaybackRecord* previous)
     // The loop's start is touched again on the next pass.
     publish (&audio, residentStart, residentEnd, 0, 0);
     return true;
+}
+
+bool PlaybackReadAhead::keepStandingIn (std::shared_ptr<const PlaybackRecord>& previous)
+{
+    if (held == nullptr || held->audio == nullptr)
+        return false;
+    const auto sameShape = [this] (const PlaybackRecord* record)
+    {
+        return record != nullptr && record->audio != nullptr && record->audio->getNumSamples() == held->audio->getNumSamples()
+               && record->audio->getNumChannels() == held->audio->getNumChannels();
+    };
+    if (standIn == nullptr)
+    {
+        if (previous == nullptr || residentAudio.load() != previous->audio.get() || residentEnd <= residentStart || ! sameShape (previous.get()))
+            return false;
+        standIn = std::move (previous);
+        standInLocked.swap (locked);
+    }
+    else if (! sameShape (standIn.get()))
+    {
+        return false;
+    }
+    residentStart = residentEnd = 0;
+    return true;
+}
+
+void PlaybackReadAhead::dropStandIn()
+{
+    if (standIn == nullptr)
+        return;
+    // A block that began before it was replaced may still read it.
+    AudioBlockClock::waitUntilPassed (AudioBlockClock::now());
+    for (const auto& range : standInLocked)
+        munlock (range.address, range.bytes);
+    standInLocked.clear();
+    auto audio = standIn->audio;
+    standIn.reset();
+    AudioRelease::releaseAway (std::move (audio));
 }
 
 void PlaybackReadAhead::lockPages (const float* samples, int count, juce::int64 end)
@@ -215,7 +275,9 @@ bool PlaybackReadAhead::readAhead()
     // A seek, or a new version: what is in memory is elsewhere.
     if (position < residentStart || position > residentEnd)
     {
-        publish (nullptr, 0, 0, 0, 0);
+        // What stands in stays published until this version's first step is in.
+        if (standIn == nullptr)
+            publish (nullptr, 0, 0, 0, 0);
         unlockBefore (everything);
         residentStart = residentEnd = position;
     }
@@ -239,10 +301,12 @@ bool PlaybackReadAhead::readAhead()
             return false;
         residentEnd += count;
         publish (audio, residentStart, residentEnd, headStart, headEnd);
+        dropStandIn();
     }
 
     residentStart = std::max (residentStart, position - (juce::int64) (secondsBehind * rate));
     unlockBefore (residentStart);
     publish (audio, residentStart, residentEnd, headStart, headEnd);
+    dropStandIn();
     return true;
 }

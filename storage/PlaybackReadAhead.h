@@ -20,8 +20,10 @@
 //
 // A new version (a render or an edit landing while it plays) keeps what is in memory where it
 // reads the same samples as the version before, or samples in memory: its blocks there play at
-// once, before this thread has followed it, and after (nothing is read again), so a knob's turn
-// never plays a block of silence.
+// once, before this thread has followed it, and after (nothing is read again). Where it reads
+// other samples on disk (a Gain's render changes them all), blocks play the version before, still
+// published and read ahead, until this thread has brought the new one in at the playhead: the
+// turn is heard a moment later. So a knob's turn never plays a block of silence.
 class PlaybackReadAhead : private juce::Thread
 {
 public:
@@ -54,6 +56,11 @@ public:
     // of audio now: it lies in memory, or in what is read ahead for audio or for the version
     // before it where audio reads the same samples. Real-time safe.
     bool playable (const SourceAudio::Version& audio, juce::int64 start, juce::int64 end) const noexcept;
+    // Audio thread, as playable, where audio is not: the version published as read ahead over
+    // [start, end) when it is another of as many samples and channels (the version audio replaced,
+    // before this thread has followed audio), valid until the block ends; else null. A block
+    // plays it rather than silence. Real-time safe.
+    const SourceAudio::Version* standInFor (const SourceAudio::Version& audio, juce::int64 start, juce::int64 end) const noexcept;
 
 private:
     struct Locked
@@ -72,6 +79,12 @@ private:
     // Publishes what is in memory for held where it reads as previous does around the
     // playhead; false when nothing there serves it.
     bool keepResident (const PlaybackRecord* previous);
+    // Keeps what is published for the version before held (or the one standing in already)
+    // published where it has held's shape, until readAhead has brought held in at the playhead;
+    // false when there is none.
+    bool keepStandingIn (std::shared_ptr<const PlaybackRecord>& previous);
+    // Withdraws what stood in, once no block can still read it.
+    void dropStandIn();
     // Brings in what lies ahead of the playhead and publishes it; false when asked to stop.
     bool readAhead();
     // Touches count samples of every channel from start, locking them when keep; false when
@@ -89,6 +102,9 @@ private:
     std::shared_ptr<const PlaybackRecord> held;
     juce::int64 residentStart = 0, residentEnd = 0;
     std::deque<Locked> locked;
+    // The version before held, still published while held is brought in, and its locked pages.
+    std::shared_ptr<const PlaybackRecord> standIn;
+    std::deque<Locked> standInLocked;
     bool mayLock = true;
     std::vector<float> scratch;
 

@@ -189,3 +189,60 @@ TEST_F (SpilledPlayback, RendersLandingWhilePlayingKeepWhatIsReadAhead)
         EXPECT_EQ (allocations, 0);
     }
 }
+
+// A render that changes every sample lands on audio on disk while it plays (a Gain's knob
+// turned): nothing of the version before serves the new one, yet no block plays silence. Until
+// the read-ahead has brought the new version in, blocks play the version before, read ahead
+// already; the turn is heard a moment later.
+TEST_F (SpilledPlayback, ARenderChangingEverySampleLandingWhilePlayingPlaysNoSilence)
+{
+    engine.setPosition (0);
+    ASSERT_TRUE (documenttest::runUntil ([&]
+                                         { return engine.isReadAhead (0, 2 * (juce::int64) rate); }));
+    engine.play();
+    auto before = spilled;
+    juce::AudioBuffer<float> out (2, blockSize);
+    long long locks = 0, allocations = 0;
+    for (int landing = 0; landing < 4; ++landing)
+    {
+        SourceAudio::SharedVersion rendered;
+        {
+            const AudioBudget::ScopedMachine machine (1 << 16);
+            auto stored = AudioStorage::allocate (2, expected.getNumSamples());
+            ASSERT_TRUE (AudioStorage::isOnDisk (*stored));
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::multiply (stored->getWritePointer (c), expected.getReadPointer (c), 0.25f * (float) (landing + 1), expected.getNumSamples());
+            rendered = std::make_shared<const SourceAudio::Version> (SourceAudio::SharedBuffer (std::move (stored)));
+        }
+        publish (rendered);
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto at = engine.position.load();
+            out.clear();
+            {
+                const documenttest::AudioThreadWatch watch;
+                juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+                engine.getNextAudioBlock (info);
+                locks += documenttest::AudioThreadWatch::locks();
+                allocations += documenttest::AudioThreadWatch::allocations();
+            }
+            EXPECT_TRUE (testsignals::bitIdentical (out, expectedAt (at, *before)) || testsignals::bitIdentical (out, expectedAt (at, *rendered)))
+                << landing << " " << i;
+        }
+        // Once read ahead, the new version plays.
+        const auto at = engine.position.load();
+        ASSERT_TRUE (documenttest::runUntil ([&]
+                                             { return engine.isReadAhead (at, at + (juce::int64) rate); }));
+        EXPECT_TRUE (testsignals::bitIdentical (block(), expectedAt (at, *rendered))) << landing;
+        before = rendered;
+    }
+    EXPECT_EQ (engine.getLateBlocks(), 0u);
+    if (documenttest::AudioThreadWatch::countsLocks())
+    {
+        EXPECT_EQ (locks, 0);
+    }
+    if (documenttest::AudioThreadWatch::countsHeap())
+    {
+        EXPECT_EQ (allocations, 0);
+    }
+}
