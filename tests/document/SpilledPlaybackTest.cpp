@@ -55,6 +55,34 @@ struct SpilledPlayback : ::testing::Test
         return out;
     }
 
+    // A block played as the audio thread plays it, its locks and heap use counted.
+    juce::AudioBuffer<float> watchedBlock()
+    {
+        juce::AudioBuffer<float> out (2, blockSize);
+        out.clear();
+        const documenttest::AudioThreadWatch watch;
+        juce::AudioSourceChannelInfo info (&out, 0, blockSize);
+        engine.getNextAudioBlock (info);
+        audioThreadLocks += documenttest::AudioThreadWatch::locks();
+        audioThreadAllocations += documenttest::AudioThreadWatch::allocations();
+        return out;
+    }
+
+    // What blocks play takes no lock and no heap.
+    void expectNoLockOrHeapOnTheAudioThread() const
+    {
+        if (documenttest::AudioThreadWatch::countsLocks())
+        {
+            EXPECT_EQ (audioThreadLocks, 0);
+        }
+        if (documenttest::AudioThreadWatch::countsHeap())
+        {
+            EXPECT_EQ (audioThreadAllocations, 0);
+        }
+    }
+
+    long long audioThreadLocks = 0, audioThreadAllocations = 0;
+
     juce::AudioBuffer<float> expectedAt (juce::int64 position, const SourceAudio::Version& version)
     {
         return version.copyRange ((int) position, blockSize);
@@ -143,8 +171,6 @@ TEST_F (SpilledPlayback, RendersLandingWhilePlayingKeepWhatIsReadAhead)
     ASSERT_TRUE (documenttest::runUntil ([&]
                                          { return engine.isReadAhead (0, 2 * (juce::int64) rate); }));
     engine.play();
-    juce::AudioBuffer<float> out (2, blockSize);
-    long long locks = 0, allocations = 0;
     constexpr int landings = 24, blocksEach = 8;
     for (int landing = 0; landing < landings; ++landing)
     {
@@ -166,28 +192,14 @@ TEST_F (SpilledPlayback, RendersLandingWhilePlayingKeepWhatIsReadAhead)
         for (int i = 0; i < blocksEach; ++i)
         {
             const auto at = engine.position.load();
-            out.clear();
-            {
-                const documenttest::AudioThreadWatch watch;
-                juce::AudioSourceChannelInfo info (&out, 0, blockSize);
-                engine.getNextAudioBlock (info);
-                locks += documenttest::AudioThreadWatch::locks();
-                allocations += documenttest::AudioThreadWatch::allocations();
-            }
+            const auto out = watchedBlock();
             EXPECT_TRUE (testsignals::bitIdentical (out, expectedAt (at, *version))) << landing << " " << i;
         }
     }
     EXPECT_GT (engine.position.load(), second + second / 2); // it played on into the source's own audio
     EXPECT_EQ (engine.getLateBlocks(), 0u);
     // Telling what is read ahead for an earlier version takes no lock and no heap.
-    if (documenttest::AudioThreadWatch::countsLocks())
-    {
-        EXPECT_EQ (locks, 0);
-    }
-    if (documenttest::AudioThreadWatch::countsHeap())
-    {
-        EXPECT_EQ (allocations, 0);
-    }
+    expectNoLockOrHeapOnTheAudioThread();
 }
 
 // A render that changes every sample lands on audio on disk while it plays (a Gain's knob
@@ -201,8 +213,6 @@ TEST_F (SpilledPlayback, ARenderChangingEverySampleLandingWhilePlayingPlaysNoSil
                                          { return engine.isReadAhead (0, 2 * (juce::int64) rate); }));
     engine.play();
     auto before = spilled;
-    juce::AudioBuffer<float> out (2, blockSize);
-    long long locks = 0, allocations = 0;
     for (int landing = 0; landing < 4; ++landing)
     {
         SourceAudio::SharedVersion rendered;
@@ -218,14 +228,7 @@ TEST_F (SpilledPlayback, ARenderChangingEverySampleLandingWhilePlayingPlaysNoSil
         for (int i = 0; i < 4; ++i)
         {
             const auto at = engine.position.load();
-            out.clear();
-            {
-                const documenttest::AudioThreadWatch watch;
-                juce::AudioSourceChannelInfo info (&out, 0, blockSize);
-                engine.getNextAudioBlock (info);
-                locks += documenttest::AudioThreadWatch::locks();
-                allocations += documenttest::AudioThreadWatch::allocations();
-            }
+            const auto out = watchedBlock();
             EXPECT_TRUE (testsignals::bitIdentical (out, expectedAt (at, *before)) || testsignals::bitIdentical (out, expectedAt (at, *rendered)))
                 << landing << " " << i;
         }
@@ -237,12 +240,5 @@ TEST_F (SpilledPlayback, ARenderChangingEverySampleLandingWhilePlayingPlaysNoSil
         before = rendered;
     }
     EXPECT_EQ (engine.getLateBlocks(), 0u);
-    if (documenttest::AudioThreadWatch::countsLocks())
-    {
-        EXPECT_EQ (locks, 0);
-    }
-    if (documenttest::AudioThreadWatch::countsHeap())
-    {
-        EXPECT_EQ (allocations, 0);
-    }
+    expectNoLockOrHeapOnTheAudioThread();
 }

@@ -113,6 +113,23 @@ TEST_F (PluginWindowTest, TellsItsOwnerOfPressesAndKeysThatReachIt)
     EXPECT_EQ (inputs, 3);
 }
 
+namespace
+{
+// Gives the focus to another application's window and waits until this program has let it go.
+::testing::AssertionResult focusGoesTo (ForeignWindow& other)
+{
+    other.takeFocus();
+    if (testhost::pumpUntil ([]
+                             {
+                                 ForeignWindow::handleEventsReadAhead();
+                                 return ! juce::Process::isForegroundProcess()
+                                   && juce::TopLevelWindow::getActiveTopLevelWindow() == nullptr; },
+                             2000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program kept the focus";
+}
+}
+
 // A press over a window of no component of ours is the editor's while the focus is in the plug-in's
 // window or in a dialog its input just opened; once another application took the focus, presses
 // in it are not, nor do they become the editor's as time passes. (On a display of its own.)
@@ -141,13 +158,7 @@ TEST (PluginWindowForeignInput, APressInAnotherApplicationIsNoInputToTheEditor)
     };
     const auto giveTheFocusAway = [&]
     {
-        other.takeFocus();
-        ASSERT_TRUE (testhost::pumpUntil ([]
-                                          {
-                                              ForeignWindow::handleEventsReadAhead();
-                                              return ! juce::Process::isForegroundProcess()
-                                                && juce::TopLevelWindow::getActiveTopLevelWindow() == nullptr; },
-                                          2000));
+        ASSERT_TRUE (focusGoesTo (other));
         testhost::pumpFor (100);
     };
     const auto inputsFromAPressInTheOther = [&]
@@ -207,13 +218,7 @@ TEST (PluginWindowForeignInput, AWheelTurnOverTheNativeEditorIsInputToIt)
 
     EXPECT_GT (inputsFromAWheelStep (editor), 0) << "a wheel step over the editor";
 
-    other.takeFocus();
-    ASSERT_TRUE (testhost::pumpUntil ([]
-                                      {
-                                          ForeignWindow::handleEventsReadAhead();
-                                          return ! juce::Process::isForegroundProcess()
-                                            && juce::TopLevelWindow::getActiveTopLevelWindow() == nullptr; },
-                                      2000));
+    ASSERT_TRUE (focusGoesTo (other));
     testhost::pumpFor (PluginWindowInput::dialogOpeningMs + 100);
     EXPECT_EQ (inputsFromAWheelStep (other), 0) << "a wheel step in another application";
 }
